@@ -1,0 +1,43 @@
+// HTTP and HTTPS client: one blocking GET or form POST per call, into memory or a file.
+#pragma once
+
+#include "base/httpconn.h"
+
+#define HTTP_REQ_MEMORY 0x1  // keep the reply body in memory (else save it to path)
+#define HTTP_REQ_POST 0x2    // POST a form body (else GET)
+
+// One request with its results; owned by the caller, zero-filled before use, released with
+// http_req_free. Texts marked "not owned" stay the caller's.
+struct http_req_st {
+  unsigned flags;
+  const char *url;              // not owned
+  const char *path;             // destination file without HTTP_REQ_MEMORY; not owned
+  const char *user_agent;       // null: "Mozilla/5.0"; not owned
+  const char *const *headers;   // complete extra header lines without line ends; not owned
+  int nheaders;
+  unsigned io_timeout_ms;       // 0: 1 second
+  unsigned connect_timeout_ms;  // whole seconds count; 0: 1 second
+  char *suggested_name;         // result: file name from Content-Disposition (heap) or null
+  const char *post_data;        // not owned
+  int post_len;
+  char *body;                   // result: reply body (heap, one spare byte beyond it)
+  int body_len;
+  int expected_size;            // progress total when the reply gives no Content-Length
+};
+
+// Performs the request. URLs are "http://" or "https://" (any case), then host[:port], then
+// the path and query; control characters and blanks are refused. The body goes to memory
+// (HTTP_REQ_MEMORY, at most 20 MiB) or to path, which is replaced only when the whole body
+// has arrived with a 2xx status (it is written to path + ".tmp" first). Returns 0; -1 bad
+// arguments or URL, or a reply that cannot be parsed or is cut short; -9; -10 body too large;
+// -11 closed early; -13 time-out; -14 connect, TLS (certificate or host name) or receive
+// failure; -15 other scheme or unknown status line; -17 empty host name, over-long header or
+// malformed length; -18 file; -19 socket; -35 non-2xx status (its body is in body); -40 host
+// not resolved; or the callback's non-zero value (a cancel, e.g. -99).
+int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
+
+// Frees body and suggested_name and clears the record. 0; -1 for null.
+int http_req_free(http_req_st *req);
+
+// The body as a new heap text (up to its first zero byte); null without a body or memory.
+char *http_body_strdup(const http_req_st *req);

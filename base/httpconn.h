@@ -1,0 +1,143 @@
+// HTTP connection and message layer: one non-blocking connection, optional proxy and TLS,
+// request assembly and reply reading into memory or a file.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/log.h"
+#include "base/tls.h"
+
+// Download progress: (stage, total, done, user). Stages 1 resolving, 2 connecting, 3 request
+// sent, 4 waiting for the reply, 5 reply header received, 6 data received, 7 body complete.
+// A total of 0 or less means no total is known. Where the result is looked at, non-zero ends
+// the request with that value (progress windows return -99).
+typedef int (*http_notify_fn)(int stage, int total, int done, void *user);
+
+// The HTTP proxy setting, owned by the caller (the settings) and passed with every request.
+struct mcom_proxy_st {
+  unsigned flags;   // bit 0: send requests through the proxy
+  unsigned state;   // bit 0: addr is known (kept for later requests)
+  char host[256];
+  uint32_t addr;    // IPv4, network byte order
+  uint16_t port;    // network byte order
+};
+
+#define MCOM_PROXY_USE 0x1
+#define MCOM_PROXY_RESOLVED 0x1
+
+// Connection flags.
+#define MCOM_KEEPALIVE 0x1
+#define MCOM_HTTP 0x2
+#define MCOM_ADDR 0x4
+#define MCOM_TLS 0x1000
+
+// One connection, owned by the caller.
+struct mcom_conn_st {
+  int sock;                 // -1 when none
+  ussl_st *ssl;             // null without TLS
+  int64_t to_sec;           // I/O time-out
+  int to_usec;
+  int connect_to;           // connect time-out in whole seconds (0 is taken as 1)
+  char host[256];
+  uint32_t addr;            // network byte order
+  uint16_t port;            // network byte order
+  unsigned flags;
+  mcom_proxy_st *proxy;     // never null while connecting
+  http_notify_fn notify;
+  void *notify_arg;
+  int total;                // the reply's total for progress reports
+  int def_total;            // used when a reply gives no length
+  int rstate;               // EAGAIN when the last receive would block
+  unsigned char *pb;        // put-back bytes, served first by later reads
+  uint16_t pb_len;
+  uint16_t pb_cap;
+};
+
+// Request flags.
+#define MCOM_REQ_GROW 0x1      // the body buffer may grow
+#define MCOM_REQ_EXTBODY 0x2   // the caller sends the body itself (only its length is given)
+#define MCOM_REQ_FILE 0x4      // a 2xx reply's body goes to the file at path
+
+#define MCOM_HDR_SIZE 2048
+#define MCOM_BODY_MAX 20971520  // largest memory body buffer
+
+// One request and its reply, owned by the caller.
+struct mcom_req_st {
+  mcom_conn_st *conn;
+  char *status_line;        // into hdr; null until a reply is parsed
+  int flags;
+  char hdr[MCOM_HDR_SIZE];  // request header lines, later the reply's header block
+  int hdr_len;
+  char *body;
+  int body_cap;
+  char *body_pos;           // write position; after a reply: body + its length
+  int body_len;             // body length for MCOM_REQ_EXTBODY
+  keyval_st fields;         // reply header fields, pointing into hdr
+  int fd;                   // -1 when none
+  const char *path;         // owned by the caller
+  int status;               // the reply's status code
+};
+
+// Clears the record, socket -1. 0; -1 for null.
+int mcom_init(mcom_conn_st *c);
+// I/O time-out in milliseconds.
+void mcom_set_timeout(mcom_conn_st *c, unsigned ms);
+// Connect time-out (whole seconds of ms count).
+void mcom_set_connect_timeout(mcom_conn_st *c, unsigned ms);
+// Makes the address to connect to known (the proxy's when the proxy is used, else the
+// host's). 0; -1 null; -17 empty host name; -40 not resolved. A wait cancelled through the
+// progress callback returns 0 with the address still unknown; mcom_connect then ends.
+int mcom_resolve(mcom_conn_st *c);
+// Cancel callback for net_host2ip: reports stage 1; 1 when the callback returned non-zero.
+int mcom_resolve_notify(void *conn);
+// Opens the connection, the proxy tunnel (https through a proxy) and TLS. 0; -1 null; -19 no
+// socket; -14 connect, tunnel or handshake failure or time-out; -40 address not known; or
+// the progress callback's non-zero value.
+int mcom_connect(mcom_conn_st *c);
+// Closes the socket and frees the TLS session and the put-back buffer. 0.
+int mcom_close(mcom_conn_st *c);
+// Sends all bytes. 0; -13 time-out; -19 failure.
+int mcom_conn_send(mcom_conn_st *c, const void *data, int len);
+
+// Prepares a request on connection c: empties the header block, appends first_line when
+// given, makes the body buffer at least kib KiB. 0; -9 out of memory; -10 line too long.
+int mcom_req_init(mcom_conn_st *c, mcom_req_st *r, const char *first_line, int kib);
+// Appends a header line (without line end). 0; -10 when it does not fit the header block.
+int mcom_req_hdr_append(mcom_req_st *r, const char *line);
+// Appends body bytes. 0; -1 null data or length 0; -10 when they do not fit the capacity.
+int mcom_req_dataset(mcom_req_st *r, const void *data, int len);
+// Completes the header block (Connection, Content-Length, empty line) and sends it and the
+// body. 0 or the first failure.
+int mcom_req_send(mcom_req_st *r);
+// Reads the whole reply. 0 for a 2xx status; -35 for another status (its body is read too,
+// into memory); -1 unparseable or cut short; -9; -10 body too large; -11 closed early;
+// -13; -14; -15 unknown status line; -17 over-long header or line, malformed length or
+// chunk size; -18 file; or the callback's cancel value.
+int mcom_req_recv(mcom_req_st *r);
+// Closes the file, frees the header list and the body buffer, clears the record. 0.
+int mcom_req_free(mcom_req_st *r);
+// Parses the status line into *status. 0 for 2xx; -35 other; -15 unknown form; -1 missing.
+int mcom_req_geterror(mcom_req_st *r, int *status);
+// Copies body bytes from offset. 0; -1 when offset + len exceeds the capacity.
+int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len);
+
+// Receiving helpers.
+// A read that serves put-back bytes first: a count, 0 when the peer closed, -1 (rstate EAGAIN
+// when it would block).
+int mcom_int_recv(mcom_conn_st *c, void *buf, int size);
+// Puts bytes back in front of the held ones. 0; -1 when the buffer cannot grow.
+int mcom_int_putback(mcom_conn_st *c, const void *data, int len);
+// Reads until one of seps (null-terminated list of at most 10 texts); the number of bytes
+// up to and including the separator, bytes after it are put back. -17 buffer full or size
+// <= 0; -11 peer closed; -13; -14; -1 wait error; or the callback's value.
+int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *seps, int done);
+// Reads wanted bytes (<= 0: until the peer closes, up to cap) into dst; *got := bytes read.
+// 0; -11 closed before wanted bytes; -13; -14; -1; or the callback's value.
+int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, int64_t done);
+// The same into a file descriptor (wanted 0: until the peer closes). -18 short write.
+int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, int64_t done);
+// Splits the header block into the status line and fields. 0; -1 empty first line; -9.
+int mcom_parse_header(mcom_req_st *r);
+
+// Sends a short complete reply with the status (0 = 200). The result of mcom_conn_send.
+int mcom_send_error(mcom_conn_st *c, int status);
