@@ -1,0 +1,91 @@
+// Files, folders and paths: folder searches, folder trees, path text, whole-file I/O, free space.
+#ifndef NAUTIVA_BASE_FILES_H
+#define NAUTIVA_BASE_FILES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Options of misc_findfiles (bits of flags).
+#define MISC_FF_NODESCEND 0x1  // this folder only
+#define MISC_FF_DIRS 0x2       // list every folder met, whatever the filters
+#define MISC_FF_REGEX 0x4      // pattern is a POSIX extended regular expression on the entry's name
+#define MISC_FF_ICASE 0x8      // the regular expression ignores case
+
+// ---- Folders. Every int result is 0 or a negative code; -1 means a required argument is null.
+
+// Appends to the string list *list (misc_addstrlist; free with misc_freestrlist) the path
+// "folder/name..." of every entry below folder that passes the filters: the path ends with one of
+// the suffixes (ignoring case; null or empty list: any), and the name begins with pattern
+// (ignoring case) or, with MISC_FF_REGEX, matches it. Subfolders are searched depth first unless
+// MISC_FF_NODESCEND. Symbolic links are never followed: a link is listed like a file and never
+// searched. count (optional) holds the list's entry count. 0; -17 when the expression does not
+// compile (list untouched); -18 when folder cannot be opened; -9 out of memory (the search stops,
+// what was found stays in the list).
+int misc_findfiles(const char *folder, char ***list, int *count, const char *const *suffixes,
+                   const char *pattern, int flags);
+
+// 0 when path is a folder; -12 when it exists but is no folder; -18 when it cannot be examined.
+int misc_isdir(const char *path);
+
+// Creates every missing folder along path ('/' or '\' separated), below base when base is given,
+// with mode. Without base the first component is taken to exist. 0; -1 null path; -18 base
+// cannot be examined or a folder cannot be created; -12 base is no folder; -16 a component
+// exists and is no folder.
+int misc_mkdir(const char *base, const char *path, int mode);
+
+// Removes folder with everything below it. Symbolic links inside are removed, never what they
+// point to; a folder that is itself a link is refused. 0 (single removal failures are not
+// reported); -1 null; -18 folder is not an existing folder; otherwise the search's failure.
+int misc_rmdir(const char *folder);
+
+// Free space available to the user on the file system holding path, in KiB, 4294967295 when it
+// does not fit. 0; -1 null argument; -18 when the file system cannot be asked.
+int misc_freespace_kb(const char *path, uint32_t *kilobytes);
+
+// ---- Path text. Heap results are the caller's to free; null when memory runs out.
+
+// The part before the last '/' (when none, before the last '\'), "." when there is neither.
+// Null for null.
+char *misc_dirname(const char *path);
+// A copy of the part after the last '/' (when none, after the last '\'), or of the whole path.
+// Null for null.
+char *misc_filename(const char *path);
+// The same as a pointer into path (no copy). Null for null.
+const char *misc_fname(const char *path);
+// folder + "/" (folder given) + name + "." (extension given) + extension; any part may be null.
+char *misc_mkfname(const char *folder, const char *name, const char *extension);
+// The rest of path after base and the '/' or '\' following it. Paths compare exactly, by whole
+// components. Null when path is null or does not lie under base; without base a copy of path.
+char *misc_rmbasepath(const char *base, const char *path);
+// '/'-joined parts of path with empty and "." parts dropped and each ".." taking the part before
+// it away (a ".." with nothing before it is dropped). Always begins with '/'. Null for null or
+// when no part remains.
+char *misc_path_normalize(const char *path);
+// String list of the non-empty parts between '/' and '\'; *count (optional) their number. Null
+// when there are none.
+char **misc_path_explode(const char *path, int *count);
+// "/part1/part2..." of the first n parts (n < 0: all). Null for an empty list or n = 0.
+char *misc_path_implode(char **list, int ignored, int n);
+// Appends "." (unless extension begins with '.') and extension to the heap path *path unless it
+// already ends with extension (ignoring case). 0 (also when unchanged); -1 null argument or null
+// path; -9 out of memory (path unchanged).
+int misc_ensure_extension(char **path, const char *extension);
+
+// ---- Whole files.
+
+// Reads the whole file into a new heap block (caller frees) with a zero byte after its end;
+// *size (optional) := its length. -1 null argument; -18 cannot be examined, opened or fully read;
+// -9 out of memory. *data is set only on success.
+int misc_readfile(const char *path, char **data, size_t *size);
+
+// Removes path and writes n bytes of data (n < 0: strlen(data)) to a new file (mode 0666 less
+// umask). -1 null argument; -18 cannot be created or written in full.
+int misc_writefile(const char *path, const void *data, long n);
+
+// Copies a file; the destination is removed first and created anew with the source's permission
+// bits (a link at the destination is replaced, never written through). -1 null argument; -12
+// source missing or a folder; -18 source cannot be opened or read; -20 destination cannot be
+// created; -10 a write falls short. On failure no partial destination is left.
+int misc_copy(const char *source, const char *destination);
+
+#endif
