@@ -1,0 +1,317 @@
+// Rings and polygons: point-in-ring and point-in-polygon, centroid, envelopes, copies, ring clipping to a box.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "base/geom.h"
+
+namespace {
+
+int points_finite(const gt_xy_st *p, int n) {
+  for (int i = 0; i < n; i++)
+    if (!isfinite(p[i].x) || !isfinite(p[i].y)) return 0;
+  return 1;
+}
+
+// Crossing count parity of the ring's edges strictly left of (x, y), with y in (min, max] of each edge.
+inline int ring_parity(const gt_xy_st *p, int n, double x, double y) {
+  if (n <= 0 || !p) return 0;
+  int c = 0;
+  double xj = p[n - 1].x, yj = p[n - 1].y;
+  for (int i = 0; i < n; i++) {
+    double xi = p[i].x, yi = p[i].y;
+    if ((yi >= y) != (yj >= y)) {
+      if (x > xi + (xj - xi) * (y - yi) / (yj - yi)) c ^= 1;
+    }
+    xj = xi;
+    yj = yi;
+  }
+  return c;
+}
+
+int outer_ring(const gt_polygon_st *poly, int i) { return !poly->holes || poly->holes[i] == 0; }
+
+// Computes the box of n points; 0, or -1 when a point is not finite.
+int points_envelope(const gt_xy_st *p, int n, gt_envelope_st *env) {
+  gt_envelope_st e = {0, 0, 0, 0};
+  for (int i = 0; i < n; i++)
+    if (EnvelopeMergeXY(&e, &p[i]) != 0) return -1;
+  *env = e;
+  return 0;
+}
+
+void print_points(const gt_line_st *ring) {
+  for (int i = 0; i < ring->count && ring->points; i++) {
+    const char *sep = i ? "," : "";
+    if (ring->values)
+      printf("%s%f:%f:%f", sep, ring->points[i].x, ring->points[i].y, ring->values[i]);
+    else
+      printf("%s%f:%f", sep, ring->points[i].x, ring->points[i].y);
+  }
+  printf("\n");
+}
+
+}  // namespace
+
+int GTPointInRing(const gt_line_st *ring, double x, double y) {
+  if (!ring || !ring->points) return -1;
+  if (!isfinite(x) || !isfinite(y)) return 0;
+  return ring_parity(ring->points, ring->count, x, y);
+}
+
+int GTPointInPolygon(const gt_polygon_st *poly, double x, double y) {
+  if (!poly || !poly->rings || poly->count <= 0) return -1;
+  if (!isfinite(x) || !isfinite(y)) return 0;
+  if (!poly->holes) {
+    for (int i = 0; i < poly->count; i++)
+      if (ring_parity(poly->rings[i].points, poly->rings[i].count, x, y)) return 1;
+    return 0;
+  }
+  int in_outer = 0;
+  for (int i = 0; i < poly->count; i++) {
+    if (poly->holes[i] == 0) {
+      if (!in_outer && ring_parity(poly->rings[i].points, poly->rings[i].count, x, y)) in_outer = 1;
+    } else if (ring_parity(poly->rings[i].points, poly->rings[i].count, x, y)) {
+      return 0;
+    }
+  }
+  return in_outer;
+}
+
+int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_envelope_st *env) {
+  if (!ring || ring->count < 2 || !ring->points) return -1;
+  const gt_xy_st *p = ring->points;
+  int n = ring->count;
+  if (!points_finite(p, n)) return -1;
+  if (n == 2) {
+    if (cx) *cx = (p[0].x + p[1].x) / 2;
+    if (cy) *cy = (p[0].y + p[1].y) / 2;
+    if (area) *area = 0;
+    return 0;
+  }
+  GTLineSetEnvelope(ring);
+  if (env) *env = ring->envelope;
+  double ox = ring->envelope.minx, oy = ring->envelope.miny;
+  double a2 = 0, sx = 0, sy = 0;
+  for (int i = 0; i < n; i++) {
+    int j = i + 1 == n ? 0 : i + 1;
+    double xi = p[i].x - ox, yi = p[i].y - oy;
+    double xj = p[j].x - ox, yj = p[j].y - oy;
+    double e = xi * yj - xj * yi;
+    a2 += e;
+    sx += (xi + xj) * e;
+    sy += (yi + yj) * e;
+  }
+  double a = a2 / 2;
+  if (cx) *cx = sx / (6 * a) + ox;
+  if (cy) *cy = sy / (6 * a) + oy;
+  if (area) *area = fabs(a);
+  return 0;
+}
+
+int GTLineSetEnvelope(gt_line_st *ring) {
+  if (!ring) return -1;
+  gt_envelope_st e = {0, 0, 0, 0};
+  ring->envelope = e;
+  if (ring->count <= 0 || !ring->points) return 0;
+  if (points_envelope(ring->points, ring->count, &e) != 0) return -1;
+  ring->envelope = e;
+  return 0;
+}
+
+int GTPolygonSetEnvelope(gt_polygon_st *poly) {
+  if (!poly) return -1;
+  int rc = 0;
+  gt_envelope_st e = {0, 0, 0, 0};
+  poly->envelope = e;
+  for (int i = 0; i < poly->count && poly->rings; i++) {
+    if (GTLineSetEnvelope(&poly->rings[i]) != 0) {
+      rc = -1;
+      continue;
+    }
+    if (outer_ring(poly, i) && !EnvelopeIsEmpty(&poly->rings[i].envelope))
+      EnvelopeMergeEnvelope(&poly->envelope, &poly->rings[i].envelope);
+  }
+  return rc;
+}
+
+int GTLineCopy(gt_line_st *target, const gt_line_st *source) {
+  if (!target || !source || target == source) return -1;
+  if (source->count < 0 || (source->count > 0 && !source->points)) return -1;
+  GTLineFree(target);
+  int n = source->count;
+  if (n > 0) {
+    target->points = (gt_xy_st *)malloc((size_t)n * sizeof(gt_xy_st));
+    if (!target->points) return -9;
+    memcpy(target->points, source->points, (size_t)n * sizeof(gt_xy_st));
+    if (source->values) {
+      target->values = (double *)malloc((size_t)n * sizeof(double));
+      if (!target->values) {
+        GTLineFree(target);
+        return -9;
+      }
+      memcpy(target->values, source->values, (size_t)n * sizeof(double));
+    }
+  }
+  target->count = n;
+  target->flags = source->flags;
+  target->envelope = source->envelope;
+  return 0;
+}
+
+int GTLineFree(gt_line_st *ring) {
+  if (!ring) return -1;
+  free(ring->points);
+  free(ring->values);
+  memset(ring, 0, sizeof *ring);
+  return 0;
+}
+
+int GTPolygonCopy(gt_polygon_st *target, const gt_polygon_st *source) {
+  if (!target || !source || target == source) return -1;
+  GTPolygonFree(target);
+  for (int i = 0; i < source->count && source->rings; i++) {
+    int rc = GTPolygonAddRing(target, &source->rings[i], source->holes ? source->holes[i] : 0, 0);
+    if (rc != 0) {
+      GTPolygonFree(target);
+      return rc;
+    }
+  }
+  target->flags = source->flags;
+  target->envelope = source->envelope;
+  return 0;
+}
+
+int GTPolygonFree(gt_polygon_st *poly) {
+  if (!poly) return -1;
+  for (int i = 0; i < poly->count && poly->rings; i++) GTLineFree(&poly->rings[i]);
+  free(poly->rings);
+  free(poly->holes);
+  poly->rings = nullptr;
+  poly->holes = nullptr;
+  poly->count = 0;
+  memset(&poly->envelope, 0, sizeof poly->envelope);
+  return 0;
+}
+
+int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take) {
+  if (!poly || !ring || poly->count < 0) return -1;
+  if (ring->count < 0 || (ring->count > 0 && !ring->points)) return -1;
+  if (ring->count > 0 && !points_finite(ring->points, ring->count)) return -1;
+  if (poly->count == INT32_MAX) return -9;
+  int n = poly->count;
+  gt_line_st *rings = (gt_line_st *)realloc(poly->rings, (size_t)(n + 1) * sizeof(gt_line_st));
+  if (!rings) return -9;
+  poly->rings = rings;
+  int had_holes = poly->holes != nullptr;
+  int32_t *holes = (int32_t *)realloc(poly->holes, (size_t)(n + 1) * sizeof(int32_t));
+  if (!holes) return -9;
+  poly->holes = holes;
+  if (!had_holes)
+    for (int i = 0; i < n; i++) holes[i] = 0;
+  gt_line_st *r = &rings[n];
+  memset(r, 0, sizeof *r);
+  if (take) {
+    *r = *ring;
+    memset(ring, 0, sizeof *ring);
+  } else {
+    int rc = GTLineCopy(r, ring);
+    if (rc != 0) return rc;
+  }
+  holes[n] = hole;
+  r->flags |= 1;
+  if (EnvelopeIsEmpty(&r->envelope)) GTLineSetEnvelope(r);
+  poly->count = n + 1;
+  if (EnvelopeIsEmpty(&poly->envelope)) {
+    for (int i = 0; i <= n; i++) {
+      GTLineSetEnvelope(&rings[i]);
+      if (holes[i] == 0 && !EnvelopeIsEmpty(&rings[i].envelope))
+        EnvelopeMergeEnvelope(&poly->envelope, &rings[i].envelope);
+    }
+  } else if (!EnvelopeIsEmpty(&r->envelope)) {
+    EnvelopeMergeEnvelope(&poly->envelope, &r->envelope);
+  }
+  return 0;
+}
+
+int GTClipRing2Box(const gt_line_st *ring, gt_line_st *target, const gt_envelope_st *box) {
+  if (!ring || !target || !box) return -1;
+  int n = ring->count;
+  if (n <= 0) return -12;
+  if (!ring->points) return -1;
+  if (n > INT_MAX / 4) return -10;
+  gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
+  gt_xy_st *out = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
+  if (!work || !out) {
+    free(work);
+    free(out);
+    return -9;
+  }
+  int k = X2PolyClip(ring->points, n, box, work, out);
+  free(work);
+  if (k < 3) {
+    free(out);
+    return k < 0 ? k : -12;
+  }
+  gt_xy_st *fit = (gt_xy_st *)realloc(out, (size_t)k * sizeof(gt_xy_st));
+  if (fit) out = fit;
+  free(target->points);
+  target->points = out;
+  target->count = k;
+  return 0;
+}
+
+int GTBoxInRing(const gt_line_st *ring, const gt_envelope_st *box, int overlap_only) {
+  if (!ring || !box) return -1;
+  int n = ring->count;
+  if (n <= 0) return 0;
+  if (!ring->points) return -1;
+  if (n > INT_MAX / 4) return -10;
+  gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
+  gt_xy_st *out = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
+  if (!work || !out) {
+    free(work);
+    free(out);
+    return -9;
+  }
+  int k = X2PolyClip(ring->points, n, box, work, out);
+  int result;
+  if (k < 0) {
+    result = k;
+  } else if (k < 3) {
+    result = 0;
+  } else if (overlap_only || k != 4) {
+    result = 1;
+  } else {
+    int mask = 0;
+    for (int i = 0; i < 4; i++) {
+      const gt_xy_st *p = &out[i];
+      if (p->x == box->minx && p->y == box->miny)
+        mask |= 1;
+      else if (p->x == box->minx && p->y == box->maxy)
+        mask |= 2;
+      else if (p->x == box->maxx && p->y == box->maxy)
+        mask |= 4;
+      else if (p->x == box->maxx && p->y == box->miny)
+        mask |= 8;
+    }
+    result = mask == 15 ? 2 : 1;
+  }
+  free(work);
+  free(out);
+  return result;
+}
+
+void GTLinePrint(const gt_line_st *ring) {
+  if (!ring) return;
+  print_points(ring);
+}
+
+void GTPolygonPrint(const gt_polygon_st *poly) {
+  if (!poly) return;
+  printf("Rings: %d\n", poly->count);
+  for (int i = 0; i < poly->count && poly->rings; i++) {
+    printf("%s", poly->holes && poly->holes[i] ? "Hole: " : "Ring: ");
+    print_points(&poly->rings[i]);
+  }
+}

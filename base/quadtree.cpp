@@ -1,0 +1,320 @@
+// Quadtree spatial index: adding point and box items, searches, walks, deletion with pruning, release.
+#include "base/quadtree.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const int kMaxDepth = 18;
+const int kStack = kMaxDepth + 2;
+
+// The depth a caller asked for, or -1 when it is out of range.
+int norm_depth(int depth) {
+  if (depth == -1) return kMaxDepth;
+  if (depth < 0 || depth > kMaxDepth) return -1;
+  return depth;
+}
+
+inline int quadrant_of(const db_node_st *n, double x, double y) {
+  return (x >= n->centre.x) + 2 * (y >= n->centre.y);
+}
+
+inline gt_envelope_st child_box(const db_node_st *n, int q) {
+  gt_envelope_st b;
+  b.minx = (q & 1) ? n->centre.x : n->box.minx;
+  b.maxx = (q & 1) ? n->box.maxx : n->centre.x;
+  b.miny = (q & 2) ? n->centre.y : n->box.miny;
+  b.maxy = (q & 2) ? n->box.maxy : n->centre.y;
+  return b;
+}
+
+inline gt_envelope_st item_box(const db_item_st *it) {
+  gt_envelope_st b = {it->geometry[0], it->geometry[1], it->geometry[2], it->geometry[3]};
+  return b;
+}
+
+inline int node_empty(const db_node_st *n) {
+  return n->count == 0 && !n->children[0] && !n->children[1] && !n->children[2] && !n->children[3];
+}
+
+inline int item_matches(const db_item_st *a, const db_item_st *req) {
+  return a->kind == req->kind && a->key == req->key;
+}
+
+db_node_st *make_child(db_node_st *n, int q) {
+  db_node_st *c = static_cast<db_node_st *>(calloc(1, sizeof *c));
+  if (!c) return nullptr;
+  c->box = child_box(n, q);
+  c->centre.x = (c->box.minx + c->box.maxx) / 2;
+  c->centre.y = (c->box.miny + c->box.maxy) / 2;
+  c->parent = n;
+  c->quadrant = q;
+  n->children[q] = c;
+  return c;
+}
+
+// Reports the node's items that meet the query; the callback's negative result, else 0.
+int visit_items(db_node_st *n, const gt_envelope_st *q, db_callback_fn cb, void *user) {
+  for (int i = 0; i < n->count; i++) {
+    db_item_st *it = &n->items[i];
+    int meets;
+    if (it->kind == 2) {
+      gt_envelope_st b = item_box(it);
+      meets = EnvelopeIntersects(&b, q);
+    } else if (it->kind == 1) {
+      meets = EnvelopeContainsPoint(q, it->geometry[0], it->geometry[1]);
+    } else {
+      meets = 0;
+    }
+    if (meets) {
+      int r = cb(it, user);
+      if (r < 0) return r;
+    }
+  }
+  return 0;
+}
+
+int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box, const db_item_st *item) {
+  if (level >= limit || EnvelopeContains(box, &n->box)) return dbAuxAddItem2Node(n, item);
+  for (int q = 0; q < 4; q++) {
+    gt_envelope_st cb = child_box(n, q);
+    if (!EnvelopeIntersects(&cb, box)) continue;
+    db_node_st *c = n->children[q];
+    if (!c && !(c = make_child(n, q))) return -9;
+    int r = add_envelope(c, level + 1, limit, box, item);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+// Box deletion below n (n itself included); frees n when it is left empty and is not the root.
+void delete_envelope(db_node_st *n, const gt_envelope_st *box, const db_item_st *item) {
+  for (int q = 0; q < 4; q++) {
+    db_node_st *c = n->children[q];
+    if (c && EnvelopeIntersects(&c->box, box)) delete_envelope(c, box, item);
+  }
+  if (n->items) dbAuxDeleteItem4Node(n, item);
+  if (n->parent && node_empty(n)) {
+    n->parent->children[n->quadrant] = nullptr;
+    free(n->items);
+    free(n);
+  }
+}
+
+void free_subtree(db_node_st *n) {
+  for (int q = 0; q < 4; q++)
+    if (n->children[q]) free_subtree(n->children[q]);
+  free(n->items);
+  free(n);
+}
+
+}  // namespace
+
+int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
+  if (!root || !box || !gt_finite4_(box)) return -1;
+  memset(root, 0, sizeof *root);
+  root->box = *box;
+  root->centre.x = (box->minx + box->maxx) / 2;
+  root->centre.y = (box->miny + box->maxy) / 2;
+  return 0;
+}
+
+int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
+  if (!root || !pt || !item) return -1;
+  int d = norm_depth(depth);
+  if (d < 0 || !gt_finite2_(pt->x, pt->y)) return -1;
+  item->kind = 1;
+  item->geometry[0] = pt->x;
+  item->geometry[1] = pt->y;
+  db_node_st *n = root;
+  for (int l = 0; l < d; l++) {
+    int q = quadrant_of(n, pt->x, pt->y);
+    db_node_st *c = n->children[q];
+    if (!c && !(c = make_child(n, q))) return -9;
+    n = c;
+  }
+  return dbAuxAddItem2Node(n, item);
+}
+
+int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
+  if (!root || !box || !item || !gt_finite4_(box)) return -1;
+  item->kind = 2;
+  item->geometry[0] = box->minx;
+  item->geometry[1] = box->miny;
+  item->geometry[2] = box->maxx;
+  item->geometry[3] = box->maxy;
+  double w = box->maxx - box->minx, h = box->maxy - box->miny;
+  int limit = 0;
+  if (w != 0 || h != 0) {
+    double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
+    double l = log(ratio) + 2;  // natural logarithm
+    if (l >= kMaxDepth)
+      limit = kMaxDepth;
+    else if (l > 0)
+      limit = (int)l;
+  }
+  return add_envelope(root, 0, limit, box, item);
+}
+
+int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {
+  if (!root || !box || !cb || !gt_finite4_(box)) return -1;
+  if (!EnvelopeIntersects(&root->box, box)) return 0;
+  struct frame {
+    db_node_st *n;
+    int next;
+  } st[kStack];
+  int r = visit_items(root, box, cb, user);
+  if (r < 0) return r;
+  int sp = 0;
+  st[sp++] = frame{root, 0};
+  while (sp > 0) {
+    frame *f = &st[sp - 1];
+    if (f->next == 4) {
+      sp--;
+      continue;
+    }
+    db_node_st *c = f->n->children[f->next++];
+    if (!c || !EnvelopeIntersects(&c->box, box)) continue;
+    r = visit_items(c, box, cb, user);
+    if (r < 0) return r;
+    if (sp < kStack) st[sp++] = frame{c, 0};
+  }
+  return 0;
+}
+
+int dbFindXY(db_node_st *root, const gt_xy_st *pt, db_callback_fn cb, void *user) {
+  if (!pt) return -1;
+  gt_envelope_st b = {pt->x, pt->y, pt->x, pt->y};
+  return dbFindEnvelope(root, &b, cb, user);
+}
+
+db_node_st *dbFindNode4XY(db_node_st *root, const gt_xy_st *pt, int depth) {
+  int d = norm_depth(depth);
+  if (!root || !pt || d < 0 || !gt_finite2_(pt->x, pt->y)) return nullptr;
+  db_node_st *n = root;
+  for (int l = 0; l < d && n; l++) n = n->children[quadrant_of(n, pt->x, pt->y)];
+  return n;
+}
+
+int dbWalk(db_node_st *node, db_callback_fn cb, void *user) {
+  if (!node || !cb) return -1;
+  struct frame {
+    db_node_st *n;
+    int next;
+  } st[kStack];
+  int sp = 0;
+  st[sp++] = frame{node, 0};
+  while (sp > 0) {
+    frame *f = &st[sp - 1];
+    if (f->next < 4) {
+      db_node_st *c = f->n->children[f->next++];
+      if (c && sp < kStack) st[sp++] = frame{c, 0};
+      continue;
+    }
+    db_node_st *n = f->n;
+    sp--;
+    for (int i = 0; i < n->count; i++) {
+      int r = cb(&n->items[i], user);
+      if (r < 0) return r;
+    }
+  }
+  return 0;
+}
+
+int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
+  if (!item) return -1;
+  if (item->kind == 2) return dbAuxDeleteEnvelope(root, item);
+  if (item->kind != 1) return -1;
+  int d = norm_depth(depth);
+  if (!root || d < 0) return 0;
+  double x = item->geometry[0], y = item->geometry[1];
+  if (!gt_finite2_(x, y)) return -1;
+  db_node_st *n = root;
+  for (int l = 0; l < d; l++) {
+    n = n->children[quadrant_of(n, x, y)];
+    if (!n) return 0;
+  }
+  if (n->items) dbAuxDeleteItem4Node(n, item);
+  dbAuxDeleteNodesUp(n, 1);
+  return 0;
+}
+
+int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
+  if (!root || !item) return -1;
+  gt_envelope_st b = item_box(item);
+  if (!gt_finite4_(&b)) return -1;
+  // The root's own items are always looked at: a zero-size box can sit there outside the root box.
+  delete_envelope(root, &b, item);
+  return 0;
+}
+
+int dbFree(db_node_st *root) {
+  if (!root) return -1;
+  for (int q = 0; q < 4; q++) {
+    if (root->children[q]) free_subtree(root->children[q]);
+    root->children[q] = nullptr;
+  }
+  free(root->items);
+  root->items = nullptr;
+  root->count = 0;
+  return 0;
+}
+
+int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item) {
+  if (!node || !item || node->count < 0) return -1;
+  db_item_st *items = static_cast<db_item_st *>(realloc(node->items, (size_t)(node->count + 1) * sizeof *items));
+  if (!items) return -9;
+  node->items = items;
+  items[node->count++] = *item;
+  return 0;
+}
+
+int dbAuxAddChild2Node(db_node_st *node, int q) {
+  if (!node || q < 0 || q > 3) return -1;
+  if (node->children[q]) return 0;
+  return make_child(node, q) ? 0 : -9;
+}
+
+int dbAuxDeleteChild4Node(db_node_st *node, int q) {
+  if (!node || q < 0 || q > 3) return -1;
+  db_node_st *c = node->children[q];
+  if (!c) return -12;
+  if (!node_empty(c)) return -23;
+  free(c->items);
+  free(c);
+  node->children[q] = nullptr;
+  return 0;
+}
+
+int dbAuxDeleteNodesUp(db_node_st *node, int up) {
+  if (!node) return -1;
+  while (node->parent && node_empty(node)) {
+    db_node_st *p = node->parent;
+    p->children[node->quadrant] = nullptr;
+    free(node->items);
+    free(node);
+    if (!up) break;
+    node = p;
+  }
+  return 0;
+}
+
+int dbAuxDeleteItem4Node(db_node_st *node, const db_item_st *item) {
+  if (!node || !item) return -1;
+  if (!node->items) return -12;
+  int w = 0;
+  for (int r = 0; r < node->count; r++) {
+    if (item_matches(&node->items[r], item)) continue;
+    if (w != r) node->items[w] = node->items[r];
+    w++;
+  }
+  if (w < node->count) memset(&node->items[w], 0, (size_t)(node->count - w) * sizeof(db_item_st));
+  node->count = w;
+  if (w == 0) {
+    free(node->items);
+    node->items = nullptr;
+  }
+  return 0;
+}
