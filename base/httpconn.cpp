@@ -66,7 +66,9 @@ static short int_read_events(const mcom_conn_st *c) {
 // each empty slice. Bytes already held (put back, or decrypted inside the TLS session) count
 // as ready at once. 1 ready; -13 time-out; -1 wait error; or the callback's value.
 static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
-  if (c->pb_len > 0 || ussl_pending(c->ssl) > 0) return 1;
+  if (c->pb_len > 0) return 1;
+  // After a read that would block, buffered TLS records are incomplete: wait for the socket.
+  if (c->ssl && c->rstate != EAGAIN && ussl_pending(c->ssl) > 0) return 1;
   if (c->sock < 0) return -1;
   int64_t budget = int_io_ms(c);
   int64_t start = int_now_ms();
@@ -429,14 +431,11 @@ int mcom_int_recv(mcom_conn_st *c, void *buf, int size) {
     memcpy(buf, c->pb, (size_t)served);
     memmove(c->pb, c->pb + served, (size_t)(c->pb_len - served));
     c->pb_len = (uint16_t)(c->pb_len - served);
-    if (served == size) return served;
+    // Put-back bytes are returned alone: a read behind them could take in the peer's TLS
+    // closure, which then no socket wait would ever report again.
+    return served;
   }
-  int k = int_raw_recv(c, (char *)buf + served, size - served);
-  if (served) {
-    c->rstate = 0;
-    return served + (k > 0 ? k : 0);
-  }
-  return k;
+  return int_raw_recv(c, buf, size);
 }
 
 int mcom_int_putback(mcom_conn_st *c, const void *data, int len) {

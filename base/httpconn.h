@@ -122,8 +122,8 @@ int mcom_req_geterror(mcom_req_st *r, int *status);
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len);
 
 // Receiving helpers.
-// A read that serves put-back bytes first: a count, 0 when the peer closed, -1 (rstate EAGAIN
-// when it would block).
+// A read that serves put-back bytes first (alone, when there are any): a count, 0 when the
+// peer closed, -1 (rstate EAGAIN when it would block).
 int mcom_int_recv(mcom_conn_st *c, void *buf, int size);
 // Puts bytes back in front of the held ones. 0; -1 when the buffer cannot grow.
 int mcom_int_putback(mcom_conn_st *c, const void *data, int len);

@@ -239,5 +239,9 @@ int ussl_write(ussl_st *s, const void *buf, int size) {
 
 int ussl_pending(ussl_st *s) {
   if (!s || !s->ssl) return 0;
-  return SSL_pending(s->ssl);
+  int n = SSL_pending(s->ssl);
+  if (n > 0) return n;
+  // Records already taken from the socket but not yet processed (e.g. the peer's closure
+  // that arrived together with the last data).
+  return SSL_has_pending(s->ssl) ? 1 : 0;
 }

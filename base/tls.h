@@ -71,6 +71,8 @@ int ussl_read(ussl_st *s, void *buf, int size, int flags);
 // EAGAIN the same call must be repeated with the same arguments.
 int ussl_write(ussl_st *s, const void *buf, int size);
 
-// Decrypted bytes held by the session that a read returns without touching the socket
-// (a socket wait must not be started while there are any). 0 for a null session.
+// Bytes the session holds that a read can use without the socket: the count of decrypted
+// bytes, or 1 when only records not yet processed are buffered (a read may then still want
+// more from the socket). A socket wait must not start while this is non-zero, unless the last
+// read would block. 0 for a null session.
 int ussl_pending(ussl_st *s);
