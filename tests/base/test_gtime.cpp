@@ -91,9 +91,11 @@ struct Table {
 };
 
 const Table &PeerTable() {
-  static Table *table = nullptr;
-  if (table) return *table;
-  table = new Table;
+  static Table storage;
+  static bool made = false;
+  Table *table = &storage;
+  if (made) return *table;
+  made = true;
   for (int i = 0; tz_idok(i); i++) table->names.push_back(tz_name(i));
   if (table->names.empty()) {
     table->error = "no time-zone database";
