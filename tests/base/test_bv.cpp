@@ -818,7 +818,12 @@ TEST(BvQueue, EmptyQueueThenOneRecord) {
   // An event without data.
   evtSendTo(&a2b, evtGetFree());
   EXPECT_EQ(-12, bv_read_record2(&b, -1));
-  EXPECT_EQ(-1, bv_read_record2(&(c = {}), -1));
+  bv_st none = {};
+  none.flags = BV_QUEUE | BV_READ | BV_WRITE;
+  EXPECT_EQ(-1, bv_read_record2(&none, -1));  // no read queue
+  bv_save_int32(&none, 1);
+  EXPECT_EQ(-1, bv_write_record(&none));  // no write queue
+  bv_free(&none);
 
   bv_free(&a);
   bv_free(&b);
