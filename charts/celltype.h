@@ -1,0 +1,40 @@
+// Chart type dispatch: one set of operations over raster and vector chart cells.
+#ifndef NAUTIVA_CHARTS_CELLTYPE_H
+#define NAUTIVA_CHARTS_CELLTYPE_H
+
+#include <stdint.h>
+
+#include "base/geom.h"
+#include "charts/grid.h"
+#include "charts/records.h"
+
+struct conf_st;
+
+// CELL_TYPE_BSB (4) when the file name ends in ".kap" or ".cap" in any letter case, else 0
+// (vector). Also 0 for a null name.
+int CellTypeBySuffix(const char *name);
+
+// The cell's scale flags from the raster or vector scale test (bits 0x8000 and 0x1: not drawn at
+// the current view scale). -1 (all bits set) for a null cell.
+int CellGetScaleFlags(area_info_st *cell);
+
+// Prepares the cell's loaded data for drawing on the grid. -1 when cell or grid is null or the
+// data of the cell's kind is not loaded (cell unchanged). Otherwise records the grid in the cell;
+// -30 when the cell's scale flags for that grid (computed, not stored) or the settings' display
+// flags carry 0x8000 or 0x1 (nothing transformed); else the raster or vector transform's result.
+// settings may be null.
+int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings);
+
+// Draws the cell on the tile: stores the cell's scale flags, drops queued navigation aids that
+// the cell covers, then draws it with the raster drawer (given the clip box in Mercator radians,
+// or null) or the vector drawer (given the abort counter, or null). -1 for a null tile or cell;
+// otherwise the drawer's result.
+int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
+                 volatile int32_t *abort_count);
+
+// Raster chart operations the dispatch calls; the raster reader defines them.
+int BSBCellGetScaleFlags(area_info_st *cell);
+int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf);
+int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box);
+
+#endif
