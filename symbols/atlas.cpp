@@ -1,0 +1,381 @@
+// Symbol atlases: set building helpers, plain, rotated and cached symbol drawing.
+#include "symbols/atlas.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+icon_set_st *Icons[3];
+icon_set_st *POIIcons[3];
+icon_set_st *GribIcons[3];
+icon_set_st *COMIcons[4];
+
+// The AIS targets: the four large ones in 2-degree steps, the two small ones in 30.
+const icon_conf_st confIcons[] = {
+    {140, 1, 2}, {141, 1, 2}, {142, 1, 2}, {143, 1, 2}, {144, 1, 30}, {145, 1, 30}, {0, 0, 0},
+};
+
+// Wind barbs up to 75 knots are cached in 5-degree steps; the stronger ones turn on the fly.
+const icon_conf_st confGribIcons[] = {
+    {1, 0, 5},  {2, 0, 5},  {3, 0, 5},  {4, 0, 5},  {5, 0, 5},  {6, 0, 5},
+    {7, 0, 5},  {8, 0, 5},  {9, 0, 5},  {10, 0, 5}, {11, 0, 5}, {12, 0, 5},
+    {13, 0, 5}, {14, 0, 5}, {15, 0, 5}, {16, 0, 5}, {0, 0, 0},
+};
+
+static bool valid_id(const icon_set_st *set, int32_t id) {
+  return set != nullptr && set->entries != nullptr && id > 0 && id < set->count;
+}
+
+static int32_t cache_slot_count(const icon_entry_st *e) {
+  return ((e->flags & ICON_FLAG_SYMMETRIC) ? 90 : 360) / e->step + 1;
+}
+
+int S57IconCacheSlot(const icon_entry_st *e, int32_t angle, int *sx, int *sy) {
+  if (e == nullptr || e->step <= 0) return -1;
+  int32_t a = angle % 360;
+  if (a < 0) a += 360;
+  int32_t folded = a;
+  int mx = 1, my = 1;
+  if ((e->flags & ICON_FLAG_SYMMETRIC) && a >= 90) {
+    if (a < 180) {
+      folded = 90 - a % 90;
+      my = -1;
+    } else if (a < 270) {
+      folded = a % 90;
+      mx = -1;
+      my = -1;
+    } else {
+      folded = 90 - a % 90;
+      mx = -1;
+    }
+  }
+  int32_t slot = (folded + e->step / 2) / e->step;
+  int32_t slots = e->cache != nullptr ? e->slots : cache_slot_count(e);
+  if (slot < 0 || slot >= slots) return -1;
+  if (sx) *sx = mx;
+  if (sy) *sy = my;
+  return slot;
+}
+
+int S57IconSetSetup(icon_set_st *set, rgb_st *palette, int32_t count, int32_t cell_width,
+                    int32_t cell_height, int32_t columns, int32_t rows) {
+  if (set == nullptr || count < 1 || cell_width <= 0 || cell_height <= 0 || columns <= 0 ||
+      rows <= 0)
+    return -1;
+  if ((int64_t)cell_width * columns > 32767 || (int64_t)cell_height * rows > 32767) return -1;
+  pthread_mutex_init(&set->lock, nullptr);
+  set->palette = palette;
+  set->count = count;
+  set->cell_width = cell_width;
+  set->cell_height = cell_height;
+  set->columns = columns;
+  set->rows = rows;
+  set->width = cell_width * columns;
+  set->height = cell_height * rows;
+  set->entries = (icon_entry_st *)calloc((size_t)count, sizeof(icon_entry_st));
+  if (set->entries == nullptr) return -9;
+  set->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, set->width, set->height);
+  if (cairo_surface_status(set->surface) != CAIRO_STATUS_SUCCESS) return -9;
+  set->cr = cairo_create(set->surface);
+  if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS) return -9;
+  return 0;
+}
+
+int S57IconSetFinish(icon_set_st *set) {
+  if (set == nullptr || set->surface == nullptr) return -1;
+  if (set->cr != nullptr) {
+    cairo_destroy(set->cr);
+    set->cr = nullptr;
+  }
+  cairo_surface_flush(set->surface);
+  if (set->pattern == nullptr) {
+    cairo_pattern_t *p = cairo_pattern_create_for_surface(set->surface);
+    if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+      cairo_pattern_destroy(p);
+      return -9;
+    }
+    set->pattern = p;
+  }
+  return 0;
+}
+
+icon_entry_st *S57IconPlace(icon_set_st *set, int32_t id, int32_t w, int32_t h, int32_t anchor_x,
+                            int32_t anchor_y) {
+  if (!valid_id(set, id) || set->columns <= 0) return nullptr;
+  if (w < 0 || h < 0 || w > set->cell_width || h > set->cell_height) return nullptr;
+  if (id / set->columns >= set->rows) return nullptr;
+  icon_entry_st *e = &set->entries[id];
+  e->x = (id % set->columns) * set->cell_width;
+  e->y = (id / set->columns) * set->cell_height;
+  e->w = w;
+  e->h = h;
+  e->anchor_x = anchor_x;
+  e->anchor_y = anchor_y;
+  return e;
+}
+
+int S57IconSetApplyConf(icon_set_st *set, const icon_conf_st *table) {
+  if (set == nullptr || table == nullptr) return -1;
+  for (const icon_conf_st *row = table; row->id != 0; row++) {
+    if (row->id > 0 && row->id < set->count && row->step > 0 && set->entries != nullptr) {
+      set->entries[row->id].flags = (uint32_t)row->flags;
+      set->entries[row->id].step = row->step;
+    }
+  }
+  return 0;
+}
+
+// Destroys the slot images and the slot array of one entry; lock held by the caller.
+static void free_entry_cache(icon_entry_st *e) {
+  if (e->cache == nullptr) return;
+  for (int32_t i = 0; i < e->slots; i++) {
+    if (e->cache[i].surface) cairo_surface_destroy(e->cache[i].surface);
+  }
+  free(e->cache);
+  e->cache = nullptr;
+  e->slots = 0;
+}
+
+int S57IconSetFree(icon_set_st *set) {
+  if (set == nullptr) return -1;
+  if (set->entries) {
+    for (int32_t id = 1; id < set->count; id++) free_entry_cache(&set->entries[id]);
+  }
+  pthread_mutex_destroy(&set->lock);
+  if (set->pattern) cairo_pattern_destroy(set->pattern);
+  if (set->cr) cairo_destroy(set->cr);
+  if (set->surface) cairo_surface_destroy(set->surface);
+  free(set->entries);
+  free(set);
+  return 0;
+}
+
+icon_entry_st *S57IconGet(icon_set_st *set, int32_t id) {
+  return valid_id(set, id) ? &set->entries[id] : nullptr;
+}
+
+int S57IconGetXOffset(icon_set_st *set, int32_t id) {
+  if (!valid_id(set, id)) return 0;
+  return set->entries[id].w / 2 + 3;
+}
+
+int S57IconDraw(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id) {
+  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return -1;
+  const icon_entry_st *e = &set->entries[id];
+  double left = px - e->anchor_x, top = py - e->anchor_y;
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, e->x - left, e->y - top);
+  pthread_mutex_lock(&set->lock);
+  cairo_pattern_set_matrix(set->pattern, &m);
+  cairo_set_source(cr, set->pattern);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, e->w, e->h);
+  cairo_fill(cr);
+  pthread_mutex_unlock(&set->lock);
+  return 0;
+}
+
+int S57IconDrawRotate(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id,
+                      double angle) {
+  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return -1;
+  const icon_entry_st *e = &set->entries[id];
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, e->x + e->anchor_x, e->y + e->anchor_y);
+  cairo_matrix_rotate(&m, -angle);
+  cairo_matrix_translate(&m, -px, -py);
+  pthread_mutex_lock(&set->lock);
+  cairo_pattern_set_matrix(set->pattern, &m);
+  cairo_set_source(cr, set->pattern);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, px - e->anchor_x, py - e->anchor_y, e->w, e->h);
+  cairo_fill(cr);
+  pthread_mutex_unlock(&set->lock);
+  return 0;
+}
+
+// Allocates an entry's cache when it has none; lock held by the caller. 0 or -9.
+static int alloc_entry_cache(icon_entry_st *e) {
+  if (e->cache != nullptr) return 0;
+  int32_t n = cache_slot_count(e);
+  e->cache = (icon_cache_slot_st *)calloc((size_t)n, sizeof(icon_cache_slot_st));
+  if (e->cache == nullptr) return -9;
+  e->slots = n;
+  return 0;
+}
+
+int S57IconRotatedInitCache(icon_set_st *set, int32_t id) {
+  if (!valid_id(set, id) || set->entries[id].step <= 0) return -1;
+  icon_entry_st *e = &set->entries[id];
+  pthread_mutex_lock(&set->lock);
+  int rc = e->cache != nullptr ? -16 : alloc_entry_cache(e);
+  pthread_mutex_unlock(&set->lock);
+  return rc;
+}
+
+int S57IconRotatedFreeCache(icon_set_st *set, int32_t id) {
+  if (!valid_id(set, id)) return -1;
+  icon_entry_st *e = &set->entries[id];
+  pthread_mutex_lock(&set->lock);
+  free_entry_cache(e);
+  e->flags = 0;
+  e->step = 0;
+  pthread_mutex_unlock(&set->lock);
+  return 0;
+}
+
+int S57IconRotatedReleaseCache(icon_cache_ref_st *handle) {
+  if (handle == nullptr) return -1;
+  icon_set_st *set = handle->set;
+  if (set == nullptr || handle->id == 0) return 0;
+  if (handle->id < 0 || handle->id >= set->count || set->entries == nullptr) return -1;
+  icon_entry_st *e = &set->entries[handle->id];
+  pthread_mutex_lock(&set->lock);
+  int slot = e->cache != nullptr ? S57IconCacheSlot(e, handle->angle, nullptr, nullptr) : -1;
+  if (slot < 0) {
+    pthread_mutex_unlock(&set->lock);
+    return -1;
+  }
+  icon_cache_slot_st *s = &e->cache[slot];
+  if (s->users <= 1) {
+    if (s->surface) cairo_surface_destroy(s->surface);
+    s->surface = nullptr;
+    s->users = 0;
+  } else {
+    s->users--;
+  }
+  pthread_mutex_unlock(&set->lock);
+  handle->set = nullptr;
+  handle->id = 0;
+  return 0;
+}
+
+// Renders the image of one slot: the symbol turned clockwise by the slot's angle about its
+// anchor, cut to its box. Lock held by the caller. 0 or -9.
+static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
+  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e->w, e->h);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return -9;
+  }
+  cairo_t *c = cairo_create(img);
+  if (cairo_status(c) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(c);
+    cairo_surface_destroy(img);
+    return -9;
+  }
+  double theta = (double)slot * e->step * M_PI / 180.0;
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, e->x + e->anchor_x, e->y + e->anchor_y);
+  cairo_matrix_rotate(&m, -theta);
+  cairo_matrix_translate(&m, -e->anchor_x, -e->anchor_y);
+  cairo_pattern_set_matrix(set->pattern, &m);
+  cairo_set_source(c, set->pattern);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_flush(img);
+  e->cache[slot].surface = img;
+  return 0;
+}
+
+int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t id,
+                           int32_t angle) {
+  if (handle == nullptr) return -1;
+  if (set != nullptr && handle->set == set && handle->id == id && handle->angle == angle &&
+      id != 0)
+    return 0;
+  int rc = S57IconRotatedReleaseCache(handle);
+  if (rc != 0) return rc;
+  if (!valid_id(set, id) || set->pattern == nullptr || set->entries[id].step <= 0) return -1;
+  icon_entry_st *e = &set->entries[id];
+  pthread_mutex_lock(&set->lock);
+  int slot = -1;
+  if (alloc_entry_cache(e) == 0) slot = S57IconCacheSlot(e, angle, nullptr, nullptr);
+  if (slot < 0) {
+    pthread_mutex_unlock(&set->lock);
+    return -1;
+  }
+  if (e->cache[slot].surface == nullptr) {
+    rc = render_slot(set, e, slot);
+    if (rc != 0) {
+      pthread_mutex_unlock(&set->lock);
+      return rc;
+    }
+  }
+  e->cache[slot].users++;
+  pthread_mutex_unlock(&set->lock);
+  handle->set = set;
+  handle->id = id;
+  handle->angle = angle;
+  return 0;
+}
+
+int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
+                            icon_set_st *set, int32_t id, int32_t angle) {
+  if (cr == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+  icon_entry_st *e = &set->entries[id];
+  if (e->step == 0) return S57IconDrawRotate(cr, px, py, set, id, angle * M_PI / 180.0);
+
+  pthread_mutex_lock(&set->lock);
+  alloc_entry_cache(e);  // a failure leaves it without cache; taking the slot then fails
+  pthread_mutex_unlock(&set->lock);
+
+  int rc = S57IconRotatedGetCache(handle, set, id, angle);
+  if (rc != 0) return rc;
+
+  pthread_mutex_lock(&set->lock);
+  int sx = 1, sy = 1;
+  int slot = e->cache != nullptr ? S57IconCacheSlot(e, angle, &sx, &sy) : -1;
+  cairo_surface_t *img = slot >= 0 ? e->cache[slot].surface : nullptr;
+  if (img == nullptr) {
+    pthread_mutex_unlock(&set->lock);
+    return -1;
+  }
+  double left = px - e->anchor_x, top = py - e->anchor_y;
+  cairo_pattern_t *p = cairo_pattern_create_for_surface(img);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, -sx * left, -sy * top);
+  cairo_matrix_translate(&m, sx < 0 ? e->w : 0, sy < 0 ? e->h : 0);
+  cairo_matrix_scale(&m, sx, sy);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(cr, p);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, e->w, e->h);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+  pthread_mutex_unlock(&set->lock);
+  return 0;
+}
+
+cairo_surface_t *S57IconCombine2Surf(icon_set_st *set, int32_t id, int32_t overlay_id) {
+  if (!valid_id(set, id) || set->pattern == nullptr) return nullptr;
+  const icon_entry_st *e = &set->entries[id];
+  cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e->w, e->h);
+  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surf);
+    return nullptr;
+  }
+  cairo_t *c = cairo_create(surf);
+  if (cairo_status(c) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(c);
+    cairo_surface_destroy(surf);
+    return nullptr;
+  }
+  cairo_matrix_t m;
+  pthread_mutex_lock(&set->lock);
+  cairo_matrix_init_translate(&m, e->x, e->y);
+  cairo_pattern_set_matrix(set->pattern, &m);
+  cairo_set_source(c, set->pattern);
+  cairo_rectangle(c, 0, 0, e->w, e->h);
+  if (valid_id(set, overlay_id)) {
+    const icon_entry_st *o = &set->entries[overlay_id];
+    cairo_fill_preserve(c);
+    cairo_matrix_init_translate(&m, o->x, o->y);
+    cairo_pattern_set_matrix(set->pattern, &m);
+    cairo_set_source(c, set->pattern);
+  }
+  cairo_fill(c);
+  pthread_mutex_unlock(&set->lock);
+  cairo_destroy(c);
+  cairo_surface_flush(surf);
+  return surf;
+}
