@@ -508,8 +508,11 @@ int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, in
   if (want > cap) return -10;
   int n = 0;
   while (n < want) {
-    int w = int_wait_data(c, 6, done + n);
-    if (w != 1) return w;
+    // Wait only once a read would block: while data keeps coming the wait would return at once.
+    if (c->rstate == EAGAIN) {
+      int w = int_wait_data(c, 6, done + n);
+      if (w != 1) return w;
+    }
     int piece = want - n < 8192 ? want - n : 8192;
     int before = n;
     int k = mcom_int_recv(c, dst + n, piece);
@@ -531,8 +534,11 @@ int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, 
   char buf[8192];
   int64_t n = 0;
   while (wanted <= 0 || n < wanted) {
-    int w = int_wait_data(c, 6, done + n);
-    if (w != 1) return w;
+    // Wait only once a read would block: while data keeps coming the wait would return at once.
+    if (c->rstate == EAGAIN) {
+      int w = int_wait_data(c, 6, done + n);
+      if (w != 1) return w;
+    }
     int piece = (int)sizeof buf;
     if (wanted > 0 && wanted - n < piece) piece = (int)(wanted - n);
     int64_t before = n;

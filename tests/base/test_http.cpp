@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -397,6 +398,57 @@ TEST_F(HttpTest, TimeoutsAndRefusedConnection) {
   EXPECT_EQ(Get(Url("/stall"), nullptr, 500).rc, -13);
   int closed = nvtest::FreePort();
   EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(closed) + "/ok").rc, -14);
+}
+
+// The layer's own short replies, read back through the same layer.
+TEST(McomReply, ShortRepliesAndStatusForms) {
+  struct Case {
+    unsigned flags;
+    int status;
+    const char *text;
+    int rc;
+  } cases[] = {
+      {MCOM_HTTP | MCOM_KEEPALIVE, 0, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: Keep-Alive\r\n\r\nOK", 0},
+      {0, 204, "MCOM 204 OK\r\nContent-Length: 2\r\nConnection: Close\r\n\r\nOK", 0},
+      {MCOM_HTTP | MCOM_KEEPALIVE, 404,
+       "HTTP/1.1 404 ERROR\r\nConnection: Close\r\n\r\nError 404 serving your request", -35},
+  };
+  for (auto &c : cases) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    mcom_conn_st w, r;
+    mcom_init(&w);
+    mcom_init(&r);
+    w.sock = sv[0];
+    w.flags = c.flags;
+    mcom_set_timeout(&w, 2000);
+    ASSERT_EQ(mcom_send_error(&w, c.status), 0);
+    shutdown(sv[0], SHUT_WR);
+    char buf[256];
+    ssize_t n = read(sv[1], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, (size_t)n), c.text);
+    // Read back as a reply.
+    mcom_close(&w);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(write(sv[0], c.text, strlen(c.text)), (ssize_t)strlen(c.text));
+    close(sv[0]);
+    r.sock = sv[1];
+    mcom_set_timeout(&r, 2000);
+    mcom_req_st q;
+    memset(&q, 0, sizeof q);
+    ASSERT_EQ(mcom_req_init(&r, &q, nullptr, 1), 0);
+    q.flags |= MCOM_REQ_GROW;  // the error text runs until the peer closes
+    EXPECT_EQ(mcom_req_recv(&q), c.rc) << c.text;
+    int st = 0;
+    EXPECT_EQ(mcom_req_geterror(&q, &st), c.rc);
+    EXPECT_EQ(st, c.status ? c.status : 200);
+    char body[2];
+    EXPECT_EQ(mcom_req_dataget(&q, 0, body, 2), 0);
+    EXPECT_EQ(mcom_req_dataget(&q, q.body_cap - 1, body, 2), -1);
+    mcom_req_free(&q);
+    mcom_close(&r);
+  }
 }
 
 // Through the test proxy.

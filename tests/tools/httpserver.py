@@ -27,6 +27,7 @@ Paths:
   /badlength/TEXT     Content-Length: TEXT (%-decoded)
   /echo               200, the body is the request as received (header block and body)
 """
+import functools
 import socket
 import socketserver
 import sys
@@ -35,6 +36,7 @@ import time
 import urllib.parse
 
 
+@functools.lru_cache(maxsize=4)
 def pattern(n):
     block = bytes(i % 251 for i in range(251))
     reps = n // 251 + 1
