@@ -1,0 +1,249 @@
+// JPEG (libjpeg) and PNG (cairo) pictures decoded into ARGB32 image surfaces; picture headers.
+#include "charts/picture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+// after jpeglib.h, whose configuration selects the message codes
+#include <jerror.h>
+
+namespace {
+
+// libjpeg's standard error manager with a jump back on fatal errors and no printed messages.
+// Warnings that mean picture content was lost (data ended early, damaged entropy data) are
+// remembered, so the decoder can refuse the picture instead of returning a half-grey one.
+struct jpeg_err_st {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  int lost;
+};
+
+void auxJpegErrorExit(j_common_ptr cinfo) {
+  jpeg_err_st *err = (jpeg_err_st *)cinfo->err;
+  longjmp(err->jump, 1);
+}
+
+void auxJpegOutputMessage(j_common_ptr) {}
+
+void auxJpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  jpeg_err_st *err = (jpeg_err_st *)cinfo->err;
+  switch (err->pub.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      err->lost = 1;
+      break;
+    default:
+      break;
+  }
+  err->pub.num_warnings++;
+}
+
+struct png_read_st {
+  const unsigned char *data;
+  size_t length;
+  size_t pos;
+};
+
+cairo_status_t auxPngRead(void *closure, unsigned char *dst, unsigned int count) {
+  png_read_st *src = (png_read_st *)closure;
+  if (count > src->length - src->pos) return CAIRO_STATUS_READ_ERROR;
+  memcpy(dst, src->data + src->pos, count);
+  src->pos += count;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Reads up to n bytes; the count read (short at end of file) or -1 on a read error.
+long auxReadFull(int fd, unsigned char *buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  return (long)got;
+}
+
+int auxStatJpeg(int fd, img_stat_st *out) {
+  for (;;) {
+    unsigned char head[4];
+    long n = auxReadFull(fd, head, 4);
+    if (n < 0) return -18;
+    if (n < 4) return -17;
+    unsigned marker = (unsigned)head[0] << 8 | head[1];
+    unsigned len = (unsigned)head[2] << 8 | head[3];
+    if (marker < 0xFF00) return -17;
+    // Start-of-frame markers; 0xFFC4 (Huffman tables), 0xFFC8 (reserved) and 0xFFCC
+    // (arithmetic conditioning) share the range but carry no frame header.
+    if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 &&
+        marker != 0xFFCC) {
+      unsigned char sof[6];
+      n = auxReadFull(fd, sof, 6);
+      if (n < 0) return -18;
+      if (n < 6) return -17;
+      int32_t height = (int32_t)((unsigned)sof[1] << 8 | sof[2]);
+      int32_t width = (int32_t)((unsigned)sof[3] << 8 | sof[4]);
+      // A zero height (size given later by a DNL marker) is not decoded by the program.
+      if (width == 0 || height == 0) return -17;
+      out->width = width;
+      out->height = height;
+      out->kind = IMG_KIND_JPEG;
+      return 0;
+    }
+    // The length counts itself; less than 2 would not move forward.
+    if (len < 2) return -17;
+    if (lseek(fd, (off_t)(len - 2), SEEK_CUR) < 0) return -18;
+  }
+}
+
+int auxStatPng(int fd, img_stat_st *out) {
+  static const unsigned char kRest[6] = {0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  unsigned char b[27];  // file offsets 2 .. 28
+  long n = auxReadFull(fd, b, sizeof(b));
+  if (n < 0) return -18;
+  if (n < (long)sizeof(b)) return -17;
+  if (memcmp(b, kRest, sizeof(kRest)) != 0) return -17;
+  if (memcmp(b + 10, "IHDR", 4) != 0) return -17;
+  uint32_t width = (uint32_t)b[14] << 24 | (uint32_t)b[15] << 16 | (uint32_t)b[16] << 8 | b[17];
+  uint32_t height = (uint32_t)b[18] << 24 | (uint32_t)b[19] << 16 | (uint32_t)b[20] << 8 | b[21];
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return -17;
+  out->width = (int32_t)width;
+  out->height = (int32_t)height;
+  out->kind = IMG_KIND_PNG;
+  return 0;
+}
+
+}  // namespace
+
+cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, const void *data,
+                                                          long length) {
+  if ((path == nullptr) == (data == nullptr)) return nullptr;
+  if (data && length < 1) return nullptr;
+
+  FILE *volatile fp = nullptr;
+  if (path) {
+    fp = fopen(path, "rb");
+    if (!fp) return nullptr;
+  }
+
+  jpeg_decompress_struct cinfo;
+  jpeg_err_st jerr;
+  memset(&cinfo, 0, sizeof(cinfo));
+  memset(&jerr, 0, sizeof(jerr));
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = auxJpegErrorExit;
+  jerr.pub.output_message = auxJpegOutputMessage;
+  jerr.pub.emit_message = auxJpegEmitMessage;
+
+  unsigned char *volatile row = nullptr;
+  cairo_surface_t *volatile surface = nullptr;
+  volatile bool ok = false;
+
+  if (setjmp(jerr.jump) == 0) {
+    jpeg_create_decompress(&cinfo);
+    if (fp)
+      jpeg_stdio_src(&cinfo, fp);
+    else
+      jpeg_mem_src(&cinfo, (const unsigned char *)data, (unsigned long)length);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+
+    JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
+    bool good = cinfo.output_components == 3 && !jerr.lost && w > 0 && h > 0 &&
+                w == cinfo.image_width && h == cinfo.image_height && w <= INT_MAX / 4 &&
+                h <= INT_MAX;
+    if (good) {
+      row = (unsigned char *)malloc((size_t)w * 3);
+      surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)w, (int)h);
+      good = row && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    }
+    unsigned char *pixels = nullptr;
+    int stride = 0;
+    if (good) {
+      cairo_surface_flush(surface);
+      pixels = cairo_image_surface_get_data(surface);
+      stride = cairo_image_surface_get_stride(surface);
+      good = pixels && stride >= (int)(4 * w);
+    }
+    while (good && cinfo.output_scanline < h) {
+      JSAMPROW rp = row;
+      JDIMENSION y = cinfo.output_scanline;
+      if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1 || jerr.lost) {
+        good = false;
+        break;
+      }
+      uint32_t *dst = (uint32_t *)(pixels + (size_t)y * (size_t)stride);
+      const unsigned char *src = row;
+      for (JDIMENSION x = 0; x < w; x++, src += 3)
+        dst[x] = 0xff000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+    }
+    if (good) {
+      cairo_surface_mark_dirty(surface);
+      jpeg_finish_decompress(&cinfo);
+      ok = true;
+    }
+  }
+
+  free(row);
+  jpeg_destroy_decompress(&cinfo);
+  if (fp) fclose(fp);
+  if (!ok) {
+    if (surface) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+cairo_surface_t *cairo_image_surface_create_from_jpeg(const char *path) {
+  if (!path) return nullptr;
+  return cairo_image_surface_create_from_jpeg_int(path, nullptr, 0);
+}
+
+cairo_surface_t *cairo_image_surface_create_from_jpeg_data(const void *data, long length) {
+  if (!data) return nullptr;
+  return cairo_image_surface_create_from_jpeg_int(nullptr, data, length);
+}
+
+cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long length) {
+  if (!data || length <= 0) return nullptr;
+  png_read_st src;
+  src.data = (const unsigned char *)data;
+  src.length = (size_t)length;
+  src.pos = 0;
+  return cairo_image_surface_create_from_png_stream(auxPngRead, &src);
+}
+
+int misc_imgstat(const char *path, img_stat_st *out) {
+  if (!path || !out) return -1;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -18;
+  unsigned char sig[2];
+  long n = auxReadFull(fd, sig, 2);
+  int rc;
+  if (n < 0)
+    rc = -18;
+  else if (n < 2)
+    rc = -17;
+  else if (sig[0] == 0xFF && sig[1] == 0xD8)
+    rc = auxStatJpeg(fd, out);
+  else if (sig[0] == 0x89 && sig[1] == 0x50)
+    rc = auxStatPng(fd, out);
+  else
+    rc = -12;
+  close(fd);
+  return rc;
+}

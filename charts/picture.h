@@ -1,0 +1,43 @@
+// JPEG and PNG pictures as cairo ARGB32 image surfaces, and picture size and kind from the header.
+#ifndef NAUTIVA_CHARTS_PICTURE_H
+#define NAUTIVA_CHARTS_PICTURE_H
+
+#include <cairo.h>
+#include <stdint.h>
+
+#define IMG_KIND_PNG 1
+#define IMG_KIND_JPEG 2
+
+// Size and kind of a picture file, read from its header.
+struct img_stat_st {
+  int32_t width;
+  int32_t height;
+  int32_t kind;  // IMG_KIND_PNG or IMG_KIND_JPEG
+};
+
+// Decodes a colour JPEG file into a new opaque ARGB32 surface (pixels blue, green, red, 255).
+// Null when the file cannot be opened, is damaged or truncated, is not three-component colour
+// (greyscale, CMYK), has a zero size or memory runs out. The caller destroys the surface.
+cairo_surface_t *cairo_image_surface_create_from_jpeg(const char *path);
+
+// The same for JPEG bytes in memory (length at least 1); the bytes stay the caller's.
+cairo_surface_t *cairo_image_surface_create_from_jpeg_data(const void *data, long length);
+
+// The decoder behind both: exactly one of path and data must be given (and a length of at least
+// 1 with data), else null without opening anything.
+cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, const void *data,
+                                                          long length);
+
+// Decodes PNG bytes in memory with cairo's PNG reader; reads never go past length. Null for
+// null data or a length of 0 or less. Bytes that are not a complete PNG give cairo's error
+// surface (status not CAIRO_STATUS_SUCCESS, no pixel data): check the status. The caller
+// destroys the surface in every case.
+cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long length);
+
+// Reads width, height and kind from a picture file's header without decoding it. Returns 0 with
+// *out filled; -1 for a null argument; -18 when the file cannot be opened or read; -12 when it
+// starts with neither the JPEG nor the PNG signature; -17 when it is shorter than 2 bytes, the
+// header is damaged or ends early, or a dimension is zero or out of range.
+int misc_imgstat(const char *path, img_stat_st *out);
+
+#endif
