@@ -1,0 +1,34 @@
+// Text boxes: a filled box of text lines in the label fonts, with an optional symbol at its left.
+#pragma once
+
+#include <cairo.h>
+#include <stdint.h>
+
+struct conf_st;
+struct icon_set_st;
+
+#define TXB_LINE_BOLD 0x1   // font 10 instead of font 9
+#define TXB_LINE_RIGHT 0x2  // right-aligned in the text column
+
+#define TXB_CENTRE 0x1  // centre the box on x (its centre lies 3 pixels left of x)
+#define TXB_END 0x2     // end the box at x; neither flag: start it at x
+
+// One line of a text box. The caller owns the lines; height and width are measured by the
+// first drawing and reused while both are non-zero (clear them to have a line measured again).
+struct txb_line_st {
+  int32_t flags;       // TXB_LINE_BOLD, TXB_LINE_RIGHT
+  const char *text;    // null: the line is skipped
+  int32_t size_delta;  // added to the font's pixel size; 0 keeps the font as configured
+  double height;       // ink height of "X" in the line's font
+  double width;        // ink width of the line
+};
+
+// Draws a box of lines with its top-left text corner at (floor(x), floor(y)) (or centred on /
+// ending at x by the placement flags), filled with colour 29 of the settings' chart palette
+// and the text in colour 27, both at their own opacity; with an atlas, symbol icon is drawn
+// at the left of the text column, centred in the box's height. Takes text_lock around
+// measuring and showing text; needs the fonts set up (FontsInit). Returns 0; -1 when count
+// is not positive, cr, conf or lines is null, no line has a text, or an atlas is given and
+// icon is not a valid id of it (then nothing is drawn, though the lines may be measured).
+int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
+             int32_t icon, double x, double y, int flags);
