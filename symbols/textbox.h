@@ -28,7 +28,8 @@ struct txb_line_st {
 // and the text in colour 27, both at their own opacity; with an atlas, symbol icon is drawn
 // at the left of the text column, centred in the box's height. Takes text_lock around
 // measuring and showing text; needs the fonts set up (FontsInit). Returns 0; -1 when count
-// is not positive, cr, conf or lines is null, no line has a text, or an atlas is given and
-// icon is not a valid id of it (then nothing is drawn, though the lines may be measured).
+// is not positive, cr, conf or lines is null, the settings have no palette, the fonts are not
+// set up, no line has a text, or an atlas is given and icon is not a valid id of it (then
+// nothing is drawn, though the lines may be measured).
 int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
              int32_t icon, double x, double y, int flags);
