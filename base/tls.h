@@ -1,7 +1,12 @@
 // TLS sessions over a caller's connected, non-blocking socket (OpenSSL).
 #pragma once
 
-#include <openssl/ssl.h>
+// OpenSSL types by name only: its headers stay out of every file that includes this one
+// (OpenSSL has a struct conf_st of its own, as do our settings).
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
 #include <stddef.h>
 
 #define USSL_SERVER 0x1  // server session with its certificate and key

@@ -4,11 +4,7 @@
 
 #include <stdint.h>
 
-// OpenSSL, reached through the TLS layer, has a struct of the same name: keep it under another
-// name here. This header must then come before any OpenSSL header of a source file.
-#define conf_st openssl_conf_st
 #include "base/httpconn.h"
-#undef conf_st
 
 struct rgb_st;
 struct icon_set_st;

@@ -75,14 +75,12 @@ TEST(Records, ImageLatitudeFactorUsesTheBox) {
   free(img);
 }
 
-// The settings record and the TLS layer (whose library has a struct of the same name) meet in
-// one source file, as in the chart downloads.
+// The settings record and the TLS layer (whose library has a struct conf_st of its own) meet in
+// one source file, as in the chart downloads: this compiles only while tls.h keeps OpenSSL out.
 TEST(Records, SettingsRecordBesideTheTlsLayer) {
   conf_st *conf = (conf_st *)calloc(1, sizeof *conf);
   mcom_proxy_st *proxy = &conf->proxy;
   EXPECT_EQ(0u, proxy->flags);
-  CONF *openssl_conf = nullptr;  // OpenSSL's own record stays usable
-  EXPECT_EQ(nullptr, openssl_conf);
   area_info_st cell = {};
   cell.conf = conf;
   cell.conf->display_flags = CONF_DF_OUTLINE;
