@@ -103,6 +103,11 @@ extern const icon_conf_st confIcons[];
 extern const icon_conf_st confGribIcons[];
 
 // ---- Building a set (used by the set builders and their painters) ----
+// A builder calloc's the record, calls S57IconSetSetup, runs its painters (each calls
+// S57IconPlace for every id it paints and draws on set->cr in atlas coordinates inside the
+// returned box), calls S57IconSetFinish, then S57IconSetApplyConf when the set has rotation
+// settings. On any failure it frees the record with S57IconSetFree. Painting happens on one
+// thread before the set is shared; nothing locks during it.
 
 // First half of building a set into a zero-filled record: initialises the lock, stores the
 // palette and the geometry (width = cell_width x columns, height = cell_height x rows),
