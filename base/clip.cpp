@@ -137,6 +137,18 @@ struct bound_rec {
 
 // ---- Output contours ----
 
+// The live contour a partial polygon now belongs to (merged contours point at their survivor).
+polygon_node *live(polygon_node *p) {
+  polygon_node *r = p;
+  while (r->proxy != r) r = r->proxy;
+  while (p->proxy != r) {
+    polygon_node *n = p->proxy;
+    p->proxy = r;
+    p = n;
+  }
+  return r;
+}
+
 void add_local_min(Clipper &k, polygon_node **p, edge_node *edge, double x, double y) {
   polygon_node *existing_min = *p;
   polygon_node *np = k.New<polygon_node>();
@@ -156,54 +168,50 @@ void add_local_min(Clipper &k, polygon_node **p, edge_node *edge, double x, doub
 
 void add_left(Clipper &k, polygon_node *p, double x, double y) {
   if (!p) return;
+  p = live(p);
   vertex_node *nv = k.New<vertex_node>();
   nv->x = x;
   nv->y = y;
-  nv->next = p->proxy->v[LEFT];
-  p->proxy->v[LEFT] = nv;
+  nv->next = p->v[LEFT];
+  p->v[LEFT] = nv;
 }
 
 void add_right(Clipper &k, polygon_node *p, double x, double y) {
   if (!p) return;
+  p = live(p);
   vertex_node *nv = k.New<vertex_node>();
   nv->x = x;
   nv->y = y;
   nv->next = nullptr;
-  p->proxy->v[RIGHT]->next = nv;
-  p->proxy->v[RIGHT] = nv;
+  p->v[RIGHT]->next = nv;
+  p->v[RIGHT] = nv;
 }
 
-void merge_left(polygon_node *p, polygon_node *q, polygon_node *list) {
+// Joins p's contour to the left end of q's and labels the result a hole.
+void merge_left(polygon_node *p, polygon_node *q) {
   if (!p || !q) return;
-  q->proxy->hole = 1;
-  if (p->proxy != q->proxy) {
-    // p's vertex list goes to the left end of q's.
-    p->proxy->v[RIGHT]->next = q->proxy->v[LEFT];
-    q->proxy->v[LEFT] = p->proxy->v[LEFT];
-    polygon_node *target = p->proxy;
-    for (; list; list = list->next) {
-      if (list->proxy == target) {
-        list->active = 0;
-        list->proxy = q->proxy;
-      }
-    }
+  p = live(p);
+  q = live(q);
+  q->hole = 1;
+  if (p != q) {
+    p->v[RIGHT]->next = q->v[LEFT];
+    q->v[LEFT] = p->v[LEFT];
+    p->active = 0;
+    p->proxy = q;
   }
 }
 
-void merge_right(polygon_node *p, polygon_node *q, polygon_node *list) {
+// Joins p's contour to the right end of q's and labels the result external.
+void merge_right(polygon_node *p, polygon_node *q) {
   if (!p || !q) return;
-  q->proxy->hole = 0;
-  if (p->proxy != q->proxy) {
-    // p's vertex list goes to the right end of q's.
-    q->proxy->v[RIGHT]->next = p->proxy->v[LEFT];
-    q->proxy->v[RIGHT] = p->proxy->v[RIGHT];
-    polygon_node *target = p->proxy;
-    for (; list; list = list->next) {
-      if (list->proxy == target) {
-        list->active = 0;
-        list->proxy = q->proxy;
-      }
-    }
+  p = live(p);
+  q = live(q);
+  q->hole = 0;
+  if (p != q) {
+    q->v[RIGHT]->next = p->v[LEFT];
+    q->v[RIGHT] = p->v[RIGHT];
+    p->active = 0;
+    p->proxy = q;
   }
 }
 
@@ -213,7 +221,7 @@ int count_contours(polygon_node *polygon) {
   for (; polygon; polygon = polygon->next) {
     if (!polygon->active) continue;
     int nv = 0;
-    for (vertex_node *v = polygon->proxy->v[LEFT]; v; v = v->next) nv++;
+    for (vertex_node *v = polygon->v[LEFT]; v; v = v->next) nv++;
     if (nv > 2) {
       polygon->active = nv;
       nc++;
@@ -582,7 +590,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
             add_left(k, cf, xb, yb);
             px = xb;
           }
-          merge_right(cf, edge->outp[BELOW], out_poly);
+          merge_right(cf, edge->outp[BELOW]);
           cf = nullptr;
           break;
         case ILI:
@@ -604,7 +612,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
             add_right(k, cf, xb, yb);
             px = xb;
           }
-          merge_left(cf, edge->outp[BELOW], out_poly);
+          merge_left(cf, edge->outp[BELOW]);
           cf = nullptr;
           edge->outp[BELOW] = nullptr;
           break;
@@ -613,7 +621,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
             add_right(k, cf, xb, yb);
             px = xb;
           }
-          merge_left(cf, edge->outp[BELOW], out_poly);
+          merge_left(cf, edge->outp[BELOW]);
           edge->outp[BELOW] = nullptr;
           add_local_min(k, &out_poly, edge, xb, yb);
           cf = edge->outp[ABOVE];
@@ -623,7 +631,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
             add_left(k, cf, xb, yb);
             px = xb;
           }
-          merge_right(cf, edge->outp[BELOW], out_poly);
+          merge_right(cf, edge->outp[BELOW]);
           edge->outp[BELOW] = nullptr;
           add_local_min(k, &out_poly, edge, xb, yb);
           cf = edge->outp[ABOVE];
@@ -738,7 +746,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
           case EMX:
             if (p && q) {
               add_left(k, p, ix, iy);
-              merge_right(p, q, out_poly);
+              merge_right(p, q);
               e0->outp[ABOVE] = nullptr;
               e1->outp[ABOVE] = nullptr;
             }
@@ -760,7 +768,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
           case IMX:
             if (p && q) {
               add_right(k, p, ix, iy);
-              merge_left(p, q, out_poly);
+              merge_left(p, q);
               e0->outp[ABOVE] = nullptr;
               e1->outp[ABOVE] = nullptr;
             }
@@ -768,7 +776,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
           case IMM:
             if (p && q) {
               add_right(k, p, ix, iy);
-              merge_left(p, q, out_poly);
+              merge_left(p, q);
               add_local_min(k, &out_poly, e0, ix, iy);
               e1->outp[ABOVE] = e0->outp[ABOVE];
             }
@@ -776,7 +784,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
           case EMM:
             if (p && q) {
               add_left(k, p, ix, iy);
-              merge_right(p, q, out_poly);
+              merge_right(p, q);
               add_local_min(k, &out_poly, e0, ix, iy);
               e1->outp[ABOVE] = e0->outp[ABOVE];
             }
@@ -867,10 +875,10 @@ int build_result(polygon_node *out_poly, gt_polygon_st *result) {
       return -9;
     }
     r->count = nv;
-    result->holes[c] = poly->proxy->hole ? 1 : 0;
+    result->holes[c] = poly->hole ? 1 : 0;
     result->count = ++c;
     int v = nv - 1;
-    for (vertex_node *vtx = poly->proxy->v[LEFT]; vtx && v >= 0; vtx = vtx->next, v--) {
+    for (vertex_node *vtx = poly->v[LEFT]; vtx && v >= 0; vtx = vtx->next, v--) {
       r->points[v].x = vtx->x;
       r->points[v].y = vtx->y;
     }

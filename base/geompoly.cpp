@@ -1,9 +1,14 @@
 // Rings and polygons: point-in-ring and point-in-polygon, centroid, envelopes, copies, ring clipping to a box.
+#include <float.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "base/geom.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -13,20 +18,80 @@ int points_finite(const gt_xy_st *p, int n) {
   return 1;
 }
 
-// Crossing count parity of the ring's edges strictly left of (x, y), with y in (min, max] of each edge.
-inline int ring_parity(const gt_xy_st *p, int n, double x, double y) {
-  if (n <= 0 || !p) return 0;
+// One edge from vertex j to vertex i, known to span y: 1 when it crosses the horizontal line through the
+// point strictly left of x.
+inline int crosses_left(const gt_xy_st *pi, const gt_xy_st *pj, double x, double y) {
+  return x > pi->x + (pj->x - pi->x) * (y - pi->y) / (pj->y - pi->y);
+}
+
+// Edges i .. i+7 (edge k runs from vertex k-1 to vertex k) of which cross marks those spanning y: the
+// parity of those crossing the line left of x. The crossing point of an edge lies between its end
+// points' x up to rounding, so an edge whose x range is clearly left or right of the point is decided
+// without the division; products near underflow or overflow leave that bound and take the exact test.
+inline int block_parity(const gt_xy_st *p, int n, int i, unsigned cross, double x, double y) {
   int c = 0;
-  double xj = p[n - 1].x, yj = p[n - 1].y;
-  for (int i = 0; i < n; i++) {
-    double xi = p[i].x, yi = p[i].y;
-    if ((yi >= y) != (yj >= y)) {
-      if (x > xi + (xj - xi) * (y - yi) / (yj - yi)) c ^= 1;
-    }
-    xj = xi;
-    yj = yi;
+  unsigned unsure = 0;
+  for (int k = 0; k < 8; k++) {
+    const gt_xy_st *pi = &p[i + k], *pj = &p[i + k ? i + k - 1 : n - 1];
+    double lo = pi->x < pj->x ? pi->x : pj->x, hi = pi->x < pj->x ? pj->x : pi->x;
+    double margin = 4 * DBL_EPSILON * (fabs(pi->x) + fabs(pj->x)) + DBL_MIN;
+    double span = fabs((pj->x - pi->x) * (pj->y - pi->y));
+    unsigned tame = span > 1e-290 && span < 1e290;
+    unsigned e = (cross >> k) & 1u;
+    unsigned left = tame & (x > hi + margin), right = tame & (x <= lo - margin);
+    c ^= (int)(e & left);
+    unsure |= (e & !(left | right)) << k;
+  }
+  while (unsure) {
+    int k = __builtin_ctz(unsure);
+    unsure &= unsure - 1;
+    int ii = i + k;
+    c ^= crosses_left(&p[ii], &p[ii ? ii - 1 : n - 1], x, y);
   }
   return c;
+}
+
+// The edges of vertices from i on, one at a time.
+inline int tail_parity(const gt_xy_st *p, int n, int i, double x, double y) {
+  int c = 0;
+  for (; i < n; i++) {
+    const gt_xy_st *pi = &p[i], *pj = &p[i ? i - 1 : n - 1];
+    if ((pi->y >= y) != (pj->y >= y)) c ^= crosses_left(pi, pj, x, y);
+  }
+  return c;
+}
+
+#if defined(__x86_64__)
+// Eight vertices at a time: a mask of "y_i >= y", the edges where it changes, then those edges' test.
+__attribute__((target("avx2"))) int ring_parity_avx2(const gt_xy_st *p, int n, double x, double y) {
+  int c = 0, i = 0;
+  unsigned prev = p[n - 1].y >= y;
+  const __m256d yy = _mm256_set1_pd(y);
+  for (; i + 8 <= n; i += 8) {
+    const double *d = &p[i].x;
+    // (x0 y0 x1 y1) and (x2 y2 x3 y3) give (y0 y2 y1 y3), put in order.
+    __m256d y03 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(d), _mm256_loadu_pd(d + 4)), 0xd8);
+    __m256d y47 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(d + 8), _mm256_loadu_pd(d + 12)), 0xd8);
+    unsigned m = (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(y03, yy, _CMP_GE_OQ)) |
+                 (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(y47, yy, _CMP_GE_OQ)) << 4;
+    unsigned cross = (m ^ ((m << 1) | prev)) & 0xffu;
+    prev = m >> 7;
+    if (cross) c ^= block_parity(p, n, i, cross, x, y);
+  }
+  return c ^ tail_parity(p, n, i, x, y);
+}
+#endif
+
+// Crossing count parity of the ring's edges strictly left of (x, y), counting the edges with y in
+// (min, max] of their end points, that is, whose ends lie on different sides of "y' >= y". Every
+// variant gives exactly the answer of the plain loop in tail_parity.
+int ring_parity(const gt_xy_st *p, int n, double x, double y) {
+  if (n <= 0 || !p) return 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return ring_parity_avx2(p, n, x, y);
+#endif
+  return tail_parity(p, n, 0, x, y);
 }
 
 int outer_ring(const gt_polygon_st *poly, int i) { return !poly->holes || poly->holes[i] == 0; }

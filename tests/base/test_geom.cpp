@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,55 @@ TEST(Ring, PointInRingPutsRightAndTopEdgesInside) {
   gt_line_st empty = {};
   EXPECT_EQ(-1, GTPointInRing(&empty, 0, 0));
   EXPECT_EQ(-1, GTPointInRing(nullptr, 0, 0));
+}
+
+// The rule written out plainly, one edge at a time.
+int PlainPointInRing(const std::vector<gt_xy_st> &p, double x, double y) {
+  int n = (int)p.size(), c = 0;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    double lo = std::min(p[i].y, p[j].y), hi = std::max(p[i].y, p[j].y);
+    if (y > lo && y <= hi && x > p[i].x + (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y)) c ^= 1;
+  }
+  return c;
+}
+
+// The vectorised test gives exactly the plain rule's answer, also for points on vertices and edges, on
+// grid polygons full of shared coordinates and at extreme magnitudes.
+TEST(Ring, PointInRingEqualsPlainRuleFuzz) {
+  std::mt19937 rng(1181);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double scales[] = {1, 1e-300, 1e-160, 3e-9, 7e5, 1e150, 1e300};
+  long checked = 0;
+  for (int iter = 0; iter < 400; iter++) {
+    int n = 3 + (int)(u(rng) * 70);
+    bool grid = iter % 3 == 0;
+    double s = scales[iter % 7];
+    std::vector<gt_xy_st> pts;
+    for (int i = 0; i < n; i++) {
+      double t = 2 * M_PI * (i + 0.8 * u(rng)) / n, r = 0.3 + 0.7 * u(rng);
+      gt_xy_st p = {r * cos(t), r * sin(t)};
+      if (grid) p = {round(p.x * 4), round(p.y * 4)};
+      pts.push_back({p.x * s, p.y * s});
+    }
+    Ring r{pts};
+    gt_line_st l = r.Line();
+    std::vector<gt_xy_st> probes;
+    for (int k = 0; k < 40; k++) probes.push_back({(u(rng) * 2.2 - 1.1) * s, (u(rng) * 2.2 - 1.1) * s});
+    for (int i = 0; i < n; i++) {
+      const gt_xy_st &a = pts[i], &b = pts[(i + 1) % n];
+      probes.push_back(a);
+      probes.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+      probes.push_back({a.x + (b.x - a.x) * 0.25, a.y + (b.y - a.y) * 0.25});
+      probes.push_back({nextafter(a.x, INFINITY), a.y});
+      probes.push_back({(a.x + b.x) / 2, a.y});
+    }
+    for (auto &q : probes) {
+      ASSERT_EQ(PlainPointInRing(pts, q.x, q.y), GTPointInRing(&l, q.x, q.y))
+          << "iteration " << iter << " n " << n << " at " << q.x << "," << q.y;
+      checked++;
+    }
+  }
+  EXPECT_GT(checked, 50000);
 }
 
 TEST(Ring, PointInPolygonWithHolesInAnyOrder) {
