@@ -834,18 +834,18 @@ static void info_glyph(cairo_t *cr, const rgb_st *pal, int id, double cx, double
     }
     case INFO_ICON_CPA: {
       // two courses that cross: one solid, one dashed, each with its arrow head
-      cairo_move_to(cr, cx - 20, cy + 20);
-      cairo_curve_to(cr, cx - 16, cy + 2, cx - 4, cy - 10, cx + 11, cy - 13);
+      cairo_move_to(cr, cx - 20, cy + 19);
+      cairo_curve_to(cr, cx - 15, cy + 6, cx - 2, cy - 6, cx + 11, cy - 13);
       cairo_stroke(cr);
-      arrow_head(cr, cx + 20, cy - 14.5, -0.15, 10, 6);
+      arrow_head(cr, cx + 18, cy - 18.5, -0.66, 10, 5);
       cairo_save(cr);
       static const double dash[] = {5, 4};
       cairo_set_dash(cr, dash, 2, 0);
-      cairo_move_to(cr, cx + 20, cy + 20);
-      cairo_curve_to(cr, cx + 16, cy + 2, cx + 4, cy - 10, cx - 11, cy - 13);
+      cairo_move_to(cr, cx + 20, cy + 19);
+      cairo_curve_to(cr, cx + 15, cy + 6, cx + 2, cy - 6, cx - 11, cy - 13);
       cairo_stroke(cr);
       cairo_restore(cr);
-      arrow_head(cr, cx - 20, cy - 14.5, M_PI + 0.15, 10, 6);
+      arrow_head(cr, cx - 18, cy - 18.5, M_PI + 0.66, 10, 5);
       break;
     }
     case INFO_ICON_LOST:
