@@ -1,0 +1,152 @@
+// Stand-ins for the overlay drawers of own ship, AIS, routes, GRIB, tides and POI, with a call log for tests.
+#include "stubs/overlays.h"
+
+#include <pthread.h>
+#include <string.h>
+
+#include "charts/view.h"
+
+static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
+static overlay_call_st log_calls[OVERLAY_LOG_MAX];
+static int log_count;
+static int log_on;
+
+static void log_call(const char *name, int has_target) {
+  pthread_mutex_lock(&log_lock);
+  if (log_on && log_count < OVERLAY_LOG_MAX) {
+    log_calls[log_count].name = name;
+    log_calls[log_count].has_target = has_target;
+    log_count++;
+  }
+  pthread_mutex_unlock(&log_lock);
+}
+
+static void log_view(const char *name, const view_st *view) { log_call(name, view->cr != nullptr); }
+
+static void log_tile(const char *name, const tile_st *tile) { log_call(name, tile->surface != nullptr); }
+
+void OverlayLogStart(void) {
+  pthread_mutex_lock(&log_lock);
+  log_count = 0;
+  log_on = 1;
+  pthread_mutex_unlock(&log_lock);
+}
+
+void OverlayLogStop(void) {
+  pthread_mutex_lock(&log_lock);
+  log_on = 0;
+  pthread_mutex_unlock(&log_lock);
+}
+
+void OverlayLogClear(void) {
+  pthread_mutex_lock(&log_lock);
+  log_count = 0;
+  pthread_mutex_unlock(&log_lock);
+}
+
+int OverlayLogCount(void) {
+  pthread_mutex_lock(&log_lock);
+  int n = log_count;
+  pthread_mutex_unlock(&log_lock);
+  return n;
+}
+
+int OverlayLogGet(int i, overlay_call_st *out) {
+  if (!out) return -1;
+  pthread_mutex_lock(&log_lock);
+  int rc = -1;
+  if (i >= 0 && i < log_count) {
+    *out = log_calls[i];
+    rc = 0;
+  }
+  pthread_mutex_unlock(&log_lock);
+  return rc;
+}
+
+int shipDraw(view_st *view, ship_loop_st *ship) {
+  if (!view || !ship) return -1;
+  log_view("shipDraw", view);
+  return -12;
+}
+
+int aisDraw(view_st *view, ship_loop_st *ship) {
+  if (!view || !ship) return -1;
+  log_view("aisDraw", view);
+  return 0;
+}
+
+int RWPMgrDraw(rtwpmgr_st *routes, view_st *view) {
+  if (!routes || !view) return -1;
+  log_view("RWPMgrDraw", view);
+  return 0;
+}
+
+int RWPMgrDrawTile(rtwpmgr_st *routes, tile_st *tile, loader_st *loader) {
+  if (!routes || !tile || !loader) return -1;
+  log_tile("RWPMgrDrawTile", tile);
+  return 0;
+}
+
+int GribViewDraw(view_st *view, grib_mgr_st *gribs) {
+  if (!view || !gribs) return 0;
+  log_view("GribViewDraw", view);
+  return 0;
+}
+
+int TDMDrawCurrentStation(tide_mgr_st *tides, view_st *view) {
+  if (!tides || !view) return -1;
+  log_view("TDMDrawCurrentStation", view);
+  return 0;
+}
+
+int TDMDrawStationsTile(tide_mgr_st *tides, tile_st *tile, loader_st *loader) {
+  if (!tides || !tile || !loader) return -1;
+  log_tile("TDMDrawStationsTile", tile);
+  return 0;
+}
+
+int POIGetTile(poi_mgr_st *pois, tile_st *tile) {
+  if (!pois || !tile || !pois->conf || !pois->grid) return -1;
+  if (!(pois->flags & POI_MGR_INIT)) return -12;
+  log_tile("POIGetTile", tile);
+  return 0;
+}
+
+int POIGridTransform(poi_cell_st *cell, grid_st *grid) {
+  if (!cell || !grid) return -1;
+  log_call("POIGridTransform", 1);
+  return 0;
+}
+
+int POIDrawTile(tile_st *tile, poi_cell_st *cell) {
+  if (!tile || !cell) return -1;
+  log_tile("POIDrawTile", tile);
+  return 0;
+}
+
+int POICellRefDown(poi_cell_st *cell) {
+  if (!cell) return -1;
+  pthread_mutex_lock(&log_lock);
+  if (cell->ref_count > 0) cell->ref_count--;
+  pthread_mutex_unlock(&log_lock);
+  log_call("POICellRefDown", 1);
+  return 0;
+}
+
+int POIReleaseCells(poi_mgr_st *pois) {
+  if (!pois) return -1;
+  log_call("POIReleaseCells", 1);
+  return 0;
+}
+
+int POIFreeCells(poi_mgr_st *pois) {
+  if (!pois) return -1;
+  log_call("POIFreeCells", 1);
+  return 0;
+}
+
+int POIDrawCurrent(poi_mgr_st *pois, view_st *view) {
+  if (!pois || !view) return -1;
+  log_view("POIDrawCurrent", view);
+  return -12;
+}

@@ -1,0 +1,147 @@
+// Stand-ins for the overlays of own ship and AIS, routes, GRIB, tides and points of interest that the chart view and the tile loader call; they draw nothing and can log their calls.
+#ifndef NAUTIVA_STUBS_OVERLAYS_H
+#define NAUTIVA_STUBS_OVERLAYS_H
+
+#include <stdint.h>
+
+#include "charts/grid.h"
+#include "charts/records.h"
+#include "stubs/conf.h"
+
+struct view_st;    // chart view (charts/view.h)
+struct loader_st;  // tile loader (charts/loader.h)
+
+// ---- Manager records. The chart side reads only the fields named here. ----
+
+// Own-ship loop; the view holds a pointer to it and reads nothing.
+struct ship_loop_st {
+  int32_t flags;
+};
+
+// Route, waypoint and track manager; the loader and the view hold pointers and read nothing.
+struct rtwpmgr_st {
+  int32_t flags;
+};
+
+// GRIB manager of the GRIB window; the view holds a pointer and reads nothing.
+struct grib_mgr_st {
+  int32_t flags;
+};
+
+// Tide manager; the loader and the view hold pointers and read nothing.
+struct tide_mgr_st {
+  int32_t flags;
+};
+
+#define POI_MGR_INIT 0x1u  // the manager was initialised
+
+// POI manager. grid is set by the main window after the manager's initialisation.
+struct poi_mgr_st {
+  uint32_t flags;  // POI_MGR_INIT
+  conf_st *conf;
+  grid_st *grid;
+};
+
+// One POI cell, a tile layer like a chart. trans_epoch is compared with the loader's grid epoch
+// like a chart's transform stamp: the loader calls POIGridTransform when they differ and stores
+// the epoch on success. ref_count counts the tile layer entries that hold the cell.
+struct poi_cell_st {
+  uint32_t trans_epoch;
+  int32_t ref_count;
+  poi_mgr_st *mgr;
+};
+
+// Current navigation aid of the view, stand-in for the vector chart side's record. The view
+// allocates it zero-filled and frees it; only the vector chart side reads it.
+struct navaid_current_st {
+  uint32_t flags;      // 1 active
+  int32_t stamp;       // loader grid epoch the pixel values were computed for
+  double lon, lat;     // degrees
+  double mx, my;       // Mercator position
+  double px, py;       // grid pixels
+  double max_range;    // nautical miles
+  int32_t radius;      // pixels
+  int32_t light_count;
+  int32_t cell;
+  int32_t record;
+};
+
+// ---- Own ship and AIS ----
+
+// Draws the own ship through the view's drawing context. -1 for a null argument; -12 while the
+// loop has no valid position (always, here).
+int shipDraw(view_st *view, ship_loop_st *ship);
+
+// Draws the AIS targets of the loop's table. -1 for a null argument; 0.
+int aisDraw(view_st *view, ship_loop_st *ship);
+
+// ---- Routes, waypoints and tracks ----
+
+// Draws current track, waypoints and routes through the view's context. -1 for a null argument.
+int RWPMgrDraw(rtwpmgr_st *routes, view_st *view);
+
+// Draws the stored tracks onto the tile. -1 for a null argument.
+int RWPMgrDrawTile(rtwpmgr_st *routes, tile_st *tile, loader_st *loader);
+
+// ---- GRIB ----
+
+// Draws the current GRIB item. Does nothing without a view or manager (0).
+int GribViewDraw(view_st *view, grib_mgr_st *gribs);
+
+// ---- Tides ----
+
+// Draws the current station's information box. -1 for a null argument.
+int TDMDrawCurrentStation(tide_mgr_st *tides, view_st *view);
+
+// Draws the station symbols that fall on the tile. -1 for a null argument.
+int TDMDrawStationsTile(tide_mgr_st *tides, tile_st *tile, loader_st *loader);
+
+// ---- Points of interest ----
+
+// Appends one layer entry per POI cell meeting the tile (none here). -1 without manager, tile,
+// settings or grid; -12 when the manager is not initialised; else 0.
+int POIGetTile(poi_mgr_st *pois, tile_st *tile);
+
+// Transforms the cell's positions into the grid plane. -1 for a null argument; else 0.
+int POIGridTransform(poi_cell_st *cell, grid_st *grid);
+
+// Draws the cell's POI symbols onto the tile. -1 for a null argument; else 0.
+int POIDrawTile(tile_st *tile, poi_cell_st *cell);
+
+// Drops one reference, never below 0. -1 for a null cell; else 0.
+int POICellRefDown(poi_cell_st *cell);
+
+// Frees the loaded data of unreferenced cells (none here). -1 for a null manager; else 0.
+int POIReleaseCells(poi_mgr_st *pois);
+
+// Frees the unreferenced cell records (none here). -1 for a null manager; else 0.
+int POIFreeCells(poi_mgr_st *pois);
+
+// Draws the current POI's highlight and text. -1 for a null argument; -12 when the manager is
+// not initialised or there is no current POI (always, here).
+int POIDrawCurrent(poi_mgr_st *pois, view_st *view);
+
+// ---- Call log, for tests ----
+// While recording, every stand-in call with non-null arguments appends its function name and
+// whether the view's drawing context was set (view drawers) or the tile had a surface (tile
+// drawers). Thread-safe; at most OVERLAY_LOG_MAX entries are kept.
+
+#define OVERLAY_LOG_MAX 512
+
+struct overlay_call_st {
+  const char *name;  // function name, static text
+  int has_target;    // 1 when view->cr was set (view drawers) or the tile had a surface
+};
+
+// Empties the log and starts recording.
+void OverlayLogStart(void);
+// Stops recording; the entries stay readable.
+void OverlayLogStop(void);
+// Empties the log.
+void OverlayLogClear(void);
+// Number of entries.
+int OverlayLogCount(void);
+// Copies entry i into out; 0, or -1 for an index outside the log or a null out.
+int OverlayLogGet(int i, overlay_call_st *out);
+
+#endif
