@@ -1,0 +1,849 @@
+// Chart view and frame composer: tile slots over the window, frames in layer order, direct drawing by the view thread.
+#include "charts/view.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "charts/loader.h"
+#include "charts/selector.h"
+#include "stubs/overlays.h"
+#include "stubs/s57.h"
+#include "symbols/palette.h"
+
+enum { BG_COLOUR = 33 };
+
+// Bits of sync_flags.
+#define VSYNC_LOCK 0x1
+#define VSYNC_EVENTS 0x2
+#define VSYNC_SAVED_VALID 0x4  // saved holds the lower layers of the current layout
+
+static grid_st *view_grid(const view_st *view) { return view->loader ? view->loader->grid : nullptr; }
+
+static int view_usable(const view_st *view) {
+  return view && (view->flags & VIEW_READY) && view->loader && view->loader->grid && view->conf;
+}
+
+static int floor_div(int a, int b) {
+  int q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+static void view_lock(view_st *view) {
+  if (view->sync_flags & VSYNC_LOCK) pthread_mutex_lock(&view->lock);
+}
+
+static void view_unlock(view_st *view) {
+  if (view->sync_flags & VSYNC_LOCK) pthread_mutex_unlock(&view->lock);
+}
+
+static void view_set_flags(view_st *view, uint32_t bits) {
+  view_lock(view);
+  view->flags |= bits;
+  view_unlock(view);
+}
+
+static void view_clear_flags(view_st *view, uint32_t bits) {
+  view_lock(view);
+  view->flags &= ~bits;
+  view_unlock(view);
+}
+
+static uint32_t view_read_flags(view_st *view) {
+  view_lock(view);
+  uint32_t f = view->flags;
+  view_unlock(view);
+  return f;
+}
+
+static void paint_background(cairo_surface_t *surface, const conf_st *conf) {
+  if (!surface || !conf || !conf->palette) return;
+  const rgb_st *c = &conf->palette[BG_COLOUR];
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, c->r, c->g, c->b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+static void redraw_notify(const view_st *view) {
+  if (view->conf && view->conf->redraw_fn) view->conf->redraw_fn();
+}
+
+static int32_t loader_queue_epoch(loader_st *loader) {
+  pthread_mutex_lock(&loader->list_lock);
+  int32_t e = loader->queue_epoch;
+  pthread_mutex_unlock(&loader->list_lock);
+  return e;
+}
+
+// ---- The view thread ----
+
+static void *view_thread_run(void *arg) {
+  view_st *view = (view_st *)arg;
+  while (!view->stop) {
+    thr_event_wait(&view->work_event);
+    if (view->stop) break;
+    uint32_t f = view_read_flags(view);
+    if (!(f & VIEW_DIRECT_REQUEST) || (f & VIEW_DIRECT_READY)) continue;
+    paint_background(view->direct.surface, view->conf);
+    LoaderTileDraw(view->loader, &view->direct);
+    if (view->direct.surface) cairo_surface_set_device_offset(view->direct.surface, 0, 0);
+    view_lock(view);
+    view->flags |= VIEW_DIRECT_READY;
+    thr_event_set(&view->direct_event);
+    view_unlock(view);
+    redraw_notify(view);
+  }
+  thr_event_set(&view->exited_event);
+  // The last touch of the view: its owner frees the events once it sees this.
+  __atomic_store_n(&view->running, 0, __ATOMIC_RELEASE);
+  return nullptr;
+}
+
+static int view_thread_running(view_st *view) {
+  return __atomic_load_n(&view->running, __ATOMIC_ACQUIRE);
+}
+
+// ---- Life cycle ----
+
+int S57ViewInit(view_st *view, loader_st *loader) {
+  if (!view || !loader || !(loader->flags & 0x1)) return -1;
+  view->loader = loader;
+  view->conf = loader->conf;
+  if (!(view->flags & VIEW_READY) && !(view->sync_flags & VSYNC_EVENTS)) {
+    if (!(view->sync_flags & VSYNC_LOCK)) {
+      if (pthread_mutex_init(&view->lock, nullptr)) return -1;
+      view->sync_flags |= VSYNC_LOCK;
+    }
+    if (thr_event_init(&view->work_event)) goto fail;
+    if (thr_event_init(&view->exited_event)) {
+      thr_event_destroy(&view->work_event);
+      goto fail;
+    }
+    if (thr_event_init(&view->direct_event)) {
+      thr_event_destroy(&view->work_event);
+      thr_event_destroy(&view->exited_event);
+      goto fail;
+    }
+    view->sync_flags |= VSYNC_EVENTS;
+    view->stop = 0;
+    view->running = 1;
+    if (thr_create(&view->thread, view_thread_run, view)) {
+      view->running = 0;
+      goto fail;
+    }
+  }
+  if (!view->navaid) {
+    view->navaid = (navaid_current_st *)calloc(1, sizeof(navaid_current_st));
+    if (!view->navaid) return -9;
+  }
+  return S57ViewReinit(view, 1);
+fail:
+  S57ViewFree(view);
+  return -1;
+}
+
+int S57ViewSetEnvelope(view_st *view) {
+  if (!view) return -1;
+  double minx = (double)view->x_off + (double)view->tile_w * view->col0;
+  double maxy = (double)(view->row0 + view->rows) * view->tile_h - view->y_off;
+  view->env.minx = minx;
+  view->env.maxx = minx + view->width;
+  view->env.maxy = maxy;
+  view->env.miny = maxy - view->height;
+  return 0;
+}
+
+int S57ViewReinit(view_st *view, int flags) {
+  if (!view || !view->loader || !view_grid(view) || !view->conf) return -1;
+  grid_st *grid = view_grid(view);
+  if (grid->tile_w <= 0 || grid->tile_h <= 0) return -1;
+  view->flags &= ~VIEW_READY;
+  view->tile_w = grid->tile_w;
+  view->tile_h = grid->tile_h;
+  view->cols = view->width > 0 ? (view->width + view->tile_w - 1) / view->tile_w + 1 : 1;
+  view->rows = view->height > 0 ? (view->height + view->tile_h - 1) / view->tile_h + 1 : 1;
+  free(view->slots);
+  free(view->ring);
+  size_t n = (size_t)view->cols * (size_t)view->rows;
+  size_t nring = 2 * (size_t)view->cols + 2 * (size_t)view->rows + 12;
+  view->slots = (tile_req_st *)calloc(n, sizeof(tile_req_st));
+  view->ring = (tile_req_st *)calloc(nring, sizeof(tile_req_st));
+  if (!view->slots || !view->ring) {
+    free(view->slots);
+    free(view->ring);
+    view->slots = view->ring = nullptr;
+    return -9;
+  }
+  for (int j = 0; j < view->rows; j++)
+    for (int i = 0; i < view->cols; i++) {
+      tile_req_st *s = &view->slots[(size_t)j * view->cols + i];
+      s->col = view->col0 + i;
+      s->row = view->row0 + j;
+      s->scale = grid->scale;
+      s->rotation = grid->rotation_rad;
+    }
+  view->last_col0 = view->col0;
+  view->last_row0 = view->row0;
+  // No loader epoch is 0: the next layout refills every slot.
+  view->slot_queue_epoch = view->slot_grid_epoch = 0;
+
+  if ((flags & 0x1) && view->surface) {
+    cairo_surface_destroy(view->surface);
+    view->surface = nullptr;
+  }
+  if (!view->surface) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width > 0 ? view->width : 0,
+                                                    view->height > 0 ? view->height : 0);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return -9;
+    }
+    view->surface = s;
+    free(view->saved);
+    view->saved = nullptr;
+    view->saved_size = 0;
+  }
+  view->sync_flags &= ~VSYNC_SAVED_VALID;
+  paint_background(view->surface, view->conf);
+  S57ViewSetEnvelope(view);
+  view_set_flags(view, VIEW_READY);
+  return 0;
+}
+
+int S57ViewFreeData(view_st *view, int flags) {
+  if (!view) return -1;
+  view_clear_flags(view, VIEW_READY);
+  free(view->slots);
+  free(view->ring);
+  view->slots = view->ring = nullptr;
+  if (flags & 0x1) {
+    if (view->cr) {
+      cairo_destroy(view->cr);
+      view->cr = nullptr;
+    }
+    if (view->surface) cairo_surface_destroy(view->surface);
+    view->surface = nullptr;
+    free(view->saved);
+    view->saved = nullptr;
+    view->saved_size = 0;
+    view->sync_flags &= ~VSYNC_SAVED_VALID;
+  }
+  return 0;
+}
+
+int S57ViewFree(view_st *view) {
+  if (!view) return -1;
+  view->stop = 1;
+  if (view->sync_flags & VSYNC_EVENTS) {
+    if (view_thread_running(view)) {
+      thr_event_set(&view->work_event);
+      while (view_thread_running(view)) thr_event_timedwait_ms(&view->exited_event, 50);
+    }
+    thr_event_destroy(&view->work_event);
+    thr_event_destroy(&view->exited_event);
+    thr_event_destroy(&view->direct_event);
+    thr_destroy(&view->thread);
+  }
+  if (view->sync_flags & VSYNC_LOCK) pthread_mutex_destroy(&view->lock);
+  view->sync_flags = 0;
+  S57ViewFreeRose(view);
+  if (view->cr) cairo_destroy(view->cr);
+  view->cr = nullptr;
+  free(view->slots);
+  free(view->ring);
+  if (view->surface) cairo_surface_destroy(view->surface);
+  free(view->saved);
+  TileFree(&view->direct);
+  free(view->navaid);
+  memset(view, 0, sizeof(*view));
+  return 0;
+}
+
+// ---- Geometry ----
+
+int S57View2Grid(view_st *view, double px, double py, double *gx, double *gy) {
+  if (!view_usable(view) || !gx || !gy) return -1;
+  *gx = px + view->x_off + (double)view->tile_w * view->col0;
+  *gy = (double)(view->row0 + view->rows) * view->tile_h - (py + view->y_off);
+  return 0;
+}
+
+int S57ViewGrid2View(view_st *view, double px, double py, int32_t *x_off, int32_t *y_off,
+                     int32_t *col0, double gx, double gy, int32_t *row0) {
+  if (!view_usable(view) || !x_off || !y_off || !col0 || !row0) return -1;
+  if (!(px >= 0 && px < view->width && py >= 0 && py < view->height)) return -12;
+  if (!isfinite(gx) || !isfinite(gy)) return -1;
+  double c = floor(gx / view->tile_w), r = floor(gy / view->tile_h);
+  if (fabs(c) > 1e9 || fabs(r) > 1e9) return -1;
+  *x_off = (int32_t)(gx - (px + view->tile_w * c));
+  *y_off = (int32_t)(view->tile_h * (r + 1) - (py + gy));
+  *col0 = (int32_t)c;
+  *row0 = (int32_t)r - view->rows + 1;
+  return 0;
+}
+
+int viewGetLL(view_st *view, double px, double py, double *a, double *b, int flag) {
+  if (!view_usable(view) || !a || !b) return -1;
+  double gx, gy;
+  S57View2Grid(view, px, py, &gx, &gy);
+  return S57GridBackCoord(view_grid(view), flag, a, b, gx, gy);
+}
+
+int viewGetEnvelopeLL(view_st *view, gt_envelope_st *env, int flag) {
+  if (!view_usable(view) || !env) return -1;
+  gt_envelope_st box = {0, 0, 0, 0};
+  const double corners[4][2] = {
+      {0, 0}, {(double)view->width, 0}, {0, (double)view->height}, {(double)view->width, (double)view->height}};
+  for (const auto &c : corners) {
+    double a, b;
+    viewGetLL(view, c[0], c[1], &a, &b, flag);
+    EnvelopeMergePoint(&box, a, b);
+  }
+  *env = box;
+  return 0;
+}
+
+int S57DumpView(view_st *view, const char *path) {
+  if (!view || !view->surface || !path) return -1;
+  return cairo_surface_write_to_png(view->surface, path) == CAIRO_STATUS_SUCCESS ? 0 : -18;
+}
+
+// ---- Moving, zooming, rotating ----
+
+static double lat_limit(const view_st *view) {
+  double limit = view->conf ? view->conf->lat_limit : 85.0;
+  return limit > 0 && limit < 90 ? limit : 85.0;
+}
+
+// Grid point of a position, the latitude kept within the limit.
+static int position_to_grid(view_st *view, int flag, double a, double b, double *gx, double *gy) {
+  double limit = lat_limit(view);
+  if (flag == 0) {
+    if (b > limit) b = limit;
+    if (b < -limit) b = -limit;
+  } else {
+    double ym = S57GridLat2Merc(limit);
+    if (b > ym) b = ym;
+    if (b < -ym) b = -ym;
+  }
+  return S57GridCoord2Grid(view_grid(view), flag, gx, gy, a, b);
+}
+
+static void client_point(const view_st *view, double fx, double fy, double *px, double *py) {
+  if (fx == 0) fx = 0.5;
+  if (fy == 0) fy = 0.5;
+  *px = fx * view->conf->client_width;
+  *py = fy * view->conf->client_height;
+}
+
+int viewCenterLL2(view_st *view, int flag, double a, double b, double fx, double fy) {
+  if (!view_usable(view)) return -1;
+  double px, py, gx, gy;
+  client_point(view, fx, fy, &px, &py);
+  int rc = position_to_grid(view, flag, a, b, &gx, &gy);
+  if (rc) return rc;
+  return S57ViewGrid2View(view, px, py, &view->x_off, &view->y_off, &view->col0, gx, gy, &view->row0);
+}
+
+// Shared by viewTransform and viewTransformCenterLL2: keeps the Mercator position (mx, my) under
+// the window point (px, py) while scale and rotation change.
+static int view_transform_at(view_st *view, int scale, int rotation, int rotate, int draw_flags, double mx,
+                             double my, double px, double py) {
+  grid_st *grid = view_grid(view);
+  // The grid changes only under the loader's grid lock, which compositions read it under.
+  pthread_mutex_lock(&view->loader->grid_lock);
+  if (scale) grid->scale = scale;
+  if (rotate) {
+    int r = rotation % 360;
+    if (r < 0) r += 360;
+    grid->rotation = r;
+  }
+  S57GridScale(grid);
+  pthread_mutex_unlock(&view->loader->grid_lock);
+  int32_t xo = view->x_off, yo = view->y_off, c0 = view->col0, r0 = view->row0;
+  double gx, gy;
+  if (position_to_grid(view, 1, mx, my, &gx, &gy) == 0)
+    S57ViewGrid2View(view, px, py, &xo, &yo, &c0, gx, gy, &r0);
+  S57ViewFreeData(view, 0);
+  if (rotate || (draw_flags & VIEW_DRAW_FORCE))
+    LoaderCacheClear2(view->loader, 0);
+  else
+    LoaderTrans(view->loader);
+  view->x_off = xo;
+  view->y_off = yo;
+  view->col0 = c0;
+  view->row0 = r0;
+  int rc = S57ViewReinit(view, 0);
+  if (rc) return rc;
+  return S57ViewDrawD(view, draw_flags | (rotate ? VIEW_DRAW_FORCE : 0));
+}
+
+int viewTransform(view_st *view, int scale, int rotation, int rotate, int draw_flags) {
+  if (!view_usable(view)) return -1;
+  double px = view->conf->client_width / 2, py = view->conf->client_height / 2;
+  double mx, my;
+  int rc = viewGetLL(view, px, py, &mx, &my, 1);
+  if (rc) return rc;
+  return view_transform_at(view, scale, rotation, rotate, draw_flags, mx, my, px, py);
+}
+
+int viewTransformCenterLL2(view_st *view, int scale, int rotation, int rotate, int coord_flag,
+                           int draw_flags, double a, double b, double fx, double fy) {
+  if (!view_usable(view)) return -1;
+  double px, py;
+  client_point(view, fx, fy, &px, &py);
+  double mx = a, my = b;
+  if (coord_flag == 0) {
+    double limit = lat_limit(view);
+    if (b > limit) b = limit;
+    if (b < -limit) b = -limit;
+    mx = a * M_PI / 180.0;
+    my = S57GridLat2Merc(b);
+  }
+  return view_transform_at(view, scale, rotation, rotate, draw_flags, mx, my, px, py);
+}
+
+int viewScreenResize(view_st *view, int flags) {
+  if (!view || !view->conf) return -1;
+  if (view->conf->client_width == view->width && view->conf->client_height == view->height) return 0;
+  if (!view_usable(view)) return -1;
+  double mx, my;
+  int rc = viewGetLL(view, 0, 0, &mx, &my, 1);
+  if (rc) return rc;
+  S57ViewFreeData(view, 1);
+  if (flags & 0x1) LoaderCacheClear2(view->loader, 0);
+  view->width = view->conf->client_width;
+  view->height = view->conf->client_height;
+  rc = S57ViewReinit(view, 1);
+  if (rc) return rc;
+  double gx, gy;
+  if (position_to_grid(view, 1, mx, my, &gx, &gy) == 0)
+    S57ViewGrid2View(view, 0, 0, &view->x_off, &view->y_off, &view->col0, gx, gy, &view->row0);
+  return S57ViewDrawD(view, flags | VIEW_DRAW_FORCE);
+}
+
+int viewReload(view_st *view, int32_t x_off, int32_t y_off, int32_t col0, int32_t row0, int draw_flags) {
+  if (!view_usable(view)) return -1;
+  view->x_off = x_off;
+  view->y_off = y_off;
+  view->col0 = col0;
+  view->row0 = row0;
+  S57ViewFreeData(view, 0);
+  if (draw_flags & VIEW_DRAW_FORCE)
+    LoaderCacheClear2(view->loader, 0);
+  else
+    LoaderTrans(view->loader);
+  int rc = S57ViewReinit(view, 0);
+  if (rc) return rc;
+  return S57ViewDrawD(view, draw_flags);
+}
+
+int viewMove(view_st *view, int32_t dx, int32_t dy) {
+  if (!view) return -1;
+  view->x_off += dx;
+  view->y_off += dy;
+  view_set_flags(view, VIEW_DRAGGING);
+  return 0;
+}
+
+// ---- Frames ----
+
+static void ring_fill(view_st *view, int *count) {
+  int n = 0;
+  for (int c = view->col0 - 1; c <= view->col0 + view->cols; c++) {
+    view->ring[n++] = {c, view->row0 - 1, view->slot_scale, view->slot_rotation, nullptr};
+    view->ring[n++] = {c, view->row0 + view->rows, view->slot_scale, view->slot_rotation, nullptr};
+  }
+  for (int r = view->row0; r < view->row0 + view->rows; r++) {
+    view->ring[n++] = {view->col0 - 1, r, view->slot_scale, view->slot_rotation, nullptr};
+    view->ring[n++] = {view->col0 + view->cols, r, view->slot_scale, view->slot_rotation, nullptr};
+  }
+  *count = n;
+}
+
+int S57ViewCheckAndMove(view_st *view, int force, int *wake) {
+  if (!view_usable(view) || !view->slots || !view->ring) return -1;
+  loader_st *loader = view->loader;
+  grid_st *grid = loader->grid;
+  int32_t qe = loader_queue_epoch(loader), ge = loader->grid_epoch;
+  if (qe == view->slot_queue_epoch && ge == view->slot_grid_epoch) {
+    if (!force && view->x_off == view->last_x_off && view->y_off == view->last_y_off &&
+        view->col0 == view->last_col0 && view->row0 == view->last_row0)
+      return -16;
+  } else {
+    view->slot_scale = grid->scale;
+    view->slot_rotation = grid->rotation_rad;
+    force = 1;
+  }
+
+  view->col0 += floor_div(view->x_off, view->tile_w);
+  view->x_off -= floor_div(view->x_off, view->tile_w) * view->tile_w;
+  view->row0 -= floor_div(view->y_off, view->tile_h);
+  view->y_off -= floor_div(view->y_off, view->tile_h) * view->tile_h;
+  int u = view->last_col0, v = view->last_row0;
+  view->last_x_off = view->x_off;
+  view->last_y_off = view->y_off;
+  view->last_col0 = view->col0;
+  view->last_row0 = view->row0;
+
+  int requested = 0;
+  if (force || view->col0 != u || view->row0 != v) {
+    int cols = view->cols, rows = view->rows, di = view->col0 - u, dj = view->row0 - v;
+    int missing = 0;
+    // New slot (i, j) takes old slot (i + di, j + dj): walk so that each old slot is read
+    // before it is overwritten.
+    for (int jj = 0; jj < rows; jj++) {
+      int j = dj >= 0 ? jj : rows - 1 - jj;
+      for (int ii = 0; ii < cols; ii++) {
+        int i = di >= 0 ? ii : cols - 1 - ii;
+        tile_st *tile = nullptr;
+        int oi = i + di, oj = j + dj;
+        if (!force && oi >= 0 && oi < cols && oj >= 0 && oj < rows) tile = view->slots[(size_t)oj * cols + oi].tile;
+        tile_req_st *s = &view->slots[(size_t)j * cols + i];
+        s->col = view->col0 + i;
+        s->row = view->row0 + j;
+        s->scale = view->slot_scale;
+        s->rotation = view->slot_rotation;
+        s->tile = tile;
+        if (!tile) missing++;
+      }
+    }
+    if (missing) {
+      int nring = 0;
+      ring_fill(view, &nring);
+      LoaderResetTodo(loader);
+      LoaderRequestTiles(loader, view->slots, cols * rows);
+      LoaderRequestTiles(loader, view->ring, nring);
+      requested = 1;
+    }
+  }
+  view->slot_queue_epoch = loader_queue_epoch(loader);
+  view->slot_grid_epoch = loader->grid_epoch;
+  S57ViewSetEnvelope(view);
+  if (force || requested) {
+    if (wake)
+      *wake = 1;
+    else
+      LoaderPokeTodo(loader);
+  }
+  return 0;
+}
+
+int S57ViewCheckComplete(view_st *view) {
+  if (!view_usable(view) || !view->slots) return -1;
+  loader_st *loader = view->loader;
+  int n = view->cols * view->rows, complete = 1;
+  pthread_mutex_lock(&loader->list_lock);
+  if (loader->queue_epoch != view->slot_queue_epoch || loader->grid_epoch != view->slot_grid_epoch) {
+    // The cache changed since the layout (it may have freed these tiles): forget them; the next
+    // frame lays out again.
+    for (int k = 0; k < n; k++) view->slots[k].tile = nullptr;
+    complete = 0;
+  } else {
+    for (int k = 0; k < n; k++) {
+      tile_req_st *s = &view->slots[k];
+      if (s->tile && s->tile->surface) continue;
+      s->tile = nullptr;
+      if (LoaderGetTileCache(loader, s) != 0 || !s->tile || !s->tile->surface) complete = 0;
+    }
+  }
+  pthread_mutex_unlock(&loader->list_lock);
+  return complete;
+}
+
+int S57ViewPrepareDirect(view_st *view) {
+  if (!view_usable(view)) return -1;
+  grid_st *grid = view_grid(view);
+  view_lock(view);
+  if (view->flags & VIEW_DIRECT_REQUEST) {
+    view_unlock(view);
+    return -23;
+  }
+  tile_st *t = &view->direct;
+  if (t->surface && t->width == view->width && t->height == view->height) {
+    TileFreeData(t);
+  } else {
+    TileFree(t);
+  }
+  S57ViewSetEnvelope(view);
+  t->flags = TILE_WHOLE_VIEW;
+  t->x0 = view->env.minx;
+  t->y0 = view->env.miny;
+  t->x1 = view->env.maxx;
+  t->y1 = view->env.maxy;
+  t->width = view->width;
+  t->height = view->height;
+  if (!t->surface) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      view_unlock(view);
+      return -9;
+    }
+    t->surface = s;
+  }
+  cairo_surface_set_device_offset(t->surface, 0, 0);
+  paint_background(t->surface, view->conf);
+  S57GridBackTileEnv(grid, t);
+  t->scale = grid->scale;
+  t->rotation = grid->rotation_rad;
+  t->used = view->epoch;
+  view->flags &= ~VIEW_DIRECT_READY;
+  view->flags |= VIEW_DIRECT_REQUEST;
+  thr_event_set(&view->work_event);
+  view_unlock(view);
+  return 0;
+}
+
+int S57ViewCheckDirect(view_st *view) {
+  if (!view_usable(view)) return -1;
+  grid_st *grid = view_grid(view);
+  view_lock(view);
+  if (!(view->flags & VIEW_DIRECT_READY)) {
+    view_unlock(view);
+    return 0;
+  }
+  const tile_st *t = &view->direct;
+  int fit = t->used == view->epoch && t->x0 == view->env.minx && t->y0 == view->env.miny &&
+            t->x1 == view->env.maxx && t->y1 == view->env.maxy && t->scale == grid->scale;
+  view_unlock(view);
+  if (fit) return 1;
+  if (!(view->loader->flags & 0x2)) S57ViewDrawDirect(view);
+  return 0;
+}
+
+// 1 while a direct drawing is requested and not ready: the view thread may be composing it.
+static int direct_busy(view_st *view) {
+  uint32_t f = view_read_flags(view);
+  return (f & VIEW_DIRECT_REQUEST) && !(f & VIEW_DIRECT_READY);
+}
+
+// Waits until no direct drawing is being composed. A view thread that has ended cannot finish
+// one, so the wait ends then too.
+static void wait_direct_idle(view_st *view) {
+  while (direct_busy(view) && view_thread_running(view)) thr_event_timedwait_ms(&view->direct_event, 50);
+}
+
+int S57ViewDrawDirect(view_st *view) {
+  if (!view_usable(view)) return -1;
+  wait_direct_idle(view);
+  view_clear_flags(view, VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY);
+  int rc = S57ViewPrepareDirect(view);
+  if (rc) return rc;
+  if (!view_thread_running(view)) {
+    // No view thread to hand the drawing to: compose it here.
+    LoaderTileDraw(view->loader, &view->direct);
+    cairo_surface_set_device_offset(view->direct.surface, 0, 0);
+    view_set_flags(view, VIEW_DIRECT_READY);
+  }
+  while (!(view_read_flags(view) & VIEW_DIRECT_READY) && view_thread_running(view))
+    thr_event_timedwait_ms(&view->direct_event, 50);
+  view_lock(view);
+  if (view->flags & VIEW_DIRECT_READY) auxViewSurfCopy(view->surface, view->direct.surface);
+  view->flags &= ~(VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY);
+  view->flags |= VIEW_DRAWN_DIRECT;
+  view_unlock(view);
+  return 0;
+}
+
+int auxViewSurfCopy(cairo_surface_t *dst, cairo_surface_t *src) {
+  if (!dst || !src) return -1;
+  cairo_surface_set_device_offset(src, 0, 0);
+  cairo_pattern_t *p = cairo_pattern_create_for_surface(src);
+  if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(p);
+    return -9;
+  }
+  cairo_t *cr = cairo_create(dst);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_pattern_destroy(p);
+    return -9;
+  }
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_pattern_destroy(p);
+  return 0;
+}
+
+int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
+  if (!view) return -1;
+  cairo_surface_t *s = surface ? surface : view->surface;
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return -1;
+  cairo_surface_flush(s);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char *data = cairo_image_surface_get_data(s);
+  size_t need = (size_t)w * (size_t)h * 4;
+  if (need > 0x7fffffff) return -9;
+  if (!data && need) return -1;
+  if ((size_t)view->saved_size < need) {
+    unsigned char *p = (unsigned char *)realloc(view->saved, need);
+    if (!p) return -9;
+    view->saved = p;
+    view->saved_size = (int32_t)need;
+  }
+  for (int y = 0; y < h; y++) memcpy(view->saved + (size_t)y * w * 4, data + (size_t)y * stride, (size_t)w * 4);
+  if (s == view->surface) view->sync_flags |= VSYNC_SAVED_VALID;
+  return 0;
+}
+
+int auxViewSurfRestore(view_st *view) {
+  if (!view || !view->surface || !view->saved) return -1;
+  cairo_surface_t *s = view->surface;
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return -1;
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  if ((size_t)view->saved_size != (size_t)w * (size_t)h * 4) return -1;
+  cairo_surface_flush(s);
+  unsigned char *data = cairo_image_surface_get_data(s);
+  if (!data) return -1;
+  for (int y = 0; y < h; y++) memcpy(data + (size_t)y * stride, view->saved + (size_t)y * w * 4, (size_t)w * 4);
+  cairo_surface_mark_dirty(s);
+  return 0;
+}
+
+// Runs one overlay drawer with the frame's context state kept apart.
+#define VIEW_OVERLAY(view, call)                                 \
+  do {                                                           \
+    cairo_save((view)->cr);                                      \
+    cairo_surface_set_device_offset((view)->surface, 0, 0);      \
+    call;                                                        \
+    cairo_restore((view)->cr);                                   \
+  } while (0)
+
+static void blit_tiles(view_st *view) {
+  if (!direct_busy(view)) TileFree(&view->direct);
+  paint_background(view->surface, view->conf);
+  view->cr = cairo_create(view->surface);
+  cairo_t *cr = view->cr;
+  for (int j = 0; j < view->rows; j++)
+    for (int i = 0; i < view->cols; i++) {
+      tile_st *t = view->slots[(size_t)j * view->cols + i].tile;
+      if (!t || !t->surface) continue;
+      cairo_surface_set_device_offset(t->surface, 0, 0);
+      double x = (double)i * view->tile_w - view->x_off;
+      double y = (double)(view->rows - 1 - j) * view->tile_h - view->y_off;
+      cairo_set_source_surface(cr, t->surface, x, y);
+      cairo_rectangle(cr, x, y, view->tile_w, view->tile_h);
+      cairo_fill(cr);
+    }
+}
+
+int S57ViewDrawD(view_st *view, int flags) {
+  if (!view_usable(view)) return -1;
+  loader_st *loader = view->loader;
+  uint32_t loader_flags = loader->flags;
+  int forced = (flags & VIEW_DRAW_FORCE) != 0;
+  int wake = 0;
+  int lay = S57ViewCheckAndMove(view, forced, &wake);
+  if (lay == -1) return -1;
+  view_clear_flags(view, VIEW_DRAWN_DIRECT);
+  if (lay == 0) view->sync_flags &= ~VSYNC_SAVED_VALID;
+  if (view->cr) {
+    cairo_destroy(view->cr);
+    view->cr = nullptr;
+  }
+
+  int top_only = 0;
+  if ((flags & VIEW_DRAW_TOP) && lay == -16 && (view->sync_flags & VSYNC_SAVED_VALID) &&
+      auxViewSurfRestore(view) == 0) {
+    view->cr = cairo_create(view->surface);
+    top_only = 1;
+  }
+
+  if (!top_only) {
+    view_lock(view);
+    if (forced) view->epoch++;
+    uint32_t f = view->flags;
+    view_unlock(view);
+
+    if ((flags & VIEW_DRAW_NOWAIT) && (f & VIEW_DIRECT_REQUEST) && !(f & VIEW_DIRECT_READY)) {
+      if (wake) LoaderPokeTodo(loader);
+      view_set_flags(view, VIEW_REDRAW_PENDING);
+      return -23;
+    }
+
+    int complete = S57ViewCheckComplete(view) == 1, direct = 0;
+    if (complete)
+      view->direct_count = 0;  // complete at the very first look
+    else
+      direct = S57ViewCheckDirect(view) == 1;
+    if ((loader_flags & 0x2) && !complete && !direct && !(flags & VIEW_DRAW_NOWAIT)) {
+      int looks = forced ? 1 : view->direct_count > 0 ? 50 : 25;
+      if (wake) {
+        LoaderPokeTodo(loader);
+        wake = 0;
+      }
+      for (int k = 1; k < looks; k++) {
+        thr_event_timedwait_ms(&loader->tile_ready_event, 50);
+        if (S57ViewCheckComplete(view) == 1) {
+          complete = 1;
+          break;
+        }
+        if (S57ViewCheckDirect(view) == 1) {
+          direct = 1;
+          break;
+        }
+      }
+    }
+    if (!direct) {
+      wait_direct_idle(view);
+      view_clear_flags(view, VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY);
+    }
+
+    if (direct || complete) {
+      if ((flags & (VIEW_DRAW_FORCE | VIEW_DRAW_NOWAIT)) || (f & VIEW_REDRAW_PENDING)) redraw_notify(view);
+      if (direct) {
+        view_lock(view);
+        auxViewSurfCopy(view->surface, view->direct.surface);
+        view->flags &= ~VIEW_DIRECT_REQUEST;
+        view_unlock(view);
+      } else if (!forced) {
+        blit_tiles(view);
+      } else {
+        view->direct_count++;
+        S57ViewDrawDirect(view);
+      }
+    } else {
+      if ((flags & VIEW_DRAW_NOWAIT) && ((flags & VIEW_DRAW_BGDIRECT) || !(loader_flags & 0x2))) {
+        S57ViewPrepareDirect(view);
+        if (wake) LoaderPokeTodo(loader);
+        view_set_flags(view, VIEW_REDRAW_PENDING);
+        return -12;
+      }
+      if (flags & VIEW_DRAW_NOWAIT) {
+        if (wake) LoaderPokeTodo(loader);
+        view_set_flags(view, VIEW_REDRAW_PENDING);
+        return -12;
+      }
+      view->direct_count++;
+      S57ViewDrawDirect(view);
+    }
+    if (!view->cr) view->cr = cairo_create(view->surface);
+
+    uint32_t vf = view_read_flags(view);
+    if (view->gribs && !(vf & VIEW_DRAGGING)) VIEW_OVERLAY(view, GribViewDraw(view, view->gribs));
+    if (view->navaid) VIEW_OVERLAY(view, NavaidDrawCurrent(view));
+    if (view->tides) VIEW_OVERLAY(view, TDMDrawCurrentStation(view->tides, view));
+    if (view->pois) VIEW_OVERLAY(view, POIDrawCurrent(view->pois, view));
+    if (view->ship) VIEW_OVERLAY(view, aisDraw(view, view->ship));
+    if (!(view->conf->chart_flags & CONF_CF_HIDE_SCALE)) VIEW_OVERLAY(view, S57ViewDrawInfoScale(view));
+    cairo_surface_flush(view->surface);
+    auxViewSurfSave(view, nullptr);
+  }
+
+  if (view->routes) VIEW_OVERLAY(view, RWPMgrDraw(view->routes, view));
+  if (view->ship) VIEW_OVERLAY(view, shipDraw(view, view->ship));
+  if (view->sel_state & SEL_ACTIVE) VIEW_OVERLAY(view, SelectorDraw(view));
+  cairo_destroy(view->cr);
+  view->cr = nullptr;
+  cairo_surface_flush(view->surface);
+  if (wake) LoaderPokeTodo(loader);
+  return 0;
+}
