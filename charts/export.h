@@ -1,0 +1,26 @@
+// Export of the chart view as a PNG picture or a PDF document, with a latitude and longitude graticule.
+#ifndef NAUTIVA_CHARTS_EXPORT_H
+#define NAUTIVA_CHARTS_EXPORT_H
+
+#include "charts/view.h"
+
+#define VIEW_EXPORT_PNG 0        // PNG picture
+#define VIEW_EXPORT_PDF 1        // PDF drawn as vector graphics
+#define VIEW_EXPORT_PDF_IMAGE 2  // PDF holding the drawing as one picture
+
+// Draws the visible area again in one piece at the view's size (charts, graticule and the
+// information overlays; no scale bar, rose or selection) and writes it to path as kind. The
+// view's surface and frame stay as they were. 0 when written; -1 for a null view or path, a
+// view that is not ready or a kind outside 0 to 2; -9 when a surface, pattern or context cannot
+// be created; -18 when the file cannot be written (a partial file may be left behind).
+int S57ViewDrawPDF(view_st *view, const char *path, int kind);
+
+// Draws the graticule with its labels through the view's drawing context. 0; -1 without view,
+// drawing context, grid or settings.
+int ViewDrawGrid(view_st *view);
+
+// The graticule step in degrees for a target spacing: the first step of the table larger than
+// the target, else the largest (also for a target that is not a number).
+double ViewGridStep(double target);
+
+#endif
