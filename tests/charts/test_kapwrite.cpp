@@ -548,4 +548,169 @@ TEST(KapWrite, ConvertedPathsAndRefusedNames) {
   EXPECT_EQ(-18, BSBConvertedPath(&conf, "ZZTOP", &path));
 }
 
+
+// ---- Through the loader: a polyconic chart added to the database is converted once ----
+
+// Writes a polyconic chart made by the KAP generator, with world-to-pixel polynomials of the
+// plate carree over its box (a bend in x), and its 1-based colour indices as raw bytes.
+const double kPW = -70.60, kPS = 41.40, kPE = -70.30, kPN = 41.60;
+const double kBend = 300;  // pixels per degree squared
+
+double PolyU(int w, double lon) {
+  return (w - 1) * (lon - kPW) / (kPE - kPW) + kBend * (lon - kPW) * (lon - kPE);
+}
+double PolyV(int h, double lat) { return (h - 1) * (kPN - lat) / (kPN - kPS); }
+
+void MakePolyconic(const std::string &dir, const std::string &kap, const std::string &raw, int w, int h) {
+  char num[512];
+  std::string script = dir + "/mkpoly.py";
+  snprintf(num, sizeof num,
+           "W, S, E, N, w, h, B = %.17g, %.17g, %.17g, %.17g, %d, %d, %.17g\n", kPW, kPS, kPE, kPN, w, h, kBend);
+  std::string py = std::string("import sys\nsys.path.insert(0, '") + NV_TEST_TOOLS + "')\nimport kapgen\n" + num +
+                   "A = (w - 1) / (E - W)\n"
+                   "C = (h - 1) / (N - S)\n"
+                   "records, depth, pix, cols = kapgen.chart('poly', width=w, height=h, name='NVPOLY1')\n"
+                   "records = [r for r in records if not r.startswith(('WPX/', 'WPY/', '    -0.000325'))]\n"
+                   "wpx = [-A * W + B * W * E, A - B * (W + E), 0, B, 0, 0, 0, 0, 0, 0]\n"
+                   "wpy = [C * N, 0, -C, 0, 0, 0, 0, 0, 0, 0]\n"
+                   "records.append('WPX/2,' + ','.join(repr(float(v)) for v in wpx))\n"
+                   "records.append('WPY/2,' + ','.join(repr(float(v)) for v in wpy))\n"
+                   "rows = [kapgen.encode_row(y + 1, pix[y], depth) for y in range(h)]\n"
+                   "open(sys.argv[1], 'wb').write(kapgen.assemble(records, depth, rows))\n"
+                   "open(sys.argv[2], 'wb').write(pix.astype('uint8').tobytes())\n";
+  ASSERT_TRUE(nvtest::WriteFile(script, py));
+  std::string log;
+  ASSERT_EQ(0, nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(script) + " " +
+                                      nvtest::ShellQuote(kap) + " " + nvtest::ShellQuote(raw) + " 2>&1",
+                                  &log))
+      << log;
+}
+
+struct AddedCell {
+  area_info_st cell = {};
+  int dummy_db = 0;
+  AddedCell(conf_st *conf) {
+    cell.db = (cell_mgr_st *)&dummy_db;
+    cell.conf = conf;
+  }
+  void Drop() {
+    if (cell.bsb) {
+      BSBFree(cell.bsb);
+      free(cell.bsb);
+      cell.bsb = nullptr;
+    }
+  }
+  ~AddedCell() {
+    Drop();
+    free(cell.path);
+    free(cell.conv_path);
+    free(cell.title);
+    free(cell.envs);
+    GTPolygonFree(&cell.cover);
+  }
+};
+
+std::string Listing(const std::string &dir) {
+  std::string out;
+  nvtest::RunCommand("cd " + nvtest::ShellQuote(dir) + " && find . -mindepth 1 | sort", &out);
+  return out;
+}
+
+TEST(KapConvert, PolyconicChartIsConvertedOnAddAndShownFromTheCopy) {
+  nvtest::TempDir dir;
+  const int w = 260, h = 180;
+  std::string kap = dir.file("NVPOLY1.kap"), raw = dir.file("NVPOLY1.raw");
+  MakePolyconic(dir.path(), kap, raw, w, h);
+  std::string src = ReadAll(raw);
+  ASSERT_EQ((size_t)w * h, src.size());
+  std::string cc = dir.file("cc");
+  ASSERT_EQ(0, mkdir(cc.c_str(), 0755));
+  conf_st conf = {};
+  conf.chart_dir = (char *)cc.c_str();
+
+  AddedCell added(&conf);
+  cell_status_st st = {};
+  int calls = 0;
+  st.user = &calls;
+  auto cb = [](int kind, cell_status_st *s) -> int {
+    EXPECT_EQ(CELL_STATUS_CONVERT, kind);
+    ++*(int *)s->user;
+    return 0;
+  };
+  ASSERT_EQ(0, BSBCellLoad2(kap.c_str(), &added.cell, BSB_LOAD_ADD | BSB_LOAD_REPROJECT, cb, &st));
+  EXPECT_TRUE(added.cell.flags & CELL_CONVERTED);
+  ASSERT_NE(nullptr, added.cell.conv_path);
+  EXPECT_EQ(cc + "/NV/NVPOLY1.kap", added.cell.conv_path);
+  if (const char *keep = getenv("NV_KAP_COPY")) {
+    nvtest::RunCommand(std::string("cp ") + added.cell.conv_path + " " + keep + "/converted.kap");
+    nvtest::RunCommand("cp " + kap + " " + keep + "/source.kap");
+  }
+  EXPECT_EQ("./NV\n./NV/NVPOLY1.kap\n", Listing(cc));
+  EXPECT_EQ(1 + 2, calls);  // rows 0 of the resampling; rows 0 and 100 of the packing
+
+  // Shown from the copy: a Mercator chart whose pixels follow the polynomials.
+  added.Drop();
+  ASSERT_EQ(0, BSBCellLoad2(kap.c_str(), &added.cell, BSB_LOAD_SHOW, nullptr, nullptr));
+  bsb_chart_st *c = added.cell.bsb;
+  EXPECT_EQ(0u, c->flags & (BSB_NOT_MERCATOR | BSB_HAS_POLY));
+  EXPECT_EQ(4, c->ref_count);
+  std::vector<uint8_t> got = Pixels(c);
+  double yn = atanh(sin(kPN * NAV_DEG2RAD)), ys = atanh(sin(kPS * NAV_DEG2RAD));
+  int checked = 0, differ = 0;
+  for (int i = 0; i < h; i++) {
+    double v = PolyV(h, asin(tanh(yn + (ys - yn) * i / (h - 1.0))) * NAV_RAD2DEG);
+    for (int j = 0; j < w; j++) {
+      double u = PolyU(w, kPW + (kPE - kPW) * j / (w - 1.0));
+      if (fabs(u - round(u)) < 1e-6 || fabs(v - round(v)) < 1e-6) continue;
+      int ui = (int)fmin(fmax(u, 0), w - 1), vi = (int)fmin(fmax(v, 0), h - 1);
+      checked++;
+      if (got[(size_t)i * w + j] != (uint8_t)src[(size_t)vi * w + ui]) differ++;
+    }
+  }
+  EXPECT_GT(checked, 40000);
+  EXPECT_EQ(0, differ);
+}
+
+TEST(KapConvert, FailedConversionRegistersNothingAndLeavesNoFile) {
+  nvtest::TempDir dir;
+  const int w = 400, h = 300;
+  std::string kap = dir.file("NVPOLY1.kap"), raw = dir.file("NVPOLY1.raw");
+  MakePolyconic(dir.path(), kap, raw, w, h);
+  std::string cc = dir.file("cc");
+  ASSERT_EQ(0, mkdir(cc.c_str(), 0755));
+  conf_st conf = {};
+  conf.chart_dir = (char *)cc.c_str();
+
+  // The copy cannot be written in full.
+  {
+    AddedCell added(&conf);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+    struct rlimit small = old_limit;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int rc = BSBCellLoad2(kap.c_str(), &added.cell, BSB_LOAD_ADD | BSB_LOAD_REPROJECT, nullptr, nullptr);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+    EXPECT_EQ(-18, rc);
+    EXPECT_FALSE(added.cell.flags & CELL_CONVERTED);
+    EXPECT_EQ(nullptr, added.cell.conv_path);
+    std::string files;
+    nvtest::RunCommand("find " + nvtest::ShellQuote(cc) + " -type f", &files);
+    EXPECT_EQ("", files);
+  }
+  // A chart whose name is one character cannot name its copy.
+  std::string one = dir.file("A.kap");
+  ASSERT_EQ(0, rename(kap.c_str(), one.c_str()));
+  {
+    AddedCell added(&conf);
+    EXPECT_NE(0, BSBCellLoad2(one.c_str(), &added.cell, BSB_LOAD_ADD | BSB_LOAD_REPROJECT, nullptr, nullptr));
+    EXPECT_FALSE(added.cell.flags & CELL_CONVERTED);
+    EXPECT_EQ(nullptr, added.cell.conv_path);
+    std::string files;
+    nvtest::RunCommand("find " + nvtest::ShellQuote(cc) + " -type f", &files);
+    EXPECT_EQ("", files);
+  }
+}
+
 }  // namespace
