@@ -1,0 +1,223 @@
+// BSB/KAP raster charts: the loaded-chart record, header reading, georeference, palettes, row decoding and tile drawing.
+#ifndef NAUTIVA_CHARTS_BSB_H
+#define NAUTIVA_CHARTS_BSB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/geom.h"
+#include "base/trans.h"
+#include "charts/grid.h"
+#include "charts/records.h"
+
+struct conf_st;
+
+// ---- bsb_chart_st.flags ----
+#define BSB_NOT_MERCATOR 0x0001u  // "PR=" is not Mercator
+#define BSB_CROSSES_180 0x0002u   // the chart crosses the 180 degree meridian: two parts
+#define BSB_HAS_POLY 0x1000u      // a "WPX/" or "WPY/" polynomial was read
+
+// ---- Load flags of BSBCellLoad2 and BSBProcessHeaders ----
+#define BSB_LOAD_ADD 0x1        // describe only: name, title, envelopes, cover
+#define BSB_LOAD_REPROJECT 0x2  // a chart that needs it may be re-projected and saved
+#define BSB_LOAD_SHOW 0x4       // decode every row and prepare the palettes
+
+// ---- Limits on what a header may ask for ----
+// A palette index above this can never be named by a pixel (indices are 8-bit): ignored.
+#define BSB_MAX_PAL_INDEX 255
+// A polygon index above this is ignored.
+#define BSB_MAX_PLY_POINTS 65536
+// Largest side and largest pixel count of a chart; larger ones are refused with -10.
+#define BSB_MAX_SIDE 100000
+#define BSB_MAX_PIXELS 1000000000LL
+// Continuation bytes of one run length beyond the first byte; more is malformed.
+#define BSB_MAX_RUN_BYTES 5
+
+// Palette slots.
+#define BSB_PAL_RGB 0
+#define BSB_PAL_DAY 1
+#define BSB_PAL_DSK 2
+#define BSB_PAL_NGT 3
+
+// One palette slot: colours as cairo ARGB32 words (bytes blue, green, red, alpha in memory).
+// count is one more than the highest index read; entries beyond it up to capacity are zero.
+struct bsb_palette_st {
+  uint32_t *entries;
+  int32_t count;
+  int32_t capacity;
+};
+
+// One run of equal pixels of a decoded row.
+#define BSB_RUN_LAST 0x8000u  // bit of run: the last run of its row
+#define BSB_RUN_MASK 0x7fffu  // bits of run: the pixel count, 1 to 32,767
+struct bsb_rgbrl_st {
+  uint8_t index;  // colour index into the chosen palette slot
+  uint16_t run;   // pixel count | BSB_RUN_LAST
+};
+
+// One loaded chart. Allocated zero-filled by the loader and owned by the cell record; every
+// array and string in it is malloc'ed and released by BSBFree.
+struct bsb_chart_st {
+  uint32_t flags;            // BSB_NOT_MERCATOR, BSB_CROSSES_180, BSB_HAS_POLY
+  int32_t width, height;     // "RA="; -1 until read
+  int32_t depth;             // "IFM/", 1 to 7; -1 until read
+  int32_t version;           // integer part of "VER/"; -1 until read
+  int32_t scale;             // "SC="
+  double skew;               // "SK=", degrees
+  uint32_t noaa;             // 1 for NOAA or USCG charts
+  char *units;               // "UN=" or null
+  char *datum;               // "SD=" or null
+  int32_t pal_mode;          // display palette for which pal_sel was last chosen
+  int32_t pal_sel;           // palette slot in use: 0 RGB, 1 DAY or 3 NGT
+  int32_t parts;             // 1, or 2 for a chart across the 180 degree meridian
+  gt_envelope_st part_box[2];  // per part, Mercator plane
+  trans_st pix2merc[2];        // per part: chart pixel -> Mercator plane
+  trans_st merc2pix[2];        // per part: Mercator plane -> chart pixel
+  img_ref_st *refs;          // "REF/" points {lon, lat, x, y} in file order
+  int32_t ref_count;
+  double dtm_lon, dtm_lat;   // datum shift in degrees
+  double phase;              // "CPH/"
+  bsb_palette_st pal[4];     // RGB, DAY, DSK, NGT
+  gt_line_st ply;            // "PLY/" polygon {lon, lat} in degrees
+  gt_line_st part_poly[2];   // per part, Mercator plane
+  gt_line_st view_poly[2];   // per part, grid plane of the current view
+  bsb_rgbrl_st **rows;       // decoded rows, top row first
+  int32_t *row_runs;         // runs of each row
+  int32_t rows_loaded;       // rows decoded so far
+  const char *name;          // the cell's name, held by the cell record
+  double wpx[10], wpy[10];   // world-to-pixel polynomials
+  int32_t ply_cap;           // room in ply.points
+  int32_t ref_cap;           // room in refs
+};
+
+// ---- Cell-level operations (chart database, dispatch) ----
+
+// The chart name of a path: the file name after the last '/' (else after the last '\\', else
+// the whole path) must be longer than 4 characters and end in ".kap" or ".cap" in any case.
+// Stores the separator's position (null when none) through sep and the name without its
+// suffix, cut to size - 1 characters, into name (each when given). 0; -17 for another name;
+// -1 for a null path.
+int BSBCellPath2Name(const char *path, const char **sep, char *name, int size);
+
+// -12 and sets CELL_FILE_MISSING when the file, or the converted copy of a CELL_CONVERTED cell,
+// cannot be examined; otherwise clears the flag and returns 0 when the file's modification time
+// equals the cell's file time, -26 when it differs. -1 for a null argument.
+int BSBCellVerify(const char *path, area_info_st *cell);
+
+// Scale flags of a raster cell for its grid: 0x8000 far too detailed (not drawn), 0x1 outline
+// only. Caches the cell's latitude factor. 0 for a null cell or a cell without grid.
+int BSBCellGetScaleFlags(area_info_st *cell);
+
+// ---- Header ----
+
+// Copies the bytes before the first 0x1A into a new NUL-terminated text (*header, freed by the
+// caller) and stores its length. -1 for a null argument or a cell without chart record; -17
+// when there is no 0x1A or fewer than 10 bytes follow it; -9 out of memory.
+int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char **header,
+                   size_t *header_length, int load_flags);
+
+// Splits the header text into records (continuation lines joined). Returns a null-terminated
+// list, freed with misc_freestrlist, and its count; null for a null text or out of memory.
+char **BSBParseHeaders(const char *header, int *count);
+
+// Interprets the records into the cell's chart record. 0; -17 for a missing argument or chart
+// record, an unreadable "RA=" value or a malformed last polynomial record; -9 when an array
+// cannot grow (what was read stays in the record).
+int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_flags);
+
+// Reads the numbers after the record's first comma, the first of them skipped, into n
+// doubles (cleared first). 0; -17 when the record has no comma or a field is longer than 63
+// characters; -1 for a null argument.
+int BSBGetPoly(const char *record, double *coefficients, int n);
+
+// The value of key ("XX=", the first two characters count) in the record up to the next comma,
+// CR or LF: at most 63 characters copied into value (64 bytes) and its full length stored,
+// each when given. 0; -12 when the key is absent or the value empty; -1 for a null argument.
+int BSBGetVal(const char *record, const char *key, char *value, int *length);
+
+// Internal to the reader: the header checks of a processed header (version, depth, size,
+// scale, palette), logged as warnings. 0; -17 invalid descriptor or missing palette; -10 a
+// chart too large; -30 scale 0; -1 for null.
+int auxBSBCheckHeaders(bsb_chart_st *chart);
+
+// Internal to the reader: sets BSB_CROSSES_180 from the phase and the polygon. 0; -1 for null.
+int auxBSBCheckMeridian(bsb_chart_st *chart);
+
+// ---- Georeference and palettes ----
+
+// Fits the georeference (part polygons and boxes, pix2merc and merc2pix per part). Reference
+// points with a value that is not finite or a latitude not strictly between -90 and 90 are
+// not used. 0; -50 when the chart must be re-projected first; -1 with fewer than 3 usable
+// reference points or a null chart; -17 when they lie on one line or a fit fails; -9 out of
+// memory.
+int BSBCalcEnv(bsb_chart_st *chart);
+
+// Grows every slot that has entries and whose capacity is not above largest to largest + 1
+// entries (new ones zero); counts stay. 0; -1 for null; -9 out of memory.
+int BSBResizePalettes(bsb_chart_st *chart, int largest);
+
+// Derives the night slot from the RGB slot when the chart has no "NGT/" entries, or adjusts
+// the NOAA night entries. 0; -1 for null; -9 out of memory.
+int BSBMakeNightPalette(bsb_chart_st *chart);
+
+// Chooses the palette slot for the settings' display palette (null settings: day) unless it
+// is already chosen for it and force is 0. 0; -1 for a null chart.
+int BSBSetRows(bsb_chart_st *chart, conf_st *conf, int force);
+
+// ---- Loading, rows and drawing ----
+
+// Loads the chart file into a new chart record attached to the cell (cell->bsb): add mode
+// (BSB_LOAD_ADD) describes the cell, show mode (BSB_LOAD_SHOW) decodes every row. The record
+// stays attached whether or not the load succeeds; the caller releases it with BSBFree and
+// free. -1 for a callback without status record, a missing path, cell or cell database;
+// -16 when the cell already holds a chart; -18 file errors; -17 malformed; -10 too large;
+// -30 not a chart; -50 needs re-projection; -9 out of memory.
+int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_status_fn status_fn,
+                 cell_status_st *status);
+
+// Decodes every row of the file into the cell's chart record and stores the largest colour
+// index found. 0; -1 for a null argument or a cell without chart record; -17 for a bad row
+// index or row (logged; rows decoded so far stay); -10 a chart too large; -9 out of memory.
+int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest);
+
+// Frees everything the record holds and zero-fills it (the record itself stays the caller's).
+// 0; -1 for null.
+int BSBFree(bsb_chart_st *chart);
+
+// Writes the colour index of every pixel p of the row with first <= p <= last (and p below
+// the width) into buffer[p]. 0; -1 when the row is not decoded or an argument is null.
+int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_chart_st *chart);
+
+// Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
+// stores the run count. 0; -1 for a missing argument; -9 out of memory.
+int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bsb_chart_st *chart);
+
+// Prepares view_poly for the grid, choosing the palette again first when the settings'
+// display palette changed (settings may be null). 0; -1 for a null chart or grid; -9 out of
+// memory.
+int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf);
+
+// Draws the cell's chart (or its outline) on the tile, every part whose box meets the given
+// Mercator box (null: the tile's envelope). 0; -1 for a missing tile surface, settings or grid;
+// -9 out of memory; the code of a failed clip or outline.
+int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box);
+
+// Sets the cell's cover to the chart's part polygons (Mercator plane, one ring per part) and
+// CELL_COVER_KNOWN. 0; -1 without a loaded chart; -16 when the cover is already known; else
+// the polygon code.
+int BSBCellGetCover(area_info_st *cell);
+
+// Logs the chart's row and run statistics at debug level. 0; -1 for null.
+int BSBStat(const bsb_chart_st *chart);
+
+// ---- Re-projection and writing (the re-projecting writer implements these) ----
+
+// Re-projects a non-Mercator chart with decoded rows onto a Mercator grid through its
+// polynomials into a new chart record (*out, released with BSBFree and free).
+int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status_fn,
+                 cell_status_st *status);
+
+// Writes the chart as a KAP file at path, replacing any file of that name.
+int BSBCellSave(bsb_chart_st *chart, const char *path);
+
+#endif
