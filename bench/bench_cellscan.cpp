@@ -1,0 +1,204 @@
+// Benchmark: the chart folder scan over 5,000 small chart files (import of the folder tree, and the start-up update check of the installed charts) against find listing the same files, side by side in one run.
+#include <benchmark/benchmark.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "charts/cellmgr.h"
+#include "charts/cellscan.h"
+#include "charts/grid.h"
+#include "stubs/conf.h"
+
+namespace {
+
+const int kFolders = 50, kPerFolder = 100;  // 5,000 chart files
+std::string g_dir;
+conf_st g_conf;
+grid_st g_grid;
+
+// ---- A small Mercator KAP by the format's rules ----
+
+std::string EncodeNumber(unsigned n) {
+  std::vector<unsigned char> g{(unsigned char)(n & 0x7f)};
+  for (n >>= 7; n; n >>= 7) g.push_back((unsigned char)(n & 0x7f));
+  std::string out;
+  for (size_t i = g.size(); i-- > 0;) out += (char)(g[i] | (i ? 0x80 : 0));
+  return out;
+}
+
+std::string EncodeRun(int index, int length, int depth) {
+  int shift = 7 - depth;
+  unsigned v = (unsigned)length - 1;
+  int k = 0;
+  while (v >> (shift + 7 * k)) k++;
+  std::string out;
+  out += (char)((index << shift) | (v >> (7 * k)) | (k ? 0x80 : 0));
+  for (int j = k - 1; j >= 0; j--) out += (char)(((v >> (7 * j)) & 0x7f) | (j ? 0x80 : 0));
+  return out;
+}
+
+std::string Kap(double west, double south, double east, double north, int scale) {
+  const int w = 64, h = 64, depth = 3;
+  char buf[256];
+  std::string text = "! bench chart\r\nVER/3.0\r\n";
+  snprintf(buf, sizeof buf, "BSB/NA=BENCH,NU=1,RA=%d,%d,DU=254\r\n", w, h);
+  text += buf;
+  snprintf(buf, sizeof buf, "KNP/SC=%d,GD=WGS84,PR=MERCATOR,PP=%.4f,PI=UNKNOWN,SP=UNKNOWN\r\n", scale,
+           (south + north) / 2);
+  text += buf;
+  text += "    SK=0.0,TA=90.0,UN=METERS,SD=MLLW\r\n";
+  const double ref[4][4] = {{0, 0, north, west}, {(double)w, 0, north, east}, {(double)w, (double)h, south, east},
+                            {0, (double)h, south, west}};
+  for (int i = 0; i < 4; i++) {
+    snprintf(buf, sizeof buf, "REF/%d,%d,%d,%.10f,%.10f\r\n", i + 1, (int)ref[i][0], (int)ref[i][1], ref[i][2],
+             ref[i][3]);
+    text += buf;
+  }
+  for (int i = 0; i < 4; i++) {
+    snprintf(buf, sizeof buf, "PLY/%d,%.10f,%.10f\r\n", i + 1, ref[i][2], ref[i][3]);
+    text += buf;
+  }
+  text += "RGB/1,255,255,255\r\nRGB/2,0,0,0\r\nIFM/3\r\n";
+  std::string body = text;
+  body += (char)0x1a;
+  body += (char)0x00;
+  body += (char)depth;
+  std::vector<uint32_t> offsets;
+  for (int y = 0; y < h; y++) {
+    offsets.push_back((uint32_t)body.size());
+    body += EncodeNumber((unsigned)y + 1) + EncodeRun(1 + (y & 1), w, depth);
+    body += (char)0;
+  }
+  uint32_t index_at = (uint32_t)body.size();
+  auto be32 = [&body](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) body += (char)((v >> s) & 0xff);
+  };
+  for (uint32_t o : offsets) be32(o);
+  be32(index_at);
+  return body;
+}
+
+bool MakeFolder() {
+  const char *t = getenv("TMPDIR");
+  g_dir = std::string(t && *t ? t : "/tmp") + "/nautiva-bench-cellscan-" + std::to_string(getpid());
+  if (mkdir(g_dir.c_str(), 0755) != 0) return false;
+  for (int f = 0; f < kFolders; f++) {
+    std::string sub = g_dir + "/region" + std::to_string(f);
+    if (mkdir(sub.c_str(), 0755) != 0) return false;
+    for (int i = 0; i < kPerFolder; i++) {
+      double west = -80 + f * 0.5 + (i % 10) * 0.05, south = 20 + (i / 10) * 0.05;
+      std::string bytes = Kap(west, south, west + 0.05, south + 0.05, 20000 + 1000 * (i % 7));
+      char name[32];
+      snprintf(name, sizeof name, "/NB%02d%03d.kap", f, i);
+      FILE *out = fopen((sub + name).c_str(), "wb");
+      if (!out || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return false;
+      fclose(out);
+    }
+    // Files the scan must pass over.
+    FILE *out = fopen((sub + "/readme.txt").c_str(), "wb");
+    if (out) fclose(out);
+  }
+  return true;
+}
+
+void InitDb(cell_mgr_st *db) {
+  memset(db, 0, sizeof *db);
+  CellMgrInit(db, &g_conf, &g_grid);
+}
+
+void BM_CellMgrAddDirectory(benchmark::State &state) {
+  int cells = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cell_mgr_st db;
+    InitDb(&db);
+    state.ResumeTiming();
+    if (CellMgrAddDirectory(&db, g_dir.c_str(), 0, nullptr, nullptr) != 0) state.SkipWithError("import failed");
+    state.PauseTiming();
+    cells = CellMgrGetNumCells(&db);
+    CellMgrFree(&db);
+    state.ResumeTiming();
+  }
+  if (cells != kFolders * kPerFolder) state.SkipWithError("not every chart was added");
+  state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
+}
+
+void BM_CellMgrGetMods(benchmark::State &state) {
+  cell_mgr_st db;
+  InitDb(&db);
+  if (CellMgrAddDirectory(&db, g_dir.c_str(), 0, nullptr, nullptr) != 0) state.SkipWithError("import failed");
+  for (auto _ : state)
+    if (CellMgrGetMods(&db, nullptr, nullptr) != 0) state.SkipWithError("update check failed");
+  for (int i = 0; i < db.cell_count; i++)
+    if (!db.cells[i] || (db.cells[i]->flags & CELL_FILE_MISSING)) state.SkipWithError("a chart went missing");
+  CellMgrFree(&db);
+  state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
+}
+
+void BM_Find(benchmark::State &state) {
+  std::string cmd = "find '" + g_dir + "' -type f -regextype posix-extended -iregex '.*/([^/]*\\.[ck]ap|[^/][^/][0-9][^/]*\\.000)' | wc -l";
+  for (auto _ : state) {
+    FILE *p = popen(cmd.c_str(), "r");
+    int n = 0;
+    if (!p || fscanf(p, "%d", &n) != 1) state.SkipWithError("find failed");
+    if (p) pclose(p);
+    if (n != kFolders * kPerFolder) state.SkipWithError("find listed another number of files");
+  }
+  state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
+}
+
+BENCHMARK(BM_CellMgrAddDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CellMgrGetMods)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Console output plus the real time of every run, for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const auto &r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  memset(&g_conf, 0, sizeof g_conf);
+  memset(&g_grid, 0, sizeof g_grid);
+  g_grid.tile_w = g_grid.tile_h = 256;
+  g_grid.dpi = 96;
+  g_grid.scale = 50000;
+  g_grid.ref_lat = 21;
+  S57GridScale(&g_grid);
+  int rc = 0;
+  if (!MakeFolder()) {
+    fprintf(stderr, "cannot make the chart folder under %s\n", g_dir.c_str());
+    rc = 1;
+  } else {
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    double find = rep.ms.count("BM_Find") ? rep.ms["BM_Find"] : 0;
+    if (find > 0 && rep.ms.count("BM_CellMgrAddDirectory"))
+      printf("Import of %d chart files: CellMgrAddDirectory %.1f ms, find %.1f ms, ratio %.2fx\n", kFolders * kPerFolder,
+             rep.ms["BM_CellMgrAddDirectory"], find, rep.ms["BM_CellMgrAddDirectory"] / find);
+    if (find > 0 && rep.ms.count("BM_CellMgrGetMods"))
+      printf("Update check of %d installed charts: CellMgrGetMods %.1f ms, find %.1f ms, ratio %.2fx\n",
+             kFolders * kPerFolder, rep.ms["BM_CellMgrGetMods"], find, rep.ms["BM_CellMgrGetMods"] / find);
+  }
+  std::string rm = "rm -rf '" + g_dir + "'";
+  if (system(rm.c_str()) != 0) rc = 1;
+  benchmark::Shutdown();
+  return rc;
+}
