@@ -232,8 +232,8 @@ int CellMgrSetCurrentImage(cell_mgr_st *db, int index);
 
 // ---- References and release ----
 
-// Under the data lock, puts the cell on the loaded list when it is not on it. 0; 0 without
-// effect for a CELL_TYPE_TEXT cell; -1 for null or a cell without database (built-in).
+// Under the data lock, puts the cell on the loaded list when it is not on it. 0; -1 for null or
+// a cell without database (the built-in cells); 0 without effect for another CELL_TYPE_TEXT cell.
 int CellInfoRef0(area_info_st *cell);
 // CellInfoRef0, then one more reference.
 int CellInfoRefUp(area_info_st *cell);
@@ -259,8 +259,9 @@ int CellMgrReleaseImages(cell_mgr_st *db);
 
 // ---- Index files ----
 
-// Reads the chart index at path into the empty cell table and remembers path for CellMgrSave,
-// then rebuilds the spatial index. Versions 1 to 10 are read. 0 (CellMgrRebuildDb's result);
+// Reads the chart index at path into the cell table (meant to be empty; records are appended
+// after any cells already in it) and remembers path for CellMgrSave, then rebuilds the spatial
+// index. Versions 1 to 10 are read. 0 (CellMgrRebuildDb's result);
 // -1 null argument; -12 no file (table empty); -15 a newer version (nothing read, file
 // untouched); -9 out of memory; -17 / -18 a damaged file: it is moved aside to path + ".bad",
 // every record still readable is kept, the chart files of damaged records whose path can be
@@ -269,7 +270,7 @@ int CellMgrReleaseImages(cell_mgr_st *db);
 int CellMgrLoad(cell_mgr_st *db, const char *path);
 // Writes the chart index (version 10) to the remembered path: into path + ".tmp", flushed to
 // disk, then renamed over the old file; gaps of the table are skipped. Holds the list lock while
-// it reads the cells. 0 and clears CELLMGR_INDEX_CHANGED; -1 null database or no path; -9; the
+// it reads the cells (the caller must not hold it). 0 and clears CELLMGR_INDEX_CHANGED; -1 null database or no path; -9; the
 // record file's code (the old file untouched, the temporary file left); -18 the rename failed.
 int CellMgrSave(cell_mgr_st *db);
 // Reads the next record of stream as a cell record of db->index_version into the cleared cell.
