@@ -5,6 +5,7 @@
   kapgen.py pixels KIND OUT.raw [key=value ...]  the colour indices the chart of KIND holds (1-based, row by row)
   kapgen.py gdal FILE OUT.raw OUT.txt       GDAL's reading: indices + 1 as bytes; "w h" then "r g b" per entry
   kapgen.py check KIND [key=value ...]      write KIND to a temporary file and compare GDAL's reading with it
+  kapgen.py hostile DIR                     write every damaged or hostile chart as DIR/KIND.kap
 
 The file layout: text records ended by CR LF, then 0x1A 0x00 depth, the rows (row number in 7-bit groups,
 most significant first, then the runs, then a 0 byte), the row index (big-endian 32-bit offsets) and the
@@ -432,9 +433,7 @@ def hostile(kind, path, **opt):
     elif kind == "zerorun":
         # A row of nothing but 0 bytes: runs of colour 0, one pixel each.
         rows[1] = encode_number(2) + b"\x00" * (pix.shape[1] + 1)
-    elif kind == "rowend":
-        pass
-    elif kind == "truncated":
+    elif kind in ("rowend", "truncated", "truncheader", "short1a"):
         pass
     elif kind == "numberonly":
         rows[-1] = b"\x81\x82\x83"
@@ -444,14 +443,17 @@ def hostile(kind, path, **opt):
     if kind == "no1a":
         data = data.replace(b"\x1a", b"\x1b")
     elif kind == "short1a":
-        pass
+        data = data[:data.index(b"\x1a") + 9]
     elif kind == "badindex":
         data = data[:-4] + struct.pack(">I", len(data) + 16)
     elif kind == "indexwrap":
         data = data[:-4] + struct.pack(">I", 0xFFFFFFFE)
     elif kind == "truncated":
-        cut = int(opt.get("cut", len(data) // 2))
+        # Rows and index cut off: the last 4 bytes are row data.
+        cut = int(opt.get("cut", len(data) - 4 * len(rows) - 30))
         data = data[:cut]
+    elif kind == "truncheader":
+        data = data[:len(data) // 3]
     elif kind == "rowend":
         # The last row stops before its pixels are complete and the file ends with its index.
         last = rows[-1]
@@ -467,7 +469,7 @@ def hostile(kind, path, **opt):
 HOSTILE = ["hugepal", "hugeply", "hugesize", "widesize", "manypixels", "negsize", "badra", "norefs",
            "tworefs", "collinear", "samepoint", "nanrefs", "somebadrefs", "pixline", "shortindex", "noscale", "nopal", "baddepth", "badver", "badpoly",
            "no1a", "badindex", "indexwrap", "badoffset", "offsetwrap", "longcont", "overrun", "zerorun",
-           "rowend", "truncated", "numberonly"]
+           "rowend", "truncated", "truncheader", "short1a", "numberonly"]
 KINDS = ["basic", "longruns", "twopart", "cph180", "dtm", "poly", "big"] + HOSTILE
 
 
@@ -538,6 +540,9 @@ def main(argv):
             hostile(kind, out, **opt)
         else:
             make(kind, out, **opt)
+    elif cmd == "hostile":
+        for kind in HOSTILE:
+            hostile(kind, os.path.join(argv[2], kind + ".kap"))
     elif cmd == "pixels":
         kind, out = argv[2], argv[3]
         _, _, pix, _ = chart(kind, **parse_opts(argv[4:]))
