@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "base/navmath.h"
@@ -144,7 +145,38 @@ int ViewDrawGrid(view_st *view) {
 static int status_code(cairo_status_t st) {
   if (st == CAIRO_STATUS_SUCCESS) return 0;
   if (st == CAIRO_STATUS_NO_MEMORY) return -9;
-  return -18;  // write errors, and the file that cannot be opened
+  return -18;
+}
+
+// The file an export writes, through cairo's stream interface so that every failed write and
+// the final flush and close are seen.
+struct export_file_st {
+  FILE *f;
+  int failed;
+};
+
+static cairo_status_t export_write(void *closure, const unsigned char *data, unsigned int length) {
+  export_file_st *out = (export_file_st *)closure;
+  if (out->failed || fwrite(data, 1, length, out->f) != length) {
+    out->failed = 1;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+static int export_open(export_file_st *out, const char *path) {
+  out->failed = 0;
+  out->f = fopen(path, "wb");
+  return out->f ? 0 : -18;
+}
+
+// Closes the file; -18 when any write, the flush or the close failed.
+static int export_close(export_file_st *out) {
+  if (!out->f) return -18;
+  int bad = out->failed || fflush(out->f) != 0 || ferror(out->f);
+  if (fclose(out->f) != 0) bad = 1;
+  out->f = nullptr;
+  return bad ? -18 : 0;
 }
 
 #define EXPORT_OVERLAY(view, call)                            \
@@ -175,14 +207,18 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   t.y1 = view->env.maxy;
   t.width = view->width;
   t.height = view->height;
-  if (kind == VIEW_EXPORT_PDF)
-    t.surface = cairo_pdf_surface_create(path, view->width, view->height);
-  else
+  export_file_st file = {nullptr, 0};
+  if (kind == VIEW_EXPORT_PDF) {
+    if (export_open(&file, path)) return -18;
+    t.surface = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
+  } else {
     t.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
+  }
   int rc = status_code(cairo_surface_status(t.surface));
   if (rc) {
     cairo_surface_destroy(t.surface);
-    return rc == -18 && kind == VIEW_EXPORT_PDF ? -18 : -9;
+    if (file.f) export_close(&file);
+    return -9;
   }
 
   S57GridBackTileEnv(grid, &t);
@@ -210,11 +246,17 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   view->cr = nullptr;
   view->surface = old;
 
-  if (rc == 0) {
-    if (kind == VIEW_EXPORT_PNG) {
-      rc = status_code(cairo_surface_write_to_png(t.surface, path));
-    } else if (kind == VIEW_EXPORT_PDF_IMAGE) {
-      cairo_surface_t *pdf = cairo_pdf_surface_create(path, view->width, view->height);
+  if (kind == VIEW_EXPORT_PDF) {
+    cairo_surface_finish(t.surface);
+    int st = status_code(cairo_surface_status(t.surface));
+    int closed = export_close(&file);
+    if (rc == 0) rc = st ? st : closed;
+  } else if (rc == 0) {
+    rc = export_open(&file, path);
+    if (rc == 0 && kind == VIEW_EXPORT_PNG) {
+      rc = status_code(cairo_surface_write_to_png_stream(t.surface, export_write, &file));
+    } else if (rc == 0) {
+      cairo_surface_t *pdf = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
       rc = status_code(cairo_surface_status(pdf));
       if (rc == 0) {
         cairo_t *pc = cairo_create(pdf);
@@ -226,9 +268,10 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
         if (rc == 0) rc = status_code(cairo_surface_status(pdf));
       }
       cairo_surface_destroy(pdf);
-    } else {
-      cairo_surface_finish(t.surface);
-      rc = status_code(cairo_surface_status(t.surface));
+    }
+    if (file.f) {
+      int closed = export_close(&file);
+      if (rc == 0) rc = closed;
     }
   }
   // The layers hold references on charts; the surface goes with them.
