@@ -18,15 +18,20 @@ namespace {
 
 const uint32_t kSkipFlags = CELL_HIDDEN | CELL_LOAD_FAILED | CELL_FILE_MISSING;
 
-bool auxIsBuiltin(const area_info_st *cell) { return (cell->flags & CELL_TYPE_TEXT) != 0; }
-bool auxIsRaster(const area_info_st *cell) { return (cell->flags & CELL_TYPE_BSB) != 0; }
-bool auxDataLoaded(const area_info_st *cell) { return auxIsRaster(cell) ? cell->bsb != nullptr : cell->s57 != nullptr; }
+// The helpers take a cell's flag word as read under the list lock: the GUI thread changes other
+// bits of it (hiding and showing) at any time.
+bool auxIsBuiltin(uint32_t flags) { return (flags & CELL_TYPE_TEXT) != 0; }
+bool auxIsRaster(uint32_t flags) { return (flags & CELL_TYPE_BSB) != 0; }
+// The cell's drawing data, which only the tile loader thread reads in and frees.
+bool auxDataLoaded(const area_info_st *cell, uint32_t flags) {
+  return auxIsRaster(flags) ? cell->bsb != nullptr : cell->s57 != nullptr;
+}
 
 // The chart type filter of the settings ("CTF"): 0 lets every chart through.
-bool auxTypeAllowed(const conf_st *conf, const area_info_st *cell) {
+bool auxTypeAllowed(const conf_st *conf, uint32_t flags) {
   int32_t ctf = conf ? conf->chart_type_flags : 0;
   if (ctf == 0) return true;
-  return (ctf & (auxIsRaster(cell) ? CONF_CTF_RASTER : CONF_CTF_VECTOR)) != 0;
+  return (ctf & (auxIsRaster(flags) ? CONF_CTF_RASTER : CONF_CTF_VECTOR)) != 0;
 }
 
 // Latitude in degrees of a Mercator Y.
@@ -61,14 +66,14 @@ int auxReadData(cell_mgr_st *db, area_info_st *cell) {
   tmp.bsb = nullptr;
   tmp.loaded = tmp.deleted = tmp.hash = tmp.members = cell_link_st{nullptr, nullptr};
   tmp.package = nullptr;
-  int rc = auxIsRaster(&tmp) ? BSBCellLoad2(tmp.path, &tmp, BSB_LOAD_SHOW, nullptr, nullptr)
+  int rc = auxIsRaster(tmp.flags) ? BSBCellLoad2(tmp.path, &tmp, BSB_LOAD_SHOW, nullptr, nullptr)
                              : S57CellLoad(tmp.path, &tmp, 0);
   if (rc != 0) {
     CellInfoFreeData(&tmp);
     return rc;
   }
   pthread_mutex_lock(&db->list_lock);
-  if (auxIsRaster(cell)) {
+  if (auxIsRaster(cell->flags)) {
     cell->bsb = tmp.bsb;
     if (cell->bsb) cell->bsb->name = cell->name;  // the reader pointed it at the copy's name
   } else
@@ -104,6 +109,7 @@ int auxCollect(cell_mgr_st *db, cell_candidates_st *cand, const gt_envelope_st *
 // Per candidate of one attempt.
 struct aux_cand_st {
   area_info_st *cell;
+  uint32_t flags;  // the cell's flags when collected, CELL_COVER_KNOWN kept up to date
   int scale_flags;
   bool ref;      // this attempt holds a reference on the cell
   bool dropped;
@@ -143,7 +149,7 @@ int *auxGetLL(cell_mgr_st *db, int *count, double lon, double lat) {
   int n = 0;
   for (int i = cand.count - 1; i >= 0; i--) {
     area_info_st *cell = cand.cells[i];
-    if (auxIsBuiltin(cell) || cell->index < 0) continue;
+    if (auxIsBuiltin(cell->flags) || cell->index < 0) continue;
     if ((cell->flags & CELL_COVER_KNOWN) && GTPointInPolygon(&cell->cover, x, y) != 1) continue;
     out[n++] = cell->index;
   }
@@ -172,9 +178,9 @@ area_info_st *auxGetOneLL(cell_mgr_st *db, double lon, double lat, int *rc) {
     area_info_st *cell = db->cells[k];
     if (!cell) continue;
     if (cell->flags & (CELL_TYPE_TEXT | kSkipFlags)) continue;
-    if (!auxTypeAllowed(db->conf, cell)) continue;
+    if (!auxTypeAllowed(db->conf, cell->flags)) continue;
     if (CellGetScaleFlags(cell) & (0x8000 | 0x1)) continue;
-    if (!auxDataLoaded(cell)) continue;
+    if (!auxDataLoaded(cell, cell->flags)) continue;
     if (!(cell->flags & CELL_COVER_KNOWN) || GTPointInPolygon(&cell->cover, x, y) != 1) continue;
     found = cell;
   }
@@ -257,8 +263,9 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
       cands[i].cell = cell;
       cell->grid = db->grid;
       cell->conf = db->conf;
+      cands[i].flags = cell->flags;
       cands[i].scale_flags = CellGetScaleFlags(cell);
-      if (cell->db && !auxIsBuiltin(cell)) cands[i].ref = CellInfoRefUp(cell) == 0;
+      if (cell->db && !auxIsBuiltin(cell->flags)) cands[i].ref = CellInfoRefUp(cell) == 0;
     }
   }
   pthread_mutex_unlock(&db->list_lock);
@@ -270,17 +277,19 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
     for (int i = 0; i < n; i++) {
       aux_cand_st *c = &cands[i];
       area_info_st *cell = c->cell;
-      if (auxIsBuiltin(cell)) continue;
-      if ((c->scale_flags & 0x8000) || !auxTypeAllowed(db->conf, cell)) {
+      if (auxIsBuiltin(c->flags)) continue;
+      if ((c->scale_flags & 0x8000) || !auxTypeAllowed(db->conf, c->flags)) {
         c->dropped = true;
         continue;
       }
-      if (!(c->scale_flags & 0x1) && !no_load && !(cell->flags & CELL_COVER_KNOWN)) {
-        int r = auxDataLoaded(cell) ? 0 : auxReadData(db, cell);
+      if (!(c->scale_flags & 0x1) && !no_load && !(c->flags & CELL_COVER_KNOWN)) {
+        int r = auxDataLoaded(cell, c->flags) ? 0 : auxReadData(db, cell);
         if (r == 0) {
           pthread_mutex_lock(&db->list_lock);
-          if (!(cell->flags & CELL_COVER_KNOWN)) r = auxIsRaster(cell) ? BSBCellGetCover(cell) : S57CellGetCover(cell);
+          if (!(cell->flags & CELL_COVER_KNOWN))
+            r = auxIsRaster(c->flags) ? BSBCellGetCover(cell) : S57CellGetCover(cell);
           if (r == 0) {
+            c->flags |= CELL_COVER_KNOWN;
             db->flags |= CELLMGR_INDEX_CHANGED;
           } else {
             CellInfoFreeData(cell);
@@ -294,7 +303,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
       }
     }
     for (int i = 0; i < n; i++)
-      if (!cands[i].dropped && !auxIsBuiltin(cands[i].cell) && !auxIsRaster(cands[i].cell)) vector_present = true;
+      if (!cands[i].dropped && !auxIsBuiltin(cands[i].flags) && !auxIsRaster(cands[i].flags)) vector_present = true;
 
     // Clip choice: the wide box where vector cells are drawn without raster charts in the filter.
     int32_t ctf = db->conf ? db->conf->chart_type_flags : 0;
@@ -307,13 +316,13 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
       aux_cand_st *c = &cands[i];
       area_info_st *cell = c->cell;
       if (c->dropped || (c->scale_flags & 0x8000)) continue;
-      if ((c->scale_flags & 0x1) || (cell->flags & 0x1u)) {
+      if ((c->scale_flags & 0x1) || (c->flags & 0x1u)) {
         keep[nkeep].cand = i;
         keep[nkeep].clip = gt_envelope_st{0, 0, 0, 0};
         nkeep++;
         continue;
       }
-      int in = GTBoxInPolygon(&cell->cover, auxIsRaster(cell) ? &narrow : &wide);
+      int in = GTBoxInPolygon(&cell->cover, auxIsRaster(c->flags) ? &narrow : &wide);
       if (in == 0) continue;  // negative: unknown, taken as overlapping
       gt_envelope_st clip = {0, 0, 0, 0};
       gt_polygon_st diff = {};
@@ -340,7 +349,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
   for (emitted = nkeep - 1; emitted >= 0; emitted--) {
     aux_cand_st *c = &cands[keep[emitted].cand];
     area_info_st *cell = c->cell;
-    if (!no_load && !(c->scale_flags & 0x1) && !auxIsBuiltin(cell) && !auxDataLoaded(cell)) {
+    if (!no_load && !(c->scale_flags & 0x1) && !auxIsBuiltin(c->flags) && !auxDataLoaded(cell, c->flags)) {
       int r = auxReadData(db, cell);
       if (r == -9) {
         rc = -9;
@@ -426,11 +435,14 @@ oset_print_st *CellQueryLL(cell_mgr_st *db, int flag, int *index, double lon, do
   if (!db) return nullptr;
   area_info_st *cell = nullptr;
   int rc = -1;
-  bool ref = false;
+  bool ref = false, raster = false;
   if (db->conf && db->grid) {
     pthread_mutex_lock(&db->list_lock);
     cell = auxGetOneLL(db, lon, lat, &rc);
-    if (cell) ref = CellInfoRefUp(cell) == 0;
+    if (cell) {
+      ref = CellInfoRefUp(cell) == 0;
+      raster = auxIsRaster(cell->flags);
+    }
     pthread_mutex_unlock(&db->list_lock);
   }
   if (!cell) {
@@ -438,7 +450,7 @@ oset_print_st *CellQueryLL(cell_mgr_st *db, int flag, int *index, double lon, do
     return CellQueryEmpty(db->conf, flag, lon, lat);
   }
   if (index) *index = rc;
-  oset_print_st *out = auxIsRaster(cell) ? BSBQueryLL(cell, db->conf, db->grid, flag, lon, lat)
+  oset_print_st *out = raster ? BSBQueryLL(cell, db->conf, db->grid, flag, lon, lat)
                                          : S57QueryLL(cell, db->conf, db->grid, flag, lon, lat);
   if (ref) CellInfoRefDown(cell);
   return out;
