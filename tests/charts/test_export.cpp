@@ -235,3 +235,32 @@ TEST(Graticule, DrawsOnlyWithAContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// nv-render draws a folder of charts through the export, with rose and scale bar.
+TEST(RenderTool, PngAndPdfOfAChartFolder) {
+  std::string tool = nvtest::BinaryPath("tools/render/nv-render");
+  if (!nvtest::FileExists(tool)) GTEST_SKIP() << "nv-render not built";
+  if (!nvtest::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  nvtest::TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("charts").c_str(), 0755));
+  ASSERT_TRUE(MakeKap(dir.file("charts/TESTKAP.KAP"), "width=600 height=400 pattern=quads square=1"));
+  std::string png = dir.file("out.png"), pdf = dir.file("out.pdf");
+  std::string base = nvtest::ShellQuote(tool) + " --charts " + nvtest::ShellQuote(dir.file("charts")) +
+                     " --size 500x300 --scale 30000 --rotate 10 --palette night ";
+  ASSERT_EQ(0, nvtest::RunCommand(base + nvtest::ShellQuote(png) + " 2>/dev/null"));
+  cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(s));
+  EXPECT_EQ(500, cairo_image_surface_get_width(s));
+  EXPECT_EQ(300, cairo_image_surface_get_height(s));
+  EXPECT_EQ(255u, viewrig::Pixel(s, 250, 150) >> 24);  // the chart at the centre
+  cairo_surface_destroy(s);
+  ASSERT_EQ(0, nvtest::RunCommand(base + nvtest::ShellQuote(pdf) + " 2>/dev/null"));
+  EXPECT_EQ("500 x 300", PdfPageSize(pdf));
+  // Bad usage and a failed write.
+  EXPECT_NE(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " --charts x out.gif 2>/dev/null"));
+  EXPECT_NE(0, nvtest::RunCommand(base + nvtest::ShellQuote(dir.file("missing/out.png")) + " 2>/dev/null"));
+}
+
+}  // namespace
