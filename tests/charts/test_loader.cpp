@@ -22,6 +22,11 @@
 #include "symbols/palette.h"
 #include "support/testutil.h"
 
+// Under ThreadSanitizer: cairo is not instrumented and hands its freed contexts, patterns and
+// clips between threads through lock-free pools of its own, which the sanitizer cannot see; the
+// memory calls made from inside cairo are therefore not checked.
+extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libcairo.so.2\n"; }
+
 namespace {
 
 const std::string kGen = nvtest::SourcePath("tests/tools/kapgen.py");
@@ -261,7 +266,8 @@ TEST(Loader, ComposesCachesAndServesFromTheCache) {
   pthread_mutex_unlock(&r.loader.list_lock);
   EXPECT_EQ(t, q.tile);
 
-  // The redraw callback ran once per finished tile, with no lock held.
+  // The redraw callback ran once per finished tile (after linking it), with no lock held.
+  for (int i = 0; i < 60000 && g_redraws == 0; i++) usleep(1000);
   EXPECT_EQ(1, g_redraws);
   EXPECT_EQ(0, g_redraw_locked);
   EXPECT_EQ(-1, LoaderRequestTiles(&r.loader, nullptr, 1));
