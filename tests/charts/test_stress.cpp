@@ -146,8 +146,13 @@ TEST(ChartEngineStress, PanZoomWhileChartsComeAndGo) {
   const int frame_flags[] = {VIEW_DRAW_NOWAIT, VIEW_DRAW_NOWAIT | VIEW_DRAW_BGDIRECT, VIEW_DRAW_TOP,
                              VIEW_DRAW_NOWAIT, VIEW_DRAW_NOWAIT | VIEW_DRAW_BGDIRECT | VIEW_DRAW_FORCE};
   int frames = 0, bad = 0, clears = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (std::chrono::steady_clock::now() < until) {
+  // About 4 s, and at least enough work of each kind; the hard stop only ends a stuck run.
+  auto start = std::chrono::steady_clock::now();
+  auto until = start + std::chrono::seconds(4), hard_stop = start + std::chrono::seconds(120);
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    bool enough = frames >= 50 && changes.load() >= 20 && clears >= 5;
+    if ((now >= until && enough) || now >= hard_stop) break;
     int rc;
     if (changed.exchange(false)) {
       LoaderCacheClear2(&e->loader, rng() % 4 == 0);
@@ -186,9 +191,9 @@ TEST(ChartEngineStress, PanZoomWhileChartsComeAndGo) {
 
   EXPECT_EQ(0, bad) << "frames with an unexpected result";
   EXPECT_EQ(0, failures.load());
-  EXPECT_GT(frames, 50);
-  EXPECT_GT(changes.load(), 20);
-  EXPECT_GT(clears, 0);
+  EXPECT_GE(frames, 50);
+  EXPECT_GE(changes.load(), 20);
+  EXPECT_GE(clears, 5);
   EXPECT_GT(g_redraws.load(), 0);
 
   // With the charts settled, a forced frame shows them.
