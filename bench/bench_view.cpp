@@ -1,0 +1,221 @@
+// Benchmarks of the chart view: a 1920 x 1080 frame composed from cached tiles against a bare cairo blit of one surface of that size, and the cold render of a screen of tiles from 20 overlapping raster charts; prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "charts/cellmgr.h"
+#include "charts/cellscan.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "stubs/conf.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+
+namespace {
+
+const int W = 1920, H = 1080;
+
+// The resource folder of the build tree: bench/<program> -> resources.
+std::string ResourceDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return "resources";
+  exe[n] = 0;
+  std::string p(exe);
+  p = p.substr(0, p.rfind('/'));
+  return p.substr(0, p.rfind('/')) + "/resources";
+}
+
+// Settings, grid, database, loader and a full-HD view, wired as the main window wires them.
+struct Rig {
+  conf_st conf{};
+  grid_st grid{};
+  cell_mgr_st *db = (cell_mgr_st *)calloc(1, sizeof(cell_mgr_st));
+  loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
+  view_st *view = (view_st *)calloc(1, sizeof(view_st));
+  std::string charts;
+  bool ok = false;
+
+  explicit Rig(int nchart) {
+    PaletteInit();
+    FontsInit(ResourceDir().c_str());
+    conf.palette = Palettes.palettes[0];
+    conf.tile_age = 6;
+    conf.tile_data_age = 3;
+    conf.cell_keep_passes = 2;
+    conf.client_width = conf.display_width = W;
+    conf.client_height = conf.display_height = H;
+    conf.lat_limit = 85;
+    conf.distance_unit = 1;
+    grid.tile_w = W / 2;
+    grid.tile_h = H / 2;
+    grid.dpi = 110;
+    grid.ref_lat = 30;
+    grid.scale = 20000;
+    S57GridScale(&grid);
+    CellMgrInit(db, &conf, &grid);
+    if (nchart > 0 && !MakeCharts(nchart)) return;
+    if (LoaderInit(loader, db, &grid, &conf) != 0) return;
+    view->width = W;
+    view->height = H;
+    if (S57ViewInit(view, loader) != 0) return;
+    viewCenterLL2(view, 0, -70.45, 41.5, 0, 0);
+    ok = true;
+  }
+
+  ~Rig() {
+    S57ViewFree(view);
+    LoaderFree(loader);
+    CellMgrFree(db);
+    free(view);
+    free(loader);
+    free(db);
+    if (!charts.empty()) misc_rmdir(charts.c_str());
+  }
+
+  // 20 charts over the same waters, each shifted a little and at a slightly other scale.
+  bool MakeCharts(int n) {
+    char tmpl[] = "/tmp/nv-bench-view-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    charts = tmpl;
+    std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
+    for (int i = 0; i < n; i++) {
+      double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
+      char cmd[1024];
+      snprintf(cmd, sizeof(cmd),
+               "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
+               "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
+               gen.c_str(), charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
+               19000 + 100 * i);
+      if (system(cmd) != 0) return false;
+    }
+    return CellMgrAddDirectory(db, charts.c_str(), 0, nullptr, nullptr) == 0;
+  }
+
+  // Lays out and waits until every visible tile is cached.
+  bool WaitComplete(int force) {
+    S57ViewCheckAndMove(view, force, nullptr);
+    for (int k = 0; k < 60000; k++) {
+      if (S57ViewCheckComplete(view) == 1) return true;
+      thr_event_timedwait_ms(&loader->tile_ready_event, 5);
+    }
+    return false;
+  }
+};
+
+void BM_FrameFromCachedTiles(benchmark::State &state) {
+  Rig rig(0);
+  if (!rig.ok || !rig.WaitComplete(1)) {
+    state.SkipWithError("view not set up");
+    return;
+  }
+  for (auto _ : state) {
+    int rc = S57ViewDrawD(rig.view, 0);
+    benchmark::DoNotOptimize(rc);
+  }
+}
+
+void BM_CairoBlitFullHD(benchmark::State &state) {
+  cairo_surface_t *src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_surface_t *dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t *cr = cairo_create(src);
+  cairo_set_source_rgb(cr, 0.2, 0.5, 0.8);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  for (auto _ : state) {
+    cairo_t *c = cairo_create(dst);
+    cairo_set_source_surface(c, src, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_flush(dst);
+  }
+  cairo_surface_destroy(src);
+  cairo_surface_destroy(dst);
+}
+
+// A screen of tiles from a cold cache with the chart data released: every chart is read again.
+void BM_ColdScreen20Charts(benchmark::State &state) {
+  Rig rig(20);
+  if (!rig.ok) {
+    state.SkipWithError("charts not set up (kapgen)");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    LoaderCacheClear2(rig.loader, 1);
+    state.ResumeTiming();
+    if (!rig.WaitComplete(1)) {
+      state.SkipWithError("tiles never completed");
+      break;
+    }
+  }
+  state.counters["tiles"] = rig.view->cols * rig.view->rows;
+}
+
+// The same screen drawn directly as one whole-view tile by the view thread.
+void BM_ColdScreen20ChartsDirect(benchmark::State &state) {
+  Rig rig(20);
+  if (!rig.ok) {
+    state.SkipWithError("charts not set up (kapgen)");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    LoaderCacheClear2(rig.loader, 1);
+    S57ViewCheckAndMove(rig.view, 1, nullptr);
+    state.ResumeTiming();
+    S57ViewDrawDirect(rig.view);
+  }
+}
+
+BENCHMARK(BM_FrameFromCachedTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoBlitFullHD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdScreen20Charts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ColdScreen20ChartsDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.iterations > 0 && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::string Find(const std::map<std::string, double> &ms, const char *prefix) {
+  for (auto &kv : ms)
+    if (kv.first.rfind(prefix, 0) == 0) return kv.first;
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto ratio = [&](const char *a, const char *b, const char *what) {
+    std::string ka = Find(rep.ms, a), kb = Find(rep.ms, b);
+    if (!ka.empty() && !kb.empty() && rep.ms[kb] > 0)
+      printf("%s: %.2fx (%s %.3f ms, %s %.3f ms)\n", what, rep.ms[ka] / rep.ms[kb], a, rep.ms[ka], b, rep.ms[kb]);
+  };
+  printf("\n");
+  ratio("BM_FrameFromCachedTiles", "BM_CairoBlitFullHD", "frame from cached tiles / bare blit (target <= 3x)");
+  ratio("BM_ColdScreen20Charts", "BM_ColdScreen20ChartsDirect", "cold screen, tiles / one direct drawing");
+  benchmark::Shutdown();
+  return 0;
+}
