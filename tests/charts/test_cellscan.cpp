@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "charts/bsb.h"
 #include "charts/cellmgr.h"
 #include "charts/cellscan.h"
 #include "charts/cellsel.h"
@@ -24,21 +26,24 @@
 
 namespace {
 
-// Chart files from the generator, made once per run: the same chart at two scales.
-const std::string &Kap(int scale) {
-  static std::string k20, k50;
-  std::string &out = scale == 20000 ? k20 : k50;
+// Chart files from the generator, made once per run: the same Mercator chart at two scales, and
+// a polyconic chart that must be re-projected when it is added.
+const std::string &Gen(const std::string &kind, int scale) {
+  static std::map<std::string, std::string> made;
+  static nvtest::TempDir tmp;
+  std::string key = kind + std::to_string(scale);
+  std::string &out = made[key];
   if (out.empty()) {
-    static nvtest::TempDir tmp;
-    std::string path = tmp.file("chart" + std::to_string(scale) + ".kap");
+    std::string path = tmp.file(key + ".kap");
     std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(std::string(NV_TEST_TOOLS) + "/kapgen.py") +
-                      " make basic " + nvtest::ShellQuote(path) + " name=GENCHART width=40 height=20 scale=" +
+                      " make " + kind + " " + nvtest::ShellQuote(path) + " name=GENCHART width=40 height=20 scale=" +
                       std::to_string(scale);
     EXPECT_EQ(nvtest::RunCommand(cmd), 0) << cmd;
     EXPECT_TRUE(nvtest::ReadFile(path, &out));
   }
   return out;
 }
+const std::string &Kap(int scale) { return Gen("basic", scale); }
 
 // Sets a file's modification time.
 void SetMtime(const std::string &path, time_t t) {
@@ -61,6 +66,8 @@ struct Recorder {
   int stop_at_file = -1;  // answer 1 to the kind-2 report with this number (counting from 0)
   int files = 0;
   bool locks_free = true;
+  int convert_answer = 0;  // answer to the raster reader's conversion reports
+  int converts = 0;
 };
 
 int StatusCb(int kind, cell_status_st *status) {
@@ -74,7 +81,10 @@ int StatusCb(int kind, cell_status_st *status) {
     pthread_mutex_unlock(&r->db->data_lock);
   else
     r->locks_free = false;
-  if (kind == CELL_STATUS_CONVERT) return 0;
+  if (kind == CELL_STATUS_CONVERT) {
+    r->converts++;
+    return r->convert_answer;
+  }
   r->reports.push_back({kind, status->path ? status->path : "", status->name ? status->name : "", status->total,
                         status->done, r->db->qtree != nullptr});
   if (kind == CELL_STATUS_FILE) return r->files++ == r->stop_at_file ? 1 : 0;
@@ -262,6 +272,39 @@ TEST_F(Scan, CancelledImportKeepsWhatWasAddedAndRebuildsTheIndex) {
     EXPECT_EQ(rec.reports.back().kind, CELL_STATUS_END);
     EXPECT_TRUE(db.qtree != nullptr);
   }
+}
+
+TEST_F(Scan, CancelledConversionEndsTheImport) {
+  // The reader reaches the re-projecting writer through weak references: take its address here
+  // so that it is linked in.
+  static int (*volatile writer)(bsb_chart_st *, const char *) = BSBCellSave;
+  ASSERT_TRUE(writer != nullptr);
+  nvtest::TempDir converted;
+  conf.chart_dir = (char *)converted.path().c_str();
+  Put("p1.kap", Gen("poly", 20000));
+  Put("sub/m1.kap", Kap(20000));
+  rec.convert_answer = -99;
+  ASSERT_EQ(Import(0), 0);
+  EXPECT_GT(rec.converts, 0);
+  EXPECT_TRUE(rec.locks_free);
+  EXPECT_FALSE(Cell("p1"));
+  for (const std::string &line : g_log) EXPECT_EQ(line.find("Cell p1.kap"), std::string::npos) << line;
+  // Nothing is processed after the cancelled file.
+  std::string last;
+  for (const Report &r : rec.reports)
+    if (r.kind == CELL_STATUS_FILE) last = r.name;
+  EXPECT_EQ(last, "p1.kap");
+  EXPECT_EQ(rec.reports.back().kind, CELL_STATUS_END);
+  EXPECT_TRUE(db.qtree != nullptr);
+
+  // Let through, the chart is re-projected and added.
+  g_log.clear();
+  rec.convert_answer = 0;
+  ASSERT_EQ(Import(0), 0);
+  ASSERT_TRUE(Cell("p1"));
+  EXPECT_TRUE(Cell("p1")->flags & CELL_CONVERTED);
+  EXPECT_EQ(Lines("Cell p1.kap: added successfully\n"), 1);
+  conf.chart_dir = nullptr;
 }
 
 TEST_F(Scan, UpdateCheckFindsChangedAndRemovedCharts) {
