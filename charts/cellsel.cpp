@@ -12,6 +12,7 @@
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
 #include "stubs/conf.h"
+#include "stubs/overlays.h"
 #include "stubs/s57.h"
 
 namespace {
@@ -84,7 +85,7 @@ int auxReadData(cell_mgr_st *db, area_info_st *cell) {
   return 0;
 }
 
-// Empties the tile's layer set, releasing the references of its cell and image entries.
+// Empties the tile's layer set, releasing the references its entries hold.
 void auxClearLayers(tile_st *tile) {
   obj_set_st *set = &tile->layers;
   tile_layer_st *items = (tile_layer_st *)set->items;
@@ -93,6 +94,7 @@ void auxClearLayers(tile_st *tile) {
     if (e->flags & LAYER_REF) {
       if ((e->flags & LAYER_CELL) && e->cell) CellInfoRefDown(e->cell);
       if ((e->flags & LAYER_IMAGE) && e->image) ImgInfoRefDown(e->image);
+      if ((e->flags & LAYER_POI) && e->poi_cell) POICellRefDown(e->poi_cell);
     }
     memset(e, 0, sizeof *e);
   }

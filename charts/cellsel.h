@@ -25,8 +25,8 @@ struct cell_candidates_st {
   int32_t count;
 };
 
-// Fills the tile's layer set: releases the references held by its cell and image entries and
-// empties it (the caller has already dropped any POI entries), then selects its charts
+// Fills the tile's layer set: releases the references its entries hold (cells, images, POI
+// cells) and empties it, then selects its charts
 // (CellMgrGetTileInt) again as long as a chart failed to load during the attempt. Each cell
 // entry (LAYER_CELL, least detailed first) and the current image chart's entry (LAYER_IMAGE,
 // last) holds a reference (LAYER_REF) that the caller releases exactly once with
