@@ -24,29 +24,27 @@ inline int crosses_left(const gt_xy_st *pi, const gt_xy_st *pj, double x, double
   return x > pi->x + (pj->x - pi->x) * (y - pi->y) / (pj->y - pi->y);
 }
 
-// Edges i .. i+7 (edge k runs from vertex k-1 to vertex k) of which cross marks those spanning y: the
-// parity of those crossing the line left of x. The crossing point of an edge lies between its end
+// Edges i .. i+15 (edge k runs from vertex k-1 to vertex k) of which bit k of cross marks those spanning y:
+// the parity of those crossing the line left of x. The crossing point of an edge lies between its end
 // points' x up to rounding, so an edge whose x range is clearly left or right of the point is decided
 // without the division; products near underflow or overflow leave that bound and take the exact test.
 inline int block_parity(const gt_xy_st *p, int n, int i, unsigned cross, double x, double y) {
   int c = 0;
-  unsigned unsure = 0;
-  for (int k = 0; k < 8; k++) {
+  while (cross) {
+    int k = __builtin_ctz(cross);
+    cross &= cross - 1;
     const gt_xy_st *pi = &p[i + k], *pj = &p[i + k ? i + k - 1 : n - 1];
-    double lo = pi->x < pj->x ? pi->x : pj->x, hi = pi->x < pj->x ? pj->x : pi->x;
-    double margin = 4 * DBL_EPSILON * (fabs(pi->x) + fabs(pj->x)) + DBL_MIN;
     double span = fabs((pj->x - pi->x) * (pj->y - pi->y));
-    unsigned tame = span > 1e-290 && span < 1e290;
-    unsigned e = (cross >> k) & 1u;
-    unsigned left = tame & (x > hi + margin), right = tame & (x <= lo - margin);
-    c ^= (int)(e & left);
-    unsure |= (e & !(left | right)) << k;
-  }
-  while (unsure) {
-    int k = __builtin_ctz(unsure);
-    unsure &= unsure - 1;
-    int ii = i + k;
-    c ^= crosses_left(&p[ii], &p[ii ? ii - 1 : n - 1], x, y);
+    if (span > 1e-290 && span < 1e290) {
+      double lo = pi->x < pj->x ? pi->x : pj->x, hi = pi->x < pj->x ? pj->x : pi->x;
+      double margin = 4 * DBL_EPSILON * (fabs(pi->x) + fabs(pj->x)) + DBL_MIN;
+      if (x > hi + margin) {
+        c ^= 1;
+        continue;
+      }
+      if (x <= lo - margin) continue;
+    }
+    c ^= crosses_left(pi, pj, x, y);
   }
   return c;
 }
@@ -62,20 +60,24 @@ inline int tail_parity(const gt_xy_st *p, int n, int i, double x, double y) {
 }
 
 #if defined(__x86_64__)
-// Eight vertices at a time: a mask of "y_i >= y", the edges where it changes, then those edges' test.
+// The y of four vertices in order: (x0 y0 x1 y1) and (x2 y2 x3 y3) give (y0 y2 y1 y3), then reordered.
+__attribute__((target("avx2"))) inline __m256d four_y(const double *d) {
+  return _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(d), _mm256_loadu_pd(d + 4)), 0xd8);
+}
+
+// Sixteen vertices at a time: a mask of "y_i >= y", the edges where it changes, then those edges' test.
 __attribute__((target("avx2"))) int ring_parity_avx2(const gt_xy_st *p, int n, double x, double y) {
   int c = 0, i = 0;
   unsigned prev = p[n - 1].y >= y;
   const __m256d yy = _mm256_set1_pd(y);
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 16 <= n; i += 16) {
     const double *d = &p[i].x;
-    // (x0 y0 x1 y1) and (x2 y2 x3 y3) give (y0 y2 y1 y3), put in order.
-    __m256d y03 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(d), _mm256_loadu_pd(d + 4)), 0xd8);
-    __m256d y47 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(_mm256_loadu_pd(d + 8), _mm256_loadu_pd(d + 12)), 0xd8);
-    unsigned m = (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(y03, yy, _CMP_GE_OQ)) |
-                 (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(y47, yy, _CMP_GE_OQ)) << 4;
-    unsigned cross = (m ^ ((m << 1) | prev)) & 0xffu;
-    prev = m >> 7;
+    unsigned m = (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(four_y(d), yy, _CMP_GE_OQ)) |
+                 (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(four_y(d + 8), yy, _CMP_GE_OQ)) << 4 |
+                 (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(four_y(d + 16), yy, _CMP_GE_OQ)) << 8 |
+                 (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(four_y(d + 24), yy, _CMP_GE_OQ)) << 12;
+    unsigned cross = (m ^ ((m << 1) | prev)) & 0xffffu;
+    prev = m >> 15;
     if (cross) c ^= block_parity(p, n, i, cross, x, y);
   }
   return c ^ tail_parity(p, n, i, x, y);
