@@ -26,8 +26,8 @@ struct cell_candidates_st {
 };
 
 // Fills the tile's layer set: releases the references its entries hold (cells, images, POI
-// cells) and empties it, then selects its charts
-// (CellMgrGetTileInt) again as long as a chart failed to load during the attempt. Each cell
+// cells) and empties it, then selects its charts (CellMgrGetTileInt), again as long as a chart
+// failed to load during the attempt. Each cell
 // entry (LAYER_CELL, least detailed first) and the current image chart's entry (LAYER_IMAGE,
 // last) holds a reference (LAYER_REF) that the caller releases exactly once with
 // CellInfoRefDown / ImgInfoRefDown; an entry with LAYER_CLIP limits its chart to clip. With
