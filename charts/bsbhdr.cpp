@@ -446,7 +446,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
     int n = 0;
     for (int i = 0; i < c->ref_count; i++) {
       const img_ref_st *r = &c->refs[i];
-      if (!(isfinite(r->lon) && isfinite(r->lat) && isfinite(r->px) && isfinite(r->py) && fabs(r->lat) < 90)) continue;
+      if (!auxRefUsable(r, 0)) continue;
       double lon = r->lon;
       if (c->parts == 2 && k == 0 && lon > 0) lon -= 360;
       if (c->parts == 2 && k == 1 && lon < 0) lon += 360;
@@ -482,7 +482,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
   int off = 0, n = 0;
   for (int i = 0; i < c->ref_count; i++) {
     const img_ref_st *r = &c->refs[i];
-    if (!(isfinite(r->lon) && isfinite(r->lat) && isfinite(r->px) && isfinite(r->py) && fabs(r->lat) < 90)) continue;
+    if (!auxRefUsable(r, 0)) continue;
     n++;
     gt_xy_st p = {r->lon * NAV_DEG2RAD, auxMercY(r->lat)};
     TransApplyPoint(&c->merc2pix[0], &p);

@@ -166,6 +166,18 @@ double MercY(double lat) { return atanh(sin(lat * NAV_DEG2RAD)); }
 
 // ---- Decoding against GDAL ----
 
+TEST(BsbDecode, GeneratorWritesWhatGdalReads) {
+  // The test charts themselves: GDAL reads back the pixels and palette the generator meant.
+  const char *kinds[] = {"basic depth=1", "basic depth=3 width=129", "basic depth=6", "longruns", "twopart",
+                         "dtm", "poly", "basic pattern=quads square=1 depth=3"};
+  for (const char *k : kinds) {
+    std::string out;
+    EXPECT_EQ(0, nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " check " + k,
+                                    &out))
+        << k << ": " << out;
+  }
+}
+
 TEST(BsbDecode, MatchesGdalAtEveryDepth) {
   nvtest::TempDir dir;
   struct Case {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes BSB/KAP raster chart files from the format's rules, for the reader's tests and benchmarks.
 
-  kapgen.py make KIND OUT [key=value ...]   write one chart (kinds: see KINDS)
+  kapgen.py make KIND OUT [key=value ...]   write one chart (kinds: KINDS below; "big" for benchmarks)
   kapgen.py pixels KIND OUT.raw [key=value ...]  the colour indices the chart of KIND holds (1-based, row by row)
   kapgen.py gdal FILE OUT.raw OUT.txt       GDAL's reading: indices + 1 as bytes; "w h" then "r g b" per entry
   kapgen.py check KIND [key=value ...]      write KIND to a temporary file and compare GDAL's reading with it
@@ -498,12 +498,13 @@ def big(path, w=10000, h=8000, seed=7):
     records = base_records("BIGKAP", w, h)
     records += ref_records(proj, ref_grid(w, h, 3))
     records += ply_records([(proj.world(0, h)), (proj.world(0, 0)), (proj.world(w, 0)), (proj.world(w, h))])
-    pal, _ = palette_records("RGB", 127, seed)
+    pal, cols = palette_records("RGB", 127, seed)
     records += pal
     records.append("IFM/7")
     rows = encode_rows_fast(pix, 7)
     with open(path, "wb") as f:
         f.write(assemble(records, 7, rows))
+    return pix, cols
 
 
 # ---- GDAL's reading ----
@@ -561,8 +562,12 @@ def main(argv):
         opt = parse_opts(argv[3:])
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "check.kap")
-            records, depth, pix, cols = chart(kind, **opt)
-            make(kind, path, **opt)
+            if kind == "big":
+                pix, cols = big(path, int(opt.get("width", 10000)), int(opt.get("height", 8000)))
+                depth = 7
+            else:
+                _, depth, pix, cols = chart(kind, **opt)
+                make(kind, path, **opt)
             arr, pal = gdal_read(path)
             ok = arr.shape == pix.shape and bool((arr == pix).all())
             # GDAL's table entry i is the chart's entry i + 1.
