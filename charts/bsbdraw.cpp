@@ -12,14 +12,10 @@
 #include "base/misc.h"
 #include "base/navmath.h"
 #include "charts/bsb.h"
+#include "charts/kapwrite.h"
 #include "charts/resample.h"
 #include "stubs/conf.h"
 #include "stubs/s57.h"
-
-// The re-projecting writer is linked in separately; without it a chart that must be
-// re-projected is refused as needing re-projection.
-#pragma weak BSBReproject
-#pragma weak BSBCellSave
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }
 
@@ -253,25 +249,11 @@ static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, 
   int largest = 0;
   int rc = BSBLoadData(cell, data, length, &largest);
   if (rc != 0) return rc;
-  if (!BSBReproject || !BSBCellSave) {
-    rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "BSB %s: need to re-project\n", name);
-    return -50;
-  }
-  const char *dir = cell->conf ? cell->conf->chart_dir : nullptr;
-  if (!dir) return -18;
-  size_t need = strlen(dir) + strlen(cell->name) + 16;
-  char *folder = (char *)malloc(need), *file = (char *)malloc(need);
-  if (!folder || !file) {
-    free(folder);
-    free(file);
-    return -9;
-  }
-  snprintf(folder, need, "%s/%.2s", dir, cell->name);
-  snprintf(file, need, "%s/%.2s/%s.kap", dir, cell->name, cell->name);
-  struct stat st;
-  if (stat(folder, &st) != 0 && mkdir(folder, 0755) != 0 && errno != EEXIST) rc = -18;
+  char *file = nullptr;
+  rc = BSBConvertedPath(cell->conf, cell->name, &file);
+  if (rc != 0) return rc;
   bsb_chart_st *out = nullptr;
-  if (rc == 0) rc = BSBReproject(c, &out, fn, status);
+  rc = BSBReproject(c, &out, fn, status);
   if (rc == 0) {
     rc_log_output(RC_LOG_DEBUG, "BSB %s: re-projection complete, will save\n", name);
     rc = BSBCellSave(out, file);
@@ -286,7 +268,6 @@ static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, 
     file = nullptr;
     cell->flags |= CELL_CONVERTED;
   }
-  free(folder);
   free(file);
   return rc;
 }

@@ -275,10 +275,6 @@ TEST_F(Scan, CancelledImportKeepsWhatWasAddedAndRebuildsTheIndex) {
 }
 
 TEST_F(Scan, CancelledConversionEndsTheImport) {
-  // The reader reaches the re-projecting writer through weak references: take its address here
-  // so that it is linked in.
-  static int (*volatile writer)(bsb_chart_st *, const char *) = BSBCellSave;
-  ASSERT_TRUE(writer != nullptr);
   nvtest::TempDir converted;
   conf.chart_dir = (char *)converted.path().c_str();
   Put("p1.kap", Gen("poly", 20000));
