@@ -189,7 +189,7 @@ static int export_close(export_file_st *out) {
 
 int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (!view || !path || kind < 0 || kind > 2) return -1;
-  if (!(view->flags & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
+  if (!(auxViewFlags(view) & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
   grid_st *grid = view->loader->grid;
   if (view->cr) {
     cairo_destroy(view->cr);

@@ -284,7 +284,7 @@ int S57ViewDrawInfoScale(view_st *view) {
     set_colour(cr, pal, COL_LINE, -1);
     cairo_move_to(cr, m + view->bar_px - (view->text_width + view->n_width), base);
     cairo_show_text(cr, view->bar_text);
-    if (pending || (view->flags & VIEW_DRAWN_DIRECT))
+    if (pending || (auxViewFlags(view) & VIEW_DRAWN_DIRECT))
       set_colour(cr, pal, COL_HIGHLIGHT, -1);
     cairo_move_to(cr, m + view->n_width, base);
     cairo_show_text(cr, scale);

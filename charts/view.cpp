@@ -17,12 +17,13 @@ enum { BG_COLOUR = 33 };
 // Bits of sync_flags.
 #define VSYNC_LOCK 0x1
 #define VSYNC_EVENTS 0x2
-#define VSYNC_SAVED_VALID 0x4  // saved holds the lower layers of the current layout
 
 static grid_st *view_grid(const view_st *view) { return view->loader ? view->loader->grid : nullptr; }
 
-static int view_usable(const view_st *view) {
-  return view && (view->flags & VIEW_READY) && view->loader && view->loader->grid && view->conf;
+static uint32_t view_read_flags(view_st *view);
+
+static int view_usable(view_st *view) {
+  return view && (view_read_flags(view) & VIEW_READY) && view->loader && view->loader->grid && view->conf;
 }
 
 static int floor_div(int a, int b) {
@@ -58,6 +59,8 @@ static uint32_t view_read_flags(view_st *view) {
   return f;
 }
 
+uint32_t auxViewFlags(view_st *view) { return view ? view_read_flags(view) : 0; }
+
 static void paint_background(cairo_surface_t *surface, const conf_st *conf) {
   if (!surface || !conf || !conf->palette) return;
   const rgb_st *c = &conf->palette[BG_COLOUR];
@@ -83,9 +86,9 @@ static int32_t loader_queue_epoch(loader_st *loader) {
 
 static void *view_thread_run(void *arg) {
   view_st *view = (view_st *)arg;
-  while (!view->stop) {
+  while (!__atomic_load_n(&view->stop, __ATOMIC_ACQUIRE)) {
     thr_event_wait(&view->work_event);
-    if (view->stop) break;
+    if (__atomic_load_n(&view->stop, __ATOMIC_ACQUIRE)) break;
     uint32_t f = view_read_flags(view);
     if (!(f & VIEW_DIRECT_REQUEST) || (f & VIEW_DIRECT_READY)) continue;
     paint_background(view->direct.surface, view->conf);
@@ -113,7 +116,7 @@ int S57ViewInit(view_st *view, loader_st *loader) {
   if (!view || !loader || !(loader->flags & 0x1)) return -1;
   view->loader = loader;
   view->conf = loader->conf;
-  if (!(view->flags & VIEW_READY) && !(view->sync_flags & VSYNC_EVENTS)) {
+  if (!(view_read_flags(view) & VIEW_READY) && !(view->sync_flags & VSYNC_EVENTS)) {
     if (!(view->sync_flags & VSYNC_LOCK)) {
       if (pthread_mutex_init(&view->lock, nullptr)) return -1;
       view->sync_flags |= VSYNC_LOCK;
@@ -129,10 +132,10 @@ int S57ViewInit(view_st *view, loader_st *loader) {
       goto fail;
     }
     view->sync_flags |= VSYNC_EVENTS;
-    view->stop = 0;
-    view->running = 1;
+    __atomic_store_n(&view->stop, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&view->running, 1, __ATOMIC_RELEASE);
     if (thr_create(&view->thread, view_thread_run, view)) {
-      view->running = 0;
+      __atomic_store_n(&view->running, 0, __ATOMIC_RELEASE);
       goto fail;
     }
   }
@@ -161,7 +164,7 @@ int S57ViewReinit(view_st *view, int flags) {
   if (!view || !view->loader || !view_grid(view) || !view->conf) return -1;
   grid_st *grid = view_grid(view);
   if (grid->tile_w <= 0 || grid->tile_h <= 0) return -1;
-  view->flags &= ~VIEW_READY;
+  view_clear_flags(view, VIEW_READY);
   view->tile_w = grid->tile_w;
   view->tile_h = grid->tile_h;
   view->cols = view->width > 0 ? (view->width + view->tile_w - 1) / view->tile_w + 1 : 1;
@@ -207,7 +210,7 @@ int S57ViewReinit(view_st *view, int flags) {
     view->saved = nullptr;
     view->saved_size = 0;
   }
-  view->sync_flags &= ~VSYNC_SAVED_VALID;
+  view->saved_valid = 0;
   paint_background(view->surface, view->conf);
   S57ViewSetEnvelope(view);
   view_set_flags(view, VIEW_READY);
@@ -230,14 +233,14 @@ int S57ViewFreeData(view_st *view, int flags) {
     free(view->saved);
     view->saved = nullptr;
     view->saved_size = 0;
-    view->sync_flags &= ~VSYNC_SAVED_VALID;
+    view->saved_valid = 0;
   }
   return 0;
 }
 
 int S57ViewFree(view_st *view) {
   if (!view) return -1;
-  view->stop = 1;
+  __atomic_store_n(&view->stop, 1, __ATOMIC_RELEASE);
   if (view->sync_flags & VSYNC_EVENTS) {
     if (view_thread_running(view)) {
       thr_event_set(&view->work_event);
@@ -689,7 +692,7 @@ int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
     view->saved_size = (int32_t)need;
   }
   for (int y = 0; y < h; y++) memcpy(view->saved + (size_t)y * w * 4, data + (size_t)y * stride, (size_t)w * 4);
-  if (s == view->surface) view->sync_flags |= VSYNC_SAVED_VALID;
+  if (s == view->surface) view->saved_valid = 1;
   return 0;
 }
 
@@ -744,14 +747,14 @@ int S57ViewDrawD(view_st *view, int flags) {
   int lay = S57ViewCheckAndMove(view, forced, &wake);
   if (lay == -1) return -1;
   view_clear_flags(view, VIEW_DRAWN_DIRECT);
-  if (lay == 0) view->sync_flags &= ~VSYNC_SAVED_VALID;
+  if (lay == 0) view->saved_valid = 0;
   if (view->cr) {
     cairo_destroy(view->cr);
     view->cr = nullptr;
   }
 
   int top_only = 0;
-  if ((flags & VIEW_DRAW_TOP) && lay == -16 && (view->sync_flags & VSYNC_SAVED_VALID) &&
+  if ((flags & VIEW_DRAW_TOP) && lay == -16 && view->saved_valid &&
       auxViewSurfRestore(view) == 0) {
     view->cr = cairo_create(view->surface);
     top_only = 1;

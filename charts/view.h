@@ -113,14 +113,15 @@ struct view_st {
   cairo_pattern_t *rose_pattern;
 
   navaid_current_st *navaid;       // current navigation aid, allocated by S57ViewInit
-  volatile int32_t stop;           // stop request of the view thread
-  volatile int32_t running;        // 1 while the view thread runs
+  int32_t stop;                    // stop request of the view thread (atomic)
+  int32_t running;                 // 1 while the view thread runs (atomic)
   int32_t epoch;                   // view epoch, raised by every forced frame
   pthread_mutex_t lock;            // guards flags against the view thread
   thr_event_st work_event, exited_event, direct_event;
   pthread_t thread;
   tile_st direct;                  // the whole-view tile of the direct drawing
   int32_t sync_flags;              // internal: which of lock and the events exist
+  int32_t saved_valid;             // internal: saved holds the lower layers of the current layout
 };
 
 // All operations return 0 on success and -1 when the view is null or not ready or its loader,
@@ -145,6 +146,9 @@ int S57ViewFreeData(view_st *view, int flags);
 // Stops the view thread and waits for it, frees everything the view holds and zero-fills it.
 // -1 for a null view.
 int S57ViewFree(view_st *view);
+
+// The view's flags, read under its lock (the view thread changes some of them). 0 for null.
+uint32_t auxViewFlags(view_st *view);
 
 // ---- Geometry ----
 

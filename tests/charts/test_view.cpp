@@ -136,7 +136,7 @@ TEST(ViewMove, DragWithinTileOnlyChangesOffsets) {
   int c0 = rig.view->col0, r0 = rig.view->row0;
   int shift = 255 - rig.view->x_off;  // stays within the origin tile
   viewMove(rig.view, shift, 0);
-  EXPECT_TRUE(rig.view->flags & VIEW_DRAGGING);
+  EXPECT_TRUE(auxViewFlags(rig.view) & VIEW_DRAGGING);
   int wake = 0;
   EXPECT_EQ(0, S57ViewCheckAndMove(rig.view, 0, &wake));
   EXPECT_EQ(0, wake);
@@ -272,7 +272,10 @@ TEST(ViewFrame, ScaleBarAndRoseFollowTheChartFlag) {
   int cx = (int)rig.view->rose_cx, cy = (int)rig.view->rose_cy;
   uint32_t bg = viewrig::Opaque(33);
   EXPECT_FALSE(viewrig::Near(bg, viewrig::Pixel(rig.view->surface, cx, cy - 10)));  // needle
+  // Settings change under the grid lock, as composition reads them under it.
+  pthread_mutex_lock(&rig.loader->grid_lock);
   rig.conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  pthread_mutex_unlock(&rig.loader->grid_lock);
   ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
   EXPECT_TRUE(viewrig::Near(bg, viewrig::Pixel(rig.view->surface, cx, cy - 10)));
 }
@@ -299,15 +302,15 @@ TEST(ViewDirect, ForcedFrameIsDrawnDirectlyEvenWithEveryTileCached) {
   ASSERT_TRUE(rig.ok);
   ASSERT_TRUE(rig.WaitComplete());
   ASSERT_EQ(0, S57ViewDrawD(rig.view, 0));
-  EXPECT_FALSE(rig.view->flags & VIEW_DRAWN_DIRECT);
+  EXPECT_FALSE(auxViewFlags(rig.view) & VIEW_DRAWN_DIRECT);
   int e = rig.view->epoch;
   ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
-  EXPECT_TRUE(rig.view->flags & VIEW_DRAWN_DIRECT);
+  EXPECT_TRUE(auxViewFlags(rig.view) & VIEW_DRAWN_DIRECT);
   EXPECT_EQ(e + 1, rig.view->epoch);
-  EXPECT_FALSE(rig.view->flags & (VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY));
+  EXPECT_FALSE(auxViewFlags(rig.view) & (VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY));
   // The next plain frame blits the tiles again.
   ASSERT_EQ(0, S57ViewDrawD(rig.view, 0));
-  EXPECT_FALSE(rig.view->flags & VIEW_DRAWN_DIRECT);
+  EXPECT_FALSE(auxViewFlags(rig.view) & VIEW_DRAWN_DIRECT);
 }
 
 TEST(ViewDirect, BackgroundDirectDrawingShownByTheNextFrame) {
@@ -316,17 +319,17 @@ TEST(ViewDirect, BackgroundDirectDrawingShownByTheNextFrame) {
   LoaderCacheClear2(rig.loader, 0);
   int redraws = viewrig::Redraws();
   ASSERT_EQ(-12, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE | VIEW_DRAW_NOWAIT | VIEW_DRAW_BGDIRECT));
-  EXPECT_TRUE(rig.view->flags & VIEW_REDRAW_PENDING);
-  EXPECT_TRUE(rig.view->flags & VIEW_DIRECT_REQUEST);
+  EXPECT_TRUE(auxViewFlags(rig.view) & VIEW_REDRAW_PENDING);
+  EXPECT_TRUE(auxViewFlags(rig.view) & VIEW_DIRECT_REQUEST);
   // While it is being drawn a no-wait frame says so.
-  for (int k = 0; k < 1000 && !(rig.view->flags & VIEW_DIRECT_READY); k++)
+  for (int k = 0; k < 1000 && !(auxViewFlags(rig.view) & VIEW_DIRECT_READY); k++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(rig.view->flags & VIEW_DIRECT_READY);
+  ASSERT_TRUE(auxViewFlags(rig.view) & VIEW_DIRECT_READY);
   for (int k = 0; k < 500 && viewrig::Redraws() == redraws; k++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(viewrig::Redraws(), redraws);
   ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_NOWAIT));
-  EXPECT_FALSE(rig.view->flags & VIEW_DIRECT_REQUEST);
+  EXPECT_FALSE(auxViewFlags(rig.view) & VIEW_DIRECT_REQUEST);
 }
 
 TEST(ViewDirect, NoWaitFrameWhileDirectDrawingPendingReturnsBusy) {
@@ -337,11 +340,11 @@ TEST(ViewDirect, NoWaitFrameWhileDirectDrawingPendingReturnsBusy) {
   ASSERT_EQ(0, S57ViewPrepareDirect(rig.view));
   EXPECT_EQ(-23, S57ViewPrepareDirect(rig.view));
   EXPECT_EQ(-23, S57ViewDrawD(rig.view, VIEW_DRAW_NOWAIT));
-  EXPECT_TRUE(rig.view->flags & VIEW_REDRAW_PENDING);
+  EXPECT_TRUE(auxViewFlags(rig.view) & VIEW_REDRAW_PENDING);
   pthread_mutex_unlock(&rig.loader->grid_lock);
   // A waiting frame waits for it to finish and never shows it stale.
   ASSERT_EQ(0, S57ViewDrawD(rig.view, 0));
-  EXPECT_FALSE(rig.view->flags & VIEW_DIRECT_REQUEST);
+  EXPECT_FALSE(auxViewFlags(rig.view) & VIEW_DIRECT_REQUEST);
 }
 
 TEST(ViewCache, HostileCacheClearNeverReadsFreedTiles) {
