@@ -411,6 +411,13 @@ void build_intersection_table(Clipper &k, it_node **it, edge_node *aet, double d
   }
 }
 
+// 1 when e1 follows e0 in the active edge table, past the tails of e1's own bundle.
+int neighbours(const edge_node *e0, const edge_node *e1) {
+  const edge_node *n = e0->next;
+  while (n && n != e1 && n->bstate[ABOVE] == BUNDLE_TAIL) n = n->next;
+  return n == e1;
+}
+
 // Rings that can contribute: for difference and intersection a clip ring whose box meets no subject ring's
 // box takes no part, and for intersection likewise a subject ring that meets no clip ring.
 void minimax_test(const gt_polygon_st *subj, const gt_polygon_st *clip, int op, std::vector<char> &s_use,
@@ -683,11 +690,25 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
     // === Scan-beam interior ===
     build_intersection_table(k, &it, aet, dy);
 
-    for (it_node *intersect = it; intersect; intersect = intersect->next) {
+    for (it_node **pit = &it; *pit; pit = &(*pit)->next) {
+      // Crossings that coincide may come out of the sort in an order in which their edges are not yet
+      // neighbours; take the next crossing whose edges are, as a swap of non-neighbours breaks the table.
+      if (!neighbours((*pit)->ie[0], (*pit)->ie[1])) {
+        it_node **q = &(*pit)->next;
+        while (*q && !neighbours((*q)->ie[0], (*q)->ie[1])) q = &(*q)->next;
+        if (*q) {
+          it_node *m = *q;
+          *q = m->next;
+          m->next = *pit;
+          *pit = m;
+        }
+      }
+      it_node *intersect = *pit;
       e0 = intersect->ie[0];
       e1 = intersect->ie[1];
 
-      if ((e0->bundle[ABOVE][CLIP] || e0->bundle[ABOVE][SUBJ]) && (e1->bundle[ABOVE][CLIP] || e1->bundle[ABOVE][SUBJ])) {
+      if ((e0->bundle[ABOVE][CLIP] || e0->bundle[ABOVE][SUBJ]) &&
+          (e1->bundle[ABOVE][CLIP] || e1->bundle[ABOVE][SUBJ])) {
         p = e0->outp[ABOVE];
         q = e1->outp[ABOVE];
         ix = intersect->point.x;
@@ -854,7 +875,9 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
   return out_poly;
 }
 
-// Moves the output contours into result; -9 (result freed) when memory runs out.
+// Moves the output contours into result, each in the reverse of its vertex list's order. Degenerate input
+// can leave a vertex repeated in a row or at the closing; such repeats are dropped (they add no area and
+// no crossing), and contours left with fewer than 3 points go. -9 (result freed) when memory runs out.
 int build_result(polygon_node *out_poly, gt_polygon_st *result) {
   int nc = count_contours(out_poly);
   if (nc == 0) return 0;
@@ -864,25 +887,30 @@ int build_result(polygon_node *out_poly, gt_polygon_st *result) {
     GTPolygonFree(result);
     return -9;
   }
+  std::vector<gt_xy_st> pts;
   int c = 0;
   for (polygon_node *poly = out_poly; poly; poly = poly->next) {
     if (!poly->active) continue;
+    pts.assign((size_t)poly->active, gt_xy_st{0, 0});
+    size_t v = pts.size();
+    for (vertex_node *vtx = poly->v[LEFT]; vtx && v > 0; vtx = vtx->next) pts[--v] = gt_xy_st{vtx->x, vtx->y};
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); i++)
+      if (k == 0 || pts[i].x != pts[k - 1].x || pts[i].y != pts[k - 1].y) pts[k++] = pts[i];
+    while (k > 1 && pts[k - 1].x == pts[0].x && pts[k - 1].y == pts[0].y) k--;
+    if (k < 3) continue;
     gt_line_st *r = &result->rings[c];
-    int nv = poly->active;
-    r->points = static_cast<gt_xy_st *>(malloc((size_t)nv * sizeof(gt_xy_st)));
+    r->points = static_cast<gt_xy_st *>(malloc(k * sizeof(gt_xy_st)));
     if (!r->points) {
       GTPolygonFree(result);
       return -9;
     }
-    r->count = nv;
+    memcpy(r->points, pts.data(), k * sizeof(gt_xy_st));
+    r->count = (int32_t)k;
     result->holes[c] = poly->hole ? 1 : 0;
     result->count = ++c;
-    int v = nv - 1;
-    for (vertex_node *vtx = poly->v[LEFT]; vtx && v >= 0; vtx = vtx->next, v--) {
-      r->points[v].x = vtx->x;
-      r->points[v].y = vtx->y;
-    }
   }
+  if (c == 0) GTPolygonFree(result);
   return 0;
 }
 

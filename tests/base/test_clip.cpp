@@ -434,6 +434,98 @@ TEST(Clip, AreasAndPointsAgreeWithShapely) {
   EXPECT_GT(points, (int)cases.size() * 30);
 }
 
+// Self-crossing rings with shared vertices and overlapping edges on a small grid: the areas of every
+// operation equal those of the faces of the noded rings (Shapely) classified by the even-odd rule.
+const char *kFacesScript = R"PY(
+import sys
+from shapely.geometry import LineString
+from shapely.ops import unary_union, polygonize
+
+def inside(rings, x, y):
+    c = 0
+    for r in rings:
+        for i in range(len(r)):
+            (xi, yi), (xj, yj) = r[i], r[i - 1]
+            if (yi >= y) != (yj >= y) and x > xi + (xj - xi) * (y - yi) / (yj - yi):
+                c ^= 1
+    return c
+
+for line in open(sys.argv[1]):
+    cid, a, b = line.split('|')
+    ops = []
+    for part in (a, b):
+        rings = []
+        for r in part.split(';'):
+            v = list(map(float, r.split()))
+            rings.append([(v[2 * i], v[2 * i + 1]) for i in range(len(v) // 2)])
+        ops.append(rings)
+    A, B = ops
+    segs = [LineString([r[i - 1], r[i]]) for r in A + B for i in range(len(r)) if r[i] != r[i - 1]]
+    t = [0.0, 0.0, 0.0, 0.0]
+    for f in polygonize(unary_union(segs)):
+        p = f.representative_point()
+        ia, ib = inside(A, p.x, p.y), inside(B, p.x, p.y)
+        t[0] += f.area if ia and not ib else 0
+        t[1] += f.area if ia and ib else 0
+        t[2] += f.area if ia != ib else 0
+        t[3] += f.area if ia or ib else 0
+    print(cid, *map(repr, t))
+)PY";
+
+TEST(Clip, DegenerateRingsAgreeWithShapelyFaces) {
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> nv(3, 9), grid(0, 4), nr(1, 2);
+  std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> cases;
+  std::ostringstream in;
+  in.precision(17);
+  for (int i = 0; i < 300; i++) {
+    std::vector<Ring> ops[2];
+    for (auto &o : ops) {
+      int rings = nr(rng);
+      for (int k = 0; k < rings; k++) {
+        Ring r;
+        int n = nv(rng);
+        for (int j = 0; j < n; j++) r.push_back({(double)grid(rng), (double)grid(rng)});
+        o.push_back(r);
+      }
+    }
+    in << i;
+    for (auto &o : ops) {
+      in << '|';
+      for (size_t k = 0; k < o.size(); k++) {
+        if (k) in << ';';
+        for (auto &p : o[k]) in << ' ' << p.x << ' ' << p.y;
+      }
+    }
+    in << '\n';
+    cases.push_back({ops[0], ops[1]});
+  }
+  nvtest::TempDir dir;
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("faces.txt"), in.str()));
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("peer_faces.py"), kFacesScript));
+  std::string out;
+  ASSERT_EQ(0, nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(dir.file("peer_faces.py")) +
+                                      " " + nvtest::ShellQuote(dir.file("faces.txt")),
+                                  &out));
+  std::istringstream lines(out);
+  size_t id, seen = 0;
+  double expect[4];
+  while (lines >> id >> expect[0] >> expect[1] >> expect[2] >> expect[3]) {
+    ASSERT_LT(id, cases.size());
+    Poly a, b;
+    for (auto &r : cases[id].first) a.Add(r, 0);
+    for (auto &r : cases[id].second) b.Add(r, 0);
+    for (int op = 1; op <= 4; op++) {
+      Poly r;
+      ASSERT_EQ(0, GTPolygonClip(op, &a.p, &b.p, &r.p, 0, 0));
+      ExpectResultForm(r.p);
+      EXPECT_NEAR(expect[op - 1], ResultArea(r.p), 1e-9) << "case " << id << " op " << op;
+    }
+    seen++;
+  }
+  EXPECT_EQ(cases.size(), seen);
+}
+
 TEST(Clip, OperandsAreOnlyRead) {
   std::mt19937 rng(5);
   auto oa = Operand(rng, 0, 0, 10, 1), ob = Operand(rng, 3, 2, 8, 0);
@@ -448,6 +540,67 @@ TEST(Clip, OperandsAreOnlyRead) {
       EXPECT_EQ(0, memcmp(oa[i].first.data(), a.p.rings[i].points, oa[i].first.size() * sizeof(gt_xy_st)));
     }
     ASSERT_EQ((int)ob[0].first.size(), b.p.rings[0].count);
+  }
+}
+
+// Random rings, self-crossing and degenerate ones included (grid coordinates share vertices and edges):
+// every result is well formed, stays within the operands' box, and the four operations agree with each
+// other on the even-odd areas: |A u B| + |A n B| = |A| + |B|, |A x B| = |A u B| - |A n B|,
+// |A - B| = |A| - |A n B|.
+TEST(Clip, RandomRingsFuzz) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> nv(3, 12), grid(0, 5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  gt_polygon_st empty = {};
+  for (int iter = 0; iter < 1500; iter++) {
+    SCOPED_TRACE(iter);
+    bool on_grid = iter % 2 == 0;
+    Poly a, b;
+    for (Poly *p : {&a, &b}) {
+      int rings = 1 + iter % 3;
+      for (int k = 0; k < rings; k++) {
+        Ring r;
+        int n = nv(rng);
+        for (int i = 0; i < n; i++)
+          r.push_back(on_grid ? gt_xy_st{(double)grid(rng), (double)grid(rng)} : gt_xy_st{u(rng), u(rng)});
+        p->Add(r, k > 0);
+      }
+    }
+    // Even-odd areas of the operands alone.
+    Poly ea, eb;
+    ASSERT_EQ(0, GTPolygonClip(3, &a.p, &empty, &ea.p, 0, 0));
+    ASSERT_EQ(0, GTPolygonClip(3, &b.p, &empty, &eb.p, 0, 0));
+    double area[5];
+    for (int op = 1; op <= 4; op++) {
+      Poly r;
+      ASSERT_EQ(0, GTPolygonClip(op, &a.p, &b.p, &r.p, 0, 0)) << iter;
+      ExpectResultForm(r.p);
+      gt_envelope_st box = a.p.envelope;
+      EnvelopeMergeEnvelope(&box, &b.p.envelope);
+      for (int i = 0; i < r.p.count; i++)
+        for (int k = 0; k < r.p.rings[i].count; k++) {
+          const gt_xy_st &q = r.p.rings[i].points[k];
+          ASSERT_TRUE(q.x >= box.minx - 1e-12 && q.x <= box.maxx + 1e-12 && q.y >= box.miny - 1e-12 &&
+                      q.y <= box.maxy + 1e-12)
+              << iter;
+        }
+      area[op] = ResultArea(r.p);
+    }
+    double sa = ResultArea(ea.p), sb = ResultArea(eb.p), tol = 1e-9 * (1 + sa + sb);
+    if (getenv("DUMP") && atoi(getenv("DUMP")) == iter) {
+      for (Poly *p : {&a, &b}) {
+        printf("P\n");
+        for (int i = 0; i < p->p.count; i++) {
+          printf("R");
+          for (int k = 0; k < p->p.rings[i].count; k++) printf(" %.17g %.17g", p->p.rings[i].points[k].x, p->p.rings[i].points[k].y);
+          printf("\n");
+        }
+      }
+      printf("areas %.17g %.17g %.17g %.17g %.17g %.17g\n", sa, sb, area[1], area[2], area[3], area[4]);
+    }
+    EXPECT_NEAR(sa + sb, area[4] + area[2], tol) << iter;
+    EXPECT_NEAR(area[4] - area[2], area[3], tol) << iter;
+    EXPECT_NEAR(sa - area[2], area[1], tol) << iter;
   }
 }
 
