@@ -587,17 +587,6 @@ TEST(Clip, RandomRingsFuzz) {
       area[op] = ResultArea(r.p);
     }
     double sa = ResultArea(ea.p), sb = ResultArea(eb.p), tol = 1e-9 * (1 + sa + sb);
-    if (getenv("DUMP") && atoi(getenv("DUMP")) == iter) {
-      for (Poly *p : {&a, &b}) {
-        printf("P\n");
-        for (int i = 0; i < p->p.count; i++) {
-          printf("R");
-          for (int k = 0; k < p->p.rings[i].count; k++) printf(" %.17g %.17g", p->p.rings[i].points[k].x, p->p.rings[i].points[k].y);
-          printf("\n");
-        }
-      }
-      printf("areas %.17g %.17g %.17g %.17g %.17g %.17g\n", sa, sb, area[1], area[2], area[3], area[4]);
-    }
     EXPECT_NEAR(sa + sb, area[4] + area[2], tol) << iter;
     EXPECT_NEAR(area[4] - area[2], area[3], tol) << iter;
     EXPECT_NEAR(sa - area[2], area[1], tol) << iter;
