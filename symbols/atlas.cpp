@@ -114,6 +114,28 @@ icon_entry_st *S57IconPlace(icon_set_st *set, int32_t id, int32_t w, int32_t h, 
   return e;
 }
 
+icon_entry_st *S57IconBeginPaint(icon_set_st *set, int32_t id, int32_t w, int32_t h,
+                                 int32_t anchor_x, int32_t anchor_y) {
+  icon_entry_st *e = S57IconPlace(set, id, w, h, anchor_x, anchor_y);
+  if (e == nullptr) return nullptr;
+  cairo_t *cr = set->cr;
+  cairo_save(cr);
+  cairo_translate(cr, e->x, e->y);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_clip(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  return e;
+}
+
+void S57IconEndPaint(icon_set_st *set) {
+  cairo_new_path(set->cr);
+  cairo_restore(set->cr);
+}
+
 int S57IconSetApplyConf(icon_set_st *set, const icon_conf_st *table) {
   if (set == nullptr || table == nullptr) return -1;
   for (const icon_conf_st *row = table; row->id != 0; row++) {

@@ -131,6 +131,14 @@ int S57IconSetFinish(icon_set_st *set);
 icon_entry_st *S57IconPlace(icon_set_st *set, int32_t id, int32_t w, int32_t h, int32_t anchor_x,
                             int32_t anchor_y);
 
+// Places symbol id (as S57IconPlace) and sets set->cr up for painting it: saved state, origin
+// at the box corner, clipped to the box, no dash, butt caps, mitre joins, operator over.
+// Pair with S57IconEndPaint. Null, with nothing changed, when S57IconPlace refuses.
+icon_entry_st *S57IconBeginPaint(icon_set_st *set, int32_t id, int32_t w, int32_t h,
+                                 int32_t anchor_x, int32_t anchor_y);
+// Ends the painting begun by S57IconBeginPaint: drops the path and restores set->cr.
+void S57IconEndPaint(icon_set_st *set);
+
 // Applies a rotation settings table: for each row with 0 < id < count and step > 0 the
 // entry's flags and step are set from the row; other rows are skipped. Returns 0; -1 when
 // the set or the table is null.

@@ -41,19 +41,8 @@ static double centre_of(int size, int anchor) {
 // Places symbol id and sets up its painting; pair with end(). False when the set cannot
 // hold the box.
 static bool begin(icon_set_st *set, int32_t id, int w, int h, int ax, int ay, sym *s) {
-  icon_entry_st *e = S57IconPlace(set, id, w, h, ax, ay);
-  if (e == nullptr) return false;
-  cairo_t *cr = set->cr;
-  cairo_save(cr);
-  cairo_translate(cr, e->x, e->y);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, 0, 0, w, h);
-  cairo_clip(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  s->cr = cr;
+  if (S57IconBeginPaint(set, id, w, h, ax, ay) == nullptr) return false;
+  s->cr = set->cr;
   s->pal = set->palette;
   s->cx = centre_of(w, ax);
   s->cy = centre_of(h, ay);

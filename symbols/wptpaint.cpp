@@ -110,29 +110,6 @@ static void text_centred(cairo_t *cr, double px, double cx, double cy, const cha
   text_at(cr, px, cx - te.x_bearing - te.width / 2, cy - te.y_bearing - te.height / 2, text);
 }
 
-// Places symbol id, then sets up cr in box coordinates clipped to the box. Pair with
-// end_symbol. Null when the set cannot hold the box.
-static icon_entry_st *begin_symbol(icon_set_st *set, int32_t id, int w, int h, int ax, int ay) {
-  icon_entry_st *e = S57IconPlace(set, id, w, h, ax, ay);
-  if (e == nullptr) return nullptr;
-  cairo_t *cr = set->cr;
-  cairo_save(cr);
-  cairo_translate(cr, e->x, e->y);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, 0, 0, w, h);
-  cairo_clip(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  return e;
-}
-
-static void end_symbol(icon_set_st *set) {
-  cairo_new_path(set->cr);
-  cairo_restore(set->cr);
-}
-
 static bool can_paint(const icon_set_st *set) {
   return set != nullptr && set->cr != nullptr && set->palette != nullptr &&
          set->entries != nullptr && cairo_status(set->cr) == CAIRO_STATUS_SUCCESS;
@@ -450,7 +427,7 @@ int iconWaypoint(icon_set_st *set) {
   const rgb_st *pal = set->palette;
 
   // 112: position mark
-  if (!begin_symbol(set, 112, 45, 45, 22, 22)) return -1;
+  if (!S57IconBeginPaint(set, 112, 45, 45, 22, 22)) return -1;
   src(cr, pal, 84);
   cairo_set_line_width(cr, 2.5);
   cairo_arc(cr, 22, 22, 12, 0, 2 * M_PI);
@@ -462,30 +439,30 @@ int iconWaypoint(icon_set_st *set) {
   line(cr, 22, 34, 22, 41);
   cairo_stroke(cr);
   dot(cr, 22, 22, 4);
-  end_symbol(set);
+  S57IconEndPaint(set);
 
   // 113: selection frame, filled
-  if (!begin_symbol(set, 113, 30, 30, 15, 15)) return -1;
+  if (!S57IconBeginPaint(set, 113, 30, 30, 15, 15)) return -1;
   rounded_rect(cr, 4, 4, 26, 26, 3);
   src_alpha(cr, pal, 87, 0.5);
   cairo_fill_preserve(cr);
   src(cr, pal, 87);
   cairo_set_line_width(cr, 2.5);
   cairo_stroke(cr);
-  end_symbol(set);
+  S57IconEndPaint(set);
 
   // 114: selection frame, outline only
-  if (!begin_symbol(set, 114, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, 114, 26, 26, 13, 13)) return -1;
   rounded_rect(cr, 2, 2, 24, 24, 3);
   src(cr, pal, 87);
   cairo_set_line_width(cr, 2.5);
   cairo_stroke(cr);
-  end_symbol(set);
+  S57IconEndPaint(set);
 
   // 115 to 133: base square with a glyph; 134: the diver-down flag
   glyph_ctx g = {cr, pal, 82, 80};
   for (int id = WPT_ICON_FIRST; id <= WPT_ICON_LAST; id++) {
-    if (!begin_symbol(set, id, 26, 26, 13, 13)) return -1;
+    if (!S57IconBeginPaint(set, id, 26, 26, 13, 13)) return -1;
     if (id == 134) {
       rounded_rect(cr, 3, 3, 23, 23, 3);
       src(cr, pal, 82);
@@ -506,11 +483,11 @@ int iconWaypoint(icon_set_st *set) {
       wpt_base(cr, pal, 13, 13);
       wpt_glyph(g, id, 13, 13);
     }
-    end_symbol(set);
+    S57IconEndPaint(set);
   }
 
   // 135: navigation target
-  if (!begin_symbol(set, 135, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, 135, 26, 26, 13, 13)) return -1;
   rounded_rect(cr, 3, 3, 23, 23, 3);
   src(cr, pal, 70);
   cairo_fill_preserve(cr);
@@ -534,7 +511,7 @@ int iconWaypoint(icon_set_st *set) {
   cairo_stroke(cr);
   cairo_arc(cr, 13, 13, 8, 0, 2 * M_PI);
   cairo_stroke(cr);
-  end_symbol(set);
+  S57IconEndPaint(set);
   return 0;
 }
 
@@ -761,25 +738,25 @@ int iconPOI(icon_set_st *set) {
   const rgb_st *pal = set->palette;
 
   // 1: highlight ring
-  if (!begin_symbol(set, POI_ICON_HIGHLIGHT, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, POI_ICON_HIGHLIGHT, 26, 26, 13, 13)) return -1;
   src(cr, pal, 83);
   cairo_set_line_width(cr, 2);
   cairo_arc(cr, 13, 13, 11, 0, 2 * M_PI);
   cairo_stroke(cr);
-  end_symbol(set);
+  S57IconEndPaint(set);
 
   for (int colour = 0; colour < 4; colour++) {
     for (int glyph = POI_DOT; glyph <= POI_SHOP; glyph++) {
-      if (!begin_symbol(set, 2 + 4 * glyph + colour, 26, 26, 13, 13)) return -1;
+      if (!S57IconBeginPaint(set, 2 + 4 * glyph + colour, 26, 26, 13, 13)) return -1;
       iconPOIDrawMain(cr, pal, 13, 13, poiBGColors[colour], glyph);
-      end_symbol(set);
+      S57IconEndPaint(set);
     }
   }
 
   for (const poi_badged_row &row : poi_badged) {
-    if (!begin_symbol(set, row.id, row.w, 26, row.wifi ? 33 : 13, 13)) return -1;
+    if (!S57IconBeginPaint(set, row.id, row.w, 26, row.wifi ? 33 : 13, 13)) return -1;
     iconPOIDrawBadged(cr, pal, row);
-    end_symbol(set);
+    S57IconEndPaint(set);
   }
   return 0;
 }
@@ -870,7 +847,7 @@ int iconInfoBase(icon_set_st *set) {
   const bool halo = pal[8].a > 0;
 
   for (int id = INFO_ICON_ENABLED; id <= INFO_ICON_LOST; id++) {
-    if (!begin_symbol(set, id, 56, 56, 28, 28)) return -1;
+    if (!S57IconBeginPaint(set, id, 56, 56, 28, 28)) return -1;
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     if (id != INFO_ICON_ENABLED) {
       info_square(cr, cx, cy);
@@ -897,7 +874,7 @@ int iconInfoBase(icon_set_st *set) {
       cairo_set_line_width(cr, halo ? 2.5 : 3);
     }
     cairo_stroke(cr);
-    end_symbol(set);
+    S57IconEndPaint(set);
   }
   return 0;
 }
