@@ -16,6 +16,7 @@
 #include "charts/cellscan.h"
 #include "charts/grid.h"
 #include "stubs/conf.h"
+#include "support/kapfile.h"
 
 namespace {
 
@@ -23,68 +24,6 @@ const int kFolders = 50, kPerFolder = 100;  // 5,000 chart files
 std::string g_dir;
 conf_st g_conf;
 grid_st g_grid;
-
-// ---- A small Mercator KAP by the format's rules ----
-
-std::string EncodeNumber(unsigned n) {
-  std::vector<unsigned char> g{(unsigned char)(n & 0x7f)};
-  for (n >>= 7; n; n >>= 7) g.push_back((unsigned char)(n & 0x7f));
-  std::string out;
-  for (size_t i = g.size(); i-- > 0;) out += (char)(g[i] | (i ? 0x80 : 0));
-  return out;
-}
-
-std::string EncodeRun(int index, int length, int depth) {
-  int shift = 7 - depth;
-  unsigned v = (unsigned)length - 1;
-  int k = 0;
-  while (v >> (shift + 7 * k)) k++;
-  std::string out;
-  out += (char)((index << shift) | (v >> (7 * k)) | (k ? 0x80 : 0));
-  for (int j = k - 1; j >= 0; j--) out += (char)(((v >> (7 * j)) & 0x7f) | (j ? 0x80 : 0));
-  return out;
-}
-
-std::string Kap(double west, double south, double east, double north, int scale) {
-  const int w = 64, h = 64, depth = 3;
-  char buf[256];
-  std::string text = "! bench chart\r\nVER/3.0\r\n";
-  snprintf(buf, sizeof buf, "BSB/NA=BENCH,NU=1,RA=%d,%d,DU=254\r\n", w, h);
-  text += buf;
-  snprintf(buf, sizeof buf, "KNP/SC=%d,GD=WGS84,PR=MERCATOR,PP=%.4f,PI=UNKNOWN,SP=UNKNOWN\r\n", scale,
-           (south + north) / 2);
-  text += buf;
-  text += "    SK=0.0,TA=90.0,UN=METERS,SD=MLLW\r\n";
-  const double ref[4][4] = {{0, 0, north, west}, {(double)w, 0, north, east}, {(double)w, (double)h, south, east},
-                            {0, (double)h, south, west}};
-  for (int i = 0; i < 4; i++) {
-    snprintf(buf, sizeof buf, "REF/%d,%d,%d,%.10f,%.10f\r\n", i + 1, (int)ref[i][0], (int)ref[i][1], ref[i][2],
-             ref[i][3]);
-    text += buf;
-  }
-  for (int i = 0; i < 4; i++) {
-    snprintf(buf, sizeof buf, "PLY/%d,%.10f,%.10f\r\n", i + 1, ref[i][2], ref[i][3]);
-    text += buf;
-  }
-  text += "RGB/1,255,255,255\r\nRGB/2,0,0,0\r\nIFM/3\r\n";
-  std::string body = text;
-  body += (char)0x1a;
-  body += (char)0x00;
-  body += (char)depth;
-  std::vector<uint32_t> offsets;
-  for (int y = 0; y < h; y++) {
-    offsets.push_back((uint32_t)body.size());
-    body += EncodeNumber((unsigned)y + 1) + EncodeRun(1 + (y & 1), w, depth);
-    body += (char)0;
-  }
-  uint32_t index_at = (uint32_t)body.size();
-  auto be32 = [&body](uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) body += (char)((v >> s) & 0xff);
-  };
-  for (uint32_t o : offsets) be32(o);
-  be32(index_at);
-  return body;
-}
 
 bool MakeFolder() {
   const char *t = getenv("TMPDIR");
@@ -95,7 +34,7 @@ bool MakeFolder() {
     if (mkdir(sub.c_str(), 0755) != 0) return false;
     for (int i = 0; i < kPerFolder; i++) {
       double west = -80 + f * 0.5 + (i % 10) * 0.05, south = 20 + (i / 10) * 0.05;
-      std::string bytes = Kap(west, south, west + 0.05, south + 0.05, 20000 + 1000 * (i % 7));
+      std::string bytes = nvtest::MercatorKap("BENCH", west, south, west + 0.05, south + 0.05, 20000 + 1000 * (i % 7), 64, 64, true);
       char name[32];
       snprintf(name, sizeof name, "/NB%02d%03d.kap", f, i);
       FILE *out = fopen((sub + name).c_str(), "wb");
