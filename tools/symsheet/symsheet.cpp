@@ -1,12 +1,14 @@
 // nv-symsheet: paints every symbol atlas of every palette into PNG sheets with the ids beside
 // the symbols, for looking at the artwork.
 //
-//   nv-symsheet [--resources DIR] [--scale N] [--columns N] OUTDIR
+//   nv-symsheet [--resources DIR] [--scale N] [--columns N] [--ids FIRST-LAST] OUTDIR
 //
 // --scale enlarges the sheet pixel by pixel (default 2); --columns wraps the tiles after N
-// (default: the atlas's own column count).
+// (default: the atlas's own column count); --ids paints only the ids FIRST to LAST of each
+// atlas, into OUTDIR/<family>-<palette>-<first>-<last>.png (first and last painted id).
 //
-// Writes OUTDIR/<family>-<palette>.png. Each painted id, in id order, gets a tile: the symbol
+// Writes OUTDIR/<family>-<palette>.png: waypoint, chart, poi, grib (wind barbs) for the chart
+// palettes, info for the information palettes. Each painted id, in id order, gets a tile: the symbol
 // drawn at its anchor with S57IconDraw over a checkerboard that shows transparency, its box in
 // thin cyan, red ticks outside the box pointing at the anchor, and its id, "w x h @ ax,ay" below it.
 // Families are rows of the table `families` below: add a row for every new atlas family.
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "symbols/atlas.h"
+#include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "symbols/wptsym.h"
@@ -70,32 +73,23 @@ static int wpt_fini(void) {
   return 0;
 }
 
-// ---- POI symbols in POI-atlas geometry ----
-static icon_set_st *poi_sets[3];
-
-static int poi_init(void) {
-  for (int i = 0; i < 3; i++) {
-    poi_sets[i] = build_set(Palettes.palettes[i], ICONS_POI_COUNT, ICONS_POI_CELL_W,
-                            ICONS_POI_CELL_H, ICONS_POI_COLUMNS, ICONS_POI_ROWS, iconPOI);
-    if (poi_sets[i] == nullptr) return -1;
-  }
-  return 0;
-}
-static icon_set_st *poi_get(int i) { return poi_sets[i]; }
-static int poi_fini(void) {
-  for (icon_set_st *&s : poi_sets) {
-    if (s) S57IconSetFree(s);
-    s = nullptr;
-  }
-  return 0;
-}
+// ---- chart, POI and wind-barb atlases as the program builds them: S57IconsInit builds all
+// three, so the chart row builds them and the grib row, the last of them, frees them ----
+static int chart_init(void) { return S57IconsInit(); }
+static int chart_fini(void) { return S57IconsFree(); }
+static icon_set_st *chart_get(int i) { return Icons[i]; }
+static icon_set_st *poi_get(int i) { return POIIcons[i]; }
+static icon_set_st *grib_get(int i) { return GribIcons[i]; }
+static int none(void) { return 0; }
 
 // ---- information symbols: the program's own COMIcons ----
 static icon_set_st *com_get(int i) { return COMIcons[i]; }
 
 static const sheet_family families[] = {
     {"waypoint", 3, chart_palettes, wpt_init, wpt_get, wpt_fini},
-    {"poi", 3, chart_palettes, poi_init, poi_get, poi_fini},
+    {"chart", 3, chart_palettes, chart_init, chart_get, none},
+    {"poi", 3, chart_palettes, none, poi_get, none},
+    {"grib", 3, chart_palettes, none, grib_get, chart_fini},
     {"info", 4, com_palettes, S57IconsInitCOM, com_get, S57IconsFreeCOM},
 };
 
@@ -122,21 +116,24 @@ static void checker(cairo_t *cr, double x, double y, double w, double h, bool da
 }
 
 static int paint_sheet(const sheet_family &f, int pi, icon_set_st *set, const char *outdir,
-                       int scale, int columns) {
+                       int scale, int columns, int first, int last) {
   const bool dark = strstr(f.palette_names[pi], "night") != nullptr;
   // Painted ids only, in id order, each in a tile as large as the largest box (and room for
   // the label).
   int painted = 0, bw = 70, bh = 0;
-  for (int id = 1; id < set->count; id++) {
+  int first_painted = 0, last_painted = 0;
+  for (int id = first < 1 ? 1 : first; id < set->count && id <= last; id++) {
     const icon_entry_st *e = S57IconGet(set, id);
     if (e == nullptr || e->w <= 0 || e->h <= 0) continue;
-    painted++;
+    if (painted++ == 0) first_painted = id;
+    last_painted = id;
     if (e->w > bw) bw = e->w;
     if (e->h > bh) bh = e->h;
   }
+  if (painted == 0) return 0;
   const int tw = bw + 2 * PAD, th = bh + LABEL + 2 * PAD;
   const int cols = columns > 0 ? columns : set->columns;
-  const int rows = painted > 0 ? (painted + cols - 1) / cols : 1;
+  const int rows = (painted + cols - 1) / cols;
   const int W = cols * tw, H = HEADER + rows * th;
   cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W * scale, H * scale);
   cairo_surface_t *one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
@@ -155,7 +152,7 @@ static int paint_sheet(const sheet_family &f, int pi, icon_set_st *set, const ch
   cairo_set_font_size(cr, 9);
 
   int n = 0;
-  for (int id = 1; id < set->count; id++) {
+  for (int id = first < 1 ? 1 : first; id < set->count && id <= last; id++) {
     const icon_entry_st *e = S57IconGet(set, id);
     if (e == nullptr || e->w <= 0 || e->h <= 0) continue;
     int tx = (n % cols) * tw + PAD, ty = HEADER + (n / cols) * th + PAD;
@@ -194,7 +191,10 @@ static int paint_sheet(const sheet_family &f, int pi, icon_set_st *set, const ch
   cairo_paint(sc);
   cairo_destroy(sc);
 
-  std::string path = std::string(outdir) + "/" + f.name + "-" + f.palette_names[pi] + ".png";
+  std::string path = std::string(outdir) + "/" + f.name + "-" + f.palette_names[pi];
+  if (first > 1 || last < set->count - 1)
+    path += "-" + std::to_string(first_painted) + "-" + std::to_string(last_painted);
+  path += ".png";
   cairo_status_t st = cairo_surface_write_to_png(sheet, path.c_str());
   cairo_surface_destroy(one);
   cairo_surface_destroy(sheet);
@@ -210,7 +210,7 @@ static int paint_sheet(const sheet_family &f, int pi, icon_set_st *set, const ch
 int main(int argc, char **argv) {
   const char *resources = NV_RESOURCE_DIR;
   const char *outdir = nullptr;
-  int scale = 2, columns = 0;
+  int scale = 2, columns = 0, first = 1, last = 1 << 30;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--resources") == 0 && i + 1 < argc) {
       resources = argv[++i];
@@ -219,6 +219,11 @@ int main(int argc, char **argv) {
       if (scale < 1 || scale > 8) scale = 2;
     } else if (strcmp(argv[i], "--columns") == 0 && i + 1 < argc) {
       columns = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--ids") == 0 && i + 1 < argc) {
+      if (sscanf(argv[++i], "%d-%d", &first, &last) != 2) {
+        outdir = nullptr;
+        break;
+      }
     } else if (argv[i][0] != '-' && outdir == nullptr) {
       outdir = argv[i];
     } else {
@@ -227,7 +232,9 @@ int main(int argc, char **argv) {
     }
   }
   if (outdir == nullptr) {
-    fprintf(stderr, "usage: nv-symsheet [--resources DIR] [--scale N] [--columns N] OUTDIR\n");
+    fprintf(stderr,
+            "usage: nv-symsheet [--resources DIR] [--scale N] [--columns N] "
+            "[--ids FIRST-LAST] OUTDIR\n");
     return 2;
   }
   mkdir(outdir, 0755);
@@ -247,7 +254,7 @@ int main(int argc, char **argv) {
     for (int pi = 0; pi < f.palettes; pi++) {
       icon_set_st *set = f.get(pi);
       if (set == nullptr) continue;
-      if (paint_sheet(f, pi, set, outdir, scale, columns) != 0) failures++;
+      if (paint_sheet(f, pi, set, outdir, scale, columns, first, last) != 0) failures++;
     }
     f.fini();
   }
