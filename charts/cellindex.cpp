@@ -430,24 +430,55 @@ static int auxTakeCell(cell_mgr_st *db, bv_st *s) {
   return 0;
 }
 
-int CellMgrLoad(cell_mgr_st *db, const char *path) {
-  if (!db || !path) return -1;
+// Opens the index file at path for reading into r and keeps a copy of path in *slot. A file
+// that opens as malformed is set aside as "<path>.bad" and changed_flag is raised so the next
+// save writes a whole index. 0, or the open's code.
+static int auxIndexOpen(cell_mgr_st *db, const char *path, char **slot, const char *what,
+                        uint32_t changed_flag, index_reader_st *r) {
   char *copy = misc_strdup(path);
   if (!copy) return -9;
-  free(db->index_path);
-  db->index_path = copy;
-
-  index_reader_st r = {};
-  r.path = path;
-  int rc = bv_fopen_read(&r.stream, path);
+  free(*slot);
+  *slot = copy;
+  r->path = path;
+  int rc = bv_fopen_read(&r->stream, path);
   if (rc) {
-    bv_fclose2(&r.stream, 0);
+    bv_fclose2(&r->stream, 0);
     if (rc == -17) {
-      auxSetAside(path, "Chart index");
-      db->flags |= CELLMGR_INDEX_CHANGED;
+      auxSetAside(path, what);
+      db->flags |= changed_flag;
     }
-    return rc;
   }
+  return rc;
+}
+
+typedef int (*record_readd_fn)(cell_mgr_st *db, const char *path);
+
+// After a damaged index: sets the file aside and reads the entries of the damaged records
+// again from their own files, logging each as kind "<path>: again" or lost.
+static void auxIndexRecover(cell_mgr_st *db, index_reader_st *r, const char *what, const char *kind,
+                            const char *again, record_readd_fn readd, uint32_t changed_flag) {
+  auxSetAside(r->path, what);
+  for (int i = 0; i < r->path_count; i++) {
+    int arc = readd(db, r->paths[i]);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s: %s\n", kind, r->paths[i],
+                  arc == 0 ? again : "lost with the damaged index");
+  }
+  db->flags |= changed_flag;
+}
+
+static int auxReaddCell(cell_mgr_st *db, const char *path) {
+  return CellMgrAddCell(db, path, 0, nullptr, nullptr, nullptr);
+}
+
+static int auxReaddImage(cell_mgr_st *db, const char *path) {
+  return CellMgrAddImage(db, path, nullptr, nullptr, nullptr, nullptr);
+}
+
+int CellMgrLoad(cell_mgr_st *db, const char *path) {
+  if (!db || !path) return -1;
+  index_reader_st r = {};
+  int rc = auxIndexOpen(db, path, &db->index_path, "Chart index", CELLMGR_INDEX_CHANGED, &r);
+  if (rc) return rc;
   int32_t n;
   if (r.stream.count == 0) {
     db->index_version = 1;
@@ -481,16 +512,9 @@ int CellMgrLoad(cell_mgr_st *db, const char *path) {
     return rc;
   }
   if (!r.damage && n == 0) return 0;
-  if (r.damage) {
-    auxSetAside(path, "Chart index");
-    // The charts of damaged records are read again from their own files.
-    for (int i = 0; i < r.path_count; i++) {
-      int arc = CellMgrAddCell(db, r.paths[i], 0, nullptr, nullptr, nullptr);
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell %s: %s\n", r.paths[i],
-                    arc == 0 ? "read again from its chart file" : "lost with the damaged index");
-    }
-    db->flags |= CELLMGR_INDEX_CHANGED;
-  }
+  if (r.damage)
+    auxIndexRecover(db, &r, "Chart index", "Cell", "read again from its chart file", auxReaddCell,
+                    CELLMGR_INDEX_CHANGED);
   auxFreePaths(r.paths, r.path_count);
   if (db->qtree) CellMgrFreeDb(db);
   int brc = CellMgrRebuildDb(db);
@@ -547,22 +571,9 @@ static int auxTakeImage(cell_mgr_st *db, bv_st *s) {
 
 int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
   if (!db || !path) return -1;
-  char *copy = misc_strdup(path);
-  if (!copy) return -9;
-  free(db->images_path);
-  db->images_path = copy;
-
   index_reader_st r = {};
-  r.path = path;
-  int rc = bv_fopen_read(&r.stream, path);
-  if (rc) {
-    bv_fclose2(&r.stream, 0);
-    if (rc == -17) {
-      auxSetAside(path, "Image index");
-      db->flags |= CELLMGR_IMAGES_CHANGED;
-    }
-    return rc;
-  }
+  int rc = auxIndexOpen(db, path, &db->images_path, "Image index", CELLMGR_IMAGES_CHANGED, &r);
+  if (rc) return rc;
   bv_st *s = &r.stream;
   int32_t version = 0, n = 0;
   rc = bv_read_record2(s, -1);
@@ -587,14 +598,8 @@ int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
   bv_fclose2(&r.stream, 0);
   if (rc == -17 || rc == -18) r.damage = rc;
   if (r.damage) {
-    auxSetAside(path, "Image index");
-    // The pictures of damaged records are described again from their files.
-    for (int i = 0; i < r.path_count; i++) {
-      int arc = CellMgrAddImage(db, r.paths[i], nullptr, nullptr, nullptr, nullptr);
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Image %s: %s\n", r.paths[i],
-                    arc == 0 ? "read again from its file" : "lost with the damaged index");
-    }
-    db->flags |= CELLMGR_IMAGES_CHANGED;
+    auxIndexRecover(db, &r, "Image index", "Image", "read again from its file", auxReaddImage,
+                    CELLMGR_IMAGES_CHANGED);
     rc = r.damage;
   }
   auxFreePaths(r.paths, r.path_count);
