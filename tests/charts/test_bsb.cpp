@@ -21,6 +21,7 @@
 #include "stubs/conf.h"
 #include "symbols/palette.h"
 #include "support/testutil.h"
+#include "bsb_cell.h"
 
 namespace {
 
@@ -72,40 +73,6 @@ struct LogCapture {
     rc_log_set_fun(nullptr);
     rc_log_set_mask(mask);
   }
-};
-
-// A cell with settings, loaded through the reader as the chart database would.
-struct Cell {
-  conf_st conf;
-  area_info_st cell;
-  char db = 0;
-  Cell() {
-    memset(&conf, 0, sizeof conf);
-    memset(&cell, 0, sizeof cell);
-    cell.conf = &conf;
-    cell.db = reinterpret_cast<cell_mgr_st *>(&db);
-    cell.index = -1;
-  }
-  ~Cell() {
-    Drop();
-    free(cell.path);
-    free(cell.title);
-    free(cell.conv_path);
-    free(cell.envs);
-    GTPolygonFree(&cell.cover);
-  }
-  void Drop() {
-    if (cell.bsb) {
-      BSBFree(cell.bsb);
-      free(cell.bsb);
-      cell.bsb = nullptr;
-    }
-  }
-  int Load(const std::string &path, int flags) {
-    Drop();
-    return BSBCellLoad2(path.c_str(), &cell, flags, nullptr, nullptr);
-  }
-  bsb_chart_st *c() { return cell.bsb; }
 };
 
 // Every decoded pixel, row by row.

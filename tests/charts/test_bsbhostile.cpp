@@ -14,43 +14,11 @@
 #include "charts/grid.h"
 #include "stubs/conf.h"
 #include "support/testutil.h"
+#include "bsb_cell.h"
 
 namespace {
 
 const std::string kGen = nvtest::SourcePath("tests/tools/kapgen.py");
-
-struct Cell {
-  conf_st conf;
-  area_info_st cell;
-  char db = 0;
-  explicit Cell(const char *name) {
-    memset(&conf, 0, sizeof conf);
-    memset(&cell, 0, sizeof cell);
-    cell.conf = &conf;
-    cell.db = reinterpret_cast<cell_mgr_st *>(&db);
-    cell.index = -1;
-    strncpy(cell.name, name, 15);
-  }
-  ~Cell() {
-    Drop();
-    free(cell.path);
-    free(cell.title);
-    free(cell.conv_path);
-    free(cell.envs);
-    GTPolygonFree(&cell.cover);
-  }
-  void Drop() {
-    if (cell.bsb) {
-      BSBFree(cell.bsb);
-      free(cell.bsb);
-      cell.bsb = nullptr;
-    }
-  }
-  int Load(const std::string &path, int flags) {
-    Drop();
-    return BSBCellLoad2(path.c_str(), &cell, flags, nullptr, nullptr);
-  }
-};
 
 // Draws a tile over the middle of a loaded chart at about one chart pixel per view pixel,
 // whatever its georeference says.
