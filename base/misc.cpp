@@ -481,60 +481,52 @@ int misc_astrncpy(astr_st *buffer, const char *text, int n) {
   return n;
 }
 
-int misc_asprintf(astr_st *buffer, const char *format, ...) {
-  if (!buffer || !format) return -1;
+// Appends printf-style output to a growable text buffer of either width; the capacity may not
+// pass max_cap. The text is left as it was when the output does not fit or memory runs out.
+template <typename Buffer, typename Count>
+static int auxVAppend(Buffer *buffer, long long max_cap, const char *format, va_list ap) {
   size_t room = buffer->text ? (size_t)(buffer->cap - buffer->len) : 0;
-  va_list ap;
-  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
   int n = vsnprintf(room ? buffer->text + buffer->len : nullptr, room, format, ap);
-  va_end(ap);
-  if (n < 0) {
-    if (room) buffer->text[buffer->len] = 0;
-    return -1;
-  }
-  if ((size_t)n >= room) {
+  if (n >= 0 && (size_t)n >= room) {
     if (room) buffer->text[buffer->len] = 0;  // undo the truncated output
-    long cap = (long)buffer->cap + 2L * n + 1;
-    if (cap - 1 > 0xFFFE) return -1;
-    char *t = (char *)realloc(buffer->text, (size_t)cap);
-    if (!t) return -9;
+    long long cap = (long long)buffer->cap + 2LL * n + 1;
+    char *t = cap > max_cap ? nullptr : (char *)realloc(buffer->text, (size_t)cap);
+    if (!t) {
+      va_end(again);
+      return cap > max_cap ? -1 : -9;
+    }
     if (!buffer->text) t[0] = 0;
     buffer->text = t;
-    buffer->cap = (uint16_t)cap;
-    va_start(ap, format);
-    vsnprintf(buffer->text + buffer->len, (size_t)(buffer->cap - buffer->len), format, ap);
-    va_end(ap);
+    buffer->cap = (Count)cap;
+    vsnprintf(buffer->text + buffer->len, (size_t)(buffer->cap - buffer->len), format, again);
+  } else if (n < 0) {
+    if (room) buffer->text[buffer->len] = 0;
+    va_end(again);
+    return -1;
   }
-  buffer->len = (uint16_t)(buffer->len + n);
+  va_end(again);
+  buffer->len = (Count)(buffer->len + n);
   return n;
+}
+
+int misc_asprintf(astr_st *buffer, const char *format, ...) {
+  if (!buffer || !format) return -1;
+  va_list ap;
+  va_start(ap, format);
+  int rc = auxVAppend<astr_st, uint16_t>(buffer, 0xFFFF, format, ap);
+  va_end(ap);
+  return rc;
 }
 
 int misc_asprintf32(astr32_st *buffer, const char *format, ...) {
   if (!buffer || !format || buffer->len < 0 || buffer->cap < buffer->len) return -1;
-  size_t room = buffer->text ? (size_t)(buffer->cap - buffer->len) : 0;
   va_list ap;
   va_start(ap, format);
-  int n = vsnprintf(room ? buffer->text + buffer->len : nullptr, room, format, ap);
+  int rc = auxVAppend<astr32_st, int32_t>(buffer, INT32_MAX, format, ap);
   va_end(ap);
-  if (n < 0) {
-    if (room) buffer->text[buffer->len] = 0;
-    return -1;
-  }
-  if ((size_t)n >= room) {
-    if (room) buffer->text[buffer->len] = 0;
-    long long cap = (long long)buffer->cap + 2LL * n + 1;
-    if (cap > INT32_MAX) return -1;
-    char *t = (char *)realloc(buffer->text, (size_t)cap);
-    if (!t) return -9;
-    if (!buffer->text) t[0] = 0;
-    buffer->text = t;
-    buffer->cap = (int32_t)cap;
-    va_start(ap, format);
-    vsnprintf(buffer->text + buffer->len, (size_t)(buffer->cap - buffer->len), format, ap);
-    va_end(ap);
-  }
-  buffer->len += n;
-  return n;
+  return rc;
 }
 
 char *misc_msprintf(const char *format, ...) {
