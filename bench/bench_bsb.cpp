@@ -18,6 +18,7 @@
 #include "charts/bsb.h"
 #include "charts/grid.h"
 #include "stubs/conf.h"
+#include "ratio.h"
 
 namespace {
 
@@ -149,18 +150,6 @@ BENCHMARK(BM_FullDecode_Nautiva)->Unit(benchmark::kMillisecond)->MinTime(2.0)->U
 BENCHMARK(BM_FullDecode_Gdal)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Tile_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-
-// Console output plus the real time of every run, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        ms[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bv.h"
+#include "ratio.h"
 
 namespace {
 
@@ -125,17 +126,6 @@ BENCHMARK(BM_BvWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFwrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BvRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFread)->Unit(benchmark::kMillisecond);
-
-// Console output plus the real time of every run, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

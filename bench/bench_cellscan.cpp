@@ -17,6 +17,7 @@
 #include "charts/grid.h"
 #include "stubs/conf.h"
 #include "support/kapfile.h"
+#include "ratio.h"
 
 namespace {
 
@@ -97,17 +98,6 @@ void BM_Find(benchmark::State &state) {
 BENCHMARK(BM_CellMgrAddDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CellMgrGetMods)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-
-// Console output plus the real time of every run, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "base/http.h"
 #include "base/net.h"
+#include "ratio.h"
 
 namespace {
 
@@ -88,17 +89,6 @@ void BM_Curl(benchmark::State &state) {
 
 BENCHMARK(BM_HttpGetFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-
-// Console output plus the real time of every run, for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

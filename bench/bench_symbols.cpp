@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "symbols/atlas.h"
+#include "ratio.h"
 
 namespace {
 
@@ -137,17 +138,6 @@ BENCHMARK(BM_PathsPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasRotated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathsRotated)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

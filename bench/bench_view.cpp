@@ -23,6 +23,7 @@
 #include "stubs/conf.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "ratio.h"
 
 namespace {
 
@@ -185,16 +186,6 @@ BENCHMARK(BM_FrameFromCachedTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoBlitFullHD)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdScreen20Charts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ColdScreen20ChartsDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0 && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 std::string Find(const std::map<std::string, double> &ms, const char *prefix) {
   for (auto &kv : ms)
