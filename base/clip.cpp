@@ -996,21 +996,7 @@ int GTBoxInPolygon(const gt_polygon_st *poly, const gt_envelope_st *box) {
   } else if (res.count > 1 || res.rings[0].count != 4) {
     answer = 1;
   } else {
-    int mask = 0;
-    for (int i = 0; i < 4; i++) {
-      const gt_xy_st *p = &res.rings[0].points[i];
-      if (p->x == box->minx && p->y == box->miny)
-        mask |= 1;
-      else if (p->x == box->minx && p->y == box->maxy)
-        mask |= 2;
-      else if (p->x == box->maxx && p->y == box->maxy)
-        mask |= 4;
-      else if (p->x == box->maxx && p->y == box->miny)
-        mask |= 8;
-      else
-        mask |= 16;
-    }
-    answer = mask == 15 ? 2 : 1;
+    answer = auxPointsAreBoxCorners(res.rings[0].points, box) ? 2 : 1;
   }
   GTPolygonFree(&res);
   return answer;

@@ -128,6 +128,8 @@ int lineClipLB(const gt_envelope_st *box, gt_xy_st *p1, gt_xy_st *p2);
 // points in out; 0 when count <= 0; when the first pass leaves fewer than 3 points those are copied to out
 // and their count returned. -1 for a null pointer or a value that is not finite.
 int X2PolyClip(const gt_xy_st *pts, int count, const gt_envelope_st *box, gt_xy_st *work, gt_xy_st *out);
+// 1 when the four points are exactly the box's four corners, in any order; else 0.
+int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box);
 
 // ---- Distances, angles, interpolation ----
 

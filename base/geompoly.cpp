@@ -301,21 +301,50 @@ int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take) 
   return 0;
 }
 
+int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box) {
+  int mask = 0;
+  for (int i = 0; i < 4; i++) {
+    const gt_xy_st *p = &pts[i];
+    if (p->x == box->minx && p->y == box->miny)
+      mask |= 1;
+    else if (p->x == box->minx && p->y == box->maxy)
+      mask |= 2;
+    else if (p->x == box->maxx && p->y == box->maxy)
+      mask |= 4;
+    else if (p->x == box->maxx && p->y == box->miny)
+      mask |= 8;
+    else
+      mask |= 16;
+  }
+  return mask == 15;
+}
+
+// Clips n points against the box into a new heap array *out (room for 4n points; the caller
+// frees it, whatever the result). Returns the clip's count or code; -10 when n is too large
+// and -9 when memory runs out, both with *out null.
+static int auxClipPointsToBox(const gt_xy_st *pts, int n, const gt_envelope_st *box, gt_xy_st **out) {
+  *out = nullptr;
+  if (n > INT_MAX / 4) return -10;
+  gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
+  gt_xy_st *res = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
+  if (!work || !res) {
+    free(work);
+    free(res);
+    return -9;
+  }
+  int k = X2PolyClip(pts, n, box, work, res);
+  free(work);
+  *out = res;
+  return k;
+}
+
 int GTClipRing2Box(const gt_line_st *ring, gt_line_st *target, const gt_envelope_st *box) {
   if (!ring || !target || !box) return -1;
   int n = ring->count;
   if (n <= 0) return -12;
   if (!ring->points) return -1;
-  if (n > INT_MAX / 4) return -10;
-  gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
-  gt_xy_st *out = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
-  if (!work || !out) {
-    free(work);
-    free(out);
-    return -9;
-  }
-  int k = X2PolyClip(ring->points, n, box, work, out);
-  free(work);
+  gt_xy_st *out = nullptr;
+  int k = auxClipPointsToBox(ring->points, n, box, &out);
   if (k < 3) {
     free(out);
     return k < 0 ? k : -12;
@@ -333,15 +362,8 @@ int GTBoxInRing(const gt_line_st *ring, const gt_envelope_st *box, int overlap_o
   int n = ring->count;
   if (n <= 0) return 0;
   if (!ring->points) return -1;
-  if (n > INT_MAX / 4) return -10;
-  gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
-  gt_xy_st *out = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
-  if (!work || !out) {
-    free(work);
-    free(out);
-    return -9;
-  }
-  int k = X2PolyClip(ring->points, n, box, work, out);
+  gt_xy_st *out = nullptr;
+  int k = auxClipPointsToBox(ring->points, n, box, &out);
   int result;
   if (k < 0) {
     result = k;
@@ -350,21 +372,8 @@ int GTBoxInRing(const gt_line_st *ring, const gt_envelope_st *box, int overlap_o
   } else if (overlap_only || k != 4) {
     result = 1;
   } else {
-    int mask = 0;
-    for (int i = 0; i < 4; i++) {
-      const gt_xy_st *p = &out[i];
-      if (p->x == box->minx && p->y == box->miny)
-        mask |= 1;
-      else if (p->x == box->minx && p->y == box->maxy)
-        mask |= 2;
-      else if (p->x == box->maxx && p->y == box->maxy)
-        mask |= 4;
-      else if (p->x == box->maxx && p->y == box->miny)
-        mask |= 8;
-    }
-    result = mask == 15 ? 2 : 1;
+    result = auxPointsAreBoxCorners(out, box) ? 2 : 1;
   }
-  free(work);
   free(out);
   return result;
 }
