@@ -185,6 +185,14 @@ static int zip_name_refused(const char *name, uLong stored_len) {
   return 0;
 }
 
+// Reads the current member's information and its name into name (size bytes, zero-ended)
+// and checks the name. 0; -17 when the information cannot be read or the name is refused.
+static int zip_current_name(unzFile uf, unz_file_info64 *fi, char *name, size_t size) {
+  if (unzGetCurrentFileInfo64(uf, fi, name, (uLong)size, NULL, 0, NULL, 0) != UNZ_OK) return -17;
+  name[size - 1] = 0;
+  return zip_name_refused(name, fi->size_filename) ? -17 : 0;
+}
+
 // Copies the current member into path; removes the file when anything fails.
 static int zip_extract_member(unzFile uf, const char *path, char *piece, uint64_t announced, uint64_t *total) {
   FILE *f = fopen(path, "wb");
@@ -242,12 +250,7 @@ int unzipFile(const char *archive, const char *folder) {
   int r = unzGoToFirstFile(uf);
   if (r != UNZ_OK) rc = -17;
   while (!rc) {
-    if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK) {
-      rc = -17;
-      break;
-    }
-    name[sizeof name - 1] = 0;
-    if (zip_name_refused(name, fi.size_filename)) {
+    if (zip_current_name(uf, &fi, name, sizeof name) != 0) {
       rc = -17;
       break;
     }
@@ -264,12 +267,7 @@ int unzipFile(const char *archive, const char *folder) {
   uint64_t total = 0;
   if (!rc && unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
   while (!rc) {
-    if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK) {
-      rc = -17;
-      break;
-    }
-    name[sizeof name - 1] = 0;
-    if (zip_name_refused(name, fi.size_filename)) {
+    if (zip_current_name(uf, &fi, name, sizeof name) != 0) {
       rc = -17;
       break;
     }
