@@ -1,0 +1,444 @@
+// Aerial-image mosaics: tile arithmetic, tile download and pasting, the mosaic file and its image-chart placement.
+#include "charts/mosaic.h"
+
+#include <math.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/files.h"
+#include "base/http.h"
+#include "base/log.h"
+#include "base/misc.h"
+#include "charts/cellmgr.h"
+#include "charts/imgchart.h"
+#include "charts/picture.h"
+#include "stubs/conf.h"
+
+static double auxGMapMercY(double lat_deg) {
+  double s = sin(lat_deg * M_PI / 180.0);
+  return 0.5 * log((1 + s) / (1 - s));
+}
+
+int GMapCalc(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf) {
+  if (!req || !area || !conf) return -1;
+  const double west = area->minx, south = area->miny, east = area->maxx, north = area->maxy;
+  const double lim = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
+  if (!(west >= -180 && west <= 180 && east >= -180 && east <= 180)) return -17;
+  if (!(south >= -lim && south <= lim && north >= -lim && north <= lim)) return -17;
+  if (req->zoom < 0 || req->zoom > GMAP_MAX_ZOOM) return -17;
+  int zoom = req->zoom;
+  if (zoom == 0) {
+    double dx = (east - west) * M_PI / 180.0;
+    double dy = auxGMapMercY(north) - auxGMapMercY(south);
+    if (dx == 0 || dy == 0) return -17;
+    double p;
+    if (dx > dy)
+      p = (req->want_w ? req->want_w : conf->client_width) / dx;
+    else
+      p = (req->want_h ? req->want_h : conf->client_height) / dy;
+    double z = ceil(log2(2 * M_PI * p / GMAP_TILE));
+    if (!(z >= 0)) return -17;  // a very large area for a small picture, or no size at all
+    zoom = z > GMAP_MAX_ZOOM ? GMAP_MAX_ZOOM : (int)z;
+    req->zoom = zoom;
+  }
+  if ((req->flags & GMAP_BN) && !(req->flags & GMAP_GM) && zoom > GMAP_BN_MAX_ZOOM) {
+    zoom = GMAP_BN_MAX_ZOOM;
+    req->zoom = zoom;
+  }
+  const double n = ldexp(1.0, zoom);
+  const double s = GMAP_TILE * n, c = s / 2, r = s / (2 * M_PI);
+  const double cw = west * M_PI / 180.0 * r + c;
+  const double ce = east * M_PI / 180.0 * r + c - 1;
+  const double rn = c - auxGMapMercY(north) * r;
+  const double rs = c - auxGMapMercY(south) * r - 1;
+  const double tx0 = floor(cw / GMAP_TILE), tx1 = floor(ce / GMAP_TILE);
+  const double ty0 = floor(rn / GMAP_TILE), ty1 = floor(rs / GMAP_TILE);
+  if (tx0 < 0 || ty0 < 0 || tx1 >= n || ty1 >= n) return -17;
+  if (tx1 < tx0 || ty1 < ty0) return -17;  // west of east or south of north: no tile range
+  req->tx0 = (int32_t)tx0;
+  req->tx1 = (int32_t)tx1;
+  req->ty0 = (int32_t)ty0;
+  req->ty1 = (int32_t)ty1;
+  req->px_west = GMAP_TILE * tx0;
+  req->px_north = GMAP_TILE * ty0;
+  req->px_east = GMAP_TILE * tx1 + (GMAP_TILE - 1);
+  req->px_south = GMAP_TILE * ty1 + (GMAP_TILE - 1);
+  req->west = (req->px_west - c) / r * 180.0 / M_PI;
+  req->east = (req->px_east - c) / r * 180.0 / M_PI;
+  req->north = asin(tanh((c - req->px_north) / r)) * 180.0 / M_PI;
+  req->south = asin(tanh((c - req->px_south) / r)) * 180.0 / M_PI;
+  return 0;
+}
+
+int GMapNotifyFun(int stage, int total, int done, void *record) {
+  (void)total;
+  (void)done;
+  gmap_notify_st *n = (gmap_notify_st *)record;
+  if (!n || !n->fn) return 0;
+  int s = stage == 1 ? 1 : stage == 2 ? 2 : 3;
+  return n->fn(s, n->tiles, n->tile, n->user);
+}
+
+int GMapFreeImage(gmap_req_st *req) {
+  if (!req) return -1;
+  free(req->path);
+  if (req->surface) cairo_surface_destroy(req->surface);
+  memset(req, 0, sizeof *req);
+  return 0;
+}
+
+// Fills a URL template whose placeholders must be exactly the conversions in kinds ('d' a
+// number, 's' a text), in order; "%%" is a percent sign. 0; -15 when the template does not fit.
+static int auxGMapFormat(const char *tmpl, const char *kinds, const long *nums, const char *const *texts,
+                         std::string *out) {
+  out->clear();
+  int ni = 0, si = 0;
+  const char *k = kinds;
+  for (const char *p = tmpl; *p; p++) {
+    if (*p != '%') {
+      *out += *p;
+      continue;
+    }
+    p++;
+    if (*p == '%') {
+      *out += '%';
+    } else if (*p == 'd' && *k == 'd') {
+      *out += std::to_string(nums[ni++]);
+      k++;
+    } else if (*p == 's' && *k == 's') {
+      *out += texts[si++];
+      k++;
+    } else {
+      return -15;
+    }
+  }
+  return *k ? -15 : 0;
+}
+
+// 1 when text may stand in a URL query unchanged (unreserved characters only).
+static int auxGMapUrlSafe(const char *t) {
+  for (; *t; t++) {
+    char c = *t;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.' || c == '~'))
+      return 0;
+  }
+  return 1;
+}
+
+// The text after marker plus a double quote up to the next double quote, when at most max
+// characters and URL-safe; else empty.
+static std::string auxGMapScrape(const char *page, const char *marker, size_t max) {
+  std::string m = std::string(marker) + "\"";
+  const char *p = strstr(page, m.c_str());
+  if (!p) return "";
+  p += m.size();
+  const char *e = strchr(p, '"');
+  if (!e || (size_t)(e - p) > max) return "";
+  std::string v(p, (size_t)(e - p));
+  return auxGMapUrlSafe(v.c_str()) ? v : "";
+}
+
+static int auxGMapFetch(conf_st *conf, const char *url, const char *const *headers, int nheaders,
+                        unsigned io_ms, unsigned connect_ms, gmap_notify_st *notify, http_req_st *req) {
+  memset(req, 0, sizeof *req);
+  req->flags = HTTP_REQ_MEMORY;
+  req->url = url;
+  req->headers = headers;
+  req->nheaders = nheaders;
+  req->io_timeout_ms = io_ms;
+  req->connect_timeout_ms = connect_ms;
+  return http_get_file(req, &conf->proxy, notify->fn ? GMapNotifyFun : nullptr, notify);
+}
+
+// The tile's quadkey: z digits, the k-th from the left 2 * row bit (z - k) + column bit (z - k).
+static std::string auxGMapQuadkey(int x, int y, int z) {
+  std::string q;
+  for (int k = 1; k <= z; k++) {
+    int b = z - k;
+    q += (char)('0' + 2 * ((y >> b) & 1) + ((x >> b) & 1));
+  }
+  return q;
+}
+
+// Pastes one decoded tile at (x, y) of the mosaic.
+static void auxGMapPaste(cairo_surface_t *mosaic, cairo_t *cr, cairo_surface_t *tile, int x, int y) {
+  if (cairo_image_surface_get_format(tile) == CAIRO_FORMAT_ARGB32) {
+    cairo_surface_flush(tile);
+    const unsigned char *src = cairo_image_surface_get_data(tile);
+    int ss = cairo_image_surface_get_stride(tile);
+    unsigned char *dst = cairo_image_surface_get_data(mosaic);
+    int ds = cairo_image_surface_get_stride(mosaic);
+    for (int row = 0; row < GMAP_TILE; row++)
+      memcpy(dst + (size_t)(y + row) * ds + (size_t)x * 4, src + (size_t)row * ss, GMAP_TILE * 4);
+    return;
+  }
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, tile, x, y);
+  cairo_rectangle(cr, x, y, GMAP_TILE, GMAP_TILE);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_flush(mosaic);
+}
+
+// Decodes a JPEG or PNG body; null when it is neither or broken.
+static cairo_surface_t *auxGMapDecode(const char *body, int len) {
+  const unsigned char *b = (const unsigned char *)body;
+  if (len >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return cairo_image_surface_create_from_jpeg_data(body, len);
+  if (len >= 8 && memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    cairo_surface_t *s = cairo_image_surface_create_from_png_data(body, len);
+    if (s && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+    if (s) cairo_surface_destroy(s);
+  }
+  return nullptr;
+}
+
+// Writes the surface as PNG beside path and renames it into place. 0; -18.
+static int auxGMapWrite(cairo_surface_t *s, const char *path) {
+  char *tmp = misc_mkfname(nullptr, path, "tmp");
+  if (!tmp) return -9;
+  unlink(tmp);
+  int rc = cairo_surface_write_to_png(s, tmp) == CAIRO_STATUS_SUCCESS ? 0 : -18;
+  if (!rc && rename(tmp, path) != 0) rc = -18;
+  if (rc) unlink(tmp);
+  free(tmp);
+  return rc;
+}
+
+int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user) {
+  if (!req || !area || !conf || !req->folder) return -1;
+  int rc = GMapCalc(req, area, conf);
+  if (rc) return rc;
+  if (misc_isdir(req->folder) != 0) return -18;
+  req->g = (int32_t)(random() % 440);
+  req->missing = req->skipped = 0;
+  const long cols = req->tx1 - req->tx0 + 1, rows = req->ty1 - req->ty0 + 1;
+  const long ntiles = cols * rows;
+  const int max = conf->mosaic_max_tiles > 0 ? conf->mosaic_max_tiles : GMAP_DEFAULT_MAX_TILES;
+  if (ntiles > max) return -10;
+  req->width = (int32_t)(GMAP_TILE * cols);
+  req->height = (int32_t)(GMAP_TILE * rows);
+
+  const char *service = "img";
+  const char *tmpl = nullptr;
+  const char *kinds = "";
+  if (req->flags & GMAP_GM) {
+    service = "gm";
+    tmpl = conf->gm_tile_url;
+    kinds = "dddd";
+  } else if (req->flags & GMAP_BN) {
+    service = "bn";
+    tmpl = conf->bn_tile_url;
+    kinds = "dsd";
+  } else if (req->flags & GMAP_YH) {
+    service = "yh";
+    tmpl = conf->yh_tile_url;
+    kinds = "ddddsss";
+  }
+
+  gmap_notify_st notify = {fn, user, (int32_t)ntiles, 0};
+  http_req_st hr;
+  int status = 0;  // result of the last request made
+  std::string token, request_id, app_id;
+  if (req->flags & GMAP_GM) {
+    if (conf->gm_param_url) {
+      status = auxGMapFetch(conf, conf->gm_param_url, nullptr, 0, 3000, 2000, &notify, &hr);
+      http_req_free(&hr);
+      if (status == -99) return status;
+    }
+  } else if (req->flags & GMAP_YH) {
+    static const char *const accept[] = {"Accept: text/html"};
+    if (!conf->yh_param_url) {
+      status = -15;
+    } else {
+      status = auxGMapFetch(conf, conf->yh_param_url, accept, 1, 3000, 2000, &notify, &hr);
+      if (status == -99) {
+        http_req_free(&hr);
+        return status;
+      }
+      if (!status) {
+        const char *page = hr.body ? hr.body : "";
+        token = auxGMapScrape(page, "token:", 40);
+        if (!token.empty()) request_id = auxGMapScrape(page, "requestid:", 30);
+        if (!request_id.empty()) app_id = auxGMapScrape(page, "nokiaappid:", 40);
+        if (token.empty()) {
+          // The page changed: no tile could be had without it.
+          rc_log_output(RC_LOG_WARNING, "Mosaic: no access token on the service page\n");
+          status = -15;
+        }
+      }
+    }
+    http_req_free(&hr);
+  }
+
+  req->path = nullptr;
+  char *path = misc_msprintf("%s%c%s_%d_%d_%d_%d_%d.png", req->folder, '/', service, req->zoom, req->tx0, req->ty0,
+                             req->tx1, req->ty1);
+  if (!path) return -9;
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    cairo_surface_t *old = cairo_image_surface_create_from_png(path);
+    if (cairo_surface_status(old) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(old) == req->width &&
+        cairo_image_surface_get_height(old) == req->height) {
+      if (fn) fn(6, 0, 0, user);
+      req->path = path;
+      if (req->surface) cairo_surface_destroy(req->surface);
+      req->surface = old;
+      return status;
+    }
+    cairo_surface_destroy(old);
+  }
+  if (status && (req->flags & GMAP_YH)) {
+    free(path);
+    return status;
+  }
+  if (!tmpl) {
+    free(path);
+    return -15;
+  }
+
+  cairo_surface_t *mosaic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, req->width, req->height);
+  if (cairo_surface_status(mosaic) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mosaic);
+    free(path);
+    return -9;
+  }
+  cairo_t *cr = cairo_create(mosaic);
+  cairo_surface_flush(mosaic);
+  int refused = 0;
+  int tileno = 0;
+  rc = 0;
+  std::string url;
+  for (int x = req->tx0; x <= req->tx1 && !rc; x++) {
+    for (int y = req->ty0; y <= req->ty1 && !rc; y++) {
+      tileno++;
+      notify.tile = tileno;
+      std::string quadkey;
+      long nums[4];
+      const char *texts[3];
+      if (req->flags & GMAP_GM) {
+        nums[0] = req->server;
+        nums[1] = x;
+        nums[2] = y;
+        nums[3] = req->zoom;
+        req->server = (req->server + 1) % 4;
+      } else if (req->flags & GMAP_BN) {
+        quadkey = auxGMapQuadkey(x, y, req->zoom);
+        nums[0] = req->server;
+        texts[0] = quadkey.c_str();
+        nums[1] = req->g;
+        req->server = (req->server + 1) % 8;
+      } else {
+        if (req->server == 0) req->server = 1;
+        nums[0] = req->server;
+        nums[1] = req->zoom;
+        nums[2] = x;
+        nums[3] = y;
+        texts[0] = token.c_str();
+        texts[1] = request_id.c_str();
+        texts[2] = app_id.c_str();
+        req->server = req->server % 3 + 1;
+      }
+      rc = auxGMapFormat(tmpl, kinds, nums, texts, &url);
+      if (rc) {
+        rc_log_output(RC_LOG_WARNING, "Mosaic: the %s tile address does not fit the service\n", service);
+        break;
+      }
+      status = auxGMapFetch(conf, url.c_str(), nullptr, 0, 30000, 10000, &notify, &hr);
+      if (status == -35) {
+        req->missing++;
+        refused = 1;
+        http_req_free(&hr);
+        continue;
+      }
+      if (status) {
+        rc = status;
+        http_req_free(&hr);
+        break;
+      }
+      if (fn) fn(4, (int)ntiles, tileno, user);
+      cairo_surface_t *tile = auxGMapDecode(hr.body, hr.body_len);
+      http_req_free(&hr);
+      if (!tile) {
+        req->missing++;
+        continue;
+      }
+      if (cairo_image_surface_get_width(tile) != GMAP_TILE || cairo_image_surface_get_height(tile) != GMAP_TILE) {
+        req->skipped++;
+      } else {
+        auxGMapPaste(mosaic, cr, tile, GMAP_TILE * (x - req->tx0), GMAP_TILE * (y - req->ty0));
+      }
+      cairo_surface_destroy(tile);
+    }
+  }
+  cairo_destroy(cr);
+  if (!rc) {
+    cairo_surface_mark_dirty(mosaic);
+    if (req->missing || req->skipped) {
+      // A mosaic with holes is not stored: a later request would reuse it as complete.
+      rc_log_output(RC_LOG_WARNING, "Mosaic: %d of %ld tiles missing, %d of another size\n", req->missing, ntiles,
+                    req->skipped);
+      rc = refused ? -35 : -17;
+    } else {
+      if (fn) fn(5, (int)ntiles, (int)ntiles, user);
+      rc = auxGMapWrite(mosaic, path);
+      if (!rc) {
+        if (fn) fn(6, (int)ntiles, (int)ntiles, user);
+        req->path = path;
+        path = nullptr;
+        rc = status;
+      }
+    }
+    if (req->flags & GMAP_KEEP) {
+      if (req->surface) cairo_surface_destroy(req->surface);
+      req->surface = mosaic;
+      mosaic = nullptr;
+    }
+  }
+  if (mosaic) cairo_surface_destroy(mosaic);
+  free(path);
+  return rc;
+}
+
+int GMapImageRefs(const gmap_req_st *req, img_ref_st refs[4]) {
+  if (!req || !refs || req->width <= 0 || req->height <= 0) return -1;
+  const double r = req->width - 1, b = req->height - 1;
+  refs[0] = {req->west, req->south, 0, b};
+  refs[1] = {req->west, req->north, 0, 0};
+  refs[2] = {req->east, req->north, r, 0};
+  refs[3] = {req->east, req->south, r, b};
+  return 0;
+}
+
+int GMapAddImage(cell_mgr_st *db, gmap_req_st *req, const gt_envelope_st *area, int *index) {
+  if (!db || !req || !area || !req->path) return -1;
+  img_ref_st refs[4];
+  if (GMapImageRefs(req, refs) != 0) return -1;
+  img_ref_list_st list = {refs, 4};
+  gt_xy_st corners[4] = {{area->minx, area->miny}, {area->minx, area->maxy}, {area->maxx, area->maxy},
+                         {area->maxx, area->miny}};
+  gt_line_st outline;
+  memset(&outline, 0, sizeof outline);
+  outline.count = 4;
+  outline.points = corners;
+  outline.envelope = *area;
+  int slot = -1;
+  int rc = CellMgrAddImage(db, req->path, &list, &outline, &slot, req->surface);
+  if (rc) return rc;
+  req->surface = nullptr;  // the database holds it now
+  img_info_st *img = CellMgrGetImage(db, slot);
+  if (img) {
+    pthread_mutex_lock(&db->list_lock);
+    img->flags |= IMG_CLIP_OUTLINE;
+    pthread_mutex_unlock(&db->list_lock);
+  }
+  if (index) *index = slot;
+  return 0;
+}
