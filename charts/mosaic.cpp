@@ -287,6 +287,22 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
     cairo_surface_t *old = cairo_image_surface_create_from_png(path);
     if (cairo_surface_status(old) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(old) == req->width &&
         cairo_image_surface_get_height(old) == req->height) {
+      if (cairo_image_surface_get_format(old) != CAIRO_FORMAT_ARGB32) {
+        // cairo reads an opaque mosaic back without alpha; image charts take ARGB32.
+        cairo_surface_t *argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, req->width, req->height);
+        cairo_t *cr = cairo_create(argb);
+        cairo_set_source_surface(cr, old, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(old);
+        old = argb;
+        if (cairo_surface_status(old) != CAIRO_STATUS_SUCCESS) {
+          cairo_surface_destroy(old);
+          free(path);
+          return -9;
+        }
+      }
       if (fn) fn(6, 0, 0, user);
       req->path = path;
       if (req->surface) cairo_surface_destroy(req->surface);
