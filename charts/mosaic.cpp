@@ -2,10 +2,13 @@
 #include "charts/mosaic.h"
 
 #include <math.h>
+#include <png.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,12 +203,125 @@ static cairo_surface_t *auxGMapDecode(const char *body, int len) {
   return nullptr;
 }
 
-// Writes the surface as PNG beside path and renames it into place. 0; -18.
+// The pixels of a mosaic surface: an anonymous mapping (zero-filled, so transparent) in large
+// pages where the system offers them; a mosaic of hundreds of tiles is touched page by page.
+struct gmap_pixels_st {
+  void *map;
+  size_t len;
+};
+static const cairo_user_data_key_t gmap_pixels_key = {0};
+
+static void auxGMapPixelsFree(void *data) {
+  gmap_pixels_st *px = (gmap_pixels_st *)data;
+  munmap(px->map, px->len);
+  free(px);
+}
+
+// A transparent ARGB32 surface of w x h that owns its pixels; an error surface when memory runs out.
+static cairo_surface_t *auxGMapSurface(int w, int h) {
+  const size_t huge = 2u << 20;
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  gmap_pixels_st *px = (gmap_pixels_st *)calloc(1, sizeof *px);
+  if (stride <= 0 || !px) {
+    free(px);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
+  }
+  size_t need = (size_t)stride * (size_t)h;
+  px->len = need + huge;
+  px->map = mmap(nullptr, px->len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (px->map == MAP_FAILED) {
+    free(px);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
+  }
+  unsigned char *start = (unsigned char *)(((uintptr_t)px->map + huge - 1) & ~(uintptr_t)(huge - 1));
+  madvise(start, need, MADV_HUGEPAGE);
+  cairo_surface_t *s = cairo_image_surface_create_for_data(start, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &gmap_pixels_key, px, auxGMapPixelsFree) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    auxGMapPixelsFree(px);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
+  }
+  return s;
+}
+
+// Writes an ARGB32 surface as PNG to the open file: RGB when every pixel is opaque, else RGBA
+// (colours unpremultiplied). Fast compression: a mosaic is large and photographic. 0; -18; -9.
+static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char *data = cairo_image_surface_get_data(s);
+  int opaque = 1;
+  for (int y = 0; y < h && opaque; y++) {
+    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+    for (int x = 0; x < w; x++)
+      if ((row[x] >> 24) != 0xff) {
+        opaque = 0;
+        break;
+      }
+  }
+  unsigned char *line = (unsigned char *)malloc((size_t)w * 4);
+  if (!line) return -9;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    free(line);
+    return -9;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    free(line);
+    return -18;
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; y++) {
+    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+    unsigned char *o = line;
+    for (int x = 0; x < w; x++) {
+      uint32_t p = row[x];
+      unsigned a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (opaque) {
+        *o++ = (unsigned char)r;
+        *o++ = (unsigned char)g;
+        *o++ = (unsigned char)b;
+        continue;
+      }
+      if (a && a != 255) {
+        r = (r * 255 + a / 2) / a;
+        g = (g * 255 + a / 2) / a;
+        b = (b * 255 + a / 2) / a;
+      }
+      *o++ = (unsigned char)r;
+      *o++ = (unsigned char)g;
+      *o++ = (unsigned char)b;
+      *o++ = (unsigned char)a;
+    }
+    png_write_row(png, line);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  free(line);
+  return 0;
+}
+
+// Writes the surface as PNG beside path and renames it into place. 0; -18; -9.
 static int auxGMapWrite(cairo_surface_t *s, const char *path) {
   char *tmp = misc_mkfname(nullptr, path, "tmp");
   if (!tmp) return -9;
   unlink(tmp);
-  int rc = cairo_surface_write_to_png(s, tmp) == CAIRO_STATUS_SUCCESS ? 0 : -18;
+  cairo_surface_flush(s);
+  int rc = -18;
+  FILE *f = fopen(tmp, "wb");
+  if (f) {
+    rc = auxGMapPngWrite(s, f);
+    if (fclose(f) != 0 && !rc) rc = -18;
+  }
   if (!rc && rename(tmp, path) != 0) rc = -18;
   if (rc) unlink(tmp);
   free(tmp);
@@ -320,7 +436,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
     return -15;
   }
 
-  cairo_surface_t *mosaic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, req->width, req->height);
+  cairo_surface_t *mosaic = auxGMapSurface(req->width, req->height);
   if (cairo_surface_status(mosaic) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(mosaic);
     free(path);
