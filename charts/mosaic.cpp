@@ -2,15 +2,14 @@
 #include "charts/mosaic.h"
 
 #include <math.h>
-#include <png.h>
 #include <pthread.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -245,12 +244,108 @@ static cairo_surface_t *auxGMapSurface(int w, int h) {
   return s;
 }
 
+// One horizontal strip of a PNG picture, compressed on its own thread into a raw deflate
+// stream that ends on a byte boundary, so the strips join into one zlib stream.
+struct gmap_strip_st {
+  const unsigned char *data;  // the surface's pixels
+  int stride, width, y0, y1, channels, last;
+  unsigned char *out;         // compressed bytes (malloc'ed)
+  size_t len, cap;
+  uLong adler;                // adler-32 of the strip's filtered rows
+  int rc;
+};
+
+static int auxGMapStripPut(gmap_strip_st *st, z_stream *z, int flush) {
+  int zr;
+  do {
+    if (st->cap - st->len < 65536) {
+      size_t cap = st->cap ? st->cap * 2 : 1u << 20;
+      unsigned char *g = (unsigned char *)realloc(st->out, cap);
+      if (!g) return -9;
+      st->out = g;
+      st->cap = cap;
+    }
+    z->next_out = st->out + st->len;
+    z->avail_out = (uInt)(st->cap - st->len);
+    zr = deflate(z, flush);
+    st->len = st->cap - z->avail_out;
+    if (zr == Z_STREAM_ERROR) return -9;
+  } while (z->avail_out == 0 || (flush == Z_FINISH && zr != Z_STREAM_END));
+  return 0;
+}
+
+// Filters (type 1, "sub") and compresses the rows y0 .. y1 - 1, colours unpremultiplied.
+static void auxGMapStrip(gmap_strip_st *st) {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  st->adler = adler32(0, nullptr, 0);
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    st->rc = -9;
+    return;
+  }
+  const int ch = st->channels;
+  size_t rowbytes = (size_t)st->width * ch + 1;
+  unsigned char *pix = (unsigned char *)malloc(rowbytes);
+  unsigned char *line = (unsigned char *)malloc(rowbytes);
+  if (!pix || !line) st->rc = -9;
+  for (int y = st->y0; y < st->y1 && !st->rc; y++) {
+    const uint32_t *row = (const uint32_t *)(st->data + (size_t)y * st->stride);
+    unsigned char *o = pix;
+    for (int x = 0; x < st->width; x++) {
+      uint32_t p = row[x];
+      unsigned a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (ch == 4 && a && a != 255) {
+        r = (r * 255 + a / 2) / a;
+        g = (g * 255 + a / 2) / a;
+        b = (b * 255 + a / 2) / a;
+      }
+      *o++ = (unsigned char)r;
+      *o++ = (unsigned char)g;
+      *o++ = (unsigned char)b;
+      if (ch == 4) *o++ = (unsigned char)a;
+    }
+    line[0] = 1;
+    for (int i = 0; i < ch; i++) line[1 + i] = pix[i];
+    for (size_t i = (size_t)ch; i < rowbytes - 1; i++) line[1 + i] = (unsigned char)(pix[i] - pix[i - ch]);
+    st->adler = adler32(st->adler, line, (uInt)rowbytes);
+    z.next_in = line;
+    z.avail_in = (uInt)rowbytes;
+    st->rc = auxGMapStripPut(st, &z, Z_NO_FLUSH);
+  }
+  if (!st->rc) st->rc = auxGMapStripPut(st, &z, st->last ? Z_FINISH : Z_SYNC_FLUSH);
+  deflateEnd(&z);
+  free(pix);
+  free(line);
+}
+
+static void *auxGMapStripThread(void *arg) {
+  auxGMapStrip((gmap_strip_st *)arg);
+  return nullptr;
+}
+
+// Writes one PNG chunk. 0; -18.
+static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, size_t len) {
+  unsigned char head[8] = {(unsigned char)(len >> 24), (unsigned char)(len >> 16), (unsigned char)(len >> 8),
+                           (unsigned char)len, (unsigned char)type[0], (unsigned char)type[1],
+                           (unsigned char)type[2], (unsigned char)type[3]};
+  uLong crc = crc32(0, head + 4, 4);
+  if (len) crc = crc32(crc, data, (uInt)len);
+  unsigned char tail[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16), (unsigned char)(crc >> 8),
+                           (unsigned char)crc};
+  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4) return -18;
+  return 0;
+}
+
+#define GMAP_PNG_THREADS 4
+
 // Writes an ARGB32 surface as PNG to the open file: RGB when every pixel is opaque, else RGBA
-// (colours unpremultiplied). Fast compression: a mosaic is large and photographic. 0; -18; -9.
+// (colours unpremultiplied), fast compression in strips on up to GMAP_PNG_THREADS threads (a
+// mosaic is large and photographic). 0; -18; -9.
 static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char *data = cairo_image_surface_get_data(s);
+  if (!data || w <= 0 || h <= 0) return -18;
   int opaque = 1;
   for (int y = 0; y < h && opaque; y++) {
     const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
@@ -260,54 +355,58 @@ static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
         break;
       }
   }
-  unsigned char *line = (unsigned char *)malloc((size_t)w * 4);
-  if (!line) return -9;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    free(line);
-    return -9;
+  int n = h / 128;
+  if (n < 1) n = 1;
+  if (n > GMAP_PNG_THREADS) n = GMAP_PNG_THREADS;
+  gmap_strip_st strips[GMAP_PNG_THREADS];
+  pthread_t threads[GMAP_PNG_THREADS];
+  int started[GMAP_PNG_THREADS] = {0};
+  memset(strips, 0, sizeof strips);
+  const int per = (h + n - 1) / n;
+  for (int i = 0; i < n; i++) {
+    gmap_strip_st *st = &strips[i];
+    st->data = data;
+    st->stride = stride;
+    st->width = w;
+    st->y0 = i * per;
+    st->y1 = (i + 1) * per < h ? (i + 1) * per : h;
+    st->channels = opaque ? 3 : 4;
+    st->last = i == n - 1;
+    // The last strip runs here; a thread that cannot start is done here as well.
+    if (i < n - 1 && pthread_create(&threads[i], nullptr, auxGMapStripThread, st) == 0) started[i] = 1;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    free(line);
-    return -18;
+  for (int i = n - 1; i >= 0; i--)
+    if (!started[i]) auxGMapStrip(&strips[i]);
+  for (int i = 0; i < n; i++)
+    if (started[i]) pthread_join(threads[i], nullptr);
+  int rc = 0;
+  uLong adler = adler32(0, nullptr, 0);
+  for (int i = 0; i < n; i++) {
+    if (strips[i].rc && !rc) rc = strips[i].rc;
+    size_t rows_len = (size_t)(strips[i].y1 - strips[i].y0) * ((size_t)w * strips[i].channels + 1);
+    adler = adler32_combine(adler, strips[i].adler, (z_off_t)rows_len);
   }
-  png_init_io(png, f);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; y++) {
-    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
-    unsigned char *o = line;
-    for (int x = 0; x < w; x++) {
-      uint32_t p = row[x];
-      unsigned a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (opaque) {
-        *o++ = (unsigned char)r;
-        *o++ = (unsigned char)g;
-        *o++ = (unsigned char)b;
-        continue;
+  if (!rc) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char ihdr[13] = {(unsigned char)(w >> 24), (unsigned char)(w >> 16), (unsigned char)(w >> 8),
+                              (unsigned char)w, (unsigned char)(h >> 24), (unsigned char)(h >> 16),
+                              (unsigned char)(h >> 8), (unsigned char)h, 8, (unsigned char)(opaque ? 2 : 6), 0, 0, 0};
+    static const unsigned char zhead[2] = {0x78, 0x01};
+    unsigned char ztail[4] = {(unsigned char)(adler >> 24), (unsigned char)(adler >> 16), (unsigned char)(adler >> 8),
+                              (unsigned char)adler};
+    rc = fwrite(sig, 1, 8, f) == 8 ? 0 : -18;
+    if (!rc) rc = auxGMapChunk(f, "IHDR", ihdr, 13);
+    if (!rc) rc = auxGMapChunk(f, "IDAT", zhead, 2);
+    for (int i = 0; i < n && !rc; i++)
+      for (size_t off = 0; off < strips[i].len && !rc; off += (size_t)1 << 24) {
+        size_t piece = strips[i].len - off < ((size_t)1 << 24) ? strips[i].len - off : ((size_t)1 << 24);
+        rc = auxGMapChunk(f, "IDAT", strips[i].out + off, piece);
       }
-      if (a && a != 255) {
-        r = (r * 255 + a / 2) / a;
-        g = (g * 255 + a / 2) / a;
-        b = (b * 255 + a / 2) / a;
-      }
-      *o++ = (unsigned char)r;
-      *o++ = (unsigned char)g;
-      *o++ = (unsigned char)b;
-      *o++ = (unsigned char)a;
-    }
-    png_write_row(png, line);
+    if (!rc) rc = auxGMapChunk(f, "IDAT", ztail, 4);
+    if (!rc) rc = auxGMapChunk(f, "IEND", nullptr, 0);
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  free(line);
-  return 0;
+  for (int i = 0; i < n; i++) free(strips[i].out);
+  return rc;
 }
 
 // Writes the surface as PNG beside path and renames it into place. 0; -18; -9.

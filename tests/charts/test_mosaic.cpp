@@ -268,6 +268,29 @@ TEST_F(Mosaic, AssemblesJpegAndPngTilesIntoThePngFileAndAddsAnImageChart) {
   EXPECT_EQ(std::string(req.path), MosaicPath());
 }
 
+TEST_F(Mosaic, TranslucentTilesKeepTheirAlphaInTheFile) {
+  Tiles({"300 380 jpeg 200 30 30", "300 381 pngh 40 120 240", "301 380 jpeg 30 30 200", "301 381 jpeg 9 9 9"});
+  gt_envelope_st area = Area();
+  ASSERT_EQ(GMapGetImage(&req, &area, &conf, nullptr, nullptr), 0);
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(std::string(nvtest::Python()) +
+                                   " -c 'import sys\nfrom osgeo import gdal\nd = gdal.Open(sys.argv[1])\n"
+                                   "print(d.RasterCount, *[int(d.GetRasterBand(b).ReadAsArray(128, 384, 1, 1)[0][0]) "
+                                   "for b in (1, 2, 3, 4)], int(d.GetRasterBand(4).ReadAsArray(384, 384, 1, 1)[0][0]))' " +
+                                   nvtest::ShellQuote(MosaicPath()) + " 2>&1",
+                               &out),
+            0)
+      << out;
+  int bands, r, g, b, a, a2;
+  ASSERT_EQ(sscanf(out.c_str(), "%d %d %d %d %d %d", &bands, &r, &g, &b, &a, &a2), 6) << out;
+  EXPECT_EQ(bands, 4);
+  EXPECT_NEAR(r, 40, 6);
+  EXPECT_NEAR(g, 120, 6);
+  EXPECT_NEAR(b, 240, 6);
+  EXPECT_EQ(a, 128);
+  EXPECT_EQ(a2, 255);
+}
+
 TEST_F(Mosaic, HolesAreCountedAndNoMosaicIsStored) {
   struct Case {
     const char *what;

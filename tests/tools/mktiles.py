@@ -4,7 +4,8 @@
 Usage: mktiles.py ROOT < LINES
 Each line: TARGET FORMAT R G B [SIZE]
   TARGET  the request target the tile answers (as the program will ask for it)
-  FORMAT  jpeg, png (RGB), pnga (RGBA with alpha 255) or junk (bytes that are no picture)
+  FORMAT  jpeg, png (RGB), pnga (RGBA with alpha 255), pngh (RGBA with alpha 128) or junk
+          (bytes that are no picture)
   R G B   the tile's colour; SIZE the side in pixels (default 256)
 """
 import os
@@ -24,7 +25,7 @@ def write_tile(path, fmt, rgb, size):
         with open(path, "wb") as f:
             f.write(b"<html>no tile here</html>")
         return
-    bands = 4 if fmt == "pnga" else 3
+    bands = 4 if fmt in ("pnga", "pngh") else 3
     mem = gdal.GetDriverByName("MEM").Create("", size, size, bands, gdal.GDT_Byte)
     for b in range(3):
         # A little texture so the JPEG encoder has something to do.
@@ -32,7 +33,8 @@ def write_tile(path, fmt, rgb, size):
         band = np.clip(rgb[b] + ramp - 4, 0, 255).astype(np.uint8)
         mem.GetRasterBand(b + 1).WriteArray(band)
     if bands == 4:
-        mem.GetRasterBand(4).WriteArray(np.full((size, size), 255, dtype=np.uint8))
+        alpha = 128 if fmt == "pngh" else 255
+        mem.GetRasterBand(4).WriteArray(np.full((size, size), alpha, dtype=np.uint8))
     driver = "JPEG" if fmt == "jpeg" else "PNG"
     opts = ["QUALITY=90"] if fmt == "jpeg" else []
     gdal.GetDriverByName(driver).CreateCopy(path, mem, options=opts)
