@@ -232,7 +232,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
     if (!text) {
       http_req_free(&req);
       free(local);
-      return req.body ? -9 : -17;
+      return req.body && req.body_len > 0 ? -9 : -17;
     }
   }
   http_req_free(&req);

@@ -479,7 +479,9 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         return status;
       }
       if (!status) {
-        const char *page = hr.body ? hr.body : "";
+        // The body is not terminated: only its bytes are searched.
+        const std::string body(hr.body ? hr.body : "", hr.body ? (size_t)hr.body_len : 0);
+        const char *page = body.c_str();
         token = auxGMapScrape(page, "token:", 40);
         if (!token.empty()) request_id = auxGMapScrape(page, "requestid:", 30);
         if (!request_id.empty()) app_id = auxGMapScrape(page, "nokiaappid:", 40);
