@@ -248,7 +248,6 @@ TEST_F(Mosaic, AssemblesJpegAndPngTilesIntoThePngFileAndAddsAnImageChart) {
   EXPECT_NEAR(img->box.miny, TileLat(Y0 + 2, Z), 1e-7);
   ASSERT_EQ(img->outline.count, 4);
   EXPECT_DOUBLE_EQ(img->outline.points[2].x, area.maxx);
-  CellMgrFree(&db);
 
   // The same area again reuses the file without a tile request.
   GMapFreeImage(&req);
@@ -266,6 +265,14 @@ TEST_F(Mosaic, AssemblesJpegAndPngTilesIntoThePngFileAndAddsAnImageChart) {
   EXPECT_EQ(cairo_image_surface_get_width(req.surface), 512);
   EXPECT_EQ(cairo_image_surface_get_format(req.surface), CAIRO_FORMAT_ARGB32);
   EXPECT_EQ(std::string(req.path), MosaicPath());
+  // Registered again, the same file replaces the record and the database takes the picture.
+  cairo_surface_t *picture = req.surface;
+  ASSERT_EQ(GMapAddImage(&db, &req, &area, &index), 0);
+  EXPECT_EQ(req.surface, nullptr);
+  img = CellMgrGetImage(&db, index);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->surface, picture);
+  CellMgrFree(&db);
 }
 
 TEST_F(Mosaic, TranslucentTilesKeepTheirAlphaInTheFile) {
