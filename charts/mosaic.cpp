@@ -427,6 +427,70 @@ static int auxGMapWrite(cairo_surface_t *s, const char *path) {
   return rc;
 }
 
+// Decodes and pastes the tiles on a thread of its own while the next tile is on its way: one
+// tile body waits at a time. Only the worker touches the mosaic's pixels until it is joined.
+struct gmap_paste_st {
+  pthread_mutex_t lock;
+  pthread_cond_t cond;
+  cairo_surface_t *mosaic;
+  char *body;     // the waiting tile body (malloc'ed), or null
+  int len, x, y;  // its length and place in the mosaic
+  int stop;       // no more tiles
+  int missing;    // bodies that did not decode
+  int skipped;    // tiles of another size
+};
+
+// Decodes one body and pastes it at (x, y); counts what cannot be pasted.
+static void auxGMapPasteBody(gmap_paste_st *p, cairo_t *cr, const char *body, int len, int x, int y,
+                             int *missing, int *skipped) {
+  cairo_surface_t *tile = auxGMapDecode(body, len);
+  if (!tile) {
+    (*missing)++;
+    return;
+  }
+  if (cairo_image_surface_get_width(tile) != GMAP_TILE || cairo_image_surface_get_height(tile) != GMAP_TILE)
+    (*skipped)++;
+  else
+    auxGMapPaste(p->mosaic, cr, tile, x, y);
+  cairo_surface_destroy(tile);
+}
+
+static void *auxGMapPasteThread(void *arg) {
+  gmap_paste_st *p = (gmap_paste_st *)arg;
+  cairo_t *cr = cairo_create(p->mosaic);
+  int missing = 0, skipped = 0;
+  pthread_mutex_lock(&p->lock);
+  for (;;) {
+    while (!p->body && !p->stop) pthread_cond_wait(&p->cond, &p->lock);
+    if (!p->body) break;
+    char *body = p->body;
+    int len = p->len, x = p->x, y = p->y;
+    p->body = nullptr;
+    pthread_cond_broadcast(&p->cond);
+    pthread_mutex_unlock(&p->lock);
+    auxGMapPasteBody(p, cr, body, len, x, y, &missing, &skipped);
+    free(body);
+    pthread_mutex_lock(&p->lock);
+  }
+  p->missing = missing;
+  p->skipped = skipped;
+  pthread_mutex_unlock(&p->lock);
+  cairo_destroy(cr);
+  return nullptr;
+}
+
+// Hands a body to the worker (waiting while the previous one is still waiting).
+static void auxGMapPastePut(gmap_paste_st *p, char *body, int len, int x, int y) {
+  pthread_mutex_lock(&p->lock);
+  while (p->body) pthread_cond_wait(&p->cond, &p->lock);
+  p->body = body;
+  p->len = len;
+  p->x = x;
+  p->y = y;
+  pthread_cond_broadcast(&p->cond);
+  pthread_mutex_unlock(&p->lock);
+}
+
 int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user) {
   if (!req || !area || !conf || !req->folder) return -1;
   int rc = GMapCalc(req, area, conf);
@@ -543,8 +607,15 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
     free(path);
     return -9;
   }
-  cairo_t *cr = cairo_create(mosaic);
   cairo_surface_flush(mosaic);
+  gmap_paste_st paste;
+  memset(&paste, 0, sizeof paste);
+  paste.mosaic = mosaic;
+  pthread_mutex_init(&paste.lock, nullptr);
+  pthread_cond_init(&paste.cond, nullptr);
+  pthread_t worker;
+  const int threaded = pthread_create(&worker, nullptr, auxGMapPasteThread, &paste) == 0;
+  cairo_t *cr = threaded ? nullptr : cairo_create(mosaic);
   int refused = 0;
   int tileno = 0;
   rc = 0;
@@ -597,21 +668,29 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         break;
       }
       if (fn) fn(4, (int)ntiles, tileno, user);
-      cairo_surface_t *tile = auxGMapDecode(hr.body, hr.body_len);
-      http_req_free(&hr);
-      if (!tile) {
-        req->missing++;
-        continue;
-      }
-      if (cairo_image_surface_get_width(tile) != GMAP_TILE || cairo_image_surface_get_height(tile) != GMAP_TILE) {
-        req->skipped++;
+      const int px = GMAP_TILE * (x - req->tx0), py = GMAP_TILE * (y - req->ty0);
+      if (threaded && hr.body) {
+        auxGMapPastePut(&paste, hr.body, hr.body_len, px, py);
+        hr.body = nullptr;  // the worker frees it
       } else {
-        auxGMapPaste(mosaic, cr, tile, GMAP_TILE * (x - req->tx0), GMAP_TILE * (y - req->ty0));
+        auxGMapPasteBody(&paste, cr, hr.body, hr.body_len, px, py, &req->missing, &req->skipped);
       }
-      cairo_surface_destroy(tile);
+      http_req_free(&hr);
     }
   }
-  cairo_destroy(cr);
+  if (threaded) {
+    pthread_mutex_lock(&paste.lock);
+    paste.stop = 1;
+    pthread_cond_broadcast(&paste.cond);
+    pthread_mutex_unlock(&paste.lock);
+    pthread_join(worker, nullptr);
+    req->missing += paste.missing;
+    req->skipped += paste.skipped;
+  } else {
+    cairo_destroy(cr);
+  }
+  pthread_cond_destroy(&paste.cond);
+  pthread_mutex_destroy(&paste.lock);
   if (!rc) {
     cairo_surface_mark_dirty(mosaic);
     if (req->missing || req->skipped) {
