@@ -49,6 +49,11 @@ struct conf_st {
   char *enc_dir;              // "EDD": folder of chart downloads; must exist
   char *enc_list_dir;         // folder of cached chart download lists; never set, freed at shutdown
   char *chart_dir;            // converted-chart folder "cc" of the settings folder; null: no conversion
+  uint32_t option_flags;      // option flag word: CONF_OF_GREAT_CIRCLE
+  double gc_step;             // great-circle step in degrees of longitude (5 unless set)
 };
+
+// Option flag word.
+#define CONF_OF_GREAT_CIRCLE 0x10u  // routes are made of great-circle legs
 
 #endif
