@@ -528,8 +528,12 @@ struct gpx_sax_st {
   int nsegs = 0;
   int have_pos = 0;
   double lat = 0, lon = 0;
-  std::string f[7];
+  std::string f[7];  // fields of the entry being read (wpt, rtept, trkpt)
   int has[7] = {0};
+  std::string rf[7];  // fields of the route or track itself
+  int rhas[7] = {0};
+  std::string *cap = nullptr;  // where the captured text goes
+  int *cap_has = nullptr;
   int field = F_NONE, field_depth = 0;
   std::string text;
   route_st *route = nullptr;
@@ -542,6 +546,8 @@ static void auxReset(gpx_sax_st *s) {
   for (int i = 0; i < 7; i++) {
     s->f[i].clear();
     s->has[i] = 0;
+    s->rf[i].clear();
+    s->rhas[i] = 0;
   }
 }
 
@@ -555,7 +561,10 @@ static void auxPos(gpx_sax_st *s, mxml_node_t *node) {
   s->have_pos = auxPosOk(s->have_pos, lat, lon);
 }
 
-static void auxCapture(gpx_sax_st *s, int field) {
+// Captures the text of the element just opened into an entry field, or (own) a route or track field.
+static void auxCapture(gpx_sax_st *s, int field, int own = 0) {
+  s->cap = own ? s->rf : s->f;
+  s->cap_has = own ? s->rhas : s->has;
   s->field = field;
   s->field_depth = s->depth;
   s->text.clear();
@@ -627,14 +636,14 @@ static void auxOpen(gpx_sax_st *s, mxml_node_t *node) {
         auxPos(s, node);
       } else {
         int fl = auxFieldOf(name, 0, 1, 0, 0);
-        if (fl) auxCapture(s, fl);
+        if (fl) auxCapture(s, fl, 1);
       }
     } else if (s->ctx == 3) {
       if (strcmp(name, "trkseg") == 0) {
         s->sub = 2;
         if (s->nsegs++ > 0 && s->track && auxTrackAppend(s->track, TP_BREAK, 0, 0, 0) != 0) d->err = -9;
       } else if (strcmp(name, "name") == 0) {
-        auxCapture(s, F_NAME);
+        auxCapture(s, F_NAME, 1);
       }
     }
     return;
@@ -660,6 +669,9 @@ static void auxOpen(gpx_sax_st *s, mxml_node_t *node) {
 }
 
 static const char *auxF(gpx_sax_st *s, int i) { return s->has[i] && !s->f[i].empty() ? s->f[i].c_str() : nullptr; }
+static const char *auxRF(gpx_sax_st *s, int i) {
+  return s->rhas[i] && !s->rf[i].empty() ? s->rf[i].c_str() : nullptr;
+}
 
 static void auxEndWpt(gpx_sax_st *s) {
   imp_st *d = s->d;
@@ -721,8 +733,8 @@ static void auxEndRte(gpx_sax_st *s) {
   ir.names.swap(s->rnames);
   ir.typed.swap(s->rtyped);
   d->routes.push_back(std::move(ir));
-  if (GRouteSetText(r, 1, auxF(s, F_NAME)) || GRouteSetText(r, 2, auxF(s, F_DESC)) ||
-      GRouteSetText(r, 3, auxF(s, F_INFO)))
+  if (GRouteSetText(r, 1, auxRF(s, F_NAME)) || GRouteSetText(r, 2, auxRF(s, F_DESC)) ||
+      GRouteSetText(r, 3, auxRF(s, F_INFO)))
     d->err = -9;
 }
 
@@ -735,7 +747,7 @@ static void auxEndTrk(gpx_sax_st *s) {
     GTrackFree(t);
     return;
   }
-  if (GTrackSetName(t, auxF(s, F_NAME)) != 0) d->err = -9;
+  if (GTrackSetName(t, auxRF(s, F_NAME)) != 0) d->err = -9;
   auxGTrackCalculateDistance(t);
   d->tracks.push_back(t);
 }
@@ -761,8 +773,8 @@ static void auxEndTrkpt(gpx_sax_st *s) {
 static void auxClose(gpx_sax_st *s) {
   int dp = s->depth;
   if (s->field && dp == s->field_depth) {
-    s->f[s->field] = auxCleanText(s->text);
-    s->has[s->field] = 1;
+    s->cap[s->field] = auxCleanText(s->text);
+    s->cap_has[s->field] = 1;
     s->field = F_NONE;
     return;
   }
