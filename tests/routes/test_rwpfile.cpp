@@ -523,8 +523,8 @@ TEST(RouteFile, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(Slurp(p), before);
 }
 
-// Saves 100,000 points of content k in a loop until killed.
-[[noreturn]] void SaveForever(const std::string &path) {
+// Saves 100,000 points of content k (latitude 10 or 20); once, or in a loop until killed.
+int SaveTracks(const std::string &path, bool forever) {
   RwpFixture f;
   f.mgr->track_path = strdup(path.c_str());
   int64_t start = (int64_t)time(nullptr) - 100000;
@@ -533,7 +533,8 @@ TEST(RouteFile, FailedSaveLeavesTheOldFile) {
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
     double base = k % 2 ? 10 : 20;
     for (int i = 0; i < 100000; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
-    RWPMgrSaveTracks(f.mgr);
+    int rc = RWPMgrSaveTracks(f.mgr);
+    if (!forever) return rc;
   }
 }
 
@@ -542,15 +543,18 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
   std::string p = dir.file("zqtracks.dat");
   srand(12345);
   int seen_old = 0, seen_new = 0;
+  ASSERT_EQ(SaveTracks(p, false), 0);
   for (int round = 0; round < 12; round++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) SaveForever(p);
+    if (pid == 0) {
+      SaveTracks(p, true);
+      _exit(0);
+    }
     usleep(150000 + (rand() % 400) * 1000);
     kill(pid, SIGKILL);
     int st;
     waitpid(pid, &st, 0);
-    if (!nvtest::FileExists(p)) continue;  // killed before the first save finished
     RwpFixture f;
     ASSERT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), 0) << "round " << round;
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
@@ -560,7 +564,7 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
     for (int i = 0; i < 100000; i += 997) ASSERT_EQ(GTrackGetPoint(t, i)->lat, base) << i;
     (base == 10 ? seen_old : seen_new)++;
   }
-  EXPECT_GT(seen_old + seen_new, 0);
+  EXPECT_EQ(seen_old + seen_new, 12);
 }
 
 }  // namespace
