@@ -99,3 +99,52 @@ inline std::string Sentence(const std::string &body) {
   snprintf(cs, sizeof cs, "*%02X", nmeaSum(body.c_str()));
   return "$" + body + cs;
 }
+
+// The fields of one receive-table entry as "key=value" words, the way the peer script reads them.
+inline void Fields(const ship_st *s, int k, std::string &o) {
+  char b[96];
+  auto put = [&](const char *key, double v) {
+    snprintf(b, sizeof b, " %s=%.12g", key, v);
+    o += b;
+  };
+  switch (k) {
+    case SHIP_I_POS: put("lat", s->lat); put("lon", s->lon); break;
+    case SHIP_I_SOG: put("sog", s->sog); break;
+    case SHIP_I_COG: put("cog", s->cog); break;
+    case SHIP_I_COGM: put("cog_mag", s->cog_mag); break;
+    case SHIP_I_VARRMC: put("var_rmc", s->var_rmc); break;
+    case SHIP_I_ALT: put("altitude", s->altitude); break;
+    case SHIP_I_HDG: put("hdg", s->hdg); break;
+    case SHIP_I_HDGM: put("hdg_mag", s->hdg_mag); break;
+    case SHIP_I_VARHDG: put("var_hdg", s->var_hdg); break;
+    case SHIP_I_DEVHDG: put("dev_hdg", s->dev_hdg); break;
+    case SHIP_I_STW: put("stw", s->stw); break;
+    case SHIP_I_ROT: put("rot", s->rot); break;
+    case SHIP_I_RUDDER: put("rudder", s->rudder); break;
+    case SHIP_I_RUDDERP: put("rudder_port", s->rudder_port); break;
+    case SHIP_I_DBK: put("dbk", s->dbk); break;
+    case SHIP_I_DBT: put("dbt", s->dbt); break;
+    case SHIP_I_DBS: put("dbs", s->dbs); break;
+    case SHIP_I_AWS: put("aws", s->aws); break;
+    case SHIP_I_AWA: put("awa", s->awa); break;
+    case SHIP_I_TWS: put("tws", s->tws); break;
+    case SHIP_I_TWA: put("twa", s->twa); break;
+    case SHIP_I_TWD: put("twd", s->twd); break;
+    case SHIP_I_TWDM: put("twd_mag", s->twd_mag); break;
+    case SHIP_I_WTEMP: put("water_temp", s->water_temp); break;
+    case SHIP_I_TIME:
+      snprintf(b, sizeof b, " utc=%lld day_sec=%d msec=%d", (long long)s->utc, s->day_sec, s->msec);
+      o += b;
+      break;
+    case SHIP_I_SATS:
+      o += " sats=";
+      for (int i = 0; i < s->nsats; i++) {
+        snprintf(b, sizeof b, "%s%d:%d:%d:%d", i ? "/" : "", s->sats[i].id, s->sats[i].azimuth, s->sats[i].elevation,
+                 s->sats[i].snr);
+        o += b;
+      }
+      break;
+    default: break;
+  }
+}
+
