@@ -22,7 +22,7 @@ namespace {
 void num(std::string &o, const char *key, double v) {
   char b[64];
   if (v != v || v > 1e308 || v < -1e308) snprintf(b, sizeof b, "\"%s\": null", key);
-  else snprintf(b, sizeof b, "\"%s\": %.10g", key, v);
+  else snprintf(b, sizeof b, "\"%s\": %.15g", key, v);
   if (o.size() > 1) o += ", ";
   o += b;
 }
