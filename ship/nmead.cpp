@@ -120,8 +120,9 @@ int nmeaLoop(nmea_conf_st *conf) {
   }
   free(rec);
   if (mgr) commMgrAllPortsCtl(mgr, 2);
-  __atomic_store_n(&g_running, 0, __ATOMIC_RELEASE);
   thr_event_set(&exit_evt);
+  // Last touch of shared state: after this the owner may free everything.
+  __atomic_store_n(&g_running, 0, __ATOMIC_RELEASE);
   return 0;
 }
 
