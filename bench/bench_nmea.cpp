@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 namespace {
 
 const int kLines = 1000000;
+double g_mag_evals;
 
 struct Corpus {
   std::string text;                 // the whole file
@@ -42,7 +44,7 @@ std::string Sum(const std::string &body) {
 
 // A day at sea: one burst of instrument sentences per second, the ship moving at 6 knots.
 void Generate() {
-  char buf[160];
+  char buf[512];
   double lat = 47.5, lon = -4.5;
   int64_t t0 = 1767225600;  // 2026-01-01
   unsigned r = 12345;
@@ -58,7 +60,7 @@ void Generate() {
     lon += sog * 1852 / 3600 * sin(cog * M_PI / 180) / (111120.0 * cos(lat * M_PI / 180));
     double la = fabs(lat), lo = fabs(lon);
     char ns = lat < 0 ? 'S' : 'N', ew = lon < 0 ? 'W' : 'E';
-    char hms[16], dmy[16], slat[24], slon[24];
+    char hms[40], dmy[40], slat[40], slon[40];
     snprintf(hms, sizeof hms, "%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
     snprintf(dmy, sizeof dmy, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
     snprintf(slat, sizeof slat, "%02d%07.4f,%c", (int)la, (la - (int)la) * 60, ns);
@@ -179,6 +181,7 @@ void BM_Ours(benchmark::State &state) {
   }
   state.counters["lines ok"] = (double)ok;
   state.counters["magnetic evaluations"] = (double)mag;
+  g_mag_evals = (double)mag;
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 
@@ -255,6 +258,21 @@ std::string NodeModules() {
   return dir;
 }
 
+// Keeps each benchmark's best time over its repetitions: a busy machine slows runs, never speeds them.
+class BestReporter : public RatioReporter {
+ public:
+  std::map<std::string, double> best;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const auto &r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
+      double t = r.GetAdjustedRealTime();
+      auto it = best.find(r.run_name.function_name);
+      if (it == best.end() || t < it->second) best[r.run_name.function_name] = t;
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -270,14 +288,18 @@ int main(int argc, char **argv) {
 
   benchmark::RegisterBenchmark("NMEA/floor_cut_checksum", BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(3);
   benchmark::RegisterBenchmark("NMEA/ours_parse_derive", BM_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  RatioReporter rep;
+  BestReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
 
+  // Each peer runs twice and keeps its best, like our side.
+  auto best = [](Peer a, Peer b) { return (b.loop > 0 && (a.loop <= 0 || b.loop < a.loop)) ? b : a; };
   Peer pyn = RunPeer("/usr/bin/python3 " + py + " " + g.path);
   std::string mods = NodeModules();
   Peer node = mods.empty() ? Peer{} : RunPeer("node " + js + " " + mods + " " + g.path);
+  pyn = best(pyn, RunPeer("/usr/bin/python3 " + py + " " + g.path));
+  if (!mods.empty()) node = best(node, RunPeer("node " + js + " " + mods + " " + g.path));
 
-  double floor_ms = rep.ms["NMEA/floor_cut_checksum"], ours_ms = rep.ms["NMEA/ours_parse_derive"];
+  double floor_ms = rep.best["NMEA/floor_cut_checksum"], ours_ms = rep.best["NMEA/ours_parse_derive"];
   auto lps = [](double sec) { return sec > 0 ? kLines / sec : 0.0; };
   double ours_s = ours_ms / 1e3;
   printf("\n%d mixed sentences (RMC GGA VTG HDG HDT VHW MWV DBT MTW GSA GSV), %.1f MB\n", kLines,
@@ -299,7 +321,9 @@ int main(int argc, char **argv) {
   else
     printf("%-34s not measured (npm could not install nmea-simple)\n", "nmea-simple (node)");
   printf("targets: ours within 8x of the floor; at least 30x pynmea2's lines per second\n");
-  printf("magnetic-model evaluations in one pass of ours: see the counter above (each after 1 degree or 2 minutes)\n");
+  printf("magnetic-model evaluations in one pass of ours: %.0f (after each move of 1 degree or 2 minutes)\n",
+         g_mag_evals);
+  printf("times: each side's best of its repetitions; the peers time their own loop over the file\n");
   benchmark::Shutdown();
   unlink(py.c_str());
   unlink(js.c_str());

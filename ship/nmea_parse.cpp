@@ -88,6 +88,14 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   return sum == (hi << 4 | lo) ? 0 : -17;
 }
 
+static int int_classify(nmea_items_st *rec, bool seasmart, int source);
+
+static inline bool int_is_pcdin(const char *line, int n) {
+  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
+         int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
+         (n == 6 || line[6] == ',' || line[6] == '*');
+}
+
 int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
   if (!line || !rec) return -1;
   int n = length < 0 ? (int)strlen(line) : length;
@@ -95,45 +103,50 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
   while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' ||
                    line[n - 1] == '\n'))
     n--;
-  // Printable ASCII only: a control byte, DEL or any byte of a multi-byte character means the
-  // line was garbled on the wire.
+  // One pass copies, checks and cuts. Printable ASCII only: a control byte, DEL or any byte of a
+  // multi-byte character means the line was garbled on the wire.
+  char *d = rec->line;
+  int nf = 1;
+  rec->fields[0] = d;
   for (int i = 0; i < n; i++) {
     unsigned char c = (unsigned char)line[i];
     if (c < 0x20 || c >= 0x7F) return -17;
+    if (c == ',' && nf < NMEA_MAX_FIELDS) {
+      d[i] = 0;
+      rec->fields[nf++] = d + i + 1;
+    } else {
+      d[i] = (char)c;
+    }
   }
+  d[n] = 0;
   if (n < 4) return -1;
-  bool seasmart = n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' &&
-                  int_upper(line[2]) == 'C' && int_upper(line[3]) == 'D' &&
-                  int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
-                  (n == 6 || line[6] == ',' || line[6] == '*');
+  bool seasmart = int_is_pcdin(line, n);
   // SeaSmart lines carry a whole NMEA 2000 message and may be longer than a sentence.
   if (!seasmart && n > NMEA_MAX_SENTENCE) return -17;
-  memcpy(rec->line, line, n);
-  rec->line[n] = 0;
-  if (n >= 3 && rec->line[n - 3] == '*') {
-    n -= 3;
-    rec->line[n] = 0;
-  }
-  char *s = rec->line;
-  int nf = 0;
-  rec->fields[nf++] = s;
-  for (char *p = s; *p; p++) {
-    if (*p != ',') continue;
-    if (nf >= NMEA_MAX_FIELDS) break;
-    *p = 0;
-    rec->fields[nf++] = p + 1;
+  // The checksum goes; it can only sit in the last field.
+  if (d[n - 3] == '*') {
+    d[n - 3] = 0;
+    while (nf > 1 && rec->fields[nf - 1] > d + n - 3) nf--;  // commas after the '*'
+
   }
   rec->nfields = nf;
+  return int_classify(rec, seasmart, source);
+}
+
+// Checks the address field and sets talker and formatter of a cut line.
+static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
   size_t l0 = strlen(f0);
   if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return -17;
   const char *a = f0 + 1;
   if (seasmart && l0 == 6) {
     rec->talker = NMEA_TALKER_N2K;
-    strcpy(rec->formatter, "PCDIN");
+    memcpy(rec->formatter, "PCDIN", 6);
   } else {
     int i;
+    int c0 = int_upper((unsigned char)a[0]);
     for (i = 0; i < NMEA_TALKERS; i++) {
+      if (prefTalkerArr[i].prefix[0] != c0) continue;
       int k = misc_strcasebegins(a, prefTalkerArr[i].prefix);
       if (k > 0) {
         rec->talker = prefTalkerArr[i].bits;
@@ -145,10 +158,53 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
       rec->talker = 0;
       a += 2;
     }
-    snprintf(rec->formatter, sizeof rec->formatter, "%s", a);
+    size_t fl = strlen(a);
+    if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
+    memcpy(rec->formatter, a, fl);
+    rec->formatter[fl] = 0;
   }
   rec->source = source;
   return 0;
+}
+
+// The usual line, ending in "*hh" and its line end, checked and cut in one pass with the same
+// results as nmeaCheckSum followed by nmea2Items. False when the line has another form; the
+// caller then takes the two steps.
+static bool int_fast_items(const char *line, int len, int source, nmea_items_st *rec, int *rc) {
+  if (len < 3 || len > 511) return false;
+  int n = len;
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
+  if (n < 5 || line[n - 3] != '*') return false;
+  int hi = int_hex((unsigned char)line[n - 2]), lo = int_hex((unsigned char)line[n - 1]);
+  *rc = -17;
+  if (hi < 0 || lo < 0) return true;
+  bool seasmart = int_is_pcdin(line, n);
+  if (!seasmart && n > NMEA_MAX_SENTENCE) return true;
+  char *d = rec->line;
+  int nf = 1, m = n - 3;
+  rec->fields[0] = d;
+  unsigned sum = 0;
+  int i = 0;
+  if (line[0] == '$' || line[0] == '!') {
+    d[0] = line[0];
+    i = 1;
+  }
+  for (; i < m; i++) {
+    unsigned char c = (unsigned char)line[i];
+    if (c < 0x20 || c >= 0x7F || c == '*') return true;
+    sum ^= c;
+    if (c == ',' && nf < NMEA_MAX_FIELDS) {
+      d[i] = 0;
+      rec->fields[nf++] = d + i + 1;
+    } else {
+      d[i] = (char)c;
+    }
+  }
+  d[m] = 0;
+  if (sum != (unsigned)(hi << 4 | lo)) return true;
+  rec->nfields = nf;
+  *rc = int_classify(rec, seasmart, source);
+  return true;
 }
 
 int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
@@ -161,9 +217,12 @@ int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
     event->kind |= NMEA_EVT_N2K_TEXT;
     return n2kParseActisenseASCII(text, len, rec);
   }
-  int rc = nmeaCheckSum(text, len, (event->kind & NMEA_EVT_NOCHECKSUM) ? NMEA_CS_OPTIONAL : 0);
-  if (rc) return rc;
-  rc = nmea2Items(text, len, event->source, rec);
+  int rc;
+  if (!int_fast_items(text, len, event->source, rec, &rc)) {
+    rc = nmeaCheckSum(text, len, (event->kind & NMEA_EVT_NOCHECKSUM) ? NMEA_CS_OPTIONAL : 0);
+    if (rc) return rc;
+    rc = nmea2Items(text, len, event->source, rec);
+  }
   if (rc) return rc;
   if (rec->talker == NMEA_TALKER_N2K && strcmp(rec->formatter, "PCDIN") == 0) {
     event->kind |= NMEA_EVT_N2K_TEXT;
@@ -191,12 +250,29 @@ int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
   return 0;
 }
 
+// The formatter's letters packed upper-case into one word; 0 for a formatter longer than four.
+static inline uint32_t int_key(const char *f) {
+  uint32_t k = 0;
+  int i = 0;
+  for (; f[i] && i < 4; i++) k = k << 8 | (uint32_t)int_upper((unsigned char)f[i]);
+  return f[i] ? 0 : k;
+}
+
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return -1;
   ship->last_id = 0;
+  // Built once, thread-safely, on first use.
+  static const struct Keys {
+    uint32_t k[NMEA_PARSE_ROWS];
+    Keys() {
+      for (int i = 0; i < NMEA_PARSE_ROWS; i++) k[i] = int_key(parseFunArr[i].formatter);
+    }
+  } keys;
+  uint32_t k = int_key(rec->formatter);
+  if (!k) return 0;
   for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
+    if (keys.k[i] != k) continue;
     const nmea_parse_row_st *r = &parseFunArr[i];
-    if (misc_strcasecmp0(rec->formatter, r->formatter) != 0) continue;
     rec->id = r->id;
     return r->fn(conf, ship, rec);
   }
@@ -294,6 +370,22 @@ bool nmeaTimeOfDay(const char *t, int *day_sec, int *msec) {
   return true;
 }
 
+bool nmeaDateDays(const char *t, int64_t *days) {
+  if (!t || strlen(t) != 6 || !int_digits(t, 6)) return false;
+  int d = (t[0] - '0') * 10 + t[1] - '0', m = (t[2] - '0') * 10 + t[3] - '0', y = (t[4] - '0') * 10 + t[5] - '0';
+  y += y > 70 ? 1900 : 2000;
+  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > mdays[m - 1] + (m == 2 && leap)) return false;
+  // Days from 1970-01-01 of a proleptic Gregorian date.
+  int yy = y - (m <= 2), era = yy / 400, yoe = yy - era * 400;
+  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  *days = (int64_t)era * 146097 + doe - 719468;
+  return true;
+}
+
 void nmeaSetDayTime(ship_st *ship, const nmea_items_st *rec, int day_sec, int msec) {
   if (day_sec < ship->day_sec || ship->day_sec == 0) shipSetTime00(ship);
   ship->day_sec = day_sec;
@@ -366,15 +458,13 @@ struct P {
     if (!(nmeaGetNF(conf) & NMEA_NF_NMEA_TIME) || !accept(SHIP_I_TIME)) return;
     int ds, ms;
     if (!nmeaTimeOfDay(f(n), &ds, &ms)) return;
-    if (date && strlen(date) == 6 && int_digits(date, 6)) {
-      time_t t = ymdhms2epochSec(date, f(n));
-      if (t != GT_TIME_ERROR) {
-        ship->day_sec = ds;
-        ship->msec = ms;
-        ship->utc = (int64_t)t;
-        mark(SHIP_I_TIME);
-        return;
-      }
+    int64_t day;
+    if (date && nmeaDateDays(date, &day)) {
+      ship->day_sec = ds;
+      ship->msec = ms;
+      ship->utc = day * 86400 + ds;
+      mark(SHIP_I_TIME);
+      return;
     }
     nmeaSetDayTime(ship, rec, ds, ms);
   }

@@ -113,6 +113,9 @@ bool nmeaNumber(const char *text, double *out);
 bool nmeaInteger(const char *text, int *out);
 // The time of day hhmmss[.s...] with hh < 24, mm < 60, ss <= 60: seconds of the day, ms.
 bool nmeaTimeOfDay(const char *text, int *day_sec, int *msec);
+// Days since 1970-01-01 of an NMEA date ddmmyy (years 71 to 99 are 19yy, the others 20yy);
+// false for a text that is no date.
+bool nmeaDateDays(const char *text, int64_t *days);
 // Sets the ship's time of day under the new-day rule (entry 27 by rec). Mutex held.
 void nmeaSetDayTime(ship_st *ship, const nmea_items_st *rec, int day_sec, int msec);
 

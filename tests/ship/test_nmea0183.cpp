@@ -58,6 +58,13 @@ TEST(NmeaInput, RefusedLinesNeverReachTheShip) {
       for (int k = 0; k < SHIP_ITEMS; k++) EXPECT_EQ(r.ship.items[k].count, 0) << c.line << " entry " << k;
     }
   }
+  // A port that allows checksum-less input marks its events; others refuse such lines.
+  ShipRig c;
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T\r\n"), -17);
+  EXPECT_FALSE(c.fresh(SHIP_I_HDG));
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T\r\n", 1, false, NMEA_EVT_NOCHECKSUM), 0);
+  EXPECT_EQ(c.ship.hdg, 274.07);
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T*00\r\n", 1, false, NMEA_EVT_NOCHECKSUM), -17);
   // Exactly 82 characters with CR LF passes; one more does not.
   std::string body = "GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.5,0.9,1.";
   while (body.size() < 76) body += "0";
