@@ -351,3 +351,20 @@ TEST(ShipOdometer, FileIsReplacedWholeAndFailuresAreReported) {
   ShipRig none;
   EXPECT_EQ(shipOdoSave(&none.ship), -1);
 }
+
+TEST(ShipTimer, SavesTheOdometerEvery1501TicksAndAnnouncesSettingChanges) {
+  nvtest::TempDir dir;
+  std::string path = dir.file("dialora.odo");
+  ShipRig r;
+  shipOdoLoad(&r.ship, path.c_str());
+  for (int t = 1; t <= 1500; t++) nmeaOnTimerAt(&r.conf, r.clock);
+  EXPECT_FALSE(nvtest::FileExists(path));
+  nmeaOnTimerAt(&r.conf, r.clock);  // tick 1501
+  EXPECT_TRUE(nvtest::FileExists(path));
+  EXPECT_EQ(r.ship.odo_save_ticks, 0);
+  int before = r.ship.items[SHIP_I_SETTINGS].count;
+  r.ship.flags |= SHIP_F_ANCHOR;
+  nmeaOnTimerAt(&r.conf, r.clock);
+  EXPECT_EQ(r.ship.items[SHIP_I_SETTINGS].count, before + 1);
+  EXPECT_FALSE(r.ship.flags & SHIP_F_CHANGES);
+}
