@@ -225,6 +225,8 @@ class OGRLinearRing : public OGRLineString {
   OGRGeometry *clone() const override;
   int WkbSize() const override;
   const char *getGeometryName() const override;
+  // Appends the first point when the first and last points differ in x, y or z.
+  void closeRings() override;
 
   virtual int _WkbSize() const;
   virtual int isClockwise() const;
