@@ -2,6 +2,7 @@
 // one JSON line: class code and acronym, record id, primitive, attribute texts and a GeoJSON geometry.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -43,7 +44,9 @@ void JsonString(std::string *out, const char *text) {
 void Number(std::string *out, double v) {
   char buf[40];
   if (!isfinite(v)) v = 0;  // never reached: the reader drops non-finite coordinates
-  snprintf(buf, sizeof buf, "%.17g", v);
+  // The shortest of 15 or 17 digits that reads back as the same double.
+  snprintf(buf, sizeof buf, "%.15g", v);
+  if (strtod(buf, nullptr) != v) snprintf(buf, sizeof buf, "%.17g", v);
   *out += buf;
 }
 
