@@ -5,6 +5,9 @@ comparison of two such dumps.
   s57gen.py cell OUT.000 [SEED]         small cell: points, soundings, lines, areas with holes (edges shuffled)
   s57gen.py updates DIR                 DIR/U.000 with U.001 (inserts) and U.002 (modify and delete)
   s57gen.py latin1 OUT.000              cell with lexical level 1 text (Latin-1 bytes)
+  s57gen.py edits DIR                   DIR/E.000 with E.001: pointer and coordinate edits written by hand
+  s57gen.py hostile-edits DIR           DIR/H.000 with H.001: edits whose counts overrun their fields
+  s57gen.py reinsert DIR                DIR/R.000 with R.001 inserting records whose ids exist
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
@@ -239,6 +242,84 @@ def make_big(folder, soundings, edges, areas, updates):
         patch_frid(p, {r: (2, 3) for r in mods})
 
 
+def iso_record(fields):
+    """One ISO 8211 data record from (tag, field bytes) pairs; each field gets its terminator."""
+    body = [data + b'\x1e' for _, data in fields]
+    directory = b''
+    pos = 0
+    for (tag, _), data in zip(fields, body):
+        directory += tag.encode() + b'%05d%05d' % (len(data), pos)
+        pos += len(data)
+    directory += b'\x1e'
+    base = 24 + len(directory)
+    length = base + pos
+    leader = b'%05d D     %05d   5504' % (length, base)
+    assert len(leader) == 24
+    return leader + directory + b''.join(body)
+
+
+def frid(rcid, prim, objl, rver, ruin):
+    return ('FRID', struct.pack('<BIBBHHB', 100, rcid, prim, 2 if prim == 1 else 1, objl, rver, ruin))
+
+
+def vrid(rcnm, rcid, rver, ruin):
+    return ('VRID', struct.pack('<BIHB', rcnm, rcid, rver, ruin))
+
+
+def ctl(tag, ui, ix, n):
+    return (tag, struct.pack('<BHH', ui, ix, n))
+
+
+def fspt(*ptrs):
+    return ('FSPT', b''.join(struct.pack('<BIBBB', rcnm, rcid, ornt, 1, 255) for rcnm, rcid, ornt in ptrs))
+
+
+def sg2d(*pts):
+    return ('SG2D', b''.join(struct.pack('<ii', round(y * 1e7), round(x * 1e7)) for x, y in pts))
+
+
+def append_records(path, records):
+    with open(path, 'ab') as f:
+        for i, fields in enumerate(records):
+            f.write(iso_record([('0001', struct.pack('<H', 1000 + i))] + fields))
+
+
+def make_edits(folder, hostile):
+    stem = 'H' if hostile else 'E'
+    make_cell(os.path.join(folder, stem + '.000'), 5)
+    upd = os.path.join(folder, stem + '.001')
+    Writer(upd, S57_EXPP=2, S57_UPDN=1).close()
+    if not hostile:
+        append_records(upd, [
+            # COALNE 4 (edges 10, 11, 12r): edge 12 forward inserted before the second pointer.
+            [frid(4, 2, 30, 2, 3), ctl('FSPC', 1, 2, 1), fspt((130, 12, 1))],
+            # DEPCNT 7 (edges 11r, 10r): the first pointer deleted.
+            [frid(7, 2, 43, 2, 3), ctl('FSPC', 2, 1, 1)],
+            # Edge 12: its second interior vertex moved.
+            [vrid(130, 12, 2, 3), ctl('SGCC', 3, 2, 1), sg2d((9.55, 52.3))],
+            # Edge 10: a vertex inserted before its first one.
+            [vrid(130, 10, 2, 3), ctl('SGCC', 1, 1, 1), sg2d((9.1, 53.2))],
+        ])
+    else:
+        append_records(upd, [
+            # Counts far beyond the pointers and coordinates the update record holds.
+            [frid(4, 2, 30, 2, 3), ctl('FSPC', 1, 2, 60000), fspt((130, 12, 1))],
+            [frid(7, 2, 43, 2, 3), ctl('FSPC', 2, 1, 60000)],
+            [frid(5, 3, 71, 2, 3), ctl('FSPC', 3, 3, 40000), fspt((130, 2, 1))],
+            [vrid(130, 12, 2, 3), ctl('SGCC', 3, 1, 50000), sg2d((9.55, 52.3))],
+            [vrid(130, 10, 2, 3), ctl('SGCC', 1, 9000, 1), sg2d((9.1, 53.2))],
+            [vrid(130, 11, 2, 3), ctl('VRPC', 2, 1, 700)],
+        ])
+
+
+def make_reinsert(folder):
+    make_cell(os.path.join(folder, 'R.000'), 2)
+    w = Writer(os.path.join(folder, 'R.001'), S57_EXPP=2, S57_UPDN=1)
+    w.inode(1, 'POINT (10.9000000 54.9000000)')
+    w.feature('BOYLAT', 17, 1, 1, [1], {'COLOUR': '2', 'OBJNAM': 'Replaced'}, rcnm=110)
+    w.close()
+
+
 def text_of(fld, f, i):
     t = fld.GetType()
     if t == ogr.OFTInteger:
@@ -392,6 +473,10 @@ def main(argv):
         make_updates(argv[2])
     elif cmd == 'latin1':
         make_latin1(argv[2])
+    elif cmd in ('edits', 'hostile-edits'):
+        make_edits(argv[2], cmd == 'hostile-edits')
+    elif cmd == 'reinsert':
+        make_reinsert(argv[2])
     elif cmd == 'big':
         make_big(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6]))
     elif cmd == 'gdaldump':
