@@ -66,6 +66,8 @@ const char *DDFField::GetSubfieldData(const DDFSubfieldDefn *subfield, int *rema
       if (offset == start) return nullptr;
     }
   }
+  // An instance past the data (only the terminator or nothing left) does not exist.
+  if (instance > 0 && offset >= nDataSize - 1) return nullptr;
   if (offset > nDataSize) return nullptr;
   for (int i = 0; i < nsub; i++) {
     const DDFSubfieldDefn *sf = poDefn->GetSubfield(i);
