@@ -8,6 +8,7 @@ comparison of two such dumps.
   s57gen.py edits DIR                   DIR/E.000 with E.001: pointer and coordinate edits written by hand
   s57gen.py hostile-edits DIR           DIR/H.000 with H.001: edits whose counts overrun their fields
   s57gen.py reinsert DIR                DIR/R.000 with R.001 inserting records whose ids exist
+  s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
@@ -312,6 +313,15 @@ def make_edits(folder, hostile):
         ])
 
 
+def make_manyrefs(path):
+    w = Writer(path)
+    w.cnode(1, 10.0, 54.0)
+    w.cnode(2, 10.0, 54.0)
+    w.edge(1, 1, 2, [(10 + 0.001 * k, 54 + 0.0005 * (k % 7)) for k in range(2000)])
+    w.feature('COALNE', 30, 1, 2, [1] * 12000)
+    w.close()
+
+
 def make_reinsert(folder):
     make_cell(os.path.join(folder, 'R.000'), 2)
     w = Writer(os.path.join(folder, 'R.001'), S57_EXPP=2, S57_UPDN=1)
@@ -475,6 +485,8 @@ def main(argv):
         make_latin1(argv[2])
     elif cmd in ('edits', 'hostile-edits'):
         make_edits(argv[2], cmd == 'hostile-edits')
+    elif cmd == 'manyrefs':
+        make_manyrefs(argv[2])
     elif cmd == 'reinsert':
         make_reinsert(argv[2])
     elif cmd == 'big':
