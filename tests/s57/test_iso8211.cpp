@@ -705,12 +705,17 @@ TEST(Iso8211Hostile, HugeCountsStayBoundedByTheData) {
 TEST(Iso8211Hostile, TruncationsAndByteFlipsOfARealCell) {
   std::string cell;
   ASSERT_TRUE(nvtest::ReadFile(nvtest::DataPath("s57/C.000"), &cell));
-  nvtest::TempDir dir;
-  std::string path = dir.file("t.000");
-  auto exercise = [&](const std::string &bytes) {
-    nvtest::WriteFile(path, bytes);
+  // The variants live in the virtual file layer's memory files.
+  const char *path = "/vsimem/iso8211_hostile.000";
+  std::string bytes;
+  auto exercise = [&](const std::string &variant) {
+    VSIUnlink(path);
+    bytes = variant;  // outlives the module that reads it
+    VSILFILE *mem = VSIFileFromMemBuffer(path, reinterpret_cast<GByte *>(&bytes[0]), bytes.size(), FALSE);
+    ASSERT_NE(nullptr, mem);
+    VSIFCloseL(mem);
     DDFModule m;
-    if (!m.Open(path.c_str())) return;
+    if (!m.Open(path)) return;
     DDFRecordIndex index;
     int n = 0;
     for (DDFRecord *r; n < 10000 && (r = m.ReadRecord()); n++) {
@@ -741,10 +746,11 @@ TEST(Iso8211Hostile, TruncationsAndByteFlipsOfARealCell) {
   };
   for (size_t cut = 0; cut < cell.size(); cut += 1) exercise(cell.substr(0, cut));
   std::mt19937 rng(8211);
-  for (int round = 0; round < 400; round++) {
-    std::string bytes = cell;
+  for (int round = 0; round < 3000; round++) {
+    std::string flipped = cell;
     int flips = 1 + rng() % 4;
-    for (int k = 0; k < flips; k++) bytes[rng() % bytes.size()] = static_cast<char>(rng());
-    exercise(bytes);
+    for (int k = 0; k < flips; k++) flipped[rng() % flipped.size()] = static_cast<char>(rng());
+    exercise(flipped);
   }
+  VSIUnlink(path);
 }
