@@ -379,26 +379,43 @@ void S57Reader::AssembleAreaGeometry(DDFRecord *record, OGRFeature *feature) {
         break;
       }
       DDFField *vrpt = edge->FindFieldByID(DDF_FID_VRPT);
+      double sx = 0, sy = 0, ex = 0, ey = 0;
+      bool haveStart = false, haveEnd = false;
       if (vrpt) {
         int nm = 0, id = -1;
-        double x, y;
-        if (intPointerName(vrpt, 0, &nm, &id) && id != -1 && FetchPoint(RCNM_VC, id, &x, &y, nullptr)) {
-          if (!TakePoints(1) || line->addPoint(x, y) != OGRERR_NONE) SetError(-9);
-        }
-      }
-      if (!nErrorCode) FetchLine(edge, line->getNumPoints(), 1, line);
-      if (vrpt && !nErrorCode) {
-        int nm = 0, id = -1;
+        haveStart = intPointerName(vrpt, 0, &nm, &id) && id != -1 && FetchPoint(RCNM_VC, id, &sx, &sy, nullptr);
+        id = -1;
         bool have = false;
         if (vrpt->GetRepeatCount() > 1) {
           have = intPointerName(vrpt, 1, &nm, &id);
         } else if (DDFField *second = edge->FindFieldByID(DDF_FID_VRPT, 1)) {
           have = intPointerName(second, 0, &nm, &id);
         }
-        double x, y;
-        if (have && id != -1 && FetchPoint(RCNM_VC, id, &x, &y, nullptr)) {
-          if (!TakePoints(1) || line->addPoint(x, y) != OGRERR_NONE) SetError(-9);
+        haveEnd = have && id != -1 && FetchPoint(RCNM_VC, id, &ex, &ey, nullptr);
+      }
+      bool arcs = false;
+      int vertices = 0;
+      for (int fi = 0; fi < edge->GetFieldCount(); fi++) {
+        DDFField *f = edge->GetField(fi);
+        int id = f && f->GetFieldDefn() ? f->GetFieldDefn()->GetFieldID() : 0;
+        if (id == DDF_FID_AR2D) arcs = true;
+        if (id == DDF_FID_SG2D) vertices += f->GetRepeatCount();
+      }
+      if (!arcs) {
+        // Sized once: start node, the vertices written in place, end node.
+        int total = (haveStart ? 1 : 0) + vertices + (haveEnd ? 1 : 0);
+        if (!TakePoints(haveStart + haveEnd)) {
+          delete line;
+          break;
         }
+        if (total > 0 && line->setNumPoints(total) != OGRERR_NONE) SetError(-9);
+        if (!nErrorCode && haveStart) line->setPoint(0, sx, sy);
+        if (!nErrorCode) FetchLine(edge, haveStart ? 1 : 0, 1, line);
+        if (!nErrorCode && haveEnd && line->setPoint(total - 1, ex, ey) != OGRERR_NONE) SetError(-9);
+      } else {
+        if (haveStart && (!TakePoints(1) || line->addPoint(sx, sy) != OGRERR_NONE)) SetError(-9);
+        if (!nErrorCode) FetchLine(edge, line->getNumPoints(), 1, line);
+        if (!nErrorCode && haveEnd && (!TakePoints(1) || line->addPoint(ex, ey) != OGRERR_NONE)) SetError(-9);
       }
       if (nErrorCode || lines->addGeometryDirectly(line) != OGRERR_NONE) {
         delete line;

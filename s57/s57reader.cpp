@@ -138,7 +138,16 @@ int S57Reader::Open(int) {
   return 1;
 }
 
+std::unordered_set<int> *S57Reader::IdsOf(DDFRecordIndex *index) {
+  if (index == &oVI_Index) return &oIds[1];
+  if (index == &oVC_Index) return &oIds[2];
+  if (index == &oVE_Index) return &oIds[3];
+  if (index == &oVF_Index) return &oIds[4];
+  return &oIds[0];
+}
+
 void S57Reader::Close() {
+  for (auto &ids : oIds) ids.clear();
   ClearPendingMultiPoint();
   oVI_Index.Clear();
   oVC_Index.Clear();
@@ -248,6 +257,7 @@ int S57Reader::Ingest() {
           SetError(-9);
           return 0;
         }
+        oIds[0].insert(rcid);
         break;
       }
       case DDF_FID_VRID: {
@@ -261,6 +271,7 @@ int S57Reader::Ingest() {
           SetError(-9);
           return 0;
         }
+        IdsOf(index)->insert(rcid);
         break;
       }
       default:

@@ -3,6 +3,8 @@
 #ifndef NAUTIVA_S57_S57READER_H
 #define NAUTIVA_S57_S57READER_H
 
+#include <unordered_set>
+
 #include "s57/iso8211.h"
 #include "s57/ogr_feature.h"
 #include "s57/s57catalog.h"
@@ -114,6 +116,11 @@ class S57Reader {
   OGRFeature *poMultiPoint;
   int bMissingWarningIssued;
   int bAttrWarningIssued;
+
+  // Record ids held by each index (features, then isolated nodes, connected nodes, edges, faces), so
+  // that an update's insert finds an existing id without re-sorting the index it just appended to.
+  std::unordered_set<int> oIds[5];
+  std::unordered_set<int> *IdsOf(DDFRecordIndex *index);
 
   int nErrorCode;
   int nAALL;

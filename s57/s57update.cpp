@@ -181,11 +181,14 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
       if (target) ApplyRecordUpdate(target, record);
     } else if (ruin == 2) {
       DDFRecord *target = index->FindRecord(rcid);
-      if (target && rver == target->GetIntSubfield(fid, 0, DDF_SF_RVER, 0) + 1) index->RemoveRecord(rcid);
+      if (target && rver == target->GetIntSubfield(fid, 0, DDF_SF_RVER, 0) + 1) {
+        index->RemoveRecord(rcid);
+        IdsOf(index)->erase(rcid);
+      }
     } else if (ruin == 1) {
       DDFRecord *clone = record->CloneOn(poModule);
       if (!clone) continue;
-      if (index->FindRecord(rcid)) {
+      if (IdsOf(index)->count(rcid)) {
         // Two records under one id would leave every later lookup undefined: the insert wins.
         rc_log_output(RC_LOG_WARNING, "S57: update of %s inserts record %d, which exists; replaced", pszModuleName,
                       rcid);
@@ -196,6 +199,7 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
         SetError(-9);
         return 0;
       }
+      IdsOf(index)->insert(rcid);
     }
   }
   return CPLGetLastErrorType() == CE_Failure ? 0 : 1;
