@@ -35,7 +35,7 @@ std::string Le(uint32_t v, int bytes) {
   return s;
 }
 
-struct FieldSpec {
+struct FieldDef {
   std::string tag, controls, name, array, format;
 };
 
@@ -57,15 +57,15 @@ std::string Record(const std::vector<std::pair<std::string, std::string>> &field
   return leader + dir + area;
 }
 
-std::string Ddr(const std::vector<FieldSpec> &specs) {
+std::string Ddr(const std::vector<FieldDef> &defs) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.push_back({"0000", "0000;&   " + std::string("test module") + FT});
-  for (auto &s : specs) fields.push_back({s.tag, s.controls + s.name + UT + s.array + UT + s.format + FT});
+  for (auto &s : defs) fields.push_back({s.tag, s.controls + s.name + UT + s.array + UT + s.format + FT});
   return Record(fields, true);
 }
 
 // The field definitions of an S-57 cell that the tests use.
-std::vector<FieldSpec> S57Specs() {
+std::vector<FieldDef> S57Defs() {
   return {
       {"0001", "0100;&   ", "ISO 8211 Record Identifier", "", "(b12)"},
       {"DSID", "1600;&   ", "Data set identification field", "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN",
@@ -267,12 +267,12 @@ TEST(Iso8211Format, TextLengthFollowsLexicalLevel) {
 }
 
 TEST(Iso8211Module, FormatExpansionAndDefinitionSlots) {
-  std::vector<FieldSpec> specs = S57Specs();
-  specs.push_back({"DSPM", "1600;&   ", "params", "RCNM!RCID!HDAT!VDAT!SDAT!CSCL!DUNI", "(A(8),2b14,2(b11,b12))"});
-  specs.push_back({"DSPR", "1600;&   ", "projection", "PROJ!PRP1", "(A,A)"});       // unknown tag: dropped
-  specs.push_back({"NATF", "2600;&   ", "broken", "*ATTL!ATVL", "(b12,A"});         // no ')': dropped
-  specs.push_back({"DSHT", "1600;&   ", "history", "RCNM!RCID", "(b11,b14)"});      // takes the DSSI slot
-  ModuleFile f(Ddr(specs));
+  std::vector<FieldDef> defs = S57Defs();
+  defs.push_back({"DSPM", "1600;&   ", "params", "RCNM!RCID!HDAT!VDAT!SDAT!CSCL!DUNI", "(A(8),2b14,2(b11,b12))"});
+  defs.push_back({"DSPR", "1600;&   ", "projection", "PROJ!PRP1", "(A,A)"});       // unknown tag: dropped
+  defs.push_back({"NATF", "2600;&   ", "broken", "*ATTL!ATVL", "(b12,A"});         // no ')': dropped
+  defs.push_back({"DSHT", "1600;&   ", "history", "RCNM!RCID", "(b11,b14)"});      // takes the DSSI slot
+  ModuleFile f(Ddr(defs));
   ASSERT_EQ(1, f.Open());
   DDFFieldDefn *dspm = f.module.FindFieldDefnByID(DDF_FID_DSPM);
   ASSERT_NE(nullptr, dspm);
@@ -303,7 +303,7 @@ TEST(Iso8211Module, FormatExpansionAndDefinitionSlots) {
 }
 
 TEST(Iso8211Module, LeaderChecks) {
-  std::string good = Ddr(S57Specs());
+  std::string good = Ddr(S57Defs());
   struct {
     const char *name;
     int offset;
@@ -333,7 +333,7 @@ TEST(Iso8211Record, FieldsValuesAndRepeatCounts) {
   std::string sg2d = Le(10, 4) + Le(20, 4) + Le(static_cast<uint32_t>(-30), 4) + Le(40, 4) + FT;  // 17 bytes
   std::string vrpt1 = Le(120, 1) + Le(7, 4) + std::string(4, '\x01') + FT;
   std::string vrpt2 = Le(120, 1) + Le(8, 4) + std::string(4, '\x02') + FT;
-  std::string file = Ddr(S57Specs()) +
+  std::string file = Ddr(S57Defs()) +
                      Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(17, 42)},
                              {"ATTF", Attf({{87, "5"}, {75, "1,3"}, {116, ""}})}},
                             false) +
@@ -385,10 +385,10 @@ TEST(Iso8211Record, FieldsValuesAndRepeatCounts) {
 TEST(Iso8211Record, ShortLengthIsCompletedUpToTheTerminatorUnknownTagFails) {
   std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
   std::string shortRec = Num(std::stol(rec.substr(0, 5)) - 2, 5) + rec.substr(5);
-  std::vector<FieldSpec> specs = S57Specs();
-  specs.push_back({"DSPR", "1600;&   ", "projection", "PROJ", "(A)"});
+  std::vector<FieldDef> defs = S57Defs();
+  defs.push_back({"DSPR", "1600;&   ", "projection", "PROJ", "(A)"});
   std::string dspr = Record({{"0001", Le(2, 2) + FT}, {"DSPR", "x" + UT + FT}}, false);
-  ModuleFile f(Ddr(specs) + shortRec + rec + dspr + rec);
+  ModuleFile f(Ddr(defs) + shortRec + rec + dspr + rec);
   ASSERT_EQ(1, f.Open());
   DDFRecord *r = f.module.ReadRecord();
   ASSERT_NE(nullptr, r);
@@ -399,7 +399,7 @@ TEST(Iso8211Record, ShortLengthIsCompletedUpToTheTerminatorUnknownTagFails) {
 
 TEST(Iso8211Record, LexicalLevelsReachTheAttributeFields) {
   std::string natf = Le(301, 2) + std::string("N\0o\0", 4) + UT + std::string(1, '\0') + FT;
-  std::string file = Ddr(S57Specs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 75)},
+  std::string file = Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 75)},
                                                {"ATTF", Attf({{116, "K\xf8" "benhavn"}})}, {"NATF", natf}},
                                               false);
   ModuleFile f(file);
@@ -419,7 +419,7 @@ TEST(Iso8211Record, LexicalLevelsReachTheAttributeFields) {
 
 TEST(Iso8211Record, EditingInstances) {
   std::string sg2d = Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4) + FT;
-  std::string file = Ddr(S57Specs()) +
+  std::string file = Ddr(S57Defs()) +
                      Record({{"0001", Le(1, 2) + FT}, {"SG2D", sg2d}, {"ATTF", Attf({{87, "5"}, {88, "10"}})}}, false);
   ModuleFile f(file);
   ASSERT_EQ(1, f.Open());
@@ -467,11 +467,11 @@ TEST(Iso8211Record, EditingInstances) {
 
 TEST(Iso8211Record, ClonesMoveBetweenModules) {
   std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(9, 42)}, {"SG2D", Le(1, 4) + Le(2, 4) + FT}}, false);
-  ModuleFile base(Ddr(S57Specs()) + rec);
-  std::vector<FieldSpec> noSg = S57Specs();
+  ModuleFile base(Ddr(S57Defs()) + rec);
+  std::vector<FieldDef> noSg = S57Defs();
   noSg.erase(noSg.begin() + 6);
   ModuleFile lacking(Ddr(noSg) + rec);
-  ModuleFile update(Ddr(S57Specs()) + rec);
+  ModuleFile update(Ddr(S57Defs()) + rec);
   ASSERT_EQ(1, base.Open());
   ASSERT_EQ(1, lacking.Open());
   ASSERT_EQ(1, update.Open());
@@ -490,7 +490,7 @@ TEST(Iso8211Record, ClonesMoveBetweenModules) {
 }
 
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
-  ModuleFile f(Ddr(S57Specs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
   ASSERT_EQ(1, f.Open());
   DDFRecord *r = f.module.ReadRecord();
   DDFRecordIndex index;
@@ -597,11 +597,11 @@ TEST(Iso8211Peer, RecordsOfARealCellMatchGdal) {
 TEST(Iso8211Hostile, RecordWithoutFieldTerminatorAtTheEnd) {
   std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
   std::string bad = rec.substr(0, rec.size() - 1) + "x";  // last byte no terminator, nothing follows
-  ModuleFile f(Ddr(S57Specs()) + rec + bad);
+  ModuleFile f(Ddr(S57Defs()) + rec + bad);
   ASSERT_EQ(1, f.Open());
   EXPECT_EQ(1, ReadAll(&f.module));
   // The same with a long tail of non-terminator bytes: read on to the end, then refused.
-  ModuleFile g(Ddr(S57Specs()) + bad + std::string(300000, 'y'));
+  ModuleFile g(Ddr(S57Defs()) + bad + std::string(300000, 'y'));
   ASSERT_EQ(1, g.Open());
   EXPECT_EQ(0, ReadAll(&g.module));
 }
@@ -610,9 +610,9 @@ TEST(Iso8211Hostile, FormatsThatExpandWithoutBound) {
   const char *formats[] = {"(99999(A,A))", "(9999(9999(9999(A))))", "(99999999999999999999A)",
                            "(((((((((((((((((((((((((((((((((((((A)))))))))))))))))))))))))))))))))))))", "((A)"};
   for (const char *fmt : formats) {
-    std::vector<FieldSpec> specs = S57Specs();
-    specs[4].format = fmt;  // ATTF
-    std::string file = Ddr(specs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", Attf({{1, "a"}})}}, false) +
+    std::vector<FieldDef> defs = S57Defs();
+    defs[4].format = fmt;  // ATTF
+    std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", Attf({{1, "a"}})}}, false) +
                        Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
     ModuleFile f(file);
     ASSERT_EQ(1, f.Open()) << fmt;
@@ -622,9 +622,9 @@ TEST(Iso8211Hostile, FormatsThatExpandWithoutBound) {
 }
 
 TEST(Iso8211Hostile, SubfieldsThatConsumeNoBytes) {
-  std::vector<FieldSpec> specs = S57Specs();
-  specs[4].format = "(b10,b10)";  // ATTF of two zero-width binaries
-  std::string file = Ddr(specs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", std::string(50, 'z') + FT}}, false);
+  std::vector<FieldDef> defs = S57Defs();
+  defs[4].format = "(b10,b10)";  // ATTF of two zero-width binaries
+  std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", std::string(50, 'z') + FT}}, false);
   ModuleFile f(file);
   ASSERT_EQ(1, f.Open());
   DDFRecord *r = f.module.ReadRecord();
@@ -634,7 +634,7 @@ TEST(Iso8211Hostile, SubfieldsThatConsumeNoBytes) {
   EXPECT_EQ(nullptr, attf->GetSubfieldData(attf->GetFieldDefn()->GetSubfield(0), nullptr, 1000000));
   EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_ATTF, 0, DDF_SF_ATTL, 0));
   // A variable subfield at the end of its data consumes nothing either; counting still ends.
-  std::vector<FieldSpec> v = S57Specs();
+  std::vector<FieldDef> v = S57Defs();
   v[4].format = "(A,A)";
   ModuleFile g(Ddr(v) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", std::string("a")}, {"FRID", Frid(1, 2)}}, false));
   ASSERT_EQ(1, g.Open());
@@ -644,7 +644,7 @@ TEST(Iso8211Hostile, SubfieldsThatConsumeNoBytes) {
 }
 
 TEST(Iso8211Hostile, RecordLengthsAndOffsets) {
-  std::string ddr = Ddr(S57Specs());
+  std::string ddr = Ddr(S57Defs());
   std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
   struct {
     const char *name;
@@ -686,7 +686,7 @@ TEST(Iso8211Hostile, HugeCountsStayBoundedByTheData) {
   std::string attf;
   for (int i = 0; i < 20000; i++) attf += Le(i, 2) + UT;
   attf += FT;
-  ModuleFile f(Ddr(S57Specs()) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", attf}}, false));
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", attf}}, false));
   ASSERT_EQ(1, f.Open());
   DDFRecord *r = f.module.ReadRecord();
   ASSERT_NE(nullptr, r);
@@ -695,7 +695,7 @@ TEST(Iso8211Hostile, HugeCountsStayBoundedByTheData) {
   EXPECT_EQ(nullptr, r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 2147483647));
   EXPECT_EQ(nullptr, r->FindFieldByID(DDF_FID_ATTF)->GetInstanceData(2147483647, nullptr));
   // A fixed-width field asked for an instance far beyond its end.
-  ModuleFile g(Ddr(S57Specs()) + Record({{"0001", Le(1, 2) + FT}, {"SG2D", Le(1, 4) + Le(2, 4) + FT}}, false));
+  ModuleFile g(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"SG2D", Le(1, 4) + Le(2, 4) + FT}}, false));
   ASSERT_EQ(1, g.Open());
   r = g.module.ReadRecord();
   EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 1000000000));
