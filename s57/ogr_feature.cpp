@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "cpl_conv.h"
 #include "cpl_vsi.h"
 
 namespace s57 {
@@ -434,7 +435,7 @@ double OGRFeature::GetFieldAsDouble(int i) const {
   switch (poDefn->GetFieldDefn(i)->GetType()) {
     case OFTInteger: return f->Integer;
     case OFTReal: return f->Real;
-    case OFTString: return f->String ? atof(f->String) : 0;
+    case OFTString: return f->String ? CPLAtof(f->String) : 0;
     default: return 0;
   }
 }
@@ -622,7 +623,7 @@ void OGRFeature::SetField(int i, const char *value) {
       f.Integer = TextToInt(value);
       f.Set.nMarker2 = OGRUnsetMarker;
       break;
-    case OFTReal: f.Real = atof(value); break;
+    case OFTReal: f.Real = CPLAtof(value); break;
     case OFTString: {
       char *copy = DupText(value);
       if (!copy) return;

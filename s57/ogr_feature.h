@@ -154,7 +154,8 @@ class OGRFeatureDefn {
 
 // One chart object: value slots of its definition, an identifier and one owned geometry.
 // Setters grow the slots to the definition first; getters read a missing slot as unset.
-// When memory runs out a setter changes nothing.
+// When memory runs out a setter changes nothing. Reals go into Integer fields truncated toward zero and
+// clamped to the int range; a NaN changes nothing. Numbers in text are read without regard to the locale.
 class OGRFeature {
  public:
   explicit OGRFeature(OGRFeatureDefn *defn);

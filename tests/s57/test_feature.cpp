@@ -2,6 +2,7 @@
 // value texts, list and date parsing, reference counting and geometry ownership.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <locale.h>
 #include <string.h>
 
 #include <string>
@@ -252,4 +253,19 @@ TEST(FieldDefn, TypeNamesAndCopies) {
   b.Set("X", OFTString, 3, 1, OJRight);
   EXPECT_STREQ("X", b.GetNameRef());
   EXPECT_EQ(OFTString, b.GetType());
+}
+
+TEST(Feature, NumbersInTextIgnoreADecimalCommaLocale) {
+  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8"};
+  bool ok = false;
+  for (const char *n : names) ok = ok || setlocale(LC_NUMERIC, n) != nullptr;
+  if (!ok) GTEST_SKIP() << "no decimal-comma locale installed";
+  Defn def;
+  OGRFeature f(def.d);
+  f.SetField(kReal, "3.25");
+  f.SetField(kText, "0.5");
+  double real = f.GetFieldAsDouble(kReal), text = f.GetFieldAsDouble(kText);
+  setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(3.25, real);
+  EXPECT_EQ(0.5, text);
 }
