@@ -10,6 +10,7 @@
 #include <new>
 
 #include "cpl_conv.h"
+#include "cpl_string.h"
 #include "cpl_vsi.h"
 
 namespace s57 {
@@ -510,9 +511,9 @@ const char *OGRFeature::GetFieldAsString(int i) {
     case OFTInteger: snprintf(buf, sizeof buf, "%d", f->Integer); break;
     case OFTReal:
       if (d->GetWidth() != 0)
-        snprintf(buf, sizeof buf, realFormat, f->Real);
+        CPLsnprintf(buf, sizeof buf, realFormat, f->Real);
       else
-        snprintf(buf, sizeof buf, "%.15g", f->Real);
+        CPLsnprintf(buf, sizeof buf, "%.15g", f->Real);
       break;
     case OFTIntegerList:
     case OFTRealList:
@@ -524,7 +525,7 @@ const char *OGRFeature::GetFieldAsString(int i) {
         if (d->GetType() == OFTIntegerList)
           snprintf(item, sizeof item, "%d", f->IntegerList.paList[k]);
         else if (d->GetType() == OFTRealList)
-          snprintf(item, sizeof item, realFormat, f->RealList.paList[k]);
+          CPLsnprintf(item, sizeof item, realFormat, f->RealList.paList[k]);
         else
           snprintf(item, sizeof item, "%s", f->StringList.paList[k] ? f->StringList.paList[k] : "");
         if (strlen(buf) + strlen(item) + 6 > sizeof buf) {
@@ -605,7 +606,7 @@ void OGRFeature::SetField(int i, double value) {
     case OFTReal: f.Real = value; break;
     case OFTString: {
       char buf[64];
-      snprintf(buf, sizeof buf, "%.16g", value);
+      CPLsnprintf(buf, sizeof buf, "%.16g", value);
       SetField(i, buf);
       break;
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "cpl_string.h"
 #include "cpl_vsi.h"
 
 namespace s57 {
@@ -42,7 +43,7 @@ bool GrowArray(void **block, int old, int count, size_t size) {
 // Formats one number as the well-known text writes it.
 std::string FormatReal(double v) {
   char buf[96];
-  snprintf(buf, sizeof buf, "%.15f", v);
+  CPLsnprintf(buf, sizeof buf, "%.15f", v);
   size_t n = strlen(buf);
   if (n >= 11 && strcmp(buf + n - 6, "000001") == 0) buf[--n] = 0;
   char *dot = strchr(buf, '.');

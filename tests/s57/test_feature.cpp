@@ -255,7 +255,7 @@ TEST(FieldDefn, TypeNamesAndCopies) {
   EXPECT_EQ(OFTString, b.GetType());
 }
 
-TEST(Feature, NumbersInTextIgnoreADecimalCommaLocale) {
+TEST(Feature, NumbersAndTextsIgnoreADecimalCommaLocale) {
   const char *names[] = {"de_DE.UTF-8", "de_DE.utf8"};
   bool ok = false;
   for (const char *n : names) ok = ok || setlocale(LC_NUMERIC, n) != nullptr;
@@ -265,7 +265,18 @@ TEST(Feature, NumbersInTextIgnoreADecimalCommaLocale) {
   f.SetField(kReal, "3.25");
   f.SetField(kText, "0.5");
   double real = f.GetFieldAsDouble(kReal), text = f.GetFieldAsDouble(kText);
+  std::string shown = f.GetFieldAsString(kReal);
+  f.SetField(kText, 1.5);
+  std::string stored = f.GetFieldAsString(kText);
+  OGRPoint p(0.5, 1);
+  char *wkt = nullptr;
+  p.exportToWkt(&wkt);
+  std::string pointText = wkt ? wkt : "";
+  OGRFree(wkt);
   setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(3.25, real);
   EXPECT_EQ(0.5, text);
+  EXPECT_EQ("3.25", shown);
+  EXPECT_EQ("1.5", stored);
+  EXPECT_EQ("POINT (0.5 1.0)", pointText);
 }
