@@ -353,6 +353,7 @@ class DDFRecord {
   DDFField *paoFields;
   int bIsClone;
   long nDataCapacity;
+  int nCloneSlot;  // position in the owning module's clone list
 };
 
 // Records kept by record id. Does not own the records (they are module-owned clones), but removing an

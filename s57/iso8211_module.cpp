@@ -181,18 +181,23 @@ int DDFModule::AddCloneRecord(DDFRecord *record) {
     papoClones = a;
     nMaxCloneCount = cap;
   }
+  if (record) record->nCloneSlot = nCloneCount;
   papoClones[nCloneCount++] = record;
   return 1;
 }
 
 void DDFModule::RemoveCloneRecord(DDFRecord *record) {
-  for (int i = 0; i < nCloneCount; i++) {
-    if (papoClones[i] == record) {
-      papoClones[i] = papoClones[nCloneCount - 1];
-      nCloneCount--;
-      return;
+  int i = record ? record->nCloneSlot : -1;
+  if (i < 0 || i >= nCloneCount || papoClones[i] != record) {
+    // Not where it was registered: search from the newest entry.
+    for (i = nCloneCount - 1; i >= 0 && papoClones[i] != record; i--) {
     }
+    if (i < 0) return;
   }
+  papoClones[i] = papoClones[nCloneCount - 1];
+  if (papoClones[i]) papoClones[i]->nCloneSlot = i;
+  nCloneCount--;
+  if (record) record->nCloneSlot = -1;
 }
 
 }  // namespace s57

@@ -109,7 +109,7 @@ const char *DDFField::GetInstanceData(int instance, int *size) const {
 
 DDFRecord::DDFRecord(DDFModule *module)
     : poModule(module), nReuseHeader(0), nFieldOffset(0), _sizeFieldTag(4), _sizeFieldPos(0), _sizeFieldLength(0),
-      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0) {}
+      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0), nCloneSlot(-1) {}
 
 DDFRecord::~DDFRecord() {
   Clear();
@@ -308,10 +308,12 @@ DDFRecord *DDFRecord::Clone() {
   DDFRecord *c = new (std::nothrow) DDFRecord(poModule);
   if (!c) return nullptr;
   if (nDataSize > 0) {
-    if (!c->reserveData(nDataSize)) {
+    c->pachData = static_cast<char *>(VSIMalloc(nDataSize));  // exact: clones are kept for the whole cell
+    if (!c->pachData) {
       delete c;
       return nullptr;
     }
+    c->nDataCapacity = nDataSize;
     memcpy(c->pachData, pachData, nDataSize);
   }
   c->nDataSize = nDataSize;

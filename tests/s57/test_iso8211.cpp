@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <random>
@@ -515,7 +516,29 @@ TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
   EXPECT_EQ(byId[5], index.GetByIndex(0));
   index.Clear();
   EXPECT_EQ(0, index.GetCount());
-  // The module still owns the remaining clones and frees them when it closes.
+  // Many clones removed in random order, some moved to another module; the modules free the rest.
+  ModuleFile other(Ddr(S57Defs()));
+  ASSERT_EQ(1, other.Open());
+  std::vector<int> ids;
+  for (int id = 0; id < 3000; id++) {
+    DDFRecord *c = r->Clone();
+    ASSERT_NE(nullptr, c);
+    if (id % 7 == 0) {
+      DDFRecord *moved = c->CloneOn(&other.module);
+      ASSERT_NE(nullptr, moved);
+      delete c;
+      c = moved;
+    }
+    index.AddRecord(id, c);
+    ids.push_back(id);
+  }
+  std::mt19937 rng(3);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (size_t k = 0; k < ids.size() / 2; k++) EXPECT_EQ(1, index.RemoveRecord(ids[k]));
+  EXPECT_EQ(1500, index.GetCount());
+  for (size_t k = ids.size() / 2; k < ids.size(); k++) ASSERT_NE(nullptr, index.FindRecord(ids[k]));
+  index.Clear();
+  other.module.Close();
 }
 
 // A cell written by GDAL's S57 writer, read record by record; the vector records' ids and coordinates and
