@@ -128,6 +128,8 @@ int main(int argc, char **argv) {
   g_reg->LoadInfo(nullptr, nullptr, 0, s57::S57M_PROGRAM_OPTIONS);
   s57::pRegistrar = g_reg;
 
+  // Peaks first, in children of a process that has not loaded the cell yet.
+  long base = ChildPeakKb(nullptr), pa = ChildPeakKb(LoadNautiva), pb = ChildPeakKb(LoadGdal);
   long ours = LoadNautiva(), peer = LoadGdal();
   printf("features: nautiva %ld (each with the data-set record), gdal %ld\n", ours, peer);
 
@@ -139,7 +141,6 @@ int main(int argc, char **argv) {
            "target at least 3x)\n",
            a, b, a / b, b / a);
   }
-  long base = ChildPeakKb(nullptr), pa = ChildPeakKb(LoadNautiva), pb = ChildPeakKb(LoadGdal);
   printf("peak memory: nautiva %ld KB, gdal %ld KB (process before loading %ld KB)\n", pa, pb, base);
 
   s57::pRegistrar = nullptr;

@@ -271,26 +271,45 @@ int S57Reader::FetchLine(DDFRecord *edge, int start, int direction, OGRLineStrin
 }
 
 void S57Reader::AssembleLineGeometry(DDFRecord *record, OGRFeature *feature) {
+  // First pass: the most points the chain can have (nodes and vertices of every usable edge), so that
+  // the line is sized once and a cell that would need more points than it can describe is refused
+  // before anything is allocated.
+  long most = 0;
+  for (int occ = 0;; occ++) {
+    DDFField *fspt = record->FindFieldByID(DDF_FID_FSPT, occ);
+    if (!fspt) break;
+    int n = fspt->GetRepeatCount();
+    for (int i = 0; i < n; i++) {
+      int rcnm = 0, rcid = 0;
+      if (!intPointerName(fspt, i, &rcnm, &rcid)) continue;
+      DDFRecord *edge = oVE_Index.FindRecord(rcid);
+      if (!edge) continue;
+      most += 2;
+      for (int fi = 0; fi < edge->GetFieldCount(); fi++) {
+        DDFField *f = edge->GetField(fi);
+        int id = f && f->GetFieldDefn() ? f->GetFieldDefn()->GetFieldID() : 0;
+        if (id == DDF_FID_SG2D || id == DDF_FID_AR2D) most += f->GetRepeatCount();
+      }
+      if (most > nPointBudget) break;
+    }
+  }
+  if (most == 0) return;
+  if (!TakePoints(most)) return;
   OGRLineString *line = new (std::nothrow) OGRLineString();
-  if (!line) {
+  if (!line || line->setNumPoints(static_cast<int>(most)) != OGRERR_NONE) {
+    delete line;
     SetError(-9);
     return;
   }
-  bool havePrev = false;
+  int np = 0;
   double lastX = 0, lastY = 0;
-  auto addPoint = [&](double x, double y) {
-    if (!TakePoints(1)) return false;
-    if (line->addPoint(x, y) != OGRERR_NONE) {
-      SetError(-9);
-      return false;
-    }
+  auto put = [&](double x, double y) {
+    line->setPoint(np++, x, y);
     lastX = x;
     lastY = y;
-    havePrev = true;
-    return true;
   };
 
-  for (int occ = 0;; occ++) {
+  for (int occ = 0; !nErrorCode; occ++) {
     DDFField *fspt = record->FindFieldByID(DDF_FID_FSPT, occ);
     if (!fspt) break;
     int n = fspt->GetRepeatCount();
@@ -307,20 +326,20 @@ void S57Reader::AssembleLineGeometry(DDFRecord *record, OGRFeature *feature) {
       if (entryId == -1) continue;
       double x, y;
       if (!FetchPoint(RCNM_VC, entryId, &x, &y, nullptr)) continue;
-      if (line->getNumPoints() == 0 || !havePrev) {
-        if (!addPoint(x, y)) break;
+      if (np == 0) {
+        put(x, y);
       } else if (fabs(x - lastX) > kJoinTolerance || fabs(y - lastY) > kJoinTolerance) {
-        if (line->addMask(line->getNumPoints()) != OGRERR_NONE) {
+        if (line->addMask(np) != OGRERR_NONE) {
           SetError(-9);
           break;
         }
-        if (!addPoint(x, y)) break;
+        put(x, y);
       } else {
         lastX = x;
         lastY = y;
       }
 
-      for (int fi = 0; fi < edge->GetFieldCount() && !nErrorCode; fi++) {
+      for (int fi = 0; fi < edge->GetFieldCount(); fi++) {
         DDFField *f = edge->GetField(fi);
         DDFFieldDefn *d = f ? f->GetFieldDefn() : nullptr;
         if (!d || (d->GetFieldID() != DDF_FID_SG2D && d->GetFieldID() != DDF_FID_AR2D)) continue;
@@ -328,33 +347,21 @@ void S57Reader::AssembleLineGeometry(DDFRecord *record, OGRFeature *feature) {
         DDFSubfieldDefn *ys = d->FindSubfieldDefnByID(DDF_SF_YCOO);
         if (!xs || !ys) continue;
         int nv = f->GetRepeatCount();
-        if (nv <= 0) continue;
-        if (!TakePoints(nv)) break;
-        int base = line->getNumPoints();
-        if (line->setNumPoints(base + nv) != OGRERR_NONE) {
-          SetError(-9);
-          break;
-        }
-        int got = 0;
         for (int j = 0; j < nv; j++) {
           int k = ornt == 2 ? nv - 1 - j : j;
           double vx = 0, vy = 0;
           if (!intValue(f, xs, xs, k, &vx) || !intValue(f, ys, xs, k, &vy)) continue;
-          line->setPoint(base + got++, vx / nCOMF, vy / nCOMF);
-          lastX = vx / nCOMF;
-          lastY = vy / nCOMF;
+          put(vx / nCOMF, vy / nCOMF);
         }
-        line->setNumPoints(base + got);
       }
-      if (nErrorCode) break;
-      if (exitId != -1 && FetchPoint(RCNM_VC, exitId, &x, &y, nullptr))
-        if (!addPoint(x, y)) break;
+      if (exitId != -1 && FetchPoint(RCNM_VC, exitId, &x, &y, nullptr)) put(x, y);
     }
   }
-  if (nErrorCode || line->getNumPoints() < 2) {
+  if (nErrorCode || np < 2) {
     delete line;
     return;
   }
+  line->setNumPoints(np);
   feature->SetGeometryDirectly(line);
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -37,6 +38,48 @@ void intSetFieldByName(OGRFeature *f, const char *name, double value) {
 void intSetFieldByName(OGRFeature *f, const char *name, const char *value) {
   int i = f->GetFieldIndex(name);
   if (i >= 0) f->SetField(i, value ? value : "");
+}
+
+// Text of ATVL instance i of a field at lexical level 2 (UCS-2, least significant byte first) as UTF-8;
+// the one-byte view of such text would end at its first zero byte.
+std::string intUcs2Text(DDFRecord *record, int fieldId, int i) {
+  std::string out;
+  DDFField *f = record->FindFieldByID(fieldId);
+  DDFSubfieldDefn *sf = f ? f->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_ATVL) : nullptr;
+  int rem = 0;
+  const char *p = sf ? f->GetSubfieldData(sf, &rem, i) : nullptr;
+  if (!p) return out;
+  int len = sf->GetDataLength(p, rem, nullptr);
+  if (len > rem) len = rem;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  for (int k = 0; k + 1 < len; k += 2) {
+    unsigned c = u[k] | (u[k + 1] << 8);
+    if (c == 0) break;
+    if (c >= 0xd800 && c < 0xdc00 && k + 3 < len) {
+      unsigned lo = u[k + 2] | (u[k + 3] << 8);
+      if (lo >= 0xdc00 && lo < 0xe000) {
+        c = 0x10000 + ((c - 0xd800) << 10) + (lo - 0xdc00);
+        k += 2;
+      }
+    }
+    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -583,6 +626,11 @@ void S57Reader::ApplyObjectClassAttributes(DDFRecord *record, OGRFeature *featur
     }
     const char *value = record->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, i);
     if (!value) continue;
+    std::string wide;
+    if (nAALL == 2) {
+      wide = intUcs2Text(record, DDF_FID_ATTF, i);
+      value = wide.c_str();
+    }
     OGRFeatureDefn *fd = feature->GetDefnRef();
     int fi = fd->GetFieldIndexByATTRL(attl);
     if (fi < 0) {
@@ -623,6 +671,11 @@ void S57Reader::ApplyObjectClassAttributes(DDFRecord *record, OGRFeature *featur
     int fi = feature->GetDefnRef()->GetFieldIndex(a->acronym);
     if (fi < 0) continue;
     const char *value = record->GetStringSubfield(DDF_FID_NATF, 0, DDF_SF_ATVL, i);
+    std::string wide;
+    if (value && nNALL == 2) {
+      wide = intUcs2Text(record, DDF_FID_NATF, i);
+      value = wide.c_str();
+    }
     if (value) feature->SetField(fi, value);
   }
 }

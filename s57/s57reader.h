@@ -40,7 +40,8 @@ class S57Reader {
   int Ingest();
   // 1 when every feature record's class lies in 0..22,999 and fits counts (may be null); else 0.
   int CollectClassList(int *counts, int size);
-  // Next feature (the caller owns it), or null at the end or on failure (see GetErrorCode).
+  // Next feature (the caller owns it), or null at the end or on failure (see GetErrorCode). Attribute
+  // text of lexical levels 0 and 1 is the cell's bytes (Latin-1); level 2 text is converted to UTF-8.
   OGRFeature *ReadNextFeature(OGRFeatureDefn *defn = nullptr);
 
   // Update files of a base cell path, in update order (a string list the caller frees with CSLDestroy),

@@ -149,7 +149,12 @@ TEST(Hostile, CapsGiveNegativeCodes) {
     std::string path = tmp.file("H.000");
     ASSERT_TRUE(nvtest::WriteFile(path, c.bytes));
     std::string out;
-    int rc = nvtest::RunCommand("ulimit -v 1000000; timeout 20 " + nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(path), &out);
+#if defined(__SANITIZE_ADDRESS__)
+    const char *cap = "";  // the sanitizer reserves its shadow memory beyond any such cap
+#else
+    const char *cap = "ulimit -v 1000000; ";
+#endif
+    int rc = nvtest::RunCommand(std::string(cap) + "timeout 60 " + nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(path), &out);
     if (!c.refused && rc == 0) {
       EXPECT_EQ(out.compare(0, 9, "{\"objl\": "), 0) << c.name;
       continue;

@@ -81,6 +81,17 @@ TEST(ReaderVsGdal, Latin1TextBecomesUtf8) {
   EXPECT_NE(out.find("\"OBJNAM\": \"\xc3\x86r\xc3\xb8 havn\""), std::string::npos) << out;
 }
 
+TEST(ReaderVsGdal, TwoByteNationalTextBecomesUtf8) {
+  // NALL 2: the text is UCS-2, whose bytes include zeros that would end a one-byte reading early.
+  nvtest::TempDir tmp;
+  std::string cell = tmp.file("N.000");
+  ASSERT_EQ(nvtest::RunCommand(Py("national " + nvtest::ShellQuote(cell))), 0);
+  ExpectSameAsGdal(cell, true, tmp);
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(cell), &out), 0);
+  EXPECT_NE(out.find("\"NOBJNM\": \"\xc3\x86r\xc3\xb8 \xe2\x9a\x93\""), std::string::npos) << out;
+}
+
 class Reader : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(reg.LoadInfo(nullptr, nullptr, 0, S57M_PROGRAM_OPTIONS), 1); }

@@ -8,6 +8,7 @@ comparison of two such dumps.
   s57gen.py edits DIR                   DIR/E.000 with E.001: pointer and coordinate edits written by hand
   s57gen.py hostile-edits DIR           DIR/H.000 with H.001: edits whose counts overrun their fields
   s57gen.py reinsert DIR                DIR/R.000 with R.001 inserting records whose ids exist
+  s57gen.py national OUT.000            lexical level 2 (UCS-2) national text in a hand-written record
   s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
@@ -313,6 +314,18 @@ def make_edits(folder, hostile):
         ])
 
 
+def make_national(path):
+    w = Writer(path, S57_NALL=2)
+    w.inode(1, 'POINT (10.5 54.25)')
+    w.feature('BOYLAT', 17, 1, 1, [1], {'OBJNAM': 'Plain'}, rcnm=110)
+    w.close()
+    text = '\u00c6r\u00f8 \u2693'.encode('utf-16-le')
+    append_records(path, [[frid(2, 1, 17, 1, 1), ('FOID', struct.pack('<HIH', 540, 77, 1)),
+                           ('ATTF', struct.pack('<H', 301) + b'x\x1f'),
+                           ('NATF', struct.pack('<H', 301) + text + b'\x1f\x00'),
+                           fspt((110, 1, 255))]])
+
+
 def make_manyrefs(path):
     w = Writer(path)
     w.cnode(1, 10.0, 54.0)
@@ -485,6 +498,8 @@ def main(argv):
         make_latin1(argv[2])
     elif cmd in ('edits', 'hostile-edits'):
         make_edits(argv[2], cmd == 'hostile-edits')
+    elif cmd == 'national':
+        make_national(argv[2])
     elif cmd == 'manyrefs':
         make_manyrefs(argv[2])
     elif cmd == 'reinsert':
