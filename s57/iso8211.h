@@ -329,10 +329,12 @@ class DDFRecord {
                                 int *success = nullptr);
 
   // Replaces (n > 0), deletes (n = 0) or, at index = repeat count, appends one instance; 1/0.
+  // The record's data may move: field pointers stay valid, data pointers taken earlier do not.
   int SetFieldRaw(DDFField *field, int index, const char *bytes, int n);
-  // Resizes a field of this record, moving the fields after it; 1/0.
+  // Resizes a field of this record, moving the fields after it; 1/0. Same validity rule as above.
   int ResizeField(DDFField *field, int newSize);
   // Appends a field holding one default instance (when the definition has one); null on failure.
+  // The field array may move: DDFField pointers of this record taken earlier become invalid.
   DDFField *AddField(DDFFieldDefn *defn);
 
  private:
