@@ -6,6 +6,7 @@
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 
 #include "s57/ogr_feature.h"
 
@@ -98,32 +99,39 @@ void S57ClassRegistrar::Clear() {
   if (papoDefns) {
     for (int i = 0; i < nDefnCount; i++)
       if (papoDefns[i]) papoDefns[i]->Release();
-    CPLFree(papoDefns);
   }
+  VSIFree(papoDefns);
   papoDefns = nullptr;
   nDefnCount = 0;
   if (classes) {
     for (int i = 0; i < S57_MAX_CLASSES; i++) intFreeClass(classes[i]);
-    CPLFree(classes);
+    VSIFree(classes);
   }
   classes = nullptr;
   if (attrs) {
     for (int i = 0; i < S57_MAX_ATTRIBUTES; i++) intFreeAttr(attrs[i]);
-    CPLFree(attrs);
+    VSIFree(attrs);
   }
   attrs = nullptr;
-  CPLFree(classIndex);
+  VSIFree(classIndex);
   classIndex = nullptr;
   classIndexCount = 0;
-  CPLFree(attrIndex);
+  VSIFree(attrIndex);
   attrIndex = nullptr;
   attrIndexCount = 0;
 }
 
 int S57ClassRegistrar::LoadInfo(const char *, const char *, int, int options) {
   Clear();
-  classes = static_cast<S57ClassInfo **>(CPLCalloc(S57_MAX_CLASSES, sizeof(S57ClassInfo *)));
-  attrs = static_cast<S57AttrInfo **>(CPLCalloc(S57_MAX_ATTRIBUTES, sizeof(S57AttrInfo *)));
+  classes = static_cast<S57ClassInfo **>(VSICalloc(S57_MAX_CLASSES, sizeof(S57ClassInfo *)));
+  attrs = static_cast<S57AttrInfo **>(VSICalloc(S57_MAX_ATTRIBUTES, sizeof(S57AttrInfo *)));
+  classIndex = static_cast<int *>(VSICalloc(S57_MAX_CLASSES, sizeof(int)));
+  attrIndex = static_cast<int *>(VSICalloc(S57_MAX_ATTRIBUTES, sizeof(int)));
+  papoDefns = static_cast<OGRFeatureDefn **>(VSICalloc(S57_MAX_CLASSES, sizeof(OGRFeatureDefn *)));
+  if (!classes || !attrs || !classIndex || !attrIndex || !papoDefns) {
+    Clear();
+    return 0;
+  }
 
   for (int r = 0; gpapszS57Classes[r]; r++) {
     char **col = intSplitRow(gpapszS57Classes[r], ',', true);
@@ -156,7 +164,6 @@ int S57ClassRegistrar::LoadInfo(const char *, const char *, int, int options) {
     CSLDestroy(col);
   }
 
-  classIndex = static_cast<int *>(CPLCalloc(S57_MAX_CLASSES, sizeof(int)));
   for (int i = 0; i < S57_MAX_CLASSES; i++)
     if (classes[i] && classes[i]->flags == 1 && classes[i]->acronym && classes[i]->acronym[0])
       classIndex[classIndexCount++] = i;
@@ -187,7 +194,6 @@ int S57ClassRegistrar::LoadInfo(const char *, const char *, int, int options) {
     CSLDestroy(col);
   }
 
-  attrIndex = static_cast<int *>(CPLCalloc(S57_MAX_ATTRIBUTES, sizeof(int)));
   for (int i = 0; i < S57_MAX_ATTRIBUTES; i++)
     if (attrs[i] && attrs[i]->acronym && attrs[i]->acronym[0] && attrs[i]->attrClass != 'A')
       attrIndex[attrIndexCount++] = i;
@@ -213,7 +219,6 @@ int S57ClassRegistrar::LoadInfo(const char *, const char *, int, int options) {
     CSLDestroy(tok);
   }
 
-  papoDefns = static_cast<OGRFeatureDefn **>(CPLCalloc(S57_MAX_CLASSES, sizeof(OGRFeatureDefn *)));
   nDefnCount = S57_MAX_CLASSES;
   papoDefns[0] = S57GenerateDSIDFeatureDefn();
   for (int c = 1; c < S57_MAX_CLASSES; c++) papoDefns[c] = S57GenerateObjectClassDefn(this, c, options);

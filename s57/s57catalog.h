@@ -62,7 +62,8 @@ class S57ClassRegistrar {
   ~S57ClassRegistrar();
 
   // Builds the catalogue from the built-in tables and the class definitions for the option flags.
-  // Directory, profile and the report flag are not used. Returns 1 (0 only when memory runs out).
+  // Directory, profile and the report flag are not used. Returns 1; 0 when memory for the tables runs
+  // out (the registrar is then empty).
   int LoadInfo(const char *directory, const char *profile, int reportErrors, int options);
 
   // Class code of an acronym (case-sensitive), or -1.

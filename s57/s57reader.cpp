@@ -84,6 +84,15 @@ std::string intUcs2Text(DDFRecord *record, int fieldId, int i) {
 
 }  // namespace
 
+bool intRemember(std::unordered_set<int> *ids, int rcid) {
+  try {
+    ids->insert(rcid);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
 S57Reader::S57Reader(const char *path)
     : poRegistrar(nullptr), nFDefnCount(0), papoFDefnList(nullptr), pszModuleName(CPLStrdup(path ? path : "")),
       pszDSNM(nullptr), poModule(nullptr), nCOMF(1000000), nSOMF(10), bFileIngested(0), nNextVIIndex(0),
@@ -300,7 +309,10 @@ int S57Reader::Ingest() {
           SetError(-9);
           return 0;
         }
-        oIds[0].insert(rcid);
+        if (!intRemember(&oIds[0], rcid)) {
+          SetError(-9);
+          return 0;
+        }
         break;
       }
       case DDF_FID_VRID: {
@@ -314,7 +326,10 @@ int S57Reader::Ingest() {
           SetError(-9);
           return 0;
         }
-        IdsOf(index)->insert(rcid);
+        if (!intRemember(IdsOf(index), rcid)) {
+          SetError(-9);
+          return 0;
+        }
         break;
       }
       default:

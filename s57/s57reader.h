@@ -13,6 +13,9 @@ namespace s57 {
 
 class OGRLineString;
 
+// Adds rcid to the set; false when memory runs out.
+bool intRemember(std::unordered_set<int> *ids, int rcid);
+
 // Record names of the vector records.
 constexpr int RCNM_VI = 110;  // isolated node
 constexpr int RCNM_VC = 120;  // connected node

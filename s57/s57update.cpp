@@ -199,7 +199,10 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
         SetError(-9);
         return 0;
       }
-      IdsOf(index)->insert(rcid);
+      if (!intRemember(IdsOf(index), rcid)) {
+        SetError(-9);
+        return 0;
+      }
     }
   }
   return CPLGetLastErrorType() == CE_Failure ? 0 : 1;

@@ -177,4 +177,35 @@ TEST(Hostile, HugeCoordinateCountIsRefused) {
   EXPECT_EQ(out, "-17\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(Hostile, OutOfMemoryIsMinusNineNeverAnAbort) {
+  // Address-space caps from where the program barely starts to where the cell fits: every run ends
+  // with the cell read or with -9.
+  nvtest::TempDir tmp;
+  ASSERT_EQ(nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " big " +
+                               nvtest::ShellQuote(tmp.path()) + " 100000 8000 2000 5"),
+            0);
+  int refused = 0, read = 0;
+  for (int mb = 150; mb <= 400; mb += 5) {
+    std::string out, err;
+    int rc = nvtest::RunCommand("ulimit -v " + std::to_string(mb * 1024) + "; " + nvtest::ShellQuote(kDump) + " " +
+                                    nvtest::ShellQuote(tmp.file("B.000")) + " 2>" + nvtest::ShellQuote(tmp.file("err")),
+                                &out);
+    nvtest::ReadFile(tmp.file("err"), &err);
+    // The program did not start: its shared libraries did not fit, or the portability layer's own
+    // start-up allocations failed (it ends the process by design).
+    if (rc == 127 || (rc != 0 && out.empty() && err.find("CPLMalloc") != std::string::npos)) continue;
+    if (rc == 0) {
+      read++;
+      continue;
+    }
+    EXPECT_EQ(rc, 1) << mb << " MB";
+    EXPECT_EQ(out, "-9\n") << mb << " MB";
+    refused++;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
+}
+#endif
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include <cpl_string.h>
@@ -205,12 +206,15 @@ int main(int argc, char **argv) {
   }
 
   S57ClassRegistrar registrar;
-  registrar.LoadInfo(nullptr, nullptr, 0, S57M_PROGRAM_OPTIONS);
+  if (!registrar.LoadInfo(nullptr, nullptr, 0, S57M_PROGRAM_OPTIONS)) {
+    printf("-9\n");
+    return 1;
+  }
   pRegistrar = &registrar;
 
   std::string out;
   int rc = 0;
-  {
+  try {
     S57Reader reader(path);
     reader.SetOptions(S57M_PROGRAM_OPTIONS, 0);
     if (reader.Open(0)) {
@@ -257,6 +261,11 @@ int main(int argc, char **argv) {
     }
     rc = reader.GetErrorCode();
     if (rc == 0 && !reader.GetModule()) rc = -17;
+  } catch (const std::bad_alloc &) {
+    // Only the text of this dump can get here: the reader reports its own memory failures.
+    rc = -9;
+    out.clear();
+    out.shrink_to_fit();
   }
   pRegistrar = nullptr;
   if (rc != 0) {
