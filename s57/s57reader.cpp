@@ -101,6 +101,7 @@ S57Reader::S57Reader(const char *path)
       poMultiPoint(nullptr), bMissingWarningIssued(0), bAttrWarningIssued(0), nErrorCode(0), nAALL(0),
       nNALL(0), nPointBudget(0) {
   szUPDNUpdate[0] = 0;
+  for (int &b : bIdsBuilt) b = 0;
 }
 
 S57Reader::~S57Reader() {
@@ -191,15 +192,27 @@ int S57Reader::Open(int) {
 }
 
 std::unordered_set<int> *S57Reader::IdsOf(DDFRecordIndex *index) {
-  if (index == &oVI_Index) return &oIds[1];
-  if (index == &oVC_Index) return &oIds[2];
-  if (index == &oVE_Index) return &oIds[3];
-  if (index == &oVF_Index) return &oIds[4];
-  return &oIds[0];
+  int k = index == &oVI_Index ? 1 : index == &oVC_Index ? 2 : index == &oVE_Index ? 3 : index == &oVF_Index ? 4 : 0;
+  if (!bIdsBuilt[k]) {
+    // Built at the first insert an update makes into this index: cells without updates never pay.
+    int key = k == 0 ? DDF_FID_FRID : DDF_FID_VRID;
+    try {
+      oIds[k].reserve(static_cast<size_t>(index->GetCount()) + 64);
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+    for (int i = 0; i < index->GetCount(); i++)
+      if (!intRemember(&oIds[k], index->GetByIndex(i)->GetIntSubfield(key, 0, DDF_SF_RCID, 0))) return nullptr;
+    bIdsBuilt[k] = 1;
+  }
+  return &oIds[k];
 }
 
 void S57Reader::Close() {
-  for (auto &ids : oIds) ids.clear();
+  for (int k = 0; k < 5; k++) {
+    oIds[k].clear();
+    bIdsBuilt[k] = 0;
+  }
   ClearPendingMultiPoint();
   oVI_Index.Clear();
   oVC_Index.Clear();
@@ -309,10 +322,6 @@ int S57Reader::Ingest() {
           SetError(-9);
           return 0;
         }
-        if (!intRemember(&oIds[0], rcid)) {
-          SetError(-9);
-          return 0;
-        }
         break;
       }
       case DDF_FID_VRID: {
@@ -323,10 +332,6 @@ int S57Reader::Ingest() {
         DDFRecord *clone = record->Clone();
         if (!clone || !index->AddRecord(rcid, clone)) {
           delete clone;
-          SetError(-9);
-          return 0;
-        }
-        if (!intRemember(IdsOf(index), rcid)) {
           SetError(-9);
           return 0;
         }

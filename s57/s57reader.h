@@ -124,6 +124,8 @@ class S57Reader {
   // Record ids held by each index (features, then isolated nodes, connected nodes, edges, faces), so
   // that an update's insert finds an existing id without re-sorting the index it just appended to.
   std::unordered_set<int> oIds[5];
+  int bIdsBuilt[5];
+  // The id set of an index, built on first use; null when memory runs out.
   std::unordered_set<int> *IdsOf(DDFRecordIndex *index);
 
   int nErrorCode;

@@ -183,12 +183,18 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
       DDFRecord *target = index->FindRecord(rcid);
       if (target && rver == target->GetIntSubfield(fid, 0, DDF_SF_RVER, 0) + 1) {
         index->RemoveRecord(rcid);
-        IdsOf(index)->erase(rcid);
+        if (std::unordered_set<int> *ids = IdsOf(index)) ids->erase(rcid);
       }
     } else if (ruin == 1) {
       DDFRecord *clone = record->CloneOn(poModule);
       if (!clone) continue;
-      if (IdsOf(index)->count(rcid)) {
+      std::unordered_set<int> *ids = IdsOf(index);
+      if (!ids) {
+        delete clone;
+        SetError(-9);
+        return 0;
+      }
+      if (ids->count(rcid)) {
         // Two records under one id would leave every later lookup undefined: the insert wins.
         rc_log_output(RC_LOG_WARNING, "S57: update of %s inserts record %d, which exists; replaced", pszModuleName,
                       rcid);
@@ -199,7 +205,7 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
         SetError(-9);
         return 0;
       }
-      if (!intRemember(IdsOf(index), rcid)) {
+      if (!intRemember(ids, rcid)) {
         SetError(-9);
         return 0;
       }
