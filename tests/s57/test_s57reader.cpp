@@ -92,6 +92,23 @@ TEST(ReaderVsGdal, TwoByteNationalTextBecomesUtf8) {
   EXPECT_NE(out.find("\"NOBJNM\": \"\xc3\x86r\xc3\xb8 \xe2\x9a\x93\""), std::string::npos) << out;
 }
 
+TEST(ReaderRecords, AliasCodesUnknownClassesAndEmptyNumbers) {
+  nvtest::TempDir tmp;
+  std::string cell = tmp.file("A.000");
+  ASSERT_EQ(nvtest::RunCommand(Py("aliases " + nvtest::ShellQuote(cell))), 0);
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(cell), &out), 0);
+  struct {
+    const char *text;
+    bool present;
+  } cases[] = {
+      {"{\"objl\": 42, \"class\": \"DEPARE\", \"rcid\": 20, \"prim\": 3, \"attrs\": {\"DRVAL2\": \"12\"}, \"geom\": {\"type\": \"Polygon\"", true},
+      {"\"rcid\": 21,", false},
+      {"\"rcid\": 22, \"prim\": 2, \"attrs\": {\"CATSLC\": \"4\"}", true},
+  };
+  for (auto &c : cases) EXPECT_EQ(out.find(c.text) != std::string::npos, c.present) << c.text << "\n" << out;
+}
+
 class Reader : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(reg.LoadInfo(nullptr, nullptr, 0, S57M_PROGRAM_OPTIONS), 1); }

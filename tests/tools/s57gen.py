@@ -9,6 +9,7 @@ comparison of two such dumps.
   s57gen.py hostile-edits DIR           DIR/H.000 with H.001: edits whose counts overrun their fields
   s57gen.py reinsert DIR                DIR/R.000 with R.001 inserting records whose ids exist
   s57gen.py national OUT.000            lexical level 2 (UCS-2) national text in a hand-written record
+  s57gen.py aliases OUT.000             inland alias class and attribute codes, an unknown class, empty values
   s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
@@ -326,6 +327,20 @@ def make_national(path):
                            fspt((110, 1, 255))]])
 
 
+def make_aliases(path):
+    make_cell(path, 4)
+    foid = lambda n: ('FOID', struct.pack('<HIH', 540, n, 1))
+    append_records(path, [
+        # Inland depth area code 17003 stands for DEPARE; an empty DRVAL1 stays unset.
+        [frid(20, 3, 17003, 1, 1), foid(20), ('ATTF', struct.pack('<H', 87) + b'\x1f' + struct.pack('<H', 88) + b'12\x1f'),
+         fspt((130, 1, 1), (130, 2, 1), (130, 3, 1), (130, 4, 1))],
+        # No class 9999: the record gives no feature.
+        [frid(21, 1, 9999, 1, 1), foid(21), fspt((110, 1, 255))],
+        # Attribute code 17012 stands for CATSLC.
+        [frid(22, 2, 122, 1, 1), foid(22), ('ATTF', struct.pack('<H', 17012) + b'4\x1f'), fspt((130, 10, 1))],
+    ])
+
+
 def make_manyrefs(path):
     w = Writer(path)
     w.cnode(1, 10.0, 54.0)
@@ -500,6 +515,8 @@ def main(argv):
         make_edits(argv[2], cmd == 'hostile-edits')
     elif cmd == 'national':
         make_national(argv[2])
+    elif cmd == 'aliases':
+        make_aliases(argv[2])
     elif cmd == 'manyrefs':
         make_manyrefs(argv[2])
     elif cmd == 'reinsert':
