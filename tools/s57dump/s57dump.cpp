@@ -1,5 +1,6 @@
 // nv-s57dump: reads an S-57 cell with its update files as the program does and prints each feature as
-// one JSON line: class code and acronym, record id, primitive, attribute texts and a GeoJSON geometry.
+// one JSON line: class code and acronym, record id, primitive, attribute texts and a GeoJSON geometry
+// (the data-set record is not a chart object and is not printed).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
