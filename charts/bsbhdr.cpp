@@ -77,6 +77,7 @@ int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char 
   if (!end) return -17;
   size_t n = (size_t)(end - data);
   if (length - n - 1 < 10) return -17;
+  if (n > BSB_MAX_HEADER) return -10;
   char *text = (char *)malloc(n + 1);
   if (!text) return -9;
   memcpy(text, data, n);
@@ -88,12 +89,27 @@ int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char 
 
 static int auxIsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Grows the null-terminated list to room for at least need entries plus the terminator,
+// doubling. 0, or -9 out of memory (the list is left as it was).
+static int auxGrowList(char ***list, int *cap, int need) {
+  if (need + 1 < *cap) return 0;
+  int grown_cap = *cap * 2;
+  char **grown = (char **)realloc(*list, sizeof(char *) * (size_t)grown_cap);
+  if (!grown) return -9;
+  for (int i = *cap; i < grown_cap; i++) grown[i] = nullptr;
+  *list = grown;
+  *cap = grown_cap;
+  return 0;
+}
+
 char **BSBParseHeaders(const char *header, int *count) {
   if (count) *count = 0;
   if (!header) return nullptr;
   int cap = 32, n = 0;
   char **list = (char **)calloc((size_t)cap, sizeof(char *));
   if (!list) return nullptr;
+  // Length and room of the last record, so joining a continuation never rescans it.
+  size_t last_len = 0, last_room = 0;
   const char *cursor = header;
   char line[128];
   while (cursor) {
@@ -103,36 +119,37 @@ char **BSBParseHeaders(const char *header, int *count) {
     int cont = auxIsBlank(line[0]);
     if (n == 0 && (len <= 3 || cont)) continue;
     if (!cont) {
-      if (cap - (n + 1) < 2) {
-        char **grown = (char **)realloc(list, sizeof(char *) * (size_t)(cap + 16));
-        if (!grown) {
-          misc_freestrlist(list);
-          return nullptr;
-        }
-        list = grown;
-        for (int i = cap; i < cap + 16; i++) list[i] = nullptr;
-        cap += 16;
+      if (auxGrowList(&list, &cap, n + 1) != 0) {
+        misc_freestrlist(list);
+        return nullptr;
       }
       list[n] = misc_strdup(line);
       if (!list[n]) {
         misc_freestrlist(list);
         return nullptr;
       }
+      last_len = (size_t)len;
+      last_room = last_len + 1;
       n++;
       list[n] = nullptr;
     } else {
       const char *rest = line;
       while (auxIsBlank(*rest)) rest++;
+      size_t add = (size_t)(len - (rest - line));
       char *rec = list[n - 1];
-      size_t old = strlen(rec), add = strlen(rest);
-      char *grown = (char *)realloc(rec, old + add + 2);
-      if (!grown) {
-        misc_freestrlist(list);
-        return nullptr;
+      if (last_len + add + 2 > last_room) {
+        size_t room = (last_len + add + 2) * 2;
+        char *grown = (char *)realloc(rec, room);
+        if (!grown) {
+          misc_freestrlist(list);
+          return nullptr;
+        }
+        rec = list[n - 1] = grown;
+        last_room = room;
       }
-      grown[old] = strncmp(grown, "CRR", 3) == 0 ? ' ' : ',';
-      memcpy(grown + old + 1, rest, add + 1);
-      list[n - 1] = grown;
+      rec[last_len] = strncmp(rec, "CRR", 3) == 0 ? ' ' : ',';
+      memcpy(rec + last_len + 1, rest, add + 1);
+      last_len += add + 1;
     }
   }
   if (count) *count = n;
