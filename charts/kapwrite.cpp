@@ -71,6 +71,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
     return -17;
   const int w = source->width, h = source->height;
   if (w <= 0 || h <= 0 || !source->rows || source->rows_loaded < h) return -1;
+  if ((long long)w * h > BSB_MAX_REPROJECT_PIXELS) return -10;
 
   int rc = 0;
   uint8_t *src = nullptr, *dst = nullptr;
