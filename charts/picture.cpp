@@ -160,6 +160,12 @@ cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, cons
     else
       jpeg_mem_src(&cinfo, (const unsigned char *)data, (unsigned long)length);
     jpeg_read_header(&cinfo, TRUE);
+    // The declared size decides the cost of decompression (a progressive picture buffers
+    // every coefficient at start): refuse before any of it is spent.
+    JDIMENSION dw = cinfo.image_width, dh = cinfo.image_height;
+    bool fits = cinfo.num_components == 3 && dw > 0 && dh > 0 && dw <= IMG_JPEG_MAX_SIDE &&
+                dh <= IMG_JPEG_MAX_SIDE && (long long)dw * dh <= IMG_JPEG_MAX_PIXELS;
+    if (!fits) longjmp(jerr.jump, 1);
     jpeg_start_decompress(&cinfo);
 
     JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
