@@ -9,7 +9,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <string>
+#include <vector>
 
 // ---- Node kinds
 
@@ -291,6 +294,46 @@ static void auxPutText(auxOut *o, const char *text, bool escape) {
   }
 }
 
+// An element or attribute name as an XML name into out: a byte that may not stand where it
+// stands (markup characters, blanks, a digit, '-' or '.' first, a broken UTF-8 byte) becomes
+// '_', and an empty name "_". Other UTF-8 characters are kept. True when anything changed.
+static bool auxXmlName(const char *name, std::string *out) {
+  const unsigned char *p = (const unsigned char *)name;
+  out->clear();
+  bool changed = !*p;
+  if (!*p) out->push_back('_');
+  bool first = true;
+  while (*p) {
+    unsigned c = *p;
+    if (c >= 0x80) {
+      int len = auxUtf8Len(p);
+      if (len) {
+        out->append((const char *)p, (size_t)len);
+        p += len;
+      } else {
+        out->push_back('_');
+        changed = true;
+        p++;
+      }
+    } else {
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
+      bool ok = letter || (later && !first);
+      out->push_back(ok ? (char)c : '_');
+      changed |= !ok;
+      p++;
+    }
+    first = false;
+  }
+  return changed;
+}
+
+static void auxPutName(auxOut *o, const char *name) {
+  std::string n;
+  auxXmlName(name, &n);
+  auxPutText(o, n.c_str(), false);
+}
+
 static void auxPutWs(auxOut *o, mxml_save_ctx_cb_t cb, mxml_node_t *node, int where, mxml_save_ctx_st *ctx) {
   if (!cb) return;
   const char *ws = cb(node, where, ctx);
@@ -304,19 +347,35 @@ static bool auxOpenElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb, 
   bool cdata = auxIsCdataName(name);
   bool comment = auxIsCommentName(name);
   if (!cdata && !comment) auxPutWs(o, cb, node, MXML_WS_BEFORE_OPEN, ctx);
+  bool special = name[0] == '?' || name[0] == '!';
   auxPutByte(o, '<');
-  auxPutText(o, name, false);
+  if (special)
+    auxPutText(o, name, false);
+  else
+    auxPutName(o, name);
   if (cdata) {
     // The library keeps a CDATA section as "![CDATA[" plus its text.
     auxPutLit(o, "]]>");
   } else {
     int count = mxmlElementGetAttrCount(node);
+    // Names as written; a name that had to change may meet an earlier one, and XML allows an
+    // attribute only once: the first is kept.
+    std::vector<std::string> written;
+    bool changed = false;
+    std::string an;
     for (int i = 0; i < count; i++) {
       const char *attr = nullptr;
       const char *value = mxmlElementGetAttrByIndex(node, i, &attr);
       if (!attr) continue;
+      if (special) {
+        an = attr;
+      } else {
+        changed |= auxXmlName(attr, &an);
+        if (changed && std::find(written.begin(), written.end(), an) != written.end()) continue;
+        written.push_back(an);
+      }
       auxPutByte(o, ' ');
-      auxPutText(o, attr, false);
+      auxPutText(o, an.c_str(), false);
       if (value) {
         auxPutLit(o, "=\"");
         auxPutText(o, value, true);
@@ -324,7 +383,6 @@ static bool auxOpenElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb, 
       }
     }
   }
-  bool special = name[0] == '?' || name[0] == '!';
   if (!mxmlGetFirstChild(node)) {
     if (special) {
       if (!cdata) auxPutByte(o, '>');
@@ -349,7 +407,7 @@ static void auxCloseElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb,
                   !auxIsCdataName(auxName(first));
   if (ordinary) auxPutWs(o, cb, node, MXML_WS_BEFORE_CLOSE, ctx);
   auxPutLit(o, "</");
-  auxPutText(o, name, false);
+  auxPutName(o, name);
   auxPutByte(o, '>');
   if (!ordinary) auxPutWs(o, cb, node, MXML_WS_AFTER_CLOSE, ctx);
 }
