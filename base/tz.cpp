@@ -247,6 +247,12 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
   return 0;
 }
 
+// 1 when later lies exactly one 400-year cycle after earlier. The distance is taken in
+// unsigned arithmetic: times of opposite extremes would overflow a signed subtraction.
+static int auxOneCycleApart(int64_t later, int64_t earlier) {
+  return later > earlier && (uint64_t)later - (uint64_t)earlier == (uint64_t)TZ_SECSPERREPEAT;
+}
+
 static int tz_parse(tz_state_st *sp, const unsigned char *data, long size) {
   long used = 0;
   if (tz_parse_block(sp, data, size, 4, &used)) return -17;
@@ -258,14 +264,14 @@ static int tz_parse(tz_state_st *sp, const unsigned char *data, long size) {
   }
   if (sp->timecnt > 1) {
     for (int i = 1; i < sp->timecnt; i++) {
-      if (typesequiv(sp, sp->types[i], sp->types[0]) && sp->ats[i] - sp->ats[0] == TZ_SECSPERREPEAT) {
+      if (typesequiv(sp, sp->types[i], sp->types[0]) && auxOneCycleApart(sp->ats[i], sp->ats[0])) {
         sp->goback = 1;
         break;
       }
     }
     int last = sp->timecnt - 1;
     for (int i = sp->timecnt - 2; i >= 0; i--) {
-      if (typesequiv(sp, sp->types[last], sp->types[i]) && sp->ats[last] - sp->ats[i] == TZ_SECSPERREPEAT) {
+      if (typesequiv(sp, sp->types[last], sp->types[i]) && auxOneCycleApart(sp->ats[last], sp->ats[i])) {
         sp->goahead = 1;
         break;
       }
