@@ -442,15 +442,54 @@ int misc_readfile(const char *path, char **data, size_t *size) {
   return 0;
 }
 
+int misc_aside_open(misc_aside_st *aside, const char *path) {
+  if (!aside || !path) return -1;
+  aside->f = nullptr;
+  aside->tmp = nullptr;
+  // A device, pipe or folder at path is never replaced by a file.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -18;
+  aside->tmp = misc_mkfname(nullptr, path, "tmp");
+  if (!aside->tmp) return -9;
+  unlink(aside->tmp);
+  int fd = open(aside->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) aside->f = fdopen(fd, "wb");
+  if (!aside->f) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(aside->tmp);
+    }
+    free(aside->tmp);
+    aside->tmp = nullptr;
+    return -18;
+  }
+  return 0;
+}
+
+int misc_aside_close(misc_aside_st *aside, const char *path, int ok) {
+  if (!aside || !path || !aside->f || !aside->tmp) return -1;
+  FILE *f = aside->f;
+  aside->f = nullptr;
+  ok = ok && fflush(f) == 0 && !ferror(f);
+  // File systems that cannot sync (pipes, some virtual ones) say so with EINVAL or EROFS.
+  if (ok && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) ok = 0;
+  if (fclose(f) != 0) ok = 0;
+  // rename replaces the old file in one step; it is never removed first.
+  if (ok && rename(aside->tmp, path) != 0) ok = 0;
+  if (!ok) unlink(aside->tmp);
+  free(aside->tmp);
+  aside->tmp = nullptr;
+  return ok ? 0 : -18;
+}
+
 int misc_writefile(const char *path, const void *data, long n) {
   if (!path || (!data && n != 0)) return -1;
   size_t len = n < 0 ? strlen(static_cast<const char *>(data)) : (size_t)n;
-  unlink(path);
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return -18;
-  bool ok = aux_writeall(fd, static_cast<const char *>(data), len);
-  if (close(fd) != 0) ok = false;
-  return ok ? 0 : -18;
+  misc_aside_st aside;
+  int rc = misc_aside_open(&aside, path);
+  if (rc) return rc == -9 ? -9 : -18;
+  bool ok = len == 0 || fwrite(data, 1, len, aside.f) == len;
+  return misc_aside_close(&aside, path, ok);
 }
 
 int misc_copy(const char *source, const char *destination) {

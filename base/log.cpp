@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include "base/files.h"
 #include "base/misc.h"
 
 int32_t __rc_log_mask = 0;
@@ -237,17 +239,28 @@ int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator
 
 int kv_save(const char *path, const keyval_st *list, int append) {
   if (!path || !list) return -1;
-  FILE *f = fopen(path, append ? "ab" : "wb");
-  if (!f) return -12;
-  int bad = 0;
-  for (int i = 0; i < list->count && list->items; i++) {
+  // Appending copies the old lines into the new file first.
+  char *old = nullptr;
+  size_t old_len = 0;
+  if (append) {
+    int rc = misc_readfile(path, &old, &old_len);
+    if (rc == -9) return -9;
+    if (rc != 0 && access(path, F_OK) == 0) return -12;
+  }
+  misc_aside_st aside;
+  int rc = misc_aside_open(&aside, path);
+  if (rc) {
+    free(old);
+    return rc == -9 ? -9 : -12;
+  }
+  int ok = !old || fwrite(old, 1, old_len, aside.f) == old_len;
+  free(old);
+  for (int i = 0; ok && i < list->count && list->items; i++) {
     const keyval_item_st *it = &list->items[i];
     if (!it->key) continue;
-    if (fprintf(f, "%s: %s\n", it->key, it->value ? it->value : "") < 0) bad = 1;
+    if (fprintf(aside.f, "%s: %s\n", it->key, it->value ? it->value : "") < 0) ok = 0;
   }
-  if (fflush(f) != 0 || ferror(f)) bad = 1;
-  if (fclose(f) != 0) bad = 1;
-  return bad ? -18 : 0;
+  return misc_aside_close(&aside, path, ok);
 }
 
 int kv_load(const char *path, keyval_st *list) {

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/files.h"
 #include "base/navmath.h"
 #include "base/trans.h"
 #include "base/units.h"
@@ -148,16 +149,16 @@ static int status_code(cairo_status_t st) {
   return -18;
 }
 
-// The file an export writes, through cairo's stream interface so that every failed write and
-// the final flush and close are seen.
+// The file an export writes, aside first, through cairo's stream interface so that every
+// failed write and the final flush and close are seen.
 struct export_file_st {
-  FILE *f;
+  misc_aside_st aside;
   int failed;
 };
 
 static cairo_status_t export_write(void *closure, const unsigned char *data, unsigned int length) {
   export_file_st *out = (export_file_st *)closure;
-  if (out->failed || fwrite(data, 1, length, out->f) != length) {
+  if (out->failed || fwrite(data, 1, length, out->aside.f) != length) {
     out->failed = 1;
     return CAIRO_STATUS_WRITE_ERROR;
   }
@@ -166,17 +167,14 @@ static cairo_status_t export_write(void *closure, const unsigned char *data, uns
 
 static int export_open(export_file_st *out, const char *path) {
   out->failed = 0;
-  out->f = fopen(path, "wb");
-  return out->f ? 0 : -18;
+  return misc_aside_open(&out->aside, path) == 0 ? 0 : -18;
 }
 
-// Closes the file; -18 when any write, the flush or the close failed.
-static int export_close(export_file_st *out) {
-  if (!out->f) return -18;
-  int bad = out->failed || fflush(out->f) != 0 || ferror(out->f);
-  if (fclose(out->f) != 0) bad = 1;
-  out->f = nullptr;
-  return bad ? -18 : 0;
+// Closes the file and, when ok and every write went well, gives it the final name; -18 when
+// any write, the flush, the close or the rename failed (an earlier file at path stays).
+static int export_close(export_file_st *out, const char *path, int ok) {
+  if (!out->aside.f) return -18;
+  return misc_aside_close(&out->aside, path, ok && !out->failed);
 }
 
 #define EXPORT_OVERLAY(view, call)                            \
@@ -207,7 +205,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   t.y1 = view->env.maxy;
   t.width = view->width;
   t.height = view->height;
-  export_file_st file = {nullptr, 0};
+  export_file_st file = {{nullptr, nullptr}, 0};
   if (kind == VIEW_EXPORT_PDF) {
     if (export_open(&file, path)) return -18;
     t.surface = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
@@ -217,7 +215,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   int rc = status_code(cairo_surface_status(t.surface));
   if (rc) {
     cairo_surface_destroy(t.surface);
-    if (file.f) export_close(&file);
+    if (file.aside.f) export_close(&file, path, 0);
     return -9;
   }
 
@@ -249,7 +247,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (kind == VIEW_EXPORT_PDF) {
     cairo_surface_finish(t.surface);
     int st = status_code(cairo_surface_status(t.surface));
-    int closed = export_close(&file);
+    int closed = export_close(&file, path, rc == 0 && st == 0);
     if (rc == 0) rc = st ? st : closed;
   } else if (rc == 0) {
     rc = export_open(&file, path);
@@ -269,8 +267,8 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
       }
       cairo_surface_destroy(pdf);
     }
-    if (file.f) {
-      int closed = export_close(&file);
+    if (file.aside.f) {
+      int closed = export_close(&file, path, rc == 0);
       if (rc == 0) rc = closed;
     }
   }

@@ -321,8 +321,6 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
   kap_buf_st head = {}, rows = {};
   uint32_t *row_len = nullptr;
   uint8_t *index = nullptr;
-  char *tmp = nullptr;
-  FILE *f = nullptr;
   int rc = 0;
 
   // Header, numbers in the C locale for this thread.
@@ -364,39 +362,23 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
     auxBE32(index + 4 * (size_t)h, (uint32_t)index_at);
     const uint8_t sep[3] = {0x1a, 0x00, (uint8_t)chart->depth};
 
-    // Written aside, checked, then renamed over the final name.
-    size_t plen = strlen(path);
-    tmp = (char *)malloc(plen + 5);
-    if (!tmp) {
-      rc = -9;
-      goto done;
-    }
-    memcpy(tmp, path, plen);
-    memcpy(tmp + plen, ".tmp", 5);
-    f = fopen(tmp, "wb");
-    if (!f) {
+    // Written aside, its size checked, then renamed over the final name.
+    misc_aside_st aside;
+    if (misc_aside_open(&aside, path) != 0) {
       rc = -18;
       goto done;
     }
-    rc = auxWriteAll(f, head.data, head.len);
-    if (!rc) rc = auxWriteAll(f, sep, 3);
-    if (!rc) rc = auxWriteAll(f, rows.data, rows.len);
-    if (!rc) rc = auxWriteAll(f, index, 4 * (size_t)h + 4);
-    if (!rc && fflush(f) != 0) rc = -18;
-    if (!rc && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) rc = -18;
-    if (fclose(f) != 0 && !rc) rc = -18;
-    f = nullptr;
-    if (!rc) {
-      struct stat st;
-      if (stat(tmp, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != total) rc = -18;
-    }
-    if (!rc && rename(tmp, path) != 0) rc = -18;
-    if (rc) unlink(tmp);
+    rc = auxWriteAll(aside.f, head.data, head.len);
+    if (!rc) rc = auxWriteAll(aside.f, sep, 3);
+    if (!rc) rc = auxWriteAll(aside.f, rows.data, rows.len);
+    if (!rc) rc = auxWriteAll(aside.f, index, 4 * (size_t)h + 4);
+    if (!rc && fflush(aside.f) != 0) rc = -18;
+    if (!rc && (uint64_t)ftello(aside.f) != total) rc = -18;
+    int closed = misc_aside_close(&aside, path, rc == 0);
+    if (!rc) rc = closed;
   }
 
 done:
-  if (f) fclose(f);
-  free(tmp);
   free(head.data);
   free(rows.data);
   free(row_len);
