@@ -10,6 +10,7 @@
 #include "base/misc.h"
 #include "base/navmath.h"
 #include "charts/bsb.h"
+#include "charts/celltype.h"
 #include "stubs/conf.h"
 #include "symbols/palette.h"
 
@@ -56,15 +57,7 @@ int BSBCellVerify(const char *path, area_info_st *cell) {
 
 int BSBCellGetScaleFlags(area_info_st *cell) {
   if (!cell || !cell->grid) return 0;
-  double n = cell->scale;
-  double g = cell->grid->scale;
-  double f = CellInfoLatFactor(cell);
-  double b = 15.0 / log(n > 1000 ? n : 1000) * f;
-  int flags = 0;
-  if (g > 10 * b * n) flags |= 0x8000;
-  double k = n <= 1000000 ? 1.4 : 1.6;
-  if (g > k * b * n || g < 0.1 * b * n) flags |= 0x1;
-  return flags;
+  return CellScaleFlagsOf(CELL_SCALE_RASTER, cell->scale, cell->grid->scale, CellInfoLatFactor(cell));
 }
 
 // ---- Header text and records ----

@@ -177,14 +177,6 @@ static int export_close(export_file_st *out, const char *path, int ok) {
   return misc_aside_close(&out->aside, path, ok && !out->failed);
 }
 
-#define EXPORT_OVERLAY(view, call)                            \
-  do {                                                        \
-    cairo_save((view)->cr);                                   \
-    cairo_surface_set_device_offset((view)->surface, 0, 0);   \
-    call;                                                     \
-    cairo_restore((view)->cr);                                \
-  } while (0)
-
 int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (!view || !path || kind < 0 || kind > 2) return -1;
   if (!(auxViewFlags(view) & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
@@ -231,14 +223,11 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (cairo_status(view->cr) != CAIRO_STATUS_SUCCESS) {
     rc = -9;
   } else {
-    EXPORT_OVERLAY(view, ViewDrawGrid(view));
-    if (view->gribs) EXPORT_OVERLAY(view, GribViewDraw(view, view->gribs));
-    if (view->navaid) EXPORT_OVERLAY(view, NavaidDrawCurrent(view));
-    if (view->tides) EXPORT_OVERLAY(view, TDMDrawCurrentStation(view->tides, view));
-    if (view->pois) EXPORT_OVERLAY(view, POIDrawCurrent(view->pois, view));
-    if (view->ship) EXPORT_OVERLAY(view, aisDraw(view, view->ship));
-    if (view->routes) EXPORT_OVERLAY(view, RWPMgrDraw(view->routes, view));
-    if (view->ship) EXPORT_OVERLAY(view, shipDraw(view, view->ship));
+    cairo_save(view->cr);
+    cairo_surface_set_device_offset(view->surface, 0, 0);
+    ViewDrawGrid(view);
+    cairo_restore(view->cr);
+    ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME | VIEW_OVERLAYS_LIVE, 0);
   }
   cairo_destroy(view->cr);
   view->cr = nullptr;

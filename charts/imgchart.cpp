@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/navmath.h"
 #include "base/trans.h"
+#include "charts/celltype.h"
 #include "charts/picture.h"
 #include "charts/resample.h"
 #include "stubs/conf.h"
@@ -269,14 +270,7 @@ int ImgCalcEnv(img_info_st *image) {
 
 int ImgGetScaleFlags(img_info_st *image) {
   if (!image || !image->grid) return 0;
-  double n = image->scale;
-  double g = image->grid->scale;
-  double f = ImgInfoLatFactor(image);
-  double b = 15.0 / log(n > 1000 ? n : 1000) * f;
-  int flags = 0;
-  if (g > 10 * b * n) flags |= 0x8000;
-  if (g > 3 * b * n || g < 0.09 * b * n) flags |= 0x0001;
-  return flags;
+  return CellScaleFlagsOf(CELL_SCALE_IMAGE, image->scale, image->grid->scale, ImgInfoLatFactor(image));
 }
 
 // ---- Records ----

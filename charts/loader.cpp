@@ -14,9 +14,6 @@
 #include "stubs/s57.h"
 #include "symbols/palette.h"
 
-// Background colour id of the chart palette.
-#define LOADER_BG_COLOUR 33
-
 // ---- Shared counters: written under their lock, read by other threads without it ----
 
 static inline int32_t auxLoad(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
@@ -352,9 +349,8 @@ incomplete:
   return -99;
 }
 
-// Paints the whole surface with the palette's background colour, opaque.
-static void auxPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
-  if (!conf || !conf->palette) return;
+void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
+  if (!surface || !conf || !conf->palette) return;
   const rgb_st *c = &conf->palette[LOADER_BG_COLOUR];
   cairo_t *cr = cairo_create(surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -381,7 +377,7 @@ int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
   tile->surface = surface;
   S57GridTileComp(loader->grid, tile, request->col, request->row);
   pthread_mutex_unlock(&loader->grid_lock);
-  auxPaintBackground(surface, loader->conf);
+  LoaderPaintBackground(surface, loader->conf);
   tile->scale = request->scale;
   tile->rotation = request->rotation;
   LoaderTileDraw(loader, tile);
