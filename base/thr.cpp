@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/rc.h"
+
 struct timeval start_tv;
 
 int thr_create(pthread_t *thread, thr_func_fn func, void *arg) {
@@ -151,7 +153,7 @@ static void *int_thread_func(void *p) {
 }
 
 int thrpool_init(int slots) {
-  if (slots < 1) return -1;
+  if (slots < 1) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&pool_mutex);
   if (pool_slots) {
     pthread_mutex_unlock(&pool_mutex);
@@ -160,14 +162,14 @@ int thrpool_init(int slots) {
   thr_slot_st *s = (thr_slot_st *)calloc((size_t)slots, sizeof(thr_slot_st));
   if (!s) {
     pthread_mutex_unlock(&pool_mutex);
-    return -9;
+    return RC_NO_MEMORY;
   }
   for (int i = 0; i < slots; i++) {
     if (thr_event_init(&s[i].event) != 0) {
       for (int j = 0; j < i; j++) thr_event_destroy(&s[j].event);
       free(s);
       pthread_mutex_unlock(&pool_mutex);
-      return -9;
+      return RC_NO_MEMORY;
     }
   }
   pool_slots = s;
@@ -178,7 +180,7 @@ int thrpool_init(int slots) {
 }
 
 int thrpool_submit(thr_task_fn task, void *arg) {
-  if (!task) return -1;
+  if (!task) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&pool_mutex);
   if (!pool_slots || pool_stop) {
     pthread_mutex_unlock(&pool_mutex);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/rc.h"
+
 // ---- Node kinds
 
 static bool auxIsCdataName(const char *name) { return name && !strncmp(name, "![CDATA[", 8); }
@@ -87,7 +89,7 @@ char *mxmlGetNodeText(mxml_node_t *element) {
 }
 
 int mxmlDeleteNodeText(mxml_node_t *element) {
-  if (!element) return -1;
+  if (!element) return RC_BAD_ARGUMENT;
   mxml_node_t *c = mxmlGetFirstChild(element);
   while (c) {
     mxml_node_t *next = mxmlGetNextSibling(c);
@@ -99,13 +101,13 @@ int mxmlDeleteNodeText(mxml_node_t *element) {
 }
 
 int mxmlSetNodeText(mxml_node_t *element, int whitespace, const char *text) {
-  if (!element || !text) return -1;
+  if (!element || !text) return RC_BAD_ARGUMENT;
   mxmlDeleteNodeText(element);
   return mxmlNewText(element, whitespace, text) ? 0 : -1;
 }
 
 int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, ...) {
-  if (!element || !format) return -1;
+  if (!element || !format) return RC_BAD_ARGUMENT;
   va_list ap;
   va_start(ap, format);
   char *text = nullptr;
@@ -464,7 +466,7 @@ static void auxWriteValue(auxOut *o, mxml_node_t *node) {
 
 int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context,
                     int col, mxml_putc_cb_t putc) {
-  if (!putc) return -1;
+  if (!putc) return RC_BAD_ARGUMENT;
   auxOut o = {output, putc, col, false};
   mxml_node_t *limit = node ? mxmlGetParent(node) : nullptr;
   mxml_node_t *cur = node;
@@ -501,7 +503,7 @@ int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback
 static int auxFilePutc(int ch, void *output) { return fputc(ch, (FILE *)output) == EOF ? -1 : 0; }
 
 int mxmlSaveFileCtx(mxml_node_t *node, FILE *file, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
-  if (!node || !file) return -1;
+  if (!node || !file) return RC_BAD_ARGUMENT;
   int col = mxml_write_node(node, file, callback, context, 0, auxFilePutc);
   if (col < 0) return -1;
   if (col > 0 && fputc('\n', file) == EOF) return -1;
@@ -540,7 +542,7 @@ static int auxFdPutc(int ch, void *output) {
 }
 
 int mxmlSaveFdCtx(mxml_node_t *node, int fd, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
-  if (!node || fd < 0) return -1;
+  if (!node || fd < 0) return RC_BAD_ARGUMENT;
   auxFdOut *f = (auxFdOut *)calloc(1, sizeof(auxFdOut));
   if (!f) return -1;
   f->fd = fd;
@@ -569,7 +571,7 @@ static int auxStrPutc(int ch, void *output) {
 
 int mxmlSaveStringCtx(mxml_node_t *node, char *buffer, int bufsize, mxml_save_ctx_cb_t callback,
                       mxml_save_ctx_st *context) {
-  if (!node) return -1;
+  if (!node) return RC_BAD_ARGUMENT;
   auxStrOut s = {buffer, bufsize, 0};
   int col = mxml_write_node(node, &s, callback, context, 0, auxStrPutc);
   if (col > 0) auxStrPutc('\n', &s);
