@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "stubs/conf.h"
 #include "stubs/s57.h"
 
@@ -42,24 +43,24 @@ int CellScaleFlagsOf(int kind, double chart_scale, double view_scale, double lat
 }
 
 int CellGetScaleFlags(area_info_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   return auxIsRaster(cell) ? BSBCellGetScaleFlags(cell) : S57CellGetScaleFlags(cell);
 }
 
 int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings) {
-  if (!cell || !grid) return -1;
+  if (!cell || !grid) return RC_BAD_ARGUMENT;
   int raster = auxIsRaster(cell);
-  if (raster ? !cell->bsb : !cell->s57) return -1;
+  if (raster ? !cell->bsb : !cell->s57) return RC_BAD_ARGUMENT;
   // The scale test reads the grid through the cell.
   cell->grid = grid;
   uint32_t skip = (uint32_t)CellGetScaleFlags(cell) | (settings ? settings->display_flags : 0);
-  if (skip & (0x8000u | 0x1u)) return -30;
+  if (skip & (0x8000u | 0x1u)) return RC_NOTHING;
   return raster ? BSBGridTransform(cell->bsb, grid, settings) : S57GridTransformCell(cell->s57, grid);
 }
 
 int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
                  volatile int32_t *abort_count) {
-  if (!tile || !cell) return -1;
+  if (!tile || !cell) return RC_BAD_ARGUMENT;
   cell->scale_flags = CellGetScaleFlags(cell);
   NavaidTileCheck(tile, cell);
   if (auxIsRaster(cell)) return BSBTileDraw(tile, cell, clip);

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/trans.h"
 #include "base/units.h"
 #include "charts/loader.h"
@@ -145,8 +146,8 @@ int ViewDrawGrid(view_st *view) {
 
 static int status_code(cairo_status_t st) {
   if (st == CAIRO_STATUS_SUCCESS) return 0;
-  if (st == CAIRO_STATUS_NO_MEMORY) return -9;
-  return -18;
+  if (st == CAIRO_STATUS_NO_MEMORY) return RC_NO_MEMORY;
+  return RC_FILE;
 }
 
 // The file an export writes, aside first, through cairo's stream interface so that every
@@ -167,18 +168,18 @@ static cairo_status_t export_write(void *closure, const unsigned char *data, uns
 
 static int export_open(export_file_st *out, const char *path) {
   out->failed = 0;
-  return misc_aside_open(&out->aside, path) == 0 ? 0 : -18;
+  return misc_aside_open(&out->aside, path) == 0 ? 0 : RC_FILE;
 }
 
 // Closes the file and, when ok and every write went well, gives it the final name; -18 when
 // any write, the flush, the close or the rename failed (an earlier file at path stays).
 static int export_close(export_file_st *out, const char *path, int ok) {
-  if (!out->aside.f) return -18;
+  if (!out->aside.f) return RC_FILE;
   return misc_aside_close(&out->aside, path, ok && !out->failed);
 }
 
 int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
-  if (!view || !path || kind < 0 || kind > 2) return -1;
+  if (!view || !path || kind < 0 || kind > 2) return RC_BAD_ARGUMENT;
   if (!(auxViewFlags(view) & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
   grid_st *grid = view->loader->grid;
   if (view->cr) {
@@ -199,7 +200,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   t.height = view->height;
   export_file_st file = {{nullptr, nullptr}, 0};
   if (kind == VIEW_EXPORT_PDF) {
-    if (export_open(&file, path)) return -18;
+    if (export_open(&file, path)) return RC_FILE;
     t.surface = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
   } else {
     t.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
@@ -208,7 +209,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (rc) {
     cairo_surface_destroy(t.surface);
     if (file.aside.f) export_close(&file, path, 0);
-    return -9;
+    return RC_NO_MEMORY;
   }
 
   S57GridBackTileEnv(grid, &t);
@@ -221,7 +222,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   view->surface = t.surface;
   view->cr = cairo_create(t.surface);
   if (cairo_status(view->cr) != CAIRO_STATUS_SUCCESS) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   } else {
     cairo_save(view->cr);
     cairo_surface_set_device_offset(view->surface, 0, 0);
