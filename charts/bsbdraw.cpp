@@ -25,13 +25,26 @@ static uint32_t auxBE32(const uint8_t *p) {
 
 // ---- Records ----
 
-int BSBFree(bsb_chart_st *c) {
-  if (!c) return -1;
-  free(c->refs);
-  if (c->rows)
+// Frees the decoded rows, their run counts and their seek table.
+static void auxFreeRows(bsb_chart_st *c) {
+  if (c->rows && !c->run_pool)
     for (int i = 0; i < c->height; i++) free(c->rows[i]);
   free(c->rows);
   free(c->row_runs);
+  free(c->run_pool);
+  free(c->seek);
+  c->rows = nullptr;
+  c->row_runs = nullptr;
+  c->run_pool = nullptr;
+  c->seek = nullptr;
+  c->seek_per_row = 0;
+  c->rows_loaded = 0;
+}
+
+int BSBFree(bsb_chart_st *c) {
+  if (!c) return -1;
+  free(c->refs);
+  auxFreeRows(c);
   GTLineFree(&c->ply);
   for (int k = 0; k < 2; k++) {
     GTLineFree(&c->part_poly[k]);
@@ -64,19 +77,22 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   const int w = c->width, h = c->height, depth = c->depth;
   if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return -17;
   if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return -10;
-  if (c->rows) {
-    for (int i = 0; i < c->height; i++) free(c->rows[i]);
-    free(c->rows);
-  }
-  free(c->row_runs);
-  c->rows_loaded = 0;
+  auxFreeRows(c);
+  // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
+  const int per_row = ((w - 1) >> BSB_SEEK_SHIFT) + 1;
+  size_t cap = length / 2 + (size_t)w + 16, used = 0;
   c->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof(bsb_rgbrl_st *));
   c->row_runs = (int32_t *)calloc((size_t)h, sizeof(int32_t));
-  bsb_rgbrl_st *work = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * ((size_t)w + 1));
-  if (!c->rows || !c->row_runs || !work) {
-    free(work);
+  c->seek = (bsb_seek_st *)malloc(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row);
+  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)h);
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * cap);
+  if (!c->rows || !c->row_runs || !c->seek || !first_run || !pool) {
+    free(first_run);
+    free(pool);
+    auxFreeRows(c);
     return -9;
   }
+  c->seek_per_row = per_row;
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
   const uint8_t *end = data + length;
@@ -104,6 +120,17 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
     } else {
       p++;
     }
+    if (cap - used < (size_t)w + 1) {
+      size_t grown = cap + cap / 2 + (size_t)w + 1;
+      bsb_rgbrl_st *g = (bsb_rgbrl_st *)realloc(pool, sizeof(bsb_rgbrl_st) * grown);
+      if (!g) {
+        rc = -9;
+        break;
+      }
+      pool = g;
+      cap = grown;
+    }
+    bsb_rgbrl_st *work = pool + used;
     int64_t x = 0;
     int n = 0;
     while (rc == 0 && x < w) {
@@ -154,17 +181,28 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
       break;
     }
     work[n - 1].run |= BSB_RUN_LAST;
-    bsb_rgbrl_st *row = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)n);
-    if (!row) {
-      rc = -9;
-      break;
+    // The run holding the first column of every stretch of the seek table.
+    bsb_seek_st *sk = c->seek + (size_t)i * (size_t)per_row;
+    int b = 0, rx = 0;
+    for (int r = 0; r < n && b < per_row; r++) {
+      int len = work[r].run & BSB_RUN_MASK;
+      while (b < per_row && (b << BSB_SEEK_SHIFT) < rx + len) sk[b++] = {r, rx};
+      rx += len;
     }
-    memcpy(row, work, sizeof(bsb_rgbrl_st) * (size_t)n);
-    c->rows[i] = row;
+    for (; b < per_row; b++) sk[b] = {n, rx};
+    first_run[i] = used;
+    used += (size_t)n;
     c->row_runs[i] = n;
     c->rows_loaded = i + 1;
   }
-  free(work);
+  // The block shrinks to what the rows use; then the rows point into it.
+  if (used > 0 && used < cap) {
+    bsb_rgbrl_st *g = (bsb_rgbrl_st *)realloc(pool, sizeof(bsb_rgbrl_st) * used);
+    if (g) pool = g;
+  }
+  c->run_pool = pool;
+  for (int i = 0; i < c->rows_loaded; i++) c->rows[i] = pool + first_run[i];
+  free(first_run);
   if (rc == 0 && largest) *largest = max_index;
   return rc;
 }
@@ -403,6 +441,33 @@ int BSBGridTransform(bsb_chart_st *c, grid_st *grid, conf_st *conf) {
   return 0;
 }
 
+// The run of row y holding column x0, found through the seek table when there is one, and the
+// column where that run starts (*run_x). The row's run count when no run holds it.
+static inline int auxSeek(const bsb_chart_st *c, int y, int x0, int *run_x) {
+  int i = 0, x = 0;
+  if (c->seek && x0 >= 0) {
+    int b = x0 >> BSB_SEEK_SHIFT;
+    if (b >= c->seek_per_row) b = c->seek_per_row - 1;
+    const bsb_seek_st *sk = &c->seek[(size_t)y * (size_t)c->seek_per_row + (size_t)b];
+    i = sk->run;
+    x = sk->x;
+  }
+  const bsb_rgbrl_st *r = c->rows[y];
+  const int n = c->row_runs[y];
+  while (i < n) {
+    int len = r[i].run & BSB_RUN_MASK;
+    if (x + len > x0) break;
+    x += len;
+    i++;
+  }
+  *run_x = x;
+  return i;
+}
+
+static inline uint32_t auxColour(const bsb_palette_st *pal, unsigned index) {
+  return (int)index < pal->capacity ? pal->entries[index] : 0;
+}
+
 // Expands rows wy0 .. wy0 + wh - 1, columns wx0 .. wx0 + ww - 1 of the chart into dst (rows of
 // stride words) as palette colours of the chosen slot; undecoded rows stay as they are.
 static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride) {
@@ -410,20 +475,146 @@ static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, u
   const int wx1 = wx0 + ww;
   for (int y = wy0; y < wy0 + wh; y++) {
     if (y >= c->rows_loaded) break;
-    uint32_t *out = dst + (size_t)(y - wy0) * stride;
+    uint32_t *out = dst + (size_t)(y - wy0) * stride - wx0;
     const bsb_rgbrl_st *r = c->rows[y];
-    int n = c->row_runs[y];
-    int x = 0;
-    for (int i = 0; i < n && x < wx1; i++) {
+    const int n = c->row_runs[y];
+    int x;
+    for (int i = auxSeek(c, y, wx0, &x); i < n && x < wx1; i++) {
       int len = r[i].run & BSB_RUN_MASK;
       int a = x > wx0 ? x : wx0, b = x + len < wx1 ? x + len : wx1;
       if (a < b) {
-        uint32_t colour = r[i].index < pal->capacity ? pal->entries[r[i].index] : 0;
-        for (int p = a - wx0; p < b - wx0; p++) out[p] = colour;
+        uint32_t colour = auxColour(pal, r[i].index);
+        for (int p = a; p < b; p++) out[p] = colour;
       }
       x += len;
     }
   }
+}
+
+// Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs: every
+// chart row the vertical weights name is filtered across once (a run covering all of an output
+// column's horizontal taps weighs its colour by their sum), and each output row sums its rows.
+// The integer sums are the resampler's, only in another order, so the words are the same.
+static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                     int iw, int ih, size_t stride) {
+  bscale_st work;
+  memset(&work, 0, sizeof work);
+  work.filter = filter_bilinear_bsb;
+  work.support = 1.0;
+  int rc = wset_calc(&work, 0, wh, ih, 1 / sy);
+  if (rc == 0) rc = wset_calc(&work, 1, ww, iw, 1 / sx);
+  const wset_st *wv = &work.wv, *whz = &work.wh;
+  const int vt = wv->taps, ht = whz->taps;
+  // Per output column: prefix sums of its weights; per cached row: three channel sums a column.
+  uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr;
+  int *slot_row = nullptr;
+  if (rc == 0) {
+    pre = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1));
+    cache = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt);
+    acc = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw);
+    slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
+    if (!pre || !cache || !acc || !slot_row) rc = -9;
+  }
+  if (rc == 0) {
+    for (int x = 0; x < iw; x++) {
+      uint32_t *p = pre + (size_t)x * (ht + 1);
+      const int32_t *wx = whz->weights + (size_t)x * ht;
+      p[0] = 0;
+      for (int k = 0; k < ht; k++) p[k + 1] = p[k] + (uint32_t)wx[k];
+    }
+    for (int k = 0; k < vt; k++) slot_row[k] = -1;
+    const bsb_palette_st *pal = &c->pal[c->pal_sel];
+    // One chart row filtered across: the three channel sums of every output column.
+    auto filter_row = [&](int k, uint32_t *hs) {
+      const int y = wy0 + k;
+      if (y >= c->rows_loaded || y >= c->height) {
+        memset(hs, 0, sizeof(uint32_t) * 3 * (size_t)iw);
+        return;
+      }
+      const bsb_rgbrl_st *r = c->rows[y];
+      const int n = c->row_runs[y];
+      int rx = 0, i = auxSeek(c, y, wx0 + (int)whz->ranges[0].first, &rx);
+      for (int x = 0; x < iw; x++, hs += 3) {
+        const int a = wx0 + (int)whz->ranges[x].first, b = wx0 + (int)whz->ranges[x].last;
+        if (a < rx) i = auxSeek(c, y, a, &rx);
+        while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
+        if (i >= n) {
+          hs[0] = hs[1] = hs[2] = 0;
+          continue;
+        }
+        const uint32_t *p = pre + (size_t)x * (ht + 1);
+        int end = rx + (r[i].run & BSB_RUN_MASK);
+        if (b < end) {
+          uint32_t e = auxColour(pal, r[i].index), ws = p[b - a + 1];
+          hs[0] = ws * ((e >> 16) & 0xff);
+          hs[1] = ws * ((e >> 8) & 0xff);
+          hs[2] = ws * (e & 0xff);
+          continue;
+        }
+        uint32_t sr = 0, sg = 0, sb = 0;
+        int from = a, j = i;
+        while (from <= b && j < n) {
+          int to = end - 1 < b ? end - 1 : b;
+          uint32_t e = auxColour(pal, r[j].index), ws = p[to - a + 1] - p[from - a];
+          sr += ws * ((e >> 16) & 0xff);
+          sg += ws * ((e >> 8) & 0xff);
+          sb += ws * (e & 0xff);
+          from = end;
+          if (++j < n) end += r[j].run & BSB_RUN_MASK;
+        }
+        hs[0] = sr;
+        hs[1] = sg;
+        hs[2] = sb;
+      }
+    };
+    const size_t n3 = 3 * (size_t)iw;
+    for (int d = 0; d < ih; d++) {
+      const wset_range_st *ry = &wv->ranges[d];
+      const int32_t *wy = wv->weights + (size_t)d * vt;
+      memset(acc, 0, sizeof(uint32_t) * n3);
+      for (uint32_t k = ry->first; k <= ry->last; k++) {
+        uint32_t w = (uint32_t)wy[k - ry->first];
+        if (w == 0) continue;
+        // A row's taps never span more rows than there are slots, so its rows never share one.
+        int slot = (int)(k % (uint32_t)vt);
+        uint32_t *hs = cache + (size_t)slot * n3;
+        if (slot_row[slot] != (int)k) {
+          filter_row((int)k, hs);
+          slot_row[slot] = (int)k;
+        }
+        for (size_t t = 0; t < n3; t++) acc[t] += w * hs[t];
+      }
+      uint32_t *orow = out + (size_t)d * stride;
+      for (int x = 0; x < iw; x++) {
+        uint32_t sr = acc[3 * x] >> 20, sg = acc[3 * x + 1] >> 20, sb = acc[3 * x + 2] >> 20;
+        if (sr > 255) sr = 255;
+        if (sg > 255) sg = 255;
+        if (sb > 255) sb = 255;
+        orow[x] = 0xff000000u | (sr << 16) | (sg << 8) | sb;
+      }
+    }
+  }
+  free(pre);
+  free(cache);
+  free(acc);
+  free(slot_row);
+  wset_free(&work, 0);
+  wset_free(&work, 1);
+  return rc;
+}
+
+int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                  int iw, int ih, size_t stride) {
+  if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return -1;
+  if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return -1;
+  if (c->pal_sel < 0 || c->pal_sel > 3) return -1;
+  if (sx == 1 && sy == 1) {
+    if (iw != ww || ih != wh) return -1;
+    auxExpand(c, wx0, wy0, ww, wh, out, stride);
+    return 0;
+  }
+  if (!(sx > 0) || !(sy > 0)) return -1;
+  return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
 }
 
 // Draws part k of the chart inside the clip ring (grid plane) for the Mercator box b.
@@ -497,18 +688,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   cairo_surface_flush(img);
   uint32_t *pix = (uint32_t *)cairo_image_surface_get_data(img);
   size_t stride = (size_t)cairo_image_surface_get_stride(img) / 4;
-  if (!shrink) {
-    auxExpand(c, wx0, wy0, ww, wh, pix, stride);
-  } else {
-    uint32_t *work = (uint32_t *)calloc((size_t)ww * (size_t)wh, sizeof(uint32_t));
-    if (!work) {
-      rc = -9;
-    } else {
-      auxExpand(c, wx0, wy0, ww, wh, work, (size_t)ww);
-      rc = bscale_bl_bsb(work, wh, ww, pix, ih, iw, 1 / sx, 1 / sy);
-      free(work);
-    }
-  }
+  rc = BSBDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride);
   if (rc != 0) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
