@@ -2,6 +2,7 @@
 #ifndef NAUTIVA_CHARTS_BSB_H
 #define NAUTIVA_CHARTS_BSB_H
 
+#include <cairo.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -93,8 +94,10 @@ struct bsb_chart_st {
   int32_t *row_runs;         // runs of each row
   int32_t rows_loaded;       // rows decoded so far
   bsb_rgbrl_st *run_pool;    // when set, the block every row's runs lie in (rows are then not freed one by one)
+  size_t run_pool_bytes;     // its size, for BSBBlockPut
   bsb_seek_st *seek;         // seek table of the decoded rows (seek_per_row entries a row), or null
   int32_t seek_per_row;
+  size_t seek_bytes;         // size of the seek table's block, for BSBBlockPut
   const char *name;          // the cell's name, held by the cell record
   double wpx[10], wpy[10];   // world-to-pixel polynomials
   int32_t ply_cap;           // room in ply.points
@@ -208,6 +211,21 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 // fit; -9 out of memory.
 int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
                   uint32_t *out, int iw, int ih, size_t stride);
+
+// ---- Reused memory ----
+// Large pictures and chart data come and go with every screen; memory the process touches for
+// the first time costs far more than reusing a block. Blocks given back are kept (up to a bound)
+// for the next request of about their size. Safe from any thread.
+
+// A block of at least bytes (not zeroed) and its real size (*size). Null when out of memory.
+void *BSBBlockGet(size_t bytes, size_t *size);
+
+// Gives a block from BSBBlockGet back (size as returned): kept for reuse, or freed. Null is ignored.
+void BSBBlockPut(void *block, size_t size);
+
+// A zero-filled ARGB32 image surface of w x h pixels on a reused block, which goes back when
+// the surface is destroyed. Its status says whether it could be made (as cairo_image_surface_create's).
+cairo_surface_t *BSBSurfaceCreate(int w, int h);
 
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
 // stores the run count. 0; -1 for a missing argument; -9 out of memory.

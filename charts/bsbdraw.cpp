@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <errno.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,109 @@ static uint32_t auxBE32(const uint8_t *p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
+// ---- Reused memory ----
+
+// Blocks below this size come cheaply from the heap; kept blocks are bounded in count and bytes.
+#define BSB_KEEP_MIN ((size_t)256 << 10)
+#define BSB_KEEP_COUNT 32
+#define BSB_KEEP_BYTES ((size_t)128 << 20)
+
+static pthread_mutex_t g_keep_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct {
+  void *block;
+  size_t size;
+} g_keep[BSB_KEEP_COUNT];
+static size_t g_keep_bytes;
+
+void *BSBBlockGet(size_t bytes, size_t *size) {
+  if (bytes == 0) bytes = 1;
+  if (bytes >= BSB_KEEP_MIN) {
+    // The smallest kept block that fits without wasting more than about its request.
+    pthread_mutex_lock(&g_keep_lock);
+    int best = -1;
+    for (int i = 0; i < BSB_KEEP_COUNT; i++)
+      if (g_keep[i].block && g_keep[i].size >= bytes && g_keep[i].size <= 2 * bytes &&
+          (best < 0 || g_keep[i].size < g_keep[best].size))
+        best = i;
+    void *b = nullptr;
+    if (best >= 0) {
+      b = g_keep[best].block;
+      *size = g_keep[best].size;
+      g_keep_bytes -= g_keep[best].size;
+      g_keep[best].block = nullptr;
+    }
+    pthread_mutex_unlock(&g_keep_lock);
+    if (b) return b;
+  }
+  void *b = malloc(bytes);
+  if (b) *size = bytes;
+  return b;
+}
+
+void BSBBlockPut(void *block, size_t size) {
+  if (!block) return;
+  if (size >= BSB_KEEP_MIN && size <= BSB_KEEP_BYTES) {
+    pthread_mutex_lock(&g_keep_lock);
+    // Room is made by dropping the smallest kept blocks.
+    while (g_keep_bytes + size > BSB_KEEP_BYTES) {
+      int small = -1;
+      for (int i = 0; i < BSB_KEEP_COUNT; i++)
+        if (g_keep[i].block && (small < 0 || g_keep[i].size < g_keep[small].size)) small = i;
+      if (small < 0 || g_keep[small].size >= size) break;
+      free(g_keep[small].block);
+      g_keep_bytes -= g_keep[small].size;
+      g_keep[small].block = nullptr;
+    }
+    int slot = -1;
+    for (int i = 0; i < BSB_KEEP_COUNT && slot < 0; i++)
+      if (!g_keep[i].block) slot = i;
+    if (slot >= 0 && g_keep_bytes + size <= BSB_KEEP_BYTES) {
+      g_keep[slot].block = block;
+      g_keep[slot].size = size;
+      g_keep_bytes += size;
+      block = nullptr;
+    }
+    pthread_mutex_unlock(&g_keep_lock);
+  }
+  free(block);
+}
+
+struct aux_surface_block_st {
+  void *block;
+  size_t size;
+};
+
+static const cairo_user_data_key_t g_surface_block_key = {0};
+
+static void auxSurfaceBlockPut(void *data) {
+  aux_surface_block_st *b = (aux_surface_block_st *)data;
+  BSBBlockPut(b->block, b->size);
+  free(b);
+}
+
+cairo_surface_t *BSBSurfaceCreate(int w, int h) {
+  int stride = w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) : -1;
+  if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  aux_surface_block_st *b = (aux_surface_block_st *)malloc(sizeof *b);
+  size_t bytes = (size_t)stride * (size_t)h;
+  void *block = b ? BSBBlockGet(bytes, &b->size) : nullptr;
+  if (!block) {
+    free(b);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  b->block = block;
+  memset(block, 0, bytes);
+  cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)block, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &g_surface_block_key, b, auxSurfaceBlockPut) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    BSBBlockPut(block, b->size);
+    free(b);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  return s;
+}
+
 // ---- Records ----
 
 // Frees the decoded rows, their run counts and their seek table.
@@ -31,12 +135,14 @@ static void auxFreeRows(bsb_chart_st *c) {
     for (int i = 0; i < c->height; i++) free(c->rows[i]);
   free(c->rows);
   free(c->row_runs);
-  free(c->run_pool);
-  free(c->seek);
+  BSBBlockPut(c->run_pool, c->run_pool_bytes);
+  BSBBlockPut(c->seek, c->seek_bytes);
   c->rows = nullptr;
   c->row_runs = nullptr;
   c->run_pool = nullptr;
+  c->run_pool_bytes = 0;
   c->seek = nullptr;
+  c->seek_bytes = 0;
   c->seek_per_row = 0;
   c->rows_loaded = 0;
 }
@@ -83,12 +189,14 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   size_t cap = length / 2 + (size_t)w + 16, used = 0;
   c->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof(bsb_rgbrl_st *));
   c->row_runs = (int32_t *)calloc((size_t)h, sizeof(int32_t));
-  c->seek = (bsb_seek_st *)malloc(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row);
+  c->seek = (bsb_seek_st *)BSBBlockGet(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row, &c->seek_bytes);
   size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)h);
-  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * cap);
+  size_t pool_bytes = 0;
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * cap, &pool_bytes);
+  if (pool) cap = pool_bytes / sizeof(bsb_rgbrl_st);
   if (!c->rows || !c->row_runs || !c->seek || !first_run || !pool) {
     free(first_run);
-    free(pool);
+    BSBBlockPut(pool, pool_bytes);
     auxFreeRows(c);
     return -9;
   }
@@ -121,14 +229,17 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
       p++;
     }
     if (cap - used < (size_t)w + 1) {
-      size_t grown = cap + cap / 2 + (size_t)w + 1;
-      bsb_rgbrl_st *g = (bsb_rgbrl_st *)realloc(pool, sizeof(bsb_rgbrl_st) * grown);
+      size_t grown_bytes = 0;
+      bsb_rgbrl_st *g = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (cap + cap / 2 + (size_t)w + 1), &grown_bytes);
       if (!g) {
         rc = -9;
         break;
       }
+      memcpy(g, pool, sizeof(bsb_rgbrl_st) * used);
+      BSBBlockPut(pool, pool_bytes);
       pool = g;
-      cap = grown;
+      pool_bytes = grown_bytes;
+      cap = grown_bytes / sizeof(bsb_rgbrl_st);
     }
     bsb_rgbrl_st *work = pool + used;
     int64_t x = 0;
@@ -195,12 +306,9 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
     c->row_runs[i] = n;
     c->rows_loaded = i + 1;
   }
-  // The block shrinks to what the rows use; then the rows point into it.
-  if (used > 0 && used < cap) {
-    bsb_rgbrl_st *g = (bsb_rgbrl_st *)realloc(pool, sizeof(bsb_rgbrl_st) * used);
-    if (g) pool = g;
-  }
+  // The rows point into the block, which goes back for reuse when the rows are freed.
   c->run_pool = pool;
+  c->run_pool_bytes = pool_bytes;
   for (int i = 0; i < c->rows_loaded; i++) c->rows[i] = pool + first_run[i];
   free(first_run);
   if (rc == 0 && largest) *largest = max_index;
@@ -254,13 +362,15 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
 
 // ---- Loading ----
 
-static int auxReadFile(const char *path, uint8_t **data, size_t *length, uint64_t *mtime, const char *name) {
+// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut.
+static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, size_t *length, uint64_t *mtime,
+                       const char *name) {
   struct stat st;
   if (stat(path, &st) != 0) return -18;
   FILE *f = fopen(path, "rb");
   if (!f) return -18;
   size_t size = (size_t)st.st_size;
-  uint8_t *buf = (uint8_t *)malloc(size ? size : 1);
+  uint8_t *buf = (uint8_t *)BSBBlockGet(size ? size : 1, block_size);
   if (!buf) {
     fclose(f);
     return -9;
@@ -268,7 +378,7 @@ static int auxReadFile(const char *path, uint8_t **data, size_t *length, uint64_
   size_t got = fread(buf, 1, size, f);
   fclose(f);
   if (got != size) {
-    free(buf);
+    BSBBlockPut(buf, *block_size);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: error reading chart file\n", name);
     return -18;
   }
@@ -341,7 +451,8 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
   size_t header_length = 0;
   char **records = nullptr;
   int count = 0;
-  int rc = auxReadFile(file, &data, &length, &mtime, c->name);
+  size_t data_bytes = 0;
+  int rc = auxReadFile(file, &data, &data_bytes, &length, &mtime, c->name);
   if (rc == 0) rc = BSBLoadHeaders(cell, data, length, &header, &header_length, load_flags);
   if (rc == 0) {
     records = BSBParseHeaders(header, &count);
@@ -392,7 +503,7 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     if (rc == 0) rc = BSBMakeNightPalette(c);
     if (rc == 0) rc = BSBSetRows(c, cell->conf, 1);
   }
-  free(data);
+  BSBBlockPut(data, data_bytes);
   free(header);
   if (records) misc_freestrlist(records);
   return rc;
@@ -491,6 +602,20 @@ static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, u
   }
 }
 
+// acc[t] += w * hs[t] for t below n, four words at a time.
+static void auxAccumulate(uint32_t *acc, const uint32_t *hs, uint32_t w, size_t n) {
+  typedef uint32_t v4 __attribute__((vector_size(16)));
+  size_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    v4 a, h;
+    memcpy(&a, acc + t, sizeof a);
+    memcpy(&h, hs + t, sizeof h);
+    a += h * w;
+    memcpy(acc + t, &a, sizeof a);
+  }
+  for (; t < n; t++) acc[t] += w * hs[t];
+}
+
 // Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs: every
 // chart row the vertical weights name is filtered across once (a run covering all of an output
 // column's horizontal taps weighs its colour by their sum), and each output row sums its rows.
@@ -508,9 +633,10 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   // Per output column: prefix sums of its weights; per cached row: three channel sums a column.
   uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr;
   int *slot_row = nullptr;
+  size_t pre_bytes = 0, cache_bytes = 0;
   if (rc == 0) {
-    pre = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1));
-    cache = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt);
+    pre = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1), &pre_bytes);
+    cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt, &cache_bytes);
     acc = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw);
     slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
     if (!pre || !cache || !acc || !slot_row) rc = -9;
@@ -582,7 +708,7 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
           filter_row((int)k, hs);
           slot_row[slot] = (int)k;
         }
-        for (size_t t = 0; t < n3; t++) acc[t] += w * hs[t];
+        auxAccumulate(acc, hs, w, n3);
       }
       uint32_t *orow = out + (size_t)d * stride;
       for (int x = 0; x < iw; x++) {
@@ -594,8 +720,8 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       }
     }
   }
-  free(pre);
-  free(cache);
+  BSBBlockPut(pre, pre_bytes);
+  BSBBlockPut(cache, cache_bytes);
   free(acc);
   free(slot_row);
   wset_free(&work, 0);
@@ -679,7 +805,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
     if (ih < 1) ih = 1;
   }
 
-  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+  cairo_surface_t *img = BSBSurfaceCreate(iw, ih);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
