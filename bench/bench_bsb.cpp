@@ -367,7 +367,8 @@ void BM_Tile_Nautiva(benchmark::State &state) {
   g_loaded->cell.grid = nullptr;
 }
 
-// The same tiles through RasterIO of a dataset kept open, as the loaded chart is.
+// The same tiles through RasterIO of a dataset kept open, as the loaded chart is, turned into
+// ARGB words through the colour table.
 void BM_Tile_Gdal(benchmark::State &state) {
   const int shrink = (int)state.range(0);
   std::vector<std::pair<int, int>> centres = TileCentres(shrink);
@@ -377,14 +378,22 @@ void BM_Tile_Gdal(benchmark::State &state) {
     return;
   }
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  uint32_t lut[256] = {0};
+  GDALColorTableH ct = GDALGetRasterColorTable(band);
+  for (int i = 0; ct && i < GDALGetColorEntryCount(ct) && i < 256; i++) {
+    const GDALColorEntry *e = GDALGetColorEntry(ct, i);
+    lut[i] = 0xff000000u | ((uint32_t)e->c1 << 16) | ((uint32_t)e->c2 << 8) | (uint32_t)e->c3;
+  }
   std::vector<uint8_t> idx(256 * 256);
+  std::vector<uint32_t> argb(idx.size());
   size_t n = 0;
   for (auto _ : state) {
     auto [cx, cy] = centres[n++ % centres.size()];
     if (GDALRasterIO(band, GF_Read, cx - 128 * shrink, cy - 128 * shrink, 256 * shrink, 256 * shrink, idx.data(), 256,
                      256, GDT_Byte, 0, 0) != CE_None)
       state.SkipWithError("RasterIO failed");
-    benchmark::DoNotOptimize(idx.data());
+    for (size_t i = 0; i < idx.size(); i++) argb[i] = lut[idx[i]];
+    benchmark::DoNotOptimize(argb.data());
   }
   GDALClose(ds);
 }
