@@ -631,22 +631,29 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   const wset_st *wv = &work.wv, *whz = &work.wh;
   const int vt = wv->taps, ht = whz->taps;
   // Per output column: prefix sums of its weights; per cached row: three channel sums a column.
-  uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr;
-  int *slot_row = nullptr;
+  // Per output column: its first and last chart column and the sum of its weights.
+  uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr, *wsum = nullptr;
+  int *slot_row = nullptr, *col_a = nullptr, *col_b = nullptr;
   size_t pre_bytes = 0, cache_bytes = 0;
   if (rc == 0) {
     pre = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1), &pre_bytes);
     cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt, &cache_bytes);
     acc = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw);
     slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
-    if (!pre || !cache || !acc || !slot_row) rc = -9;
+    col_a = (int *)malloc(sizeof(int) * 2 * (size_t)iw);
+    wsum = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw);
+    if (!pre || !cache || !acc || !slot_row || !col_a || !wsum) rc = -9;
   }
   if (rc == 0) {
+    col_b = col_a + iw;
     for (int x = 0; x < iw; x++) {
       uint32_t *p = pre + (size_t)x * (ht + 1);
       const int32_t *wx = whz->weights + (size_t)x * ht;
       p[0] = 0;
       for (int k = 0; k < ht; k++) p[k + 1] = p[k] + (uint32_t)wx[k];
+      col_a[x] = wx0 + (int)whz->ranges[x].first;
+      col_b[x] = wx0 + (int)whz->ranges[x].last;
+      wsum[x] = p[whz->ranges[x].last - whz->ranges[x].first + 1];
     }
     for (int k = 0; k < vt; k++) slot_row[k] = -1;
     const bsb_palette_st *pal = &c->pal[c->pal_sel];
@@ -659,38 +666,46 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       }
       const bsb_rgbrl_st *r = c->rows[y];
       const int n = c->row_runs[y];
-      int rx = 0, i = auxSeek(c, y, wx0 + (int)whz->ranges[0].first, &rx);
-      for (int x = 0; x < iw; x++, hs += 3) {
-        const int a = wx0 + (int)whz->ranges[x].first, b = wx0 + (int)whz->ranges[x].last;
+      int rx = 0, i = auxSeek(c, y, col_a[0], &rx), x = 0;
+      while (x < iw) {
+        const int a = col_a[x];
         if (a < rx) i = auxSeek(c, y, a, &rx);
         while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
         if (i >= n) {
-          hs[0] = hs[1] = hs[2] = 0;
+          hs[3 * x] = hs[3 * x + 1] = hs[3 * x + 2] = 0;
+          x++;
           continue;
         }
+        int end = rx + (int)(r[i].run & BSB_RUN_MASK);
+        const uint32_t e = auxColour(pal, r[i].index), er = (e >> 16) & 0xff, eg = (e >> 8) & 0xff, eb = e & 0xff;
+        // Every output column whose taps all lie in this run.
+        while (x < iw && col_b[x] < end && col_a[x] >= rx) {
+          const uint32_t ws = wsum[x];
+          hs[3 * x] = ws * er;
+          hs[3 * x + 1] = ws * eg;
+          hs[3 * x + 2] = ws * eb;
+          x++;
+        }
+        if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
+        // Column x starts in this run and ends in a later one: the weight of each piece.
+        const int b = col_b[x];
         const uint32_t *p = pre + (size_t)x * (ht + 1);
-        int end = rx + (r[i].run & BSB_RUN_MASK);
-        if (b < end) {
-          uint32_t e = auxColour(pal, r[i].index), ws = p[b - a + 1];
-          hs[0] = ws * ((e >> 16) & 0xff);
-          hs[1] = ws * ((e >> 8) & 0xff);
-          hs[2] = ws * (e & 0xff);
-          continue;
-        }
+        const int first = col_a[x];
         uint32_t sr = 0, sg = 0, sb = 0;
-        int from = a, j = i;
+        int from = first, j = i;
         while (from <= b && j < n) {
           int to = end - 1 < b ? end - 1 : b;
-          uint32_t e = auxColour(pal, r[j].index), ws = p[to - a + 1] - p[from - a];
-          sr += ws * ((e >> 16) & 0xff);
-          sg += ws * ((e >> 8) & 0xff);
-          sb += ws * (e & 0xff);
+          uint32_t ej = auxColour(pal, r[j].index), ws = p[to - first + 1] - p[from - first];
+          sr += ws * ((ej >> 16) & 0xff);
+          sg += ws * ((ej >> 8) & 0xff);
+          sb += ws * (ej & 0xff);
           from = end;
           if (++j < n) end += r[j].run & BSB_RUN_MASK;
         }
-        hs[0] = sr;
-        hs[1] = sg;
-        hs[2] = sb;
+        hs[3 * x] = sr;
+        hs[3 * x + 1] = sg;
+        hs[3 * x + 2] = sb;
+        x++;
       }
     };
     const size_t n3 = 3 * (size_t)iw;
@@ -724,6 +739,8 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   BSBBlockPut(cache, cache_bytes);
   free(acc);
   free(slot_row);
+  free(col_a);
+  free(wsum);
   wset_free(&work, 0);
   wset_free(&work, 1);
   return rc;
