@@ -1,4 +1,4 @@
-// Benchmark: the chart folder scan over 5,000 small chart files (import of the folder tree, and the start-up update check of the installed charts) against find listing the same files, side by side in one run.
+// Benchmark: the chart folder scan over 5,000 small chart files (import of the folder tree, and the start-up update check of the installed charts) against find listing the same files and an in-process stat() of every installed chart's path, side by side in one run.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -83,6 +83,33 @@ void BM_CellMgrGetMods(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
 }
 
+// The installed charts' paths, in the database's order.
+std::vector<std::string> InstalledPaths() {
+  cell_mgr_st db;
+  InitDb(&db);
+  std::vector<std::string> paths;
+  if (CellMgrAddDirectory(&db, g_dir.c_str(), 0, nullptr, nullptr) == 0)
+    for (int i = 0; i < db.cell_count; i++)
+      if (db.cells[i] && db.cells[i]->path) paths.push_back(db.cells[i]->path);
+  CellMgrFree(&db);
+  return paths;
+}
+
+// The update check's least work: one stat() of every installed chart, its time taken.
+void BM_StatLoop(benchmark::State &state) {
+  std::vector<std::string> paths = InstalledPaths();
+  if (paths.size() != (size_t)(kFolders * kPerFolder)) state.SkipWithError("not every chart was added");
+  int64_t sum = 0;
+  for (auto _ : state)
+    for (const std::string &p : paths) {
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0) state.SkipWithError("a chart went missing");
+      sum += st.st_mtime;
+    }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
+}
+
 void BM_Find(benchmark::State &state) {
   std::string cmd = "find '" + g_dir + "' -type f -regextype posix-extended -iregex '.*/([^/]*\\.[ck]ap|[^/][^/][0-9][^/]*\\.000)' | wc -l";
   for (auto _ : state) {
@@ -97,6 +124,7 @@ void BM_Find(benchmark::State &state) {
 
 BENCHMARK(BM_CellMgrAddDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CellMgrGetMods)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
@@ -118,13 +146,11 @@ int main(int argc, char **argv) {
   } else {
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    double find = rep.ms.count("BM_Find") ? rep.ms["BM_Find"] : 0;
-    if (find > 0 && rep.ms.count("BM_CellMgrAddDirectory"))
-      printf("Import of %d chart files: CellMgrAddDirectory %.1f ms, find %.1f ms, ratio %.2fx\n", kFolders * kPerFolder,
-             rep.ms["BM_CellMgrAddDirectory"], find, rep.ms["BM_CellMgrAddDirectory"] / find);
-    if (find > 0 && rep.ms.count("BM_CellMgrGetMods"))
-      printf("Update check of %d installed charts: CellMgrGetMods %.1f ms, find %.1f ms, ratio %.2fx\n",
-             kFolders * kPerFolder, rep.ms["BM_CellMgrGetMods"], find, rep.ms["BM_CellMgrGetMods"] / find);
+    printf("\n%d chart files in %d folders; peers: find (its own process) and stat() in this process\n",
+           kFolders * kPerFolder, kFolders);
+    rep.Report("import of the folder tree", "BM_CellMgrAddDirectory", "BM_Find", "find", nullptr);
+    rep.Report("update check of the installed charts", "BM_CellMgrGetMods", "BM_Find", "find", nullptr);
+    rep.Report("update check of the installed charts", "BM_CellMgrGetMods", "BM_StatLoop", "stat() loop", nullptr);
   }
   std::string rm = "rm -rf '" + g_dir + "'";
   if (system(rm.c_str()) != 0) rc = 1;

@@ -278,7 +278,7 @@ int main(int argc, char **argv) {
   printf("%-30s %14s %14s %9s  %s\n", "operation", "ours", "peer", "ratio", "check");
   auto row = [&](const std::string &what, double ours, double theirs, const std::string &check) {
     if (ours > 0 && theirs > 0)
-      printf("%-30s %11.3f us %11.3f us %8.2fx  %s\n", what.c_str(), ours * 1e6, theirs * 1e6, theirs / ours,
+      printf("%-30s %11.3f us %11.3f us %8.2fx  %s\n", what.c_str(), ours * 1e6, theirs * 1e6, ours / theirs,
              check.c_str());
     else
       printf("%-30s %11.3f us %14s %9s  (not measured)\n", what.c_str(), ours * 1e6, "-", "-");
@@ -300,7 +300,8 @@ int main(int argc, char **argv) {
   snprintf(buf, sizeof buf, "hits per query: %.1f, %.1f", rep.counter["Quadtree/1M/query/hits/query"],
            rep.counter["LinearScan/1M/query/hits/query"]);
   row("quadtree query", rep.seconds["Quadtree/1M/query"], rep.seconds["LinearScan/1M/query"], buf);
-  printf("ratio = peer time / our time (above 1: ours is faster); each side's best of its repetitions\n");
+  printf("ratio = ours / peer, as every benchmark states it (below 1: ours is faster); each side's best of its "
+         "repetitions\n");
   benchmark::Shutdown();
   dbFree(&g.root);
   for (Shape &sh : g.shapes) {

@@ -1,6 +1,8 @@
-// Benchmark: a 50 MiB HTTP body over loopback into a file, http_get_file against curl, both
-// from the same local test server in one run.
+// Benchmark: a 50 MiB HTTP body over loopback into a file, http_get_file against libcurl in the
+// same process (a new connection per request on both sides), from the same local test server in
+// one run; each side makes one untimed warm-up request first.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -63,32 +65,57 @@ void CheckSize(benchmark::State &state) {
   if (stat(g_dest.c_str(), &st) != 0 || st.st_size != kBody) state.SkipWithError("wrong body size");
 }
 
-void BM_HttpGetFile(benchmark::State &state) {
+int GetFile() {
   mcom_proxy_st proxy;
   memset(&proxy, 0, sizeof proxy);
-  for (auto _ : state) {
-    http_req_st req;
-    memset(&req, 0, sizeof req);
-    req.url = g_url.c_str();
-    req.path = g_dest.c_str();
-    req.io_timeout_ms = 10000;
-    if (http_get_file(&req, &proxy, nullptr, nullptr) != 0) state.SkipWithError("request failed");
-    http_req_free(&req);
-  }
+  http_req_st req;
+  memset(&req, 0, sizeof req);
+  req.url = g_url.c_str();
+  req.path = g_dest.c_str();
+  req.io_timeout_ms = 10000;
+  int rc = http_get_file(&req, &proxy, nullptr, nullptr);
+  http_req_free(&req);
+  return rc;
+}
+
+void BM_HttpGetFile(benchmark::State &state) {
+  if (GetFile() != 0) state.SkipWithError("warm-up request failed");
+  for (auto _ : state)
+    if (GetFile() != 0) state.SkipWithError("request failed");
   CheckSize(state);
   state.SetBytesProcessed(state.iterations() * kBody);
 }
 
-void BM_Curl(benchmark::State &state) {
-  std::string cmd = "curl -s -o '" + g_dest + "' '" + g_url + "'";
+size_t CurlWrite(char *data, size_t size, size_t n, void *file) { return fwrite(data, size, n, (FILE *)file); }
+
+// One request through a new libcurl handle (so a new connection), the body written to the file.
+bool CurlGetFile() {
+  FILE *f = fopen(g_dest.c_str(), "wb");
+  if (!f) return false;
+  CURL *h = curl_easy_init();
+  bool ok = h != nullptr;
+  if (ok) {
+    curl_easy_setopt(h, CURLOPT_URL, g_url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    ok = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
+  }
+  return fclose(f) == 0 && ok;
+}
+
+void BM_Libcurl(benchmark::State &state) {
+  if (!CurlGetFile()) state.SkipWithError("warm-up request failed");
   for (auto _ : state)
-    if (system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    if (!CurlGetFile()) state.SkipWithError("request failed");
   CheckSize(state);
   state.SetBytesProcessed(state.iterations() * kBody);
 }
 
 BENCHMARK(BM_HttpGetFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Libcurl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -97,6 +124,7 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   net_init();
   ussl_init();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   int port = FreePort();
   pid_t server = fork();
   if (server == 0) {
@@ -114,13 +142,13 @@ int main(int argc, char **argv) {
   g_dest = BenchPath("body.bin");
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  if (rep.ms.count("BM_HttpGetFile") && rep.ms.count("BM_Curl"))
-    printf("50 MiB over loopback into a file: http_get_file %.1f ms, curl %.1f ms, ratio %.2fx (target within 1.5x)\n",
-           rep.ms["BM_HttpGetFile"], rep.ms["BM_Curl"], rep.ms["BM_HttpGetFile"] / rep.ms["BM_Curl"]);
+  printf("\npeer: libcurl %s in this process\n", curl_version_info(CURLVERSION_NOW)->version);
+  rep.Report("50 MiB over loopback into a file", "BM_HttpGetFile", "BM_Libcurl", "libcurl", "at most 1.5");
   unlink(g_dest.c_str());
   kill(-server, SIGTERM);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
+  curl_global_cleanup();
   benchmark::Shutdown();
   return 0;
 }

@@ -145,15 +145,10 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto ratio = [&](const char *paths, const char *atlas) {
-    if (rep.ms.count(paths) && rep.ms.count(atlas) && rep.ms[atlas] > 0)
-      printf("%-16s vs %-16s: paths take %.1fx the time\n", atlas, paths,
-             rep.ms[paths] / rep.ms[atlas]);
-  };
-  printf("\n10,000 symbols per iteration\n");
-  ratio("BM_PathsPlain", "BM_AtlasPlain");
-  ratio("BM_PathsRotated", "BM_AtlasRotated");
-  ratio("BM_PathsRotated", "BM_AtlasCached");
+  printf("\n10,000 symbols per iteration; peer: the same shapes drawn as cairo paths\n");
+  rep.Report("plain symbols", "BM_AtlasPlain", "BM_PathsPlain", "paths", nullptr);
+  rep.Report("rotated symbols", "BM_AtlasRotated", "BM_PathsRotated", "paths", nullptr);
+  rep.Report("rotated symbols from the cache", "BM_AtlasCached", "BM_PathsRotated", "paths", nullptr);
   benchmark::Shutdown();
   return 0;
 }

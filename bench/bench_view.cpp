@@ -1,4 +1,4 @@
-// Benchmarks of the chart view: a 1920 x 1080 frame composed from cached tiles against a bare cairo blit of one surface of that size, and the cold render of a screen of tiles from 20 overlapping raster charts; prints the ratios.
+// Benchmarks of the chart view: a 1920 x 1080 frame of 20 overlapping raster charts composed from their cached tiles (north up and rotated) against a bare cairo blit of one surface of that size, and the cold render of that screen as tiles and as one direct drawing; prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <limits.h>
@@ -28,6 +28,27 @@
 namespace {
 
 const int W = 1920, H = 1080;
+const int kCharts = 20;
+std::string g_charts;  // folder of the generated charts
+
+// kCharts charts over the same waters, each shifted a little and at a slightly other scale.
+bool MakeCharts() {
+  char tmpl[] = "/tmp/nv-bench-view-XXXXXX";
+  if (!mkdtemp(tmpl)) return false;
+  g_charts = tmpl;
+  std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
+  for (int i = 0; i < kCharts; i++) {
+    double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
+    char cmd[1024];
+    snprintf(cmd, sizeof(cmd),
+             "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
+             "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
+             gen.c_str(), g_charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
+             19000 + 100 * i);
+    if (system(cmd) != 0) return false;
+  }
+  return true;
+}
 
 // The resource folder of the build tree: bench/<program> -> resources.
 std::string ResourceDir() {
@@ -47,10 +68,9 @@ struct Rig {
   cell_mgr_st *db = (cell_mgr_st *)calloc(1, sizeof(cell_mgr_st));
   loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
   view_st *view = (view_st *)calloc(1, sizeof(view_st));
-  std::string charts;
   bool ok = false;
 
-  explicit Rig(int nchart) {
+  explicit Rig(int nchart, int rotation = 0) {
     PaletteInit();
     FontsInit(ResourceDir().c_str());
     conf.palette = Palettes.palettes[0];
@@ -66,9 +86,10 @@ struct Rig {
     grid.dpi = 110;
     grid.ref_lat = 30;
     grid.scale = 20000;
+    grid.rotation = rotation;
     S57GridScale(&grid);
     CellMgrInit(db, &conf, &grid);
-    if (nchart > 0 && !MakeCharts(nchart)) return;
+    if (nchart > 0 && (g_charts.empty() || CellMgrAddDirectory(db, g_charts.c_str(), 0, nullptr, nullptr) != 0)) return;
     if (LoaderInit(loader, db, &grid, &conf) != 0) return;
     view->width = W;
     view->height = H;
@@ -84,26 +105,13 @@ struct Rig {
     free(view);
     free(loader);
     free(db);
-    if (!charts.empty()) misc_rmdir(charts.c_str());
   }
 
-  // 20 charts over the same waters, each shifted a little and at a slightly other scale.
-  bool MakeCharts(int n) {
-    char tmpl[] = "/tmp/nv-bench-view-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    charts = tmpl;
-    std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
-    for (int i = 0; i < n; i++) {
-      double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
-      char cmd[1024];
-      snprintf(cmd, sizeof(cmd),
-               "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
-               "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
-               gen.c_str(), charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
-               19000 + 100 * i);
-      if (system(cmd) != 0) return false;
-    }
-    return CellMgrAddDirectory(db, charts.c_str(), 0, nullptr, nullptr) == 0;
+  int QueueLength() {
+    pthread_mutex_lock(&loader->list_lock);
+    int n = loader->queue_len;
+    pthread_mutex_unlock(&loader->list_lock);
+    return n;
   }
 
   // Lays out and waits until every visible tile is cached.
@@ -117,16 +125,23 @@ struct Rig {
   }
 };
 
+// A frame from the cached tiles of 20 charts, at the rotation given in degrees.
 void BM_FrameFromCachedTiles(benchmark::State &state) {
-  Rig rig(0);
+  Rig rig(kCharts, (int)state.range(0));
   if (!rig.ok || !rig.WaitComplete(1)) {
     state.SkipWithError("view not set up");
     return;
   }
+  // The loader also fills the tiles around the view; the frames are timed once it is idle (or after 5 s).
+  for (int k = 0; k < 100 && rig.QueueLength() > 0; k++) thr_event_timedwait_ms(&rig.loader->tile_ready_event, 50);
+  int tiles = 0;
+  for (int i = 0; i < rig.view->cols * rig.view->rows; i++) tiles += rig.view->slots[i].tile != nullptr;
   for (auto _ : state) {
     int rc = S57ViewDrawD(rig.view, 0);
     benchmark::DoNotOptimize(rc);
   }
+  if (tiles != rig.view->cols * rig.view->rows || !(rig.view->flags & VIEW_READY)) state.SkipWithError("a tile was not cached");
+  state.counters["tiles"] = tiles;
 }
 
 void BM_CairoBlitFullHD(benchmark::State &state) {
@@ -149,7 +164,7 @@ void BM_CairoBlitFullHD(benchmark::State &state) {
 
 // A screen of tiles from a cold cache with the chart data released: every chart is read again.
 void BM_ColdScreen20Charts(benchmark::State &state) {
-  Rig rig(20);
+  Rig rig(kCharts);
   if (!rig.ok) {
     state.SkipWithError("charts not set up (kapgen)");
     return;
@@ -168,7 +183,7 @@ void BM_ColdScreen20Charts(benchmark::State &state) {
 
 // The same screen drawn directly as one whole-view tile by the view thread.
 void BM_ColdScreen20ChartsDirect(benchmark::State &state) {
-  Rig rig(20);
+  Rig rig(kCharts);
   if (!rig.ok) {
     state.SkipWithError("charts not set up (kapgen)");
     return;
@@ -182,31 +197,27 @@ void BM_ColdScreen20ChartsDirect(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_FrameFromCachedTiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CairoBlitFullHD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameFromCachedTiles)->Arg(0)->Arg(30)->Arg(275)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CairoBlitFullHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColdScreen20Charts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ColdScreen20ChartsDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-std::string Find(const std::map<std::string, double> &ms, const char *prefix) {
-  for (auto &kv : ms)
-    if (kv.first.rfind(prefix, 0) == 0) return kv.first;
-  return "";
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  if (!MakeCharts()) fprintf(stderr, "charts not generated (kapgen)\n");
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto ratio = [&](const char *a, const char *b, const char *what) {
-    std::string ka = Find(rep.ms, a), kb = Find(rep.ms, b);
-    if (!ka.empty() && !kb.empty() && rep.ms[kb] > 0)
-      printf("%s: %.2fx (%s %.3f ms, %s %.3f ms)\n", what, rep.ms[ka] / rep.ms[kb], a, rep.ms[ka], b, rep.ms[kb]);
-  };
-  printf("\n");
-  ratio("BM_FrameFromCachedTiles", "BM_CairoBlitFullHD", "frame from cached tiles / bare blit (target <= 3x)");
-  ratio("BM_ColdScreen20Charts", "BM_ColdScreen20ChartsDirect", "cold screen, tiles / one direct drawing");
+  printf("\n20 raster charts, 1920 x 1080 view; peer: one cairo paint of a 1920 x 1080 surface onto another\n");
+  rep.Report("frame from cached tiles, north up", "BM_FrameFromCachedTiles/0", "BM_CairoBlitFullHD", "blit", "at most 2");
+  rep.Report("frame from cached tiles, rotated 30 degrees", "BM_FrameFromCachedTiles/30", "BM_CairoBlitFullHD", "blit",
+             nullptr);
+  rep.Report("frame from cached tiles, rotated 275 degrees", "BM_FrameFromCachedTiles/275", "BM_CairoBlitFullHD",
+             "blit", nullptr);
+  rep.Report("cold screen, tiles against one direct drawing", "BM_ColdScreen20Charts", "BM_ColdScreen20ChartsDirect",
+             "direct", nullptr);
+  if (!g_charts.empty()) misc_rmdir(g_charts.c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,9 @@
-// A console reporter that also keeps each benchmark's real time per iteration, for the ratios
-// a benchmark prints against its peer at the end.
+// A console reporter that also keeps each benchmark's real time per iteration, and prints the
+// ratio of our benchmark's time to its peer's, always as ours / peer (below 1: ours is faster).
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 
 #include <map>
 #include <string>
@@ -12,14 +13,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Keyed by the full benchmark name, by the function name, and by "function/args".
   std::map<std::string, double> ms;
+  std::map<std::string, std::string> unit;  // the time unit of each key ("ms", "us", ...)
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
       double t = r.GetAdjustedRealTime();
-      ms[r.benchmark_name()] = t;
-      ms[r.run_name.function_name] = t;
-      if (!r.run_name.args.empty()) ms[r.run_name.function_name + "/" + r.run_name.args] = t;
+      std::vector<std::string> keys = {r.benchmark_name(), r.run_name.function_name};
+      if (!r.run_name.args.empty()) keys.push_back(r.run_name.function_name + "/" + r.run_name.args);
+      for (const std::string &k : keys) {
+        ms[k] = t;
+        unit[k] = benchmark::GetTimeUnitString(r.time_unit);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The key of a benchmark that ran: the key itself or the first one starting with it; "" when none.
+  std::string Find(const std::string &key) const {
+    if (ms.count(key)) return key;
+    auto it = ms.lower_bound(key);
+    return it != ms.end() && it->first.compare(0, key.size(), key) == 0 ? it->first : "";
+  }
+
+  // One line "what: ours A, PEER B, ours / peer R (target ...)" when both ran, in the unit the
+  // benchmarks report in; target may be null. Returns the ratio, or -1 when one side is missing.
+  double Report(const char *what, const std::string &ours, const std::string &peer, const char *peer_name,
+                const char *target) const {
+    std::string ka = Find(ours), kb = Find(peer);
+    if (ka.empty() || kb.empty() || ms.at(kb) <= 0) {
+      printf("%s: not measured\n", what);
+      return -1;
+    }
+    double a = ms.at(ka), b = ms.at(kb), r = a / b;
+    printf("%s: ours %.3f %s, %s %.3f %s, ours / peer %.2f%s%s%s\n", what, a, unit.at(ka).c_str(), peer_name, b,
+           unit.at(kb).c_str(), r, target ? " (target " : "", target ? target : "", target ? ")" : "");
+    return r;
   }
 };

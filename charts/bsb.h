@@ -2,6 +2,7 @@
 #ifndef NAUTIVA_CHARTS_BSB_H
 #define NAUTIVA_CHARTS_BSB_H
 
+#include <cairo.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -58,6 +59,14 @@ struct bsb_rgbrl_st {
   uint16_t run;   // pixel count | BSB_RUN_LAST
 };
 
+// Seek table of decoded rows: for every row and every 2^BSB_SEEK_SHIFT columns, the run holding
+// the first column of that stretch and the column where that run starts.
+#define BSB_SEEK_SHIFT 9
+struct bsb_seek_st {
+  int32_t run;
+  int32_t x;
+};
+
 // One loaded chart. Allocated zero-filled by the loader and owned by the cell record; every
 // array and string in it is malloc'ed and released by BSBFree.
 struct bsb_chart_st {
@@ -87,6 +96,11 @@ struct bsb_chart_st {
   bsb_rgbrl_st **rows;       // decoded rows, top row first
   int32_t *row_runs;         // runs of each row
   int32_t rows_loaded;       // rows decoded so far
+  bsb_rgbrl_st *run_pool;    // when set, the block every row's runs lie in (rows are then not freed one by one)
+  size_t run_pool_bytes;     // its size, for BSBBlockPut
+  bsb_seek_st *seek;         // seek table of the decoded rows (seek_per_row entries a row), or null
+  int32_t seek_per_row;
+  size_t seek_bytes;         // size of the seek table's block, for BSBBlockPut
   const char *name;          // the cell's name, held by the cell record
   double wpx[10], wpy[10];   // world-to-pixel polynomials
   int32_t ply_cap;           // room in ply.points
@@ -191,6 +205,31 @@ int BSBFree(bsb_chart_st *chart);
 // Writes the colour index of every pixel p of the row with first <= p <= last (and p below
 // the width) into buffer[p]. 0; -1 when the row is not decoded or an argument is null.
 int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_chart_st *chart);
+
+// Writes the chart window of ww x wh chart pixels with its top left at (wx0, wy0) as a picture of
+// iw x ih ARGB32 words (rows of stride words) in the chosen palette slot. sx and sy are chart
+// pixels per picture pixel: both 1 (then iw == ww and ih == wh) writes each chart pixel's colour
+// and leaves words of undecoded rows as they are; otherwise the window is shrunk with the palette
+// chart's sharpened tent filter (bscale_bl_bsb with factors 1 / sx and 1 / sy, undecoded pixels
+// counting as 0). 0; -1 for a missing argument, a window outside the chart or sizes that do not
+// fit; -9 out of memory.
+int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
+                  uint32_t *out, int iw, int ih, size_t stride);
+
+// ---- Reused memory ----
+// Large pictures and chart data come and go with every screen; memory the process touches for
+// the first time costs far more than reusing a block. Blocks given back are kept (up to a bound)
+// for the next request of about their size. Safe from any thread.
+
+// A block of at least bytes (not zeroed) and its real size (*size). Null when out of memory.
+void *BSBBlockGet(size_t bytes, size_t *size);
+
+// Gives a block from BSBBlockGet back (size as returned): kept for reuse, or freed. Null is ignored.
+void BSBBlockPut(void *block, size_t size);
+
+// A zero-filled ARGB32 image surface of w x h pixels on a reused block, which goes back when
+// the surface is destroyed. Its status says whether it could be made (as cairo_image_surface_create's).
+cairo_surface_t *BSBSurfaceCreate(int w, int h);
 
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
 // stores the run count. 0; -1 for a missing argument; -9 out of memory.

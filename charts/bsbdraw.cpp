@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <errno.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,15 +24,133 @@ static uint32_t auxBE32(const uint8_t *p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
+// ---- Reused memory ----
+
+// Blocks below this size come cheaply from the heap; kept blocks are bounded in count and bytes.
+#define BSB_KEEP_MIN ((size_t)256 << 10)
+#define BSB_KEEP_COUNT 32
+#define BSB_KEEP_BYTES ((size_t)128 << 20)
+
+static pthread_mutex_t g_keep_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct {
+  void *block;
+  size_t size;
+} g_keep[BSB_KEEP_COUNT];
+static size_t g_keep_bytes;
+
+void *BSBBlockGet(size_t bytes, size_t *size) {
+  if (bytes == 0) bytes = 1;
+  if (bytes >= BSB_KEEP_MIN) {
+    // The smallest kept block that fits without wasting more than about its request.
+    pthread_mutex_lock(&g_keep_lock);
+    int best = -1;
+    for (int i = 0; i < BSB_KEEP_COUNT; i++)
+      if (g_keep[i].block && g_keep[i].size >= bytes && g_keep[i].size <= 2 * bytes &&
+          (best < 0 || g_keep[i].size < g_keep[best].size))
+        best = i;
+    void *b = nullptr;
+    if (best >= 0) {
+      b = g_keep[best].block;
+      *size = g_keep[best].size;
+      g_keep_bytes -= g_keep[best].size;
+      g_keep[best].block = nullptr;
+    }
+    pthread_mutex_unlock(&g_keep_lock);
+    if (b) return b;
+  }
+  void *b = malloc(bytes);
+  if (b) *size = bytes;
+  return b;
+}
+
+void BSBBlockPut(void *block, size_t size) {
+  if (!block) return;
+  if (size >= BSB_KEEP_MIN && size <= BSB_KEEP_BYTES) {
+    pthread_mutex_lock(&g_keep_lock);
+    // Room is made by dropping the smallest kept blocks.
+    while (g_keep_bytes + size > BSB_KEEP_BYTES) {
+      int small = -1;
+      for (int i = 0; i < BSB_KEEP_COUNT; i++)
+        if (g_keep[i].block && (small < 0 || g_keep[i].size < g_keep[small].size)) small = i;
+      if (small < 0 || g_keep[small].size >= size) break;
+      free(g_keep[small].block);
+      g_keep_bytes -= g_keep[small].size;
+      g_keep[small].block = nullptr;
+    }
+    int slot = -1;
+    for (int i = 0; i < BSB_KEEP_COUNT && slot < 0; i++)
+      if (!g_keep[i].block) slot = i;
+    if (slot >= 0 && g_keep_bytes + size <= BSB_KEEP_BYTES) {
+      g_keep[slot].block = block;
+      g_keep[slot].size = size;
+      g_keep_bytes += size;
+      block = nullptr;
+    }
+    pthread_mutex_unlock(&g_keep_lock);
+  }
+  free(block);
+}
+
+struct aux_surface_block_st {
+  void *block;
+  size_t size;
+};
+
+static const cairo_user_data_key_t g_surface_block_key = {0};
+
+static void auxSurfaceBlockPut(void *data) {
+  aux_surface_block_st *b = (aux_surface_block_st *)data;
+  BSBBlockPut(b->block, b->size);
+  free(b);
+}
+
+cairo_surface_t *BSBSurfaceCreate(int w, int h) {
+  int stride = w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) : -1;
+  if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  aux_surface_block_st *b = (aux_surface_block_st *)malloc(sizeof *b);
+  size_t bytes = (size_t)stride * (size_t)h;
+  void *block = b ? BSBBlockGet(bytes, &b->size) : nullptr;
+  if (!block) {
+    free(b);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  b->block = block;
+  memset(block, 0, bytes);
+  cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)block, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &g_surface_block_key, b, auxSurfaceBlockPut) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    BSBBlockPut(block, b->size);
+    free(b);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  return s;
+}
+
 // ---- Records ----
+
+// Frees the decoded rows, their run counts and their seek table.
+static void auxFreeRows(bsb_chart_st *c) {
+  if (c->rows && !c->run_pool)
+    for (int i = 0; i < c->height; i++) free(c->rows[i]);
+  free(c->rows);
+  free(c->row_runs);
+  BSBBlockPut(c->run_pool, c->run_pool_bytes);
+  BSBBlockPut(c->seek, c->seek_bytes);
+  c->rows = nullptr;
+  c->row_runs = nullptr;
+  c->run_pool = nullptr;
+  c->run_pool_bytes = 0;
+  c->seek = nullptr;
+  c->seek_bytes = 0;
+  c->seek_per_row = 0;
+  c->rows_loaded = 0;
+}
 
 int BSBFree(bsb_chart_st *c) {
   if (!c) return -1;
   free(c->refs);
-  if (c->rows)
-    for (int i = 0; i < c->height; i++) free(c->rows[i]);
-  free(c->rows);
-  free(c->row_runs);
+  auxFreeRows(c);
   GTLineFree(&c->ply);
   for (int k = 0; k < 2; k++) {
     GTLineFree(&c->part_poly[k]);
@@ -64,19 +183,24 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   const int w = c->width, h = c->height, depth = c->depth;
   if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return -17;
   if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return -10;
-  if (c->rows) {
-    for (int i = 0; i < c->height; i++) free(c->rows[i]);
-    free(c->rows);
-  }
-  free(c->row_runs);
-  c->rows_loaded = 0;
+  auxFreeRows(c);
+  // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
+  const int per_row = ((w - 1) >> BSB_SEEK_SHIFT) + 1;
+  size_t cap = length / 2 + (size_t)w + 16, used = 0;
   c->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof(bsb_rgbrl_st *));
   c->row_runs = (int32_t *)calloc((size_t)h, sizeof(int32_t));
-  bsb_rgbrl_st *work = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * ((size_t)w + 1));
-  if (!c->rows || !c->row_runs || !work) {
-    free(work);
+  c->seek = (bsb_seek_st *)BSBBlockGet(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row, &c->seek_bytes);
+  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)h);
+  size_t pool_bytes = 0;
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * cap, &pool_bytes);
+  if (pool) cap = pool_bytes / sizeof(bsb_rgbrl_st);
+  if (!c->rows || !c->row_runs || !c->seek || !first_run || !pool) {
+    free(first_run);
+    BSBBlockPut(pool, pool_bytes);
+    auxFreeRows(c);
     return -9;
   }
+  c->seek_per_row = per_row;
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
   const uint8_t *end = data + length;
@@ -104,6 +228,20 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
     } else {
       p++;
     }
+    if (cap - used < (size_t)w + 1) {
+      size_t grown_bytes = 0;
+      bsb_rgbrl_st *g = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (cap + cap / 2 + (size_t)w + 1), &grown_bytes);
+      if (!g) {
+        rc = -9;
+        break;
+      }
+      memcpy(g, pool, sizeof(bsb_rgbrl_st) * used);
+      BSBBlockPut(pool, pool_bytes);
+      pool = g;
+      pool_bytes = grown_bytes;
+      cap = grown_bytes / sizeof(bsb_rgbrl_st);
+    }
+    bsb_rgbrl_st *work = pool + used;
     int64_t x = 0;
     int n = 0;
     while (rc == 0 && x < w) {
@@ -154,17 +292,25 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
       break;
     }
     work[n - 1].run |= BSB_RUN_LAST;
-    bsb_rgbrl_st *row = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)n);
-    if (!row) {
-      rc = -9;
-      break;
+    // The run holding the first column of every stretch of the seek table.
+    bsb_seek_st *sk = c->seek + (size_t)i * (size_t)per_row;
+    int b = 0, rx = 0;
+    for (int r = 0; r < n && b < per_row; r++) {
+      int len = work[r].run & BSB_RUN_MASK;
+      while (b < per_row && (b << BSB_SEEK_SHIFT) < rx + len) sk[b++] = {r, rx};
+      rx += len;
     }
-    memcpy(row, work, sizeof(bsb_rgbrl_st) * (size_t)n);
-    c->rows[i] = row;
+    for (; b < per_row; b++) sk[b] = {n, rx};
+    first_run[i] = used;
+    used += (size_t)n;
     c->row_runs[i] = n;
     c->rows_loaded = i + 1;
   }
-  free(work);
+  // The rows point into the block, which goes back for reuse when the rows are freed.
+  c->run_pool = pool;
+  c->run_pool_bytes = pool_bytes;
+  for (int i = 0; i < c->rows_loaded; i++) c->rows[i] = pool + first_run[i];
+  free(first_run);
   if (rc == 0 && largest) *largest = max_index;
   return rc;
 }
@@ -216,13 +362,15 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
 
 // ---- Loading ----
 
-static int auxReadFile(const char *path, uint8_t **data, size_t *length, uint64_t *mtime, const char *name) {
+// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut.
+static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, size_t *length, uint64_t *mtime,
+                       const char *name) {
   struct stat st;
   if (stat(path, &st) != 0) return -18;
   FILE *f = fopen(path, "rb");
   if (!f) return -18;
   size_t size = (size_t)st.st_size;
-  uint8_t *buf = (uint8_t *)malloc(size ? size : 1);
+  uint8_t *buf = (uint8_t *)BSBBlockGet(size ? size : 1, block_size);
   if (!buf) {
     fclose(f);
     return -9;
@@ -230,7 +378,7 @@ static int auxReadFile(const char *path, uint8_t **data, size_t *length, uint64_
   size_t got = fread(buf, 1, size, f);
   fclose(f);
   if (got != size) {
-    free(buf);
+    BSBBlockPut(buf, *block_size);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: error reading chart file\n", name);
     return -18;
   }
@@ -307,7 +455,8 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
   size_t header_length = 0;
   char **records = nullptr;
   int count = 0;
-  int rc = auxReadFile(file, &data, &length, &mtime, c->name);
+  size_t data_bytes = 0;
+  int rc = auxReadFile(file, &data, &data_bytes, &length, &mtime, c->name);
   if (rc == 0) rc = BSBLoadHeaders(cell, data, length, &header, &header_length, load_flags);
   if (rc == 0) {
     records = BSBParseHeaders(header, &count);
@@ -358,7 +507,7 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     if (rc == 0) rc = BSBMakeNightPalette(c);
     if (rc == 0) rc = BSBSetRows(c, cell->conf, 1);
   }
-  free(data);
+  BSBBlockPut(data, data_bytes);
   free(header);
   if (records) misc_freestrlist(records);
   return rc;
@@ -407,6 +556,33 @@ int BSBGridTransform(bsb_chart_st *c, grid_st *grid, conf_st *conf) {
   return 0;
 }
 
+// The run of row y holding column x0, found through the seek table when there is one, and the
+// column where that run starts (*run_x). The row's run count when no run holds it.
+static inline int auxSeek(const bsb_chart_st *c, int y, int x0, int *run_x) {
+  int i = 0, x = 0;
+  if (c->seek && x0 >= 0) {
+    int b = x0 >> BSB_SEEK_SHIFT;
+    if (b >= c->seek_per_row) b = c->seek_per_row - 1;
+    const bsb_seek_st *sk = &c->seek[(size_t)y * (size_t)c->seek_per_row + (size_t)b];
+    i = sk->run;
+    x = sk->x;
+  }
+  const bsb_rgbrl_st *r = c->rows[y];
+  const int n = c->row_runs[y];
+  while (i < n) {
+    int len = r[i].run & BSB_RUN_MASK;
+    if (x + len > x0) break;
+    x += len;
+    i++;
+  }
+  *run_x = x;
+  return i;
+}
+
+static inline uint32_t auxColour(const bsb_palette_st *pal, unsigned index) {
+  return (int)index < pal->capacity ? pal->entries[index] : 0;
+}
+
 // Expands rows wy0 .. wy0 + wh - 1, columns wx0 .. wx0 + ww - 1 of the chart into dst (rows of
 // stride words) as palette colours of the chosen slot; undecoded rows stay as they are.
 static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride) {
@@ -414,20 +590,178 @@ static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, u
   const int wx1 = wx0 + ww;
   for (int y = wy0; y < wy0 + wh; y++) {
     if (y >= c->rows_loaded) break;
-    uint32_t *out = dst + (size_t)(y - wy0) * stride;
+    uint32_t *out = dst + (size_t)(y - wy0) * stride - wx0;
     const bsb_rgbrl_st *r = c->rows[y];
-    int n = c->row_runs[y];
-    int x = 0;
-    for (int i = 0; i < n && x < wx1; i++) {
+    const int n = c->row_runs[y];
+    int x;
+    for (int i = auxSeek(c, y, wx0, &x); i < n && x < wx1; i++) {
       int len = r[i].run & BSB_RUN_MASK;
       int a = x > wx0 ? x : wx0, b = x + len < wx1 ? x + len : wx1;
       if (a < b) {
-        uint32_t colour = r[i].index < pal->capacity ? pal->entries[r[i].index] : 0;
-        for (int p = a - wx0; p < b - wx0; p++) out[p] = colour;
+        uint32_t colour = auxColour(pal, r[i].index);
+        for (int p = a; p < b; p++) out[p] = colour;
       }
       x += len;
     }
   }
+}
+
+// acc[t] += w * hs[t] for t below n, four words at a time.
+static void auxAccumulate(uint32_t *acc, const uint32_t *hs, uint32_t w, size_t n) {
+  typedef uint32_t v4 __attribute__((vector_size(16)));
+  size_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    v4 a, h;
+    memcpy(&a, acc + t, sizeof a);
+    memcpy(&h, hs + t, sizeof h);
+    a += h * w;
+    memcpy(acc + t, &a, sizeof a);
+  }
+  for (; t < n; t++) acc[t] += w * hs[t];
+}
+
+// Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs: every
+// chart row the vertical weights name is filtered across once (a run covering all of an output
+// column's horizontal taps weighs its colour by their sum), and each output row sums its rows.
+// The integer sums are the resampler's, only in another order, so the words are the same.
+static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                     int iw, int ih, size_t stride) {
+  bscale_st work;
+  memset(&work, 0, sizeof work);
+  work.filter = filter_bilinear_bsb;
+  work.support = 1.0;
+  int rc = wset_calc(&work, 0, wh, ih, 1 / sy);
+  if (rc == 0) rc = wset_calc(&work, 1, ww, iw, 1 / sx);
+  const wset_st *wv = &work.wv, *whz = &work.wh;
+  const int vt = wv->taps, ht = whz->taps;
+  // Per output column: prefix sums of its weights; per cached row: three channel sums a column.
+  // Per output column: its first and last chart column and the sum of its weights.
+  uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr, *wsum = nullptr;
+  int *slot_row = nullptr, *col_a = nullptr, *col_b = nullptr;
+  size_t pre_bytes = 0, cache_bytes = 0;
+  if (rc == 0) {
+    pre = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1), &pre_bytes);
+    cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt, &cache_bytes);
+    acc = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw);
+    slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
+    col_a = (int *)malloc(sizeof(int) * 2 * (size_t)iw);
+    wsum = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw);
+    if (!pre || !cache || !acc || !slot_row || !col_a || !wsum) rc = -9;
+  }
+  if (rc == 0) {
+    col_b = col_a + iw;
+    for (int x = 0; x < iw; x++) {
+      uint32_t *p = pre + (size_t)x * (ht + 1);
+      const int32_t *wx = whz->weights + (size_t)x * ht;
+      p[0] = 0;
+      for (int k = 0; k < ht; k++) p[k + 1] = p[k] + (uint32_t)wx[k];
+      col_a[x] = wx0 + (int)whz->ranges[x].first;
+      col_b[x] = wx0 + (int)whz->ranges[x].last;
+      wsum[x] = p[whz->ranges[x].last - whz->ranges[x].first + 1];
+    }
+    for (int k = 0; k < vt; k++) slot_row[k] = -1;
+    const bsb_palette_st *pal = &c->pal[c->pal_sel];
+    // One chart row filtered across: the three channel sums of every output column.
+    auto filter_row = [&](int k, uint32_t *hs) {
+      const int y = wy0 + k;
+      if (y >= c->rows_loaded || y >= c->height) {
+        memset(hs, 0, sizeof(uint32_t) * 3 * (size_t)iw);
+        return;
+      }
+      const bsb_rgbrl_st *r = c->rows[y];
+      const int n = c->row_runs[y];
+      int rx = 0, i = auxSeek(c, y, col_a[0], &rx), x = 0;
+      while (x < iw) {
+        const int a = col_a[x];
+        if (a < rx) i = auxSeek(c, y, a, &rx);
+        while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
+        if (i >= n) {
+          hs[3 * x] = hs[3 * x + 1] = hs[3 * x + 2] = 0;
+          x++;
+          continue;
+        }
+        int end = rx + (int)(r[i].run & BSB_RUN_MASK);
+        const uint32_t e = auxColour(pal, r[i].index), er = (e >> 16) & 0xff, eg = (e >> 8) & 0xff, eb = e & 0xff;
+        // Every output column whose taps all lie in this run.
+        while (x < iw && col_b[x] < end && col_a[x] >= rx) {
+          const uint32_t ws = wsum[x];
+          hs[3 * x] = ws * er;
+          hs[3 * x + 1] = ws * eg;
+          hs[3 * x + 2] = ws * eb;
+          x++;
+        }
+        if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
+        // Column x starts in this run and ends in a later one: the weight of each piece.
+        const int b = col_b[x];
+        const uint32_t *p = pre + (size_t)x * (ht + 1);
+        const int first = col_a[x];
+        uint32_t sr = 0, sg = 0, sb = 0;
+        int from = first, j = i;
+        while (from <= b && j < n) {
+          int to = end - 1 < b ? end - 1 : b;
+          uint32_t ej = auxColour(pal, r[j].index), ws = p[to - first + 1] - p[from - first];
+          sr += ws * ((ej >> 16) & 0xff);
+          sg += ws * ((ej >> 8) & 0xff);
+          sb += ws * (ej & 0xff);
+          from = end;
+          if (++j < n) end += r[j].run & BSB_RUN_MASK;
+        }
+        hs[3 * x] = sr;
+        hs[3 * x + 1] = sg;
+        hs[3 * x + 2] = sb;
+        x++;
+      }
+    };
+    const size_t n3 = 3 * (size_t)iw;
+    for (int d = 0; d < ih; d++) {
+      const wset_range_st *ry = &wv->ranges[d];
+      const int32_t *wy = wv->weights + (size_t)d * vt;
+      memset(acc, 0, sizeof(uint32_t) * n3);
+      for (uint32_t k = ry->first; k <= ry->last; k++) {
+        uint32_t w = (uint32_t)wy[k - ry->first];
+        if (w == 0) continue;
+        // A row's taps never span more rows than there are slots, so its rows never share one.
+        int slot = (int)(k % (uint32_t)vt);
+        uint32_t *hs = cache + (size_t)slot * n3;
+        if (slot_row[slot] != (int)k) {
+          filter_row((int)k, hs);
+          slot_row[slot] = (int)k;
+        }
+        auxAccumulate(acc, hs, w, n3);
+      }
+      uint32_t *orow = out + (size_t)d * stride;
+      for (int x = 0; x < iw; x++) {
+        uint32_t sr = acc[3 * x] >> 20, sg = acc[3 * x + 1] >> 20, sb = acc[3 * x + 2] >> 20;
+        if (sr > 255) sr = 255;
+        if (sg > 255) sg = 255;
+        if (sb > 255) sb = 255;
+        orow[x] = 0xff000000u | (sr << 16) | (sg << 8) | sb;
+      }
+    }
+  }
+  BSBBlockPut(pre, pre_bytes);
+  BSBBlockPut(cache, cache_bytes);
+  free(acc);
+  free(slot_row);
+  free(col_a);
+  free(wsum);
+  wset_free(&work, 0);
+  wset_free(&work, 1);
+  return rc;
+}
+
+int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                  int iw, int ih, size_t stride) {
+  if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return -1;
+  if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return -1;
+  if (c->pal_sel < 0 || c->pal_sel > 3) return -1;
+  if (sx == 1 && sy == 1) {
+    if (iw != ww || ih != wh) return -1;
+    auxExpand(c, wx0, wy0, ww, wh, out, stride);
+    return 0;
+  }
+  if (!(sx > 0) || !(sy > 0)) return -1;
+  return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
 }
 
 // Draws part k of the chart inside the clip ring (grid plane) for the Mercator box b.
@@ -492,7 +826,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
     if (ih < 1) ih = 1;
   }
 
-  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+  cairo_surface_t *img = BSBSurfaceCreate(iw, ih);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
@@ -501,18 +835,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   cairo_surface_flush(img);
   uint32_t *pix = (uint32_t *)cairo_image_surface_get_data(img);
   size_t stride = (size_t)cairo_image_surface_get_stride(img) / 4;
-  if (!shrink) {
-    auxExpand(c, wx0, wy0, ww, wh, pix, stride);
-  } else {
-    uint32_t *work = (uint32_t *)calloc((size_t)ww * (size_t)wh, sizeof(uint32_t));
-    if (!work) {
-      rc = -9;
-    } else {
-      auxExpand(c, wx0, wy0, ww, wh, work, (size_t)ww);
-      rc = bscale_bl_bsb(work, wh, ww, pix, ih, iw, 1 / sx, 1 / sy);
-      free(work);
-    }
-  }
+  rc = BSBDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride);
   if (rc != 0) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/rc.h"
+#include "charts/bsb.h"
 #include "charts/cellmgr.h"
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
@@ -368,7 +369,8 @@ int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
   pthread_mutex_lock(&loader->grid_lock);
   int32_t w = loader->grid->tile_w, h = loader->grid->tile_h;
   cairo_surface_t *surface = nullptr;
-  if (w > 0 && h > 0) surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // Tiles come and go by the screenful: their pictures reuse the blocks of freed ones.
+  if (w > 0 && h > 0) surface = BSBSurfaceCreate(w, h);
   if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     pthread_mutex_unlock(&loader->grid_lock);
     if (surface) cairo_surface_destroy(surface);

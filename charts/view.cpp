@@ -753,11 +753,30 @@ void ViewDrawOverlays(view_st *view, int passes, int dragging) {
   }
 }
 
+// 1 when every slot holds a tile picture of the full tile size and the slot block covers the view.
+static int tiles_cover_view(const view_st *view) {
+  if (view->x_off < 0 || view->y_off < 0 || (int64_t)view->cols * view->tile_w - view->x_off < view->width ||
+      (int64_t)view->rows * view->tile_h - view->y_off < view->height)
+    return 0;
+  for (int k = 0; k < view->cols * view->rows; k++) {
+    const tile_st *t = view->slots[k].tile;
+    if (!t || !t->surface || cairo_surface_get_type(t->surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_width(t->surface) < view->tile_w ||
+        cairo_image_surface_get_height(t->surface) < view->tile_h)
+      return 0;
+  }
+  return 1;
+}
+
 static void blit_tiles(view_st *view) {
   if (!direct_busy(view)) TileFree(&view->direct);
-  LoaderPaintBackground(view->surface, view->conf);
+  // Tiles start as the opaque background, so tiles covering the view hide it whole and are
+  // copied rather than blended.
+  int copy = view->conf && view->conf->palette && tiles_cover_view(view);
+  if (!copy) LoaderPaintBackground(view->surface, view->conf);
   view->cr = cairo_create(view->surface);
   cairo_t *cr = view->cr;
+  if (copy) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   for (int j = 0; j < view->rows; j++)
     for (int i = 0; i < view->cols; i++) {
       tile_st *t = view->slots[(size_t)j * view->cols + i].tile;
@@ -769,6 +788,7 @@ static void blit_tiles(view_st *view) {
       cairo_rectangle(cr, x, y, view->tile_w, view->tile_h);
       cairo_fill(cr);
     }
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 int S57ViewDrawD(view_st *view, int flags) {
@@ -867,7 +887,12 @@ int S57ViewDrawD(view_st *view, int flags) {
     ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME, (vf & VIEW_DRAGGING) != 0);
     if (!(view->conf->chart_flags & CONF_CF_HIDE_SCALE)) VIEW_OVERLAY(view, S57ViewDrawInfoScale(view));
     cairo_surface_flush(view->surface);
-    auxViewSurfSave(view, nullptr);
+    // Kept for top-only frames; without top overlays such a frame composes anew, which costs
+    // about what the copy does.
+    if (view->routes || view->ship || (view->sel_state & SEL_ACTIVE))
+      auxViewSurfSave(view, nullptr);
+    else
+      view->saved_valid = 0;
   }
 
   ViewDrawOverlays(view, VIEW_OVERLAYS_LIVE, 0);
