@@ -147,7 +147,10 @@ void mapViewFrame::initView() {
   }
   splashTimer.minSeconds = 3;
   splashTimer.Start(500);
-  wxYield();
+  if (splashTimer.splash) {
+    splashTimer.splash->Update();
+    wxYield();
+  }
   // 2.
   net_init();
   ussl_init();

@@ -16,7 +16,8 @@ int FProgEstimate(fprog_est_st *est, int v, int64_t elapsed_ms, char *label, int
   if (!est || v == est->last) return 0;
   int changed = 0;
   if (est->running && v > est->last) {
-    int64_t e = elapsed_ms < 0 ? 0 : elapsed_ms;
+    // Clamped to about 30 years, so the products below stay far inside 64 bits.
+    int64_t e = elapsed_ms < 0 ? 0 : elapsed_ms > 1000000000000LL ? 1000000000000LL : elapsed_ms;
     est->step_ms = est->step_ms == 0 ? e : (95 * est->step_ms + 5 * e) / 100;
     int64_t left = 1000 - v;
     if (left < 0) left = 0;

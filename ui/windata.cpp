@@ -153,8 +153,9 @@ void mxWindowData::LoadData(mxml_node_t *parent, const char *name) {
   mxCheckWindowPosition(rect);
   x = rect[0];
   y = rect[1];
-  w = rect[2];
-  h = rect[3];
+  // A size never saved stays -1: the toolkit chooses it.
+  if (w != -1) w = rect[2];
+  if (h != -1) h = rect[3];
   DestroyArrLC();
   for (mxml_node_t *c = mxmlGetFirstChild(e); c; c = mxmlGetNextSibling(c)) {
     if (mxmlGetType(c) != MXML_ELEMENT || !mxmlGetElement(c) || strcmp(mxmlGetElement(c), "CS") != 0) continue;

@@ -1,0 +1,137 @@
+// The start-up rule for data files: only a malformed file is set aside and replaced by its backup; other failures stop and touch nothing.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+#include "ui/dataload.h"
+
+namespace {
+
+// A loader that answers from a script of results and notes what it was asked.
+struct ScriptedLoader {
+  std::vector<int> results;
+  size_t next = 0;
+  int loads = 0, frees = 0;
+  std::vector<std::string> seen;  // file contents at each load
+};
+
+int ScriptLoad(void *m, const char *path) {
+  ScriptedLoader *s = (ScriptedLoader *)m;
+  std::string text;
+  s->seen.push_back(nvtest::ReadFile(path, &text) ? text : std::string("<missing>"));
+  s->loads++;
+  return s->next < s->results.size() ? s->results[s->next++] : 0;
+}
+
+int ScriptFree(void *m) {
+  ((ScriptedLoader *)m)->frees++;
+  return 0;
+}
+
+}  // namespace
+
+TEST(DataLoad, EachResultCodeGetsItsRule) {
+  struct Case {
+    const char *what;
+    std::vector<int> results;
+    bool backup;
+    int action;
+    int loads;
+    bool moved;
+    int final_rc;
+  } cases[] = {
+      {"loaded", {0}, true, DATA_LOAD_OK, 1, false, 0},
+      {"no file", {-12}, true, DATA_LOAD_OK, 1, false, -12},
+      {"newer version", {-15}, true, DATA_LOAD_NEWER, 1, false, -15},
+      {"malformed, good backup", {-17, 0}, true, DATA_LOAD_DAMAGED, 2, true, 0},
+      {"malformed, no backup", {-17, -12}, false, DATA_LOAD_DAMAGED, 2, true, -12},
+      {"malformed, malformed backup", {-17, -17}, true, DATA_LOAD_DAMAGED, 2, true, -17},
+      {"malformed, backup of a newer version", {-17, -15}, true, DATA_LOAD_NEWER, 2, true, -15},
+      {"out of memory", {-9}, true, DATA_LOAD_FAILED, 1, false, -9},
+      {"unreadable", {-18}, true, DATA_LOAD_FAILED, 1, false, -18},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    nvtest::TempDir dir;
+    std::string path = dir.file("zqroutes.dat"), bak = dir.file("zqroutes.bak");
+    nvtest::WriteFile(path, "original");
+    if (c.backup) nvtest::WriteFile(bak, "backup");
+    ScriptedLoader s;
+    s.results = c.results;
+    data_load_st out;
+    EXPECT_EQ(DataFileLoad(&s, ScriptLoad, ScriptFree, path.c_str(), bak.c_str(), &out), c.action);
+    EXPECT_EQ(out.action, c.action);
+    EXPECT_EQ(s.loads, c.loads);
+    EXPECT_EQ(out.moved, c.moved ? 1 : 0);
+    EXPECT_EQ(out.rc, c.final_rc);
+    std::string text;
+    if (c.moved) {
+      // The damaged file is kept, never deleted, and the backup took its place.
+      EXPECT_EQ(s.frees, 1);
+      EXPECT_EQ(std::string(out.bad_path), path + ".bad");
+      ASSERT_TRUE(nvtest::ReadFile(path + ".bad", &text));
+      EXPECT_EQ(text, "original");
+      EXPECT_EQ(s.seen[1], c.backup ? "backup" : "<missing>");
+      if (c.backup) {
+        ASSERT_TRUE(nvtest::ReadFile(bak, &text));
+        EXPECT_EQ(text, "backup");
+      }
+    } else {
+      // Anything else leaves the file as it was.
+      EXPECT_EQ(s.frees, 0);
+      ASSERT_TRUE(nvtest::ReadFile(path, &text));
+      EXPECT_EQ(text, "original");
+      EXPECT_FALSE(nvtest::FileExists(path + ".bad"));
+    }
+  }
+}
+
+TEST(DataLoad, AnEarlierBadCopyIsNotReplaced) {
+  nvtest::TempDir dir;
+  std::string path = dir.file("zqtracks.dat");
+  nvtest::WriteFile(path, "second damage");
+  nvtest::WriteFile(path + ".bad", "first damage");
+  ScriptedLoader s;
+  s.results = {-17, -12};
+  data_load_st out;
+  EXPECT_EQ(DataFileLoad(&s, ScriptLoad, ScriptFree, path.c_str(), nullptr, &out), DATA_LOAD_DAMAGED);
+  EXPECT_EQ(std::string(out.bad_path), path + ".bad.1");
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(path + ".bad", &text));
+  EXPECT_EQ(text, "first damage");
+  ASSERT_TRUE(nvtest::ReadFile(path + ".bad.1", &text));
+  EXPECT_EQ(text, "second damage");
+}
+
+TEST(DataLoad, MessagesNameTheDataAndTheKeptCopy) {
+  data_load_st load{};
+  char text[1500];
+  const char *caption = nullptr;
+  load.action = DATA_LOAD_NEWER;
+  DataFileMessage(&load, "Track Data", text, sizeof text, &caption);
+  EXPECT_STREQ(caption, "Version Error");
+  EXPECT_STREQ(text, "More recent version of Nautiva detected.\nThe program will close to avoid data corruption.");
+  load.action = DATA_LOAD_DAMAGED;
+  load.moved = 1;
+  snprintf(load.bad_path, sizeof load.bad_path, "/h/.Meridel/zqroutes.dat.bad");
+  DataFileMessage(&load, "Route And Waypoint Data", text, sizeof text, &caption);
+  EXPECT_STREQ(caption, "Data Error");
+  EXPECT_NE(strstr(text, "Route And Waypoint Data"), nullptr);
+  EXPECT_NE(strstr(text, "zqroutes.dat.bad"), nullptr);
+  load.moved = 0;
+  DataFileMessage(&load, nullptr, text, sizeof text, &caption);
+  EXPECT_STREQ(text, "Error while reading data file - data corruption detected. Information may be lost or invalid.\n");
+}
+
+TEST(DataLoad, IndexResultsThatTheirLoaderAlreadySetAside) {
+  EXPECT_EQ(DataFileAction(0), DATA_LOAD_OK);
+  EXPECT_EQ(DataFileAction(-12), DATA_LOAD_OK);
+  EXPECT_EQ(DataFileAction(-15), DATA_LOAD_NEWER);
+  EXPECT_EQ(DataFileAction(-9), DATA_LOAD_FAILED);
+  EXPECT_EQ(DataFileAction(-17), DATA_LOAD_DAMAGED);
+  EXPECT_EQ(DataFileAction(-18), DATA_LOAD_DAMAGED);
+}
