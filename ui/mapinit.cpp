@@ -157,7 +157,7 @@ void mapViewFrame::initView() {
   // 3. The chart side's shared resources.
   int rc = S57Init(strAppBasePath);
   if (rc != 0) {
-    auxErrorBox(auxS57InitCause(rc), "Nautiva", &splashTimer);
+    auxErrorBox(auxS57InitCause(rc), "Chart Set-up Error", &splashTimer);
     S57Cleanup();
     Destroy();
     return;

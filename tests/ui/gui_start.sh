@@ -77,6 +77,23 @@ xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # D
 wait "$PID"; RC=$?
 [ "$RC" -eq 0 ] || fail "Decline ended with status $RC"
 [ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "Decline changed the settings file"
+# A missing font: a message box names it before the program ends.
+APP=$(mktemp -d)
+mkdir -p "$APP/resources/fonts"
+cp "$NV" "$APP/nautiva"
+cp "$(dirname "$NV")"/resources/fonts/* "$APP/resources/fonts/"
+rm -f "$APP/resources/fonts/Arial.ttf"
+"$APP/nautiva" >"$SHOTS/run4.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Chart Set-up Error$' 300) || fail "no message box for the missing font"
+sleep 0.5
+shot fontbox
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+wait "$PID"; RC=$?
+rm -rf "$APP"
+[ "$RC" -ne 0 ] || fail "the program went on without its fonts"
+
 kill "$WM" 2>/dev/null
 echo "gui_start: all steps passed; screenshots in $SHOTS"
 exit 0
