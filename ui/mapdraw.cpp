@@ -2,7 +2,27 @@
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
 #include "ui/mapview.h"
+
+// Measurement hook: with NAUTIVA_FRAME_LOG set, the wall-clock time of the first painted frame
+// (milliseconds since the epoch) is appended to that file once.
+static void auxNoteFirstFrame(void) {
+  static bool noted;
+  if (noted) return;
+  noted = true;
+  const char *path = getenv("NAUTIVA_FRAME_LOG");
+  if (!path) return;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  FILE *f = fopen(path, "a");
+  if (!f) return;
+  fprintf(f, "first_frame_epoch_ms=%lld\n", (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+  fclose(f);
+}
 
 // The frame is kept as a cairo image surface and painted into the paint event's own cairo
 // context: the toolkit's bitmaps have no premultiplied 32-bit access on this platform.
@@ -55,6 +75,7 @@ void mapViewFrame::drawView(bool paint) {
   if (!cr) return;
   cairo_save(cr);
   if (screenSurface) {
+    auxNoteFirstFrame();
     cairo_set_source_surface(cr, screenSurface, 0, 0);
   } else {
     cairo_set_source_rgb(cr, 127 / 255.0, 127 / 255.0, 127 / 255.0);
