@@ -55,8 +55,8 @@ for want in '<CMeridel>' '<VER value="2"' '<CNautiva>' '<CDialora>' '<ELC v="300
   grep -q "$want" "$XML" || fail "$XML lacks $want"
 done
 
-# Second start: no agreement.
-"$NV" >"$SHOTS/run2.log" 2>&1 &
+# Second start, in a decimal-comma locale: no agreement, numbers still written with a point.
+LC_ALL=de_DE.UTF-8 "$NV" >"$SHOTS/run2.log" 2>&1 &
 PID=$!
 wait_window '^Nautiva KT$' 300 >/dev/null || fail "no main window on the second start"
 if xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1; then fail "agreement shown again"; fi
@@ -64,6 +64,7 @@ shot second
 kill -USR1 "$PID"
 wait "$PID"; RC=$?
 [ "$RC" -eq 0 ] || fail "second Quit ended with status $RC"
+grep -q '<DC value="1.800000"' "$XML" || fail "numbers not written locale-free: $(grep '<DC' "$XML")"
 
 # Third start with the agreement version forgotten: Decline ends with status 0 and saves nothing.
 sed -i 's/<ELC v="3000006"/<ELC v="0"/' "$XML"
