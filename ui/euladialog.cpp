@@ -39,12 +39,7 @@ bool licenseDialog::Create(wxWindow *parent, wxWindowID id, const wxString &capt
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
   wxDialog::Create(parent, id, caption, pos, size, style);
   CreateControls();
-  if (GetSizer()) {
-    wxSize best = GetSizer()->GetMinSize();
-    wxSize want(wxMax(best.x, size.x), wxMax(best.y, size.y));
-    SetMinSize(best);
-    SetSize(want);
-  }
+  if (GetSizer()) GetSizer()->SetSizeHints(this);  // the layout's size, as minimum and as size
   Centre(wxBOTH);
   return true;
 }

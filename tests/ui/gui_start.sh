@@ -78,6 +78,23 @@ xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # D
 wait "$PID"; RC=$?
 [ "$RC" -eq 0 ] || fail "Decline ended with status $RC"
 [ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "Decline changed the settings file"
+# A settings file that does not parse: kept as .bad, the user told, the agreement asked again.
+printf '<CMeridel><CNautiva><SC value="3">' >"$XML"
+"$NV" >"$SHOTS/run5.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Settings Error$' 300) || fail "no message for the damaged settings file"
+sleep 0.5
+shot settingsbox
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement after the damaged settings file"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Decline after the damaged settings file ended with status $RC"
+[ "$(cat "$XML.bad" 2>/dev/null)" = '<CMeridel><CNautiva><SC value="3">' ] || fail "the damaged settings file was not kept"
+
 # A missing font: a message box names it before the program ends.
 APP=$(mktemp -d)
 mkdir -p "$APP/resources/fonts"
