@@ -130,6 +130,7 @@ void mapViewFrame::TransformToShip(bool request) {
 void mapViewFrame::DoFullScreen(bool xplicit, bool on) {
   bool leave = (xplicit && !on) || (!xplicit && fullScreen);
   if (leave) {
+    ShowFullScreen(false);
     SetWindowStyleFlag(savedStyle);
     SetSize(values.windowRect[2], values.windowRect[3]);
     Move(values.windowRect[0], values.windowRect[1]);

@@ -39,6 +39,13 @@ shot splash
 DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement dialog"
 sleep 0.5
 shot agreement
+# Escape and the window manager's close (Alt+F4) end nothing: only Accept and Decline do.
+xdotool windowactivate --sync "$DLG" >/dev/null 2>&1
+xdotool key Escape
+xdotool key alt+F4
+sleep 1
+xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1 || fail "the agreement closed without an answer"
+kill -0 "$PID" 2>/dev/null || fail "the program ended without an answer"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept, at the left edge
 MAIN=$(wait_window '^Nautiva KT$' 300) || fail "no main window after Accept"
