@@ -11,6 +11,8 @@ int nmeaInit(comm_mgr_st *ports, nmea_conf_st *conf) {
   if (!ports || !conf) return -1;
   conf->port_mgr = ports;
   conf->loop_exited = 0;
+  if (!(ports->flags & 0x1)) evtInit();  // the event free list the ports and the GUI relay take events from
+  ports->flags |= 0x1;
   return 0;
 }
 
@@ -18,6 +20,8 @@ int nmeaCleanup(comm_mgr_st *ports) {
   if (!ports) return -1;
   if (ports->kept) mxmlDelete(ports->kept);
   ports->kept = nullptr;
+  if (ports->flags & 0x1) evtCleanup();
+  ports->flags &= ~0x1;
   return 0;
 }
 

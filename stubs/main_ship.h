@@ -18,7 +18,7 @@ struct shipcom_st;
 
 // Port manager: stands for the real port list (ship/ instrument side).
 struct comm_mgr_st {
-  int32_t flags;
+  int32_t flags;      // 0x1: set up by nmeaInit
   mxml_node_t *kept;  // the CNmea element last loaded, written back unchanged
 };
 
