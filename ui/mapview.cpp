@@ -4,6 +4,7 @@
 #include <wx/cmdline.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
+#include <wx/sysopt.h>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -250,6 +251,7 @@ bool mapViewApp::OnInit() {
     exe[n] = 0;
     setAppBasePathUtf8(exe, &strAppBasePath, &strAppExePath);
   }
+  wxSystemOptions::SetOption("osx.openfiledialog.always-show-types", 1);
   if (!strAppBasePath) {
     rc_log_output(1, "Unable to determine application path.");
     return false;
