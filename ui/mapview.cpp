@@ -227,6 +227,8 @@ void mapViewFrame::TimerNotify() {
   MapTickMain(&tick);
 }
 
+// The instrument windows come with their own subsystem; until then the list is empty and both
+// steps (CycleFramesStep, ToggleFrameStep) have nothing to work on.
 void mapViewFrame::CycleFrames() {}
 
 void mapViewFrame::ToggleDialFrame(int) {}
