@@ -96,6 +96,22 @@ struct conf_st {
   char *enc_dir;              // "EDD": folder of chart downloads; must exist
   char *enc_list_dir;         // folder of cached chart download lists; never set, freed at shutdown
   char *chart_dir;            // converted-chart folder "cc" of the settings folder; null: no conversion
+  uint32_t option_flags;      // option flag word: CONF_OF_GREAT_CIRCLE
+  double gc_step;             // great-circle step in degrees of longitude (5 unless set)
+  // Addresses of the outside services (heap texts or null). A null update service takes
+  // CONF_DEFAULT_UPDATE_URL; a tile service without a template cannot be used.
+  char *update_url;           // update service: its "sources.xml" lists the chart sources
+  char *gm_tile_url;          // tile template "gm": server, x, y, zoom
+  char *bn_tile_url;          // tile template "bn": server, quadkey, g
+  char *yh_tile_url;          // tile template "yh": server, zoom, x, y, token, request id, app id
+  char *yh_param_url;         // page of service "yh" that holds its access token
+  char *gm_param_url;         // parameter file of service "gm" on the update service; null: not asked
 };
+
+// Option flag word.
+#define CONF_OF_GREAT_CIRCLE 0x10u  // routes are made of great-circle legs
+
+// Default update service (a placeholder host; the installation sets the real one, over https).
+#define CONF_DEFAULT_UPDATE_URL "https://update.nautiva.invalid/charts"
 
 #endif

@@ -52,6 +52,7 @@ void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, i
   conf->chart_type_flags = 0;
   conf->depth_contour = 1.8;
   conf->gc_spacing = 5.0;
+  conf->gc_step = 5.0;
   conf->lat_limit = 75.0;
   conf->touch_1 = 10;
   conf->touch_2 = 15;
