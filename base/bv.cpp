@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/rc.h"
+
 // File streams stage reads and writes in chunks of this size.
 static const uint32_t BV_IO_CHUNK = 65536;
 
@@ -48,12 +50,12 @@ static inline uint64_t get64(const uint8_t *p) {
 // Grows buf by doubling (4 when empty) until need bytes fit. 0 or -9.
 static int int_grow(uint8_t **buf, uint32_t *cap, uint64_t need) {
   if (need <= *cap && *buf) return 0;
-  if (need > UINT32_MAX) return -9;
+  if (need > UINT32_MAX) return RC_NO_MEMORY;
   uint64_t c = *cap ? *cap : 4;
   while (c < need) c *= 2;
   if (c > UINT32_MAX) c = UINT32_MAX;
   uint8_t *p = (uint8_t *)realloc(*buf, (size_t)c);
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   *buf = p;
   *cap = (uint32_t)c;
   return 0;
@@ -63,7 +65,7 @@ static int int_write_all(int fd, const uint8_t *p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -18;
+    if (w <= 0) return RC_FILE;
     p += w;
     n -= (size_t)w;
   }
@@ -74,7 +76,7 @@ static int int_pread_all(int fd, uint8_t *p, size_t n, uint64_t off) {
   while (n > 0) {
     ssize_t r = pread(fd, p, n, (off_t)off);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -18;
+    if (r <= 0) return RC_FILE;
     p += r;
     n -= (size_t)r;
     off += (uint64_t)r;
@@ -96,19 +98,19 @@ static int int_file_flush(bv_st *s) {
 // ---- files ----
 
 int bv_fopen_write2(bv_st *stream, const char *path, int flags) {
-  if (!stream || !path) return -1;
+  if (!stream || !path) return RC_BAD_ARGUMENT;
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
   if (fd < 0) {
     stream->fd = -1;
-    stream->status = -18;
-    return -18;
+    stream->status = RC_FILE;
+    return RC_FILE;
   }
   uint8_t blank[16] = {0};
   if (int_write_all(fd, blank, sizeof blank) != 0) {
     close(fd);
     stream->fd = -1;
-    stream->status = -18;
-    return -18;
+    stream->status = RC_FILE;
+    return RC_FILE;
   }
   stream->fd = fd;
   stream->flags = BV_WRITE | (flags & BV_INDEXED);
@@ -137,21 +139,21 @@ int bv_fclose2(bv_st *stream, int sync) {
   if ((stream->flags & BV_WRITE) && !(stream->flags & BV_READ) && stream->status == 0) {
     struct stat st;
     rc = int_file_flush(stream);
-    if (rc == 0 && fstat(stream->fd, &st) != 0) rc = -18;
-    if (rc == 0 && (uint64_t)st.st_size > UINT32_MAX) rc = -10;
+    if (rc == 0 && fstat(stream->fd, &st) != 0) rc = RC_FILE;
+    if (rc == 0 && (uint64_t)st.st_size > UINT32_MAX) rc = RC_TOO_LARGE;
     uint32_t data_end = rc == 0 ? (uint32_t)st.st_size : 0;
     if (rc == 0 && (stream->flags & BV_INDEXED)) {
       if (!stream->index) {
-        rc = -17;
+        rc = RC_MALFORMED;
       } else {
         size_t n = (size_t)stream->count * 4;
         uint8_t *b = (uint8_t *)malloc(n);
         if (!b) {
-          rc = -9;
+          rc = RC_NO_MEMORY;
         } else {
           for (uint32_t i = 0; i < stream->count; i++) put32(b + 4 * i, stream->index[i]);
           if (lseek(stream->fd, (off_t)data_end, SEEK_SET) < 0 || int_write_all(stream->fd, b, n) != 0)
-            rc = -18;
+            rc = RC_FILE;
           free(b);
         }
       }
@@ -163,8 +165,8 @@ int bv_fclose2(bv_st *stream, int sync) {
       put16(h + 6, 0);
       put32(h + 8, stream->count);
       put32(h + 12, data_end);
-      if (lseek(stream->fd, 0, SEEK_SET) < 0 || int_write_all(stream->fd, h, sizeof h) != 0) rc = -18;
-      if (rc == 0 && (sync & 1) && fsync(stream->fd) != 0) rc = -18;
+      if (lseek(stream->fd, 0, SEEK_SET) < 0 || int_write_all(stream->fd, h, sizeof h) != 0) rc = RC_FILE;
+      if (rc == 0 && (sync & 1) && fsync(stream->fd) != 0) rc = RC_FILE;
     }
   }
   close(stream->fd);
@@ -173,14 +175,14 @@ int bv_fclose2(bv_st *stream, int sync) {
 }
 
 int bv_fclose_rename(bv_st *stream, const char *tmp_path, const char *path, int sync) {
-  if (!stream || !tmp_path || !path) return -1;
+  if (!stream || !tmp_path || !path) return RC_BAD_ARGUMENT;
   if (!(stream->flags & BV_WRITE) || !int_is_file(stream) || stream->fd < 0) return -1;
   int st = stream->status;
   int rc = bv_fclose2(stream, sync);
   if (st != 0) return st;
   if (rc != 0) return rc;
   // rename replaces the old file in one step: a reader sees the old file or the new one.
-  if (rename(tmp_path, path) != 0) return -18;
+  if (rename(tmp_path, path) != 0) return RC_FILE;
   return 0;
 }
 
@@ -193,7 +195,7 @@ static int int_open_fail(bv_st *s, int fd, int rc) {
 }
 
 int bv_fopen_read(bv_st *stream, const char *path) {
-  if (!stream || !path) return -1;
+  if (!stream || !path) return RC_BAD_ARGUMENT;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return int_open_fail(stream, -1, -12);
   struct stat st;
@@ -248,7 +250,7 @@ int bv_fopen_read(bv_st *stream, const char *path) {
 }
 
 int bv_free(bv_st *stream) {
-  if (!stream) return -1;
+  if (!stream) return RC_BAD_ARGUMENT;
   int_release(stream);
   return 0;
 }
@@ -256,7 +258,7 @@ int bv_free(bv_st *stream) {
 int bv_fseek(bv_st *stream, uint32_t offset) {
   if (!stream || !int_is_file(stream) || stream->fd < 0) return -1;
   if (stream->flags & BV_WRITE) {
-    if (int_file_flush(stream) != 0) return -18;
+    if (int_file_flush(stream) != 0) return RC_FILE;
   } else {
     stream->olen = stream->opos = 0;
   }
@@ -277,8 +279,8 @@ static int int_save_reserve(bv_st *s, uint64_t add, uint8_t **p) {
   if (!s || !(s->flags & BV_WRITE)) return -1;
   if (s->status != 0) return s->status;
   uint64_t need = (uint64_t)s->wlen + add;
-  if (need > UINT32_MAX) return s->status = -10;
-  if (need > s->wcap && int_grow(&s->wbuf, &s->wcap, need) != 0) return s->status = -9;
+  if (need > UINT32_MAX) return s->status = RC_TOO_LARGE;
+  if (need > s->wcap && int_grow(&s->wbuf, &s->wcap, need) != 0) return s->status = RC_NO_MEMORY;
   *p = s->wbuf + s->wlen;
   s->wlen = (uint32_t)need;
   return 0;
@@ -347,7 +349,7 @@ int bv_save_double(bv_st *stream, double value) {
 static int int_save_too_large(bv_st *s) {
   if (!s || !(s->flags & BV_WRITE)) return -1;
   if (s->status != 0) return s->status;
-  return s->status = -10;
+  return s->status = RC_TOO_LARGE;
 }
 
 int bv_save_str(bv_st *stream, const char *text) {
@@ -363,7 +365,7 @@ int bv_save_str(bv_st *stream, const char *text) {
 }
 
 int bv_save_bin(bv_st *stream, const void *bytes, uint32_t n) {
-  if (!stream) return -1;
+  if (!stream) return RC_BAD_ARGUMENT;
   if (!bytes) {
     if (!(stream->flags & BV_WRITE)) return -1;
     if (stream->status != 0) return stream->status;
@@ -394,21 +396,21 @@ int bv_save_arr_uint16(bv_st *stream, const uint16_t *values, uint32_t n) {
 // ---- transports: writing ----
 
 static int int_queue_write(bv_st *s) {
-  if (!s->write_queue) return -1;
-  if (s->wlen == 0) return -12;
+  if (!s->write_queue) return RC_BAD_ARGUMENT;
+  if (s->wlen == 0) return RC_NOT_FOUND;
   s->status = 0;
   if (s->wlen > 0xFFFF) {
     // One record is one event, whose data length is 16 bits wide.
     s->wlen = 0;
-    return s->status = -10;
+    return s->status = RC_TOO_LARGE;
   }
   emq_event_st *e = evtGetFree();
-  if (!e) return s->status = -9;
+  if (!e) return s->status = RC_NO_MEMORY;
   uint32_t need = (uint32_t)e->length + s->wlen;
   if (need > 0xFFFF) {
     evtReleaseFree(e);
     s->wlen = 0;
-    return s->status = -10;
+    return s->status = RC_TOO_LARGE;
   }
   if (need > e->capacity || !e->data) {
     uint32_t c = e->capacity ? e->capacity : 4;
@@ -417,7 +419,7 @@ static int int_queue_write(bv_st *s) {
     uint8_t *d = (uint8_t *)realloc(e->data, c);
     if (!d) {
       evtReleaseFree(e);
-      return s->status = -9;
+      return s->status = RC_NO_MEMORY;
     }
     e->data = d;
     e->capacity = (uint16_t)c;
@@ -443,11 +445,11 @@ static int int_sock_flush(bv_st *s) {
       if (s->flags & BV_NONBLOCK) return 0;
       struct pollfd pfd = {s->sock, POLLOUT, 0};
       int pr = poll(&pfd, 1, timeout);
-      if (pr == 0) return -13;
-      if (pr < 0 && errno != EINTR) return -19;
+      if (pr == 0) return RC_TIMEOUT;
+      if (pr < 0 && errno != EINTR) return RC_NETWORK;
       continue;
     }
-    return -19;
+    return RC_NETWORK;
   }
   s->olen = s->opos = 0;
   return 0;
@@ -455,14 +457,14 @@ static int int_sock_flush(bv_st *s) {
 
 static int int_sock_write(bv_st *s) {
   if (!(s->flags & BV_WRITE)) return -1;
-  if (s->wlen == 0) return -12;
+  if (s->wlen == 0) return RC_NOT_FOUND;
   s->status = 0;
   if (s->wlen > 0xFFFF) {
     s->wlen = 0;
-    return s->status = -10;
+    return s->status = RC_TOO_LARGE;
   }
   if (s->opos > 0 && s->opos == s->olen) s->olen = s->opos = 0;
-  if (int_grow(&s->obuf, &s->ocap, (uint64_t)s->olen + 10 + s->wlen) != 0) return s->status = -9;
+  if (int_grow(&s->obuf, &s->ocap, (uint64_t)s->olen + 10 + s->wlen) != 0) return s->status = RC_NO_MEMORY;
   uint8_t *p = s->obuf + s->olen;
   put32(p, BV_MAGIC_2009);
   put16(p + 4, s->kind);
@@ -477,10 +479,10 @@ static int int_sock_write(bv_st *s) {
 static int int_file_write(bv_st *s) {
   if (!(s->flags & BV_WRITE)) return -1;
   if (s->status != 0) return s->status;
-  if (s->wlen == 0) return -12;
+  if (s->wlen == 0) return RC_NOT_FOUND;
   int rc = 0;
   uint64_t rec = 4 + (uint64_t)s->wlen;
-  if ((uint64_t)s->offset + rec > UINT32_MAX) return s->status = -10;  // files stay below 4 GiB
+  if ((uint64_t)s->offset + rec > UINT32_MAX) return s->status = RC_TOO_LARGE;  // files stay below 4 GiB
   if ((uint64_t)s->olen + rec > BV_IO_CHUNK) rc = int_file_flush(s);
   if (rc == 0) {
     if (rec > BV_IO_CHUNK) {
@@ -502,7 +504,7 @@ static int int_file_write(bv_st *s) {
       int32_t grow = s->index_cap < 101 ? 10 : 100;
       uint32_t *ni = (uint32_t *)realloc(s->index, sizeof(uint32_t) * (size_t)(s->index_cap + grow));
       if (!ni) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
       } else {
         s->index = ni;
         s->index_cap += grow;
@@ -519,7 +521,7 @@ static int int_file_write(bv_st *s) {
 }
 
 int bv_write_record(bv_st *stream) {
-  if (!stream) return -1;
+  if (!stream) return RC_BAD_ARGUMENT;
   if (stream->flags & BV_QUEUE) return int_queue_write(stream);
   if (stream->flags & BV_SOCKET) return int_sock_write(stream);
   return int_file_write(stream);
@@ -528,18 +530,18 @@ int bv_write_record(bv_st *stream) {
 // ---- transports: reading ----
 
 static int int_queue_read(bv_st *s) {
-  if (!s->read_queue) return -1;
+  if (!s->read_queue) return RC_BAD_ARGUMENT;
   s->status = 0;
   emq_event_st *e = evtPop(s->read_queue);
-  if (!e) return -30;
+  if (!e) return RC_NOTHING;
   if (!e->data || e->length == 0) {
     evtReleaseFree(e);
-    return -12;
+    return RC_NOT_FOUND;
   }
   s->rlen = s->rpos = 0;
   if (int_grow(&s->rbuf, &s->rcap, e->length) != 0) {
     evtReleaseFree(e);
-    return s->status = -9;
+    return s->status = RC_NO_MEMORY;
   }
   memcpy(s->rbuf, e->data, e->length);
   s->rlen = e->length;
@@ -576,7 +578,7 @@ static int int_sock_read(bv_st *s) {
       r = int_sock_recv(s, s->frame + s->rpos, 10 - s->rpos);
     else
       r = int_sock_recv(s, s->rbuf + (s->rpos - 10), len - (s->rpos - 10));
-    if (r == 0) return s->status = -4;
+    if (r == 0) return s->status = RC_INCOMPLETE;
     if (r < 0) {
       s->flags &= ~BV_PARTIAL;
       s->rpos = 0;
@@ -587,12 +589,12 @@ static int int_sock_read(bv_st *s) {
       if (get32(s->frame) != BV_MAGIC_2009) {
         s->flags &= ~BV_PARTIAL;
         s->rpos = 0;
-        return s->status = -17;
+        return s->status = RC_MALFORMED;
       }
       if (int_grow(&s->rbuf, &s->rcap, get16(s->frame + 8)) != 0) {
         s->flags &= ~BV_PARTIAL;
         s->rpos = 0;
-        return s->status = -9;
+        return s->status = RC_NO_MEMORY;
       }
     }
   }
@@ -613,11 +615,11 @@ static int int_file_fill(bv_st *s, uint64_t off, uint64_t n) {
     s->opos = 0;
   }
   uint64_t want = n > BV_IO_CHUNK ? n : BV_IO_CHUNK;
-  if (want > s->ocap && int_grow(&s->obuf, &s->ocap, want) != 0) return -9;
+  if (want > s->ocap && int_grow(&s->obuf, &s->ocap, want) != 0) return RC_NO_MEMORY;
   while (s->olen < n) {
     ssize_t r = pread(s->fd, s->obuf + s->olen, s->ocap - s->olen, (off_t)(off + s->olen));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -18;
+    if (r <= 0) return RC_FILE;
     s->olen += (uint32_t)r;
   }
   return 0;
@@ -629,23 +631,23 @@ static int int_file_read(bv_st *s, int index) {
   uint64_t off = s->offset;
   int rc = 0;
   if (index >= 0) {
-    if (!(s->flags & BV_INDEXED) || !s->index || (uint32_t)index >= s->count) rc = -17;
+    if (!(s->flags & BV_INDEXED) || !s->index || (uint32_t)index >= s->count) rc = RC_MALFORMED;
     else off = s->index[index];
   }
   if (rc == 0 && off != s->offset) s->olen = s->opos = 0;
   uint32_t lw = (s->flags & BV_LEN16) ? 2 : 4;
   uint64_t len = 0;
-  if (rc == 0 && off + 2 > s->data_end) rc = -17;
+  if (rc == 0 && off + 2 > s->data_end) rc = RC_MALFORMED;
   if (rc == 0) rc = int_file_fill(s, off, lw);
   if (rc == 0) {
     const uint8_t *p = s->obuf + s->opos;
     len = lw == 2 ? get16(p) : get32(p);
     // The length is checked against the bytes left before anything is allocated.
-    if (off + lw + len > s->data_end) rc = -17;
+    if (off + lw + len > s->data_end) rc = RC_MALFORMED;
   }
   if (rc == 0) {
     s->rlen = s->rpos = 0;
-    if (len > s->rcap && int_grow(&s->rbuf, &s->rcap, len) != 0) rc = -9;
+    if (len > s->rcap && int_grow(&s->rbuf, &s->rcap, len) != 0) rc = RC_NO_MEMORY;
   }
   if (rc == 0) rc = int_file_fill(s, off, lw + len);
   if (rc != 0) {
@@ -663,7 +665,7 @@ static int int_file_read(bv_st *s, int index) {
 }
 
 int bv_read_record2(bv_st *stream, int index) {
-  if (!stream) return -1;
+  if (!stream) return RC_BAD_ARGUMENT;
   if (stream->flags & BV_QUEUE) return int_queue_read(stream);
   if (stream->flags & BV_SOCKET) return int_sock_read(stream);
   return int_file_read(stream, index);
@@ -680,14 +682,14 @@ static int int_load_check(bv_st *s) {
 static int int_load_fixed(bv_st *s, uint16_t tag, uint32_t size, const uint8_t **p) {
   int rc = int_load_check(s);
   if (rc) return rc;
-  if ((uint64_t)s->rpos + 2 + size > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = -17;
+  if ((uint64_t)s->rpos + 2 + size > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = RC_MALFORMED;
   *p = s->rbuf + s->rpos + 2;
   s->rpos += 2 + size;
   return 0;
 }
 
 int bv_load_int32(bv_st *stream, int32_t *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_INT32, 4, &p);
   if (rc == 0) *value = (int32_t)get32(p);
@@ -695,7 +697,7 @@ int bv_load_int32(bv_st *stream, int32_t *value) {
 }
 
 int bv_load_uint32(bv_st *stream, uint32_t *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_UINT32, 4, &p);
   if (rc == 0) *value = get32(p);
@@ -703,7 +705,7 @@ int bv_load_uint32(bv_st *stream, uint32_t *value) {
 }
 
 int bv_load_int64(bv_st *stream, int64_t *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_INT64, 8, &p);
   if (rc == 0) *value = (int64_t)get64(p);
@@ -711,7 +713,7 @@ int bv_load_int64(bv_st *stream, int64_t *value) {
 }
 
 int bv_load_uint64(bv_st *stream, uint64_t *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_UINT64, 8, &p);
   if (rc == 0) *value = get64(p);
@@ -719,7 +721,7 @@ int bv_load_uint64(bv_st *stream, uint64_t *value) {
 }
 
 int bv_load_float(bv_st *stream, float *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_FLOAT, 4, &p);
   if (rc == 0) {
@@ -730,7 +732,7 @@ int bv_load_float(bv_st *stream, float *value) {
 }
 
 int bv_load_double(bv_st *stream, double *value) {
-  if (!value) return -1;
+  if (!value) return RC_BAD_ARGUMENT;
   const uint8_t *p;
   int rc = int_load_fixed(stream, BV_TAG_DOUBLE, 8, &p);
   if (rc == 0) {
@@ -744,16 +746,16 @@ int bv_load_double(bv_st *stream, double *value) {
 static int int_load_var(bv_st *s, uint16_t tag, uint32_t unit, uint32_t *n) {
   int rc = int_load_check(s);
   if (rc) return rc;
-  if ((uint64_t)s->rpos + 4 > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = -17;
+  if ((uint64_t)s->rpos + 4 > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = RC_MALFORMED;
   uint32_t c = get16(s->rbuf + s->rpos + 2);
-  if ((uint64_t)s->rpos + 4 + (uint64_t)c * unit > s->rlen) return s->status = -17;
+  if ((uint64_t)s->rpos + 4 + (uint64_t)c * unit > s->rlen) return s->status = RC_MALFORMED;
   *n = c;
   return 0;
 }
 
 int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
   if (!stream || !(stream->flags & BV_READ)) return -1;
-  if (buffer ? !length : !heap) return -1;
+  if (buffer ? !length : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_STR, 1, &n);
   if (rc) return rc;
@@ -776,7 +778,7 @@ int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
     if (length) *length = 0;
   } else {
     char *h = (char *)malloc(n);
-    if (!h) return stream->status = -9;
+    if (!h) return stream->status = RC_NO_MEMORY;
     memcpy(h, src, n);
     h[n - 1] = 0;
     *heap = h;
@@ -789,7 +791,7 @@ int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
 
 int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
   if (!stream || !(stream->flags & BV_READ)) return -1;
-  if (buffer ? !length : !heap) return -1;
+  if (buffer ? !length : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_BIN, 1, &n);
   if (rc) return rc;
@@ -803,7 +805,7 @@ int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
     *length = n;
   } else {
     void *h = malloc(n ? n : 1);
-    if (!h) return stream->status = -9;
+    if (!h) return stream->status = RC_NO_MEMORY;
     memcpy(h, src, n);
     *heap = h;
     if (length) *length = n;
@@ -815,7 +817,7 @@ int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
 
 int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_t *count) {
   if (!stream || !(stream->flags & BV_READ)) return -1;
-  if (buffer ? !count : !heap) return -1;
+  if (buffer ? !count : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_ARR_UINT16, 2, &n);
   if (rc) return rc;
@@ -830,7 +832,7 @@ int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_
     *heap = nullptr;
   } else {
     dst = (uint16_t *)malloc((size_t)n * 2);
-    if (!dst) return stream->status = -9;
+    if (!dst) return stream->status = RC_NO_MEMORY;
     *heap = dst;
   }
   for (uint32_t i = 0; i < n; i++) dst[i] = get16(src + 2 * i);
@@ -843,7 +845,7 @@ int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_
 int bv_load_skip_field(bv_st *stream) {
   int rc = int_load_check(stream);
   if (rc) return rc;
-  if ((uint64_t)stream->rpos + 2 > stream->rlen) return stream->status = -17;
+  if ((uint64_t)stream->rpos + 2 > stream->rlen) return stream->status = RC_MALFORMED;
   uint16_t tag = get16(stream->rbuf + stream->rpos);
   uint32_t size;
   switch (tag) {
@@ -867,9 +869,9 @@ int bv_load_skip_field(bv_st *stream) {
       return 0;
     }
     default:
-      return stream->status = -17;
+      return stream->status = RC_MALFORMED;
   }
-  if ((uint64_t)stream->rpos + 2 + size > stream->rlen) return stream->status = -17;
+  if ((uint64_t)stream->rpos + 2 + size > stream->rlen) return stream->status = RC_MALFORMED;
   stream->rpos += 2 + size;
   return 0;
 }

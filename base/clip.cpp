@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "base/rc.h"
+
 namespace {
 
 enum { ABOVE = 0, BELOW = 1 };
@@ -885,7 +887,7 @@ int build_result(polygon_node *out_poly, gt_polygon_st *result) {
   result->holes = static_cast<int32_t *>(calloc((size_t)nc, sizeof(int32_t)));
   if (!result->rings || !result->holes) {
     GTPolygonFree(result);
-    return -9;
+    return RC_NO_MEMORY;
   }
   std::vector<gt_xy_st> pts;
   int c = 0;
@@ -903,7 +905,7 @@ int build_result(polygon_node *out_poly, gt_polygon_st *result) {
     r->points = static_cast<gt_xy_st *>(malloc(k * sizeof(gt_xy_st)));
     if (!r->points) {
       GTPolygonFree(result);
-      return -9;
+      return RC_NO_MEMORY;
     }
     memcpy(r->points, pts.data(), k * sizeof(gt_xy_st));
     r->count = (int32_t)k;
@@ -929,9 +931,9 @@ int check_operand(const gt_polygon_st *p) {
 }  // namespace
 
 int GTPolygonClip(int op, const gt_polygon_st *subj, const gt_polygon_st *clip, gt_polygon_st *result, int, int) {
-  if (!result || result == subj || result == clip) return -1;
+  if (!result || result == subj || result == clip) return RC_BAD_ARGUMENT;
   memset(result, 0, sizeof *result);
-  if (!subj || !clip || op < OP_DIFF || op > OP_UNION) return -1;
+  if (!subj || !clip || op < OP_DIFF || op > OP_UNION) return RC_BAD_ARGUMENT;
   if (check_operand(subj) != 0 || check_operand(clip) != 0) return -1;
 
   int s_empty = subj->count == 0, c_empty = clip->count == 0;
@@ -958,17 +960,17 @@ int GTPolygonClip(int op, const gt_polygon_st *subj, const gt_polygon_st *clip, 
     return build_result(out, result);
   } catch (const std::bad_alloc &) {
     GTPolygonFree(result);
-    return -9;
+    return RC_NO_MEMORY;
   }
 }
 
 int GTBoxInPolygon(const gt_polygon_st *poly, const gt_envelope_st *box) {
-  if (!poly || !box) return -1;
+  if (!poly || !box) return RC_BAD_ARGUMENT;
   if (!gt_finite4_(box)) return -1;
   gt_line_st ring;
   memset(&ring, 0, sizeof ring);
   ring.points = static_cast<gt_xy_st *>(malloc(4 * sizeof(gt_xy_st)));
-  if (!ring.points) return -9;
+  if (!ring.points) return RC_NO_MEMORY;
   ring.points[0] = gt_xy_st{box->minx, box->miny};
   ring.points[1] = gt_xy_st{box->minx, box->maxy};
   ring.points[2] = gt_xy_st{box->maxx, box->maxy};

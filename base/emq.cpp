@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 emq_queue_st freeQueue;
 
 // Links event at the tail; the queue's lock is held.
@@ -44,7 +46,7 @@ emq_event_st *evtGetFree(void) {
 }
 
 int evtReleaseFree(emq_event_st *event) {
-  if (!event) return -1;
+  if (!event) return RC_BAD_ARGUMENT;
   event->options = 0;
   event->kind = 0;
   event->source = 0;
@@ -93,12 +95,12 @@ void evtFree(emq_event_st *event) {
 emq_event_st *evtAlloc(void) { return (emq_event_st *)calloc(1, sizeof(emq_event_st)); }
 
 int evtQueueInit(emq_queue_st *queue) {
-  if (!queue) return -1;
+  if (!queue) return RC_BAD_ARGUMENT;
   memset(queue, 0, sizeof(*queue));
-  if (pthread_mutex_init(&queue->mutex, nullptr) != 0) return -9;
+  if (pthread_mutex_init(&queue->mutex, nullptr) != 0) return RC_NO_MEMORY;
   if (thr_event_init(&queue->event) != 0) {
     pthread_mutex_destroy(&queue->mutex);
-    return -9;
+    return RC_NO_MEMORY;
   }
   queue->first = nullptr;
   queue->last = &queue->first;
@@ -106,7 +108,7 @@ int evtQueueInit(emq_queue_st *queue) {
 }
 
 int evtQueueSetMaxEvents(emq_queue_st *queue, int32_t maximum) {
-  if (!queue) return -1;
+  if (!queue) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&queue->mutex);
   queue->maximum = maximum;
   pthread_mutex_unlock(&queue->mutex);
@@ -114,17 +116,17 @@ int evtQueueSetMaxEvents(emq_queue_st *queue, int32_t maximum) {
 }
 
 int evtSendTo(emq_queue_st *queue, emq_event_st *event) {
-  if (!queue || !event) return -1;
+  if (!queue || !event) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&queue->mutex);
   if (queue->flags & 1u) {
     pthread_mutex_unlock(&queue->mutex);
     evtReleaseFree(event);
-    return -12;
+    return RC_NOT_FOUND;
   }
   if (queue->maximum > 0 && queue->count >= queue->maximum) {
     pthread_mutex_unlock(&queue->mutex);
     evtReleaseFree(event);
-    return -10;
+    return RC_TOO_LARGE;
   }
   int_link_tail(queue, event);
   pthread_mutex_unlock(&queue->mutex);
@@ -141,7 +143,7 @@ emq_event_st *evtPop(emq_queue_st *queue) {
 }
 
 int evtQueueDrain(emq_queue_st *queue) {
-  if (!queue) return -1;
+  if (!queue) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&queue->mutex);
   emq_event_st *e;
   while ((e = int_unlink_head(queue)) != nullptr) evtReleaseFree(e);
@@ -150,7 +152,7 @@ int evtQueueDrain(emq_queue_st *queue) {
 }
 
 int evtQueueFree(emq_queue_st *queue) {
-  if (!queue) return -1;
+  if (!queue) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&queue->mutex);
   queue->flags |= 1u;
   emq_event_st *e;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/sort.h"
 
 namespace {
@@ -59,13 +60,13 @@ DIR *aux_opendir(const char *path, bool nofollow) {
 // Searches one folder. 0, -18 when it cannot be opened, -9 out of memory (stops everything).
 int misc_findfiles_int(aux_search_st *s, const char *folder, bool top) {
   DIR *d = aux_opendir(folder, !top);
-  if (!d) return -18;
+  if (!d) return RC_FILE;
   size_t flen = strlen(folder);
   size_t cap = flen + 64;
   char *buf = static_cast<char *>(malloc(cap));
   if (!buf) {
     closedir(d);
-    return -9;
+    return RC_NO_MEMORY;
   }
   memcpy(buf, folder, flen);
   buf[flen] = '/';
@@ -79,7 +80,7 @@ int misc_findfiles_int(aux_search_st *s, const char *folder, bool top) {
       size_t ncap = (flen + nlen + 2) * 2;
       char *nb = static_cast<char *>(realloc(buf, ncap));
       if (!nb) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       buf = nb;
@@ -93,13 +94,13 @@ int misc_findfiles_int(aux_search_st *s, const char *folder, bool top) {
       char *copy = misc_strdup(buf);
       if (!copy || !aux_addlist(s->list, &s->count, copy)) {
         free(copy);
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
     }
     if (dir && !(s->flags & MISC_FF_NODESCEND)) {
       if (misc_findfiles_int(s, buf, false) == -9) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
     }
@@ -155,13 +156,13 @@ char *aux_strndup(const char *s, size_t n) {
 
 int misc_findfiles(const char *folder, char ***list, int *count, const char *const *suffixes,
                    const char *pattern, int flags) {
-  if (!folder || !list) return -1;
+  if (!folder || !list) return RC_BAD_ARGUMENT;
   regex_t re;
   bool have_re = false;
   if ((flags & MISC_FF_REGEX) && pattern) {
     int cf = REG_EXTENDED | REG_NOSUB;
     if (flags & MISC_FF_ICASE) cf |= REG_ICASE;
-    if (regcomp(&re, pattern, cf) != 0) return -17;
+    if (regcomp(&re, pattern, cf) != 0) return RC_MALFORMED;
     have_re = true;
   }
   aux_search_st s;
@@ -182,14 +183,14 @@ int misc_findfiles(const char *folder, char ***list, int *count, const char *con
 }
 
 int misc_isdir(const char *path) {
-  if (!path) return -1;
+  if (!path) return RC_BAD_ARGUMENT;
   struct stat st;
-  if (stat(path, &st) != 0) return -18;
-  return S_ISDIR(st.st_mode) ? 0 : -12;
+  if (stat(path, &st) != 0) return RC_FILE;
+  return S_ISDIR(st.st_mode) ? 0 : RC_NOT_FOUND;
 }
 
 int misc_mkdir(const char *base, const char *path, int mode) {
-  if (!path) return -1;
+  if (!path) return RC_BAD_ARGUMENT;
   size_t blen = 0;
   if (base) {
     int r = misc_isdir(base);
@@ -205,7 +206,7 @@ int misc_mkdir(const char *base, const char *path, int mode) {
     start++;
   }
   char *buf = static_cast<char *>(malloc(blen + 1 + plen + 1));
-  if (!buf) return -9;
+  if (!buf) return RC_NO_MEMORY;
   size_t off = 0;
   if (base) {
     memcpy(buf, base, blen);
@@ -219,23 +220,23 @@ int misc_mkdir(const char *base, const char *path, int mode) {
     buf[off + i] = 0;
     struct stat st;
     if (stat(buf, &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) rc = -16;
+      if (!S_ISDIR(st.st_mode)) rc = RC_EXISTS;
       continue;
     }
     if (mkdir(buf, (mode_t)mode) == 0) continue;
     if (errno == EEXIST)
-      rc = (stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -16;
+      rc = (stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : RC_EXISTS;
     else
-      rc = -18;
+      rc = RC_FILE;
   }
   free(buf);
   return rc;
 }
 
 int misc_rmdir(const char *folder) {
-  if (!folder) return -1;
+  if (!folder) return RC_BAD_ARGUMENT;
   struct stat st;
-  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return -18;
+  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return RC_FILE;
   char **list = nullptr;
   int count = 0;
   int rc = misc_findfiles(folder, &list, &count, nullptr, nullptr, MISC_FF_DIRS);
@@ -259,9 +260,9 @@ int misc_rmdir(const char *folder) {
 }
 
 int misc_freespace_kb(const char *path, uint32_t *kilobytes) {
-  if (!path || !kilobytes) return -1;
+  if (!path || !kilobytes) return RC_BAD_ARGUMENT;
   struct statvfs vs;
-  if (statvfs(path, &vs) != 0) return -18;
+  if (statvfs(path, &vs) != 0) return RC_FILE;
   unsigned __int128 bytes = (unsigned __int128)vs.f_bavail * (vs.f_frsize ? vs.f_frsize : vs.f_bsize);
   unsigned __int128 kb = bytes / 1024;
   *kilobytes = kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)kb;
@@ -392,12 +393,12 @@ char *misc_path_implode(char **list, int /*ignored*/, int n) {
 }
 
 int misc_ensure_extension(char **path, const char *extension) {
-  if (!path || !*path || !extension) return -1;
+  if (!path || !*path || !extension) return RC_BAD_ARGUMENT;
   if (misc_strends(*path, extension, 1) == 0) return 0;
   size_t pl = strlen(*path), el = strlen(extension);
   bool dot = extension[0] != '.';
   char *np = static_cast<char *>(realloc(*path, pl + (dot ? 1 : 0) + el + 1));
-  if (!np) return -9;
+  if (!np) return RC_NO_MEMORY;
   if (dot) np[pl++] = '.';
   memcpy(np + pl, extension, el + 1);
   *path = np;
@@ -407,23 +408,23 @@ int misc_ensure_extension(char **path, const char *extension) {
 // ---------------------------------------------------------------- whole files
 
 int misc_readfile(const char *path, char **data, size_t *size) {
-  if (!path || !data) return -1;
+  if (!path || !data) return RC_BAD_ARGUMENT;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -18;
+  if (fd < 0) return RC_FILE;
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size < 0) {
     close(fd);
-    return -18;
+    return RC_FILE;
   }
   if ((unsigned long long)st.st_size >= (unsigned long long)SIZE_MAX) {
     close(fd);
-    return -9;
+    return RC_NO_MEMORY;
   }
   size_t n = (size_t)st.st_size;
   char *buf = static_cast<char *>(malloc(n + 1));
   if (!buf) {
     close(fd);
-    return -9;
+    return RC_NO_MEMORY;
   }
   size_t got = 0;
   while (got < n) {
@@ -434,7 +435,7 @@ int misc_readfile(const char *path, char **data, size_t *size) {
   close(fd);
   if (got < n) {
     free(buf);
-    return -18;
+    return RC_FILE;
   }
   buf[n] = 0;
   *data = buf;
@@ -442,31 +443,70 @@ int misc_readfile(const char *path, char **data, size_t *size) {
   return 0;
 }
 
+int misc_aside_open(misc_aside_st *aside, const char *path) {
+  if (!aside || !path) return RC_BAD_ARGUMENT;
+  aside->f = nullptr;
+  aside->tmp = nullptr;
+  // A device, pipe or folder at path is never replaced by a file.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return RC_FILE;
+  aside->tmp = misc_mkfname(nullptr, path, "tmp");
+  if (!aside->tmp) return RC_NO_MEMORY;
+  unlink(aside->tmp);
+  int fd = open(aside->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) aside->f = fdopen(fd, "wb");
+  if (!aside->f) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(aside->tmp);
+    }
+    free(aside->tmp);
+    aside->tmp = nullptr;
+    return RC_FILE;
+  }
+  return 0;
+}
+
+int misc_aside_close(misc_aside_st *aside, const char *path, int ok) {
+  if (!aside || !path || !aside->f || !aside->tmp) return RC_BAD_ARGUMENT;
+  FILE *f = aside->f;
+  aside->f = nullptr;
+  ok = ok && fflush(f) == 0 && !ferror(f);
+  // File systems that cannot sync (pipes, some virtual ones) say so with EINVAL or EROFS.
+  if (ok && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) ok = 0;
+  if (fclose(f) != 0) ok = 0;
+  // rename replaces the old file in one step; it is never removed first.
+  if (ok && rename(aside->tmp, path) != 0) ok = 0;
+  if (!ok) unlink(aside->tmp);
+  free(aside->tmp);
+  aside->tmp = nullptr;
+  return ok ? 0 : RC_FILE;
+}
+
 int misc_writefile(const char *path, const void *data, long n) {
   if (!path || (!data && n != 0)) return -1;
   size_t len = n < 0 ? strlen(static_cast<const char *>(data)) : (size_t)n;
-  unlink(path);
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return -18;
-  bool ok = aux_writeall(fd, static_cast<const char *>(data), len);
-  if (close(fd) != 0) ok = false;
-  return ok ? 0 : -18;
+  misc_aside_st aside;
+  int rc = misc_aside_open(&aside, path);
+  if (rc) return rc == RC_NO_MEMORY ? -9 : -18;
+  bool ok = len == 0 || fwrite(data, 1, len, aside.f) == len;
+  return misc_aside_close(&aside, path, ok);
 }
 
 int misc_copy(const char *source, const char *destination) {
-  if (!source || !destination) return -1;
+  if (!source || !destination) return RC_BAD_ARGUMENT;
   struct stat st;
   if (stat(source, &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? -12 : -18;
-  if (S_ISDIR(st.st_mode)) return -12;
+  if (S_ISDIR(st.st_mode)) return RC_NOT_FOUND;
   int in = open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return -18;
+  if (in < 0) return RC_FILE;
   if (fstat(in, &st) != 0) {
     close(in);
-    return -18;
+    return RC_FILE;
   }
   if (S_ISDIR(st.st_mode)) {
     close(in);
-    return -12;
+    return RC_NOT_FOUND;
   }
   // Remove first, then create exclusively: a link or file at the destination is replaced, never
   // written through.
@@ -474,7 +514,7 @@ int misc_copy(const char *source, const char *destination) {
   int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     close(in);
-    return -20;
+    return RC_CREATE;
   }
   int rc = 0;
   char block[1024];
@@ -482,16 +522,16 @@ int misc_copy(const char *source, const char *destination) {
     ssize_t r = aux_read(in, block, sizeof block);
     if (r == 0) break;
     if (r < 0) {
-      rc = -18;  // a read error is no end of file
+      rc = RC_FILE;  // a read error is no end of file
       break;
     }
     if (!aux_writeall(out, block, (size_t)r)) {
-      rc = -10;
+      rc = RC_TOO_LARGE;
       break;
     }
   }
   close(in);
-  if (close(out) != 0 && rc == 0) rc = -10;
+  if (close(out) != 0 && rc == 0) rc = RC_TOO_LARGE;
   if (rc) unlink(destination);
   return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // Options of misc_findfiles (bits of flags).
 #define MISC_FF_NODESCEND 0x1  // this folder only
@@ -78,9 +79,28 @@ int misc_ensure_extension(char **path, const char *extension);
 // -9 out of memory. *data is set only on success.
 int misc_readfile(const char *path, char **data, size_t *size);
 
-// Removes path and writes n bytes of data (n < 0: strlen(data)) to a new file (mode 0666 less
-// umask). -1 null argument; -18 cannot be created or written in full.
+// Writes n bytes of data (n < 0: strlen(data)) as the file path (mode 0666 less umask), aside
+// first (misc_aside_open): a failed write leaves an earlier file at path as it was. -1 null
+// argument; -9 out of memory; -18 cannot be created, written in full or renamed.
 int misc_writefile(const char *path, const void *data, long n);
+
+// ---- Files written aside: the bytes go to path + ".tmp", and only a complete, flushed and
+// synced file takes the final name, in one rename. A reader sees the old file or the new one.
+struct misc_aside_st {
+  FILE *f;    // the temporary file, for writing
+  char *tmp;  // its name (heap)
+};
+
+// Creates path + ".tmp" (a stale temporary file or link there is removed first; the new one is
+// created exclusively, mode 0666 less umask) and opens it for writing. 0; -1 null argument; -9
+// out of memory; -18 cannot be created, or path is a device, pipe or folder (nothing is left
+// open).
+int misc_aside_open(misc_aside_st *aside, const char *path);
+// Finishes the temporary file: when ok is non-zero, flushes, syncs and closes it and renames it
+// over path; any failure there, or ok = 0, removes the temporary file and leaves path as it was.
+// Frees the record's contents. 0; -1 null argument or no open file; -18 a write, the flush, the
+// sync, the close or the rename failed, or ok was 0.
+int misc_aside_close(misc_aside_st *aside, const char *path, int ok);
 
 // Copies a file; the destination is removed first and created anew with the source's permission
 // bits (a link at the destination is replaced, never written through). -1 null argument; -12

@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "base/rc.h"
+
 namespace {
 
 // A box that collapsed to the origin gets the one non-empty form (-0, -0, 0, 0); any other -0.0 is
@@ -76,7 +78,7 @@ int EnvelopeMergePoint(gt_envelope_st *b, double x, double y) {
 }
 
 int EnvelopeMergeXY(gt_envelope_st *b, const gt_xy_st *p) {
-  if (!b || !p) return -1;
+  if (!b || !p) return RC_BAD_ARGUMENT;
   return EnvelopeMergePoint(b, p->x, p->y);
 }
 
@@ -163,7 +165,7 @@ int lineClipLB(const gt_envelope_st *box, gt_xy_st *p1, gt_xy_st *p2) {
 
 int X2PolyClip(const gt_xy_st *pts, int count, const gt_envelope_st *box, gt_xy_st *work, gt_xy_st *out) {
   if (count <= 0) return 0;
-  if (!pts || !box || !work || !out) return -1;
+  if (!pts || !box || !work || !out) return RC_BAD_ARGUMENT;
   if (!gt_finite4_(box)) return -1;
   for (int i = 0; i < count; i++)
     if (!gt_finite2_(pts[i].x, pts[i].y)) return -1;
@@ -181,7 +183,7 @@ double DistanceP2P(double x1, double y1, double x2, double y2) {
 }
 
 int PointNearPoint(const gt_xy_st *a, const gt_xy_st *b, double d) {
-  if (!a || !b) return -1;
+  if (!a || !b) return RC_BAD_ARGUMENT;
   if (!gt_finite2_(a->x, a->y) || !gt_finite2_(b->x, b->y) || !isfinite(d)) return 0;
   double dx = a->x - b->x, dy = a->y - b->y;
   return dx * dx + dy * dy <= d * d ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "base/geom.h"
+#include "base/rc.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -121,13 +122,13 @@ void print_points(const gt_line_st *ring) {
 }  // namespace
 
 int GTPointInRing(const gt_line_st *ring, double x, double y) {
-  if (!ring || !ring->points) return -1;
+  if (!ring || !ring->points) return RC_BAD_ARGUMENT;
   if (!isfinite(x) || !isfinite(y)) return 0;
   return ring_parity(ring->points, ring->count, x, y);
 }
 
 int GTPointInPolygon(const gt_polygon_st *poly, double x, double y) {
-  if (!poly || !poly->rings || poly->count <= 0) return -1;
+  if (!poly || !poly->rings || poly->count <= 0) return RC_BAD_ARGUMENT;
   if (!isfinite(x) || !isfinite(y)) return 0;
   if (!poly->holes) {
     for (int i = 0; i < poly->count; i++)
@@ -146,7 +147,7 @@ int GTPointInPolygon(const gt_polygon_st *poly, double x, double y) {
 }
 
 int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_envelope_st *env) {
-  if (!ring || ring->count < 2 || !ring->points) return -1;
+  if (!ring || ring->count < 2 || !ring->points) return RC_BAD_ARGUMENT;
   const gt_xy_st *p = ring->points;
   int n = ring->count;
   if (!points_finite(p, n)) return -1;
@@ -177,7 +178,7 @@ int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_en
 }
 
 int GTLineSetEnvelope(gt_line_st *ring) {
-  if (!ring) return -1;
+  if (!ring) return RC_BAD_ARGUMENT;
   gt_envelope_st e = {0, 0, 0, 0};
   ring->envelope = e;
   if (ring->count <= 0 || !ring->points) return 0;
@@ -187,7 +188,7 @@ int GTLineSetEnvelope(gt_line_st *ring) {
 }
 
 int GTPolygonSetEnvelope(gt_polygon_st *poly) {
-  if (!poly) return -1;
+  if (!poly) return RC_BAD_ARGUMENT;
   int rc = 0;
   gt_envelope_st e = {0, 0, 0, 0};
   poly->envelope = e;
@@ -203,19 +204,19 @@ int GTPolygonSetEnvelope(gt_polygon_st *poly) {
 }
 
 int GTLineCopy(gt_line_st *target, const gt_line_st *source) {
-  if (!target || !source || target == source) return -1;
+  if (!target || !source || target == source) return RC_BAD_ARGUMENT;
   if (source->count < 0 || (source->count > 0 && !source->points)) return -1;
   GTLineFree(target);
   int n = source->count;
   if (n > 0) {
     target->points = (gt_xy_st *)malloc((size_t)n * sizeof(gt_xy_st));
-    if (!target->points) return -9;
+    if (!target->points) return RC_NO_MEMORY;
     memcpy(target->points, source->points, (size_t)n * sizeof(gt_xy_st));
     if (source->values) {
       target->values = (double *)malloc((size_t)n * sizeof(double));
       if (!target->values) {
         GTLineFree(target);
-        return -9;
+        return RC_NO_MEMORY;
       }
       memcpy(target->values, source->values, (size_t)n * sizeof(double));
     }
@@ -227,7 +228,7 @@ int GTLineCopy(gt_line_st *target, const gt_line_st *source) {
 }
 
 int GTLineFree(gt_line_st *ring) {
-  if (!ring) return -1;
+  if (!ring) return RC_BAD_ARGUMENT;
   free(ring->points);
   free(ring->values);
   memset(ring, 0, sizeof *ring);
@@ -235,7 +236,7 @@ int GTLineFree(gt_line_st *ring) {
 }
 
 int GTPolygonCopy(gt_polygon_st *target, const gt_polygon_st *source) {
-  if (!target || !source || target == source) return -1;
+  if (!target || !source || target == source) return RC_BAD_ARGUMENT;
   GTPolygonFree(target);
   for (int i = 0; i < source->count && source->rings; i++) {
     int rc = GTPolygonAddRing(target, &source->rings[i], source->holes ? source->holes[i] : 0, 0);
@@ -250,7 +251,7 @@ int GTPolygonCopy(gt_polygon_st *target, const gt_polygon_st *source) {
 }
 
 int GTPolygonFree(gt_polygon_st *poly) {
-  if (!poly) return -1;
+  if (!poly) return RC_BAD_ARGUMENT;
   for (int i = 0; i < poly->count && poly->rings; i++) GTLineFree(&poly->rings[i]);
   free(poly->rings);
   free(poly->holes);
@@ -262,17 +263,17 @@ int GTPolygonFree(gt_polygon_st *poly) {
 }
 
 int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take) {
-  if (!poly || !ring || poly->count < 0) return -1;
+  if (!poly || !ring || poly->count < 0) return RC_BAD_ARGUMENT;
   if (ring->count < 0 || (ring->count > 0 && !ring->points)) return -1;
   if (ring->count > 0 && !points_finite(ring->points, ring->count)) return -1;
-  if (poly->count == INT32_MAX) return -9;
+  if (poly->count == INT32_MAX) return RC_NO_MEMORY;
   int n = poly->count;
   gt_line_st *rings = (gt_line_st *)realloc(poly->rings, (size_t)(n + 1) * sizeof(gt_line_st));
-  if (!rings) return -9;
+  if (!rings) return RC_NO_MEMORY;
   poly->rings = rings;
   int had_holes = poly->holes != nullptr;
   int32_t *holes = (int32_t *)realloc(poly->holes, (size_t)(n + 1) * sizeof(int32_t));
-  if (!holes) return -9;
+  if (!holes) return RC_NO_MEMORY;
   poly->holes = holes;
   if (!had_holes)
     for (int i = 0; i < n; i++) holes[i] = 0;
@@ -324,13 +325,13 @@ int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box) {
 // and -9 when memory runs out, both with *out null.
 static int auxClipPointsToBox(const gt_xy_st *pts, int n, const gt_envelope_st *box, gt_xy_st **out) {
   *out = nullptr;
-  if (n > INT_MAX / 4) return -10;
+  if (n > INT_MAX / 4) return RC_TOO_LARGE;
   gt_xy_st *work = (gt_xy_st *)malloc((size_t)n * 2 * sizeof(gt_xy_st));
   gt_xy_st *res = (gt_xy_st *)malloc((size_t)n * 4 * sizeof(gt_xy_st));
   if (!work || !res) {
     free(work);
     free(res);
-    return -9;
+    return RC_NO_MEMORY;
   }
   int k = X2PolyClip(pts, n, box, work, res);
   free(work);
@@ -339,15 +340,15 @@ static int auxClipPointsToBox(const gt_xy_st *pts, int n, const gt_envelope_st *
 }
 
 int GTClipRing2Box(const gt_line_st *ring, gt_line_st *target, const gt_envelope_st *box) {
-  if (!ring || !target || !box) return -1;
+  if (!ring || !target || !box) return RC_BAD_ARGUMENT;
   int n = ring->count;
-  if (n <= 0) return -12;
-  if (!ring->points) return -1;
+  if (n <= 0) return RC_NOT_FOUND;
+  if (!ring->points) return RC_BAD_ARGUMENT;
   gt_xy_st *out = nullptr;
   int k = auxClipPointsToBox(ring->points, n, box, &out);
   if (k < 3) {
     free(out);
-    return k < 0 ? k : -12;
+    return k < 0 ? k : RC_NOT_FOUND;
   }
   gt_xy_st *fit = (gt_xy_st *)realloc(out, (size_t)k * sizeof(gt_xy_st));
   if (fit) out = fit;
@@ -358,10 +359,10 @@ int GTClipRing2Box(const gt_line_st *ring, gt_line_st *target, const gt_envelope
 }
 
 int GTBoxInRing(const gt_line_st *ring, const gt_envelope_st *box, int overlap_only) {
-  if (!ring || !box) return -1;
+  if (!ring || !box) return RC_BAD_ARGUMENT;
   int n = ring->count;
   if (n <= 0) return 0;
-  if (!ring->points) return -1;
+  if (!ring->points) return RC_BAD_ARGUMENT;
   gt_xy_st *out = nullptr;
   int k = auxClipPointsToBox(ring->points, n, box, &out);
   int result;

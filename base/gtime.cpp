@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/rc.h"
 #include "base/tz.h"
 
 struct tm *anytime(const time_t *t, struct tm *out, int mode, int zone) {
@@ -162,7 +163,7 @@ int hms2daySec(const char *text, int *ms) {
 }
 
 int daySec2hms(int secs, int *hours, int *minutes, int *seconds) {
-  if (secs < 0 || secs > 86400) return -1;
+  if (secs < 0 || secs > 86400) return RC_BAD_ARGUMENT;
   if (hours) *hours = secs / 3600;
   if (minutes) *minutes = secs % 3600 / 60;
   if (seconds) *seconds = secs % 60;
@@ -282,7 +283,7 @@ time_t xmltime2ts(const char *text, char **end) {
 }
 
 int Time2String(char *buf, int len, unsigned what, time_t t, int mode, int zone, int clock12, unsigned flags) {
-  if (!buf) return -1;
+  if (!buf) return RC_BAD_ARGUMENT;
   if (len <= 0) return 0;
   char ztext[64];
   ztext[0] = 0;

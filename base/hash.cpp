@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 
 // ---- Hashes
 
@@ -75,7 +76,7 @@ uint32_t fnv_hash(const void *bytes, int n, uint32_t seed) {
 // ---- Text encodings
 
 int misc_utf8_validate(const char *text, int n, int *count) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   static const uint32_t kMin[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
   const uint8_t *p = (const uint8_t *)text;
   int64_t i = 0;
@@ -86,27 +87,27 @@ int misc_utf8_validate(const char *text, int n, int *count) {
     if (c == 0) break;
     int len;
     if (c < 0x80) len = 1;
-    else if (c < 0xC0) return -17;
+    else if (c < 0xC0) return RC_MALFORMED;
     else if (c < 0xE0) len = 2;
     else if (c < 0xF0) len = 3;
     else if (c < 0xF8) len = 4;
     else if (c < 0xFC) len = 5;
     else if (c < 0xFE) len = 6;
-    else return -17;
+    else return RC_MALFORMED;
     if (len > 1) {
-      if (n >= 0 && i + len > n) return -17;
+      if (n >= 0 && i + len > n) return RC_MALFORMED;
       uint32_t v = c & (0x7F >> len);
       for (int k = 1; k < len; k++) {
         uint8_t b = p[i + k];  // a terminator fails here, so nothing past it is read
-        if ((b & 0xC0) != 0x80) return -17;
+        if ((b & 0xC0) != 0x80) return RC_MALFORMED;
         v = (v << 6) | (b & 0x3F);
       }
-      if (v < kMin[len] || v > 0x10FFFF) return -17;
-      if (v >= 0xD800 && v <= 0xDFFF) return -17;
-      if (v >= 0xFDD0 && v <= 0xFDEF) return -17;
-      if ((v & 0xFFFE) == 0xFFFE) return -17;
+      if (v < kMin[len] || v > 0x10FFFF) return RC_MALFORMED;
+      if (v >= 0xD800 && v <= 0xDFFF) return RC_MALFORMED;
+      if (v >= 0xFDD0 && v <= 0xFDEF) return RC_MALFORMED;
+      if ((v & 0xFFFE) == 0xFFFE) return RC_MALFORMED;
     }
-    if (chars >= 0x1FFFFFFE) return -17;
+    if (chars >= 0x1FFFFFFE) return RC_MALFORMED;
     chars++;
     i += len;
   }
@@ -115,7 +116,7 @@ int misc_utf8_validate(const char *text, int n, int *count) {
 }
 
 int misc_latin1_to_utf8(const char *text, char *buffer, int size) {
-  if (!text || !buffer || size < 1) return -1;
+  if (!text || !buffer || size < 1) return RC_BAD_ARGUMENT;
   const uint8_t *p = (const uint8_t *)text;
   int pos = 0;
   int rc = 0;

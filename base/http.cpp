@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/rc.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ static int int_parse_url(const char *url, url_parts *u) {
     u->port = 443;
     rest = url + 8;
   } else {
-    return -15;
+    return RC_UNSUPPORTED;
   }
   // Blanks and control characters would end up in the request line or split it.
   for (const unsigned char *p = (const unsigned char *)url; *p; p++)
@@ -89,10 +90,10 @@ static char *int_disposition_name(const char *value) {
 }
 
 int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify, void *user) {
-  if (!req || !proxy || !req->url) return -1;
+  if (!req || !proxy || !req->url) return RC_BAD_ARGUMENT;
   bool memory = (req->flags & HTTP_REQ_MEMORY) != 0;
   bool post = (req->flags & HTTP_REQ_POST) != 0;
-  if (!memory && !req->path) return -1;
+  if (!memory && !req->path) return RC_BAD_ARGUMENT;
   url_parts u;
   int rc = int_parse_url(req->url, &u);
   // Only the part before the query is logged: queries can carry keys and tokens.
@@ -130,7 +131,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
     size_t size = u.authority.size() + u.path.size() + 128;
     line = (char *)malloc(size);
     if (!line) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto done;
     }
     if ((proxy->flags & MCOM_PROXY_USE) && !u.tls)
@@ -164,7 +165,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
   } else {
     tmp = misc_mkfname(nullptr, req->path, "tmp");
     if (!tmp) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto done;
     }
     unlink(tmp);
@@ -175,7 +176,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
   if (rc == 0 && !memory) {
     // rename replaces the old file in one step; it is never removed first.
     if (rename(tmp, req->path) != 0) {
-      rc = -18;
+      rc = RC_FILE;
       goto done;
     }
     renamed = true;
@@ -184,7 +185,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
       free(req->suggested_name);
       req->suggested_name = int_disposition_name(value);
     }
-  } else if (rc == 0 || rc == -35) {
+  } else if (rc == 0 || rc == RC_SERVER_STATUS) {
     free(req->body);
     req->body = r.body;
     req->body_len = (int)(r.body_pos - r.body);
@@ -204,7 +205,7 @@ done:
 }
 
 int http_req_free(http_req_st *req) {
-  if (!req) return -1;
+  if (!req) return RC_BAD_ARGUMENT;
   free(req->body);
   free(req->suggested_name);
   memset(req, 0, sizeof *req);

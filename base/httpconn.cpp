@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/net.h"
+#include "base/rc.h"
 
 // Largest chunk a chunked reply may announce; larger sizes are malformed.
 #define MCOM_CHUNK_MAX 0x7fffffffLL
@@ -69,12 +70,12 @@ static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
   if (c->pb_len > 0) return 1;
   // After a read that would block, buffered TLS records are incomplete: wait for the socket.
   if (c->ssl && c->rstate != EAGAIN && ussl_pending(c->ssl) > 0) return 1;
-  if (c->sock < 0) return -1;
+  if (c->sock < 0) return RC_BAD_ARGUMENT;
   int64_t budget = int_io_ms(c);
   int64_t start = int_now_ms();
   for (;;) {
     int64_t left = budget - (int_now_ms() - start);
-    if (left <= 0) return -13;
+    if (left <= 0) return RC_TIMEOUT;
     short rev = 0;
     int p = int_poll(c->sock, int_read_events(c), (int)(left < 200 ? left : 200), &rev);
     if (p < 0 || (rev & POLLNVAL)) return -1;
@@ -85,7 +86,7 @@ static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
 }
 
 int mcom_init(mcom_conn_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   memset(c, 0, sizeof *c);
   c->sock = -1;
   return 0;
@@ -109,14 +110,14 @@ int mcom_resolve_notify(void *conn) {
 }
 
 int mcom_resolve(mcom_conn_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   mcom_proxy_st *p = c->proxy;
   bool proxy = p && (p->flags & MCOM_PROXY_USE);
   if (proxy ? (p->state & MCOM_PROXY_RESOLVED) : (c->flags & MCOM_ADDR)) return 0;
   const char *name = proxy ? p->host : c->host;
-  if (!name[0]) return -17;
+  if (!name[0]) return RC_MALFORMED;
   uint32_t a = net_host2ip(name, mcom_resolve_notify, c);
-  if (a == 0) return -40;
+  if (a == 0) return RC_UNRESOLVED;
   // All ones is what a cancelled or stopped wait returns: the address stays unknown, so it
   // is never stored in the proxy setting for later requests nor connected to.
   if (a == INADDR_NONE) return 0;
@@ -143,26 +144,26 @@ static int int_connect_fail(mcom_conn_st *c, int rc) {
 static int int_connect_wait(mcom_conn_st *c, short events, int *elapsed) {
   short rev = 0;
   int p = int_poll(c->sock, events, 1000, &rev);
-  if (p < 0 || (rev & (POLLERR | POLLNVAL))) return -14;
+  if (p < 0 || (rev & (POLLERR | POLLNVAL))) return RC_CONNECT;
   if (p > 0) {
-    if ((rev & POLLHUP) && !(rev & events)) return -14;
+    if ((rev & POLLHUP) && !(rev & events)) return RC_CONNECT;
     return 1;
   }
-  if (++*elapsed > c->connect_to) return -14;
+  if (++*elapsed > c->connect_to) return RC_CONNECT;
   return 0;
 }
 
 static int int_tunnel(mcom_conn_st *c, int *elapsed) {
   char line[320];
   int n = snprintf(line, sizeof line, "CONNECT %s:%d HTTP/1.0\r\n\r\n", c->host, ntohs(c->port));
-  if (n <= 0 || n >= (int)sizeof line) return -14;
+  if (n <= 0 || n >= (int)sizeof line) return RC_CONNECT;
   int64_t sec = c->to_sec;
   int usec = c->to_usec;
   mcom_set_timeout(c, 1000);
   int rc = mcom_conn_send(c, line, n);
   c->to_sec = sec;
   c->to_usec = usec;
-  if (rc != 0) return -14;
+  if (rc != 0) return RC_CONNECT;
   char buf[256];
   int have = 0;
   for (;;) {
@@ -174,13 +175,13 @@ static int int_tunnel(mcom_conn_st *c, int *elapsed) {
       buf[have] = 0;
       if (have >= 12 && strncasecmp(buf, "HTTP/1.0 200", 12) != 0 &&
           strncasecmp(buf, "HTTP/1.1 200", 12) != 0)
-        return -14;
+        return RC_CONNECT;
       if (strstr(buf, "\r\n\r\n")) return 0;
-      if (have >= 255) return -14;
+      if (have >= 255) return RC_CONNECT;
       continue;
     }
-    if (k == 0) return -14;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -14;
+    if (k == 0) return RC_CONNECT;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return RC_CONNECT;
     int w = int_connect_wait(c, POLLIN, elapsed);
     if (w < 0) return w;
   }
@@ -188,14 +189,14 @@ static int int_tunnel(mcom_conn_st *c, int *elapsed) {
 
 static int int_handshake(mcom_conn_st *c, int *elapsed) {
   c->ssl = ussl_new2(nullptr, nullptr, nullptr, USSL_CLIENT, nullptr, nullptr);
-  if (!c->ssl) return -14;
-  if (ussl_set_server_name(c->ssl, c->host) != 0) return -14;
-  if (ussl_setfd_nb(c->ssl, c->sock, 1) != 0) return -14;
+  if (!c->ssl) return RC_CONNECT;
+  if (ussl_set_server_name(c->ssl, c->host) != 0) return RC_CONNECT;
+  if (ussl_setfd_nb(c->ssl, c->sock, 1) != 0) return RC_CONNECT;
   for (;;) {
     int cb = int_notify(c, 2, 0, 0);
     if (cb) return cb;
     if (ussl_connect(c->ssl) == 0) return 0;
-    if (c->ssl->last_error != EAGAIN) return -14;
+    if (c->ssl->last_error != EAGAIN) return RC_CONNECT;
     short ev = c->ssl->want == USSL_WANT_WRITE ? POLLOUT : POLLIN;
     int w = int_connect_wait(c, ev, elapsed);
     if (w < 0) return w;
@@ -203,7 +204,7 @@ static int int_handshake(mcom_conn_st *c, int *elapsed) {
 }
 
 int mcom_connect(mcom_conn_st *c) {
-  if (!c || !c->proxy) return -1;
+  if (!c || !c->proxy) return RC_BAD_ARGUMENT;
   net_run_upcallback(c);
   if (c->connect_to <= 0) c->connect_to = 1;
   int elapsed = 0;
@@ -213,7 +214,7 @@ int mcom_connect(mcom_conn_st *c) {
   if (!known) {
     // The resolution was cancelled or stopped: report once more so a cancel is returned.
     int cb = int_notify(c, 2, 0, 0);
-    return cb ? cb : -40;
+    return cb ? cb : RC_UNRESOLVED;
   }
   struct sockaddr_in sa;
   memset(&sa, 0, sizeof sa);
@@ -262,7 +263,7 @@ int mcom_close(mcom_conn_st *c) {
 
 int mcom_conn_send(mcom_conn_st *c, const void *data, int len) {
   if (len <= 0) return 0;
-  if (!c || !data || c->sock < 0) return -19;
+  if (!c || !data || c->sock < 0) return RC_NETWORK;
   const char *p = (const char *)data;
   int off = 0;
   while (off < len) {
@@ -271,24 +272,24 @@ int mcom_conn_send(mcom_conn_st *c, const void *data, int len) {
     if (c->ssl && c->ssl->last_error == EAGAIN && c->ssl->want == USSL_WANT_READ) ev = POLLIN;
     short rev = 0;
     int w = int_poll(c->sock, ev, (int)int_io_ms(c), &rev);
-    if (w == 0) return -13;
-    if (w < 0 || (rev & POLLNVAL)) return -19;
+    if (w == 0) return RC_TIMEOUT;
+    if (w < 0 || (rev & POLLNVAL)) return RC_NETWORK;
     int k;
     if (c->ssl) {
       k = ussl_write(c->ssl, p + off, piece);
       if (k < 0) {
         if (c->ssl->last_error == EAGAIN) continue;
-        return -19;
+        return RC_NETWORK;
       }
     } else {
       ssize_t s = send(c->sock, p + off, (size_t)piece, MSG_NOSIGNAL);
       if (s < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        return -19;
+        return RC_NETWORK;
       }
       k = (int)s;
     }
-    if (k == 0) return -19;
+    if (k == 0) return RC_NETWORK;
     off += k;
   }
   return 0;
@@ -299,7 +300,7 @@ int mcom_conn_send(mcom_conn_st *c, const void *data, int len) {
 static void int_fields_clear(mcom_req_st *r) { keyval_free(&r->fields); }
 
 int mcom_req_init(mcom_conn_st *c, mcom_req_st *r, const char *first_line, int kib) {
-  if (!r) return -1;
+  if (!r) return RC_BAD_ARGUMENT;
   r->conn = c;
   r->hdr_len = 0;
   r->hdr[0] = 0;
@@ -311,11 +312,11 @@ int mcom_req_init(mcom_conn_st *c, mcom_req_st *r, const char *first_line, int k
   r->path = nullptr;
   int_fields_clear(r);
   if (kib < 1) kib = 1;
-  if (kib > MCOM_BODY_MAX / 1024) return -10;
+  if (kib > MCOM_BODY_MAX / 1024) return RC_TOO_LARGE;
   int need = kib * 1024;
   if (!r->body || r->body_cap < need) {
     char *b = (char *)realloc(r->body, (size_t)need);
-    if (!b) return -9;
+    if (!b) return RC_NO_MEMORY;
     r->body = b;
     r->body_cap = need;
   }
@@ -327,7 +328,7 @@ int mcom_req_init(mcom_conn_st *c, mcom_req_st *r, const char *first_line, int k
 // Appends line and CRLF when used + len + reserve stays within the block's 2047 bytes.
 static int int_hdr_add(mcom_req_st *r, const char *line, int reserve) {
   size_t len = strlen(line);
-  if ((size_t)r->hdr_len + len + (size_t)reserve + 2 > MCOM_HDR_SIZE - 1) return -10;
+  if ((size_t)r->hdr_len + len + (size_t)reserve + 2 > MCOM_HDR_SIZE - 1) return RC_TOO_LARGE;
   memcpy(r->hdr + r->hdr_len, line, len);
   r->hdr_len += (int)len;
   r->hdr[r->hdr_len++] = '\r';
@@ -337,24 +338,24 @@ static int int_hdr_add(mcom_req_st *r, const char *line, int reserve) {
 }
 
 int mcom_req_hdr_append(mcom_req_st *r, const char *line) {
-  if (!r || !line) return -1;
+  if (!r || !line) return RC_BAD_ARGUMENT;
   // 36 bytes stay free for the closing lines.
-  if ((size_t)r->hdr_len + strlen(line) + 36 > MCOM_HDR_SIZE - 1) return -10;
+  if ((size_t)r->hdr_len + strlen(line) + 36 > MCOM_HDR_SIZE - 1) return RC_TOO_LARGE;
   return int_hdr_add(r, line, 0);
 }
 
 int mcom_req_dataset(mcom_req_st *r, const void *data, int len) {
-  if (!r || !data || len <= 0) return -1;
-  if (!r->body) return -10;
+  if (!r || !data || len <= 0) return RC_BAD_ARGUMENT;
+  if (!r->body) return RC_TOO_LARGE;
   int used = (int)(r->body_pos - r->body);
-  if ((int64_t)used + len > r->body_cap) return -10;
+  if ((int64_t)used + len > r->body_cap) return RC_TOO_LARGE;
   memcpy(r->body_pos, data, (size_t)len);
   r->body_pos += len;
   return 0;
 }
 
 int mcom_req_send(mcom_req_st *r) {
-  if (!r || !r->conn) return -1;
+  if (!r || !r->conn) return RC_BAD_ARGUMENT;
   mcom_conn_st *c = r->conn;
   int blen = (r->flags & MCOM_REQ_EXTBODY) ? r->body_len : (r->body ? (int)(r->body_pos - r->body) : 0);
   int rc = int_hdr_add(r, (c->flags & MCOM_KEEPALIVE) ? "Connection: keep-alive" : "Connection: close", 0);
@@ -390,19 +391,19 @@ static int int_parse_status(const char *line, int *status) {
     *status = st;
     return 0;
   }
-  return -15;
+  return RC_UNSUPPORTED;
 }
 
 int mcom_req_geterror(mcom_req_st *r, int *status) {
-  if (!r || !status || !r->conn || !r->status_line) return -1;
+  if (!r || !status || !r->conn || !r->status_line) return RC_BAD_ARGUMENT;
   int st;
-  if (int_parse_status(r->status_line, &st)) return -15;
+  if (int_parse_status(r->status_line, &st)) return RC_UNSUPPORTED;
   *status = st;
-  return st >= 200 && st <= 299 ? 0 : -35;
+  return st >= 200 && st <= 299 ? 0 : RC_SERVER_STATUS;
 }
 
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len) {
-  if (!r || !dst || !r->body || offset < 0 || len < 0) return -1;
+  if (!r || !dst || !r->body || offset < 0 || len < 0) return RC_BAD_ARGUMENT;
   if ((int64_t)offset + len > r->body_cap) return -1;
   memcpy(dst, r->body + offset, (size_t)len);
   return 0;
@@ -416,14 +417,14 @@ static int int_raw_recv(mcom_conn_st *c, void *buf, int size) {
     if (k < 0 && c->ssl->last_error == EAGAIN) c->rstate = EAGAIN;
     return k;
   }
-  if (c->sock < 0) return -1;
+  if (c->sock < 0) return RC_BAD_ARGUMENT;
   ssize_t k = recv(c->sock, buf, (size_t)size, 0);
   if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) c->rstate = EAGAIN;
   return (int)k;
 }
 
 int mcom_int_recv(mcom_conn_st *c, void *buf, int size) {
-  if (!c || !buf || size <= 0) return -1;
+  if (!c || !buf || size <= 0) return RC_BAD_ARGUMENT;
   c->rstate = 0;
   int served = 0;
   if (c->pb_len > 0) {
@@ -459,9 +460,9 @@ int mcom_int_putback(mcom_conn_st *c, const void *data, int len) {
 }
 
 int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *seps, int done) {
-  if (!c || !buf || !seps || !seps[0]) return -1;
+  if (!c || !buf || !seps || !seps[0]) return RC_BAD_ARGUMENT;
   int_notify(c, 4, c->total, done);
-  if (size <= 0) return -17;
+  if (size <= 0) return RC_MALFORMED;
   int nsep = 0, minlen = INT_MAX, maxlen = 0;
   int lens[10];
   while (nsep < 10 && seps[nsep]) {
@@ -476,10 +477,10 @@ int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *
     int w = int_wait_data(c, 4, done);
     if (w != 1) return w;
     int k = mcom_int_recv(c, buf + have, size - have);
-    if (k == 0) return -11;
+    if (k == 0) return RC_CLOSED;
     if (k < 0) {
       if (c->rstate == EAGAIN) continue;
-      return -14;
+      return RC_CONNECT;
     }
     have += k;
     if (have >= minlen) {
@@ -491,21 +492,21 @@ int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *
           if (lens[i] == 0 || pos + lens[i] > have) continue;
           if (memcmp(buf + pos, seps[i], (size_t)lens[i]) == 0) {
             int end = pos + lens[i];
-            if (mcom_int_putback(c, buf + end, have - end) != 0) return -9;
+            if (mcom_int_putback(c, buf + end, have - end) != 0) return RC_NO_MEMORY;
             return end;
           }
         }
       }
       scanned = have;
     }
-    if (have >= size) return -17;
+    if (have >= size) return RC_MALFORMED;
   }
 }
 
 int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, int64_t done) {
-  if (!c || !dst || !got) return -1;
+  if (!c || !dst || !got) return RC_BAD_ARGUMENT;
   int want = wanted > 0 ? wanted : cap;
-  if (want > cap) return -10;
+  if (want > cap) return RC_TOO_LARGE;
   int n = 0;
   while (n < want) {
     // Wait only once a read would block: while data keeps coming the wait would return at once.
@@ -518,9 +519,9 @@ int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, in
     int k = mcom_int_recv(c, dst + n, piece);
     if (k == 0) {
       *got = n;
-      return wanted > 0 ? -11 : 0;
+      return wanted > 0 ? RC_CLOSED : 0;
     }
-    if (k < 0 && c->rstate != EAGAIN) return -14;
+    if (k < 0 && c->rstate != EAGAIN) return RC_CONNECT;
     if (k > 0) n += k;
     int cb = int_notify(c, 6, c->total, done + before);
     if (cb) return cb;
@@ -530,7 +531,7 @@ int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, in
 }
 
 int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, int64_t done) {
-  if (!c || fd < 0 || !got) return -1;
+  if (!c || fd < 0 || !got) return RC_BAD_ARGUMENT;
   char buf[8192];
   int64_t n = 0;
   while (wanted <= 0 || n < wanted) {
@@ -545,9 +546,9 @@ int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, 
     int k = mcom_int_recv(c, buf, piece);
     if (k == 0) {
       *got = n;
-      return wanted > 0 ? -11 : 0;
+      return wanted > 0 ? RC_CLOSED : 0;
     }
-    if (k < 0 && c->rstate != EAGAIN) return -14;
+    if (k < 0 && c->rstate != EAGAIN) return RC_CONNECT;
     int cb = int_notify(c, 6, c->total, done + before);
     if (cb) return cb;
     if (k > 0) {
@@ -555,7 +556,7 @@ int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, 
       while (off < k) {
         ssize_t wr = write(fd, buf + off, (size_t)(k - off));
         if (wr < 0 && errno == EINTR) continue;
-        if (wr <= 0) return -18;
+        if (wr <= 0) return RC_FILE;
         off += (int)wr;
       }
       n += k;
@@ -573,7 +574,7 @@ static char *int_find_crlf(char *p, char *end) {
 }
 
 int mcom_parse_header(mcom_req_st *r) {
-  if (!r) return -1;
+  if (!r) return RC_BAD_ARGUMENT;
   int_fields_clear(r);
   r->status_line = nullptr;
   char *p = r->hdr;
@@ -592,7 +593,7 @@ int mcom_parse_header(mcom_req_st *r) {
       if (f->count % 32 == 0) {
         keyval_item_st *g =
             (keyval_item_st *)realloc(f->items, sizeof(keyval_item_st) * (size_t)(f->count + 32));
-        if (!g) return -9;
+        if (!g) return RC_NO_MEMORY;
         f->items = g;
       }
       f->items[f->count++] = item;
@@ -613,14 +614,14 @@ static const char *int_field(mcom_req_st *r, const char *key) {
 // Decimal Content-Length: digits with optional surrounding blanks. 0 or -17.
 static int int_parse_length(const char *v, int64_t *len) {
   while (*v == ' ' || *v == '\t') v++;
-  if (*v < '0' || *v > '9') return -17;
+  if (*v < '0' || *v > '9') return RC_MALFORMED;
   int64_t n = 0;
   for (; *v >= '0' && *v <= '9'; v++) {
-    if (n > (INT64_MAX - 9) / 10) return -17;
+    if (n > (INT64_MAX - 9) / 10) return RC_MALFORMED;
     n = n * 10 + (*v - '0');
   }
   while (*v == ' ' || *v == '\t') v++;
-  if (*v) return -17;
+  if (*v) return RC_MALFORMED;
   *len = n;
   return 0;
 }
@@ -644,12 +645,12 @@ static int int_parse_chunk(const char *line, int n, int64_t *size) {
     else
       break;
     v = v * 16 + d;
-    if (v > MCOM_CHUNK_MAX) return -17;
+    if (v > MCOM_CHUNK_MAX) return RC_MALFORMED;
     digits++;
   }
-  if (!digits) return -17;
+  if (!digits) return RC_MALFORMED;
   while (i < n && (line[i] == ' ' || line[i] == '\t')) i++;
-  if (i < n && line[i] != ';' && line[i] != '\r' && line[i] != '\n') return -17;
+  if (i < n && line[i] != ';' && line[i] != '\r' && line[i] != '\n') return RC_MALFORMED;
   *size = v;
   return 0;
 }
@@ -657,15 +658,15 @@ static int int_parse_chunk(const char *line, int n, int64_t *size) {
 // Makes room for needed bytes plus the one spare byte a text reader puts a zero in.
 static int int_grow(mcom_req_st *r, int64_t needed) {
   if (r->body && needed < r->body_cap) return 0;
-  if (!(r->flags & MCOM_REQ_GROW)) return -10;
-  if (needed >= MCOM_BODY_MAX) return -10;
+  if (!(r->flags & MCOM_REQ_GROW)) return RC_TOO_LARGE;
+  if (needed >= MCOM_BODY_MAX) return RC_TOO_LARGE;
   int64_t cap = (needed / 1024) * 1024 + 1024;
   int64_t twice = (int64_t)r->body_cap * 2;
   if (twice > MCOM_BODY_MAX) twice = MCOM_BODY_MAX;
   if (twice > cap) cap = twice;
   size_t used = r->body ? (size_t)(r->body_pos - r->body) : 0;
   char *b = (char *)realloc(r->body, (size_t)cap);
-  if (!b) return -9;
+  if (!b) return RC_NO_MEMORY;
   r->body = b;
   r->body_pos = b + used;
   r->body_cap = (int)cap;
@@ -683,25 +684,25 @@ static int int_recv_body(mcom_req_st *r, int to_file, int chunked, int until_clo
       int k = mcom_conn_recv_sep(c, line, (int)sizeof line, line_seps, int_clamp(*bytes));
       if (k < 0) return k;
       int64_t size = 0;
-      if (int_parse_chunk(line, k, &size)) return -17;
+      if (int_parse_chunk(line, k, &size)) return RC_MALFORMED;
       if (size == 0) return 0;
       int rc;
       if (to_file) {
         int64_t got = 0;
         rc = mcom_conn_recv_fsave(c, r->fd, size, &got, *bytes);
-        if (rc == 0 || rc == -11) *bytes += got;
+        if (rc == 0 || rc == RC_CLOSED) *bytes += got;
       } else {
         rc = int_grow(r, *bytes + size);
         if (rc) return rc;
         int got = 0;
         rc = mcom_conn_recv(c, r->body + *bytes, r->body_cap - (int)*bytes, (int)size, &got, *bytes);
-        if (rc == 0 || rc == -11) *bytes += got;
+        if (rc == 0 || rc == RC_CLOSED) *bytes += got;
       }
-      if (rc != 0 && rc != -11) return rc;
+      if (rc != 0 && rc != RC_CLOSED) return rc;
       // The chunk's data must be followed by its line end alone.
       k = mcom_conn_recv_sep(c, line, (int)sizeof line, line_seps, int_clamp(*bytes));
       if (k < 0) return k;
-      if (!(k == 1 && line[0] == '\n') && !(k == 2 && line[0] == '\r' && line[1] == '\n')) return -17;
+      if (!(k == 1 && line[0] == '\n') && !(k == 2 && line[0] == '\r' && line[1] == '\n')) return RC_MALFORMED;
     }
   }
   if (until_close) {
@@ -716,8 +717,8 @@ static int int_recv_body(mcom_req_st *r, int to_file, int chunked, int until_clo
       if (rc) return rc;
       int got = 0;
       rc = mcom_conn_recv(c, r->body + *bytes, r->body_cap - (int)*bytes, 2048, &got, *bytes);
-      if (rc == 0 || rc == -11) *bytes += got;
-      if (rc == -11) return 0;
+      if (rc == 0 || rc == RC_CLOSED) *bytes += got;
+      if (rc == RC_CLOSED) return 0;
       if (rc) return rc;
     }
   }
@@ -734,13 +735,13 @@ static int int_recv_body(mcom_req_st *r, int to_file, int chunked, int until_clo
       rc = mcom_conn_recv(c, r->body, r->body_cap, (int)len, &got, 0);
       if (rc == 0) *bytes = got;
     }
-    return rc == -11 ? -1 : rc;
+    return rc == RC_CLOSED ? -1 : rc;
   }
   return 0;
 }
 
 int mcom_req_recv(mcom_req_st *r) {
-  if (!r || !r->conn) return -1;
+  if (!r || !r->conn) return RC_BAD_ARGUMENT;
   mcom_conn_st *c = r->conn;
   static const char *const hdr_seps[] = {"\r\n\r\n", "\n\n", nullptr};
   int n = mcom_conn_recv_sep(c, r->hdr, MCOM_HDR_SIZE - 1, hdr_seps, 0);
@@ -750,9 +751,9 @@ int mcom_req_recv(mcom_req_st *r) {
   r->body_pos = r->body;
   int rc = mcom_parse_header(r);
   if (rc) return rc;
-  if (!r->status_line) return -1;
+  if (!r->status_line) return RC_BAD_ARGUMENT;
   int status;
-  if (int_parse_status(r->status_line, &status)) return -15;
+  if (int_parse_status(r->status_line, &status)) return RC_UNSUPPORTED;
   r->status = status;
 
   int reply_keepalive = 0;
@@ -768,7 +769,7 @@ int mcom_req_recv(mcom_req_st *r) {
   int have_len = 0;
   v = int_field(r, "Content-Length");
   if (v) {
-    if (int_parse_length(v, &len)) return -17;
+    if (int_parse_length(v, &len)) return RC_MALFORMED;
     have_len = 1;
   }
   v = int_field(r, "Transfer-Encoding");
@@ -785,7 +786,7 @@ int mcom_req_recv(mcom_req_st *r) {
     r->fd = open(r->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (r->fd < 0) {
       r->fd = -1;
-      return -18;
+      return RC_FILE;
     }
   }
   int64_t bytes = 0;
@@ -795,15 +796,15 @@ int mcom_req_recv(mcom_req_st *r) {
     if (!to_file) r->body_pos = r->body + bytes;
   }
   if (r->fd >= 0) {
-    if (close(r->fd) != 0 && rc == 0) rc = -18;
+    if (close(r->fd) != 0 && rc == 0) rc = RC_FILE;
     r->fd = -1;
   }
   if (rc) return rc;
-  return ok ? 0 : -35;
+  return ok ? 0 : RC_SERVER_STATUS;
 }
 
 int mcom_send_error(mcom_conn_st *c, int status) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   const char *word = (c->flags & MCOM_HTTP) ? "HTTP/1.1" : "MCOM";
   char buf[256];
   int n;

@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include "base/files.h"
 #include "base/misc.h"
+#include "base/rc.h"
 
 int32_t __rc_log_mask = 0;
 FILE *__rc_log_file = nullptr;
@@ -103,7 +106,7 @@ static int aux_keyeq(const char *a, const char *b, int flags) {
 }
 
 int keyval_free(keyval_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   for (int i = 0; i < list->count && list->items; i++) {
     keyval_item_st *it = &list->items[i];
     if (it->flags & 1) free(it->key);
@@ -116,8 +119,8 @@ int keyval_free(keyval_st *list) {
 }
 
 int keyval_find_m(const keyval_st *list, const char *key, int flags, int *pos) {
-  if (!list || !key) return -1;
-  if (!list->items || list->count <= 0) return -12;
+  if (!list || !key) return RC_BAD_ARGUMENT;
+  if (!list->items || list->count <= 0) return RC_NOT_FOUND;
   int start = pos ? *pos + 1 : 0;
   if (start < 0) start = 0;
   if (start >= list->count) {
@@ -136,7 +139,7 @@ int keyval_find_m(const keyval_st *list, const char *key, int flags, int *pos) {
 }
 
 int keyval_get_int_m(const keyval_st *list, const char *key, int *number, int flags, int *pos) {
-  if (!number) return -1;
+  if (!number) return RC_BAD_ARGUMENT;
   int i = keyval_find_m(list, key, flags, pos);
   if (i < 0) return -1;
   const char *v = list->items[i].value;
@@ -145,13 +148,13 @@ int keyval_get_int_m(const keyval_st *list, const char *key, int *number, int fl
 }
 
 int keyval_get_str_m(const keyval_st *list, const char *key, char **text, int flags, int *pos) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   int i = keyval_find_m(list, key, flags, pos);
   if (i < 0) return -1;
   char *v = list->items[i].value;
   if (flags & KV_COPY) {
     char *c = misc_strdup(v);
-    if (v && !c) return -9;
+    if (v && !c) return RC_NO_MEMORY;
     *text = c;
   } else {
     *text = v;
@@ -160,12 +163,12 @@ int keyval_get_str_m(const keyval_st *list, const char *key, char **text, int fl
 }
 
 int keyval_set_str(keyval_st *list, const char *key, const char *value, int flags) {
-  if (!list || !key || !value) return -1;
+  if (!list || !key || !value) return RC_BAD_ARGUMENT;
   if (!(flags & KV_APPEND)) {
     int i = keyval_find_m(list, key, flags & KV_NOCASE, nullptr);
     if (i >= 0) {
       char *c = misc_strdup(value);
-      if (!c) return -9;
+      if (!c) return RC_NO_MEMORY;
       keyval_item_st *it = &list->items[i];
       if (it->flags & 2) free(it->value);
       it->value = c;
@@ -175,14 +178,14 @@ int keyval_set_str(keyval_st *list, const char *key, const char *value, int flag
   }
   keyval_item_st *items =
       (keyval_item_st *)realloc(list->items, sizeof(keyval_item_st) * ((size_t)list->count + 1));
-  if (!items) return -9;
+  if (!items) return RC_NO_MEMORY;
   list->items = items;
   char *k = misc_strdup(key);
   char *v = misc_strdup(value);
   if (!k || !v) {
     free(k);
     free(v);
-    return -9;
+    return RC_NO_MEMORY;
   }
   keyval_item_st *it = &items[list->count++];
   it->key = k;
@@ -198,13 +201,13 @@ int keyval_set_int(keyval_st *list, const char *key, int number, int flags) {
 }
 
 int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator) {
-  if (!item || !line) return -1;
+  if (!item || !line) return RC_BAD_ARGUMENT;
   item->key = nullptr;
   item->value = nullptr;
   item->flags = (uint8_t)(flags & 0xFF);
   int sep = separator & 0xFF;
   if (!sep) sep = ':';
-  if (!*line) return -1;
+  if (!*line) return RC_BAD_ARGUMENT;
   char *p = strchr(line, sep);
   if (!p) return -1;
   char *v = p + 1;
@@ -212,7 +215,7 @@ int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator
   if (flags & 1) {
     size_t kl = (size_t)(p - line);
     char *k = (char *)malloc(kl + 1);
-    if (!k) return -9;
+    if (!k) return RC_NO_MEMORY;
     memcpy(k, line, kl);
     k[kl] = 0;
     item->key = k;
@@ -225,7 +228,7 @@ int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator
     if (!item->value) {
       if (flags & 1) free(item->key);
       item->key = nullptr;
-      return -9;
+      return RC_NO_MEMORY;
     }
   } else {
     item->value = v;
@@ -236,24 +239,35 @@ int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator
 // ---------------------------------------------------------------- key/value files
 
 int kv_save(const char *path, const keyval_st *list, int append) {
-  if (!path || !list) return -1;
-  FILE *f = fopen(path, append ? "ab" : "wb");
-  if (!f) return -12;
-  int bad = 0;
-  for (int i = 0; i < list->count && list->items; i++) {
+  if (!path || !list) return RC_BAD_ARGUMENT;
+  // Appending copies the old lines into the new file first.
+  char *old = nullptr;
+  size_t old_len = 0;
+  if (append) {
+    int rc = misc_readfile(path, &old, &old_len);
+    if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
+    if (rc != 0 && access(path, F_OK) == 0) return RC_NOT_FOUND;
+  }
+  misc_aside_st aside;
+  int rc = misc_aside_open(&aside, path);
+  if (rc) {
+    free(old);
+    return rc == RC_NO_MEMORY ? RC_NO_MEMORY : RC_NOT_FOUND;
+  }
+  int ok = !old || fwrite(old, 1, old_len, aside.f) == old_len;
+  free(old);
+  for (int i = 0; ok && i < list->count && list->items; i++) {
     const keyval_item_st *it = &list->items[i];
     if (!it->key) continue;
-    if (fprintf(f, "%s: %s\n", it->key, it->value ? it->value : "") < 0) bad = 1;
+    if (fprintf(aside.f, "%s: %s\n", it->key, it->value ? it->value : "") < 0) ok = 0;
   }
-  if (fflush(f) != 0 || ferror(f)) bad = 1;
-  if (fclose(f) != 0) bad = 1;
-  return bad ? -18 : 0;
+  return misc_aside_close(&aside, path, ok);
 }
 
 int kv_load(const char *path, keyval_st *list) {
-  if (!path || !list) return -1;
+  if (!path || !list) return RC_BAD_ARGUMENT;
   FILE *f = fopen(path, "rb");
-  if (!f) return -12;
+  if (!f) return RC_NOT_FOUND;
   keyval_free(list);
   int cap = 0;
   char line[256];
@@ -266,7 +280,7 @@ int kv_load(const char *path, keyval_st *list) {
           (keyval_item_st *)realloc(list->items, sizeof(keyval_item_st) * ((size_t)cap + 32));
       if (!items) {
         fclose(f);
-        return -9;
+        return RC_NO_MEMORY;
       }
       list->items = items;
       cap += 32;
@@ -290,11 +304,11 @@ int kv_load(const char *path, keyval_st *list) {
   }
   int err = ferror(f);
   fclose(f);
-  return err ? -18 : 0;
+  return err ? RC_FILE : 0;
 }
 
 int arg_parse(char *text, int max, int *count, char **argv) {
-  if (!text || !count || !argv) return -1;
+  if (!text || !count || !argv) return RC_BAD_ARGUMENT;
   int n = 0;
   char *p = text;
   char *tok;

@@ -82,8 +82,10 @@ int keyval_set_int(keyval_st *list, const char *key, int number, int flags);
 // stays; otherwise the separator is overwritten with 0. flags bit 1: value is a heap copy.
 // 0; -1 null argument, empty line or no separator; -9 out of memory.
 int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator);
-// Writes "key: value\n" per item with a key (append != 0 adds to the file). 0; -1 null argument;
-// -12 cannot be opened; -18 write error.
+// Writes "key: value\n" per item with a key (append != 0 adds to the file's lines), aside
+// first (misc_aside_open): a failed write leaves the old file as it was. 0; -1 null argument;
+// -12 cannot be created, or an existing file cannot be read to append to; -9 out of memory;
+// -18 write, flush or rename error.
 int kv_save(const char *path, const keyval_st *list, int append);
 // Replaces the list's items by the file's 'key: value' lines. 0; -1 null argument; -12 cannot be
 // opened (list untouched); -9 out of memory (items read so far stay); -18 read error.

@@ -11,6 +11,7 @@
 // The published coefficient file: header (epoch, model, date), then n m g h dg dh per line,
 // ended by lines of nines.
 static const char geomag_data[] =
+#include "base/rc.h"
 #include "base/wmm2025.inc"
     ;
 
@@ -60,9 +61,9 @@ static int auxLoad(const char *text) {
   memset(gm_dh, 0, sizeof gm_dh);
   const char *cursor = text;
   char line[81];
-  if (misc_strgets(&cursor, line, sizeof line) <= 0) return -17;
+  if (misc_strgets(&cursor, line, sizeof line) <= 0) return RC_MALFORMED;
   const char *p = line;
-  if (!auxReadNum(&p, &gm_epoch)) return -17;
+  if (!auxReadNum(&p, &gm_epoch)) return RC_MALFORMED;
   int count = 0, ended = 0;
   while (misc_strgets(&cursor, line, sizeof line) > 0) {
     if (strncmp(line, "9999", 4) == 0) {
@@ -82,7 +83,7 @@ static int auxLoad(const char *text) {
     gm_dh[n][m] = f[5];
     count++;
   }
-  if (!ended || count == 0) return -17;
+  if (!ended || count == 0) return RC_MALFORMED;
   for (int n = 1; n <= GM_MAXDEG; n++) {
     for (int m = 0; m < n; m++) {
       double d = sqrt((double)(n * n - m * m));
@@ -174,7 +175,7 @@ int geomag_calc(double *variation, double lat, double lon) {
   pthread_mutex_lock(&geomag_lock);
   if (!gm_loaded) {
     pthread_mutex_unlock(&geomag_lock);
-    return -12;
+    return RC_NOT_FOUND;
   }
   double dec = auxDeclination(lat, lon, geomag_year);
   pthread_mutex_unlock(&geomag_lock);

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 int md5_str(unsigned char *out, const char *text) {
   MD5_CTX ctx;
   MD5_Init(&ctx);
@@ -17,9 +19,9 @@ int md5_str(unsigned char *out, const char *text) {
 }
 
 int md5_file(unsigned char *out, const char *path) {
-  if (!out || !path) return -1;
+  if (!out || !path) return RC_BAD_ARGUMENT;
   FILE *f = fopen(path, "rb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   MD5_CTX ctx;
   MD5_Init(&ctx);
   unsigned char block[1024];

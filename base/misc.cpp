@@ -10,6 +10,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "base/rc.h"
+
 // ASCII-only case folding: the user's locale never changes how keys and suffixes compare.
 static inline int aux_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 static inline int aux_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -32,11 +34,11 @@ static int aux_cmp(const char *a, const char *b, int nocase) { return aux_ncmp(a
 // ---------------------------------------------------------------- bit sets
 
 int bm_init(bm_st *set, int bits) {
-  if (!set || bits < 0) return -1;
+  if (!set || bits < 0) return RC_BAD_ARGUMENT;
   int nbytes = bits / 8 + 1;
   if (nbytes * 8 > INT16_MAX) return -1;
   uint8_t *b = (uint8_t *)calloc((size_t)nbytes, 1);
-  if (!b) return -9;
+  if (!b) return RC_NO_MEMORY;
   set->bits = b;
   set->nbytes = (int16_t)nbytes;
   set->nbits = (int16_t)(nbytes * 8);
@@ -44,7 +46,7 @@ int bm_init(bm_st *set, int bits) {
 }
 
 int bm_free(bm_st *set) {
-  if (!set) return -1;
+  if (!set) return RC_BAD_ARGUMENT;
   free(set->bits);
   set->bits = nullptr;
   set->nbits = 0;
@@ -53,11 +55,11 @@ int bm_free(bm_st *set) {
 }
 
 int bm_copy(bm_st *dst, const bm_st *src) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return RC_BAD_ARGUMENT;
   if (!src->bits || src->nbytes <= 0) return 0;
   if (dst->nbytes < src->nbytes || !dst->bits) {
     uint8_t *b = (uint8_t *)calloc((size_t)src->nbytes, 1);
-    if (!b) return -9;
+    if (!b) return RC_NO_MEMORY;
     free(dst->bits);
     dst->bits = b;
     dst->nbytes = src->nbytes;
@@ -73,19 +75,19 @@ int bm_bit_isset(const bm_st *set, int bit) {
 }
 
 int bm_bit_set(bm_st *set, int bit) {
-  if (!set || !set->bits || bit < 0 || bit >= set->nbits) return -1;
+  if (!set || !set->bits || bit < 0 || bit >= set->nbits) return RC_BAD_ARGUMENT;
   set->bits[bit >> 3] |= (uint8_t)(1u << (bit & 7));
   return 0;
 }
 
 int bm_bit_clr(bm_st *set, int bit) {
-  if (!set || !set->bits || bit < 0 || bit >= set->nbits) return -1;
+  if (!set || !set->bits || bit < 0 || bit >= set->nbits) return RC_BAD_ARGUMENT;
   set->bits[bit >> 3] &= (uint8_t) ~(1u << (bit & 7));
   return 0;
 }
 
 int bm_clear(bm_st *set) {
-  if (!set || !set->bits || set->nbytes <= 0) return -1;
+  if (!set || !set->bits || set->nbytes <= 0) return RC_BAD_ARGUMENT;
   memset(set->bits, 0, (size_t)set->nbytes);
   return 0;
 }
@@ -121,12 +123,12 @@ double bswapd(double v) {
 // ---------------------------------------------------------------- numbers and hex text
 
 int net_num2str(int32_t number, char *text) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   return snprintf(text, 12, "%d", (int)number);
 }
 
 int net_num2hexstr(int32_t number, char *text) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   return snprintf(text, 9, "%X", (unsigned)(uint32_t)number);
 }
 
@@ -261,14 +263,14 @@ char *misc_index(const char *text, int c) {
 }
 
 int misc_strcasebegins(const char *text, const char *prefix) {
-  if (!text || !prefix) return -1;
+  if (!text || !prefix) return RC_BAD_ARGUMENT;
   size_t pl = strlen(prefix);
   if (pl == 0 || pl > (size_t)INT_MAX) return 0;
   return aux_ncmp(text, prefix, pl, 1) == 0 ? (int)pl : 0;
 }
 
 int misc_strends(const char *text, const char *suffix, int nocase) {
-  if (!text || !suffix) return -1;
+  if (!text || !suffix) return RC_BAD_ARGUMENT;
   size_t tl = strlen(text), sl = strlen(suffix);
   if (tl < sl) return -1;
   return aux_cmp(text + tl - sl, suffix, nocase);
@@ -276,7 +278,7 @@ int misc_strends(const char *text, const char *suffix, int nocase) {
 
 int misc_strends_m(const char *text, const char *const *suffixes, int nocase) {
   if (!suffixes || !suffixes[0]) return 0;
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   for (int i = 0; suffixes[i]; i++)
     if (misc_strends(text, suffixes[i], nocase) == 0) return 0;
   return 1;
@@ -377,7 +379,7 @@ char *misc_rmlsp(char *text) {
 }
 
 static int aux_convert(const char *source, char *destination, int n, int upper) {
-  if (!source) return -1;
+  if (!source) return RC_BAD_ARGUMENT;
   char *dst = destination ? destination : (char *)source;
   for (int i = 0; n < 0 || i < n; i++) {
     int c = (unsigned char)source[i];
@@ -405,7 +407,7 @@ void *misc_memxor(void *destination, const void *source, size_t n) {
 // ---------------------------------------------------------------- lines, lists, text buffers
 
 int misc_strgets(const char **cursor, char *line, int max) {
-  if (!cursor || !line || max < 2) return -1;
+  if (!cursor || !line || max < 2) return RC_BAD_ARGUMENT;
   const char *p = *cursor;
   if (!p) return 0;
   int n = 0;
@@ -419,7 +421,7 @@ int misc_strgets(const char **cursor, char *line, int max) {
 }
 
 int misc_stragets(astr_st *buffer, char *line, int max, int stop) {
-  if (!buffer || !buffer->text || !line || max < 1) return -1;
+  if (!buffer || !buffer->text || !line || max < 1) return RC_BAD_ARGUMENT;
   if (buffer->rpos >= buffer->len) return 0;
   int n = 0;
   const char *p = buffer->text + buffer->rpos;
@@ -451,14 +453,14 @@ char **misc_addstrlist(char **list, char *text, int *count) {
 }
 
 int misc_freestrlist(char **list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   for (int i = 0; list[i]; i++) free(list[i]);
   free(list);
   return 0;
 }
 
 int misc_astrncpy(astr_st *buffer, const char *text, int n) {
-  if (!buffer || !text) return -1;
+  if (!buffer || !text) return RC_BAD_ARGUMENT;
   if (n < 0) {
     size_t l = strlen(text);
     if (l > 0xFFFF) return -1;
@@ -495,7 +497,7 @@ static int auxVAppend(Buffer *buffer, long long max_cap, const char *format, va_
     char *t = cap > max_cap ? nullptr : (char *)realloc(buffer->text, (size_t)cap);
     if (!t) {
       va_end(again);
-      return cap > max_cap ? -1 : -9;
+      return cap > max_cap ? -1 : RC_NO_MEMORY;
     }
     if (!buffer->text) t[0] = 0;
     buffer->text = t;
@@ -512,7 +514,7 @@ static int auxVAppend(Buffer *buffer, long long max_cap, const char *format, va_
 }
 
 int misc_asprintf(astr_st *buffer, const char *format, ...) {
-  if (!buffer || !format) return -1;
+  if (!buffer || !format) return RC_BAD_ARGUMENT;
   va_list ap;
   va_start(ap, format);
   int rc = auxVAppend<astr_st, uint16_t>(buffer, 0xFFFF, format, ap);
@@ -521,7 +523,7 @@ int misc_asprintf(astr_st *buffer, const char *format, ...) {
 }
 
 int misc_asprintf32(astr32_st *buffer, const char *format, ...) {
-  if (!buffer || !format || buffer->len < 0 || buffer->cap < buffer->len) return -1;
+  if (!buffer || !format || buffer->len < 0 || buffer->cap < buffer->len) return RC_BAD_ARGUMENT;
   va_list ap;
   va_start(ap, format);
   int rc = auxVAppend<astr32_st, int32_t>(buffer, INT32_MAX, format, ap);
@@ -545,7 +547,7 @@ char *misc_msprintf(const char *format, ...) {
 }
 
 int misc_sendw(int socket, const void *bytes, int n, int milliseconds) {
-  if (socket < 0 || !bytes || n < 0) return -1;
+  if (socket < 0 || !bytes || n < 0) return RC_BAD_ARGUMENT;
   struct pollfd pfd;
   pfd.fd = socket;
   pfd.events = POLLOUT;
@@ -554,12 +556,12 @@ int misc_sendw(int socket, const void *bytes, int n, int milliseconds) {
   do {
     r = poll(&pfd, 1, milliseconds);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return -18;
-  if (r == 0) return -4;
+  if (r < 0) return RC_FILE;
+  if (r == 0) return RC_INCOMPLETE;
   ssize_t s;
   do {
     s = send(socket, bytes, (size_t)n, MSG_NOSIGNAL);
   } while (s < 0 && errno == EINTR);
-  if (s < 0) return -18;
+  if (s < 0) return RC_FILE;
   return (int)s;
 }

@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "base/rc.h"
+
 #define NAV_E_2 0.04090959542131094
 #define NAV_M_PER_DEG 111120.0
 
@@ -130,7 +132,7 @@ int LL2GCvals(double *course, double *dist, double *node, double *vertex, double
     if (course) *course = 0;
     if (node) *node = 0;
     if (vertex) *vertex = -1;
-    return -12;
+    return RC_NOT_FOUND;
   }
   double A;
   if (cos(p1) == 0 || (nx == 0 && ny == 0)) {
@@ -169,7 +171,7 @@ int LL2GCLat(double *lat, double node, double vertex, double lon) {
 
 int Dist2Envelope(gt_envelope_st *box, gt_envelope_st *box2, double lon, double lat,
                   double radius) {
-  if (!box || !box2) return -1;
+  if (!box || !box2) return RC_BAD_ARGUMENT;
   if (!isfinite(lon) || !isfinite(lat) || !isfinite(radius)) return -1;
   double r = radius / 1852;
   double h = r / 60;

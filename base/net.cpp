@@ -18,6 +18,7 @@
 #include <atomic>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/thr.h"
 
 // The cache state. It is shared by reference between the module and the resolver thread, so
@@ -321,19 +322,19 @@ char *net_ip_addr2str(uint32_t addr, char *buf) {
 }
 
 int net_ip_str2addr(const char *text, uint32_t *addr) {
-  if (!text || !addr) return -1;
+  if (!text || !addr) return RC_BAD_ARGUMENT;
   if (strcasecmp(text, "255.255.255.255") == 0) {
     *addr = INADDR_NONE;
     return 0;
   }
   uint32_t a = inet_addr(text);
-  if (a == INADDR_NONE) return -17;
+  if (a == INADDR_NONE) return RC_MALFORMED;
   *addr = a;
   return 0;
 }
 
 int net_iflist(net_if_st **list, int *count) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   struct ifaddrs *ifs = nullptr;
   if (getifaddrs(&ifs) != 0) return -1;
   net_if_st *arr = nullptr;
@@ -344,7 +345,7 @@ int net_iflist(net_if_st **list, int *count) {
     if (!grown) {
       free(arr);
       freeifaddrs(ifs);
-      return -9;
+      return RC_NO_MEMORY;
     }
     arr = grown;
     net_if_st *e = &arr[n++];
@@ -364,7 +365,7 @@ int net_iflist(net_if_st **list, int *count) {
 }
 
 int net_iflist_free(net_if_st **list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   free(*list);
   *list = nullptr;
   return 0;

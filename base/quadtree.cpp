@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 namespace {
 
 const int kMaxDepth = 18;
@@ -13,7 +15,7 @@ const int kStack = kMaxDepth + 2;
 // The depth a caller asked for, or -1 when it is out of range.
 int norm_depth(int depth) {
   if (depth == -1) return kMaxDepth;
-  if (depth < 0 || depth > kMaxDepth) return -1;
+  if (depth < 0 || depth > kMaxDepth) return RC_BAD_ARGUMENT;
   return depth;
 }
 
@@ -82,7 +84,7 @@ int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box,
     gt_envelope_st cb = child_box(n, q);
     if (!EnvelopeIntersects(&cb, box)) continue;
     db_node_st *c = n->children[q];
-    if (!c && !(c = make_child(n, q))) return -9;
+    if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
     int r = add_envelope(c, level + 1, limit, box, item);
     if (r < 0) return r;
   }
@@ -122,7 +124,7 @@ int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
 }
 
 int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
-  if (!root || !pt || !item) return -1;
+  if (!root || !pt || !item) return RC_BAD_ARGUMENT;
   int d = norm_depth(depth);
   if (d < 0 || !gt_finite2_(pt->x, pt->y)) return -1;
   item->kind = 1;
@@ -132,7 +134,7 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
   for (int l = 0; l < d; l++) {
     int q = quadrant_of(n, pt->x, pt->y);
     db_node_st *c = n->children[q];
-    if (!c && !(c = make_child(n, q))) return -9;
+    if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
     n = c;
   }
   return dbAuxAddItem2Node(n, item);
@@ -185,7 +187,7 @@ int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn c
 }
 
 int dbFindXY(db_node_st *root, const gt_xy_st *pt, db_callback_fn cb, void *user) {
-  if (!pt) return -1;
+  if (!pt) return RC_BAD_ARGUMENT;
   gt_envelope_st b = {pt->x, pt->y, pt->x, pt->y};
   return dbFindEnvelope(root, &b, cb, user);
 }
@@ -199,7 +201,7 @@ db_node_st *dbFindNode4XY(db_node_st *root, const gt_xy_st *pt, int depth) {
 }
 
 int dbWalk(db_node_st *node, db_callback_fn cb, void *user) {
-  if (!node || !cb) return -1;
+  if (!node || !cb) return RC_BAD_ARGUMENT;
   struct frame {
     db_node_st *n;
     int next;
@@ -224,9 +226,9 @@ int dbWalk(db_node_st *node, db_callback_fn cb, void *user) {
 }
 
 int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
-  if (!item) return -1;
+  if (!item) return RC_BAD_ARGUMENT;
   if (item->kind == 2) return dbAuxDeleteEnvelope(root, item);
-  if (item->kind != 1) return -1;
+  if (item->kind != 1) return RC_BAD_ARGUMENT;
   int d = norm_depth(depth);
   if (!root || d < 0) return 0;
   double x = item->geometry[0], y = item->geometry[1];
@@ -242,7 +244,7 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
 }
 
 int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
-  if (!root || !item) return -1;
+  if (!root || !item) return RC_BAD_ARGUMENT;
   gt_envelope_st b = item_box(item);
   if (!gt_finite4_(&b)) return -1;
   // The root's own items are always looked at: a zero-size box can sit there outside the root box.
@@ -251,7 +253,7 @@ int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
 }
 
 int dbFree(db_node_st *root) {
-  if (!root) return -1;
+  if (!root) return RC_BAD_ARGUMENT;
   for (int q = 0; q < 4; q++) {
     if (root->children[q]) free_subtree(root->children[q]);
     root->children[q] = nullptr;
@@ -263,25 +265,25 @@ int dbFree(db_node_st *root) {
 }
 
 int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item) {
-  if (!node || !item || node->count < 0) return -1;
+  if (!node || !item || node->count < 0) return RC_BAD_ARGUMENT;
   db_item_st *items = static_cast<db_item_st *>(realloc(node->items, (size_t)(node->count + 1) * sizeof *items));
-  if (!items) return -9;
+  if (!items) return RC_NO_MEMORY;
   node->items = items;
   items[node->count++] = *item;
   return 0;
 }
 
 int dbAuxAddChild2Node(db_node_st *node, int q) {
-  if (!node || q < 0 || q > 3) return -1;
+  if (!node || q < 0 || q > 3) return RC_BAD_ARGUMENT;
   if (node->children[q]) return 0;
-  return make_child(node, q) ? 0 : -9;
+  return make_child(node, q) ? 0 : RC_NO_MEMORY;
 }
 
 int dbAuxDeleteChild4Node(db_node_st *node, int q) {
-  if (!node || q < 0 || q > 3) return -1;
+  if (!node || q < 0 || q > 3) return RC_BAD_ARGUMENT;
   db_node_st *c = node->children[q];
-  if (!c) return -12;
-  if (!node_empty(c)) return -23;
+  if (!c) return RC_NOT_FOUND;
+  if (!node_empty(c)) return RC_PROTECTED;
   free(c->items);
   free(c);
   node->children[q] = nullptr;
@@ -289,7 +291,7 @@ int dbAuxDeleteChild4Node(db_node_st *node, int q) {
 }
 
 int dbAuxDeleteNodesUp(db_node_st *node, int up) {
-  if (!node) return -1;
+  if (!node) return RC_BAD_ARGUMENT;
   while (node->parent && node_empty(node)) {
     db_node_st *p = node->parent;
     p->children[node->quadrant] = nullptr;
@@ -302,8 +304,8 @@ int dbAuxDeleteNodesUp(db_node_st *node, int up) {
 }
 
 int dbAuxDeleteItem4Node(db_node_st *node, const db_item_st *item) {
-  if (!node || !item) return -1;
-  if (!node->items) return -12;
+  if (!node || !item) return RC_BAD_ARGUMENT;
+  if (!node->items) return RC_NOT_FOUND;
   int w = 0;
   for (int r = 0; r < node->count; r++) {
     if (item_matches(&node->items[r], item)) continue;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 namespace {
 
 typedef unsigned char uchar;
@@ -286,7 +288,7 @@ inline size_t aux_growth(const obj_set_st *set) {
 
 int misc_quicksort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context) {
   if (count < 2 || size == 0) return 0;
-  if (!base || !compare) return -1;
+  if (!base || !compare) return RC_BAD_ARGUMENT;
   bool words = (reinterpret_cast<uintptr_t>(base) % 8) == 0 && size % 8 == 0;
   aux_qsort(static_cast<uchar *>(base), count, size, compare, context, words);
   return 0;
@@ -361,8 +363,8 @@ void *obj_set_alloc(obj_set_st *set, size_t size) {
 }
 
 int obj_set_insert(obj_set_st *set, size_t size, const void *element, void *context) {
-  if (!set || !element || !set->insert_cmp) return -1;
-  if (!obj_set_alloc(set, size)) return -9;
+  if (!set || !element || !set->insert_cmp) return RC_BAD_ARGUMENT;
+  if (!obj_set_alloc(set, size)) return RC_NO_MEMORY;
   uchar *items = static_cast<uchar *>(set->items);
   int last = set->count - 1;
   int at = 0;
@@ -374,8 +376,8 @@ int obj_set_insert(obj_set_st *set, size_t size, const void *element, void *cont
 }
 
 int obj_set_find(obj_set_st *set, size_t size, const void *key, void *context) {
-  if (!set || !set->find_cmp) return -1;
-  if (set->count <= 0 || !set->items) return -12;
+  if (!set || !set->find_cmp) return RC_BAD_ARGUMENT;
+  if (set->count <= 0 || !set->items) return RC_NOT_FOUND;
   const uchar *items = static_cast<const uchar *>(set->items);
   int lo = 0, hi = set->count - 1;
   while (hi - lo >= 4) {
@@ -387,11 +389,11 @@ int obj_set_find(obj_set_st *set, size_t size, const void *key, void *context) {
   }
   for (int i = lo; i <= hi; i++)
     if (set->find_cmp(items + (size_t)i * size, key, context) == 0) return i;
-  return -12;
+  return RC_NOT_FOUND;
 }
 
 int obj_set_delete(obj_set_st *set, size_t size, int index) {
-  if (!set || index < 0 || index >= set->count || !set->items) return -1;
+  if (!set || index < 0 || index >= set->count || !set->items) return RC_BAD_ARGUMENT;
   uchar *items = static_cast<uchar *>(set->items);
   int last = set->count - 1;
   if (index < last)

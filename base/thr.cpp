@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/rc.h"
+
 struct timeval start_tv;
 
 int thr_create(pthread_t *thread, thr_func_fn func, void *arg) {
@@ -111,11 +113,13 @@ struct thr_slot_st {
   int left;  // set by the worker as it leaves
   thr_task_fn task;
   void *arg;
-  thr_event_st event;   // wakes the worker
-  thr_event_st exited;  // set by the worker as its last action
+  thr_event_st event;  // wakes the worker
 };
 
 static pthread_mutex_t pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Signalled under pool_mutex as a worker leaves. It lives as long as the process, so a
+// leaving worker never touches anything of its slot after it let go of pool_mutex.
+static pthread_cond_t pool_left = PTHREAD_COND_INITIALIZER;
 static thr_slot_st *pool_slots;
 static int pool_count;
 static int pool_stop;
@@ -143,13 +147,13 @@ static void *int_thread_func(void *p) {
   }
   pthread_mutex_lock(&pool_mutex);
   slot->left = 1;
+  pthread_cond_broadcast(&pool_left);
   pthread_mutex_unlock(&pool_mutex);
-  thr_event_set(&slot->exited);
   return nullptr;
 }
 
 int thrpool_init(int slots) {
-  if (slots < 1) return -1;
+  if (slots < 1) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&pool_mutex);
   if (pool_slots) {
     pthread_mutex_unlock(&pool_mutex);
@@ -158,17 +162,14 @@ int thrpool_init(int slots) {
   thr_slot_st *s = (thr_slot_st *)calloc((size_t)slots, sizeof(thr_slot_st));
   if (!s) {
     pthread_mutex_unlock(&pool_mutex);
-    return -9;
+    return RC_NO_MEMORY;
   }
   for (int i = 0; i < slots; i++) {
-    if (thr_event_init(&s[i].event) != 0 || thr_event_init(&s[i].exited) != 0) {
-      for (int j = 0; j <= i; j++) {
-        thr_event_destroy(&s[j].event);
-        if (j < i) thr_event_destroy(&s[j].exited);
-      }
+    if (thr_event_init(&s[i].event) != 0) {
+      for (int j = 0; j < i; j++) thr_event_destroy(&s[j].event);
       free(s);
       pthread_mutex_unlock(&pool_mutex);
-      return -9;
+      return RC_NO_MEMORY;
     }
   }
   pool_slots = s;
@@ -179,7 +180,7 @@ int thrpool_init(int slots) {
 }
 
 int thrpool_submit(thr_task_fn task, void *arg) {
-  if (!task) return -1;
+  if (!task) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&pool_mutex);
   if (!pool_slots || pool_stop) {
     pthread_mutex_unlock(&pool_mutex);
@@ -224,18 +225,13 @@ int thrpool_free(void) {
   for (int i = 0; i < n; i++) {
     if (!s[i].started) continue;
     thr_event_set(&s[i].event);
-    for (;;) {
-      pthread_mutex_lock(&pool_mutex);
-      int left = s[i].left;
-      pthread_mutex_unlock(&pool_mutex);
-      if (left) break;
-      thr_event_wait(&s[i].exited);
-    }
+    pthread_mutex_lock(&pool_mutex);
+    while (!s[i].left) pthread_cond_wait(&pool_left, &pool_mutex);
+    pthread_mutex_unlock(&pool_mutex);
   }
   for (int i = 0; i < n; i++) {
     thr_destroy(&s[i].thread);
     thr_event_destroy(&s[i].event);
-    thr_event_destroy(&s[i].exited);
   }
   pthread_mutex_lock(&pool_mutex);
   pool_slots = nullptr;

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 
 int ussl_initialized;
 
@@ -99,7 +100,7 @@ ussl_st *ussl_new2(const char *cert_file, const char *key_file, const char *key_
 }
 
 int ussl_set_server_name(ussl_st *s, const char *name) {
-  if (!s || !s->ssl || !name || !*name) return -1;
+  if (!s || !s->ssl || !name || !*name) return RC_BAD_ARGUMENT;
   char *copy = int_dup(name);
   if (!copy) return -1;
   free(s->server_name);
@@ -137,7 +138,7 @@ void ussl_del(ussl_st *s) {
 }
 
 int ussl_setfd_nb(ussl_st *s, int fd, int nb) {
-  if (!s || !s->ssl) return -1;
+  if (!s || !s->ssl) return RC_BAD_ARGUMENT;
   BIO *bio = BIO_new_socket(fd, BIO_NOCLOSE);
   if (!bio) return -1;
   BIO_set_nbio(bio, nb ? 1 : 0);
@@ -183,7 +184,7 @@ static int int_result(ussl_st *s, int ret, int op) {
 }
 
 int ussl_connect(ussl_st *s) {
-  if (!s || !s->ssl) return -1;
+  if (!s || !s->ssl) return RC_BAD_ARGUMENT;
   ERR_clear_error();
   errno = 0;
   int r = SSL_connect(s->ssl);
@@ -195,7 +196,7 @@ int ussl_connect(ussl_st *s) {
 }
 
 int ussl_accept(ussl_st *s) {
-  if (!s || !s->ssl) return -1;
+  if (!s || !s->ssl) return RC_BAD_ARGUMENT;
   ERR_clear_error();
   errno = 0;
   int r = SSL_accept(s->ssl);
@@ -207,7 +208,7 @@ int ussl_accept(ussl_st *s) {
 }
 
 int ussl_read(ussl_st *s, void *buf, int size, int flags) {
-  if (!s || !s->ssl || !buf || size < 0) return -1;
+  if (!s || !s->ssl || !buf || size < 0) return RC_BAD_ARGUMENT;
   ERR_clear_error();
   errno = 0;
   int r;
@@ -227,7 +228,7 @@ int ussl_read(ussl_st *s, void *buf, int size, int flags) {
 }
 
 int ussl_write(ussl_st *s, const void *buf, int size) {
-  if (!s || !s->ssl || !buf || size < 0) return -1;
+  if (!s || !s->ssl || !buf || size < 0) return RC_BAD_ARGUMENT;
   ERR_clear_error();
   errno = 0;
   int r = SSL_write(s->ssl, buf, size);

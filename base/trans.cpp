@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "base/rc.h"
+
 namespace {
 
 int trans_finite(const trans_st *t) {
@@ -102,7 +104,7 @@ int TransMulTranslate(trans_st *t, double dx, double dy) {
 }
 
 int TransCopy(trans_st *target, const trans_st *source) {
-  if (!target || !source) return -1;
+  if (!target || !source) return RC_BAD_ARGUMENT;
   *target = *source;
   return 0;
 }
@@ -127,7 +129,7 @@ int Trans2Transf(float *out, const trans_st *t) {
 }
 
 int TransSolve(trans_st *t, const gt_xy_st *from, const gt_xy_st *to, int count) {
-  if (!t || !from || !to || count < 3) return -1;
+  if (!t || !from || !to || count < 3) return RC_BAD_ARGUMENT;
   double sxx = 0, sxy = 0, syy = 0, sx = 0, sy = 0;
   double sxu = 0, syu = 0, su = 0, sxv = 0, syv = 0, sv = 0;
   for (int i = 0; i < count; i++) {

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "base/bv.h"
+#include "base/rc.h"
 
 // 400 Gregorian years of 31556952 seconds: the period after which the calendar repeats.
 #define TZ_SECSPERREPEAT 12622780800LL
@@ -84,8 +85,8 @@ static void tz_release_all(void) {
 }
 
 int tz_init(const char *path) {
-  if (!path) return -1;
-  if (tz_data_arr) return -16;
+  if (!path) return RC_BAD_ARGUMENT;
+  if (tz_data_arr) return RC_EXISTS;
   pthread_mutex_init(&tz_data_lock, NULL);
 
   bv_st bv;
@@ -101,10 +102,10 @@ int tz_init(const char *path) {
   rc = bv_read_record2(&bv, -1);
   if (!rc) rc = bv_load_int32(&bv, &version);
   if (!rc) rc = bv_load_uint32(&bv, &count);
-  if (!rc && (version > 1 || count > TZ_MAX_ZONES)) rc = -17;
+  if (!rc && (version > 1 || count > TZ_MAX_ZONES)) rc = RC_MALFORMED;
   if (!rc) {
     tz_data_arr = (tz_zone_st *)calloc((size_t)count + 1, sizeof(tz_zone_st));
-    if (!tz_data_arr) rc = -9;
+    if (!tz_data_arr) rc = RC_NO_MEMORY;
   }
   for (uint32_t i = 0; !rc && i < count; i++) {
     tz_zone_st *z = &tz_data_arr[tz_data_num];
@@ -132,18 +133,18 @@ int tz_init(const char *path) {
 }
 
 int tz_free(void) {
-  if (!tz_data_arr) return -12;
+  if (!tz_data_arr) return RC_NOT_FOUND;
   tz_release_all();
   return 0;
 }
 
 int tz_find(const char *name) {
-  if (!name) return -1;
-  if (!tz_data_arr) return -12;
+  if (!name) return RC_BAD_ARGUMENT;
+  if (!tz_data_arr) return RC_NOT_FOUND;
   if (*name == ':') name++;
   for (int i = 0; i < tz_data_num; i++)
     if (tz_data_arr[i].name && strcasecmp(tz_data_arr[i].name, name) == 0) return i;
-  return -12;
+  return RC_NOT_FOUND;
 }
 
 const char *tz_name(int index) {
@@ -176,7 +177,7 @@ static int typesequiv(const tz_state_st *sp, int a, int b) {
 
 // One header and data block with times of stored bytes; *used := the bytes taken. 0 or -17.
 static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread, int stored, long *used) {
-  if (nread < TZ_HEADER) return -17;
+  if (nread < TZ_HEADER) return RC_MALFORMED;
   int64_t ttisutcnt = detzcode(buf + 20);
   int64_t ttisstdcnt = detzcode(buf + 24);
   int64_t leapcnt = detzcode(buf + 28);
@@ -186,9 +187,9 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
   if (leapcnt < 0 || leapcnt > TZ_MAX_LEAPS || typecnt < 1 || typecnt > TZ_MAX_TYPES || timecnt < 0 ||
       timecnt > TZ_MAX_TIMES || charcnt < 0 || charcnt > TZ_MAX_CHARS ||
       (ttisstdcnt != typecnt && ttisstdcnt != 0) || (ttisutcnt != typecnt && ttisutcnt != 0))
-    return -17;
+    return RC_MALFORMED;
   int64_t need = timecnt * (stored + 1) + typecnt * 6 + charcnt + leapcnt * (stored + 4) + ttisstdcnt + ttisutcnt;
-  if (nread - TZ_HEADER < need) return -17;
+  if (nread - TZ_HEADER < need) return RC_MALFORMED;
 
   const unsigned char *p = buf + TZ_HEADER;
   sp->leapcnt = (int)leapcnt;
@@ -201,16 +202,16 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
   }
   for (int i = 0; i < sp->timecnt; i++) {
     sp->types[i] = *p++;
-    if (sp->types[i] >= sp->typecnt) return -17;
+    if (sp->types[i] >= sp->typecnt) return RC_MALFORMED;
   }
   for (int i = 0; i < sp->typecnt; i++) {
     tz_ttinfo_st *tt = &sp->ttis[i];
     tt->utoff = detzcode(p);
     p += 4;
     tt->isdst = *p++;
-    if (tt->isdst != 0 && tt->isdst != 1) return -17;
+    if (tt->isdst != 0 && tt->isdst != 1) return RC_MALFORMED;
     tt->desigidx = *p++;
-    if (tt->desigidx > sp->charcnt) return -17;
+    if (tt->desigidx > sp->charcnt) return RC_MALFORMED;
   }
   for (int i = 0; i < sp->charcnt; i++) sp->chars[i] = (char)*p++;
   sp->chars[sp->charcnt] = 0;
@@ -225,7 +226,7 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
       sp->ttis[i].ttisstd = 0;
     } else {
       sp->ttis[i].ttisstd = *p++;
-      if (sp->ttis[i].ttisstd != 0 && sp->ttis[i].ttisstd != 1) return -17;
+      if (sp->ttis[i].ttisstd != 0 && sp->ttis[i].ttisstd != 1) return RC_MALFORMED;
     }
   }
   for (int i = 0; i < sp->typecnt; i++) {
@@ -233,7 +234,7 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
       sp->ttis[i].ttisut = 0;
     } else {
       sp->ttis[i].ttisut = *p++;
-      if (sp->ttis[i].ttisut != 0 && sp->ttis[i].ttisut != 1) return -17;
+      if (sp->ttis[i].ttisut != 0 && sp->ttis[i].ttisut != 1) return RC_MALFORMED;
     }
   }
   // Out-of-order times: keep the table up to the greater time.
@@ -247,25 +248,31 @@ static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread,
   return 0;
 }
 
+// 1 when later lies exactly one 400-year cycle after earlier. The distance is taken in
+// unsigned arithmetic: times of opposite extremes would overflow a signed subtraction.
+static int auxOneCycleApart(int64_t later, int64_t earlier) {
+  return later > earlier && (uint64_t)later - (uint64_t)earlier == (uint64_t)TZ_SECSPERREPEAT;
+}
+
 static int tz_parse(tz_state_st *sp, const unsigned char *data, long size) {
   long used = 0;
-  if (tz_parse_block(sp, data, size, 4, &used)) return -17;
+  if (tz_parse_block(sp, data, size, 4, &used)) return RC_MALFORMED;
   if (data[4] != 0) {
     // Version 2 and later: a second block with 64-bit times replaces the first.
     long used2 = 0;
     memset(sp, 0, sizeof *sp);
-    if (tz_parse_block(sp, data + used, size - used, 8, &used2)) return -17;
+    if (tz_parse_block(sp, data + used, size - used, 8, &used2)) return RC_MALFORMED;
   }
   if (sp->timecnt > 1) {
     for (int i = 1; i < sp->timecnt; i++) {
-      if (typesequiv(sp, sp->types[i], sp->types[0]) && sp->ats[i] - sp->ats[0] == TZ_SECSPERREPEAT) {
+      if (typesequiv(sp, sp->types[i], sp->types[0]) && auxOneCycleApart(sp->ats[i], sp->ats[0])) {
         sp->goback = 1;
         break;
       }
     }
     int last = sp->timecnt - 1;
     for (int i = sp->timecnt - 2; i >= 0; i--) {
-      if (typesequiv(sp, sp->types[last], sp->types[i]) && sp->ats[last] - sp->ats[i] == TZ_SECSPERREPEAT) {
+      if (typesequiv(sp, sp->types[last], sp->types[i]) && auxOneCycleApart(sp->ats[last], sp->ats[i])) {
         sp->goahead = 1;
         break;
       }
@@ -275,7 +282,7 @@ static int tz_parse(tz_state_st *sp, const unsigned char *data, long size) {
 }
 
 int tz_load(int index) {
-  if (index < 0 || !tz_data_arr || index >= tz_data_num) return -12;
+  if (index < 0 || !tz_data_arr || index >= tz_data_num) return RC_NOT_FOUND;
   tz_zone_st *z = &tz_data_arr[index];
   if (__atomic_load_n(&z->state, __ATOMIC_ACQUIRE)) return index;
   pthread_mutex_lock(&tz_data_lock);
@@ -286,17 +293,17 @@ int tz_load(int index) {
   int rc = index;
   tz_state_st *sp = (tz_state_st *)calloc(1, sizeof *sp);
   if (!sp) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   } else if (z->size <= 0 || z->size > TZ_MAX_DATA || !z->data) {
-    rc = -17;
+    rc = RC_MALFORMED;
   } else {
     // The parse buffer: room for the data and a margin, so no read passes its end.
     unsigned char *buf = (unsigned char *)calloc(1, TZ_MAX_DATA);
     if (!buf) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
     } else {
       memcpy(buf, z->data, (size_t)z->size);
-      if (tz_parse(sp, buf, z->size)) rc = -17;
+      if (tz_parse(sp, buf, z->size)) rc = RC_MALFORMED;
       free(buf);
     }
   }

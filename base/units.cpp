@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 const double sEPS[8] = {0, 0.05, 0.005, 0.0005, 5e-05, 5e-06, 5e-07, 5e-08};
 
 // Compass names, then the unit texts of the distance and speed formatters.
@@ -138,7 +140,7 @@ int TempConvert(double *result, int to, int from, double v) {
 // ---- Distance and speed texts
 
 int Dist2String(char *buffer, size_t size, int unit, int flags, double m) {
-  if (!buffer || size < 1) return -1;
+  if (!buffer || size < 1) return RC_BAD_ARGUMENT;
   double v = m;
   const char *u = "";
   switch (unit) {
@@ -171,7 +173,7 @@ int Dist2String(char *buffer, size_t size, int unit, int flags, double m) {
 
 int Speed2String(char *buffer, size_t size, int unit, int unused, double kmh) {
   (void)unused;
-  if (!buffer || size < 1) return -1;
+  if (!buffer || size < 1) return RC_BAD_ARGUMENT;
   double v;
   switch (unit) {
     case 1: v = kmh; break;
@@ -222,7 +224,7 @@ static void auxMarks(const coord_marks_st *marks, const char **deg, const char *
 
 int DD2String(char *buffer, size_t size, int style, const coord_marks_st *marks,
               const char *const *hemi, int flags, double value) {
-  if (!buffer || style < 1 || style > 4) return -1;
+  if (!buffer || style < 1 || style > 4) return RC_BAD_ARGUMENT;
   if (!isfinite(value)) {
     if (size > 0) buffer[0] = 0;
     return -1;
@@ -301,7 +303,7 @@ static int auxPlaceholder(char *buffer, size_t size, int style, const coord_mark
 
 static int auxAxis2String(char *buffer, size_t size, int style, const coord_marks_st *marks,
                           int flags, double v, double limit, const char *const *hemi) {
-  if (!buffer || style < 1 || style > 4) return -1;
+  if (!buffer || style < 1 || style > 4) return RC_BAD_ARGUMENT;
   if (isfinite(v) && (flags & COORD_F_PLACEHOLDER) && (v > limit || v < -limit))
     return auxPlaceholder(buffer, size, style, marks, flags, hemi[0]);
   return DD2String(buffer, size, style, marks, hemi, flags, v);
@@ -330,7 +332,7 @@ int Long2String(char *buffer, size_t size, int style, const char *degmark, int f
 
 int LL2String2(char *buffer, size_t size, int style, const coord_marks_st *marks, int flags,
                double lon, double lat) {
-  if (!buffer) return -1;
+  if (!buffer) return RC_BAD_ARGUMENT;
   char a[24], b[24];
   int rc = Lat2String2(a, sizeof a, style, marks, flags, lat);
   if (rc) return rc;
@@ -379,7 +381,7 @@ static int auxReadNumber(const char *p, double *value, int *dot) {
 // other axis's letters (upper case).
 static int auxString2Axis(const char *text, double *out, const char **endp, char pos, char neg,
                           char other1, char other2, double limit) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   enum { START, DEG, MIN, DEC } state = START;
   double part[3] = {0, 0, 0};
   int nparts = 0;
@@ -459,7 +461,7 @@ static int auxReadSigned(const char *p, double *v) {
 }
 
 int String2LL(const char *text, double *lon, double *lat) {
-  if (!text || !lon || !lat) return -1;
+  if (!text || !lon || !lat) return RC_BAD_ARGUMENT;
   const char *p = auxSkipBlanks(text);
   double a, b;
   int n = auxReadSigned(p, &a);

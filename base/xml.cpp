@@ -9,7 +9,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <string>
+#include <vector>
+
+#include "base/rc.h"
 
 // ---- Node kinds
 
@@ -84,7 +89,7 @@ char *mxmlGetNodeText(mxml_node_t *element) {
 }
 
 int mxmlDeleteNodeText(mxml_node_t *element) {
-  if (!element) return -1;
+  if (!element) return RC_BAD_ARGUMENT;
   mxml_node_t *c = mxmlGetFirstChild(element);
   while (c) {
     mxml_node_t *next = mxmlGetNextSibling(c);
@@ -96,13 +101,13 @@ int mxmlDeleteNodeText(mxml_node_t *element) {
 }
 
 int mxmlSetNodeText(mxml_node_t *element, int whitespace, const char *text) {
-  if (!element || !text) return -1;
+  if (!element || !text) return RC_BAD_ARGUMENT;
   mxmlDeleteNodeText(element);
   return mxmlNewText(element, whitespace, text) ? 0 : -1;
 }
 
 int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, ...) {
-  if (!element || !format) return -1;
+  if (!element || !format) return RC_BAD_ARGUMENT;
   va_list ap;
   va_start(ap, format);
   char *text = nullptr;
@@ -291,6 +296,46 @@ static void auxPutText(auxOut *o, const char *text, bool escape) {
   }
 }
 
+// An element or attribute name as an XML name into out: a byte that may not stand where it
+// stands (markup characters, blanks, a digit, '-' or '.' first, a broken UTF-8 byte) becomes
+// '_', and an empty name "_". Other UTF-8 characters are kept. True when anything changed.
+static bool auxXmlName(const char *name, std::string *out) {
+  const unsigned char *p = (const unsigned char *)name;
+  out->clear();
+  bool changed = !*p;
+  if (!*p) out->push_back('_');
+  bool first = true;
+  while (*p) {
+    unsigned c = *p;
+    if (c >= 0x80) {
+      int len = auxUtf8Len(p);
+      if (len) {
+        out->append((const char *)p, (size_t)len);
+        p += len;
+      } else {
+        out->push_back('_');
+        changed = true;
+        p++;
+      }
+    } else {
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
+      bool ok = letter || (later && !first);
+      out->push_back(ok ? (char)c : '_');
+      changed |= !ok;
+      p++;
+    }
+    first = false;
+  }
+  return changed;
+}
+
+static void auxPutName(auxOut *o, const char *name) {
+  std::string n;
+  auxXmlName(name, &n);
+  auxPutText(o, n.c_str(), false);
+}
+
 static void auxPutWs(auxOut *o, mxml_save_ctx_cb_t cb, mxml_node_t *node, int where, mxml_save_ctx_st *ctx) {
   if (!cb) return;
   const char *ws = cb(node, where, ctx);
@@ -304,19 +349,35 @@ static bool auxOpenElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb, 
   bool cdata = auxIsCdataName(name);
   bool comment = auxIsCommentName(name);
   if (!cdata && !comment) auxPutWs(o, cb, node, MXML_WS_BEFORE_OPEN, ctx);
+  bool special = name[0] == '?' || name[0] == '!';
   auxPutByte(o, '<');
-  auxPutText(o, name, false);
+  if (special)
+    auxPutText(o, name, false);
+  else
+    auxPutName(o, name);
   if (cdata) {
     // The library keeps a CDATA section as "![CDATA[" plus its text.
     auxPutLit(o, "]]>");
   } else {
     int count = mxmlElementGetAttrCount(node);
+    // Names as written; a name that had to change may meet an earlier one, and XML allows an
+    // attribute only once: the first is kept.
+    std::vector<std::string> written;
+    bool changed = false;
+    std::string an;
     for (int i = 0; i < count; i++) {
       const char *attr = nullptr;
       const char *value = mxmlElementGetAttrByIndex(node, i, &attr);
       if (!attr) continue;
+      if (special) {
+        an = attr;
+      } else {
+        changed |= auxXmlName(attr, &an);
+        if (changed && std::find(written.begin(), written.end(), an) != written.end()) continue;
+        written.push_back(an);
+      }
       auxPutByte(o, ' ');
-      auxPutText(o, attr, false);
+      auxPutText(o, an.c_str(), false);
       if (value) {
         auxPutLit(o, "=\"");
         auxPutText(o, value, true);
@@ -324,7 +385,6 @@ static bool auxOpenElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb, 
       }
     }
   }
-  bool special = name[0] == '?' || name[0] == '!';
   if (!mxmlGetFirstChild(node)) {
     if (special) {
       if (!cdata) auxPutByte(o, '>');
@@ -349,7 +409,7 @@ static void auxCloseElement(auxOut *o, mxml_node_t *node, mxml_save_ctx_cb_t cb,
                   !auxIsCdataName(auxName(first));
   if (ordinary) auxPutWs(o, cb, node, MXML_WS_BEFORE_CLOSE, ctx);
   auxPutLit(o, "</");
-  auxPutText(o, name, false);
+  auxPutName(o, name);
   auxPutByte(o, '>');
   if (!ordinary) auxPutWs(o, cb, node, MXML_WS_AFTER_CLOSE, ctx);
 }
@@ -406,7 +466,7 @@ static void auxWriteValue(auxOut *o, mxml_node_t *node) {
 
 int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context,
                     int col, mxml_putc_cb_t putc) {
-  if (!putc) return -1;
+  if (!putc) return RC_BAD_ARGUMENT;
   auxOut o = {output, putc, col, false};
   mxml_node_t *limit = node ? mxmlGetParent(node) : nullptr;
   mxml_node_t *cur = node;
@@ -443,7 +503,7 @@ int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback
 static int auxFilePutc(int ch, void *output) { return fputc(ch, (FILE *)output) == EOF ? -1 : 0; }
 
 int mxmlSaveFileCtx(mxml_node_t *node, FILE *file, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
-  if (!node || !file) return -1;
+  if (!node || !file) return RC_BAD_ARGUMENT;
   int col = mxml_write_node(node, file, callback, context, 0, auxFilePutc);
   if (col < 0) return -1;
   if (col > 0 && fputc('\n', file) == EOF) return -1;
@@ -482,7 +542,7 @@ static int auxFdPutc(int ch, void *output) {
 }
 
 int mxmlSaveFdCtx(mxml_node_t *node, int fd, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
-  if (!node || fd < 0) return -1;
+  if (!node || fd < 0) return RC_BAD_ARGUMENT;
   auxFdOut *f = (auxFdOut *)calloc(1, sizeof(auxFdOut));
   if (!f) return -1;
   f->fd = fd;
@@ -511,7 +571,7 @@ static int auxStrPutc(int ch, void *output) {
 
 int mxmlSaveStringCtx(mxml_node_t *node, char *buffer, int bufsize, mxml_save_ctx_cb_t callback,
                       mxml_save_ctx_st *context) {
-  if (!node) return -1;
+  if (!node) return RC_BAD_ARGUMENT;
   auxStrOut s = {buffer, bufsize, 0};
   int col = mxml_write_node(node, &s, callback, context, 0, auxStrPutc);
   if (col > 0) auxStrPutc('\n', &s);

@@ -67,8 +67,9 @@ char *mxmlNEGetText(mxml_node_t *node, const char *name);
 // ---- Writer. Writes node, its following siblings and their descendants: elements with the
 // callback's whitespace, attributes in order, text with & < > " escaped, CDATA as
 // <![CDATA[text]]>. Control characters other than tab, LF and CR are left out, and a byte that
-// does not begin a valid UTF-8 character is written as its Latin-1 character, so the output
-// always loads again. Attribute lines are never wrapped.
+// does not begin a valid UTF-8 character is written as its Latin-1 character. Element and
+// attribute names are written as XML names: a character that may not stand in a name where it
+// stands is written as '_' (an empty name as "_"). So the output always loads again. Attribute lines are never wrapped.
 
 // Writes to an open file and ends the output with a line end when the last line is not empty.
 // 0; -1 when writing fails or node is null.

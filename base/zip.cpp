@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/misc.h"
+#include "base/rc.h"
 
 #define ZIP_PIECE 8192
 
@@ -104,8 +105,8 @@ void fill_mem_filefunc(zlib_filefunc64_def *ff) {
 // ---- reading ----
 
 int unzipBuffer(const void *data, int length, char **out, int *out_len) {
-  if (!data || !out) return -1;
-  if (length < 0) return -17;
+  if (!data || !out) return RC_BAD_ARGUMENT;
+  if (length < 0) return RC_MALFORMED;
   mem_file_st mf;
   mf.block = (char *)data;
   mf.size = length;
@@ -114,7 +115,7 @@ int unzipBuffer(const void *data, int length, char **out, int *out_len) {
   fill_mem_filefunc(&ff);
   ff.opaque = &mf;
   unzFile uf = unzOpen2_64("memory", &ff);
-  if (!uf) return -17;
+  if (!uf) return RC_MALFORMED;
 
   int rc = 0;
   char *piece = NULL, *result = NULL;
@@ -123,28 +124,28 @@ int unzipBuffer(const void *data, int length, char **out, int *out_len) {
   char name[ZIP_NAME_MAX];
   uint64_t size = 0, got = 0;
   int open = 0;
-  if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) rc = -17;
-  if (!rc && !(piece = (char *)malloc(ZIP_PIECE))) rc = -9;
-  if (!rc && gi.number_entry != 1) rc = -17;
-  if (!rc && unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
-  if (!rc && unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK) rc = -17;
+  if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) rc = RC_MALFORMED;
+  if (!rc && !(piece = (char *)malloc(ZIP_PIECE))) rc = RC_NO_MEMORY;
+  if (!rc && gi.number_entry != 1) rc = RC_MALFORMED;
+  if (!rc && unzGoToFirstFile(uf) != UNZ_OK) rc = RC_MALFORMED;
+  if (!rc && unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK) rc = RC_MALFORMED;
   if (!rc) {
     size = fi.uncompressed_size;
-    if (size > (uint64_t)ZIP_MAX_BUFFER) rc = -10;
+    if (size > (uint64_t)ZIP_MAX_BUFFER) rc = RC_TOO_LARGE;
   }
-  if (!rc && !(result = (char *)malloc((size_t)size + 2))) rc = -9;
+  if (!rc && !(result = (char *)malloc((size_t)size + 2))) rc = RC_NO_MEMORY;
   if (!rc) {
     if (unzOpenCurrentFile(uf) != UNZ_OK)
-      rc = -17;
+      rc = RC_MALFORMED;
     else
       open = 1;
   }
   while (!rc) {
     int n = unzReadCurrentFile(uf, piece, ZIP_PIECE);
-    if (n < 0) rc = -17;
+    if (n < 0) rc = RC_MALFORMED;
     if (n <= 0) break;
     if (got + (uint64_t)n > size) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     memcpy(result + got, piece, (size_t)n);
@@ -153,9 +154,9 @@ int unzipBuffer(const void *data, int length, char **out, int *out_len) {
   if (open) {
     // The CRC is checked when the whole member has been read.
     int close_rc = unzCloseCurrentFile(uf);
-    if (!rc && close_rc != UNZ_OK) rc = -17;
+    if (!rc && close_rc != UNZ_OK) rc = RC_MALFORMED;
   }
-  if (!rc && got != size) rc = -17;
+  if (!rc && got != size) rc = RC_MALFORMED;
   unzClose(uf);
   free(piece);
   if (rc) {
@@ -188,57 +189,57 @@ static int zip_name_refused(const char *name, uLong stored_len) {
 // Reads the current member's information and its name into name (size bytes, zero-ended)
 // and checks the name. 0; -17 when the information cannot be read or the name is refused.
 static int zip_current_name(unzFile uf, unz_file_info64 *fi, char *name, size_t size) {
-  if (unzGetCurrentFileInfo64(uf, fi, name, (uLong)size, NULL, 0, NULL, 0) != UNZ_OK) return -17;
+  if (unzGetCurrentFileInfo64(uf, fi, name, (uLong)size, NULL, 0, NULL, 0) != UNZ_OK) return RC_MALFORMED;
   name[size - 1] = 0;
-  return zip_name_refused(name, fi->size_filename) ? -17 : 0;
+  return zip_name_refused(name, fi->size_filename) ? RC_MALFORMED : 0;
 }
 
 // Copies the current member into path; removes the file when anything fails.
 static int zip_extract_member(unzFile uf, const char *path, char *piece, uint64_t announced, uint64_t *total) {
   FILE *f = fopen(path, "wb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   int rc = 0;
   if (unzOpenCurrentFile(uf) != UNZ_OK) {
     fclose(f);
     unlink(path);
-    return -17;
+    return RC_MALFORMED;
   }
   uint64_t got = 0;
   while (1) {
     int n = unzReadCurrentFile(uf, piece, ZIP_PIECE);
-    if (n < 0) rc = -17;
+    if (n < 0) rc = RC_MALFORMED;
     if (n <= 0) break;
     got += (uint64_t)n;
     *total += (uint64_t)n;
     if (got > announced) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     if (*total > (uint64_t)ZIP_MAX_EXTRACT) {
-      rc = -10;
+      rc = RC_TOO_LARGE;
       break;
     }
     if (fwrite(piece, 1, (size_t)n, f) != (size_t)n) {
-      rc = -18;
+      rc = RC_FILE;
       break;
     }
   }
   int close_rc = unzCloseCurrentFile(uf);
-  if (!rc && close_rc != UNZ_OK) rc = -17;
-  if (!rc && got != announced) rc = -17;
-  if (fclose(f) != 0 && !rc) rc = -18;
+  if (!rc && close_rc != UNZ_OK) rc = RC_MALFORMED;
+  if (!rc && got != announced) rc = RC_MALFORMED;
+  if (fclose(f) != 0 && !rc) rc = RC_FILE;
   if (rc) unlink(path);
   return rc;
 }
 
 int unzipFile(const char *archive, const char *folder) {
-  if (!archive || !folder) return -1;
+  if (!archive || !folder) return RC_BAD_ARGUMENT;
   unzFile uf = unzOpen64(archive);
-  if (!uf) return -18;
+  if (!uf) return RC_FILE;
   char *piece = (char *)malloc(ZIP_PIECE);
   if (!piece) {
     unzClose(uf);
-    return -9;
+    return RC_NO_MEMORY;
   }
   int rc = 0;
   char name[ZIP_NAME_MAX];
@@ -248,27 +249,27 @@ int unzipFile(const char *archive, const char *folder) {
   // First pass: every name and the total size are checked before anything is written.
   uint64_t sum = 0;
   int r = unzGoToFirstFile(uf);
-  if (r != UNZ_OK) rc = -17;
+  if (r != UNZ_OK) rc = RC_MALFORMED;
   while (!rc) {
     if (zip_current_name(uf, &fi, name, sizeof name) != 0) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     sum += fi.uncompressed_size;
     if (fi.uncompressed_size > (uint64_t)ZIP_MAX_EXTRACT || sum > (uint64_t)ZIP_MAX_EXTRACT) {
-      rc = -10;
+      rc = RC_TOO_LARGE;
       break;
     }
     r = unzGoToNextFile(uf);
     if (r == UNZ_END_OF_LIST_OF_FILE) break;
-    if (r != UNZ_OK) rc = -17;
+    if (r != UNZ_OK) rc = RC_MALFORMED;
   }
 
   uint64_t total = 0;
-  if (!rc && unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
+  if (!rc && unzGoToFirstFile(uf) != UNZ_OK) rc = RC_MALFORMED;
   while (!rc) {
     if (zip_current_name(uf, &fi, name, sizeof name) != 0) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     const char *slash = strrchr(name, '/');
@@ -287,7 +288,7 @@ int unzipFile(const char *archive, const char *folder) {
       size_t need = strlen(folder) + nl + 2;
       char *p = (char *)realloc(path, need);
       if (!p) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       path = p;
@@ -297,7 +298,7 @@ int unzipFile(const char *archive, const char *folder) {
     }
     r = unzGoToNextFile(uf);
     if (r == UNZ_END_OF_LIST_OF_FILE) break;
-    if (r != UNZ_OK) rc = -17;
+    if (r != UNZ_OK) rc = RC_MALFORMED;
   }
   free(path);
   free(piece);
@@ -306,17 +307,17 @@ int unzipFile(const char *archive, const char *folder) {
 }
 
 int unzipFileList(const char *archive, char ***list, int *count) {
-  if (!archive || !list) return -1;
+  if (!archive || !list) return RC_BAD_ARGUMENT;
   unzFile uf = unzOpen64(archive);
-  if (!uf) return -18;
+  if (!uf) return RC_FILE;
   char **names = NULL;
   int n = 0, rc = 0;
   char name[ZIP_NAME_MAX];
   unz_file_info64 fi;
-  if (unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
+  if (unzGoToFirstFile(uf) != UNZ_OK) rc = RC_MALFORMED;
   while (!rc) {
     if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, NULL, 0, NULL, 0) != UNZ_OK) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     name[sizeof name - 1] = 0;
@@ -325,12 +326,12 @@ int unzipFileList(const char *archive, char ***list, int *count) {
     if (copy) names = misc_addstrlist(names, copy, &n);
     if (!copy || n == before) {
       free(copy);
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     int r = unzGoToNextFile(uf);
     if (r == UNZ_END_OF_LIST_OF_FILE) break;
-    if (r != UNZ_OK) rc = -17;
+    if (r != UNZ_OK) rc = RC_MALFORMED;
   }
   unzClose(uf);
   if (rc) {
@@ -345,35 +346,35 @@ int unzipFileList(const char *archive, char ***list, int *count) {
 // ---- writing ----
 
 int zipBuffer(const void *data, int length, char **out, int *out_len, const char *name) {
-  if (!data || !out) return -1;
-  if (length < 0) return -1;
-  if (length > INT_MAX - 2048) return -10;
+  if (!data || !out) return RC_BAD_ARGUMENT;
+  if (length < 0) return RC_BAD_ARGUMENT;
+  if (length > INT_MAX - 2048) return RC_TOO_LARGE;
   mem_file_st mf;
   mf.size = length + 2048;
   mf.pos = 0;
   mf.block = (char *)malloc((size_t)mf.size);
-  if (!mf.block) return -9;
+  if (!mf.block) return RC_NO_MEMORY;
   zlib_filefunc64_def ff;
   fill_mem_filefunc(&ff);
   ff.opaque = &mf;
   zipFile zf = zipOpen2_64("memory", APPEND_STATUS_CREATE, NULL, &ff);
   if (!zf) {
     free(mf.block);
-    return -18;
+    return RC_FILE;
   }
   int rc = 0;
   zip_fileinfo zi;
   memset(&zi, 0, sizeof zi);
   if (zipOpenNewFileInZip(zf, name ? name : "xxx", &zi, NULL, 0, NULL, 0, NULL, Z_DEFLATED, Z_DEFAULT_COMPRESSION) !=
       ZIP_OK)
-    rc = -17;
+    rc = RC_MALFORMED;
   const char *p = (const char *)data;
   for (int off = 0; !rc && off < length; off += ZIP_PIECE) {
     unsigned n = (unsigned)(length - off < ZIP_PIECE ? length - off : ZIP_PIECE);
-    if (zipWriteInFileInZip(zf, p + off, n) != ZIP_OK) rc = -17;
+    if (zipWriteInFileInZip(zf, p + off, n) != ZIP_OK) rc = RC_MALFORMED;
   }
-  if (!rc && zipCloseFileInZip(zf) != ZIP_OK) rc = -17;
-  if (zipClose(zf, NULL) != ZIP_OK && !rc) rc = -17;
+  if (!rc && zipCloseFileInZip(zf) != ZIP_OK) rc = RC_MALFORMED;
+  if (zipClose(zf, NULL) != ZIP_OK && !rc) rc = RC_MALFORMED;
   if (rc) {
     free(mf.block);
     return rc;

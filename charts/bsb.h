@@ -30,6 +30,9 @@ struct conf_st;
 // Largest side and largest pixel count of a chart; larger ones are refused with -10.
 #define BSB_MAX_SIDE 100000
 #define BSB_MAX_PIXELS 1000000000LL
+// Largest header text (the bytes before the first 0x1A); a longer one is refused with -10.
+// The largest polygon and reference lists of real charts take a few hundred KB.
+#define BSB_MAX_HEADER (8u << 20)
 // Continuation bytes of one run length beyond the first byte; more is malformed.
 #define BSB_MAX_RUN_BYTES 5
 
@@ -112,7 +115,8 @@ int BSBCellGetScaleFlags(area_info_st *cell);
 
 // Copies the bytes before the first 0x1A into a new NUL-terminated text (*header, freed by the
 // caller) and stores its length. -1 for a null argument or a cell without chart record; -17
-// when there is no 0x1A or fewer than 10 bytes follow it; -9 out of memory.
+// when there is no 0x1A or fewer than 10 bytes follow it; -10 for a header longer than
+// BSB_MAX_HEADER; -9 out of memory.
 int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char **header,
                    size_t *header_length, int load_flags);
 

@@ -246,6 +246,10 @@ static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, 
                         cell_status_st *status) {
   bsb_chart_st *c = cell->bsb;
   const char *name = auxName(c);
+  if ((long long)c->width * c->height > BSB_MAX_REPROJECT_PIXELS) {
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: too large to re-project\n", name);
+    return -10;
+  }
   int largest = 0;
   int rc = BSBLoadData(cell, data, length, &largest);
   if (rc != 0) return rc;

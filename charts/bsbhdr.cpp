@@ -9,7 +9,9 @@
 #include "base/log.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
+#include "charts/celltype.h"
 #include "stubs/conf.h"
 #include "symbols/palette.h"
 
@@ -18,14 +20,14 @@ static const char *auxName(const bsb_chart_st *chart) { return chart && chart->n
 // ---- Cell-level operations ----
 
 int BSBCellPath2Name(const char *path, const char **sep, char *name, int size) {
-  if (!path) return -1;
+  if (!path) return RC_BAD_ARGUMENT;
   const char *s = strrchr(path, '/');
   if (!s) s = strrchr(path, '\\');
   const char *file = s ? s + 1 : path;
   size_t len = strlen(file);
-  if (len <= 4) return -17;
+  if (len <= 4) return RC_MALFORMED;
   const char *suffix = file + len - 4;
-  if (strcasecmp(suffix, ".kap") != 0 && strcasecmp(suffix, ".cap") != 0) return -17;
+  if (strcasecmp(suffix, ".kap") != 0 && strcasecmp(suffix, ".cap") != 0) return RC_MALFORMED;
   if (sep) *sep = s;
   if (name && size > 0) {
     size_t n = len - 4;
@@ -37,34 +39,26 @@ int BSBCellPath2Name(const char *path, const char **sep, char *name, int size) {
 }
 
 int BSBCellVerify(const char *path, area_info_st *cell) {
-  if (!path || !cell) return -1;
+  if (!path || !cell) return RC_BAD_ARGUMENT;
   struct stat st;
   if (stat(path, &st) != 0) {
     cell->flags |= CELL_FILE_MISSING;
-    return -12;
+    return RC_NOT_FOUND;
   }
   if (cell->flags & CELL_CONVERTED) {
     struct stat cst;
     if (!cell->conv_path || stat(cell->conv_path, &cst) != 0) {
       cell->flags |= CELL_FILE_MISSING;
-      return -12;
+      return RC_NOT_FOUND;
     }
   }
   cell->flags &= ~CELL_FILE_MISSING;
-  return (uint64_t)st.st_mtime == cell->file_time ? 0 : -26;
+  return (uint64_t)st.st_mtime == cell->file_time ? 0 : RC_CHANGED;
 }
 
 int BSBCellGetScaleFlags(area_info_st *cell) {
   if (!cell || !cell->grid) return 0;
-  double n = cell->scale;
-  double g = cell->grid->scale;
-  double f = CellInfoLatFactor(cell);
-  double b = 15.0 / log(n > 1000 ? n : 1000) * f;
-  int flags = 0;
-  if (g > 10 * b * n) flags |= 0x8000;
-  double k = n <= 1000000 ? 1.4 : 1.6;
-  if (g > k * b * n || g < 0.1 * b * n) flags |= 0x1;
-  return flags;
+  return CellScaleFlagsOf(CELL_SCALE_RASTER, cell->scale, cell->grid->scale, CellInfoLatFactor(cell));
 }
 
 // ---- Header text and records ----
@@ -72,13 +66,14 @@ int BSBCellGetScaleFlags(area_info_st *cell) {
 int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char **header,
                    size_t *header_length, int load_flags) {
   (void)load_flags;
-  if (!cell || !cell->bsb || !data || !header || !header_length) return -1;
+  if (!cell || !cell->bsb || !data || !header || !header_length) return RC_BAD_ARGUMENT;
   const uint8_t *end = (const uint8_t *)memchr(data, 0x1a, length);
-  if (!end) return -17;
+  if (!end) return RC_MALFORMED;
   size_t n = (size_t)(end - data);
-  if (length - n - 1 < 10) return -17;
+  if (length - n - 1 < 10) return RC_MALFORMED;
+  if (n > BSB_MAX_HEADER) return RC_TOO_LARGE;
   char *text = (char *)malloc(n + 1);
-  if (!text) return -9;
+  if (!text) return RC_NO_MEMORY;
   memcpy(text, data, n);
   text[n] = 0;
   *header = text;
@@ -88,12 +83,27 @@ int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char 
 
 static int auxIsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Grows the null-terminated list to room for at least need entries plus the terminator,
+// doubling. 0, or -9 out of memory (the list is left as it was).
+static int auxGrowList(char ***list, int *cap, int need) {
+  if (need + 1 < *cap) return 0;
+  int grown_cap = *cap * 2;
+  char **grown = (char **)realloc(*list, sizeof(char *) * (size_t)grown_cap);
+  if (!grown) return RC_NO_MEMORY;
+  for (int i = *cap; i < grown_cap; i++) grown[i] = nullptr;
+  *list = grown;
+  *cap = grown_cap;
+  return 0;
+}
+
 char **BSBParseHeaders(const char *header, int *count) {
   if (count) *count = 0;
   if (!header) return nullptr;
   int cap = 32, n = 0;
   char **list = (char **)calloc((size_t)cap, sizeof(char *));
   if (!list) return nullptr;
+  // Length and room of the last record, so joining a continuation never rescans it.
+  size_t last_len = 0, last_room = 0;
   const char *cursor = header;
   char line[128];
   while (cursor) {
@@ -103,36 +113,37 @@ char **BSBParseHeaders(const char *header, int *count) {
     int cont = auxIsBlank(line[0]);
     if (n == 0 && (len <= 3 || cont)) continue;
     if (!cont) {
-      if (cap - (n + 1) < 2) {
-        char **grown = (char **)realloc(list, sizeof(char *) * (size_t)(cap + 16));
-        if (!grown) {
-          misc_freestrlist(list);
-          return nullptr;
-        }
-        list = grown;
-        for (int i = cap; i < cap + 16; i++) list[i] = nullptr;
-        cap += 16;
+      if (auxGrowList(&list, &cap, n + 1) != 0) {
+        misc_freestrlist(list);
+        return nullptr;
       }
       list[n] = misc_strdup(line);
       if (!list[n]) {
         misc_freestrlist(list);
         return nullptr;
       }
+      last_len = (size_t)len;
+      last_room = last_len + 1;
       n++;
       list[n] = nullptr;
     } else {
       const char *rest = line;
       while (auxIsBlank(*rest)) rest++;
+      size_t add = (size_t)(len - (rest - line));
       char *rec = list[n - 1];
-      size_t old = strlen(rec), add = strlen(rest);
-      char *grown = (char *)realloc(rec, old + add + 2);
-      if (!grown) {
-        misc_freestrlist(list);
-        return nullptr;
+      if (last_len + add + 2 > last_room) {
+        size_t room = (last_len + add + 2) * 2;
+        char *grown = (char *)realloc(rec, room);
+        if (!grown) {
+          misc_freestrlist(list);
+          return nullptr;
+        }
+        rec = list[n - 1] = grown;
+        last_room = room;
       }
-      grown[old] = strncmp(grown, "CRR", 3) == 0 ? ' ' : ',';
-      memcpy(grown + old + 1, rest, add + 1);
-      list[n - 1] = grown;
+      rec[last_len] = strncmp(rec, "CRR", 3) == 0 ? ' ' : ',';
+      memcpy(rec + last_len + 1, rest, add + 1);
+      last_len += add + 1;
     }
   }
   if (count) *count = n;
@@ -157,24 +168,24 @@ static int auxFindValue(const char *record, const char *key, char *out) {
 }
 
 int BSBGetVal(const char *record, const char *key, char *value, int *length) {
-  if (!record || !key) return -1;
+  if (!record || !key) return RC_BAD_ARGUMENT;
   char buf[64];
   int len = auxFindValue(record, key, buf);
-  if (len <= 0) return -12;
+  if (len <= 0) return RC_NOT_FOUND;
   if (value) memcpy(value, buf, strlen(buf) + 1);
   if (length) *length = len;
   return 0;
 }
 
 int BSBGetPoly(const char *record, double *coefficients, int n) {
-  if (!record || !coefficients || n < 0) return -1;
+  if (!record || !coefficients || n < 0) return RC_BAD_ARGUMENT;
   for (int i = 0; i < n; i++) coefficients[i] = 0;
   const char *p = strchr(record, ',');
-  if (!p) return -17;
+  if (!p) return RC_MALFORMED;
   p++;
   for (int i = 0; i < n && *p; i++) {
     size_t len = strcspn(p, ",");
-    if (len > 63) return -17;
+    if (len > 63) return RC_MALFORMED;
     char field[64];
     memcpy(field, p, len);
     field[len] = 0;
@@ -189,7 +200,7 @@ int BSBGetPoly(const char *record, double *coefficients, int n) {
 // Replaces *slot by a copy of the value (null when out of memory: -9).
 static int auxSetText(char **slot, const char *value) {
   char *copy = misc_strdup(value);
-  if (!copy) return -9;
+  if (!copy) return RC_NO_MEMORY;
   free(*slot);
   *slot = copy;
   return 0;
@@ -200,7 +211,7 @@ static int auxPlyPoint(bsb_chart_st *c, int n, double lat, double lon) {
   if (n > c->ply_cap) {
     int cap = n + 9;
     gt_xy_st *pts = (gt_xy_st *)realloc(c->ply.points, sizeof(gt_xy_st) * (size_t)cap);
-    if (!pts) return -9;
+    if (!pts) return RC_NO_MEMORY;
     memset(pts + c->ply_cap, 0, sizeof(gt_xy_st) * (size_t)(cap - c->ply_cap));
     c->ply.points = pts;
     c->ply_cap = cap;
@@ -216,7 +227,7 @@ static int auxPalEntry(bsb_palette_st *slot, int n, int r, int g, int b) {
   if (n >= slot->capacity) {
     int cap = n + 10;
     uint32_t *e = (uint32_t *)realloc(slot->entries, sizeof(uint32_t) * (size_t)cap);
-    if (!e) return -9;
+    if (!e) return RC_NO_MEMORY;
     memset(e + slot->capacity, 0, sizeof(uint32_t) * (size_t)(cap - slot->capacity));
     slot->entries = e;
     slot->capacity = cap;
@@ -230,7 +241,7 @@ static int auxAddRef(bsb_chart_st *c, double lon, double lat, double x, double y
   if (c->ref_count >= c->ref_cap) {
     int cap = c->ref_cap ? c->ref_cap * 2 : 16;
     img_ref_st *r = (img_ref_st *)realloc(c->refs, sizeof(img_ref_st) * (size_t)cap);
-    if (!r) return -9;
+    if (!r) return RC_NO_MEMORY;
     c->refs = r;
     c->ref_cap = cap;
   }
@@ -239,7 +250,7 @@ static int auxAddRef(bsb_chart_st *c, double lon, double lat, double x, double y
 }
 
 int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_flags) {
-  if (!cell || !cell->bsb || !records) return -17;
+  if (!cell || !cell->bsb || !records) return RC_MALFORMED;
   bsb_chart_st *c = cell->bsb;
   static const char *const pal_tags[4] = {"RGB/%d,%d,%d,%d", "DAY/%d,%d,%d,%d", "DSK/%d,%d,%d,%d",
                                           "NGT/%d,%d,%d,%d"};
@@ -250,13 +261,13 @@ int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_fl
     int n, a, b, d, e;
     double x, y;
     char value[64];
-    if (sscanf(r, "PLY/%d,%lf,%lf", &n, &x, &y) == 3 && auxPlyPoint(c, n, x, y) != 0) return -9;
+    if (sscanf(r, "PLY/%d,%lf,%lf", &n, &x, &y) == 3 && auxPlyPoint(c, n, x, y) != 0) return RC_NO_MEMORY;
     for (int s = 0; s < 4; s++)
-      if (sscanf(r, pal_tags[s], &n, &a, &b, &d) == 4 && auxPalEntry(&c->pal[s], n, a, b, d) != 0) return -9;
-    if (sscanf(r, "REF/%d,%d,%d,%lf,%lf", &n, &a, &b, &x, &y) == 5 && auxAddRef(c, y, x, a, b) != 0) return -9;
+      if (sscanf(r, pal_tags[s], &n, &a, &b, &d) == 4 && auxPalEntry(&c->pal[s], n, a, b, d) != 0) return RC_NO_MEMORY;
+    if (sscanf(r, "REF/%d,%d,%d,%lf,%lf", &n, &a, &b, &x, &y) == 5 && auxAddRef(c, y, x, a, b) != 0) return RC_NO_MEMORY;
     if (strncmp(r, "BSB/", 4) == 0) {
       if ((load_flags & BSB_LOAD_ADD) && auxFindValue(r, "NA", value) >= 0 && auxSetText(&cell->title, value) != 0)
-        return -9;
+        return RC_NO_MEMORY;
       const char *ra = strstr(r, "RA=");
       if (ra) {
         if (sscanf(ra, "RA=%d,%d,%d,%d", &n, &a, &b, &d) == 4) {
@@ -266,7 +277,7 @@ int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_fl
           c->width = n;
           c->height = a;
         } else {
-          return -17;
+          return RC_MALFORMED;
         }
       }
     }
@@ -275,8 +286,8 @@ int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_fl
       if ((p = strstr(r, "SK=")) && sscanf(p, "SK=%lf", &x) == 1) c->skew = x;
       if (auxFindValue(r, "PR", value) >= 0 && strncasecmp(value, "MERC", 4) != 0) c->flags |= BSB_NOT_MERCATOR;
       if ((p = strstr(r, "SC=")) && sscanf(p, "SC=%d", &e) == 1) c->scale = e;
-      if (auxFindValue(r, "UN", value) >= 0 && auxSetText(&c->units, value) != 0) return -9;
-      if (auxFindValue(r, "SD", value) >= 0 && auxSetText(&c->datum, value) != 0) return -9;
+      if (auxFindValue(r, "UN", value) >= 0 && auxSetText(&c->units, value) != 0) return RC_NO_MEMORY;
+      if (auxFindValue(r, "SD", value) >= 0 && auxSetText(&c->datum, value) != 0) return RC_NO_MEMORY;
     }
     if (sscanf(r, "CPH/%lf", &x) == 1) c->phase = x;
     if (sscanf(r, "DTM/%lf,%lf", &x, &y) == 2) {
@@ -296,32 +307,32 @@ int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_fl
 }
 
 int auxBSBCheckHeaders(bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   const char *name = auxName(c);
   if (c->version < 0 || c->version > 5 || c->depth < 1 || c->depth > 7 || c->width <= 0 || c->height <= 0) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid descriptor data\n", name);
-    return -17;
+    return RC_MALFORMED;
   }
   // Nothing is allocated for a size before this check.
   if (c->width > BSB_MAX_SIDE || c->height > BSB_MAX_SIDE ||
       (long long)c->width * c->height > BSB_MAX_PIXELS) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: chart too large (%d x %d)\n", name, c->width,
                   c->height);
-    return -10;
+    return RC_TOO_LARGE;
   }
   if (c->scale == 0) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid scale (not a chart)\n", name);
-    return -30;
+    return RC_NOTHING;
   }
   if (c->pal[BSB_PAL_RGB].count == 0) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: missing palette\n", name);
-    return -17;
+    return RC_MALFORMED;
   }
   return 0;
 }
 
 int auxBSBCheckMeridian(bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   if (c->phase == 180) {
     c->flags |= BSB_CROSSES_180;
   } else if (c->phase == 0 && c->ply.count >= 2) {
@@ -379,7 +390,7 @@ static int auxPartPoly(const gt_line_st *ply, gt_line_st *out, int positive, dou
   memset(&copy, 0, sizeof copy);
   if (ply->count <= 0) return 0;
   copy.points = (gt_xy_st *)malloc(sizeof(gt_xy_st) * (size_t)ply->count);
-  if (!copy.points) return -9;
+  if (!copy.points) return RC_NO_MEMORY;
   copy.count = ply->count;
   for (int i = 0; i < ply->count; i++) {
     copy.points[i] = ply->points[i];
@@ -387,11 +398,11 @@ static int auxPartPoly(const gt_line_st *ply, gt_line_st *out, int positive, dou
   }
   int rc = GTClipRing2Box(&copy, out, box);
   free(copy.points);
-  return rc == -12 ? 0 : rc;
+  return rc == RC_NOT_FOUND ? 0 : rc;
 }
 
 int BSBCalcEnv(bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   const char *name = auxName(c);
   int usable = 0;
   for (int i = 0; i < c->ref_count; i++) usable += auxRefUsable(&c->refs[i], c->dtm_lat);
@@ -440,7 +451,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
   }
 
   gt_xy_st *merc = (gt_xy_st *)malloc(sizeof(gt_xy_st) * (size_t)usable * 2);
-  if (!merc) return -9;
+  if (!merc) return RC_NO_MEMORY;
   gt_xy_st *pix = merc + usable;
   for (int k = 0; k < c->parts; k++) {
     int n = 0;
@@ -458,7 +469,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
         TransSolve(&c->pix2merc[k], pix, merc, n) != 0) {
       rc_log_output(RC_LOG_DEBUG, "BSB %s: reference points do not span the chart\n", name);
       free(merc);
-      return -17;
+      return RC_MALFORMED;
     }
     if (EnvelopeIsEmpty(&c->part_box[k])) {
       gt_xy_st corners[4] = {{0, 0}, {(double)c->width, 0}, {(double)c->width, (double)c->height}, {0, (double)c->height}};
@@ -508,13 +519,13 @@ int BSBCalcEnv(bsb_chart_st *c) {
 // ---- Palettes ----
 
 int BSBResizePalettes(bsb_chart_st *c, int largest) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   if (largest < 0) return 0;
   for (int s = 0; s < 4; s++) {
     bsb_palette_st *slot = &c->pal[s];
     if (slot->count <= 0 || slot->capacity > largest) continue;
     uint32_t *e = (uint32_t *)realloc(slot->entries, sizeof(uint32_t) * (size_t)(largest + 1));
-    if (!e) return -9;
+    if (!e) return RC_NO_MEMORY;
     memset(e + slot->capacity, 0, sizeof(uint32_t) * (size_t)(largest + 1 - slot->capacity));
     slot->entries = e;
     slot->capacity = largest + 1;
@@ -617,13 +628,13 @@ static void auxNightNoaa(hsl_st *c) {
 }
 
 int BSBMakeNightPalette(bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   bsb_palette_st *ngt = &c->pal[BSB_PAL_NGT];
   const bsb_palette_st *rgb = &c->pal[BSB_PAL_RGB];
   if (ngt->count == 0) {
     if (rgb->capacity <= 0) return 0;
     uint32_t *e = (uint32_t *)calloc((size_t)rgb->capacity, sizeof(uint32_t));
-    if (!e) return -9;
+    if (!e) return RC_NO_MEMORY;
     free(ngt->entries);
     ngt->entries = e;
     ngt->capacity = rgb->capacity;
@@ -647,7 +658,7 @@ int BSBMakeNightPalette(bsb_chart_st *c) {
 }
 
 int BSBSetRows(bsb_chart_st *c, conf_st *conf, int force) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   int p = conf ? conf->palette_index : 0;
   if (!force && c->pal_mode == p) return 0;
   int sel;

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/grid.h"
 
@@ -27,7 +28,7 @@ static int auxFits(const bv_st *s, int32_t n, uint32_t size) {
 static int auxLoadName(bv_st *s, char *field) {
   uint32_t cap = 17;
   int rc = bv_load_str(s, field, nullptr, &cap);
-  return rc == -22 ? -17 : rc;
+  return rc == -22 ? RC_MALFORMED : rc;
 }
 
 static int auxLoadHeap(bv_st *s, char **out) {
@@ -38,14 +39,14 @@ static int auxLoadHeap(bv_st *s, char **out) {
 
 static int auxLoadFinite(bv_st *s, double *v) {
   int rc = bv_load_double(s, v);
-  return rc == 0 && !isfinite(*v) ? -17 : rc;
+  return rc == 0 && !isfinite(*v) ? RC_MALFORMED : rc;
 }
 
 // With the relative-path flag, a stored path that is not absolute is taken below the base folder.
 static int auxJoinBase(cell_mgr_st *db, char **path) {
   if (!*path || (*path)[0] == '/') return 0;
   char *full = misc_mkfname(db->base_path, *path, nullptr);
-  if (!full) return -9;
+  if (!full) return RC_NO_MEMORY;
   free(*path);
   *path = full;
   return 0;
@@ -70,17 +71,17 @@ static int auxCellInfoFields(cell_mgr_st *db, bv_st *s, area_info_st *c) {
   if (rc == 0 && v >= 3) rc = bv_load_double(s, &c->label_x);
   if (rc == 0 && v >= 3) rc = bv_load_double(s, &c->label_y);
   if (rc) return rc;
-  if (!c->path) return -17;  // a cell without its chart file cannot be used
+  if (!c->path) return RC_MALFORMED;  // a cell without its chart file cannot be used
   if (v >= 2 && v <= 8 && !(c->flags & CELL_TYPE_BSB)) c->flags |= CELL_TYPE_S57;
 
   memset(&c->env, 0, sizeof c->env);
   int32_t n = 0;
   bv_load_int32(s, &n);
   if (s->status) return s->status;
-  if (!auxFits(s, n, 4 * FIELD_DOUBLE_BYTES)) return -17;
+  if (!auxFits(s, n, 4 * FIELD_DOUBLE_BYTES)) return RC_MALFORMED;
   if (n > 0) {
     c->envs = (gt_envelope_st *)calloc((size_t)n, sizeof(gt_envelope_st));
-    if (!c->envs) return -9;
+    if (!c->envs) return RC_NO_MEMORY;
     for (int i = 0; i < n; i++) {
       gt_envelope_st *e = &c->envs[i];
       rc = auxLoadFinite(s, &e->minx);
@@ -97,29 +98,29 @@ static int auxCellInfoFields(cell_mgr_st *db, bv_st *s, area_info_st *c) {
     int32_t r = 0;
     bv_load_int32(s, &r);
     if (s->status) return s->status;
-    if (!auxFits(s, r, 2 * FIELD_INT32_BYTES)) return -17;
+    if (!auxFits(s, r, 2 * FIELD_INT32_BYTES)) return RC_MALFORMED;
     if (r > 0) {
       gt_polygon_st *cover = &c->cover;
       GTPolygonFree(cover);
       cover->rings = (gt_line_st *)calloc((size_t)r, sizeof(gt_line_st));
-      if (!cover->rings) return -9;
+      if (!cover->rings) return RC_NO_MEMORY;
       cover->count = r;
       for (int i = 0; i < r; i++) {
         if (s->status) return s->status;
         int32_t hole = 0, k = 0;
         bv_load_int32(s, &hole);
         if (hole) {
-          if (!cover->holes && !(cover->holes = (int32_t *)calloc((size_t)r, sizeof(int32_t)))) return -9;
+          if (!cover->holes && !(cover->holes = (int32_t *)calloc((size_t)r, sizeof(int32_t)))) return RC_NO_MEMORY;
           cover->holes[i] = 1;
         }
         bv_load_int32(s, &k);
         if (s->status) return s->status;
-        if (!auxFits(s, k, 2 * FIELD_DOUBLE_BYTES)) return -17;
+        if (!auxFits(s, k, 2 * FIELD_DOUBLE_BYTES)) return RC_MALFORMED;
         gt_line_st *ring = &cover->rings[i];
         ring->flags |= 1;  // closed, part of a polygon
         if (k > 0) {
           ring->points = (gt_xy_st *)malloc((size_t)k * sizeof(gt_xy_st));
-          if (!ring->points) return -9;
+          if (!ring->points) return RC_NO_MEMORY;
           ring->count = k;
           for (int j = 0; j < k; j++) {
             rc = auxLoadFinite(s, &ring->points[j].x);
@@ -142,7 +143,7 @@ static int auxCellInfoFields(cell_mgr_st *db, bv_st *s, area_info_st *c) {
 }
 
 int CellInfoLoad(cell_mgr_st *db, bv_st *stream, area_info_st *cell) {
-  if (!db || !stream || !cell) return -1;
+  if (!db || !stream || !cell) return RC_BAD_ARGUMENT;
   int rc = bv_read_record2(stream, -1);
   if (rc) return rc;
   return auxCellInfoFields(db, stream, cell);
@@ -162,7 +163,7 @@ static char *auxCellRecordPath(cell_mgr_st *db, bv_st *s) {
 }
 
 int CellInfoSave(cell_mgr_st *db, bv_st *stream, area_info_st *cell) {
-  if (!db || !stream || !cell) return -1;
+  if (!db || !stream || !cell) return RC_BAD_ARGUMENT;
   char *rel_path = nullptr, *rel_conv = nullptr;
   if (db->flags & CELLMGR_RELATIVE) {
     // A path outside the base folder has no relative form and is stored as it is.
@@ -225,7 +226,7 @@ static int auxImgInfoFields(bv_st *s, img_info_st *image) {
   if (rc == 0) rc = auxLoadFinite(s, &image->box.maxx);
   if (rc == 0) rc = auxLoadFinite(s, &image->box.maxy);
   if (rc) return rc;
-  if (!image->path) return -17;
+  if (!image->path) return RC_MALFORMED;
   image->flags &= IMG_STORED_MASK;
   image->merc_box.minx = image->box.minx * NAV_DEG2RAD;
   image->merc_box.maxx = image->box.maxx * NAV_DEG2RAD;
@@ -235,10 +236,10 @@ static int auxImgInfoFields(bv_st *s, img_info_st *image) {
   int32_t n = 0;
   bv_load_int32(s, &n);
   if (s->status) return s->status;
-  if (!auxFits(s, n, 4 * FIELD_DOUBLE_BYTES)) return -17;
+  if (!auxFits(s, n, 4 * FIELD_DOUBLE_BYTES)) return RC_MALFORMED;
   if (n > 0) {
     image->refs = (img_ref_st *)calloc((size_t)n, sizeof(img_ref_st));
-    if (!image->refs) return -9;
+    if (!image->refs) return RC_NO_MEMORY;
     image->ref_count = n;
     for (int i = 0; i < n; i++) {
       img_ref_st *r = &image->refs[i];
@@ -252,10 +253,10 @@ static int auxImgInfoFields(bv_st *s, img_info_st *image) {
   int32_t m = 0;
   bv_load_int32(s, &m);
   if (s->status) return s->status;
-  if (!auxFits(s, m, 2 * FIELD_DOUBLE_BYTES)) return -17;
+  if (!auxFits(s, m, 2 * FIELD_DOUBLE_BYTES)) return RC_MALFORMED;
   if (m > 0) {
     image->outline.points = (gt_xy_st *)malloc((size_t)m * sizeof(gt_xy_st));
-    if (!image->outline.points) return -9;
+    if (!image->outline.points) return RC_NO_MEMORY;
     image->outline.count = m;
     for (int i = 0; i < m; i++) {
       gt_xy_st *p = &image->outline.points[i];
@@ -267,11 +268,11 @@ static int auxImgInfoFields(bv_st *s, img_info_st *image) {
   }
   free(image->file_name);
   image->file_name = misc_filename(image->path);
-  return image->file_name ? 0 : -9;
+  return image->file_name ? 0 : RC_NO_MEMORY;
 }
 
 int ImgInfoLoad(cell_mgr_st *db, bv_st *stream, img_info_st *image) {
-  if (!db || !stream || !image) return -1;
+  if (!db || !stream || !image) return RC_BAD_ARGUMENT;
   int rc = bv_read_record2(stream, -1);
   if (rc) return rc;
   return auxImgInfoFields(stream, image);
@@ -285,7 +286,7 @@ static char *auxImgRecordPath(cell_mgr_st *db, bv_st *s) {
 }
 
 int ImgInfoSave(bv_st *stream, img_info_st *image) {
-  if (!stream || !image) return -1;
+  if (!stream || !image) return RC_BAD_ARGUMENT;
   bv_save_str(stream, image->path);
   bv_save_str(stream, image->note);
   bv_save_int32(stream, image->scale);
@@ -329,7 +330,7 @@ static int auxAddPath(char ***list, int *count, char *path) {
   char **grown = (char **)realloc(*list, ((size_t)*count + 1) * sizeof(char *));
   if (!grown) {
     free(path);
-    return -9;
+    return RC_NO_MEMORY;
   }
   *list = grown;
   (*list)[(*count)++] = path;
@@ -361,14 +362,14 @@ static int auxReadRecords(cell_mgr_st *db, index_reader_st *r, int32_t n, record
   for (int32_t i = 0; i < n; i++) {
     uint32_t start = (uint32_t)bv_ftell(&r->stream);
     int rc = bv_read_record2(&r->stream, -1);
-    if (rc == -9) return -9;
+    if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
     if (rc) {  // the record framing is broken: nothing after it can be found
       if (!r->damage) r->damage = rc;
       return 0;
     }
     rc = take(db, &r->stream);
     if (rc == 0) continue;
-    if (rc == -9) return -9;
+    if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
     if (!r->damage) r->damage = rc;
     uint32_t next = (uint32_t)bv_ftell(&r->stream);
     bv_fclose2(&r->stream, 0);
@@ -376,7 +377,7 @@ static int auxReadRecords(cell_mgr_st *db, index_reader_st *r, int32_t n, record
         bv_read_record2(&r->stream, -1) != 0)
       return 0;
     char *p = path_of(db, &r->stream);
-    if (p && auxAddPath(&r->paths, &r->path_count, p) != 0) return -9;
+    if (p && auxAddPath(&r->paths, &r->path_count, p) != 0) return RC_NO_MEMORY;
     bv_fclose2(&r->stream, 0);
     if (bv_fopen_read(&r->stream, r->path) != 0 || bv_fseek(&r->stream, next) != 0) return 0;
   }
@@ -388,7 +389,7 @@ static int auxReadRecords(cell_mgr_st *db, index_reader_st *r, int32_t n, record
 // Takes the current record as a cell into the next slot.
 static int auxTakeCell(cell_mgr_st *db, bv_st *s) {
   area_info_st *c = (area_info_st *)calloc(1, sizeof *c);
-  if (!c) return -9;
+  if (!c) return RC_NO_MEMORY;
   c->index = -1;
   int rc = auxCellInfoFields(db, s, c);
   if (rc) {
@@ -401,7 +402,7 @@ static int auxTakeCell(cell_mgr_st *db, bv_st *s) {
   if (!table) {
     CellInfoFree(c);
     free(c);
-    return -9;
+    return RC_NO_MEMORY;
   }
   db->cells = table;
   c->db = db;
@@ -436,14 +437,14 @@ static int auxTakeCell(cell_mgr_st *db, bv_st *s) {
 static int auxIndexOpen(cell_mgr_st *db, const char *path, char **slot, const char *what,
                         uint32_t changed_flag, index_reader_st *r) {
   char *copy = misc_strdup(path);
-  if (!copy) return -9;
+  if (!copy) return RC_NO_MEMORY;
   free(*slot);
   *slot = copy;
   r->path = path;
   int rc = bv_fopen_read(&r->stream, path);
   if (rc) {
     bv_fclose2(&r->stream, 0);
-    if (rc == -17) {
+    if (rc == RC_MALFORMED) {
       auxSetAside(path, what);
       db->flags |= changed_flag;
     }
@@ -475,7 +476,7 @@ static int auxReaddImage(cell_mgr_st *db, const char *path) {
 }
 
 int CellMgrLoad(cell_mgr_st *db, const char *path) {
-  if (!db || !path) return -1;
+  if (!db || !path) return RC_BAD_ARGUMENT;
   index_reader_st r = {};
   int rc = auxIndexOpen(db, path, &db->index_path, "Chart index", CELLMGR_INDEX_CHANGED, &r);
   if (rc) return rc;
@@ -497,16 +498,16 @@ int CellMgrLoad(cell_mgr_st *db, const char *path) {
     }
     if (rc == 0 && version > CELLMGR_INDEX_VERSION) {
       bv_fclose2(&r.stream, 0);
-      return -15;
+      return RC_UNSUPPORTED;
     }
     if (rc == 0 && (version < 1 || n < 0 ||
                     (uint64_t)n * RECORD_MIN_BYTES > (uint64_t)r.stream.data_end))
-      rc = -17;
+      rc = RC_MALFORMED;
     db->index_version = version;
   }
   if (rc == 0 && n > 0) rc = auxReadRecords(db, &r, n, auxTakeCell, auxCellRecordPath);
   bv_fclose2(&r.stream, 0);
-  if (rc == -17 || rc == -18) r.damage = rc;
+  if (rc == RC_MALFORMED || rc == RC_FILE) r.damage = rc;
   if (rc && !r.damage) {
     auxFreePaths(r.paths, r.path_count);
     return rc;
@@ -522,9 +523,9 @@ int CellMgrLoad(cell_mgr_st *db, const char *path) {
 }
 
 int CellMgrSave(cell_mgr_st *db) {
-  if (!db || !db->index_path) return -1;
+  if (!db || !db->index_path) return RC_BAD_ARGUMENT;
   char *tmp = misc_mkfname(nullptr, db->index_path, "tmp");
-  if (!tmp) return -9;
+  if (!tmp) return RC_NO_MEMORY;
   pthread_mutex_lock(&db->list_lock);
   bv_st s = {};
   int rc = bv_fopen_write2(&s, tmp, 0);
@@ -547,13 +548,13 @@ int CellMgrSave(cell_mgr_st *db) {
 // Takes the current record as an image into the next slot.
 static int auxTakeImage(cell_mgr_st *db, bv_st *s) {
   img_info_st *img = (img_info_st *)calloc(1, sizeof *img);
-  if (!img) return -9;
+  if (!img) return RC_NO_MEMORY;
   img->index = -1;
   int rc = auxImgInfoFields(s, img);
   img_info_st **table = nullptr;
   if (rc == 0) {
     table = (img_info_st **)realloc(db->images, ((size_t)db->image_count + 1) * sizeof(img_info_st *));
-    if (!table) rc = -9;
+    if (!table) rc = RC_NO_MEMORY;
   }
   if (rc) {
     ImgInfoFree(img);
@@ -570,7 +571,7 @@ static int auxTakeImage(cell_mgr_st *db, bv_st *s) {
 }
 
 int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
-  if (!db || !path) return -1;
+  if (!db || !path) return RC_BAD_ARGUMENT;
   index_reader_st r = {};
   int rc = auxIndexOpen(db, path, &db->images_path, "Image index", CELLMGR_IMAGES_CHANGED, &r);
   if (rc) return rc;
@@ -580,9 +581,9 @@ int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
   if (rc == 0) rc = bv_load_int32(s, &version);
   if (rc == 0 && version > CELLMGR_IMAGES_VERSION) {
     bv_fclose2(s, 0);
-    return -15;
+    return RC_UNSUPPORTED;
   }
-  if (rc == 0 && version < 0) rc = -17;
+  if (rc == 0 && version < 0) rc = RC_MALFORMED;
   if (rc == 0 && version < 2) {
     // Versions 0 and 1 kept three more numbers in the header, which nothing reads.
     uint64_t skip64;
@@ -592,11 +593,11 @@ int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
     if (rc == 0) rc = bv_load_uint32(s, &skip32);
   }
   if (rc == 0) rc = bv_load_int32(s, &n);
-  if (rc == 0 && (n < 0 || (uint64_t)n * RECORD_MIN_BYTES > (uint64_t)s->data_end)) rc = -17;
+  if (rc == 0 && (n < 0 || (uint64_t)n * RECORD_MIN_BYTES > (uint64_t)s->data_end)) rc = RC_MALFORMED;
   if (rc == 0) db->images_version = version;
   if (rc == 0 && n > 0) rc = auxReadRecords(db, &r, n, auxTakeImage, auxImgRecordPath);
   bv_fclose2(&r.stream, 0);
-  if (rc == -17 || rc == -18) r.damage = rc;
+  if (rc == RC_MALFORMED || rc == RC_FILE) r.damage = rc;
   if (r.damage) {
     auxIndexRecover(db, &r, "Image index", "Image", "read again from its file", auxReaddImage,
                     CELLMGR_IMAGES_CHANGED);
@@ -607,9 +608,9 @@ int CellMgrLoadImages(cell_mgr_st *db, const char *path) {
 }
 
 int CellMgrSaveImages(cell_mgr_st *db) {
-  if (!db || !db->images_path) return -1;
+  if (!db || !db->images_path) return RC_BAD_ARGUMENT;
   char *tmp = misc_mkfname(nullptr, db->images_path, "tmp");
-  if (!tmp) return -9;
+  if (!tmp) return RC_NO_MEMORY;
   pthread_mutex_lock(&db->list_lock);
   int32_t n = 0;
   for (int i = 0; i < db->image_count; i++)

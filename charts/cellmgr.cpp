@@ -10,6 +10,7 @@
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
@@ -90,7 +91,7 @@ static area_info_st *auxFindCellRecord(cell_mgr_st *db, const char *name, uint32
 }
 
 int auxCellMgrKnownPoorCell(area_info_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   if (cell->flags & CELL_TYPE_BSB) return 0;
   return misc_strcasestr(cell->name, "US3DE01", 0) ? 1 : 0;
 }
@@ -98,7 +99,7 @@ int auxCellMgrKnownPoorCell(area_info_st *cell) {
 // ---- Life cycle ----
 
 int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid) {
-  if (!db || !conf || !grid) return -1;
+  if (!db || !conf || !grid) return RC_BAD_ARGUMENT;
   db->conf = conf;
   db->grid = grid;
   pthread_mutex_init(&db->list_lock, nullptr);
@@ -109,7 +110,7 @@ int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid) {
   db->image_release = nullptr;
 
   db->builtin = (area_info_st *)calloc(1, sizeof(area_info_st));
-  if (!db->builtin) return -9;
+  if (!db->builtin) return RC_NO_MEMORY;
   db->builtin_count = 1;
   area_info_st *world = &db->builtin[0];
   world->index = -1;
@@ -135,7 +136,7 @@ static void auxImgDestroy(img_info_st *img, int remove_owned) {
 }
 
 int CellMgrFree(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   // Deleted records wait only for their holders, which are gone by now.
   while (db->image_release) {
     img_info_st *img = db->image_release;
@@ -201,9 +202,9 @@ img_info_st *CellMgrGetImage(cell_mgr_st *db, int index) {
 }
 
 int CellMgrFindCell(cell_mgr_st *db, const char *name, uint32_t mask) {
-  if (!db || !name) return -1;
+  if (!db || !name) return RC_BAD_ARGUMENT;
   area_info_st *c = auxFindCellRecord(db, name, mask);
-  return c ? c->index : -12;
+  return c ? c->index : RC_NOT_FOUND;
 }
 
 package_st *CellMgrPackageFind(cell_mgr_st *db, const char *name) {
@@ -214,15 +215,15 @@ package_st *CellMgrPackageFind(cell_mgr_st *db, const char *name) {
 }
 
 int CellMgrFindPackage(cell_mgr_st *db, const char *name) {
-  if (!db || !name) return -1;
+  if (!db || !name) return RC_BAD_ARGUMENT;
   package_st *p = CellMgrPackageFind(db, name);
-  return p ? p->index : -12;
+  return p ? p->index : RC_NOT_FOUND;
 }
 
 int CellMgrFindFirstCellPackage(cell_mgr_st *db, int package_index, uint32_t mask) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   package_st *p = CellMgrGetPackage(db, package_index);
-  if (!p || !p->members) return -12;
+  if (!p || !p->members) return RC_NOT_FOUND;
   for (area_info_st *c = p->members; c; c = c->members.next)
     if (CellTypeMatch(c->flags, mask)) return c->index;
   return p->members->index;
@@ -247,15 +248,15 @@ int *CellMgrFindAllCellsPackage(cell_mgr_st *db, int package_index, int *count, 
 }
 
 int CellMgrPackageGetCells(cell_mgr_st *db, const char *package, int **cells, int *count) {
-  if (!db || !package || !cells || !count) return -1;
+  if (!db || !package || !cells || !count) return RC_BAD_ARGUMENT;
   *cells = nullptr;
   *count = 0;
   package_st *p = CellMgrPackageFind(db, package);
-  if (!p || !p->members) return -12;
+  if (!p || !p->members) return RC_NOT_FOUND;
   int n = 0;
   for (area_info_st *c = p->members; c; c = c->members.next) n++;
   int *out = (int *)malloc((size_t)n * sizeof(int));
-  if (!out) return -9;
+  if (!out) return RC_NO_MEMORY;
   int k = 0;
   for (area_info_st *c = p->members; c; c = c->members.next) out[k++] = c->index;
   *cells = out;
@@ -266,7 +267,7 @@ int CellMgrPackageGetCells(cell_mgr_st *db, const char *package, int **cells, in
 // ---- Packages ----
 
 int CellMgrFreePackage(cell_mgr_st *db, package_st *package) {
-  if (!db || !package) return -1;
+  if (!db || !package) return RC_BAD_ARGUMENT;
   if (package->hash_prev_link) {
     *package->hash_prev_link = package->hash_next;
     if (package->hash_next) package->hash_next->hash_prev_link = package->hash_prev_link;
@@ -277,11 +278,11 @@ int CellMgrFreePackage(cell_mgr_st *db, package_st *package) {
 }
 
 int CellMgrPackageDeleteCell(cell_mgr_st *db, area_info_st *cell) {
-  if (!db || !cell) return -1;
+  if (!db || !cell) return RC_BAD_ARGUMENT;
   if (!cell->package) {
     free(cell->package_name);
     cell->package_name = nullptr;
-    return -12;
+    return RC_NOT_FOUND;
   }
   auxListRemove(cell, &area_info_st::members);
   cell->package = nullptr;
@@ -297,14 +298,14 @@ static int CellMgrPackageAddCellInt(cell_mgr_st *db, area_info_st *cell) {
   if (!p) {
     package_st **table =
         (package_st **)realloc(db->packages, ((size_t)db->package_count + 1) * sizeof(package_st *));
-    if (!table) return -9;
+    if (!table) return RC_NO_MEMORY;
     db->packages = table;
     p = (package_st *)calloc(1, sizeof *p);
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     p->name = misc_strdup(cell->package_name);
     if (!p->name) {
       free(p);
-      return -9;
+      return RC_NO_MEMORY;
     }
     p->index = db->package_count;
     package_st **chain = &db->package_hash[CellMgrNameHash(p->name)];
@@ -320,10 +321,10 @@ static int CellMgrPackageAddCellInt(cell_mgr_st *db, area_info_st *cell) {
 }
 
 int CellMgrPackageAddCell(cell_mgr_st *db, area_info_st *cell, const char *package) {
-  if (!db || !cell || !package) return -1;
+  if (!db || !cell || !package) return RC_BAD_ARGUMENT;
   char *copy = misc_strdup(package);
   CellMgrPackageDeleteCell(db, cell);
-  if (!copy) return -9;
+  if (!copy) return RC_NO_MEMORY;
   cell->package_name = copy;
   int rc = CellMgrPackageAddCellInt(db, cell);
   if (rc) {
@@ -334,7 +335,7 @@ int CellMgrPackageAddCell(cell_mgr_st *db, area_info_st *cell, const char *packa
 }
 
 int CellMgrCompactPackages(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   int k = 0;
   for (int i = 0; i < db->package_count; i++) {
     package_st *p = db->packages[i];
@@ -354,7 +355,7 @@ int CellMgrCompactPackages(cell_mgr_st *db) {
 // ---- Cell records ----
 
 int CellInfoFreeData(area_info_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   if (cell->s57) {
     S57CellFree(cell->s57);
     free(cell->s57);
@@ -370,7 +371,7 @@ int CellInfoFreeData(area_info_st *cell) {
 }
 
 int CellInfoFree(area_info_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   free(cell->package_name);
   free(cell->path);
   free(cell->title);
@@ -399,7 +400,7 @@ static void auxDeleteCellLocked(cell_mgr_st *db, area_info_st *cell) {
 }
 
 int CellMgrDeleteCell(cell_mgr_st *db, area_info_st *cell) {
-  if (!db || !cell || cell->db != db) return -1;
+  if (!db || !cell || cell->db != db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   pthread_mutex_lock(&db->data_lock);
   auxDeleteCellLocked(db, cell);
@@ -409,7 +410,7 @@ int CellMgrDeleteCell(cell_mgr_st *db, area_info_st *cell) {
 }
 
 int CellMgrCompact(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   int k = 0;
   for (int i = 0; i < db->cell_count; i++) {
@@ -436,15 +437,15 @@ static int auxReadCellFile(const char *path, area_info_st *c, int raster, cell_s
     rc = S57CellLoad(path, c, 1);
     if (rc == 0) rc = S57CellGetCover(c);
   }
-  if (rc == -16 && (c->flags & CELL_COVER_KNOWN)) rc = 0;  // the reader made the cover itself
+  if (rc == RC_EXISTS && (c->flags & CELL_COVER_KNOWN)) rc = 0;  // the reader made the cover itself
   return rc;
 }
 
 int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_st *add,
                    cell_status_fn status_fn, cell_status_st *status) {
-  if (!db || !path) return -1;
+  if (!db || !path) return RC_BAD_ARGUMENT;
   area_info_st *c = (area_info_st *)calloc(1, sizeof *c);
-  if (!c) return -9;
+  if (!c) return RC_NO_MEMORY;
   c->index = -1;
   c->db = db;
   c->conf = db->conf;
@@ -467,17 +468,17 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
   pthread_mutex_unlock(&db->list_lock);
   if (existing && !(mode & CELLMGR_ADD_REPLACE)) {
     free(c);
-    return -16;
+    return RC_EXISTS;
   }
 
   // The new record is nobody else's yet: read the file without holding the list lock.
   rc = auxReadCellFile(path, c, raster, status_fn, status);
-  if (rc == 0 && !c->path && !(c->path = misc_strdup(path))) rc = -9;
+  if (rc == 0 && !c->path && !(c->path = misc_strdup(path))) rc = RC_NO_MEMORY;
   if (rc) {
-    if (rc != -9 && (mode & CELLMGR_ADD_MARK)) {
+    if (rc != RC_NO_MEMORY && (mode & CELLMGR_ADD_MARK)) {
       pthread_mutex_lock(&db->list_lock);
       existing = auxFindCellRecord(db, name, mask);
-      if (existing) existing->flags |= CELL_HIDDEN | (rc == -18 ? CELL_FILE_MISSING : CELL_LOAD_FAILED);
+      if (existing) existing->flags |= CELL_HIDDEN | (rc == RC_FILE ? CELL_FILE_MISSING : CELL_LOAD_FAILED);
       pthread_mutex_unlock(&db->list_lock);
     }
     CellInfoFree(c);
@@ -490,7 +491,7 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
       if (!t) {
         CellInfoFree(c);
         free(c);
-        return -9;
+        return RC_NO_MEMORY;
       }
       free(c->title);
       c->title = t;
@@ -505,7 +506,7 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
     pthread_mutex_unlock(&db->list_lock);
     CellInfoFree(c);
     free(c);
-    return -16;
+    return RC_EXISTS;
   }
   int slot = existing ? existing->index : db->cell_count;
   if (!existing) {
@@ -515,7 +516,7 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
       pthread_mutex_unlock(&db->list_lock);
       CellInfoFree(c);
       free(c);
-      return -9;
+      return RC_NO_MEMORY;
     }
     db->cells = table;
   }
@@ -529,7 +530,7 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
       pthread_mutex_unlock(&db->list_lock);
       CellInfoFree(c);
       free(c);
-      return -9;
+      return RC_NO_MEMORY;
     }
   }
   if (existing) {
@@ -567,13 +568,13 @@ static int auxAddCellItems(db_node_st *root, area_info_st *c) {
 }
 
 int CellMgrRebuildDb(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   int rc = 0;
   if (db->qtree) {
-    rc = -16;
+    rc = RC_EXISTS;
   } else if (!(db->qtree = (db_node_st *)calloc(1, sizeof(db_node_st)))) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   } else {
     const gt_envelope_st world = {-180, -90, 180, 90};
     rc = dbInitTop(db->qtree, &world);
@@ -586,9 +587,9 @@ int CellMgrRebuildDb(cell_mgr_st *db) {
 }
 
 int CellMgrFreeDb(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
-  int rc = -12;
+  int rc = RC_NOT_FOUND;
   if (db->qtree) {
     dbFree(db->qtree);
     free(db->qtree);
@@ -603,14 +604,14 @@ int CellMgrFreeDb(cell_mgr_st *db) {
 
 int CellMgrAddImage(cell_mgr_st *db, const char *path, const img_ref_list_st *refs,
                     const gt_line_st *outline, int *index, cairo_surface_t *surface) {
-  if (!db || !path) return -1;
+  if (!db || !path) return RC_BAD_ARGUMENT;
   img_info_st *img = (img_info_st *)calloc(1, sizeof *img);
-  if (!img) return -9;
+  if (!img) return RC_NO_MEMORY;
   img->index = -1;
   int rc = 0;
   if (refs && refs->count > 0 && refs->refs) {
     img->refs = (img_ref_st *)malloc((size_t)refs->count * sizeof(img_ref_st));
-    if (!img->refs) rc = -9;
+    if (!img->refs) rc = RC_NO_MEMORY;
     else {
       memcpy(img->refs, refs->refs, (size_t)refs->count * sizeof(img_ref_st));
       img->ref_count = refs->count;
@@ -635,7 +636,7 @@ int CellMgrAddImage(cell_mgr_st *db, const char *path, const img_ref_list_st *re
   if (slot < 0) {
     img_info_st **table =
         (img_info_st **)realloc(db->images, ((size_t)db->image_count + 1) * sizeof(img_info_st *));
-    if (!table) rc = -9;
+    if (!table) rc = RC_NO_MEMORY;
     else db->images = table;
   }
   // The surface is adopted last, so that on any failure it is still the caller's.
@@ -672,7 +673,7 @@ int CellMgrAddImage(cell_mgr_st *db, const char *path, const img_ref_list_st *re
 }
 
 int CellMgrDeleteImage(cell_mgr_st *db, img_info_st *image) {
-  if (!db || !image) return -1;
+  if (!db || !image) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   pthread_mutex_lock(&db->data_lock);
   for (int i = 0; i < db->image_count; i++) {
@@ -695,7 +696,7 @@ int CellMgrDeleteImage(cell_mgr_st *db, img_info_st *image) {
 }
 
 int CellMgrCompactImages(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   int k = 0;
   for (int i = 0; i < db->image_count; i++) {
@@ -711,8 +712,8 @@ int CellMgrCompactImages(cell_mgr_st *db) {
 }
 
 int CellMgrSetCurrentImage(cell_mgr_st *db, int index) {
-  if (!db) return -1;
-  if (index < -1 || index >= db->image_count) return -12;
+  if (!db) return RC_BAD_ARGUMENT;
+  if (index < -1 || index >= db->image_count) return RC_NOT_FOUND;
   pthread_mutex_lock(&db->list_lock);
   if (db->current_image) {
     pthread_mutex_lock(&db->data_lock);
@@ -728,7 +729,7 @@ int CellMgrSetCurrentImage(cell_mgr_st *db, int index) {
 // ---- References and release ----
 
 int CellInfoRef0(area_info_st *cell) {
-  if (!cell || !cell->db) return -1;
+  if (!cell || !cell->db) return RC_BAD_ARGUMENT;
   if (cell->flags & CELL_TYPE_TEXT) return 0;
   cell_mgr_st *db = cell->db;
   pthread_mutex_lock(&db->data_lock);
@@ -738,7 +739,7 @@ int CellInfoRef0(area_info_st *cell) {
 }
 
 int CellInfoRefUp(area_info_st *cell) {
-  if (!cell || !cell->db) return -1;
+  if (!cell || !cell->db) return RC_BAD_ARGUMENT;
   if (cell->flags & CELL_TYPE_TEXT) return 0;
   cell_mgr_st *db = cell->db;
   pthread_mutex_lock(&db->data_lock);
@@ -749,7 +750,7 @@ int CellInfoRefUp(area_info_st *cell) {
 }
 
 int CellInfoRefDown(area_info_st *cell) {
-  if (!cell || !cell->db) return -1;
+  if (!cell || !cell->db) return RC_BAD_ARGUMENT;
   if (cell->flags & CELL_TYPE_TEXT) return 0;
   cell_mgr_st *db = cell->db;
   pthread_mutex_lock(&db->data_lock);
@@ -762,7 +763,7 @@ int CellInfoRefDown(area_info_st *cell) {
 }
 
 int ImgInfoRefUp(img_info_st *image) {
-  if (!image || !image->db) return -1;
+  if (!image || !image->db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&image->db->data_lock);
   image->use_count++;
   pthread_mutex_unlock(&image->db->data_lock);
@@ -770,7 +771,7 @@ int ImgInfoRefUp(img_info_st *image) {
 }
 
 int ImgInfoRefDown(img_info_st *image) {
-  if (!image || !image->db) return -1;
+  if (!image || !image->db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&image->db->data_lock);
   if (image->use_count > 0)
     image->use_count--;
@@ -781,7 +782,7 @@ int ImgInfoRefDown(img_info_st *image) {
 }
 
 int CellMgrReleaseCells(cell_mgr_st *db, int all) {
-  if (!db || !db->conf) return -1;
+  if (!db || !db->conf) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   pthread_mutex_lock(&db->data_lock);
   int pass = ++db->release_pass;
@@ -802,7 +803,7 @@ int CellMgrReleaseCells(cell_mgr_st *db, int all) {
 }
 
 int CellMgrFreeCells(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   pthread_mutex_lock(&db->data_lock);
   area_info_st *next;
@@ -819,7 +820,7 @@ int CellMgrFreeCells(cell_mgr_st *db) {
 }
 
 int CellMgrReleaseImages(cell_mgr_st *db) {
-  if (!db) return -1;
+  if (!db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&db->list_lock);
   pthread_mutex_lock(&db->data_lock);
   img_info_st *next;

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/imgchart.h"
 #include "stubs/s57.h"
@@ -95,7 +96,7 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
 
   int cells = db->cell_count;
   aux_change_st *list = (aux_change_st *)calloc((size_t)(cells > 0 ? cells : 1), sizeof *list);
-  if (!list) return -9;
+  if (!list) return RC_NO_MEMORY;
   int changed = 0;
   int rc = 0;
   for (int i = 0; i < cells; i++) {
@@ -110,7 +111,7 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
     e->issue_date = raster ? 0 : cell->issue_date;
     if (!e->path || !e->name || (!raster && cell->title && !e->title)) {
       changed++;
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     changed++;
@@ -151,7 +152,7 @@ int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_stat
   if (rc != 0 || count == 0) {
     if (files) misc_freestrlist(files);
     auxReport(status_fn, status, CELL_STATUS_END, nullptr, nullptr, 0, 0);
-    return -12;
+    return RC_NOT_FOUND;
   }
 
   auxReport(status_fn, status, CELL_STATUS_START, nullptr, nullptr, count, 0);

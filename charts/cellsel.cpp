@@ -8,6 +8,7 @@
 
 #include "base/clip.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
@@ -104,7 +105,7 @@ void auxClearLayers(tile_st *tile) {
 // Collects the cells of the spatial index meeting box (a point search when point is set) into
 // cand. The caller holds the list lock. 0; the search's code.
 int auxCollect(cell_mgr_st *db, cell_candidates_st *cand, const gt_envelope_st *box) {
-  if (!db->qtree) return -1;
+  if (!db->qtree) return RC_BAD_ARGUMENT;
   return dbFindEnvelope(db->qtree, box, auxGetTileFun, cand);
 }
 
@@ -195,7 +196,7 @@ area_info_st *auxGetOneLL(cell_mgr_st *db, double lon, double lat, int *rc) {
 
 int auxGetTileFun(db_item_st *item, void *user) {
   cell_candidates_st *c = (cell_candidates_st *)user;
-  if (!item || !c) return -1;
+  if (!item || !c) return RC_BAD_ARGUMENT;
   if (c->count >= c->capacity) {
     area_info_st **grown = (area_info_st **)realloc(c->cells, sizeof(area_info_st *) * ((size_t)c->capacity + 4));
     if (!grown) return -1;
@@ -221,17 +222,17 @@ int auxGetTileFun(db_item_st *item, void *user) {
 }
 
 int CellMgrGetTile(cell_mgr_st *db, tile_st *tile) {
-  if (!db || !tile) return -1;
+  if (!db || !tile) return RC_BAD_ARGUMENT;
   int rc;
   do {
     auxClearLayers(tile);
     rc = CellMgrGetTileInt(db, tile);
-  } while (rc == -4);
+  } while (rc == RC_INCOMPLETE);
   return rc;
 }
 
 int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
-  if (!db || !tile) return -1;
+  if (!db || !tile) return RC_BAD_ARGUMENT;
   const bool no_load = (tile->flags & TILE_NO_LOAD) != 0;
   double g = db->grid ? db->grid->px_per_rad : 0;
   double wide_m = g > 0 ? 300.0 / g : 0, narrow_m = g > 0 ? 5.0 / g : 0;
@@ -256,7 +257,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
   if (rc == 0 && cand.count > 0) {
     cands = (aux_cand_st *)calloc((size_t)cand.count, sizeof *cands);
     keep = (aux_keep_st *)calloc((size_t)cand.count, sizeof *keep);
-    if (!cands || !keep) rc = -9;
+    if (!cands || !keep) rc = RC_NO_MEMORY;
   }
   if (rc == 0) {
     n = cand.count;
@@ -354,7 +355,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
     if (!no_load && !(c->scale_flags & 0x1) && !auxIsBuiltin(c->flags) && !auxDataLoaded(cell, c->flags)) {
       int r = auxReadData(db, cell);
       if (r == -9) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       if (r != 0) {
@@ -362,13 +363,13 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
         cell->flags |= r == -18 ? CELL_FILE_MISSING : CELL_LOAD_FAILED;
         db->flags |= CELLMGR_INDEX_CHANGED;
         pthread_mutex_unlock(&db->list_lock);
-        rc = -4;
+        rc = RC_INCOMPLETE;
         break;
       }
     }
     tile_layer_st *e = (tile_layer_st *)obj_set_alloc(&tile->layers, sizeof(tile_layer_st));
     if (!e) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     e->flags = LAYER_CELL;
@@ -396,7 +397,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
         e->flags = LAYER_IMAGE | (ref ? LAYER_REF : 0u);
         e->image = img;
       } else {
-        if (img->surface) rc = -9;
+        if (img->surface) rc = RC_NO_MEMORY;
         if (ref) ImgInfoRefDown(img);
       }
     }
@@ -425,7 +426,7 @@ int *CellMgrGetLL(cell_mgr_st *db, int *count, double lon, double lat) {
 }
 
 int CellMgrGetOneLL(cell_mgr_st *db, double lon, double lat) {
-  if (!db || !db->conf || !db->grid) return -1;
+  if (!db || !db->conf || !db->grid) return RC_BAD_ARGUMENT;
   int rc;
   pthread_mutex_lock(&db->list_lock);
   auxGetOneLL(db, lon, lat, &rc);

@@ -32,6 +32,16 @@ int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings);
 int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
                  volatile int32_t *abort_count);
 
+// Kinds of chart with their own scale rules (rows of one table).
+#define CELL_SCALE_RASTER 0  // BSB/KAP raster charts
+#define CELL_SCALE_IMAGE 1   // image charts (pictures with reference points)
+
+// The scale flags of a chart of the given kind and scale (1:chart_scale) on a view of
+// view_scale, lat_factor the chart's latitude correction: 0x8000 when the view's scale is far
+// smaller than the chart's (never drawn), 0x1 when outside the range the chart is drawn in.
+// 0 for a kind outside the table.
+int CellScaleFlagsOf(int kind, double chart_scale, double view_scale, double lat_factor);
+
 // Raster chart operations the dispatch calls; the raster reader defines them.
 int BSBCellGetScaleFlags(area_info_st *cell);
 int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf);

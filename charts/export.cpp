@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/files.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/trans.h"
 #include "base/units.h"
 #include "charts/loader.h"
@@ -144,20 +146,20 @@ int ViewDrawGrid(view_st *view) {
 
 static int status_code(cairo_status_t st) {
   if (st == CAIRO_STATUS_SUCCESS) return 0;
-  if (st == CAIRO_STATUS_NO_MEMORY) return -9;
-  return -18;
+  if (st == CAIRO_STATUS_NO_MEMORY) return RC_NO_MEMORY;
+  return RC_FILE;
 }
 
-// The file an export writes, through cairo's stream interface so that every failed write and
-// the final flush and close are seen.
+// The file an export writes, aside first, through cairo's stream interface so that every
+// failed write and the final flush and close are seen.
 struct export_file_st {
-  FILE *f;
+  misc_aside_st aside;
   int failed;
 };
 
 static cairo_status_t export_write(void *closure, const unsigned char *data, unsigned int length) {
   export_file_st *out = (export_file_st *)closure;
-  if (out->failed || fwrite(data, 1, length, out->f) != length) {
+  if (out->failed || fwrite(data, 1, length, out->aside.f) != length) {
     out->failed = 1;
     return CAIRO_STATUS_WRITE_ERROR;
   }
@@ -166,29 +168,18 @@ static cairo_status_t export_write(void *closure, const unsigned char *data, uns
 
 static int export_open(export_file_st *out, const char *path) {
   out->failed = 0;
-  out->f = fopen(path, "wb");
-  return out->f ? 0 : -18;
+  return misc_aside_open(&out->aside, path) == 0 ? 0 : RC_FILE;
 }
 
-// Closes the file; -18 when any write, the flush or the close failed.
-static int export_close(export_file_st *out) {
-  if (!out->f) return -18;
-  int bad = out->failed || fflush(out->f) != 0 || ferror(out->f);
-  if (fclose(out->f) != 0) bad = 1;
-  out->f = nullptr;
-  return bad ? -18 : 0;
+// Closes the file and, when ok and every write went well, gives it the final name; -18 when
+// any write, the flush, the close or the rename failed (an earlier file at path stays).
+static int export_close(export_file_st *out, const char *path, int ok) {
+  if (!out->aside.f) return RC_FILE;
+  return misc_aside_close(&out->aside, path, ok && !out->failed);
 }
-
-#define EXPORT_OVERLAY(view, call)                            \
-  do {                                                        \
-    cairo_save((view)->cr);                                   \
-    cairo_surface_set_device_offset((view)->surface, 0, 0);   \
-    call;                                                     \
-    cairo_restore((view)->cr);                                \
-  } while (0)
 
 int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
-  if (!view || !path || kind < 0 || kind > 2) return -1;
+  if (!view || !path || kind < 0 || kind > 2) return RC_BAD_ARGUMENT;
   if (!(auxViewFlags(view) & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
   grid_st *grid = view->loader->grid;
   if (view->cr) {
@@ -207,9 +198,9 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   t.y1 = view->env.maxy;
   t.width = view->width;
   t.height = view->height;
-  export_file_st file = {nullptr, 0};
+  export_file_st file = {{nullptr, nullptr}, 0};
   if (kind == VIEW_EXPORT_PDF) {
-    if (export_open(&file, path)) return -18;
+    if (export_open(&file, path)) return RC_FILE;
     t.surface = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
   } else {
     t.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
@@ -217,8 +208,8 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   int rc = status_code(cairo_surface_status(t.surface));
   if (rc) {
     cairo_surface_destroy(t.surface);
-    if (file.f) export_close(&file);
-    return -9;
+    if (file.aside.f) export_close(&file, path, 0);
+    return RC_NO_MEMORY;
   }
 
   S57GridBackTileEnv(grid, &t);
@@ -231,16 +222,13 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   view->surface = t.surface;
   view->cr = cairo_create(t.surface);
   if (cairo_status(view->cr) != CAIRO_STATUS_SUCCESS) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   } else {
-    EXPORT_OVERLAY(view, ViewDrawGrid(view));
-    if (view->gribs) EXPORT_OVERLAY(view, GribViewDraw(view, view->gribs));
-    if (view->navaid) EXPORT_OVERLAY(view, NavaidDrawCurrent(view));
-    if (view->tides) EXPORT_OVERLAY(view, TDMDrawCurrentStation(view->tides, view));
-    if (view->pois) EXPORT_OVERLAY(view, POIDrawCurrent(view->pois, view));
-    if (view->ship) EXPORT_OVERLAY(view, aisDraw(view, view->ship));
-    if (view->routes) EXPORT_OVERLAY(view, RWPMgrDraw(view->routes, view));
-    if (view->ship) EXPORT_OVERLAY(view, shipDraw(view, view->ship));
+    cairo_save(view->cr);
+    cairo_surface_set_device_offset(view->surface, 0, 0);
+    ViewDrawGrid(view);
+    cairo_restore(view->cr);
+    ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME | VIEW_OVERLAYS_LIVE, 0);
   }
   cairo_destroy(view->cr);
   view->cr = nullptr;
@@ -249,7 +237,7 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (kind == VIEW_EXPORT_PDF) {
     cairo_surface_finish(t.surface);
     int st = status_code(cairo_surface_status(t.surface));
-    int closed = export_close(&file);
+    int closed = export_close(&file, path, rc == 0 && st == 0);
     if (rc == 0) rc = st ? st : closed;
   } else if (rc == 0) {
     rc = export_open(&file, path);
@@ -269,8 +257,8 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
       }
       cairo_surface_destroy(pdf);
     }
-    if (file.f) {
-      int closed = export_close(&file);
+    if (file.aside.f) {
+      int closed = export_close(&file, path, rc == 0);
       if (rc == 0) rc = closed;
     }
   }

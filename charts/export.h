@@ -12,7 +12,8 @@
 // information overlays; no scale bar, rose or selection) and writes it to path as kind. The
 // view's surface and frame stay as they were. 0 when written; -1 for a null view or path, a
 // view that is not ready or a kind outside 0 to 2; -9 when a surface, pattern or context cannot
-// be created; -18 when the file cannot be written (a partial file may be left behind).
+// be created; -18 when the file cannot be written. The file is written aside and renamed: a
+// failed export leaves an earlier file at path as it was and no partial file.
 int S57ViewDrawPDF(view_st *view, const char *path, int kind);
 
 // Draws the graticule with its labels through the view's drawing context. 0; -1 without view,

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "base/navmath.h"
+#include "base/rc.h"
 
 // Inches in a nautical mile of 1852 m.
 #define GRID_INCH_PER_NM 72913.3857524
@@ -34,7 +35,7 @@ static void auxGridBack(trans_st *t, double p, double r) {
 }
 
 int S57GridScale(grid_st *grid) {
-  if (!grid || grid->scale <= 0) return -1;
+  if (!grid || grid->scale <= 0) return RC_BAD_ARGUMENT;
   grid->px_per_nm = grid->dpi * GRID_INCH_PER_NM / grid->scale;
   grid->px_per_m = grid->px_per_nm / 1852;
   grid->ref_factor = lat2Scale(grid->ref_lat);
@@ -45,13 +46,13 @@ int S57GridScale(grid_st *grid) {
 }
 
 int S57Grid2Transform(const grid_st *grid, trans_st *out) {
-  if (!grid || !out) return -1;
+  if (!grid || !out) return RC_BAD_ARGUMENT;
   auxGridForward(out, grid->px_per_rad, grid->rotation_rad);
   return 0;
 }
 
 int S57GridCoord2Grid(const grid_st *grid, int flag, double *gx, double *gy, double a, double b) {
-  if (!grid || !gx || !gy) return -1;
+  if (!grid || !gx || !gy) return RC_BAD_ARGUMENT;
   double x = a, y = b;
   if (flag == 0) {
     x = a * NAV_DEG2RAD;
@@ -65,7 +66,7 @@ int S57GridCoord2Grid(const grid_st *grid, int flag, double *gx, double *gy, dou
 }
 
 int S57GridBackCoord(const grid_st *grid, int flag, double *a, double *b, double gx, double gy) {
-  if (!grid || !a || !b) return -1;
+  if (!grid || !a || !b) return RC_BAD_ARGUMENT;
   trans_st t;
   auxGridBack(&t, grid->px_per_rad, grid->rotation_rad);
   double x = t.a * gx + t.b * gy;
@@ -86,26 +87,26 @@ static double auxGridDotsPerMetre(const grid_st *grid, int flag, double lat) {
 }
 
 int S57GridDistance2Dots(const grid_st *grid, int flag, double *dots, double lat, double metres) {
-  if (!grid || !dots) return -1;
+  if (!grid || !dots) return RC_BAD_ARGUMENT;
   *dots = metres * auxGridDotsPerMetre(grid, flag, lat);
   return 0;
 }
 
 int S57GridDots2Distance(const grid_st *grid, int flag, double *metres, double lat, double dots) {
-  if (!grid || !metres) return -1;
+  if (!grid || !metres) return RC_BAD_ARGUMENT;
   *metres = dots / auxGridDotsPerMetre(grid, flag, lat);
   return 0;
 }
 
 int S57GridTileFind(const grid_st *grid, int32_t *col, int32_t *row, double gx, double gy) {
-  if (!grid || !col || !row || grid->tile_w <= 0 || grid->tile_h <= 0) return -1;
+  if (!grid || !col || !row || grid->tile_w <= 0 || grid->tile_h <= 0) return RC_BAD_ARGUMENT;
   *col = (int32_t)floor(gx / grid->tile_w);
   *row = (int32_t)floor(gy / grid->tile_h);
   return 0;
 }
 
 int S57GridTileComp(const grid_st *grid, tile_st *tile, int32_t col, int32_t row) {
-  if (!grid || !tile) return -1;
+  if (!grid || !tile) return RC_BAD_ARGUMENT;
   tile->width = grid->tile_w;
   tile->height = grid->tile_h;
   tile->col = col;
@@ -130,19 +131,19 @@ static void auxGridBackEnv(const grid_st *grid, double x0, double y0, double x1,
 }
 
 int S57GridBackTileEnv(const grid_st *grid, tile_st *tile) {
-  if (!grid || !tile) return -1;
+  if (!grid || !tile) return RC_BAD_ARGUMENT;
   auxGridBackEnv(grid, tile->x0, tile->y0, tile->x1, tile->y1, &tile->env);
   return 0;
 }
 
 int GTGridBackWorkEnv(const grid_st *grid, const gt_envelope_st *box, gt_envelope_st *out) {
-  if (!grid || !box || !out) return -1;
+  if (!grid || !box || !out) return RC_BAD_ARGUMENT;
   auxGridBackEnv(grid, box->minx, box->miny, box->maxx, box->maxy, out);
   return 0;
 }
 
 int S57TileFitSurface(tile_st *tile) {
-  if (!tile || !tile->surface) return -1;
+  if (!tile || !tile->surface) return RC_BAD_ARGUMENT;
   cairo_surface_set_device_offset(tile->surface, -tile->x0, tile->y1);
   return 0;
 }

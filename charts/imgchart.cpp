@@ -10,7 +10,9 @@
 
 #include "base/files.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/trans.h"
+#include "charts/celltype.h"
 #include "charts/picture.h"
 #include "charts/resample.h"
 #include "stubs/conf.h"
@@ -34,14 +36,14 @@ static char *auxImgRefPath(const char *path) {
 // to the numeric locale. 0 with *out finite; -17 for anything else.
 static int auxImgParseNum(const char *text, double *out) {
   static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
-  if (!text || !c_locale) return -17;
+  if (!text || !c_locale) return RC_MALFORMED;
   for (const char *p = text; *p; p++)
-    if (!strchr("0123456789+-.eE \t\r\n", *p)) return -17;
+    if (!strchr("0123456789+-.eE \t\r\n", *p)) return RC_MALFORMED;
   char *end = nullptr;
   double v = strtod_l(text, &end, c_locale);
-  if (end == text) return -17;
+  if (end == text) return RC_MALFORMED;
   while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') end++;
-  if (*end || !isfinite(v)) return -17;
+  if (*end || !isfinite(v)) return RC_MALFORMED;
   *out = v;
   return 0;
 }
@@ -52,14 +54,14 @@ static int auxImgReadRefp(mxml_node_t *node, img_ref_st *ref) {
   const char *sy = mxmlElementGetAttr(node, "y");
   const char *slon = mxmlElementGetAttr(node, "lon");
   const char *slat = mxmlElementGetAttr(node, "lat");
-  if (!sx || !sy || !slon || !slat) return -17;
+  if (!sx || !sy || !slon || !slat) return RC_MALFORMED;
   double x, y, lon, lat;
   if (auxImgParseNum(sx, &x) || auxImgParseNum(sy, &y) || auxImgParseNum(slon, &lon) ||
       auxImgParseNum(slat, &lat))
-    return -17;
+    return RC_MALFORMED;
   // Pixel positions are integers; the fraction is dropped.
-  if (fabs(x) >= 2147483648.0 || fabs(y) >= 2147483648.0) return -17;
-  if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180)) return -17;
+  if (fabs(x) >= 2147483648.0 || fabs(y) >= 2147483648.0) return RC_MALFORMED;
+  if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180)) return RC_MALFORMED;
   ref->lon = lon;
   ref->lat = lat;
   ref->px = (double)(int32_t)x;
@@ -74,16 +76,16 @@ static void auxImgListClear(img_ref_list_st *list) {
 }
 
 int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline) {
-  if (!path || !list || !outline) return -1;
+  if (!path || !list || !outline) return RC_BAD_ARGUMENT;
   auxImgListClear(list);
   char *ref_path = auxImgRefPath(path);
-  if (!ref_path) return -9;
+  if (!ref_path) return RC_NO_MEMORY;
   FILE *f = fopen(ref_path, "rb");
   free(ref_path);
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   mxml_node_t *top = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
   fclose(f);
-  if (!top) return -17;
+  if (!top) return RC_MALFORMED;
 
   mxml_node_t *root = top;
   if (mxmlGetType(top) != MXML_ELEMENT || strcmp(mxmlGetElement(top), "ref") != 0) {
@@ -106,7 +108,7 @@ int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline) {
       int32_t ncap = cap ? cap * 2 : 8;
       img_ref_st *grown = (img_ref_st *)realloc(list->refs, (size_t)ncap * sizeof *grown);
       if (!grown) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       list->refs = grown;
@@ -116,7 +118,7 @@ int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline) {
   }
   mxmlDelete(top);
   // The fit needs three points; fewer cannot place the picture.
-  if (rc == 0 && list->count < 3) rc = -17;
+  if (rc == 0 && list->count < 3) rc = RC_MALFORMED;
   if (rc) auxImgListClear(list);
   return rc;
 }
@@ -124,7 +126,7 @@ int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline) {
 // ---- Description and picture ----
 
 int ImgVerify(const char *path, img_info_st *image) {
-  if (!path || !image) return -1;
+  if (!path || !image) return RC_BAD_ARGUMENT;
   img_stat_st st;
   int rc = misc_imgstat(path, &st);
   if (rc) {
@@ -160,16 +162,16 @@ static int auxImgSurfaceFits(const img_info_st *image, cairo_surface_t *surface)
 }
 
 int ImgSetSurface(img_info_st *image, cairo_surface_t *surface) {
-  if (!image || !surface) return -1;
+  if (!image || !surface) return RC_BAD_ARGUMENT;
   auxImgDropSurface(image);
-  if (!auxImgSurfaceFits(image, surface)) return -17;
+  if (!auxImgSurfaceFits(image, surface)) return RC_MALFORMED;
   image->surface = surface;
   image->pixels = cairo_image_surface_get_data(surface);
   return 0;
 }
 
 int ImgLoad(const char *path, img_info_st *image, int describe_only) {
-  if (!path || !image) return -1;
+  if (!path || !image) return RC_BAD_ARGUMENT;
   img_stat_st st;
   int rc = misc_imgstat(path, &st);
   if (rc) return rc;
@@ -182,7 +184,7 @@ int ImgLoad(const char *path, img_info_st *image, int describe_only) {
   if (!path_copy || !name_copy) {
     free(path_copy);
     free(name_copy);
-    return -9;
+    return RC_NO_MEMORY;
   }
   free(image->path);
   free(image->file_name);
@@ -194,8 +196,8 @@ int ImgLoad(const char *path, img_info_st *image, int describe_only) {
     rc = ImgLoadRefs(image->path, &list, &image->outline);
     image->refs = list.refs;
     image->ref_count = list.count;
-    if (rc == -9) return -9;
-    if (image->ref_count <= 0) return -17;
+    if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
+    if (image->ref_count <= 0) return RC_MALFORMED;
   }
 
   rc = ImgCalcEnv(image);
@@ -207,12 +209,12 @@ int ImgLoad(const char *path, img_info_st *image, int describe_only) {
   else if (image->type == IMG_TYPE_PNG)
     surface = cairo_image_surface_create_from_png(image->path);
   else
-    return -17;
-  if (!surface) return -17;
+    return RC_MALFORMED;
+  if (!surface) return RC_MALFORMED;
   rc = ImgSetSurface(image, surface);
   if (rc) {
     cairo_surface_destroy(surface);
-    return -17;
+    return RC_MALFORMED;
   }
   return 0;
 }
@@ -220,10 +222,10 @@ int ImgLoad(const char *path, img_info_st *image, int describe_only) {
 // ---- Georeference ----
 
 int ImgCalcEnv(img_info_st *image) {
-  if (!image || image->ref_count < 3 || !image->refs) return -1;
+  if (!image || image->ref_count < 3 || !image->refs) return RC_BAD_ARGUMENT;
   int n = image->ref_count;
   gt_xy_st *merc = (gt_xy_st *)malloc((size_t)n * 2 * sizeof *merc);
-  if (!merc) return -9;
+  if (!merc) return RC_NO_MEMORY;
   gt_xy_st *pix = merc + n;
   for (int i = 0; i < n; i++) {
     merc[i].x = image->refs[i].lon * NAV_DEG2RAD;
@@ -235,7 +237,7 @@ int ImgCalcEnv(img_info_st *image) {
   int rc = TransSolve(&m2p, merc, pix, n);
   if (rc == 0) rc = TransSolve(&p2m, pix, merc, n);
   free(merc);
-  if (rc) return -17;
+  if (rc) return RC_MALFORMED;
   image->merc2pix = m2p;
   image->pix2merc = p2m;
 
@@ -244,7 +246,7 @@ int ImgCalcEnv(img_info_st *image) {
   gt_envelope_st mbox = {0, 0, 0, 0};
   for (gt_xy_st c : corners) {
     TransApplyPoint(&p2m, &c);
-    if (EnvelopeMergeXY(&mbox, &c)) return -17;
+    if (EnvelopeMergeXY(&mbox, &c)) return RC_MALFORMED;
   }
   image->merc_box = mbox;
   image->box.minx = mbox.minx * NAV_RAD2DEG;
@@ -260,7 +262,7 @@ int ImgCalcEnv(img_info_st *image) {
 
   // Nominal scale, two or three significant digits.
   double k = fabs(8e8 / (h / (image->box.maxy - image->box.miny)));
-  if (!isfinite(k) || k <= 0) return -17;
+  if (!isfinite(k) || k <= 0) return RC_MALFORMED;
   double m = pow(10.0, (double)lround(log10(k)) - 2);
   double scale = round(k / m) * m;
   image->scale = scale < 2147483647.0 ? (int32_t)scale : 2147483647;
@@ -269,26 +271,19 @@ int ImgCalcEnv(img_info_st *image) {
 
 int ImgGetScaleFlags(img_info_st *image) {
   if (!image || !image->grid) return 0;
-  double n = image->scale;
-  double g = image->grid->scale;
-  double f = ImgInfoLatFactor(image);
-  double b = 15.0 / log(n > 1000 ? n : 1000) * f;
-  int flags = 0;
-  if (g > 10 * b * n) flags |= 0x8000;
-  if (g > 3 * b * n || g < 0.09 * b * n) flags |= 0x0001;
-  return flags;
+  return CellScaleFlagsOf(CELL_SCALE_IMAGE, image->scale, image->grid->scale, ImgInfoLatFactor(image));
 }
 
 // ---- Records ----
 
 int ImgInfoFreeData(img_info_st *image) {
-  if (!image) return -1;
+  if (!image) return RC_BAD_ARGUMENT;
   auxImgDropSurface(image);
   return 0;
 }
 
 int ImgInfoFree(img_info_st *image) {
-  if (!image) return -1;
+  if (!image) return RC_BAD_ARGUMENT;
   auxImgDropSurface(image);
   free(image->path);
   free(image->file_name);
@@ -303,12 +298,12 @@ int ImgInfoFree(img_info_st *image) {
 // ---- Grid and drawing ----
 
 int ImgGridTransform(img_info_st *image, grid_st *grid, conf_st *conf) {
-  if (!image || !grid || !conf) return -1;
+  if (!image || !grid || !conf) return RC_BAD_ARGUMENT;
   int n = image->outline.count;
   if (n <= 0 || !image->outline.points) return 0;
   if (!image->view_poly.points || image->view_poly.count != n) {
     gt_xy_st *pts = (gt_xy_st *)malloc((size_t)n * sizeof *pts);
-    if (!pts) return -9;
+    if (!pts) return RC_NO_MEMORY;
     GTLineFree(&image->view_poly);
     image->view_poly.points = pts;
     image->view_poly.count = n;
@@ -328,9 +323,9 @@ int ImgGridTransform(img_info_st *image, grid_st *grid, conf_st *conf) {
 static long auxImgDegRem(double deg) { return lround(deg) % 360; }
 
 int ImgTileDraw(tile_st *tile, img_info_st *image) {
-  if (!tile || !image || !tile->surface) return -1;
+  if (!tile || !image || !tile->surface) return RC_BAD_ARGUMENT;
   grid_st *grid = image->grid;
-  if (!image->conf || !grid || !image->pixels) return -1;
+  if (!image->conf || !grid || !image->pixels) return RC_BAD_ARGUMENT;
 
   image->scale_flags = ImgGetScaleFlags(image);
   if ((image->scale_flags | (int)image->conf->display_flags) & 0x8001) return 0;
@@ -344,7 +339,7 @@ int ImgTileDraw(tile_st *tile, img_info_st *image) {
   int own_ring = 0;
   if ((image->flags & IMG_CLIP_OUTLINE) && image->view_poly.count > 0) {
     int rc = GTClipRing2Box(&image->view_poly, &ring, &pbox);
-    if (rc == -12) return 0;
+    if (rc == RC_NOT_FOUND) return 0;
     if (rc) return rc;
     own_ring = 1;
     if (ring.count < 3) {
@@ -400,7 +395,7 @@ int ImgTileDraw(tile_st *tile, img_info_st *image) {
   cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
   uint32_t *work = nullptr;
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(img) != iw * 4) {
-    result = -9;
+    result = RC_NO_MEMORY;
     goto done;
   }
   cairo_surface_flush(img);
@@ -411,7 +406,7 @@ int ImgTileDraw(tile_st *tile, img_info_st *image) {
     if (shrunk) {
       work = (uint32_t *)malloc((size_t)ww * wh * 4);
       if (!work) {
-        result = -9;
+        result = RC_NO_MEMORY;
         goto done;
       }
       for (int r = 0; r < wh; r++)
@@ -454,7 +449,7 @@ int ImgTileDraw(tile_st *tile, img_info_st *image) {
     cairo_close_path(cr);
     cairo_set_source(cr, pat);
     cairo_fill(cr);
-    if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY) result = -9;
+    if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY) result = RC_NO_MEMORY;
     cairo_destroy(cr);
     cairo_pattern_destroy(pat);
   }

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/trans.h"
 #include "stubs/conf.h"
 
@@ -42,14 +43,14 @@ static int auxCopyText(char **target, const char *text) {
   *target = nullptr;
   if (!text) return 0;
   *target = strdup(text);
-  return *target ? 0 : -9;
+  return *target ? 0 : RC_NO_MEMORY;
 }
 
 static int auxCopyPalette(bsb_palette_st *target, const bsb_palette_st *source) {
   *target = {};
   if (!source->entries || source->capacity <= 0) return 0;
   target->entries = (uint32_t *)malloc((size_t)source->capacity * sizeof(uint32_t));
-  if (!target->entries) return -9;
+  if (!target->entries) return RC_NO_MEMORY;
   memcpy(target->entries, source->entries, (size_t)source->capacity * sizeof(uint32_t));
   target->count = source->count;
   target->capacity = source->capacity;
@@ -68,9 +69,10 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
                  cell_status_st *status) {
   if (!source || !out || (status_fn && !status) || !auxNameOk(source->name)) return -1;
   if (!(source->flags & BSB_HAS_POLY) || source->parts > 1 || (source->flags & BSB_CROSSES_180))
-    return -17;
+    return RC_MALFORMED;
   const int w = source->width, h = source->height;
-  if (w <= 0 || h <= 0 || !source->rows || source->rows_loaded < h) return -1;
+  if (w <= 0 || h <= 0 || !source->rows || source->rows_loaded < h) return RC_BAD_ARGUMENT;
+  if ((long long)w * h > BSB_MAX_REPROJECT_PIXELS) return RC_TOO_LARGE;
 
   int rc = 0;
   uint8_t *src = nullptr, *dst = nullptr;
@@ -84,7 +86,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
   dst = (uint8_t *)malloc(npix);
   lon = (double *)malloc((size_t)w * sizeof *lon);
   if (!src || !dst || !lon) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
     goto fail;
   }
   for (int i = 0; i < h; i++) {
@@ -104,7 +106,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
     const gt_xy_st merc[4] = {{box.minx, box.miny}, {box.minx, box.maxy}, {box.maxx, box.maxy}, {box.maxx, box.miny}};
     // A polygon without extent would give a transform that maps everything to one point.
     if (!(box.maxx > box.minx && box.maxy > box.miny)) {
-      rc = -17;
+      rc = RC_MALFORMED;
       goto fail;
     }
     rc = TransSolve(&p2m, pix, merc, 4);
@@ -129,7 +131,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
     // The converted record.
     conv = (bsb_chart_st *)calloc(1, sizeof *conv);
     if (!conv) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto fail;
     }
     conv->width = w;
@@ -152,7 +154,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
     // 7. The four corners as reference points.
     conv->refs = (img_ref_st *)calloc(4, sizeof(img_ref_st));
     if (!conv->refs) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto fail;
     }
     for (int k = 0; k < 4; k++)
@@ -164,7 +166,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
     conv->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof *conv->rows);
     conv->row_runs = (int32_t *)calloc((size_t)h, sizeof *conv->row_runs);
     if (!conv->rows || !conv->row_runs) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto fail;
     }
     for (int i = 0; i < h; i++) {
@@ -205,7 +207,7 @@ static int auxBufPut(kap_buf_st *b, const void *bytes, size_t n) {
     size_t cap = b->cap ? b->cap : 4096;
     while (cap < b->len + n) cap *= 2;
     uint8_t *grown = (uint8_t *)realloc(b->data, cap);
-    if (!grown) return -9;
+    if (!grown) return RC_NO_MEMORY;
     b->data = grown;
     b->cap = cap;
   }
@@ -223,10 +225,10 @@ static int auxBufPrintf(kap_buf_st *b, const char *format, ...) {
   va_start(ap, format);
   int n = vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
-  if (n < 0) return -9;
+  if (n < 0) return RC_NO_MEMORY;
   if ((size_t)n < sizeof small) return auxBufPut(b, small, (size_t)n);
   char *big = (char *)malloc((size_t)n + 1);
-  if (!big) return -9;
+  if (!big) return RC_NO_MEMORY;
   va_start(ap, format);
   vsnprintf(big, (size_t)n + 1, format, ap);
   va_end(ap);
@@ -275,14 +277,14 @@ static int auxPackRowBytes(kap_buf_st *b, const bsb_chart_st *chart, int i) {
     number >>= 7;
   } while (number);
   for (int k = n - 1; k >= 0; k--)
-    if (auxBufByte(b, (uint8_t)(tmp[k] | (k ? 0x80 : 0)))) return -9;
+    if (auxBufByte(b, (uint8_t)(tmp[k] | (k ? 0x80 : 0)))) return RC_NO_MEMORY;
   const int shift = 7 - chart->depth;
   const bsb_rgbrl_st *runs = chart->rows[i];
   for (int r = 0; r < chart->row_runs[i]; r++) {
     uint32_t len = runs[r].run & BSB_RUN_MASK;
     uint8_t first = (uint8_t)((runs[r].index << shift) & 0x7f);
     if (len <= 1) {
-      if (auxBufByte(b, first)) return -9;
+      if (auxBufByte(b, first)) return RC_NO_MEMORY;
       continue;
     }
     uint32_t rest = len - 1;
@@ -291,9 +293,9 @@ static int auxPackRowBytes(kap_buf_st *b, const bsb_chart_st *chart, int i) {
       tmp[n++] = rest & 0x7f;
       rest >>= 7;
     } while (rest);
-    if (auxBufByte(b, (uint8_t)(first | 0x80))) return -9;
+    if (auxBufByte(b, (uint8_t)(first | 0x80))) return RC_NO_MEMORY;
     for (int k = n - 1; k >= 0; k--)
-      if (auxBufByte(b, (uint8_t)(tmp[k] | (k ? 0x80 : 0)))) return -9;
+      if (auxBufByte(b, (uint8_t)(tmp[k] | (k ? 0x80 : 0)))) return RC_NO_MEMORY;
   }
   return auxBufByte(b, 0);
 }
@@ -307,11 +309,11 @@ static void auxBE32(uint8_t *p, uint32_t v) {
 
 // Writes all of data; 0 or -18.
 static int auxWriteAll(FILE *f, const void *data, size_t n) {
-  return n == 0 || fwrite(data, 1, n, f) == n ? 0 : -18;
+  return n == 0 || fwrite(data, 1, n, f) == n ? 0 : RC_FILE;
 }
 
 int BSBCellSave(bsb_chart_st *chart, const char *path) {
-  if (!chart || !path) return -1;
+  if (!chart || !path) return RC_BAD_ARGUMENT;
   const int h = chart->height;
   if (chart->width <= 0 || h <= 0 || chart->depth < 1 || chart->depth > 7 || !chart->rows ||
       !chart->row_runs || chart->rows_loaded < h)
@@ -320,13 +322,11 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
   kap_buf_st head = {}, rows = {};
   uint32_t *row_len = nullptr;
   uint8_t *index = nullptr;
-  char *tmp = nullptr;
-  FILE *f = nullptr;
   int rc = 0;
 
   // Header, numbers in the C locale for this thread.
   locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
-  if (!c_locale) return -9;
+  if (!c_locale) return RC_NO_MEMORY;
   locale_t old_locale = uselocale(c_locale);
   rc = auxBuildHeader(&head, chart);
   uselocale(old_locale);
@@ -337,7 +337,7 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
   row_len = (uint32_t *)malloc((size_t)h * sizeof *row_len);
   index = (uint8_t *)malloc((size_t)h * 4 + 4);
   if (!row_len || !index) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
     goto done;
   }
   for (int i = 0; i < h; i++) {
@@ -352,7 +352,7 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
     uint64_t index_at = rows_at + rows.len;
     uint64_t total = index_at + 4ull * h + 4;
     if (total > 0xffffffffull) {
-      rc = -10;
+      rc = RC_TOO_LARGE;
       goto done;
     }
     uint64_t offset = rows_at;
@@ -363,39 +363,23 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
     auxBE32(index + 4 * (size_t)h, (uint32_t)index_at);
     const uint8_t sep[3] = {0x1a, 0x00, (uint8_t)chart->depth};
 
-    // Written aside, checked, then renamed over the final name.
-    size_t plen = strlen(path);
-    tmp = (char *)malloc(plen + 5);
-    if (!tmp) {
-      rc = -9;
+    // Written aside, its size checked, then renamed over the final name.
+    misc_aside_st aside;
+    if (misc_aside_open(&aside, path) != 0) {
+      rc = RC_FILE;
       goto done;
     }
-    memcpy(tmp, path, plen);
-    memcpy(tmp + plen, ".tmp", 5);
-    f = fopen(tmp, "wb");
-    if (!f) {
-      rc = -18;
-      goto done;
-    }
-    rc = auxWriteAll(f, head.data, head.len);
-    if (!rc) rc = auxWriteAll(f, sep, 3);
-    if (!rc) rc = auxWriteAll(f, rows.data, rows.len);
-    if (!rc) rc = auxWriteAll(f, index, 4 * (size_t)h + 4);
-    if (!rc && fflush(f) != 0) rc = -18;
-    if (!rc && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) rc = -18;
-    if (fclose(f) != 0 && !rc) rc = -18;
-    f = nullptr;
-    if (!rc) {
-      struct stat st;
-      if (stat(tmp, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != total) rc = -18;
-    }
-    if (!rc && rename(tmp, path) != 0) rc = -18;
-    if (rc) unlink(tmp);
+    rc = auxWriteAll(aside.f, head.data, head.len);
+    if (!rc) rc = auxWriteAll(aside.f, sep, 3);
+    if (!rc) rc = auxWriteAll(aside.f, rows.data, rows.len);
+    if (!rc) rc = auxWriteAll(aside.f, index, 4 * (size_t)h + 4);
+    if (!rc && fflush(aside.f) != 0) rc = RC_FILE;
+    if (!rc && (uint64_t)ftello(aside.f) != total) rc = RC_FILE;
+    int closed = misc_aside_close(&aside, path, rc == 0);
+    if (!rc) rc = closed;
   }
 
 done:
-  if (f) fclose(f);
-  free(tmp);
   free(head.data);
   free(rows.data);
   free(row_len);
@@ -406,25 +390,25 @@ done:
 // ---- Where the converted copy goes ----
 
 int BSBConvertedPath(const conf_st *conf, const char *name, char **path) {
-  if (!conf || !name || !path) return -1;
+  if (!conf || !name || !path) return RC_BAD_ARGUMENT;
   if (!auxNameOk(name)) return -1;
   size_t n = strlen(name);
-  if (!conf->chart_dir || !conf->chart_dir[0]) return -18;
+  if (!conf->chart_dir || !conf->chart_dir[0]) return RC_FILE;
   size_t dlen = strlen(conf->chart_dir);
   char *folder = (char *)malloc(dlen + 4);
-  if (!folder) return -9;
+  if (!folder) return RC_NO_MEMORY;
   snprintf(folder, dlen + 4, "%s/%c%c", conf->chart_dir, name[0], name[1]);
   if (misc_isdir(folder) != 0) {
     if (mkdir(folder, 0755) != 0 && !(errno == EEXIST && misc_isdir(folder) == 0)) {
       free(folder);
-      return -18;
+      return RC_FILE;
     }
   }
   size_t len = dlen + 4 + n + 5;
   char *out = (char *)malloc(len);
   if (!out) {
     free(folder);
-    return -9;
+    return RC_NO_MEMORY;
   }
   snprintf(out, len, "%s/%s.kap", folder, name);
   free(folder);

@@ -12,6 +12,11 @@ struct conf_st;
 #define BSB_MAKER_ADDRESS "https://nautiva.example/"
 #endif
 
+// Largest chart re-projected: it holds the source and the result as one byte a pixel, and
+// its time grows with the pixel count, not with the file's size. Larger ones are refused
+// with -10 before anything is decoded.
+#define BSB_MAX_REPROJECT_PIXELS (1LL << 27)
+
 // Re-projects a chart whose rows are all decoded onto a north-up Mercator grid of the same size
 // through its "WPX/" and "WPY/" polynomials (nearest source pixel), into a new chart record with
 // four corner reference points, a copy of the polygon, the palettes as read and packed rows.
@@ -19,8 +24,8 @@ struct conf_st;
 // resampling and every 100 rows of the packing (total2 = 2 x height). 0 with *out set (release
 // with BSBFree and free); -1 for a missing source or out, a callback without status record, a
 // source without all its rows, or a name that cannot name the copy (see BSBConvertedPath);
-// -17 when the source has no polynomial, two parts or a polygon without extent; -9 out of
-// memory; the fit's code when it fails; the callback's non-zero answer.
+// -17 when the source has no polynomial, two parts or a polygon without extent; -10 for a
+// chart of more than BSB_MAX_REPROJECT_PIXELS pixels; -9 out of memory; the fit's code when it fails; the callback's non-zero answer.
 // Nothing is handed over on failure.
 int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status_fn,
                  cell_status_st *status);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
@@ -13,9 +14,6 @@
 #include "stubs/overlays.h"
 #include "stubs/s57.h"
 #include "symbols/palette.h"
-
-// Background colour id of the chart palette.
-#define LOADER_BG_COLOUR 33
 
 // ---- Shared counters: written under their lock, read by other threads without it ----
 
@@ -76,7 +74,7 @@ static void auxTileDestroyChain(tile_st *head) {
 // ---- Tiles ----
 
 int TileFreeData(tile_st *tile) {
-  if (!tile) return -1;
+  if (!tile) return RC_BAD_ARGUMENT;
   tile_layer_st *layers = (tile_layer_st *)tile->layers.items;
   for (int i = 0; layers && i < tile->layers.count; i++) {
     tile_layer_st *l = &layers[i];
@@ -94,7 +92,7 @@ int TileFreeData(tile_st *tile) {
 }
 
 int TileFree(tile_st *tile) {
-  if (!tile) return -1;
+  if (!tile) return RC_BAD_ARGUMENT;
   TileFreeData(tile);
   if (tile->surface) cairo_surface_destroy(tile->surface);
   memset(tile, 0, sizeof(*tile));
@@ -104,7 +102,7 @@ int TileFree(tile_st *tile) {
 // ---- Life cycle ----
 
 int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *conf) {
-  if (!loader || !cells || !grid || !conf) return -1;
+  if (!loader || !cells || !grid || !conf) return RC_BAD_ARGUMENT;
   memset(loader, 0, sizeof(*loader));
   if (pthread_mutex_init(&loader->list_lock, nullptr) != 0) return -1;
   if (pthread_mutex_init(&loader->grid_lock, nullptr) != 0) {
@@ -155,7 +153,7 @@ static void auxWaitExited(loader_st *loader) {
 }
 
 int LoaderShutdown(loader_st *loader) {
-  if (!loader) return -1;
+  if (!loader) return RC_BAD_ARGUMENT;
   auxStore(&loader->stop, 1);
   if (loader->flags & LOADER_THREAD) {
     thr_event_set(&loader->work_event);
@@ -166,7 +164,7 @@ int LoaderShutdown(loader_st *loader) {
 }
 
 int LoaderFree(loader_st *loader) {
-  if (!loader) return -1;
+  if (!loader) return RC_BAD_ARGUMENT;
   if (loader->flags & LOADER_INIT) {
     LoaderShutdown(loader);
     pthread_mutex_lock(&loader->list_lock);
@@ -213,7 +211,7 @@ int LoaderRequestTiles(loader_st *loader, tile_req_st *requests, int count) {
 }
 
 int LoaderResetTodo(loader_st *loader) {
-  if (!loader) return -1;
+  if (!loader) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&loader->list_lock);
   loader->queue_len = 0;
   auxStore(&loader->queue_epoch, loader->queue_epoch + 1);
@@ -228,9 +226,9 @@ int LoaderPokeTodo(loader_st *loader) {
 }
 
 int LoaderGetTileCache(loader_st *loader, tile_req_st *request) {
-  if (!loader || !request) return -1;
+  if (!loader || !request) return RC_BAD_ARGUMENT;
   tile_st *cached = auxCacheFind(loader, request);
-  if (!cached) return -12;
+  if (!cached) return RC_NOT_FOUND;
   cached->used = loader->queue_epoch;
   request->tile = cached;
   return 0;
@@ -263,7 +261,7 @@ static void auxStepEnd(loader_st *loader, int whole, int *locked) {
 }
 
 int LoaderTileDraw(loader_st *loader, tile_st *tile) {
-  if (!loader || !tile || !loader->grid) return -1;
+  if (!loader || !tile || !loader->grid) return RC_BAD_ARGUMENT;
   grid_st *grid = loader->grid;
   conf_st *conf = loader->conf;
   const int whole = (tile->flags & TILE_VIEW_LOCK) != 0;
@@ -304,7 +302,7 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
       area_info_st *cell = l->cell;
       if (cell->trans_epoch != (uint32_t)ge) {
         int rc = CellGridTransform(cell, grid, conf);
-        if (rc == 0 || rc == -30) cell->trans_epoch = (uint32_t)ge;
+        if (rc == 0 || rc == RC_NOTHING) cell->trans_epoch = (uint32_t)ge;
       }
     } else if ((l->flags & LAYER_IMAGE) && l->image) {
       img_info_st *img = l->image;
@@ -349,12 +347,11 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
 incomplete:
   if (locked) pthread_mutex_unlock(&loader->grid_lock);
   tile->flags |= TILE_INCOMPLETE;
-  return -99;
+  return RC_CANCELLED;
 }
 
-// Paints the whole surface with the palette's background colour, opaque.
-static void auxPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
-  if (!conf || !conf->palette) return;
+void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
+  if (!surface || !conf || !conf->palette) return;
   const rgb_st *c = &conf->palette[LOADER_BG_COLOUR];
   cairo_t *cr = cairo_create(surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -364,10 +361,10 @@ static void auxPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
 }
 
 int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
-  if (!loader || !request || !loader->grid) return -1;
+  if (!loader || !request || !loader->grid) return RC_BAD_ARGUMENT;
   request->tile = nullptr;
   tile_st *tile = (tile_st *)calloc(1, sizeof(tile_st));
-  if (!tile) return -9;
+  if (!tile) return RC_NO_MEMORY;
   pthread_mutex_lock(&loader->grid_lock);
   int32_t w = loader->grid->tile_w, h = loader->grid->tile_h;
   cairo_surface_t *surface = nullptr;
@@ -376,12 +373,12 @@ int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
     pthread_mutex_unlock(&loader->grid_lock);
     if (surface) cairo_surface_destroy(surface);
     free(tile);
-    return -9;
+    return RC_NO_MEMORY;
   }
   tile->surface = surface;
   S57GridTileComp(loader->grid, tile, request->col, request->row);
   pthread_mutex_unlock(&loader->grid_lock);
-  auxPaintBackground(surface, loader->conf);
+  LoaderPaintBackground(surface, loader->conf);
   tile->scale = request->scale;
   tile->rotation = request->rotation;
   LoaderTileDraw(loader, tile);
@@ -438,7 +435,7 @@ int LoaderTrans(loader_st *loader) {
 }
 
 int LoaderReleaseDataInt(loader_st *loader, int flag) {
-  if (!loader || !loader->conf) return -1;
+  if (!loader || !loader->conf) return RC_BAD_ARGUMENT;
   auxReleaseData(loader, flag);
   return 0;
 }

@@ -90,6 +90,12 @@ struct loader_st {
 // then freed with LoaderFree).
 int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *conf);
 
+// Chart palette colour under every chart: tiles, the view and the export start from it.
+#define LOADER_BG_COLOUR 33
+// Paints the whole surface opaque in the settings' background colour. Does nothing for a null
+// surface or settings without palette.
+void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf);
+
 // Sets stop; when the thread was started and not yet waited for, wakes it and waits for its
 // exit without a time-out. Safe to call more than once.
 int LoaderShutdown(loader_st *loader);

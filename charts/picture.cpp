@@ -14,6 +14,8 @@
 // after jpeglib.h, whose configuration selects the message codes
 #include <jerror.h>
 
+#include "base/rc.h"
+
 namespace {
 
 // libjpeg's standard error manager with a jump back on fatal errors and no printed messages.
@@ -82,31 +84,31 @@ int auxStatJpeg(int fd, img_stat_st *out) {
   for (;;) {
     unsigned char head[4];
     long n = auxReadFull(fd, head, 4);
-    if (n < 0) return -18;
-    if (n < 4) return -17;
+    if (n < 0) return RC_FILE;
+    if (n < 4) return RC_MALFORMED;
     unsigned marker = (unsigned)head[0] << 8 | head[1];
     unsigned len = (unsigned)head[2] << 8 | head[3];
-    if (marker < 0xFF00) return -17;
+    if (marker < 0xFF00) return RC_MALFORMED;
     // Start-of-frame markers; 0xFFC4 (Huffman tables), 0xFFC8 (reserved) and 0xFFCC
     // (arithmetic conditioning) share the range but carry no frame header.
     if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 &&
         marker != 0xFFCC) {
       unsigned char sof[6];
       n = auxReadFull(fd, sof, 6);
-      if (n < 0) return -18;
-      if (n < 6) return -17;
+      if (n < 0) return RC_FILE;
+      if (n < 6) return RC_MALFORMED;
       int32_t height = (int32_t)((unsigned)sof[1] << 8 | sof[2]);
       int32_t width = (int32_t)((unsigned)sof[3] << 8 | sof[4]);
       // A zero height (size given later by a DNL marker) is not decoded by the program.
-      if (width == 0 || height == 0) return -17;
+      if (width == 0 || height == 0) return RC_MALFORMED;
       out->width = width;
       out->height = height;
       out->kind = IMG_KIND_JPEG;
       return 0;
     }
     // The length counts itself; less than 2 would not move forward.
-    if (len < 2) return -17;
-    if (lseek(fd, (off_t)(len - 2), SEEK_CUR) < 0) return -18;
+    if (len < 2) return RC_MALFORMED;
+    if (lseek(fd, (off_t)(len - 2), SEEK_CUR) < 0) return RC_FILE;
   }
 }
 
@@ -114,13 +116,13 @@ int auxStatPng(int fd, img_stat_st *out) {
   static const unsigned char kRest[6] = {0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   unsigned char b[27];  // file offsets 2 .. 28
   long n = auxReadFull(fd, b, sizeof(b));
-  if (n < 0) return -18;
-  if (n < (long)sizeof(b)) return -17;
-  if (memcmp(b, kRest, sizeof(kRest)) != 0) return -17;
-  if (memcmp(b + 10, "IHDR", 4) != 0) return -17;
+  if (n < 0) return RC_FILE;
+  if (n < (long)sizeof(b)) return RC_MALFORMED;
+  if (memcmp(b, kRest, sizeof(kRest)) != 0) return RC_MALFORMED;
+  if (memcmp(b + 10, "IHDR", 4) != 0) return RC_MALFORMED;
   uint32_t width = (uint32_t)b[14] << 24 | (uint32_t)b[15] << 16 | (uint32_t)b[16] << 8 | b[17];
   uint32_t height = (uint32_t)b[18] << 24 | (uint32_t)b[19] << 16 | (uint32_t)b[20] << 8 | b[21];
-  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return -17;
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return RC_MALFORMED;
   out->width = (int32_t)width;
   out->height = (int32_t)height;
   out->kind = IMG_KIND_PNG;
@@ -160,6 +162,12 @@ cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, cons
     else
       jpeg_mem_src(&cinfo, (const unsigned char *)data, (unsigned long)length);
     jpeg_read_header(&cinfo, TRUE);
+    // The declared size decides the cost of decompression (a progressive picture buffers
+    // every coefficient at start): refuse before any of it is spent.
+    JDIMENSION dw = cinfo.image_width, dh = cinfo.image_height;
+    bool fits = cinfo.num_components == 3 && dw > 0 && dh > 0 && dw <= IMG_JPEG_MAX_SIDE &&
+                dh <= IMG_JPEG_MAX_SIDE && (long long)dw * dh <= IMG_JPEG_MAX_PIXELS;
+    if (!fits) longjmp(jerr.jump, 1);
     jpeg_start_decompress(&cinfo);
 
     JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
@@ -228,22 +236,22 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long
 }
 
 int misc_imgstat(const char *path, img_stat_st *out) {
-  if (!path || !out) return -1;
+  if (!path || !out) return RC_BAD_ARGUMENT;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -18;
+  if (fd < 0) return RC_FILE;
   unsigned char sig[2];
   long n = auxReadFull(fd, sig, 2);
   int rc;
   if (n < 0)
-    rc = -18;
+    rc = RC_FILE;
   else if (n < 2)
-    rc = -17;
+    rc = RC_MALFORMED;
   else if (sig[0] == 0xFF && sig[1] == 0xD8)
     rc = auxStatJpeg(fd, out);
   else if (sig[0] == 0x89 && sig[1] == 0x50)
     rc = auxStatPng(fd, out);
   else
-    rc = -12;
+    rc = RC_NOT_FOUND;
   close(fd);
   return rc;
 }

@@ -15,9 +15,15 @@ struct img_stat_st {
   int32_t kind;  // IMG_KIND_PNG or IMG_KIND_JPEG
 };
 
+// Largest JPEG decoded: cairo's largest image side, and a pixel count whose surface (4 bytes a
+// pixel) and progressive coefficient buffers stay within a few hundred megabytes.
+#define IMG_JPEG_MAX_SIDE 32767
+#define IMG_JPEG_MAX_PIXELS (1LL << 27)
+
 // Decodes a colour JPEG file into a new opaque ARGB32 surface (pixels blue, green, red, 255).
 // Null when the file cannot be opened, is damaged or truncated, is not three-component colour
-// (greyscale, CMYK), has a zero size or memory runs out. The caller destroys the surface.
+// (greyscale, CMYK), has a zero size, declares a size beyond the caps above (refused from the
+// header, before any decoding) or memory runs out. The caller destroys the surface.
 cairo_surface_t *cairo_image_surface_create_from_jpeg(const char *path);
 
 // The same for JPEG bytes in memory (length at least 1); the bytes stay the caller's.

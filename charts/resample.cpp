@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 double filter_bilinear(bscale_st *work, double x) {
   double r = work->support;
   double ax = fabs(x);
@@ -28,7 +30,7 @@ static wset_st *auxWset(bscale_st *work, int dir) {
 }
 
 int wset_free(bscale_st *work, int dir) {
-  if (!work) return -1;
+  if (!work) return RC_BAD_ARGUMENT;
   wset_st *set = auxWset(work, dir);
   if (!set) return -1;
   free(set->weights);
@@ -38,12 +40,12 @@ int wset_free(bscale_st *work, int dir) {
 }
 
 int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor) {
-  if (!work || !work->filter) return -1;
+  if (!work || !work->filter) return RC_BAD_ARGUMENT;
   wset_st *set = auxWset(work, dir);
   if (!set) return -1;
   // factor must be a positive number (this also refuses NaN)
   if (in_size < 0 || out_size < 0 || !(factor > 0.0)) return -1;
-  if (in_size == 0 && out_size > 0) return -1;
+  if (in_size == 0 && out_size > 0) return RC_BAD_ARGUMENT;
   wset_free(work, dir);
   if (out_size == 0) return 0;
 
@@ -64,7 +66,7 @@ int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor
   if (!weights || !ranges) {
     free(weights);
     free(ranges);
-    return -9;
+    return RC_NO_MEMORY;
   }
 
   double tmp[WSET_MAX_TAPS];
@@ -125,13 +127,13 @@ int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor
 
 int scale_all(bscale_st *work, const uint32_t *in, int in_h, int in_w, uint32_t *out, int out_h,
               int out_w, double hfactor, double vfactor) {
-  if (!work || !work->filter || !in || !out) return -1;
+  if (!work || !work->filter || !in || !out) return RC_BAD_ARGUMENT;
   int rc = wset_calc(work, 0, in_h, out_h, vfactor);
   if (rc == 0) rc = wset_calc(work, 1, in_w, out_w, hfactor);
   uint32_t *buf = nullptr;
   if (rc == 0 && out_h > 0 && out_w > 0) {
     buf = (uint32_t *)malloc((size_t)in_w * 3 * sizeof(uint32_t));
-    if (!buf) rc = -9;
+    if (!buf) rc = RC_NO_MEMORY;
   }
   if (rc == 0 && buf) {
     const wset_st *wv = &work->wv, *wh = &work->wh;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "base/trans.h"
 #include "base/units.h"
 #include "charts/loader.h"
@@ -41,7 +42,7 @@ static void set_colour(cairo_t *cr, const rgb_st *palette, int id, double alpha)
 
 int S57ScaleBarCompute(const grid_st *grid, int unit, double lat, double metres, char *text,
                        int size, double *bar_px, int *bar_unit) {
-  if (!grid || !text || size <= 0 || !bar_px) return -1;
+  if (!grid || !text || size <= 0 || !bar_px) return RC_BAD_ARGUMENT;
   int u = unit == U_M ? U_KM : unit == U_FT ? U_NM : unit;
   double v = metres;
   if (DistanceConvert(&v, u, U_M, metres)) v = metres;  // unknown unit: metres without a name
@@ -106,7 +107,7 @@ static void measure_texts(view_st *view) {
 }
 
 int S57ViewUpdateScale(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = view->conf;
   if (!grid || !conf) return -1;
@@ -116,7 +117,7 @@ int S57ViewUpdateScale(view_st *view) {
     return -1;
   if (!isfinite(lat) || fabs(lat) > lat_limit(view)) {
     view->scale_flags |= SCALE_NO_BAR;
-    return -12;
+    return RC_NOT_FOUND;
   }
   view->scale_flags &= ~SCALE_NO_BAR;
   if (view->scale_epoch == grid->epoch && fabs(lat - view->scale_lat) <= 1 &&
@@ -134,7 +135,7 @@ int S57ViewUpdateScale(view_st *view) {
 }
 
 int S57ViewFreeRose(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   if (view->rose_pattern) cairo_pattern_destroy(view->rose_pattern);
   if (view->rose_surface) cairo_surface_destroy(view->rose_surface);
   view->rose_pattern = nullptr;
@@ -143,7 +144,7 @@ int S57ViewFreeRose(view_st *view) {
 }
 
 int S57ViewInitRose(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = view->conf;
   if (!grid || !conf || !conf->palette) return -1;
@@ -160,13 +161,13 @@ int S57ViewInitRose(view_st *view) {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_t *cr = cairo_create(s);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
     cairo_surface_destroy(s);
-    return -9;
+    return RC_NO_MEMORY;
   }
   const rgb_st *pal = conf->palette;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -220,7 +221,7 @@ int S57ViewInitRose(view_st *view) {
     cairo_pattern_destroy(view->rose_pattern);
     view->rose_pattern = nullptr;
     cairo_surface_destroy(s);
-    return -9;
+    return RC_NO_MEMORY;
   }
   view->rose_surface = s;
   view->rose_radius = r;
@@ -232,10 +233,10 @@ int S57ViewInitRose(view_st *view) {
 }
 
 int S57ViewDrawInfoScale(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = view->conf;
-  if (!view->cr || !grid || !conf || !conf->palette) return -1;
+  if (!view->cr || !grid || !conf || !conf->palette) return RC_BAD_ARGUMENT;
   cairo_t *cr = view->cr;
   const rgb_st *pal = conf->palette;
   S57ViewUpdateScale(view);

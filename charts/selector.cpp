@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "base/rc.h"
 #include "base/trans.h"
 #include "charts/loader.h"
 #include "symbols/palette.h"
@@ -10,8 +11,8 @@
 enum { SEL_COLOUR = 69 };
 
 int SelectorActivate(view_st *view, selector_fn fn, void *user) {
-  if (!view) return -1;
-  if (view->sel_state & SEL_ACTIVE) return -16;
+  if (!view) return RC_BAD_ARGUMENT;
+  if (view->sel_state & SEL_ACTIVE) return RC_EXISTS;
   view->sel_state = SEL_ACTIVE;
   view->sel_fn = fn;
   view->sel_user = user;
@@ -19,7 +20,7 @@ int SelectorActivate(view_st *view, selector_fn fn, void *user) {
 }
 
 int SelectorCancel(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   view->sel_state = 0;
   return 0;
 }
@@ -44,9 +45,9 @@ static int sel_position(view_st *view, double px, double py, gt_xy_st *pos, doub
 }
 
 static int sel_check(view_st *view) {
-  if (!view || !view->conf) return -1;
-  if (!(view->sel_state & SEL_ACTIVE)) return -12;
-  if (view->sel_state & SEL_COMPLETE) return -16;
+  if (!view || !view->conf) return RC_BAD_ARGUMENT;
+  if (!(view->sel_state & SEL_ACTIVE)) return RC_NOT_FOUND;
+  if (view->sel_state & SEL_COMPLETE) return RC_EXISTS;
   return 0;
 }
 
@@ -89,8 +90,8 @@ int SelectorClick(view_st *view, double px, double py) {
 }
 
 int SelectorDraw(view_st *view) {
-  if (!view) return -1;
-  if (!(view->sel_state & SEL_ACTIVE)) return -12;
+  if (!view) return RC_BAD_ARGUMENT;
+  if (!(view->sel_state & SEL_ACTIVE)) return RC_NOT_FOUND;
   if (!(view->sel_state & SEL_FIRST)) return 0;
   if (!view->cr || !view->loader || !view->loader->grid || !view->conf || !view->conf->palette)
     return -1;

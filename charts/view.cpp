@@ -12,8 +12,6 @@
 #include "stubs/s57.h"
 #include "symbols/palette.h"
 
-enum { BG_COLOUR = 33 };
-
 // Bits of sync_flags.
 #define VSYNC_LOCK 0x1
 #define VSYNC_EVENTS 0x2
@@ -61,16 +59,6 @@ static uint32_t view_read_flags(view_st *view) {
 
 uint32_t auxViewFlags(view_st *view) { return view ? view_read_flags(view) : 0; }
 
-static void paint_background(cairo_surface_t *surface, const conf_st *conf) {
-  if (!surface || !conf || !conf->palette) return;
-  const rgb_st *c = &conf->palette[BG_COLOUR];
-  cairo_t *cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, c->r, c->g, c->b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-}
-
 static void redraw_notify(const view_st *view) {
   if (view->conf && view->conf->redraw_fn) view->conf->redraw_fn();
 }
@@ -91,7 +79,7 @@ static void *view_thread_run(void *arg) {
     if (__atomic_load_n(&view->stop, __ATOMIC_ACQUIRE)) break;
     uint32_t f = view_read_flags(view);
     if (!(f & VIEW_DIRECT_REQUEST) || (f & VIEW_DIRECT_READY)) continue;
-    paint_background(view->direct.surface, view->conf);
+    LoaderPaintBackground(view->direct.surface, view->conf);
     LoaderTileDraw(view->loader, &view->direct);
     if (view->direct.surface) cairo_surface_set_device_offset(view->direct.surface, 0, 0);
     view_lock(view);
@@ -211,7 +199,7 @@ int S57ViewReinit(view_st *view, int flags) {
     view->saved_size = 0;
   }
   view->saved_valid = 0;
-  paint_background(view->surface, view->conf);
+  LoaderPaintBackground(view->surface, view->conf);
   S57ViewSetEnvelope(view);
   view_set_flags(view, VIEW_READY);
   return 0;
@@ -590,7 +578,7 @@ int S57ViewPrepareDirect(view_st *view) {
     t->surface = s;
   }
   cairo_surface_set_device_offset(t->surface, 0, 0);
-  paint_background(t->surface, view->conf);
+  LoaderPaintBackground(t->surface, view->conf);
   S57GridBackTileEnv(grid, t);
   t->scale = grid->scale;
   t->rotation = grid->rotation_rad;
@@ -720,9 +708,54 @@ int auxViewSurfRestore(view_st *view) {
     cairo_restore((view)->cr);                                   \
   } while (0)
 
+// The information overlays in the one order the view and the export draw them. Weather is
+// left out while the view is dragged.
+struct view_overlay_st {
+  int pass;  // VIEW_OVERLAYS_FRAME or VIEW_OVERLAYS_LIVE
+  int not_while_dragging;
+  void (*draw)(view_st *view);
+};
+
+static void auxOverlayGribs(view_st *v) {
+  if (v->gribs) GribViewDraw(v, v->gribs);
+}
+static void auxOverlayNavaids(view_st *v) {
+  if (v->navaid) NavaidDrawCurrent(v);
+}
+static void auxOverlayTides(view_st *v) {
+  if (v->tides) TDMDrawCurrentStation(v->tides, v);
+}
+static void auxOverlayPois(view_st *v) {
+  if (v->pois) POIDrawCurrent(v->pois, v);
+}
+static void auxOverlayAis(view_st *v) {
+  if (v->ship) aisDraw(v, v->ship);
+}
+static void auxOverlayRoutes(view_st *v) {
+  if (v->routes) RWPMgrDraw(v->routes, v);
+}
+static void auxOverlayShip(view_st *v) {
+  if (v->ship) shipDraw(v, v->ship);
+}
+
+static const view_overlay_st kOverlays[] = {
+    {VIEW_OVERLAYS_FRAME, 1, auxOverlayGribs}, {VIEW_OVERLAYS_FRAME, 0, auxOverlayNavaids},
+    {VIEW_OVERLAYS_FRAME, 0, auxOverlayTides}, {VIEW_OVERLAYS_FRAME, 0, auxOverlayPois},
+    {VIEW_OVERLAYS_FRAME, 0, auxOverlayAis},   {VIEW_OVERLAYS_LIVE, 0, auxOverlayRoutes},
+    {VIEW_OVERLAYS_LIVE, 0, auxOverlayShip},
+};
+
+void ViewDrawOverlays(view_st *view, int passes, int dragging) {
+  if (!view || !view->cr) return;
+  for (const view_overlay_st &o : kOverlays) {
+    if (!(o.pass & passes) || (dragging && o.not_while_dragging)) continue;
+    VIEW_OVERLAY(view, o.draw(view));
+  }
+}
+
 static void blit_tiles(view_st *view) {
   if (!direct_busy(view)) TileFree(&view->direct);
-  paint_background(view->surface, view->conf);
+  LoaderPaintBackground(view->surface, view->conf);
   view->cr = cairo_create(view->surface);
   cairo_t *cr = view->cr;
   for (int j = 0; j < view->rows; j++)
@@ -831,18 +864,13 @@ int S57ViewDrawD(view_st *view, int flags) {
     if (!view->cr) view->cr = cairo_create(view->surface);
 
     uint32_t vf = view_read_flags(view);
-    if (view->gribs && !(vf & VIEW_DRAGGING)) VIEW_OVERLAY(view, GribViewDraw(view, view->gribs));
-    if (view->navaid) VIEW_OVERLAY(view, NavaidDrawCurrent(view));
-    if (view->tides) VIEW_OVERLAY(view, TDMDrawCurrentStation(view->tides, view));
-    if (view->pois) VIEW_OVERLAY(view, POIDrawCurrent(view->pois, view));
-    if (view->ship) VIEW_OVERLAY(view, aisDraw(view, view->ship));
+    ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME, (vf & VIEW_DRAGGING) != 0);
     if (!(view->conf->chart_flags & CONF_CF_HIDE_SCALE)) VIEW_OVERLAY(view, S57ViewDrawInfoScale(view));
     cairo_surface_flush(view->surface);
     auxViewSurfSave(view, nullptr);
   }
 
-  if (view->routes) VIEW_OVERLAY(view, RWPMgrDraw(view->routes, view));
-  if (view->ship) VIEW_OVERLAY(view, shipDraw(view, view->ship));
+  ViewDrawOverlays(view, VIEW_OVERLAYS_LIVE, 0);
   if (view->sel_state & SEL_ACTIVE) VIEW_OVERLAY(view, SelectorDraw(view));
   cairo_destroy(view->cr);
   view->cr = nullptr;

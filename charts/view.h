@@ -235,4 +235,12 @@ int auxViewSurfSave(view_st *view, cairo_surface_t *surface);
 // Copies the saved pixels back into the view's surface when their size matches. -1 otherwise.
 int auxViewSurfRestore(view_st *view);
 
+// Passes of the information overlays.
+#define VIEW_OVERLAYS_FRAME 1  // weather, navigation aids, tides, points of interest, AIS targets
+#define VIEW_OVERLAYS_LIVE 2   // routes and own ship, drawn over the saved frame
+// Draws the overlays of the given passes in their one order through the view's drawing context
+// (device offset cleared, state saved and restored around each); weather is left out when
+// dragging is non-zero. Does nothing without view or context.
+void ViewDrawOverlays(view_st *view, int passes, int dragging);
+
 #endif

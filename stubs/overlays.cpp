@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "charts/view.h"
 
 static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -52,7 +53,7 @@ int OverlayLogCount(void) {
 }
 
 int OverlayLogGet(int i, overlay_call_st *out) {
-  if (!out) return -1;
+  if (!out) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&log_lock);
   int rc = -1;
   if (i >= 0 && i < log_count) {
@@ -64,25 +65,25 @@ int OverlayLogGet(int i, overlay_call_st *out) {
 }
 
 int shipDraw(view_st *view, ship_loop_st *ship) {
-  if (!view || !ship) return -1;
+  if (!view || !ship) return RC_BAD_ARGUMENT;
   log_view("shipDraw", view);
-  return -12;
+  return RC_NOT_FOUND;
 }
 
 int aisDraw(view_st *view, ship_loop_st *ship) {
-  if (!view || !ship) return -1;
+  if (!view || !ship) return RC_BAD_ARGUMENT;
   log_view("aisDraw", view);
   return 0;
 }
 
 int RWPMgrDraw(rtwpmgr_st *routes, view_st *view) {
-  if (!routes || !view) return -1;
+  if (!routes || !view) return RC_BAD_ARGUMENT;
   log_view("RWPMgrDraw", view);
   return 0;
 }
 
 int RWPMgrDrawTile(rtwpmgr_st *routes, tile_st *tile, loader_st *loader) {
-  if (!routes || !tile || !loader) return -1;
+  if (!routes || !tile || !loader) return RC_BAD_ARGUMENT;
   log_tile("RWPMgrDrawTile", tile);
   return 0;
 }
@@ -94,38 +95,38 @@ int GribViewDraw(view_st *view, grib_mgr_st *gribs) {
 }
 
 int TDMDrawCurrentStation(tide_mgr_st *tides, view_st *view) {
-  if (!tides || !view) return -1;
+  if (!tides || !view) return RC_BAD_ARGUMENT;
   log_view("TDMDrawCurrentStation", view);
   return 0;
 }
 
 int TDMDrawStationsTile(tide_mgr_st *tides, tile_st *tile, loader_st *loader) {
-  if (!tides || !tile || !loader) return -1;
+  if (!tides || !tile || !loader) return RC_BAD_ARGUMENT;
   log_tile("TDMDrawStationsTile", tile);
   return 0;
 }
 
 int POIGetTile(poi_mgr_st *pois, tile_st *tile) {
-  if (!pois || !tile || !pois->conf || !pois->grid) return -1;
-  if (!(pois->flags & POI_MGR_INIT)) return -12;
+  if (!pois || !tile || !pois->conf || !pois->grid) return RC_BAD_ARGUMENT;
+  if (!(pois->flags & POI_MGR_INIT)) return RC_NOT_FOUND;
   log_tile("POIGetTile", tile);
   return 0;
 }
 
 int POIGridTransform(poi_cell_st *cell, grid_st *grid) {
-  if (!cell || !grid) return -1;
+  if (!cell || !grid) return RC_BAD_ARGUMENT;
   log_call("POIGridTransform", 1);
   return 0;
 }
 
 int POIDrawTile(tile_st *tile, poi_cell_st *cell) {
-  if (!tile || !cell) return -1;
+  if (!tile || !cell) return RC_BAD_ARGUMENT;
   log_tile("POIDrawTile", tile);
   return 0;
 }
 
 int POICellRefDown(poi_cell_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&log_lock);
   if (cell->ref_count > 0) cell->ref_count--;
   pthread_mutex_unlock(&log_lock);
@@ -134,19 +135,19 @@ int POICellRefDown(poi_cell_st *cell) {
 }
 
 int POIReleaseCells(poi_mgr_st *pois) {
-  if (!pois) return -1;
+  if (!pois) return RC_BAD_ARGUMENT;
   log_call("POIReleaseCells", 1);
   return 0;
 }
 
 int POIFreeCells(poi_mgr_st *pois) {
-  if (!pois) return -1;
+  if (!pois) return RC_BAD_ARGUMENT;
   log_call("POIFreeCells", 1);
   return 0;
 }
 
 int POIDrawCurrent(poi_mgr_st *pois, view_st *view) {
-  if (!pois || !view) return -1;
+  if (!pois || !view) return RC_BAD_ARGUMENT;
   log_view("POIDrawCurrent", view);
-  return -12;
+  return RC_NOT_FOUND;
 }

@@ -6,6 +6,7 @@
 
 #include "charts/grid.h"
 #include "charts/records.h"
+#include "routes/records.h"  // the route manager record is the real one
 #include "stubs/conf.h"
 
 struct view_st;    // chart view (charts/view.h)
@@ -27,10 +28,6 @@ struct ship_loop_st {
   shipcom_st *shipcom;      // the ship-data exchange, given after shipLoopInit
 };
 
-// Route, waypoint and track manager; the loader and the view hold pointers and read nothing.
-struct rtwpmgr_st {
-  int32_t flags;
-};
 
 // GRIB manager of the GRIB window; the view holds a pointer and reads nothing.
 struct grib_mgr_st {

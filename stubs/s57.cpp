@@ -10,16 +10,17 @@
 
 #include "base/log.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 
 int S57CellPath2Name(const char *path, const char **sep, char *name, int size) {
-  if (!path) return -1;
+  if (!path) return RC_BAD_ARGUMENT;
   const char *s = strrchr(path, '/');
   if (!s) s = strrchr(path, '\\');
   const char *file = s ? s + 1 : path;
   size_t len = strlen(file);
-  if (len <= 4 || strcmp(file + len - 4, ".000") != 0) return -17;
+  if (len <= 4 || strcmp(file + len - 4, ".000") != 0) return RC_MALFORMED;
   if (sep) *sep = s;
   if (name && size > 0) {
     size_t n = len - 4;
@@ -31,35 +32,35 @@ int S57CellPath2Name(const char *path, const char **sep, char *name, int size) {
 }
 
 int S57CellVerify(const char *path, area_info_st *cell) {
-  if (!path || !cell) return -1;
+  if (!path || !cell) return RC_BAD_ARGUMENT;
   struct stat st;
   if (stat(path, &st) != 0) {
     cell->flags |= CELL_FILE_MISSING;
-    return -12;
+    return RC_NOT_FOUND;
   }
   cell->flags &= ~CELL_FILE_MISSING;
-  return (uint64_t)st.st_mtime == cell->file_time ? 0 : -26;
+  return (uint64_t)st.st_mtime == cell->file_time ? 0 : RC_CHANGED;
 }
 
 int S57CellLoad(const char *path, area_info_st *cell, int mode) {
   (void)mode;
-  if (!path || !cell) return -1;
+  if (!path || !cell) return RC_BAD_ARGUMENT;
   if (cell->s57) {
     rc_log_output(8, "Loading existing cell %s\n", cell->name);
-    return -16;
+    return RC_EXISTS;
   }
-  if (S57CellPath2Name(path, nullptr, nullptr, 0) != 0) return -17;
+  if (S57CellPath2Name(path, nullptr, nullptr, 0) != 0) return RC_MALFORMED;
   FILE *f = fopen(path, "rb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   fclose(f);
-  return -15;
+  return RC_UNSUPPORTED;
 }
 
 int S57CellGetCover(area_info_st *cell) {
-  if (!cell || !cell->s57) return -1;
-  if (cell->flags & CELL_COVER_KNOWN) return -16;
+  if (!cell || !cell->s57) return RC_BAD_ARGUMENT;
+  if (cell->flags & CELL_COVER_KNOWN) return RC_EXISTS;
   GTPolygonFree(&cell->cover);
-  if (cell->env_count < 1 || !cell->envs) return -1;
+  if (cell->env_count < 1 || !cell->envs) return RC_BAD_ARGUMENT;
   const gt_envelope_st *b = &cell->envs[0];
   double x0 = b->minx * NAV_DEG2RAD, x1 = b->maxx * NAV_DEG2RAD;
   double y0 = atanh(sin(b->miny * NAV_DEG2RAD)), y1 = atanh(sin(b->maxy * NAV_DEG2RAD));
@@ -74,7 +75,7 @@ int S57CellGetCover(area_info_st *cell) {
 }
 
 int S57CellFree(area_st *area) {
-  if (!area) return -1;
+  if (!area) return RC_BAD_ARGUMENT;
   memset(area, 0, sizeof *area);
   return 0;
 }
@@ -95,9 +96,9 @@ static void auxCopyName(char *out, size_t size, const char *text) {
 
 int TxtCellLoad(area_info_st *cell, const char *text, int flag) {
   (void)flag;
-  if (!cell || !text) return -1;
+  if (!cell || !text) return RC_BAD_ARGUMENT;
   gt_envelope_st *box = (gt_envelope_st *)malloc(sizeof *box);
-  if (!box) return -9;
+  if (!box) return RC_NO_MEMORY;
   *box = {-180, -90, 180, 90};
   free(cell->envs);
   cell->envs = box;
@@ -132,7 +133,7 @@ int TxtCellLoad(area_info_st *cell, const char *text, int flag) {
       box->maxy = atof(v);
   }
   cell->env = *box;
-  return -15;
+  return RC_UNSUPPORTED;
 }
 
 int S57CellGetScaleFlags(area_info_st *cell) {
@@ -170,13 +171,13 @@ int S57CellGetScaleFlags(area_info_st *cell) {
 }
 
 int S57GridTransformCell(area_st *area, grid_st *grid) {
-  if (!area || !grid) return -1;
+  if (!area || !grid) return RC_BAD_ARGUMENT;
   return 0;
 }
 
 int S57TileDraw(tile_st *tile, area_info_st *cell, volatile int32_t *abort_count) {
   (void)abort_count;
-  if (!tile || !tile->surface || !cell || !cell->conf) return -1;
+  if (!tile || !tile->surface || !cell || !cell->conf) return RC_BAD_ARGUMENT;
   uint32_t flags = (uint32_t)cell->scale_flags | cell->conf->display_flags;
   if (!cell->s57 || (flags & 0x1)) return S57TileDrawOutline(tile, cell, flags);
   return 0;
@@ -203,7 +204,7 @@ static void auxTileDrawOutlineLabel(area_info_st *cell, cairo_t *cr, double x, d
 }
 
 int S57TileDrawOutline(tile_st *tile, area_info_st *cell, uint32_t flags) {
-  if (!tile || !tile->surface || !cell || !cell->grid || !cell->conf || !cell->conf->palette) return -1;
+  if (!tile || !tile->surface || !cell || !cell->grid || !cell->conf || !cell->conf->palette) return RC_BAD_ARGUMENT;
   if (flags & 0x1000) return 0;
   S57TileFitSurface(tile);
   cairo_t *cr = cairo_create(tile->surface);
@@ -278,7 +279,7 @@ int S57TileDrawOutline(tile_st *tile, area_info_st *cell, uint32_t flags) {
 }
 
 int S57DrawTileOutline(tile_st *tile) {
-  if (!tile || !tile->surface) return -1;
+  if (!tile || !tile->surface) return RC_BAD_ARGUMENT;
   cairo_surface_set_device_offset(tile->surface, 0, 0);
   cairo_t *cr = cairo_create(tile->surface);
   cairo_set_line_width(cr, 1);
@@ -303,17 +304,17 @@ int S57DrawTileOutline(tile_st *tile) {
 }
 
 int NavaidTileDraw(tile_st *tile, conf_st *conf) {
-  if (!tile || !conf) return -1;
+  if (!tile || !conf) return RC_BAD_ARGUMENT;
   return 0;
 }
 
 int NavaidTileCheck(tile_st *tile, area_info_st *cell) {
-  if (!tile || !cell) return -1;
+  if (!tile || !cell) return RC_BAD_ARGUMENT;
   return 0;
 }
 
 int NavaidDrawCurrent(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 icon_set_st *Icons[3];
 icon_set_st *POIIcons[3];
 icon_set_st *GribIcons[3];
@@ -31,7 +33,7 @@ static int32_t cache_slot_count(const icon_entry_st *e) {
 }
 
 int S57IconCacheSlot(const icon_entry_st *e, int32_t angle, int *sx, int *sy) {
-  if (e == nullptr || e->step <= 0) return -1;
+  if (e == nullptr || e->step <= 0) return RC_BAD_ARGUMENT;
   int32_t a = angle % 360;
   if (a < 0) a += 360;
   int32_t folded = a;
@@ -73,16 +75,16 @@ int S57IconSetSetup(icon_set_st *set, rgb_st *palette, int32_t count, int32_t ce
   set->width = cell_width * columns;
   set->height = cell_height * rows;
   set->entries = (icon_entry_st *)calloc((size_t)count, sizeof(icon_entry_st));
-  if (set->entries == nullptr) return -9;
+  if (set->entries == nullptr) return RC_NO_MEMORY;
   set->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, set->width, set->height);
-  if (cairo_surface_status(set->surface) != CAIRO_STATUS_SUCCESS) return -9;
+  if (cairo_surface_status(set->surface) != CAIRO_STATUS_SUCCESS) return RC_NO_MEMORY;
   set->cr = cairo_create(set->surface);
-  if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS) return -9;
+  if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS) return RC_NO_MEMORY;
   return 0;
 }
 
 int S57IconSetFinish(icon_set_st *set) {
-  if (set == nullptr || set->surface == nullptr) return -1;
+  if (set == nullptr || set->surface == nullptr) return RC_BAD_ARGUMENT;
   if (set->cr != nullptr) {
     cairo_destroy(set->cr);
     set->cr = nullptr;
@@ -92,7 +94,7 @@ int S57IconSetFinish(icon_set_st *set) {
     cairo_pattern_t *p = cairo_pattern_create_for_surface(set->surface);
     if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
       cairo_pattern_destroy(p);
-      return -9;
+      return RC_NO_MEMORY;
     }
     set->pattern = p;
   }
@@ -137,7 +139,7 @@ void S57IconEndPaint(icon_set_st *set) {
 }
 
 int S57IconSetApplyConf(icon_set_st *set, const icon_conf_st *table) {
-  if (set == nullptr || table == nullptr) return -1;
+  if (set == nullptr || table == nullptr) return RC_BAD_ARGUMENT;
   for (const icon_conf_st *row = table; row->id != 0; row++) {
     if (row->id > 0 && row->id < set->count && row->step > 0 && set->entries != nullptr) {
       set->entries[row->id].flags = (uint32_t)row->flags;
@@ -159,7 +161,7 @@ static void free_entry_cache(icon_entry_st *e) {
 }
 
 int S57IconSetFree(icon_set_st *set) {
-  if (set == nullptr) return -1;
+  if (set == nullptr) return RC_BAD_ARGUMENT;
   if (set->entries) {
     for (int32_t id = 1; id < set->count; id++) free_entry_cache(&set->entries[id]);
   }
@@ -220,7 +222,7 @@ static int alloc_entry_cache(icon_entry_st *e) {
   if (e->cache != nullptr) return 0;
   int32_t n = cache_slot_count(e);
   e->cache = (icon_cache_slot_st *)calloc((size_t)n, sizeof(icon_cache_slot_st));
-  if (e->cache == nullptr) return -9;
+  if (e->cache == nullptr) return RC_NO_MEMORY;
   e->slots = n;
   return 0;
 }
@@ -229,7 +231,7 @@ int S57IconRotatedInitCache(icon_set_st *set, int32_t id) {
   if (!valid_id(set, id) || set->entries[id].step <= 0) return -1;
   icon_entry_st *e = &set->entries[id];
   pthread_mutex_lock(&set->lock);
-  int rc = e->cache != nullptr ? -16 : alloc_entry_cache(e);
+  int rc = e->cache != nullptr ? RC_EXISTS : alloc_entry_cache(e);
   pthread_mutex_unlock(&set->lock);
   return rc;
 }
@@ -246,10 +248,10 @@ int S57IconRotatedFreeCache(icon_set_st *set, int32_t id) {
 }
 
 int S57IconRotatedReleaseCache(icon_cache_ref_st *handle) {
-  if (handle == nullptr) return -1;
+  if (handle == nullptr) return RC_BAD_ARGUMENT;
   icon_set_st *set = handle->set;
   if (set == nullptr || handle->id == 0) return 0;
-  if (handle->id < 0 || handle->id >= set->count || set->entries == nullptr) return -1;
+  if (handle->id < 0 || handle->id >= set->count || set->entries == nullptr) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[handle->id];
   pthread_mutex_lock(&set->lock);
   int slot = e->cache != nullptr ? S57IconCacheSlot(e, handle->angle, nullptr, nullptr) : -1;
@@ -277,13 +279,13 @@ static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
   cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e->w, e->h);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_t *c = cairo_create(img);
   if (cairo_status(c) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(c);
     cairo_surface_destroy(img);
-    return -9;
+    return RC_NO_MEMORY;
   }
   double theta = (double)slot * e->step * M_PI / 180.0;
   cairo_matrix_t m;
@@ -301,7 +303,7 @@ static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
 
 int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t id,
                            int32_t angle) {
-  if (handle == nullptr) return -1;
+  if (handle == nullptr) return RC_BAD_ARGUMENT;
   if (set != nullptr && handle->set == set && handle->id == id && handle->angle == angle &&
       id != 0)
     return 0;

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "base/rc.h"
 #include "base/units.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -1379,7 +1380,7 @@ static const painter_fn chart_painters[] = {
 static int build_set(icon_set_st *set, rgb_st *palette, int32_t count, int32_t cw, int32_t ch,
                      int32_t columns, int32_t rows, const painter_fn *painters, size_t n,
                      const icon_conf_st *conf) {
-  if (set == nullptr || palette == nullptr) return -1;
+  if (set == nullptr || palette == nullptr) return RC_BAD_ARGUMENT;
   int rc = S57IconSetSetup(set, palette, count, cw, ch, columns, rows);
   if (rc != 0) return rc;
   for (size_t i = 0; i < n; i++) {
@@ -1387,7 +1388,7 @@ static int build_set(icon_set_st *set, rgb_st *palette, int32_t count, int32_t c
     // tables rule out; a context in error state (out of memory) is caught below.
     painters[i](set);
   }
-  if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS) return -9;
+  if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS) return RC_NO_MEMORY;
   rc = S57IconSetFinish(set);
   if (rc != 0) return rc;
   if (conf != nullptr) S57IconSetApplyConf(set, conf);

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 const font_conf_st confFonts[FONTS_COUNT] = {
     {0, "Arial", "Arial.ttf", 0, 0, 16},
     {1, "Arial", "Arial.ttf", 0, 0, 18},
@@ -77,7 +79,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
   if (cairo_font_face_status(cface) != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(cface);
     FT_Done_Face(face);
-    return -9;
+    return RC_NO_MEMORY;
   }
   face->generic.data = ft_library_ref;
   __atomic_add_fetch(&ft_library_ref->refs, 1, __ATOMIC_ACQ_REL);
@@ -85,7 +87,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
       CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(cface);
     ft_face_release(face);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_matrix_t font_matrix, ctm;
   cairo_matrix_init_scale(&font_matrix, row->px, row->px);
@@ -95,7 +97,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
   cairo_status_t status = cairo_scaled_font_status(font);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_scaled_font_destroy(font);
-    if (status == CAIRO_STATUS_NO_MEMORY) return -9;
+    if (status == CAIRO_STATUS_NO_MEMORY) return RC_NO_MEMORY;
     // FreeType opened the file but cairo cannot size it: an unusable font file.
     fprintf(stderr, "Font %s not found\n", row->file);
     return -1;
@@ -106,14 +108,14 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
 }
 
 int FontsInit(const char *folder) {
-  if (!folder) return -1;
+  if (!folder) return RC_BAD_ARGUMENT;
   size_t size = strlen(folder) + 128;
   char *path = (char *)malloc(size);
   Fonts = (cairo_scaled_font_t **)calloc(FONTS_COUNT, sizeof(*Fonts));
   ft_face_arr = (FT_Face *)calloc(FONTS_COUNT, sizeof(*ft_face_arr));
   if (!path || !Fonts || !ft_face_arr) {
     free(path);
-    return -9;
+    return RC_NO_MEMORY;
   }
   ft_library_ref = (ft_lib_ref_st *)calloc(1, sizeof(*ft_library_ref));
   if (!ft_library_ref || FT_Init_FreeType(&ft_library) != 0) {
@@ -121,13 +123,13 @@ int FontsInit(const char *folder) {
     ft_library_ref = nullptr;
     ft_library = nullptr;
     free(path);
-    return -9;
+    return RC_NO_MEMORY;
   }
   ft_library_ref->lib = ft_library;
   ft_library_ref->refs = 1;
   cairo_font_options_t *options = cairo_font_options_create();
   int rc = 0;
-  if (cairo_font_options_status(options) != CAIRO_STATUS_SUCCESS) rc = -9;
+  if (cairo_font_options_status(options) != CAIRO_STATUS_SUCCESS) rc = RC_NO_MEMORY;
   for (int i = 0; rc == 0 && i < FONTS_COUNT; i++) {
     snprintf(path, size, "%s/fonts/%s", folder, confFonts[i].file);
     rc = fonts_open_row(i, path, options);
@@ -136,7 +138,7 @@ int FontsInit(const char *folder) {
     if (pthread_mutex_init(&text_lock, nullptr) == 0)
       text_lock_made = 1;
     else
-      rc = -9;
+      rc = RC_NO_MEMORY;
   }
   cairo_font_options_destroy(options);
   free(path);

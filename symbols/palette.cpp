@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 palette_set_st Palettes;
 palette_set_st PalettesCOM;
 
@@ -435,19 +437,19 @@ rgb_st *PaletteDup(const rgb_st *list) {
 }
 
 int PaletteSort(rgb_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   size_t n = 0;
   while (list[n].id != -1) n++;
   if (n == 0) return 0;
   // The swap sort below indexes by id: refuse ids out of range or repeated, which would
   // reach outside the list or never settle.
   unsigned char *seen = (unsigned char *)calloc(n, 1);
-  if (!seen) return -9;
+  if (!seen) return RC_NO_MEMORY;
   for (size_t j = 0; j < n; j++) {
     int32_t k = list[j].id;
     if (k < 0 || (size_t)k >= n || seen[k]) {
       free(seen);
-      return -17;
+      return RC_MALFORMED;
     }
     seen[k] = 1;
   }
@@ -473,7 +475,7 @@ static int palette_set_init(palette_set_st *set, const rgb_st *const *lists, int
         free(set->palettes[j]);
         set->palettes[j] = nullptr;
       }
-      return -9;
+      return RC_NO_MEMORY;
     }
     set->palettes[i] = p;
   }
@@ -509,7 +511,7 @@ int PaletteCOMInit(void) {
 int PaletteCOMFree(void) { return palette_set_free(&PalettesCOM); }
 
 int PalRGB2hsl(const rgb_st *in, hsl_st *out) {
-  if (!in || !out) return -1;
+  if (!in || !out) return RC_BAD_ARGUMENT;
   float r = in->r, g = in->g, b = in->b;
   float max = r > g ? (r > b ? r : b) : (g > b ? g : b);
   float min = r < g ? (r < b ? r : b) : (g < b ? g : b);
@@ -539,7 +541,7 @@ int PalRGB2hsl(const rgb_st *in, hsl_st *out) {
 }
 
 int PalHSL2rgb(const hsl_st *in, rgb_st *out) {
-  if (!in || !out) return -1;
+  if (!in || !out) return RC_BAD_ARGUMENT;
   float h = in->h, s = in->s, v = in->v;
   if (s == 0.0f) {
     out->r = out->g = out->b = v;

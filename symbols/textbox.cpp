@@ -4,6 +4,7 @@
 #include <math.h>
 #include <pthread.h>
 
+#include "base/rc.h"
 #include "stubs/conf.h"
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
@@ -28,7 +29,7 @@ static void txb_set_colour(cairo_t *cr, const rgb_st *c) {
 
 int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
              int32_t icon, double x, double y, int flags) {
-  if (count <= 0 || !cr || !conf || !lines) return -1;
+  if (count <= 0 || !cr || !conf || !lines) return RC_BAD_ARGUMENT;
   const rgb_st *palette = conf->palette;
   if (!palette || !Fonts) return -1;
   double x0 = floor(x), y0 = floor(y);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include "base/rc.h"
 #include "symbols/palette.h"
 
 const icon_name_st WptIconNames[] = {
@@ -48,7 +49,7 @@ const icon_name_st POIIconNames[] = {
 const int32_t poiBGColors[4] = {70, 71, 72, 74};
 
 static int name2id(const icon_name_st *table, const char *name) {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return RC_BAD_ARGUMENT;
   for (const icon_name_st *row = table; row->name != nullptr; row++) {
     if (strcasecmp(row->name, name) == 0) return row->id;
   }
@@ -74,7 +75,7 @@ int POIIconName2Id(const char *name) { return name2id(POIIconNames, name); }
 const char *POIIconId2Name(int32_t id) { return id2name(POIIconNames, id); }
 
 int S57InfoIconSetInit(icon_set_st *set, rgb_st *palette) {
-  if (set == nullptr || palette == nullptr) return -1;
+  if (set == nullptr || palette == nullptr) return RC_BAD_ARGUMENT;
   int rc = S57IconSetSetup(set, palette, ICONS_COM_COUNT, ICONS_COM_CELL_W, ICONS_COM_CELL_H,
                            ICONS_COM_COLUMNS, ICONS_COM_ROWS);
   if (rc != 0) return rc;
@@ -90,7 +91,7 @@ int S57IconsInitCOM(void) {
     // nothing to paint with.
     if (PalettesCOM.palettes[i] == nullptr) return -1;
     icon_set_st *set = (icon_set_st *)calloc(1, sizeof(icon_set_st));
-    if (set == nullptr) return -9;
+    if (set == nullptr) return RC_NO_MEMORY;
     int rc = S57InfoIconSetInit(set, PalettesCOM.palettes[i]);
     if (rc != 0) {
       S57IconSetFree(set);

@@ -1,13 +1,10 @@
 // Tests of folder searches, folder trees, path text, whole-file I/O and free space.
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,27 +420,50 @@ TEST(Files, CopyReportsReadError) {
 }
 
 // A write that falls short (file size limit, as a full disk would) gives -10 and leaves no
-// truncated copy; misc_writefile reports -18. Runs in a child so the limit stays there.
+// truncated copy; misc_writefile reports -18 and leaves the old file as it was. Runs in a
+// child so the limit stays there.
 TEST(Files, CopyAndWriteReportShortWrites) {
   TempDir tmp;
   std::string big(20000, 'q');
   Put(tmp.file("src"), big);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &rl);
+  Put(tmp.file("w"), "precious");
+  int code = nvtest::InChildWithFileLimit(4096, [&]() {
     int code = 0;
     if (misc_copy(tmp.file("src").c_str(), tmp.file("dst").c_str()) != -10) code |= 1;
     if (access(tmp.file("dst").c_str(), F_OK) == 0) code |= 2;
     if (misc_writefile(tmp.file("w").c_str(), big.data(), (long)big.size()) != -18) code |= 4;
-    _exit(code);
+    std::string old;
+    if (!nvtest::ReadFile(tmp.file("w"), &old) || old != "precious") code |= 8;
+    if (access(tmp.file("w.tmp").c_str(), F_OK) == 0) code |= 16;
+    return code;
+  });
+  EXPECT_EQ(0, code) << "1: copy result, 2: partial copy left, 4: write result, 8: old file changed, 16: temporary left";
+}
+
+// A failed write leaves what was at the path: a folder there makes the rename fail, a device
+// is never replaced by a file; no temporary file stays behind.
+TEST(Files, AFailedWriteLeavesTheOldFile) {
+  TempDir tmp;
+  ASSERT_EQ(0, mkdir(tmp.file("folder").c_str(), 0755));
+  Put(tmp.file("folder/x"), "x");
+  EXPECT_EQ(-18, misc_writefile(tmp.file("folder").c_str(), "new", -1));
+  std::string got;
+  ASSERT_TRUE(nvtest::ReadFile(tmp.file("folder/x"), &got));
+  EXPECT_EQ("x", got);
+  EXPECT_FALSE(Exists(tmp.file("folder.tmp")));
+  struct stat st;
+  if (stat("/dev/full", &st) == 0) {
+    EXPECT_EQ(-18, misc_writefile("/dev/full", "new", -1));
+    ASSERT_EQ(0, stat("/dev/full", &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: copy result, 2: partial copy left, 4: write result";
+  // A stale temporary file from an earlier failure does not stop the next write.
+  Put(tmp.file("f"), "old");
+  Put(tmp.file("f.tmp"), "stale and longer");
+  ASSERT_EQ(0, misc_writefile(tmp.file("f").c_str(), "new", -1));
+  ASSERT_TRUE(nvtest::ReadFile(tmp.file("f"), &got));
+  EXPECT_EQ("new", got);
+  EXPECT_FALSE(Exists(tmp.file("f.tmp")));
 }
 
 TEST(Files, FreeSpaceMatchesDf) {

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "support/testutil.h"
@@ -335,12 +336,35 @@ TEST(KvFileTest, SaveExactBytesAndAppend) {
   keyval_free(&kv);
 }
 
+// A save that cannot be written in full (file size limit, as a full disk would) gives -18
+// and leaves the old file as it was, without a temporary file. Runs in a child so the limit
+// stays there.
+TEST(KvFileTest, AFailedSaveLeavesTheOldFile) {
+  nvtest::TempDir dir;
+  std::string path = dir.file("dialora.odo");
+  ASSERT_TRUE(nvtest::WriteFile(path, "ODO: 5\n"));
+  keyval_st kv = {};
+  ASSERT_EQ(0, keyval_set_str(&kv, "ODO", std::string(20000, '7').c_str(), 0));
+  int code = nvtest::InChildWithFileLimit(4096, [&]() {
+    int code = 0;
+    if (kv_save(path.c_str(), &kv, 0) != -18) code |= 1;
+    if (kv_save(path.c_str(), &kv, 1) != -18) code |= 2;
+    std::string text;
+    if (!nvtest::ReadFile(path, &text) || text != "ODO: 5\n") code |= 4;
+    if (access((path + ".tmp").c_str(), F_OK) == 0) code |= 8;
+    return code;
+  });
+  EXPECT_EQ(0, code) << "1, 2: save results, 4: old file changed, 8: temporary left";
+  keyval_free(&kv);
+}
+
 TEST(KvFileTest, WriteAndReadErrorsReported) {
   keyval_st kv = {};
   ASSERT_EQ(0, keyval_set_str(&kv, "ODO", "5", 0));
+  // A device is never replaced by a file.
   if (nvtest::FileExists("/dev/full")) {
-    EXPECT_EQ(-18, kv_save("/dev/full", &kv, 0));
-    EXPECT_EQ(-18, kv_save("/dev/full", &kv, 1));
+    EXPECT_EQ(-12, kv_save("/dev/full", &kv, 0));
+    EXPECT_EQ(-12, kv_save("/dev/full", &kv, 1));
   }
   // A folder opens for reading but every read fails.
   nvtest::TempDir dir;

@@ -70,11 +70,37 @@ TEST_F(MagVar, DeclinationMatchesIndependentEvaluation) {
   EXPECT_LT(worst, 1e-3);
 }
 
-TEST_F(MagVar, YearComesFromTodaysDate) {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  EXPECT_FLOAT_EQ(geomag_year, (float)(t.tm_year + 1900 + t.tm_yday / 365.0));
+// Without a year set, the variation is today's: compared with the independent evaluation for
+// today's date as a decimal year (worked out by Python's calendar), at places where the field
+// changes fast enough that a wrong month would show.
+TEST_F(MagVar, TodaysVariationIsTheModelsForToday) {
+  nvtest::TempDir dir;
+  const double places[][2] = {{74.7, -94.8}, {-64.0, 136.0}, {60.17, 24.94}, {21.3, -157.9}};
+  std::string script =
+      "import datetime, sys\n"
+      "d = datetime.date.today()\n"
+      "year = d.year + (d.timetuple().tm_yday - 1) / 365.0\n"
+      "for line in sys.stdin:\n"
+      "    print(line.strip(), repr(year))\n";
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("today.py"), script));
+  std::ostringstream in;
+  in.precision(17);
+  for (const auto &p : places) in << p[0] << " " << p[1] << "\n";
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("in.txt"), in.str()));
+  std::string py = nvtest::Python();
+  std::string cmd = py + " " + nvtest::ShellQuote(dir.file("today.py")) + " < " + nvtest::ShellQuote(dir.file("in.txt")) +
+                    " | " + py + " " + nvtest::ShellQuote(nvtest::SourcePath("tests/tools/wmm_declination.py")) + " " +
+                    nvtest::ShellQuote(nvtest::SourcePath("base/data/WMM2025.COF"));
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(cmd, &out), 0) << cmd;
+  std::istringstream lines(out);
+  for (const auto &p : places) {
+    double peer;
+    ASSERT_TRUE(lines >> peer) << "peer gave too few values";
+    double var = 1e9;
+    ASSERT_EQ(geomag_calc(&var, p[0], p[1]), 0);
+    EXPECT_NEAR(-var, peer, 2e-3) << p[0] << " " << p[1];
+  }
 }
 
 TEST_F(MagVar, CallsAndRefusals) {

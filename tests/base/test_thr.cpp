@@ -175,6 +175,19 @@ TEST(ThreadPool, BusySlotsRefuseAndFreeWaitsForWorkers) {
   EXPECT_EQ(0, thrpool_free());
 }
 
+// Freeing right after the workers started is the tightest hand-over: a worker still
+// signalling its departure must not touch what the freeing thread has already released.
+TEST(ThreadPool, FreeRightAfterStartLeavesNothingBehind) {
+  for (int round = 0; round < 200; round++) {
+    ASSERT_EQ(0, thrpool_init(3));
+    gate_st g;
+    g.open = 1;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(0, thrpool_submit(gated_task, &g));
+    ASSERT_EQ(0, thrpool_free());
+    EXPECT_EQ(g.started.load(), g.done.load());
+  }
+}
+
 TEST(Stopwatch, ElapsedBorrowsASecond) {
   struct Case {
     long s0, u0, s1, u1, want_s, want_ms;

@@ -376,6 +376,21 @@ TEST_F(TzTest, TableThatRepeatsAfter400Years) {
   EXPECT_EQ(Conv(t0 + 86400 * 50 + 2 * R, 1).tm_isdst, 1);
 }
 
+// Transition times of opposite extremes: their distance overflows 64 bits, and wrapped it
+// would equal one 400-year cycle, taking the table for a repeating one.
+TEST_F(TzTest, ExtremeTransitionTimesAreNotTakenForARepeat) {
+  const int64_t R = 12622780800LL;
+  const int64_t top = INT64_MAX - 5;
+  Block b = Simple({top, (int64_t)((uint64_t)top + (uint64_t)R)});  // the second wraps below
+  b.idx = {0, 0};
+  std::string path = dir_.file("tz.dat");
+  WriteDb(path, {{"extremes", Tzif2(b)}});
+  ASSERT_EQ(tz_init(path.c_str()), 0);
+  bool ok = false;
+  EXPECT_EQ(Fmt(Conv(0, 0, &ok)), "1970-01-01 01:00:00 w4 y0 d0");  // before the table: STD
+  EXPECT_TRUE(ok);
+}
+
 TEST_F(TzTest, LeapSecondsReadAsSecond60) {
   // A crafted zone: one leap second at 60, a run of two at 121 and 122, one removed at 5000.
   Block b;

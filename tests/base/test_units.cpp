@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <string>
+#include <vector>
 
 #include "base/units.h"
 
@@ -10,43 +11,44 @@
 
 namespace {
 
-struct ConvCase {
-  int (*fn)(double *, int, int, double);
-  int to, from;
-  double value, expect;
-};
-
-TEST(Units, ConversionsUseTheTableFactors) {
-  const ConvCase cases[] = {
-      {DistanceConvert, 4, 1, 1, 1852},
-      {DistanceConvert, 5, 1, 1, 6076.1154793},  // not 1852 * 3.2808
-      {DistanceConvert, 5, 4, 1000, 3280.8},
-      {DistanceConvert, 4, 5, 1, 0.30480370641307},
-      {DistanceConvert, 1, 3, 1.852, 1.0},
-      {DistanceConvert, 2, 4, 1609.344, 1.0},
-      {DistanceConvert, 3, 2, 1, 1.609344},
-      {DistanceConvert, 1, 2, 1, 0.8689762419006479},
-      {DistanceConvert, 2, 5, 5280, 5280 * 0.0001893962424522476},
-      {SpeedConvert, 1, 3, 10, 18.52},
-      {SpeedConvert, 4, 1, 36, 10},
-      {SpeedConvert, 3, 4, 1, 3600 * 0.0005399568034557236},
-      {SpeedConvert, 4, 2, 1, 0.44704},
-      {SpeedConvert, 2, 1, 1.609344, 1.0},
-      {DepthConvert, 2, 1, 10, 32.808},
-      {DepthConvert, 1, 2, 10, 3.0480370641307},
-      {SmallDistanceConvert, 2, 1, 25.4, 25.4 * 0.0393700787},
-      {SmallDistanceConvert, 1, 2, 1, 25.400000025908},
-      {PressureConvert, 2, 1, 1013.25, 1013.25 / 33.86},
-      {PressureConvert, 1, 3, 760, 760 * 1.33},
-      {PressureConvert, 3, 2, 29.92, 29.92 / 39.3700787 * 1000},
-      {PressureConvert, 2, 3, 760, 760.0 / 1000 * 39.3700787},
-      {TempConvert, 2, 1, 100, 212},
-      {TempConvert, 1, 2, -40, -40},
+// Every pair of every family against the units' definitions in SI (the international
+// nautical mile, yard and inch; standard mercury columns). The program's tables round some
+// factors (3.2808 ft/m, 33.86 hPa/inHg, 1.33 hPa/mmHg), so the bound is 0.3 %: a swapped
+// unit, an inverted or misplaced factor is far outside it. Converting there and back gives
+// the value again.
+TEST(Units, ConversionsAgreeWithTheDefinitions) {
+  const struct {
+    const char *family;
+    int (*fn)(double *, int, int, double);
+    std::vector<double> si;  // SI value of one unit, by unit code from 1
+  } families[] = {
+      {"distance", DistanceConvert, {1852, 1609.344, 1000, 1, 0.3048}},
+      {"speed", SpeedConvert, {1 / 3.6, 0.44704, 1852 / 3600.0, 1}},
+      {"depth", DepthConvert, {1, 0.3048}},
+      {"small distance", SmallDistanceConvert, {0.001, 0.0254}},
+      {"pressure", PressureConvert, {100, 3386.389, 133.322387415}},
   };
-  for (const ConvCase &c : cases) {
-    double r = -12345;
-    EXPECT_EQ(c.fn(&r, c.to, c.from, c.value), 0) << c.to << "<-" << c.from;
-    EXPECT_NEAR(r, c.expect, 1e-9 * fabs(c.expect) + 1e-12) << c.to << "<-" << c.from;
+  for (const auto &f : families) {
+    int n = (int)f.si.size();
+    for (int to = 1; to <= n; to++) {
+      for (int from = 1; from <= n; from++) {
+        for (double value : {1.0, 37.5}) {
+          double r = -12345, back = -12345;
+          ASSERT_EQ(0, f.fn(&r, to, from, value)) << f.family << " " << to << "<-" << from;
+          double want = value * f.si[from - 1] / f.si[to - 1];
+          EXPECT_NEAR(r, want, 3e-3 * want) << f.family << " " << to << "<-" << from;
+          ASSERT_EQ(0, f.fn(&back, from, to, r));
+          EXPECT_NEAR(back, value, 1e-9 * value) << f.family << " " << from << "<-" << to << "<-" << from;
+        }
+      }
+    }
+  }
+  for (double c : {-40.0, 0.0, 37.0, 100.0}) {
+    double f = 0, back = 0;
+    ASSERT_EQ(0, TempConvert(&f, 2, 1, c));
+    EXPECT_NEAR(f, c * 9 / 5 + 32, 1e-9);
+    ASSERT_EQ(0, TempConvert(&back, 1, 2, f));
+    EXPECT_NEAR(back, c, 1e-9);
   }
   double r = 0;
   EXPECT_EQ(DistanceConvert(&r, 2, 2, 7.0), 0);

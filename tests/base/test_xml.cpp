@@ -528,6 +528,40 @@ TEST(XmlReaders, TruncatedAndRandomFuzz) {
     Tree t(Parse(s));
     if (t.node) Exercise(t.node, nullptr);
   }
+  // Trees built in code with names from the same alphabet: what is written loads again as the
+  // same tree (names that are not XML names are written as names).
+  for (int i = 0; i < 2000; i++) {
+    auto name = [&]() {
+      std::string n;
+      int len = 1 + (int)(rng() % 6);
+      for (int k = 0; k < len; k++) n += alphabet[rng() % alphabet.size()];
+      if (n[0] == '!' || n[0] == '?') n[0] = 'n';  // the library's own declarations and comments
+      return n;
+    };
+    Tree t(mxmlNewElement(MXML_NO_PARENT, name().c_str()));
+    int kids = (int)(rng() % 4);
+    for (int k = 0; k < kids; k++) {
+      mxml_node_t *kid = mxmlNewElement(t.node, name().c_str());
+      int attrs = (int)(rng() % 3);
+      for (int a = 0; a < attrs; a++) mxmlElementSetAttr(kid, name().c_str(), name().c_str());
+    }
+    std::string s1 = Save(t.node, 0, false, nullptr);
+    Tree t2(Parse(s1));
+    ASSERT_NE(t2.node, nullptr) << "writer output does not load:\n" << s1;
+    EXPECT_EQ(Save(t2.node, 0, false, nullptr), s1);
+    int count1 = 0, count2 = 0;
+    for (mxml_node_t *n = t.node; n; n = mxmlWalkNext(n, t.node, MXML_DESCEND)) count1++;
+    for (mxml_node_t *n = t2.node; n; n = mxmlWalkNext(n, t2.node, MXML_DESCEND)) count2++;
+    EXPECT_EQ(count1, count2) << s1;
+  }
+  {
+    Tree t(mxmlNewElement(MXML_NO_PARENT, "<"));
+    mxmlElementSetAttr(t.node, "a b", "1");
+    mxmlElementSetAttr(t.node, "a<b", "2");  // the same name once written: dropped
+    mxmlElementSetAttr(t.node, "1x", "3");
+    mxmlNewElement(t.node, "\xC3\xA9t\xFF");
+    EXPECT_EQ(Save(t.node, 0, false, nullptr), "<_ a_b=\"1\" _x=\"3\"><\xC3\xA9t_ /></_>\n");
+  }
   // Deep nesting: the writer walks without recursion.
   std::string deep;
   for (int i = 0; i < 20000; i++) deep += "<d>";

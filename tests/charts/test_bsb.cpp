@@ -343,6 +343,44 @@ TEST(BsbHeader, ContinuationLinesAndShortLines) {
   EXPECT_EQ(nullptr, BSBParseHeaders(nullptr, &count));
 }
 
+// A header of tens of thousands of continuation lines is joined in one pass; a header beyond
+// the cap is refused before it is parsed.
+TEST(BsbHeader, LongHeadersParseInOnePassAndOversizedOnesAreRefused) {
+  const std::string piece(100, 'x');
+  std::string text = "PLY/1,41,-70\r\n";
+  const int lines = 60000;  // about 6 MB
+  for (int i = 0; i < lines; i++) text += "  " + piece + "\r\n";
+  for (int i = 0; i < lines; i++) text += "REF/" + std::to_string(i) + "\r\n";
+  int count = 0;
+  char **rec = BSBParseHeaders(text.c_str(), &count);
+  ASSERT_TRUE(rec != nullptr);
+  ASSERT_EQ(1 + lines, count);
+  EXPECT_EQ(strlen("PLY/1,41,-70") + (size_t)lines * (1 + piece.size()), strlen(rec[0]));
+  EXPECT_EQ(0, strncmp(rec[0] + 12, ",xxx", 4));
+  EXPECT_STREQ("REF/59999", rec[lines]);
+  EXPECT_EQ(nullptr, rec[lines + 1]);
+  misc_freestrlist(rec);
+
+  Cell k;
+  k.cell.bsb = (bsb_chart_st *)calloc(1, sizeof(bsb_chart_st));
+  std::string file(BSB_MAX_HEADER + 1, ' ');
+  file += '\x1a';
+  file += std::string(16, '\0');
+  char *header = nullptr;
+  size_t header_length = 0;
+  const uint8_t *bytes = (const uint8_t *)file.data();
+  EXPECT_EQ(-10, BSBLoadHeaders(&k.cell, bytes, file.size(), &header, &header_length, 0));
+  EXPECT_EQ(nullptr, header);
+  ASSERT_EQ(0, BSBLoadHeaders(&k.cell, bytes + 1, file.size() - 1, &header, &header_length, 0));
+  EXPECT_EQ((size_t)BSB_MAX_HEADER, header_length);
+  free(header);
+  file[0] = '\x1a';
+  header = nullptr;
+  ASSERT_EQ(0, BSBLoadHeaders(&k.cell, bytes, file.size(), &header, &header_length, 0));
+  EXPECT_EQ(0u, header_length);
+  free(header);
+}
+
 TEST(BsbHeader, RecordsFillTheChart) {
   Cell k;
   strcpy(k.cell.name, "T1");

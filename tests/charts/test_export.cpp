@@ -1,6 +1,8 @@
 // Tests of the export: PNG and PDF files and their page size, charts drawn again in one piece, overlay order, what is left out, failed writes reported, graticule steps and spacing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "charts/export.h"
@@ -128,6 +130,37 @@ TEST(Export, OverlaysInOrderAndNoScaleRoseOrSelection) {
   for (int x = 100; x <= 500; x++) near += viewrig::Near(sel, viewrig::Pixel(png, x, 100), 40);
   EXPECT_EQ(0, near);
   cairo_surface_destroy(png);
+}
+
+// An export that cannot be written in full (file size limit, as a full disk would) leaves the
+// earlier file as it was and no temporary file.
+TEST(Export, AFailedExportLeavesTheOldFile) {
+  Rig rig(320, 240, 128, 128);
+  ASSERT_TRUE(rig.ok);
+  ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
+  nvtest::TempDir dir;
+  std::string path = dir.file("map.out");
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  for (int kind : {VIEW_EXPORT_PNG, VIEW_EXPORT_PDF, VIEW_EXPORT_PDF_IMAGE}) {
+    ASSERT_TRUE(nvtest::WriteFile(path, "precious"));
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int rc = S57ViewDrawPDF(rig.view, path.c_str(), kind);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+    EXPECT_EQ(-18, rc) << kind;
+    std::string got;
+    ASSERT_TRUE(nvtest::ReadFile(path, &got));
+    EXPECT_EQ("precious", got) << kind;
+    EXPECT_FALSE(nvtest::FileExists(path + ".tmp")) << kind;
+  }
+  // A good export replaces the old file.
+  ASSERT_EQ(0, S57ViewDrawPDF(rig.view, path.c_str(), VIEW_EXPORT_PNG));
+  std::string got;
+  ASSERT_TRUE(nvtest::ReadFile(path, &got));
+  EXPECT_EQ("\x89PNG", got.substr(0, 4));
 }
 
 TEST(Export, FailedWritesAreReported) {

@@ -17,6 +17,7 @@
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
 #include "stubs/conf.h"
+#include "support/kapfile.h"
 #include "support/testutil.h"
 
 namespace {
@@ -270,6 +271,27 @@ struct Plain {
   }
   ~Plain() { BSBFree(&c); }
 };
+
+// A chart of more pixels than a re-projection may hold is refused before anything is
+// allocated for it, however few bytes its rows take.
+TEST(KapReproject, ChartsBeyondThePixelCapAreRefused) {
+  Source s(40, 30);
+  const int w = 100000, h = (int)(BSB_MAX_REPROJECT_PIXELS / w) + 1;
+  std::vector<uint8_t> row((size_t)w, 1);
+  bsb_chart_st big = s.c;
+  big.width = w;
+  big.height = h;
+  big.rows = (bsb_rgbrl_st **)calloc(h, sizeof *big.rows);
+  big.row_runs = (int32_t *)calloc(h, sizeof(int32_t));
+  for (int v = 0; v < h; v++) ASSERT_EQ(0, BSBPackRow(row.data(), &big.rows[v], &big.row_runs[v], &big));
+  big.rows_loaded = h;
+  bsb_chart_st *out = nullptr;
+  EXPECT_EQ(-10, BSBReproject(&big, &out, nullptr, nullptr));
+  EXPECT_EQ(nullptr, out);
+  for (int v = 0; v < h; v++) free(big.rows[v]);
+  free(big.rows);
+  free(big.row_runs);
+}
 
 TEST(KapWrite, HeaderRecordsAndRowBytes) {
   nvtest::TempDir dir;
@@ -711,6 +733,35 @@ TEST(KapConvert, FailedConversionRegistersNothingAndLeavesNoFile) {
     nvtest::RunCommand("find " + nvtest::ShellQuote(cc) + " -type f", &files);
     EXPECT_EQ("", files);
   }
+}
+
+// A polyconic chart of 118 KB declaring 100,000 x 10,000 pixels (one run a row) is refused
+// when added, before its rows are decoded, and leaves no copy behind.
+TEST(KapConvert, HugeDeclaredPolyconicChartIsRefusedQuickly) {
+  nvtest::TempDir dir;
+  std::string kap = nvtest::MercatorKap("NVHUGE1", kPW, kPS, kPE, kPN, 80000, 100000, 10000);
+  size_t at = kap.find("PR=MERCATOR");
+  ASSERT_NE(std::string::npos, at);
+  kap.replace(at, 11, "PR=POLYCONIC");
+  char polys[512];
+  snprintf(polys, sizeof polys, "WPX/2,%.17g,%.17g,0,0,0,0,0,0,0,0\r\nWPY/2,%.17g,0,%.17g,0,0,0,0,0,0,0\r\n",
+           -99999 / (kPE - kPW) * kPW, 99999 / (kPE - kPW), 9999 / (kPN - kPS) * kPN, -9999 / (kPN - kPS));
+  kap.insert(kap.find("IFM/"), polys);
+  // A middle reference point off the corners' Mercator grid: the chart must be re-projected.
+  snprintf(polys, sizeof polys, "REF/5,50000,5000,%.10f,%.10f\r\n", (kPS + kPN) / 2 + 0.02, (kPW + kPE) / 2);
+  kap.insert(kap.find("PLY/1"), polys);
+  std::string path = dir.file("NVHUGE1.kap");
+  ASSERT_TRUE(nvtest::WriteFile(path, kap));
+  std::string cc = dir.file("cc");
+  ASSERT_EQ(0, mkdir(cc.c_str(), 0755));
+  conf_st conf = {};
+  conf.chart_dir = (char *)cc.c_str();
+  AddedCell added(&conf);
+  EXPECT_EQ(-10, BSBCellLoad2(path.c_str(), &added.cell, BSB_LOAD_ADD | BSB_LOAD_REPROJECT, nullptr, nullptr));
+  EXPECT_FALSE(added.cell.flags & CELL_CONVERTED);
+  ASSERT_NE(nullptr, added.cell.bsb);
+  EXPECT_EQ(nullptr, added.cell.bsb->rows);  // refused before decoding
+  EXPECT_EQ("", Listing(cc));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -338,6 +341,49 @@ TEST_F(Picture, HostileCorruptJpeg) {
               nullptr);
     ASSERT_TRUE(nvtest::WriteFile(Path("bad.jpg"), c.bytes));
     EXPECT_EQ(cairo_image_surface_create_from_jpeg(Path("bad.jpg").c_str()), nullptr);
+  }
+}
+
+// Peak resident memory of a child process that decodes the bytes, in megabytes; -1 when the
+// child could not report it or the decoder returned a picture.
+long PeakMegabytesDecoding(const std::string &bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    cairo_surface_t *s = cairo_image_surface_create_from_jpeg_data(bytes.data(), (long)bytes.size());
+    getrusage(RUSAGE_SELF, &after);
+    long mb = s ? -1 : (after.ru_maxrss - before.ru_maxrss) / 1024;
+    ssize_t n = write(fds[1], &mb, sizeof mb);
+    _exit(n == (ssize_t)sizeof mb ? 0 : 1);
+  }
+  close(fds[1]);
+  long mb = -1;
+  if (pid < 0 || read(fds[0], &mb, sizeof mb) != (ssize_t)sizeof mb) mb = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return mb;
+}
+
+// A small progressive JPEG declaring a huge size is refused from its header: decompression,
+// which would buffer every coefficient of the declared size, never starts.
+TEST_F(Picture, HostileHugeDeclaredJpegIsRefusedBeforeDecoding) {
+  std::string b = Bytes("bigprog.jpg");
+  size_t sof = FindMarker(b, 0xC2);
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    int w, h;
+  } sizes[] = {{16393, 32775}, {16000, 16000}, {32767, 4200}};
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h));
+    std::string huge = Patched(b, sof + 5, {z.h >> 8, z.h & 255, z.w >> 8, z.w & 255});
+    huge.resize(huge.size() / 2);  // a few hundred bytes of scans, as in a hostile file
+    long mb = PeakMegabytesDecoding(huge);
+    EXPECT_GE(mb, 0);
+    EXPECT_LT(mb, 64);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +87,20 @@ std::string ShellQuote(const std::string &s) {
 }
 
 const char *Python() { return NV_PYTHON; }
+
+int InChildWithFileLimit(long bytes, const std::function<int()> &body) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {(rlim_t)bytes, (rlim_t)bytes};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(body() & 255);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 Process::Process(const std::vector<std::string> &argv, const std::string &log) {
   pid_ = fork();

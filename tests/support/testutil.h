@@ -1,6 +1,7 @@
 // Test helpers: temporary folders, fixture paths, whole-file I/O and running peer tools.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ bool HaveProgram(const std::string &name);
 std::string ShellQuote(const std::string &s);
 // The Debian python3 with numpy, shapely, gdal.
 const char *Python();
+
+// Runs body in a child process whose files may not grow past bytes (a full disk, as writers
+// see it; SIGXFSZ ignored). Returns body's result as the child's exit code (0 to 255), or -1
+// when the child could not start or did not exit normally.
+int InChildWithFileLimit(long bytes, const std::function<int()> &body);
 
 // A background process (a peer server) killed when the object dies.
 class Process {

@@ -554,10 +554,27 @@ TEST_F(AtlasTest, InitAndFreeCache) {
   EXPECT_EQ(RED, t.px(40 + 13, 40 + 6));
 }
 
+// Freeing a set whose caches hold rendered slots releases every slot image and the atlas:
+// afterwards only the test's own references remain.
 TEST_F(AtlasTest, FreeingASetWithRenderedSlots) {
   icon_cache_ref_st h[4] = {};
   for (int i = 0; i < 4; i++) ASSERT_EQ(0, S57IconRotatedGetCache(&h[i], set, 1 + (i % 2), i * 40));
-  // TearDown frees the set with its caches; the handles are simply dropped here
+  std::vector<cairo_surface_t *> kept;
+  for (int id : {1, 2}) {
+    const icon_entry_st *e = S57IconGet(set, id);
+    ASSERT_NE(nullptr, e);
+    for (int k = 0; k < e->slots; k++)
+      if (e->cache[k].surface) kept.push_back(cairo_surface_reference(e->cache[k].surface));
+  }
+  ASSERT_EQ(4u, kept.size());
+  kept.push_back(cairo_surface_reference(set->surface));
+  // The handles are simply dropped, as at shutdown.
+  ASSERT_EQ(0, S57IconSetFree(set));
+  set = nullptr;
+  for (cairo_surface_t *s : kept) {
+    EXPECT_EQ(1u, cairo_surface_get_reference_count(s));
+    cairo_surface_destroy(s);
+  }
 }
 
 // ---- combining ----

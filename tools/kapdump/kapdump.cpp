@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/grid.h"
@@ -128,7 +129,7 @@ int DrawTile(int argc, char **argv, area_info_st *cell, conf_st *conf) {
   cell->grid = &grid;
   CellGridTransform(cell, &grid, conf);
   rc = CellTileDraw(&tile, cell, nullptr, nullptr);
-  if (rc == 0 && cairo_surface_write_to_png(tile.surface, out) != CAIRO_STATUS_SUCCESS) rc = -18;
+  if (rc == 0 && cairo_surface_write_to_png(tile.surface, out) != CAIRO_STATUS_SUCCESS) rc = RC_FILE;
   cairo_surface_destroy(tile.surface);
   if (rc != 0) return Fail(rc);
   printf("%d %d %d\n", cell->bsb->width, cell->bsb->height, cell->bsb->depth);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/cellscan.h"
 #include "charts/export.h"
@@ -64,7 +65,7 @@ static cairo_status_t out_write(void *closure, const unsigned char *data, unsign
 // Writes the picture to path as PNG or as a PDF page of its size in points. 0 or -18.
 static int write_picture(cairo_surface_t *pic, const char *path, bool pdf) {
   out_file_st o = {fopen(path, "wb"), 0};
-  if (!o.f) return -18;
+  if (!o.f) return RC_FILE;
   cairo_status_t st;
   if (!pdf) {
     st = cairo_surface_write_to_png_stream(pic, out_write, &o);
@@ -81,7 +82,7 @@ static int write_picture(cairo_surface_t *pic, const char *path, bool pdf) {
   }
   bool bad = st != CAIRO_STATUS_SUCCESS || o.failed || fflush(o.f) != 0 || ferror(o.f);
   if (fclose(o.f) != 0) bad = true;
-  return bad ? -18 : 0;
+  return bad ? RC_FILE : 0;
 }
 
 // Adds every picture below dir that has a reference file beside it; returns how many.

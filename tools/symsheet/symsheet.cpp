@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "base/rc.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
@@ -201,7 +202,7 @@ static int paint_sheet(const sheet_family &f, int pi, icon_set_st *set, const ch
   if (st != CAIRO_STATUS_SUCCESS) {
     fprintf(stderr, "nv-symsheet: cannot write %s: %s\n", path.c_str(),
             cairo_status_to_string(st));
-    return -18;
+    return RC_FILE;
   }
   printf("%s\n", path.c_str());
   return 0;

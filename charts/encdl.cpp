@@ -1,0 +1,962 @@
+// Chart download manager: source list, chart lists, matching, and the safe download and install of chart archives.
+#include "charts/encdl.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <mxml.h>
+#include <regex.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <minizip/unzip.h>
+
+#include "base/files.h"
+#include "base/gtime.h"
+#include "base/http.h"
+#include "base/log.h"
+#include "base/misc.h"
+#include "base/xml.h"
+#include "base/zip.h"
+#include "charts/cellmgr.h"
+#include "stubs/conf.h"
+
+// Unix file type bits in the high half of a member's external attributes.
+#define ENC_ZIP_IFMT 0170000u
+#define ENC_ZIP_IFLNK 0120000u
+#define ENC_ZIP_HOST_UNIX 3
+
+int ENCNameValid(const char *name) {
+  if (!name) return 0;
+  size_t n = strlen(name);
+  if (n < ENC_NAME_MIN || n > ENC_NAME_MAX) return 0;
+  for (size_t i = 0; i < n; i++) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return 0;
+  }
+  return 1;
+}
+
+// ---- freeing ----
+
+int ENCDescFree(enc_entry_st *entry) {
+  if (!entry) return -1;
+  free(entry->url);
+  free(entry->name);
+  free(entry->long_name);
+  if (entry->files) misc_freestrlist(entry->files);
+  int boxes = entry->box_count;
+  memset(entry, 0, sizeof *entry + (boxes > 1 ? (size_t)(boxes - 1) * sizeof(gt_envelope_st) : 0));
+  return 0;
+}
+
+int ENCListFreeData(enc_list_st *list) {
+  if (!list) return -1;
+  for (int i = 0; i < list->count; i++) {
+    if (!list->entries[i]) continue;
+    ENCDescFree(list->entries[i]);
+    free(list->entries[i]);
+  }
+  free(list->entries);
+  list->entries = nullptr;
+  list->count = 0;
+  list->flags = 0;
+  return 0;
+}
+
+int ENCListFree(enc_list_st *list) {
+  if (!list) return -1;
+  ENCListFreeData(list);
+  free(list->name);
+  free(list->short_name);
+  free(list->update_url);
+  free(list);
+  return 0;
+}
+
+int ENCMgrFreeData(enc_mgr_st *mgr) {
+  if (!mgr) return -1;
+  for (int i = 0; i < mgr->count; i++) ENCListFree(mgr->lists[i]);
+  free(mgr->lists);
+  mgr->lists = nullptr;
+  mgr->count = 0;
+  mgr->flags &= ~ENC_MGR_LOADED;
+  return 0;
+}
+
+int ENCMgrInit(enc_mgr_st *mgr, cell_mgr_st *db, conf_st *conf) {
+  if (!mgr || !db) return -1;
+  mgr->conf = conf;
+  return 0;
+}
+
+int ENCMgrFree(enc_mgr_st *mgr) {
+  if (!mgr) return -1;
+  ENCMgrFreeData(mgr);
+  memset(mgr, 0, sizeof *mgr);
+  return 0;
+}
+
+char *ENCSourcesUrl(const conf_st *conf) {
+  const char *base = conf && conf->update_url ? conf->update_url : CONF_DEFAULT_UPDATE_URL;
+  size_t n = strlen(base);
+  return misc_msprintf("%s%ssources.xml", base, n && base[n - 1] == '/' ? "" : "/");
+}
+
+// ---- progress and transfers ----
+
+int ENCGetNotifyFun(int stage, int total, int done, void *ctx) {
+  enc_notify_st *n = (enc_notify_st *)ctx;
+  if (!n || !n->fn) return 0;
+  int kind;
+  switch (stage) {
+    case 1: kind = ENC_KIND_RESOLVE; break;
+    case 2: kind = ENC_KIND_CONNECT; break;
+    case 3: kind = ENC_KIND_TRANSFER; break;
+    case 4: kind = ENC_KIND_WAIT; break;
+    default: kind = ENC_KIND_TRANSFER; break;
+  }
+  return n->fn(kind, total, done, n->user);
+}
+
+// One GET into memory (path null) or into path. req is cleared here; the caller frees it.
+static int auxENCFetch(conf_st *conf, const char *url, const char *path, int quiet, int expected,
+                       enc_notify_st *notify, http_req_st *req) {
+  memset(req, 0, sizeof *req);
+  req->flags = path ? 0 : HTTP_REQ_MEMORY;
+  req->url = url;
+  req->path = path;
+  req->io_timeout_ms = quiet ? 3000 : 30000;
+  req->connect_timeout_ms = quiet ? 1000 : 10000;
+  req->expected_size = expected > 0 ? expected : 0;
+  return http_get_file(req, &conf->proxy, quiet ? nullptr : ENCGetNotifyFun, quiet ? nullptr : notify);
+}
+
+// ---- XML ----
+
+static mxml_node_t *auxENCChild(mxml_node_t *parent, const char *name) {
+  if (!parent) return nullptr;
+  for (mxml_node_t *n = mxmlGetFirstChild(parent); n; n = mxmlGetNextSibling(n))
+    if (mxmlGetType(n) == MXML_ELEMENT && mxmlGetElement(n) && strcmp(mxmlGetElement(n), name) == 0) return n;
+  return nullptr;
+}
+
+static mxml_node_t *auxENCNextSibling(mxml_node_t *node, const char *name) {
+  for (mxml_node_t *n = mxmlGetNextSibling(node); n; n = mxmlGetNextSibling(n))
+    if (mxmlGetType(n) == MXML_ELEMENT && mxmlGetElement(n) && strcmp(mxmlGetElement(n), name) == 0) return n;
+  return nullptr;
+}
+
+// The root element: the first node itself or one of its children (after an XML declaration).
+static mxml_node_t *auxENCRoot(mxml_node_t *doc, const char *name) {
+  if (!doc) return nullptr;
+  if (mxmlGetType(doc) == MXML_ELEMENT && mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), name) == 0) return doc;
+  return auxENCChild(doc, name);
+}
+
+static char *auxENCChildText(mxml_node_t *parent, const char *name) {
+  mxml_node_t *n = auxENCChild(parent, name);
+  return n ? mxmlGetNodeText(n) : nullptr;
+}
+
+// Default short name: the file name of the URL without its last extension.
+static char *auxENCDefaultShort(const char *url) {
+  const char *end = url + strcspn(url, "?#");
+  const char *start = end;
+  while (start > url && start[-1] != '/') start--;
+  const char *dot = end;
+  for (const char *p = start; p < end; p++)
+    if (*p == '.') dot = p;
+  size_t n = (size_t)(dot - start);
+  char *s = (char *)malloc(n + 1);
+  if (!s) return nullptr;
+  memcpy(s, start, n);
+  s[n] = 0;
+  return s;
+}
+
+int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_notify_fn fn, void *user,
+                   int mode) {
+  if (!mgr || !mgr->conf) return -1;
+  conf_st *conf = mgr->conf;
+  if (!(mode & ENC_MODE_LOCAL) && !url) return -1;
+  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!fname || !conf->enc_list_dir)) return -1;
+  const int quiet = mode & ENC_MODE_QUIET;
+  char *local = nullptr;
+  if (fname && conf->enc_list_dir) {
+    // The file name is the caller's, but it still may only name a file of that folder.
+    if (strchr(fname, '/') || strcmp(fname, "..") == 0 || !*fname) return -1;
+    local = misc_mkfname(conf->enc_list_dir, fname, nullptr);
+    if (!local) return -9;
+  }
+  enc_notify_st notify = {fn, user};
+  http_req_st req;
+  memset(&req, 0, sizeof req);
+  int from_file = (mode & ENC_MODE_LOCAL) != 0;
+  int rc = 0;
+  if (!from_file) {
+    rc = auxENCFetch(conf, url, (mode & ENC_MODE_KEEP) ? local : nullptr, quiet, 0, &notify, &req);
+    if (rc) {
+      http_req_free(&req);
+      if (!(mode & ENC_MODE_FALLBACK) || !local) {
+        free(local);
+        return rc;
+      }
+      from_file = 1;
+    } else if (mode & ENC_MODE_KEEP) {
+      from_file = 1;
+    }
+  }
+  if (!quiet && fn) {
+    int a = fn(ENC_KIND_STEP, 0, 0, user);
+    if (a) {
+      http_req_free(&req);
+      free(local);
+      return a;
+    }
+  }
+  char *text = nullptr;
+  if (from_file) {
+    if (!local || misc_readfile(local, &text, nullptr) != 0) {
+      http_req_free(&req);
+      free(local);
+      return -12;
+    }
+  } else {
+    text = http_body_strdup(&req);
+    if (!text) {
+      http_req_free(&req);
+      free(local);
+      return req.body && req.body_len > 0 ? -9 : -17;
+    }
+  }
+  http_req_free(&req);
+  free(local);
+
+  mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
+  free(text);
+  mxml_node_t *root = auxENCRoot(doc, "enc_sources");
+  if (!root) {
+    if (doc) mxmlDelete(doc);
+    return -17;
+  }
+  rc = 0;
+  for (mxml_node_t *d = auxENCChild(root, "esdesc"); d && !rc; d = auxENCNextSibling(d, "esdesc")) {
+    char *uurl = auxENCChildText(d, "update_url");
+    char *name = auxENCChildText(d, "name");
+    if (!uurl || !name) {
+      free(uurl);
+      free(name);
+      continue;
+    }
+    char *shortn = auxENCChildText(d, "short_name");
+    if (!shortn) shortn = auxENCDefaultShort(uurl);
+    if (shortn && !ENCNameValid(shortn)) {
+      // It would name a local file: only a valid chart name is kept.
+      rc_log_output(RC_LOG_DEBUG, "Enc: source %s: short name refused\n", name);
+      free(shortn);
+      shortn = nullptr;
+    }
+    enc_list_st *list = nullptr;
+    for (int i = 0; i < mgr->count; i++)
+      if (strcasecmp(mgr->lists[i]->name, name) == 0) list = mgr->lists[i];
+    if (!list) {
+      enc_list_st **grown = (enc_list_st **)realloc(mgr->lists, sizeof *grown * (size_t)(mgr->count + 1));
+      list = (enc_list_st *)calloc(1, sizeof *list);
+      if (grown) mgr->lists = grown;
+      if (!grown || !list) {
+        free(list);
+        free(uurl);
+        free(name);
+        free(shortn);
+        rc = -9;
+        break;
+      }
+      list->name = name;
+      name = nullptr;
+      mgr->lists[mgr->count++] = list;
+    }
+    free(name);
+    free(list->update_url);
+    list->update_url = uurl;
+    free(list->short_name);
+    list->short_name = shortn;
+  }
+  mxmlDelete(doc);
+  if (rc) return rc;
+  if (!quiet && fn) fn(ENC_KIND_DONE, 0, 0, user);
+  mgr->flags |= ENC_MGR_LOADED;
+  return 0;
+}
+
+// Reads a decimal attribute; 0 when missing or not a number.
+static int auxENCAttrDouble(mxml_node_t *n, const char *attr, double *out) {
+  const char *v = mxmlElementGetAttr(n, attr);
+  if (!v || !*v) return 0;
+  char *end = nullptr;
+  double d = strtod(v, &end);
+  while (end && (*end == ' ' || *end == '\t')) end++;
+  if (!end || *end) return 0;
+  *out = d;
+  return 1;
+}
+
+// Builds one entry from an "enc" element; null when it is dropped (or memory runs out).
+static enc_entry_st *auxENCParseEntry(mxml_node_t *e) {
+  const char *name = mxmlElementGetAttr(e, "name");
+  if (!name) return nullptr;
+  if (!ENCNameValid(name)) {
+    rc_log_output(RC_LOG_DEBUG, "Enc: entry name refused\n");
+    return nullptr;
+  }
+  int boxes = 0;
+  for (mxml_node_t *b = auxENCChild(e, "box"); b; b = auxENCNextSibling(b, "box")) boxes++;
+  if (boxes == 0) return nullptr;
+  enc_entry_st *en = (enc_entry_st *)calloc(1, sizeof *en);
+  if (!en) return nullptr;
+  en->cell = en->package = -1;
+  int k = 0;
+  for (mxml_node_t *b = auxENCChild(e, "box"); b; b = auxENCNextSibling(b, "box")) {
+    gt_envelope_st box;
+    if (!auxENCAttrDouble(b, "minx", &box.minx) || !auxENCAttrDouble(b, "maxx", &box.maxx) ||
+        !auxENCAttrDouble(b, "miny", &box.miny) || !auxENCAttrDouble(b, "maxy", &box.maxy) ||
+        !(box.minx >= -180 && box.minx <= 180) || !(box.maxx >= -180 && box.maxx <= 180) ||
+        !(box.miny > -90 && box.miny < 90) || !(box.maxy > -90 && box.maxy < 90)) {
+      free(en);
+      return nullptr;
+    }
+    if (k > 0) {
+      // The entry grows by one box at a time.
+      enc_entry_st *g = (enc_entry_st *)realloc(en, sizeof *en + (size_t)k * sizeof box);
+      if (!g) {
+        free(en);
+        return nullptr;
+      }
+      en = g;
+    }
+    *(en->boxes + k) = box;
+    en->box_count = ++k;
+  }
+  en->name = misc_strdup(name);
+  const char *pkg = mxmlElementGetAttr(e, "package");
+  if (pkg && atoi(pkg) != 0) en->flags |= ENC_PACKAGE;
+  const char *type = mxmlElementGetAttr(e, "type");
+  if (type && strcasecmp(type, "bsb") == 0) en->flags |= ENC_RASTER;
+  en->url = auxENCChildText(e, "url");
+  en->long_name = auxENCChildText(e, "lname");
+  if (!en->long_name) en->long_name = misc_strdup(name);
+  char *t = auxENCChildText(e, "date");
+  if (t) en->issue_date = (int64_t)xmltime2ts(t, nullptr);
+  free(t);
+  t = auxENCChildText(e, "scale");
+  if (t) en->scale = atoi(t);
+  free(t);
+  t = auxENCChildText(e, "size");
+  if (t) en->size = atoi(t);
+  free(t);
+  mxml_node_t *st = auxENCChild(e, "status");
+  const char *cancel = st ? mxmlElementGetAttr(st, "cancel") : nullptr;
+  if (cancel && atoi(cancel) != 0) en->flags |= ENC_WITHDRAWN;
+  if (!en->name || !en->long_name) {
+    ENCDescFree(en);
+    free(en);
+    return nullptr;
+  }
+  return en;
+}
+
+int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, int mode) {
+  if (!list || !conf || !list->update_url) return -1;
+  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!list->short_name || !conf->enc_list_dir)) return -1;
+  ENCListFreeData(list);
+  const int quiet = mode & ENC_MODE_QUIET;
+  char *local = nullptr;
+  if (list->short_name && conf->enc_list_dir) {
+    if (!ENCNameValid(list->short_name)) return -1;
+    local = misc_mkfname(conf->enc_list_dir, list->short_name, "xml");
+    if (!local) return -9;
+  }
+  enc_notify_st notify = {fn, user};
+  char *text = nullptr;
+  int rc = 0;
+  int use_file = (mode & ENC_MODE_LOCAL) != 0;
+  if (!use_file) {
+    http_req_st req;
+    rc = auxENCFetch(conf, list->update_url, nullptr, quiet, 0, &notify, &req);
+    if (!rc) {
+      if (!quiet && fn) rc = fn(ENC_KIND_STEP, 0, 0, user);
+      if (!rc) rc = unzipBuffer(req.body, req.body_len, &text, nullptr);
+      if (!rc && (mode & ENC_MODE_KEEP)) rc = misc_writefile(local, text, -1);
+      http_req_free(&req);
+      if (rc) {
+        free(text);
+        free(local);
+        return rc;
+      }
+    } else {
+      http_req_free(&req);
+      if (!(mode & ENC_MODE_FALLBACK) || !local) {
+        free(local);
+        return rc;
+      }
+      use_file = 1;
+    }
+  }
+  if (use_file) {
+    rc = local ? misc_readfile(local, &text, nullptr) : -1;
+    if (rc) {
+      free(local);
+      return rc;
+    }
+  }
+  free(local);
+  if (!quiet && fn) fn(ENC_KIND_STEP, 0, 0, user);
+  mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
+  free(text);
+  mxml_node_t *root = auxENCRoot(doc, "enc_list");
+  if (!root) {
+    if (doc) mxmlDelete(doc);
+    return -17;
+  }
+  rc = 0;
+  for (mxml_node_t *e = auxENCChild(root, "enc"); e; e = auxENCNextSibling(e, "enc")) {
+    enc_entry_st *en = auxENCParseEntry(e);
+    if (!en) continue;
+    if (list->count % 10 == 0) {
+      enc_entry_st **g =
+          (enc_entry_st **)realloc(list->entries, sizeof *g * (size_t)(list->count + 10));
+      if (!g) {
+        ENCDescFree(en);
+        free(en);
+        rc = -9;
+        break;
+      }
+      list->entries = g;
+    }
+    list->entries[list->count++] = en;
+  }
+  mxmlDelete(doc);
+  if (rc) return rc;
+  if (!quiet && fn) fn(ENC_KIND_DONE, 0, 0, user);
+  list->flags |= ENC_LIST_LOADED;
+  return 0;
+}
+
+int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***out, int *count) {
+  if (!list || !env || !out || !count) return -1;
+  if (!(list->flags & ENC_LIST_LOADED)) return -12;
+  *out = nullptr;
+  *count = 0;
+  enc_entry_st **res = nullptr;
+  int n = 0;
+  for (int i = 0; i < list->count; i++) {
+    enc_entry_st *en = list->entries[i];
+    int hit = 0;
+    for (int b = 0; b < en->box_count && !hit; b++) hit = EnvelopeIntersects(en->boxes + b, env);
+    if (!hit) continue;
+    enc_entry_st **g = (enc_entry_st **)realloc(res, sizeof *g * (size_t)(n + 2));
+    if (!g) {
+      free(res);
+      return -9;
+    }
+    res = g;
+    res[n++] = en;
+    res[n] = nullptr;
+  }
+  *out = res;
+  *count = n;
+  return 0;
+}
+
+// ---- matching ----
+
+static uint32_t auxENCTypeMask(const enc_entry_st *en) { return (en->flags & ENC_RASTER) ? 0x4u : 0x10u; }
+
+// name + suffix cut to ENC_NAME_MAX characters.
+static void auxENCPanelName(char *buf, size_t size, const char *name, int number) {
+  snprintf(buf, size, "%s_%d", name, number);
+  if (strlen(buf) > ENC_NAME_MAX) buf[ENC_NAME_MAX] = 0;
+}
+
+int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count) {
+  if (!db || (!entries && count > 0)) return -1;
+  for (int i = 0; i < count; i++) {
+    enc_entry_st *en = entries[i];
+    if (!en || !en->name) continue;
+    en->flags &= ~(ENC_CURRENT | ENC_OUTDATED | ENC_HIDDEN | ENC_INSTALLED);
+    en->cell = en->package = -1;
+    uint32_t mask = auxENCTypeMask(en);
+    int idx = CellMgrFindCell(db, en->name, mask);
+    if (idx < 0 && (en->flags & ENC_RASTER)) {
+      char panel[64];
+      auxENCPanelName(panel, sizeof panel, en->name, 1);
+      idx = CellMgrFindCell(db, panel, mask);
+    }
+    int cmp = -1;
+    if (idx >= 0) {
+      en->cell = idx;
+      cmp = idx;
+    } else {
+      int p = CellMgrFindPackage(db, en->name);
+      if (p >= 0) {
+        en->package = p;
+        en->flags |= ENC_PACKAGE;
+        cmp = CellMgrFindFirstCellPackage(db, p, mask);
+      }
+    }
+    area_info_st *cell = cmp >= 0 ? CellMgrGetCell(db, cmp) : nullptr;
+    if (!cell) continue;
+    en->flags |= ENC_INSTALLED;
+    if (cell->flags & (CELL_LOAD_FAILED | CELL_FILE_MISSING)) continue;
+    en->flags |= ((int64_t)cell->issue_date < en->issue_date) ? ENC_OUTDATED : ENC_CURRENT;
+    if (cell->flags & CELL_HIDDEN) en->flags |= ENC_HIDDEN;
+  }
+  return 0;
+}
+
+// ---- archive checks and safe paths ----
+
+// 1 when the member name may be written below a folder: relative, no "." or ".." component or
+// empty component inside, no backslash, no control character.
+static int auxENCMemberNameOk(const char *name) {
+  if (!name[0] || name[0] == '/') return 0;
+  const char *p = name;
+  while (*p) {
+    const char *e = p;
+    while (*e && *e != '/') {
+      if ((unsigned char)*e < 0x20 || *e == '\\' || *e == 0x7f) return 0;
+      e++;
+    }
+    size_t len = (size_t)(e - p);
+    if (len == 0) return 0;
+    if ((len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.')) return 0;
+    if (!*e) break;
+    p = e + 1;
+    if (!*p) break;  // a folder entry ends with '/'
+  }
+  return 1;
+}
+
+// Reads the member list of the archive and refuses anything that could leave the target folder
+// or overrun the disk: bad names, link members, sizes beyond the caps. 0 with *names (string
+// list); -17 not an archive, broken, a refused name or a link; -10 too large; -9.
+static int auxENCCheckArchive(const char *archive, long long archive_size, char ***names, int *count) {
+  *names = nullptr;
+  *count = 0;
+  unzFile uf = unzOpen64(archive);
+  if (!uf) return -17;
+  int rc = 0;
+  unsigned long long sum = 0;
+  char name[ZIP_NAME_MAX];
+  unz_file_info64 fi;
+  if (unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
+  while (!rc) {
+    if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        fi.size_filename >= sizeof name) {
+      rc = -17;
+      break;
+    }
+    name[fi.size_filename] = 0;
+    if (strlen(name) != fi.size_filename || !auxENCMemberNameOk(name)) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member name refused\n");
+      rc = -17;
+      break;
+    }
+    if ((fi.version >> 8) == ENC_ZIP_HOST_UNIX && ((fi.external_fa >> 16) & ENC_ZIP_IFMT) == ENC_ZIP_IFLNK) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member %s is a link\n", name);
+      rc = -17;
+      break;
+    }
+    sum += fi.uncompressed_size;
+    if (sum > (unsigned long long)ENC_MAX_INFLATE ||
+        sum > (unsigned long long)archive_size * ENC_MAX_RATIO + ENC_MAX_SLACK) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive inflates too much\n");
+      rc = -10;
+      break;
+    }
+    char *copy = misc_strdup(name);
+    int before = *count;
+    if (copy) *names = misc_addstrlist(*names, copy, count);
+    if (!copy || *count == before) {
+      free(copy);
+      rc = -9;
+      break;
+    }
+    int r = unzGoToNextFile(uf);
+    if (r == UNZ_END_OF_LIST_OF_FILE) break;
+    if (r != UNZ_OK) rc = -17;
+  }
+  unzClose(uf);
+  if (rc && *names) {
+    misc_freestrlist(*names);
+    *names = nullptr;
+    *count = 0;
+  }
+  return rc;
+}
+
+// 0 when base + "/" + rel stays inside base and no existing component below base is a link or
+// a non-folder (the last one may be missing). -17 otherwise; -9.
+static int auxENCSafeFolder(const char *base, const char *rel) {
+  if (!rel || !*rel || !auxENCMemberNameOk(rel)) return -17;
+  size_t bl = strlen(base), rl = strlen(rel);
+  char *p = (char *)malloc(bl + rl + 2);
+  if (!p) return -9;
+  memcpy(p, base, bl);
+  p[bl] = '/';
+  memcpy(p + bl + 1, rel, rl + 1);
+  int rc = 0;
+  for (size_t i = bl + 1; i <= bl + 1 + rl && !rc; i++) {
+    if (p[i] != '/' && p[i] != 0) continue;
+    char c = p[i];
+    p[i] = 0;
+    struct stat st;
+    if (lstat(p, &st) != 0) {
+      p[i] = c;
+      break;  // missing from here on
+    }
+    if (!S_ISDIR(st.st_mode)) rc = -17;
+    p[i] = c;
+  }
+  free(p);
+  return rc;
+}
+
+// The length of the folder part of path that ends with a component equal to name (any case),
+// searching the folder components only; 0 when there is none.
+static size_t auxENCNameFolder(const char *path, const char *name) {
+  size_t nl = strlen(name);
+  const char *p = path;
+  while (1) {
+    const char *e = strchr(p, '/');
+    if (!e) return 0;  // the rest is the file name
+    if ((size_t)(e - p) == nl && strncasecmp(p, name, nl) == 0) return (size_t)(e - path);
+    p = e + 1;
+  }
+}
+
+// Moves the tree src into dst (existing folders are merged, files replaced; a link in dst is
+// replaced, never followed). 0; -17 a file and a folder collide; -18 a move failed; -9.
+static int auxENCMerge(const char *src, const char *dst) {
+  DIR *d = opendir(src);
+  if (!d) return -18;
+  int rc = 0;
+  struct dirent *de;
+  while (!rc && (de = readdir(d)) != nullptr) {
+    if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0) continue;
+    char *s = misc_mkfname(src, de->d_name, nullptr);
+    char *t = misc_mkfname(dst, de->d_name, nullptr);
+    if (!s || !t) rc = -9;
+    struct stat ss, ts;
+    if (!rc && lstat(s, &ss) != 0) rc = -18;
+    if (!rc) {
+      int have = lstat(t, &ts) == 0;
+      if (S_ISDIR(ss.st_mode)) {
+        if (!have)
+          rc = rename(s, t) == 0 ? 0 : -18;
+        else if (S_ISDIR(ts.st_mode))
+          rc = auxENCMerge(s, t);
+        else
+          rc = -17;
+      } else if (S_ISREG(ss.st_mode)) {
+        if (have && S_ISDIR(ts.st_mode))
+          rc = -17;
+        else
+          rc = rename(s, t) == 0 ? 0 : -18;
+      }
+    }
+    free(s);
+    free(t);
+  }
+  closedir(d);
+  return rc;
+}
+
+static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *member) {
+  char *p = misc_mkfname(folder, member, nullptr);
+  if (!p) return -9;
+  int before = -1;
+  char **l = en->files;
+  int n = 0;
+  if (l)
+    while (l[n]) n++;
+  before = n;
+  en->files = misc_addstrlist(en->files, p, &n);
+  if (n == before) {
+    free(p);
+    return -9;
+  }
+  return 0;
+}
+
+int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
+  if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return -1;
+  const char *edd = conf->enc_dir;
+  if (misc_isdir(edd) != 0) return -18;
+
+  char *archive = misc_msprintf("%s/enctmp-XXXXXX.zip", edd);
+  if (!archive) return -9;
+  int fd = mkstemps(archive, 4);
+  if (fd < 0) {
+    free(archive);
+    return -20;
+  }
+  close(fd);
+  rc_log_output(RC_LOG_DEBUG, "Enc: loading url %s\n", en->url);
+  rc_log_output(RC_LOG_DEBUG, "Enc: target directory %s\n", archive);
+
+  enc_notify_st notify = {fn, user};
+  char *stage = nullptr;
+  char **names = nullptr;
+  int count = 0;
+  regex_t re;
+  int have_re = 0;
+  http_req_st req;
+  int rc = auxENCFetch(conf, en->url, archive, 0, en->size, &notify, &req);
+  http_req_free(&req);
+  struct stat st;
+  if (!rc && stat(archive, &st) != 0) rc = -18;
+  if (!rc && en->size > 0 && (long long)st.st_size != (long long)en->size) {
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: %lld bytes arrived, the list says %d\n",
+                  en->name, (long long)st.st_size, en->size);
+    rc = -17;
+  }
+  if (!rc && fn) rc = fn(ENC_KIND_ARCHIVE, 0, 0, user);
+  if (!rc) rc = auxENCCheckArchive(archive, (long long)st.st_size, &names, &count);
+  if (!rc && count == 0) rc = -17;
+
+  // The chart files, by their file-name part.
+  const char *pattern = (en->flags & ENC_RASTER) ? "^[^\\\\/]+\\.kap$" : "^..[0-9][^\\\\/]+\\.000$";
+  int charts = 0, first = -1, named = 0;
+  if (!rc) {
+    if (regcomp(&re, pattern, REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0)
+      rc = -1;
+    else
+      have_re = 1;
+  }
+  for (int i = 0; !rc && i < count; i++) {
+    if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) != 0) continue;
+    if (first < 0) first = i;
+    charts++;
+    if (misc_strcasestr(names[i], en->name, 0)) named++;
+  }
+  if (!rc && charts == 0) rc = -12;
+
+  // Where the archive goes and which old folder it replaces.
+  int package = 0;
+  char *dest = nullptr;      // folder the archive unpacks into
+  char *old_rel = nullptr;   // folder (relative to edd) removed first, or null
+  if (!rc) {
+    if ((en->flags & ENC_RASTER) || (charts == 1 && named == 1)) {
+      if (!misc_strcasestr(names[first], en->name, 0)) {
+        rc = -17;
+      } else {
+        size_t cut = auxENCNameFolder(names[first], en->name);
+        if (cut) old_rel = strndup(names[first], cut);
+        dest = misc_strdup(edd);
+        if (!dest || (cut && !old_rel)) rc = -9;
+      }
+    } else {
+      package = 1;
+      old_rel = misc_strdup(en->name);
+      dest = misc_mkfname(edd, en->name, nullptr);
+      if (!dest || !old_rel) rc = -9;
+    }
+  }
+  // Every path is checked before anything is written or deleted.
+  if (!rc && old_rel) rc = auxENCSafeFolder(edd, old_rel);
+  for (int i = 0; !rc && i < count; i++) {
+    char *dir = misc_dirname(names[i]);
+    if (!dir) rc = -9;
+    if (!rc && strcmp(dir, ".") != 0) {
+      char *rel = package ? misc_mkfname(en->name, dir, nullptr) : misc_strdup(dir);
+      rc = rel ? auxENCSafeFolder(edd, rel) : -9;
+      free(rel);
+    }
+    free(dir);
+  }
+  // Unpack aside; the installed charts stay as they are until this has worked.
+  if (!rc) {
+    stage = misc_msprintf("%s/.encnew-XXXXXX", edd);
+    if (!stage) rc = -9;
+    else if (!mkdtemp(stage)) {
+      free(stage);
+      stage = nullptr;
+      rc = -20;
+    }
+  }
+  if (!rc) rc = unzipFile(archive, stage);
+  if (!rc) {
+    if (old_rel) {
+      char *old = misc_mkfname(edd, old_rel, nullptr);
+      if (!old) rc = -9;
+      struct stat os;
+      if (!rc && lstat(old, &os) == 0 && S_ISDIR(os.st_mode)) misc_rmdir(old);
+      free(old);
+    }
+    if (!rc && package && mkdir(dest, 0755) != 0 && errno != EEXIST) rc = -18;
+    if (!rc) rc = auxENCMerge(stage, dest);
+  }
+  if (!rc) {
+    if (en->files) misc_freestrlist(en->files);
+    en->files = nullptr;
+    for (int i = 0; !rc && i < count; i++)
+      if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) == 0) rc = auxENCAddFile(en, dest, names[i]);
+    if (!rc && package) en->flags |= ENC_PACKAGE;
+    if (!rc && fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
+  }
+  if (rc) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: download not installed (%d)\n", en->name, rc);
+
+  if (stage) {
+    misc_rmdir(stage);
+    free(stage);
+  }
+  if (have_re) regfree(&re);
+  if (names) misc_freestrlist(names);
+  free(dest);
+  free(old_rel);
+  unlink(archive);
+  free(archive);
+  return rc;
+}
+
+// ---- installing and removing ----
+
+int ENCAddEnc(cell_mgr_st *db, enc_entry_st *en, enc_notify_fn fn, void *user) {
+  if (!db || !en) return -1;
+  if (!en->files || !en->files[0]) return -17;
+  if (en->flags & ENC_PACKAGE) {
+    int *cells = nullptr, n = 0;
+    if (CellMgrPackageGetCells(db, en->name, &cells, &n) == 0) {
+      for (int i = 0; i < n; i++) {
+        area_info_st *c = CellMgrGetCell(db, cells[i]);
+        if (c) CellMgrDeleteCell(db, c);
+      }
+      free(cells);
+      CellMgrCompact(db);
+    }
+  }
+  int total = 0;
+  while (en->files[total]) total++;
+  cell_add_st add;
+  add.package = (en->flags & ENC_PACKAGE) ? en->name : nullptr;
+  add.title = en->long_name;
+  add.issue_date = (uint64_t)en->issue_date;
+  int result = 0;
+  for (int i = 0; i < total; i++) {
+    if (fn) {
+      int a = fn(ENC_KIND_STEP, total, i, user);
+      if (a) return a;
+    }
+    int r = CellMgrAddCell(db, en->files[i], CELLMGR_ADD_REPLACE, &add, nullptr, nullptr);
+    if (r && r != -30) result = r;
+  }
+  return result;
+}
+
+int *ENCFindEncCells(cell_mgr_st *db, enc_entry_st *en, int *count) {
+  if (count) *count = 0;
+  if (!db || !en || !en->name) return nullptr;
+  uint32_t mask = auxENCTypeMask(en);
+  int *res = nullptr, n = 0;
+  auto push = [&](int idx) {
+    int *g = (int *)realloc(res, sizeof *g * (size_t)(n + 2));
+    if (!g) return false;
+    res = g;
+    res[n++] = idx;
+    res[n] = -1;
+    return true;
+  };
+  int idx = CellMgrFindCell(db, en->name, mask);
+  if (idx >= 0) {
+    if (!push(idx)) return nullptr;
+  } else if (en->flags & ENC_RASTER) {
+    for (int k = 1; k <= 99; k++) {
+      char panel[64];
+      auxENCPanelName(panel, sizeof panel, en->name, k);
+      int i = CellMgrFindCell(db, panel, mask);
+      if (i < 0) {
+        if (k > 20) break;
+        continue;
+      }
+      if (!push(i)) {
+        free(res);
+        return nullptr;
+      }
+    }
+  }
+  if (n == 0) {
+    int p = CellMgrFindPackage(db, en->name);
+    if (p >= 0) {
+      int c = 0;
+      int *cells = CellMgrFindAllCellsPackage(db, p, &c, mask);
+      if (count) *count = cells ? c : 0;
+      return cells;
+    }
+  }
+  if (count) *count = n;
+  return res;
+}
+
+int auxENCDeleteFile(enc_entry_st *en, const char *cell_path, const char *edd) {
+  if (!en || !en->name || !edd) return -1;
+  if (!ENCNameValid(en->name)) return -17;
+  char *rel = nullptr;
+  if (en->flags & ENC_PACKAGE) {
+    rel = misc_strdup(en->name);
+  } else {
+    if (!cell_path) return -1;
+    char *under = misc_rmbasepath(edd, cell_path);
+    if (!under) return -17;  // not a chart of the download folder
+    size_t cut = auxENCNameFolder(under, en->name);
+    if (cut) rel = strndup(under, cut);
+    free(under);
+    if (!cut) return -17;
+  }
+  if (!rel) return -9;
+  int rc = auxENCSafeFolder(edd, rel);
+  if (!rc) {
+    char *p = misc_mkfname(edd, rel, nullptr);
+    if (!p) rc = -9;
+    struct stat st;
+    if (!rc && lstat(p, &st) == 0 && S_ISDIR(st.st_mode)) misc_rmdir(p);
+    free(p);
+  }
+  free(rel);
+  return rc;
+}
+
+int ENCDelModEnc(cell_mgr_st *db, enc_entry_st *en, int mode) {
+  if (!db || !en || !db->conf || mode < 0 || mode > 2) return -1;
+  int n = 0;
+  int *cells = ENCFindEncCells(db, en, &n);
+  if (!cells || n == 0) {
+    free(cells);
+    return -12;
+  }
+  char *last = nullptr;
+  for (int i = 0; i < n; i++) {
+    area_info_st *c = CellMgrGetCell(db, cells[i]);
+    if (!c) continue;
+    if (mode == 0) {
+      c->flags &= ~CELL_HIDDEN;
+    } else if (mode == 1) {
+      c->flags |= CELL_HIDDEN;
+    } else {
+      free(last);
+      last = misc_strdup(c->path);
+      CellMgrDeleteCell(db, c);
+    }
+  }
+  free(cells);
+  if (mode == 2 && db->conf->enc_dir && (last || (en->flags & ENC_PACKAGE)))
+    auxENCDeleteFile(en, last, db->conf->enc_dir);
+  free(last);
+  db->flags |= CELLMGR_INDEX_CHANGED;
+  return 0;
+}

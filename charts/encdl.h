@@ -1,0 +1,155 @@
+// Chart download manager: the source list, the chart lists of the sources, matching against the installed charts, and downloading, unpacking and installing chart archives.
+#ifndef NAUTIVA_CHARTS_ENCDL_H
+#define NAUTIVA_CHARTS_ENCDL_H
+
+#include <stdint.h>
+
+#include "base/geom.h"
+
+struct conf_st;
+struct cell_mgr_st;
+
+// ---- enc_mgr_st.flags / enc_list_st.flags ----
+#define ENC_MGR_LOADED 0x1u   // the source list is loaded
+#define ENC_LIST_LOADED 0x1u  // the source's chart list is loaded
+
+// ---- enc_entry_st.flags ----
+#define ENC_CURRENT 0x1u      // installed and current
+#define ENC_OUTDATED 0x2u     // installed but older than the list's issue date
+#define ENC_HIDDEN 0x8u       // installed but hidden
+#define ENC_RASTER 0x10u      // raster chart (else vector cells)
+#define ENC_INSTALLED 0x100u  // a matching cell was found
+#define ENC_WITHDRAWN 0x200u  // the list marks it cancelled
+#define ENC_PACKAGE 0x400u    // a package of several cells
+
+// ---- modes of ENCMgrGetLists and ENCGetList ----
+#define ENC_MODE_KEEP 0x1      // keep the downloaded list in the local file
+#define ENC_MODE_LOCAL 0x2     // do not download, read the local file
+#define ENC_MODE_QUIET 0x4     // no progress reports, short time-outs
+#define ENC_MODE_FALLBACK 0x8  // when the download fails, read the local file
+
+// ---- callback kinds ----
+#define ENC_KIND_RESOLVE 1
+#define ENC_KIND_CONNECT 2
+#define ENC_KIND_WAIT 3
+#define ENC_KIND_TRANSFER 4
+#define ENC_KIND_ARCHIVE 5  // the chart archive is downloaded
+#define ENC_KIND_STEP 6     // the list is about to be parsed / the next file is about to be added
+#define ENC_KIND_DONE 7
+
+// Chart and package names from a list: letters, digits, '_' and '-', this many characters.
+#define ENC_NAME_MIN 2
+#define ENC_NAME_MAX 15
+
+// An archive may inflate to at most this many bytes, and to at most ENC_MAX_RATIO times its own
+// size plus ENC_MAX_SLACK.
+#define ENC_MAX_INFLATE (4LL << 30)
+#define ENC_MAX_RATIO 100
+#define ENC_MAX_SLACK (1LL << 20)
+
+// The callback of the download operations: (kind, total, done, user); non-zero stops the
+// operation where the operation says so.
+typedef int (*enc_notify_fn)(int kind, int total, int done, void *user);
+
+// One entry of a chart list. Allocated by the list parser with room for box_count boxes.
+struct enc_entry_st {
+  uint32_t flags;         // ENC_* entry bits
+  char *url;              // owned: download URL of the archive
+  char *name;             // owned: chart or package name (checked: ENC_NAME_MIN..ENC_NAME_MAX
+                          // letters, digits, '_', '-')
+  char *long_name;        // owned: the title, the name when the list gives none
+  char **files;           // owned string list (misc_addstrlist): files the last download unpacked
+  int64_t issue_date;     // seconds
+  int32_t scale;
+  int32_t size;           // download size in bytes as the list gives it; 0 or less: unknown
+  int32_t cell;           // matched installed cell, -1 for none
+  int32_t package;        // matched installed package, -1 for none
+  int32_t box_count;      // at least 1
+  gt_envelope_st boxes[1];  // box_count boxes (degrees), held inline
+};
+
+// One download source with its chart list.
+struct enc_list_st {
+  uint32_t flags;          // ENC_LIST_LOADED
+  char *name;              // owned: display name; compared without regard to case
+  char *short_name;        // owned or null (a name that is not a valid chart name is not kept)
+  char *update_url;        // owned: where the chart list is downloaded
+  enc_entry_st **entries;  // owned
+  int32_t count;
+};
+
+// The download manager. Allocated zero-filled by the main window.
+struct enc_mgr_st {
+  uint32_t flags;        // ENC_MGR_LOADED
+  conf_st *conf;
+  enc_list_st **lists;   // owned
+  int32_t count;
+};
+
+// Context of ENCGetNotifyFun.
+struct enc_notify_st {
+  enc_notify_fn fn;
+  void *user;
+};
+
+// Stores the settings. 0; -1 for a null manager or database.
+int ENCMgrInit(enc_mgr_st *mgr, cell_mgr_st *db, conf_st *conf);
+// Frees every source and clears the manager. 0; -1 for null.
+int ENCMgrFree(enc_mgr_st *mgr);
+// Frees every source with its list, empties the source table, clears ENC_MGR_LOADED. 0; -1.
+int ENCMgrFreeData(enc_mgr_st *mgr);
+// Frees the source with its list (the record too). 0; -1 for null.
+int ENCListFree(enc_list_st *list);
+// Frees only the source's entries, empties its entry table, sets its flags to 0. 0; -1.
+int ENCListFreeData(enc_list_st *list);
+// Frees the entry's strings and file list and clears the entry (the record stays). 0; -1.
+int ENCDescFree(enc_entry_st *entry);
+
+// New heap text: the URL of "sources.xml" on the settings' update service. Null for memory.
+char *ENCSourcesUrl(const conf_st *conf);
+
+// Reads the source list from url (or the local file fname in the settings' chart-list folder,
+// per mode). 0; -1 bad arguments; -9; -12 the local file cannot be opened; -17 malformed or no
+// "enc_sources"; the HTTP client's code; the callback's non-zero answer to kind 6.
+int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_notify_fn fn,
+                   void *user, int mode);
+// Reads the source's chart list (a ZIP archive holding the XML). Entries with a missing or
+// invalid name, no box or a box out of range are dropped. 0; -1; -9; -17 malformed; the HTTP
+// client's, the ZIP reader's or the local file's code; the callback's answer to kind 6.
+int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, int mode);
+// *out := new null-terminated array (caller frees; null when none) of the entries with a box
+// meeting env, in list order; *count := their number. 0; -12 list not loaded; -9; -1.
+int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***out, int *count);
+// Matches each entry against the installed cells: flags, matched cell and package. 0; -1.
+int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
+
+// Downloads the entry's archive into a new temporary file in the chart download folder, checks
+// it (listed size, member names, no links, inflated size), unpacks it aside and only then
+// replaces the entry's old folder. The temporary file and folder never remain. Nothing outside
+// the chart download folder is written or deleted; a failure or cancel leaves the installed
+// charts as they were. 0 or the answer to kind 7; -1 bad arguments or an invalid name; -18 no
+// chart download folder; -17 a wrong size, a refused or broken archive, a chart not carrying
+// the entry's name, a path through a link; -10 an archive that inflates too much; -12 no chart
+// file; -20 the temporary file cannot be made; the HTTP client's code; the answer to kind 5.
+int ENCGetCell(enc_entry_st *entry, conf_st *conf, enc_notify_fn fn, void *user);
+// Adds the entry's unpacked files to the database (a package entry first loses the cells of
+// its old package). 0; -1; -17 no installed files; the last failing add's code (-30 counts as
+// success); the callback's answer to kind 6.
+int ENCAddEnc(cell_mgr_st *db, enc_entry_st *entry, enc_notify_fn fn, void *user);
+// HTTP progress adapter; ctx is an enc_notify_st. The caller's answer, 0 without a callback.
+int ENCGetNotifyFun(int stage, int total, int done, void *ctx);
+// New -1-terminated array of the indexes of the entry's installed cells (caller frees), *count
+// their number; null when none.
+int *ENCFindEncCells(cell_mgr_st *db, enc_entry_st *entry, int *count);
+// Mode 0 shows, 1 hides, 2 deletes the entry's cells (and its folder in the chart download
+// folder). 0; -12 no installed cell; -1.
+int ENCDelModEnc(cell_mgr_st *db, enc_entry_st *entry, int mode);
+// Removes the entry's unpacked folder inside the chart download folder edd: edd/name for a
+// package, else the folder of cell_path named after the entry. Paths through links and cells
+// outside edd are refused. 0; -17; -9; -1.
+int auxENCDeleteFile(enc_entry_st *entry, const char *cell_path, const char *edd);
+
+// 1 when name is a valid chart or package name (see ENC_NAME_MIN), else 0.
+int ENCNameValid(const char *name);
+
+#endif

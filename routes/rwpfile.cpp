@@ -1,0 +1,691 @@
+// Route and track files: the record layouts of "zqroutes.dat" and "zqtracks.dat", their readers and writers.
+#include "routes/rwpfile.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/hash.h"
+#include "base/misc.h"
+#include "routes/route.h"
+#include "routes/rtwpmgr.h"
+#include "routes/track.h"
+#include "routes/waypoint.h"
+
+#define NEWER_ROUTES 0x1u
+#define NEWER_TRACKS 0x2u
+
+// Smallest encodings, for bounding counts read from a file by the bytes that are left.
+#define MIN_TAG_ENTRY 16      // int32, int32, empty string
+#define MIN_INDEX 6           // int32
+#define MIN_NODE 98           // int32, 8 doubles, 2 int32
+#define MIN_TPOINT 36         // 2 doubles, int32, int64
+#define MIN_RECORD 8          // length word and one field
+// Waypoint slots may be free; the table is allowed this many slots beyond the records.
+#define MAX_FREE_SLOTS 4194304
+
+static uint32_t auxRecLeft(const bv_st *s) { return s->rlen > s->rpos ? s->rlen - s->rpos : 0; }
+static uint32_t auxFileLeft(const bv_st *s) { return s->data_end > s->offset ? s->data_end - s->offset : 0; }
+
+// -17 for a file shorter than the header, which the record layer reports as unreadable.
+static int auxOpenRead(bv_st *s, const char *path) {
+  int rc = bv_fopen_read(s, path);
+  if (rc == -18) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 16) rc = -17;
+  }
+  return rc;
+}
+
+// A field error while reading is malformed data unless memory ran out.
+static int auxReadErr(int rc) { return rc == -9 ? -9 : rc == -18 ? -18 : -17; }
+
+static char *auxTmpPath(const char *path) { return misc_msprintf("%s.tmp", path); }
+
+// ---- writing ----
+
+int auxGWRIDSaveDummy(bv_st *s) {
+  for (int i = 0; i < 4; i++) bv_save_uint32(s, 0);
+  return bv_save_str(s, nullptr);
+}
+
+int auxGWRIDLoadDummy(bv_st *s) {
+  uint32_t u;
+  for (int i = 0; i < 4; i++)
+    if (bv_load_uint32(s, &u) != 0) return s->status;
+  return bv_load_skip_field(s);
+}
+
+int RWPMgrSaveTags(rtwpmgr_st *mgr, bv_st *s) {
+  int n = 0;
+  for (wtag_st *t = mgr->tags; t; t = t->lnext) t->save_index = n++;
+  bv_save_int32(s, n);
+  for (wtag_st *t = mgr->tags; t; t = t->lnext) {
+    if (t->flags & WTAG_F_FIXED) t->save_index = -1;
+    bv_save_int32(s, (int32_t)(t->flags & WTAG_F_SHOWN));
+    bv_save_int32(s, t->save_index);
+    bv_save_str(s, t->name);
+  }
+  return bv_write_record(s);
+}
+
+int GWptSave(wpoint_st *w, bv_st *s) {
+  bv_save_int32(s, w->slot);
+  bv_save_int32(s, (int32_t)(w->flags & WPT_F_KEEP));
+  bv_save_int32(s, w->icon - 115);
+  bv_save_int64(s, w->ctime);
+  bv_save_str(s, w->name);
+  bv_save_str(s, w->desc);
+  bv_save_str(s, w->comment);
+  bv_save_double(s, w->lon);
+  bv_save_double(s, w->lat);
+  auxGWRIDSaveDummy(s);
+  bv_save_int32(s, w->nlinks);
+  for (int i = 0; i < w->nlinks; i++) bv_save_int32(s, w->links[i]->tag->save_index);
+  return bv_write_record(s);
+}
+
+int GRouteSave(route_st *r, bv_st *s) {
+  bv_save_int32(s, r->number);
+  bv_save_int32(s, (int32_t)(r->flags & 0x103));
+  bv_save_str(s, r->name);
+  bv_save_str(s, r->desc);
+  bv_save_str(s, r->comment);
+  bv_save_double(s, r->distance);
+  auxGWRIDSaveDummy(s);
+  bv_save_int32(s, r->count);
+  bv_save_int32(s, GRouteGetNumPoints(r));
+  for (rtpoint_st *p = r->head; p; p = p->next) {
+    bv_save_int32(s, p->number);
+    bv_save_double(s, p->lon);
+    bv_save_double(s, p->lat);
+    bv_save_double(s, p->course);
+    bv_save_double(s, p->course_mag);
+    bv_save_double(s, p->dist);
+    bv_save_double(s, p->var);
+    bv_save_double(s, p->var_lon);
+    bv_save_double(s, p->var_lat);
+    bv_save_int32(s, (int32_t)(p->kind & RTP_KIND_MASK));
+    bv_save_int32(s, p->wpt_slot);
+    bv_save_str(s, p->comment);
+  }
+  return bv_write_record(s);
+}
+
+int GTrackSave(track_st *t, bv_st *s) {
+  bv_save_int32(s, 0);
+  bv_save_str(s, t ? t->name : nullptr);
+  bv_save_double(s, t ? t->distance : 0);
+  bv_save_int64(s, t ? t->first_time : 0);
+  bv_save_int64(s, t ? t->last_time : 0);
+  int n = t ? GTrackGetNumPoints(t) : 0;
+  bv_save_int32(s, n);
+  for (int i = 0; i < n; i++) {
+    tpoint_st *p = GTrackGetPoint(t, i);
+    bv_save_double(s, p->lon);
+    bv_save_double(s, p->lat);
+    bv_save_int32(s, (int32_t)(p->flags & TP_KIND_MASK));
+    bv_save_int64(s, p->time);
+    bv_save_str(s, p->desc);
+  }
+  return bv_write_record(s);
+}
+
+// Completes the temporary file and renames it over path; the first failure's code otherwise.
+static int auxFinish(bv_st *s, const char *tmp, const char *path) { return bv_fclose_rename(s, tmp, path, 1); }
+
+int RWPMgrSave(rtwpmgr_st *mgr) {
+  if (!mgr || !mgr->route_path) return -1;
+  if (mgr->newer_files & NEWER_ROUTES) return -15;
+  char *tmp = auxTmpPath(mgr->route_path);
+  if (!tmp) return -9;
+  bv_st s = {};
+  int rc = bv_fopen_write2(&s, tmp, 0);
+  if (rc != 0) {
+    free(tmp);
+    return rc;
+  }
+  bv_save_int32(&s, RWP_ROUTE_VERSION);
+  bv_save_uint32(&s, 0);
+  bv_save_uint32(&s, 0);
+  bv_write_record(&s);
+  RWPMgrSaveTags(mgr, &s);
+  int used = 0;
+  for (int i = 0; i < mgr->nwpts; i++)
+    if (mgr->wpts[i]) used++;
+  bv_save_int32(&s, mgr->nwpts);
+  bv_save_int32(&s, used);
+  bv_write_record(&s);
+  for (int i = 0; i < mgr->nwpts && s.status == 0; i++)
+    if (mgr->wpts[i]) GWptSave(mgr->wpts[i], &s);
+  used = 0;
+  for (int i = 1; i < mgr->nroutes; i++)
+    if (mgr->routes[i]) used++;
+  bv_save_int32(&s, mgr->nroutes);
+  bv_save_int32(&s, used);
+  bv_write_record(&s);
+  for (int i = 1; i < mgr->nroutes && s.status == 0; i++)
+    if (mgr->routes[i]) GRouteSave(mgr->routes[i], &s);
+  rc = auxFinish(&s, tmp, mgr->route_path);
+  free(tmp);
+  return rc;
+}
+
+int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
+  if (!mgr || !mgr->track_path) return -1;
+  if (mgr->newer_files & NEWER_TRACKS) return -15;
+  char *tmp = auxTmpPath(mgr->track_path);
+  if (!tmp) return -9;
+  bv_st s = {};
+  int rc = bv_fopen_write2(&s, tmp, 0);
+  if (rc != 0) {
+    free(tmp);
+    return rc;
+  }
+  bv_save_int32(&s, RWP_TRACK_VERSION);
+  bv_write_record(&s);
+  bv_save_int32(&s, mgr->ntracks);
+  bv_write_record(&s);
+  for (int i = 0; i < mgr->ntracks && s.status == 0; i++) GTrackSave(mgr->tracks[i], &s);
+  rc = auxFinish(&s, tmp, mgr->track_path);
+  free(tmp);
+  return rc;
+}
+
+// ---- reading ----
+
+// The next record; a missing record is malformed data.
+static int auxNext(bv_st *s) {
+  int rc = bv_read_record2(s, -1);
+  return rc == 0 ? 0 : auxReadErr(rc);
+}
+
+static int auxStr(bv_st *s, char **out) {
+  *out = nullptr;
+  return bv_load_str(s, nullptr, out, nullptr);
+}
+
+int RWPMgrLoadTags(rtwpmgr_st *mgr, bv_st *s, wtag_st ***table, int *count) {
+  *table = nullptr;
+  *count = 0;
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  int32_t n;
+  if (bv_load_int32(s, &n) != 0) return auxReadErr(s->status);
+  if (n < 0 || (uint64_t)n * MIN_TAG_ENTRY > auxRecLeft(s)) return -17;
+  wtag_st **tab = n ? (wtag_st **)calloc((size_t)n, sizeof(*tab)) : nullptr;
+  if (n && !tab) return -9;
+  for (int i = 0; i < n; i++) {
+    int32_t shown, idx;
+    char *name = nullptr;
+    if (bv_load_int32(s, &shown) != 0 || bv_load_int32(s, &idx) != 0 || auxStr(s, &name) != 0) {
+      free(tab);
+      return auxReadErr(s->status);
+    }
+    wtag_st *t = name ? GWTagFind(mgr, name) : nullptr;
+    if (!t && name) {
+      char *trim = misc_strdup(name);
+      int blank = 1;
+      for (char *p = trim; p && *p; p++)
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') blank = 0;
+      free(trim);
+      if (!blank) {
+        t = GWTagAlloc(mgr, name);
+        if (!t) {
+          free(name);
+          free(tab);
+          return -9;
+        }
+      }
+    }
+    free(name);
+    if (!t) {
+      free(tab);
+      return -17;
+    }
+    t->flags |= (uint32_t)shown & WTAG_F_SHOWN;
+    if (idx >= 0 && idx < n) tab[idx] = t;
+  }
+  *table = tab;
+  *count = n;
+  return 0;
+}
+
+// Reads one waypoint record into a new waypoint (not yet placed). 0 or a code.
+static int GWptLoad(rtwpmgr_st *mgr, bv_st *s, wtag_st **tab, int ntab, wpoint_st **out) {
+  *out = nullptr;
+  int v = mgr->file_version;
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  wpoint_st *w = (wpoint_st *)calloc(1, sizeof(wpoint_st));
+  if (!w) return -9;
+  w->mgr = mgr;
+  int32_t slot, flags, icon, m;
+  int64_t ct;
+  if (bv_load_int32(s, &slot) || bv_load_int32(s, &flags) || bv_load_int32(s, &icon) || bv_load_int64(s, &ct) ||
+      auxStr(s, &w->name) || auxStr(s, &w->desc) || auxStr(s, &w->comment) || bv_load_double(s, &w->lon) ||
+      bv_load_double(s, &w->lat) || (v >= 8 && auxGWRIDLoadDummy(s)) || bv_load_int32(s, &m)) {
+    GWptFree(w);
+    return auxReadErr(s->status);
+  }
+  if (!isfinite(w->lon) || !isfinite(w->lat) || m < 0 || (uint64_t)m * MIN_INDEX > auxRecLeft(s)) {
+    GWptFree(w);
+    return -17;
+  }
+  w->slot = slot;
+  w->flags = (uint32_t)flags & WPT_F_KEEP;
+  w->icon = v < 5 ? icon : icon + 115;
+  w->ctime = ct;
+  if (w->name && misc_utf8_validate(w->name, -1, nullptr) != 0) {
+    free(w->name);
+    w->name = nullptr;
+  }
+  for (int i = 0; i < m; i++) {
+    int32_t idx;
+    if (bv_load_int32(s, &idx) != 0) {
+      GWptRemoveAllTags(mgr, w);
+      GWptFree(w);
+      return auxReadErr(s->status);
+    }
+    if (idx < 0 || idx >= ntab || !tab[idx]) continue;
+    wtag_st *t = tab[idx];
+    if (strcmp(t->name, "[Recent]") == 0) {
+      w->flags |= WPT_F_RECENT;
+      continue;
+    }
+    rc = GWptAddTag(mgr, w, t->name, 0);
+    if (rc == -9) {
+      GWptRemoveAllTags(mgr, w);
+      GWptFree(w);
+      return -9;
+    }
+  }
+  rc = GWptAddTag(mgr, w, "[All]", 0);
+  if (rc == -9) {
+    GWptRemoveAllTags(mgr, w);
+    GWptFree(w);
+    return -9;
+  }
+  *out = w;
+  return 0;
+}
+
+// Reads one route record into a new route with number as read. 0 or a code.
+static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
+  *out = nullptr;
+  int v = mgr->file_version;
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  route_st *r = GRouteAlloc(mgr, 0, nullptr, nullptr);
+  if (!r) return -9;
+  int32_t number, flags, count, k;
+  char *name = nullptr, *desc = nullptr, *comment = nullptr;
+  double dist;
+  if (bv_load_int32(s, &number) || bv_load_int32(s, &flags) || auxStr(s, &name) || auxStr(s, &desc) ||
+      auxStr(s, &comment) || bv_load_double(s, &dist) || (v >= 8 && auxGWRIDLoadDummy(s)) ||
+      bv_load_int32(s, &count) || bv_load_int32(s, &k)) {
+    rc = auxReadErr(s->status);
+  } else if (count < 0 || k < count || (uint64_t)k * MIN_NODE > auxRecLeft(s)) {
+    rc = -17;
+  } else if (GRouteSetText(r, 1, name) || GRouteSetText(r, 2, desc) || GRouteSetText(r, 3, comment)) {
+    rc = -9;
+  }
+  free(name);
+  free(desc);
+  free(comment);
+  if (rc != 0) {
+    GRouteFree(r);
+    return rc;
+  }
+  r->number = number;
+  r->flags = (uint32_t)flags & 0x103;
+  r->distance = dist;
+  if (count > 0 && !(r->points = (rtpoint_st **)calloc((size_t)count, sizeof(rtpoint_st *)))) {
+    GRouteFree(r);
+    return -9;
+  }
+  r->points_cap = count;
+  int numbered = 0;
+  for (int i = 0; i < k && rc == 0; i++) {
+    rtpoint_st *p = (rtpoint_st *)calloc(1, sizeof(rtpoint_st));
+    if (!p) {
+      rc = -9;
+      break;
+    }
+    int32_t num, kind, wslot;
+    if (bv_load_int32(s, &num) || bv_load_double(s, &p->lon) || bv_load_double(s, &p->lat) ||
+        bv_load_double(s, &p->course) || bv_load_double(s, &p->course_mag) || bv_load_double(s, &p->dist) ||
+        bv_load_double(s, &p->var) || bv_load_double(s, &p->var_lon) || bv_load_double(s, &p->var_lat) ||
+        bv_load_int32(s, &kind) || bv_load_int32(s, &wslot) || (v >= 4 && auxStr(s, &p->comment))) {
+      GRtpointFree(p);
+      rc = auxReadErr(s->status);
+      break;
+    }
+    p->number = num;
+    p->kind = (uint32_t)kind & RTP_KIND_MASK;
+    p->wpt_slot = wslot;
+    p->prev = r->tail;
+    if (r->tail)
+      r->tail->next = p;
+    else
+      r->head = p;
+    r->tail = p;
+    int is_num = p->kind == RTP_WPT || p->kind == RTP_FREE;
+    // Numbered points come in order 0, 1, ...; intermediate points carry -1.
+    if (!isfinite(p->lon) || !isfinite(p->lat) || (is_num ? num != numbered || num >= count : num >= 0) ||
+        (!is_num && p->kind != RTP_GC && p->kind != RTP_DL)) {
+      rc = -17;
+      break;
+    }
+    if (is_num) {
+      r->points[numbered++] = p;
+      r->count = numbered;
+    }
+    if (p->kind != RTP_WPT) p->wpt_slot = -1;
+  }
+  if (rc == 0 && numbered != count) rc = -17;
+  if (rc != 0) {
+    // No reference was given yet: free the nodes without touching waypoints.
+    r->count = 0;
+    GRouteFree(r);
+    return rc;
+  }
+  *out = r;
+  return 0;
+}
+
+// Gives every waypoint point of a placed route its waypoint's reference.
+static int auxLinkRoute(rtwpmgr_st *mgr, route_st *r) {
+  for (int i = 0; i < r->count; i++) {
+    rtpoint_st *p = r->points[i];
+    if (p->kind != RTP_WPT) continue;
+    wpoint_st *w = RWPMgrWaypointGet(mgr, p->wpt_slot);
+    if (!w) {
+      p->kind = RTP_FREE;
+      p->wpt_slot = -1;
+      continue;
+    }
+    if (GWptAddRP(w, r->number, i) == -9) return -9;
+  }
+  return 0;
+}
+
+static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  int32_t v;
+  if (bv_load_int32(s, &v) != 0) return auxReadErr(s->status);
+  mgr->file_version = v;
+  if (v > RWP_ROUTE_VERSION) {
+    mgr->newer_files |= NEWER_ROUTES;
+    return -15;
+  }
+  wtag_st **tab;
+  int ntab;
+  rc = RWPMgrLoadTags(mgr, s, &tab, &ntab);
+  if (rc != 0) return rc;
+  int32_t slots, n;
+  if ((rc = auxNext(s)) != 0 || bv_load_int32(s, &slots) != 0 || bv_load_int32(s, &n) != 0) {
+    free(tab);
+    return rc ? rc : auxReadErr(s->status);
+  }
+  if (slots < 0 || n < 0 || n > slots || (uint64_t)n * MIN_RECORD > auxFileLeft(s) ||
+      (int64_t)slots > (int64_t)n + MAX_FREE_SLOTS) {
+    free(tab);
+    return -17;
+  }
+  if (slots > 0) {
+    mgr->wpts = (wpoint_st **)calloc((size_t)slots, sizeof(wpoint_st *));
+    if (!mgr->wpts) {
+      free(tab);
+      return -9;
+    }
+  }
+  mgr->nwpts = slots;
+  for (int i = 0; i < n; i++) {
+    wpoint_st *w;
+    rc = GWptLoad(mgr, s, tab, ntab, &w);
+    if (rc != 0) break;
+    if (w->slot < 0 || w->slot >= slots || mgr->wpts[w->slot]) {
+      GWptRemoveAllTags(mgr, w);
+      GWptFree(w);
+      rc = -17;
+      break;
+    }
+    if (auxRWPMgrIndexAdd(mgr, w, w->lon, w->lat) != 0) {
+      GWptRemoveAllTags(mgr, w);
+      GWptFree(w);
+      rc = -9;
+      break;
+    }
+    mgr->wpts[w->slot] = w;
+  }
+  free(tab);
+  if (rc != 0) return rc;
+  rc = RWPMgrRebuildRecentTag(mgr);
+  if (rc == -9) return rc;
+  int32_t rslots, m;
+  if ((rc = auxNext(s)) != 0 || bv_load_int32(s, &rslots) != 0 || bv_load_int32(s, &m) != 0)
+    return rc ? rc : auxReadErr(s->status);
+  if (rslots < 0 || m < 0 || (uint64_t)m * MIN_RECORD > auxFileLeft(s)) return -17;
+  RWPMgrFreeQR(mgr);
+  free(mgr->routes);
+  mgr->routes = (route_st **)calloc((size_t)m + 6, sizeof(route_st *));
+  mgr->nroutes = 0;
+  if (!mgr->routes) return -9;
+  mgr->nroutes = m + 6;
+  mgr->display = nullptr;
+  route_st *current = nullptr;
+  for (int i = 0; i < m; i++) {
+    route_st *r;
+    rc = GRouteLoad(mgr, s, &r);
+    if (rc != 0) return rc;
+    int slot = 5 + i;
+    if (r->number >= 1 && r->number <= 4 && !mgr->routes[r->number]) slot = r->number;
+    r->number = slot;
+    mgr->routes[slot] = r;
+    if ((rc = auxLinkRoute(mgr, r)) != 0) return rc;
+    if (slot <= 4 && !current && r->count > 0) current = r;
+  }
+  rc = RWPMgrInitQR(mgr);
+  if (rc != 0) return rc;
+  for (int i = 5; i < mgr->nroutes; i++) {
+    route_st *r = mgr->routes[i];
+    if (!r || !(r->flags & ROUTE_F_SHOWN)) continue;
+    r->flags &= ~ROUTE_F_SHOWN;
+    auxRWPMgrDisplayAdd(mgr, r);
+  }
+  mgr->cur_route = current;
+  mgr->cur_point = -1;
+  for (int i = 1; i < mgr->nroutes; i++)
+    if (mgr->routes[i]) GRouteUpdateWPDraw(mgr->routes[i]);
+  return 0;
+}
+
+int RWPMgrLoad(rtwpmgr_st *mgr, const char *path) {
+  if (!mgr || !path) return -1;
+  RWPMgrFreeRouteData(mgr);
+  int rc = RWPMgrInitRouteData(mgr);
+  if (rc != 0) return rc;
+  mgr->route_path = misc_strdup(path);
+  if (!mgr->route_path) return -9;
+  mgr->newer_files &= ~NEWER_ROUTES;
+  bv_st s = {};
+  rc = auxOpenRead(&s, path);
+  if (rc != 0) return rc;
+  rc = auxLoadRoutes(mgr, &s);
+  bv_fclose2(&s, 0);
+  mgr->file_version = 0;
+  return rc;
+}
+
+// Reads one track record into a new track. 0 or a code.
+static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
+  *out = nullptr;
+  int v = mgr->file_version;
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  track_st *t = GTrackAlloc(mgr, nullptr);
+  if (!t) return -9;
+  int32_t reserved, m;
+  char *name = nullptr;
+  if (bv_load_int32(s, &reserved) || auxStr(s, &name) || bv_load_double(s, &t->distance) ||
+      bv_load_int64(s, &t->first_time) || bv_load_int64(s, &t->last_time) || bv_load_int32(s, &m)) {
+    free(name);
+    GTrackFree(t);
+    return auxReadErr(s->status);
+  }
+  t->name = name;
+  t->name_len = name ? (int32_t)strlen(name) : 0;
+  t->name_cap = name ? t->name_len + 1 : 0;
+  if (m < 0 || (uint64_t)m * MIN_TPOINT > auxRecLeft(s)) {
+    GTrackFree(t);
+    return -17;
+  }
+  if (auxGTrackReserve(t, m) != 0) {
+    GTrackFree(t);
+    return -9;
+  }
+  tpoint_st *pts = (tpoint_st *)t->points.items;
+  for (int i = 0; i < m; i++) {
+    tpoint_st *p = &pts[i];
+    int32_t kind;
+    if (bv_load_double(s, &p->lon) || bv_load_double(s, &p->lat) || bv_load_int32(s, &kind) ||
+        bv_load_int64(s, &p->time) || (v >= 4 && auxStr(s, &p->desc))) {
+      free(p->desc);
+      p->desc = nullptr;
+      GTrackFree(t);
+      return auxReadErr(s->status);
+    }
+    p->flags = (uint32_t)kind & TP_KIND_MASK;
+    t->points.count = i + 1;
+    if (!isfinite(p->lon) || !isfinite(p->lat)) {
+      GTrackFree(t);
+      return -17;
+    }
+    if (p->flags == TP_REC) EnvelopeMergePoint(&t->env, p->lon, p->lat);
+  }
+  auxGTrackCalculateDistance(t);
+  *out = t;
+  return 0;
+}
+
+static int auxLoadTracks(rtwpmgr_st *mgr, bv_st *s, track_st ***arr, int *filled) {
+  int rc = auxNext(s);
+  if (rc != 0) return rc;
+  int32_t v, n;
+  if (bv_load_int32(s, &v) != 0) return auxReadErr(s->status);
+  mgr->file_version = v;
+  if (v > RWP_TRACK_VERSION) {
+    mgr->newer_files |= NEWER_TRACKS;
+    return -15;
+  }
+  if ((rc = auxNext(s)) != 0) return rc;
+  if (bv_load_int32(s, &n) != 0) return auxReadErr(s->status);
+  if (n < 0 || (uint64_t)n * MIN_RECORD > auxFileLeft(s)) return -17;
+  *arr = (track_st **)calloc((size_t)(n > 0 ? n : 1), sizeof(track_st *));
+  if (!*arr) return -9;
+  for (int i = 0; i < n; i++) {
+    track_st *t;
+    rc = GTrackLoad(mgr, s, &t);
+    if (rc != 0) return rc;
+    (*arr)[(*filled)++] = t;
+  }
+  return 0;
+}
+
+int RWPMgrLoadTracks(rtwpmgr_st *mgr, const char *path) {
+  if (!mgr || !path) return -1;
+  RWPMgrFreeTrackData(mgr);
+  int rc = RWPMgrInitTrackData(mgr);
+  if (rc != 0) return rc;
+  mgr->track_path = misc_strdup(path);
+  if (!mgr->track_path) return -9;
+  mgr->newer_files &= ~NEWER_TRACKS;
+  bv_st s = {};
+  rc = auxOpenRead(&s, path);
+  if (rc != 0) return rc;
+  track_st **arr = nullptr;
+  int filled = 0;
+  rc = auxLoadTracks(mgr, &s, &arr, &filled);
+  bv_fclose2(&s, 0);
+  mgr->file_version = 0;
+  if (filled > 0) {
+    // The tracks read so far replace the fresh "Current"; the array never holds holes.
+    RWPMgrLock(mgr);
+    GTrackFree(mgr->tracks[0]);
+    free(mgr->tracks);
+    mgr->tracks = arr;
+    mgr->ntracks = filled;
+    RWPMgrUnlock(mgr);
+    if (rc == 0 && auxGTrackWantNew(mgr->tracks[0], time(nullptr))) RWPMgrTrackCurrent2Last(mgr);
+  } else {
+    free(arr);
+  }
+  return rc;
+}
+
+// ---- start-up ----
+
+int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int tracks, int *restored) {
+  if (restored) *restored = 0;
+  if (!mgr || !path) return -1;
+  int rc = tracks ? RWPMgrLoadTracks(mgr, path) : RWPMgrLoad(mgr, path);
+  if (rc != -17) return rc;
+  if (tracks) {
+    RWPMgrFreeTrackData(mgr);
+    RWPMgrInitTrackData(mgr);
+  } else {
+    RWPMgrFreeRouteData(mgr);
+    RWPMgrInitRouteData(mgr);
+  }
+  char *bad = misc_msprintf("%s.bad", path);
+  if (!bad) return -9;
+  int moved = rename(path, bad);
+  free(bad);
+  if (moved != 0) return -18;
+  if (restored) *restored = 1;
+  if (backup) {
+    int c = misc_copy(backup, path);
+    if (c != 0 && c != -12) return c;
+  }
+  rc = tracks ? RWPMgrLoadTracks(mgr, path) : RWPMgrLoad(mgr, path);
+  if (rc == -17) {
+    // The backup is damaged too: start empty; the backup itself stays as it is.
+    unlink(path);
+    if (tracks) {
+      RWPMgrFreeTrackData(mgr);
+      RWPMgrInitTrackData(mgr);
+      mgr->track_path = misc_strdup(path);
+    } else {
+      RWPMgrFreeRouteData(mgr);
+      RWPMgrInitRouteData(mgr);
+      mgr->route_path = misc_strdup(path);
+    }
+  }
+  return rc;
+}
+
+int RWPMgrBackup(const char *path, const char *backup) {
+  if (!path || !backup) return -1;
+  char *tmp = misc_msprintf("%s.tmp", backup);
+  if (!tmp) return -9;
+  int rc = misc_copy(path, tmp);
+  if (rc == 0) {
+    FILE *f = fopen(tmp, "rb+");
+    if (f) {
+      fflush(f);
+      fsync(fileno(f));
+      fclose(f);
+    }
+    if (rename(tmp, backup) != 0) rc = -18;
+  }
+  if (rc != 0) unlink(tmp);
+  free(tmp);
+  return rc;
+}

@@ -1,0 +1,41 @@
+// Route and track files: the record layouts of "zqroutes.dat" and "zqtracks.dat", their readers and writers.
+#ifndef NAUTIVA_ROUTES_RWPFILE_H
+#define NAUTIVA_ROUTES_RWPFILE_H
+
+#include "base/bv.h"
+#include "routes/records.h"
+
+#define RWP_ROUTE_VERSION 9
+#define RWP_TRACK_VERSION 7
+
+// Loads the route and waypoint file after freeing the route data; keeps the path for saving.
+// 0; -1; -9 no memory; -12 no such file; -15 newer version (the file is then never written
+// over by RWPMgrSave); -17 malformed; -18 unreadable.
+int RWPMgrLoad(rtwpmgr_st *mgr, const char *path);
+// Writes path + ".tmp" and renames it over the kept path; on any failure the old file stays and
+// the temporary file is left. 0; -1 no manager or path; -10 a text of 64 KB or more; -15 the
+// kept file is of a newer version; -9; -18; or the record layer's code (the first failure's).
+int RWPMgrSave(rtwpmgr_st *mgr);
+// The same for the track file.
+int RWPMgrLoadTracks(rtwpmgr_st *mgr, const char *path);
+int RWPMgrSaveTracks(rtwpmgr_st *mgr);
+
+// Start-up load of one file (tracks 0: routes, 1: tracks). A file that loads as malformed
+// (-17) is moved aside to path + ".bad" (never deleted), the backup is copied in its place and
+// loaded; *restored (optional) := 1 then. Other results are returned with the file left alone.
+// -18 when the damaged file cannot be moved aside (it then stays as it was).
+int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int tracks, int *restored);
+// Copies path to backup through backup + ".tmp" and a rename, so a backup is never half
+// written. 0; -1; or the copy's code.
+int RWPMgrBackup(const char *path, const char *backup);
+
+// Record readers and writers.
+int RWPMgrSaveTags(rtwpmgr_st *mgr, bv_st *s);
+int RWPMgrLoadTags(rtwpmgr_st *mgr, bv_st *s, wtag_st ***table, int *count);
+int GWptSave(wpoint_st *wpt, bv_st *s);
+int GRouteSave(route_st *route, bv_st *s);
+int GTrackSave(track_st *track, bv_st *s);
+int auxGWRIDSaveDummy(bv_st *s);
+int auxGWRIDLoadDummy(bv_st *s);
+
+#endif

@@ -1,0 +1,203 @@
+// ISO 8211 module: opens a file through the virtual file layer, checks its leader and reads the DDR.
+#include <string.h>
+
+#include <new>
+
+#include "cpl_vsi.h"
+#include "s57/iso8211.h"
+
+namespace s57 {
+
+DDFModule::DDFModule()
+    : fpDDF(nullptr), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
+      _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0), _fieldControlLength(9),
+      _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0), _sizeFieldPos(0), _sizeFieldTag(4),
+      nFieldDefnCount(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
+  memcpy(_extendedCharSet, " ! ", 4);
+  for (int i = 0; i < DDF_FID_COUNT; i++) papoFieldDefns[i] = nullptr;
+}
+
+DDFModule::~DDFModule() { Close(); }
+
+void DDFModule::Close() {
+  if (fpDDF) {
+    VSIFCloseL(fpDDF);
+    fpDDF = nullptr;
+  }
+  delete poRecord;
+  poRecord = nullptr;
+  // Clones unregister themselves on deletion; take the list first so that does not disturb the walk.
+  DDFRecord **clones = papoClones;
+  int count = nCloneCount;
+  papoClones = nullptr;
+  nCloneCount = nMaxCloneCount = 0;
+  for (int i = 0; i < count; i++) {
+    clones[i]->bIsClone = 0;
+    delete clones[i];
+  }
+  VSIFree(clones);
+  for (int i = 0; i < DDF_FID_COUNT; i++) {
+    delete papoFieldDefns[i];
+    papoFieldDefns[i] = nullptr;
+  }
+  nFieldDefnCount = 0;
+  nFileSize = 0;
+}
+
+int DDFModule::Open(const char *path, int) {
+  Close();
+  if (!path) return 0;
+  fpDDF = VSIFOpenL(path, "rb");
+  if (!fpDDF) return 0;
+  if (VSIFSeekL(fpDDF, 0, SEEK_END) != 0) {
+    Close();
+    return 0;
+  }
+  nFileSize = VSIFTellL(fpDDF);
+  if (VSIFSeekL(fpDDF, 0, SEEK_SET) != 0) {
+    Close();
+    return 0;
+  }
+
+  char leader[DDF_LEADER_SIZE];
+  if (VSIFReadL(leader, 1, DDF_LEADER_SIZE, fpDDF) != DDF_LEADER_SIZE) {
+    Close();
+    return 0;
+  }
+  bool valid = true;
+  for (int i = 0; i < DDF_LEADER_SIZE; i++) {
+    unsigned char c = static_cast<unsigned char>(leader[i]);
+    if (c < 32 || c > 126) valid = false;
+  }
+  if (leader[5] != '1' && leader[5] != '2' && leader[5] != '3') valid = false;
+  if (leader[6] != 'L') valid = false;
+  if (leader[8] != '1' && leader[8] != ' ') valid = false;
+  if (valid) {
+    _recLength = DDFScanInt(leader + 0, 5);
+    _interchangeLevel = leader[5];
+    _leaderIden = leader[6];
+    _inlineCodeExtensionIndicator = leader[7];
+    _versionNumber = leader[8];
+    _appIndicator = leader[9];
+    _fieldControlLength = static_cast<int>(DDFScanInt(leader + 10, 2));
+    _fieldAreaStart = DDFScanInt(leader + 12, 5);
+    _extendedCharSet[0] = leader[17];
+    _extendedCharSet[1] = leader[18];
+    _extendedCharSet[2] = leader[19];
+    _extendedCharSet[3] = 0;
+    _sizeFieldLength = DDFScanInt(leader + 20, 1);
+    _sizeFieldPos = DDFScanInt(leader + 21, 1);
+    _sizeFieldTag = DDFScanInt(leader + 23, 1);
+    if (_recLength < DDF_LEADER_SIZE || _fieldAreaStart < DDF_LEADER_SIZE || _fieldControlLength <= 0 ||
+        _sizeFieldLength <= 0 || _sizeFieldPos <= 0 || _sizeFieldTag <= 0 ||
+        static_cast<vsi_l_offset>(_recLength) > nFileSize)
+      valid = false;
+  }
+  if (!valid) {
+    Close();
+    return 0;
+  }
+
+  char *ddr = static_cast<char *>(VSIMalloc(_recLength + 1));
+  if (!ddr) {
+    Close();
+    return 0;
+  }
+  memcpy(ddr, leader, DDF_LEADER_SIZE);
+  size_t rest = static_cast<size_t>(_recLength - DDF_LEADER_SIZE);
+  if (VSIFReadL(ddr + DDF_LEADER_SIZE, 1, rest, fpDDF) != rest) {
+    VSIFree(ddr);
+    Close();
+    return 0;
+  }
+  ddr[_recLength] = 0;
+
+  long entryWidth = _sizeFieldTag + _sizeFieldLength + _sizeFieldPos;
+  int entries = 0;
+  for (long i = DDF_LEADER_SIZE; i + entryWidth <= _recLength; i += entryWidth) {
+    if (ddr[i] == DDF_FIELD_TERMINATOR) break;
+    entries++;
+  }
+  for (int k = 0; k < entries; k++) {
+    const char *entry = ddr + DDF_LEADER_SIZE + k * entryWidth;
+    char tag[16];
+    int tagLen = static_cast<int>(_sizeFieldTag < 15 ? _sizeFieldTag : 15);
+    memcpy(tag, entry, tagLen);
+    tag[tagLen] = 0;
+    long len = DDFScanInt(entry + _sizeFieldTag, static_cast<int>(_sizeFieldLength));
+    long pos = DDFScanInt(entry + _sizeFieldTag + _sizeFieldLength, static_cast<int>(_sizeFieldPos));
+    if (len < 0 || pos < 0 || _fieldAreaStart + pos + len > _recLength) continue;
+    DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
+    if (!defn) continue;
+    if (defn->Initialize(this, tag, static_cast<int>(len), ddr + _fieldAreaStart + pos) && defn->GetFieldID() >= 1 &&
+        defn->GetFieldID() < DDF_FID_COUNT) {
+      int id = defn->GetFieldID();
+      if (papoFieldDefns[id])
+        delete papoFieldDefns[id];
+      else
+        nFieldDefnCount++;
+      papoFieldDefns[id] = defn;
+    } else {
+      delete defn;
+    }
+  }
+  VSIFree(ddr);
+  nFirstRecordOffset = static_cast<long>(VSIFTellL(fpDDF));
+  return 1;
+}
+
+DDFRecord *DDFModule::ReadRecord() {
+  if (!fpDDF) return nullptr;
+  if (!poRecord) {
+    poRecord = new (std::nothrow) DDFRecord(this);
+    if (!poRecord) return nullptr;
+  }
+  return poRecord->Read() ? poRecord : nullptr;
+}
+
+void DDFModule::Rewind(long offset) {
+  if (offset == -1) offset = nFirstRecordOffset;
+  if (!fpDDF || offset < 0) return;
+  if (VSIFSeekL(fpDDF, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return;
+  if (poRecord) poRecord->Clear();
+}
+
+DDFFieldDefn *DDFModule::FindFieldDefnByID(int fieldId) const {
+  return fieldId >= 1 && fieldId < DDF_FID_COUNT ? papoFieldDefns[fieldId] : nullptr;
+}
+
+DDFFieldDefn *DDFModule::GetField(int i) const { return i >= 0 && i < DDF_FID_COUNT ? papoFieldDefns[i] : nullptr; }
+
+void DDFModule::SetLexicalLevels(int attrLevel, int natLevel) {
+  if (DDFFieldDefn *d = FindFieldDefnByID(DDF_FID_ATTF)) d->SetLexicalLevel(attrLevel);
+  if (DDFFieldDefn *d = FindFieldDefnByID(DDF_FID_NATF)) d->SetLexicalLevel(natLevel);
+}
+
+int DDFModule::AddCloneRecord(DDFRecord *record) {
+  if (nCloneCount == nMaxCloneCount) {
+    int cap = 2 * nCloneCount + 20;
+    DDFRecord **a = static_cast<DDFRecord **>(VSIRealloc(papoClones, sizeof(DDFRecord *) * cap));
+    if (!a) return 0;
+    papoClones = a;
+    nMaxCloneCount = cap;
+  }
+  if (record) record->nCloneSlot = nCloneCount;
+  papoClones[nCloneCount++] = record;
+  return 1;
+}
+
+void DDFModule::RemoveCloneRecord(DDFRecord *record) {
+  int i = record ? record->nCloneSlot : -1;
+  if (i < 0 || i >= nCloneCount || papoClones[i] != record) {
+    // Not where it was registered: search from the newest entry.
+    for (i = nCloneCount - 1; i >= 0 && papoClones[i] != record; i--) {
+    }
+    if (i < 0) return;
+  }
+  papoClones[i] = papoClones[nCloneCount - 1];
+  if (papoClones[i]) papoClones[i]->nCloneSlot = i;
+  nCloneCount--;
+  if (record) record->nCloneSlot = -1;
+}
+
+}  // namespace s57

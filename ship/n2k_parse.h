@@ -1,0 +1,39 @@
+// NMEA 2000 input: the Actisense binary and ASCII framings and SeaSmart "PCDIN" sentences
+// decoded into a parsed record, and the PGN handlers that write the own-ship state.
+#ifndef NAUTIVA_SHIP_N2K_PARSE_H
+#define NAUTIVA_SHIP_N2K_PARSE_H
+
+#include <stdint.h>
+
+struct nmea_conf_st;
+struct ship_st;
+struct nmea_items_st;
+
+// Smallest PGN of the protocol; every NMEA 2000 id is above the sentence ids.
+#define N2K_MIN_PGN 59392
+
+// Decodes one Actisense message (without its framing bytes, with its checksum byte): its length
+// byte, data count and checksum (sum of all bytes 0 mod 256) must agree. 0; -17 malformed; -1 null.
+int n2kParseActisense(const uint8_t *bytes, int length, nmea_items_st *rec);
+// Decodes an "AS[hex]" frame as the Actisense message its hex digits spell. 0; -17; -1.
+int n2kParseActisenseASCII(const char *text, int length, nmea_items_st *rec);
+// Completes a record split from a "PCDIN" line. 0; -17 malformed; -1 null or not five fields.
+int n2kParseSeaSmart(nmea_items_st *rec);
+// Dispatches by PGN (ship mutex held). -1 null; -17 not NMEA 2000 or a wrong data length; else 0.
+int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
+// Priority between two NMEA 2000 inputs: the lower PGN, then the higher source address wins.
+int n2kCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k);
+
+int pgn01F112(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127250 vessel heading
+int pgn01F113(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127251 rate of turn
+int pgn01F503(nmea_conf_st *, ship_st *, nmea_items_st *);  // 128259 speed through water
+int pgn01F50B(nmea_conf_st *, ship_st *, nmea_items_st *);  // 128267 water depth
+int pgn01F801(nmea_conf_st *, ship_st *, nmea_items_st *);  // 129025 position
+int pgn01F802(nmea_conf_st *, ship_st *, nmea_items_st *);  // 129026 COG and SOG
+int pgn01F809(nmea_conf_st *, ship_st *, nmea_items_st *);  // 129033 time and date
+int pgn01FA04(nmea_conf_st *, ship_st *, nmea_items_st *);  // 129540 satellites in view
+int pgn01FD02(nmea_conf_st *, ship_st *, nmea_items_st *);  // 130306 wind data
+int pgn01FD08(nmea_conf_st *, ship_st *, nmea_items_st *);  // 130312 temperature
+int pgn01FD13(nmea_conf_st *, ship_st *, nmea_items_st *);  // 130323 meteorological station
+
+#endif

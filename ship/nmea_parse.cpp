@@ -1,0 +1,707 @@
+// NMEA 0183 input: checksum, splitting, the sentence table and the sentence parsers.
+#include "ship/nmea_parse.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "base/emq.h"
+#include "base/gtime.h"
+#include "base/misc.h"
+#include "ship/n2k_parse.h"
+#include "ship/nmeaconf.h"
+#include "ship/ship.h"
+#include "stubs/ais.h"
+
+const nmea_parse_row_st parseFunArr[NMEA_PARSE_ROWS] = {
+    {"VDM", 23, nmeaVDM}, {"GLL", 1, nmeaGLL},  {"VTG", 2, nmeaVTG},  {"RMC", 3, nmeaRMC},
+    {"GGA", 4, nmeaGGA},  {"GSA", 5, nmeaGSA},  {"GSV", 6, nmeaGSV},  {"DBK", 7, nmeaDBK},
+    {"DBS", 8, nmeaDBS},  {"DBT", 9, nmeaDBT},  {"DPT", 10, nmeaDPT}, {"HDG", 11, nmeaHDG},
+    {"HDT", 12, nmeaHDT}, {"HDM", 13, nmeaHDM}, {"VHW", 14, nmeaVHW}, {"VWR", 15, nmeaVWR},
+    {"VWT", 16, nmeaVWT}, {"MWV", 17, nmeaMWV}, {"MWD", 18, nmeaMWD}, {"ROT", 20, nmeaROT},
+    {"MTW", 19, nmeaMTW}, {"RSA", 21, nmeaRSA}, {"VDO", 22, nmeaVDO},
+};
+
+const nmea_talker_st prefTalkerArr[NMEA_TALKERS] = {
+    {"AI", 0x1000}, {"GP", 0x1},   {"II", 0x2},   {"SD", 0x42},  {"YX", 0x42},
+    {"VW", 0x102},  {"WI", 0x82},  {"HC", 0x6},   {"HE", 0xa},   {"TI", 0x12},
+    {"AP", 0x202},  {"LC", 0x21},  {"PG", 0x10001}, {"PMGN", 0x20001},
+};
+
+int nmeaCmdPrio[24];
+
+void nmeaCmdPrioInit(void) {
+  static const int prio[24] = {0,  22, 25, 23, 20, 5,  6,   40, 41, 43,  42, 51,
+                               53, 52, 50, 75, 70, 71, 72, 105, 95, 100, 19, 0};
+  memcpy(nmeaCmdPrio, prio, sizeof prio);
+}
+
+int nmeaItemsClear(nmea_items_st *rec) {
+  if (!rec) return -1;
+  rec->ctl = 0;
+  rec->source = -1;
+  rec->id = 0;
+  rec->talker = 0;
+  rec->formatter[0] = 0;
+  rec->line[0] = 0;
+  rec->nfields = 0;
+  rec->stamp = 0;
+  rec->data_len = 0;
+  return 0;
+}
+
+int nmeaSum(const char *text) {
+  if (!text) return 0;
+  const unsigned char *p = (const unsigned char *)text;
+  if (*p == '$' || *p == '!') p++;
+  int sum = 0;
+  while (*p) sum ^= *p++;
+  return sum;
+}
+
+static int int_hex(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static inline int int_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+int nmeaCheckSum(const char *line, int length, int flags) {
+  if (!line) return -1;
+  int n = length < 0 ? (int)strlen(line) : length;
+  if (n < 5) return -17;
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
+  if (n < 5) return -17;
+  const char *star = (const char *)memchr(line, '*', n);
+  if (!star) return (flags & NMEA_CS_OPTIONAL) ? 0 : -17;
+  // The one '*' must be the third character from the end, followed by two hex digits.
+  if (star != line + n - 3) return -17;
+  int hi = int_hex((unsigned char)star[1]), lo = int_hex((unsigned char)star[2]);
+  if (hi < 0 || lo < 0) return -17;
+  const unsigned char *p = (const unsigned char *)line;
+  if (*p == '$' || *p == '!') p++;
+  int sum = 0;
+  while (p < (const unsigned char *)star) sum ^= *p++;
+  return sum == (hi << 4 | lo) ? 0 : -17;
+}
+
+static int int_classify(nmea_items_st *rec, bool seasmart, int source);
+
+static inline bool int_is_pcdin(const char *line, int n) {
+  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
+         int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
+         (n == 6 || line[6] == ',' || line[6] == '*');
+}
+
+int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
+  if (!line || !rec) return -1;
+  int n = length < 0 ? (int)strlen(line) : length;
+  if (n < 3 || n > 511) return -17;
+  while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' ||
+                   line[n - 1] == '\n'))
+    n--;
+  // One pass copies, checks and cuts. Printable ASCII only: a control byte, DEL or any byte of a
+  // multi-byte character means the line was garbled on the wire.
+  char *d = rec->line;
+  int nf = 1;
+  rec->fields[0] = d;
+  for (int i = 0; i < n; i++) {
+    unsigned char c = (unsigned char)line[i];
+    if (c < 0x20 || c >= 0x7F) return -17;
+    if (c == ',' && nf < NMEA_MAX_FIELDS) {
+      d[i] = 0;
+      rec->fields[nf++] = d + i + 1;
+    } else {
+      d[i] = (char)c;
+    }
+  }
+  d[n] = 0;
+  if (n < 4) return -1;
+  bool seasmart = int_is_pcdin(line, n);
+  // SeaSmart lines carry a whole NMEA 2000 message and may be longer than a sentence.
+  if (!seasmart && n > NMEA_MAX_SENTENCE) return -17;
+  // The checksum goes; it can only sit in the last field.
+  if (d[n - 3] == '*') {
+    d[n - 3] = 0;
+    while (nf > 1 && rec->fields[nf - 1] > d + n - 3) nf--;  // commas after the '*'
+
+  }
+  rec->nfields = nf;
+  return int_classify(rec, seasmart, source);
+}
+
+// Checks the address field and sets talker and formatter of a cut line.
+static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
+  const char *f0 = rec->fields[0];
+  size_t l0 = strlen(f0);
+  if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return -17;
+  const char *a = f0 + 1;
+  if (seasmart && l0 == 6) {
+    rec->talker = NMEA_TALKER_N2K;
+    memcpy(rec->formatter, "PCDIN", 6);
+  } else {
+    int i;
+    int c0 = int_upper((unsigned char)a[0]);
+    for (i = 0; i < NMEA_TALKERS; i++) {
+      if (prefTalkerArr[i].prefix[0] != c0) continue;
+      int k = misc_strcasebegins(a, prefTalkerArr[i].prefix);
+      if (k > 0) {
+        rec->talker = prefTalkerArr[i].bits;
+        a += k;
+        break;
+      }
+    }
+    if (i == NMEA_TALKERS) {
+      rec->talker = 0;
+      a += 2;
+    }
+    size_t fl = strlen(a);
+    if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
+    memcpy(rec->formatter, a, fl);
+    rec->formatter[fl] = 0;
+  }
+  rec->source = source;
+  return 0;
+}
+
+// The usual line, ending in "*hh" and its line end, checked and cut in one pass with the same
+// results as nmeaCheckSum followed by nmea2Items. False when the line has another form; the
+// caller then takes the two steps.
+static bool int_fast_items(const char *line, int len, int source, nmea_items_st *rec, int *rc) {
+  if (len < 3 || len > 511) return false;
+  int n = len;
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
+  if (n < 5 || line[n - 3] != '*') return false;
+  int hi = int_hex((unsigned char)line[n - 2]), lo = int_hex((unsigned char)line[n - 1]);
+  *rc = -17;
+  if (hi < 0 || lo < 0) return true;
+  bool seasmart = int_is_pcdin(line, n);
+  if (!seasmart && n > NMEA_MAX_SENTENCE) return true;
+  char *d = rec->line;
+  int nf = 1, m = n - 3;
+  rec->fields[0] = d;
+  unsigned sum = 0;
+  int i = 0;
+  if (line[0] == '$' || line[0] == '!') {
+    d[0] = line[0];
+    i = 1;
+  }
+  for (; i < m; i++) {
+    unsigned char c = (unsigned char)line[i];
+    if (c < 0x20 || c >= 0x7F || c == '*') return true;
+    sum ^= c;
+    if (c == ',' && nf < NMEA_MAX_FIELDS) {
+      d[i] = 0;
+      rec->fields[nf++] = d + i + 1;
+    } else {
+      d[i] = (char)c;
+    }
+  }
+  d[m] = 0;
+  if (sum != (unsigned)(hi << 4 | lo)) return true;
+  rec->nfields = nf;
+  *rc = int_classify(rec, seasmart, source);
+  return true;
+}
+
+int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
+  if (!event || !rec) return -1;
+  if (event->kind & NMEA_EVT_ACTISENSE) return n2kParseActisense(event->data, event->length, rec);
+  const char *text = (const char *)event->data;
+  int len = event->length;
+  if (!text || len < 1) return -17;
+  if (len >= 4 && int_upper(text[0]) == 'A' && int_upper(text[1]) == 'S' && text[2] == '[') {
+    event->kind |= NMEA_EVT_N2K_TEXT;
+    return n2kParseActisenseASCII(text, len, rec);
+  }
+  int rc;
+  if (!int_fast_items(text, len, event->source, rec, &rc)) {
+    rc = nmeaCheckSum(text, len, (event->kind & NMEA_EVT_NOCHECKSUM) ? NMEA_CS_OPTIONAL : 0);
+    if (rc) return rc;
+    rc = nmea2Items(text, len, event->source, rec);
+  }
+  if (rc) return rc;
+  if (rec->talker == NMEA_TALKER_N2K && strcmp(rec->formatter, "PCDIN") == 0) {
+    event->kind |= NMEA_EVT_N2K_TEXT;
+    rc = n2kParseSeaSmart(rec);
+    if (rc) return rc;
+  }
+  // Forwarded lines end in exactly one CR LF.
+  if (len >= 3 && !(text[len - 2] == '\r' && text[len - 1] == '\n')) {
+    int n = len;
+    while (n > 4 && (text[n - 1] == '\r' || text[n - 1] == '\n')) n--;
+    if (n + 3 > event->capacity) {
+      int cap = event->capacity ? event->capacity : 4;
+      while (cap < n + 3) cap *= 2;
+      if (cap > 65535) return 0;
+      uint8_t *d = (uint8_t *)realloc(event->data, cap);
+      if (!d) return 0;
+      event->data = d;
+      event->capacity = (uint16_t)cap;
+    }
+    event->data[n] = '\r';
+    event->data[n + 1] = '\n';
+    event->data[n + 2] = 0;
+    event->length = (uint16_t)(n + 2);
+  }
+  return 0;
+}
+
+// The formatter's letters packed upper-case into one word; 0 for a formatter longer than four.
+static inline uint32_t int_key(const char *f) {
+  uint32_t k = 0;
+  int i = 0;
+  for (; f[i] && i < 4; i++) k = k << 8 | (uint32_t)int_upper((unsigned char)f[i]);
+  return f[i] ? 0 : k;
+}
+
+int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
+  if (!conf || !ship || !rec) return -1;
+  ship->last_id = 0;
+  // Built once, thread-safely, on first use.
+  static const struct Keys {
+    uint32_t k[NMEA_PARSE_ROWS];
+    Keys() {
+      for (int i = 0; i < NMEA_PARSE_ROWS; i++) k[i] = int_key(parseFunArr[i].formatter);
+    }
+  } keys;
+  uint32_t k = int_key(rec->formatter);
+  if (!k) return 0;
+  for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
+    if (keys.k[i] != k) continue;
+    const nmea_parse_row_st *r = &parseFunArr[i];
+    rec->id = r->id;
+    return r->fn(conf, ship, rec);
+  }
+  return 0;
+}
+
+int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) {
+  const nmea_item_st *e = &ship->items[k];
+  int h = e->id, n = rec->id;
+  if (h > 23 || n > 23) {
+    if (h <= 23) return 1;
+    if (n <= 23) return -1;
+    return n2kCmdPrioCmp(ship, rec, k);
+  }
+  if (h < 0) h = 0;
+  if (n < 0) n = 0;
+  if (nmeaCmdPrio[n] != nmeaCmdPrio[h]) return nmeaCmdPrio[n] > nmeaCmdPrio[h] ? 1 : -1;
+  if (rec->source != e->source) return rec->source > e->source ? 1 : -1;
+  return 0;
+}
+
+int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k) {
+  return !shipItemFresh(ship, k) || nmeaCmdPrioCmp(ship, rec, k) >= 0;
+}
+
+// ---- Field readers.
+
+static const double pow10tab[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool nmeaNumber(const char *t, double *out) {
+  if (!t) return false;
+  bool neg = false;
+  if (*t == '+' || *t == '-') neg = *t++ == '-';
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  bool dot = false;
+  for (;; t++) {
+    if (*t >= '0' && *t <= '9') {
+      if (m < 1000000000000000000ULL) {
+        m = m * 10 + (uint64_t)(*t - '0');
+        if (dot) frac++;
+      } else if (!dot) {
+        return false;  // more integer digits than any instrument sends
+      }
+      digits++;
+    } else if (*t == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (*t || digits == 0 || frac > 22) return false;
+  double v = (double)m / pow10tab[frac];
+  *out = neg ? -v : v;
+  return true;
+}
+
+bool nmeaInteger(const char *t, int *out) {
+  if (!t || !*t) return false;
+  bool neg = false;
+  if (*t == '+' || *t == '-') neg = *t++ == '-';
+  if (!*t) return false;
+  long v = 0;
+  for (; *t; t++) {
+    if (*t < '0' || *t > '9' || v > 100000000) return false;
+    v = v * 10 + (*t - '0');
+  }
+  *out = (int)(neg ? -v : v);
+  return true;
+}
+
+static inline bool int_digits(const char *t, int n) {
+  for (int i = 0; i < n; i++)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+bool nmeaTimeOfDay(const char *t, int *day_sec, int *msec) {
+  if (!t || strlen(t) < 6 || !int_digits(t, 6)) return false;
+  if (t[6] != 0) {
+    if (t[6] != '.') return false;
+    const char *p = t + 7;
+    if (!*p) return false;
+    for (; *p; p++)
+      if (*p < '0' || *p > '9') return false;
+  }
+  int hh = (t[0] - '0') * 10 + t[1] - '0', mm = (t[2] - '0') * 10 + t[3] - '0',
+      ss = (t[4] - '0') * 10 + t[5] - '0';
+  if (hh > 23 || mm > 59 || ss > 60) return false;
+  int ms = 0;
+  *day_sec = hms2daySec(t, &ms);
+  *msec = ms;
+  return true;
+}
+
+bool nmeaDateDays(const char *t, int64_t *days) {
+  if (!t || strlen(t) != 6 || !int_digits(t, 6)) return false;
+  int d = (t[0] - '0') * 10 + t[1] - '0', m = (t[2] - '0') * 10 + t[3] - '0', y = (t[4] - '0') * 10 + t[5] - '0';
+  y += y > 70 ? 1900 : 2000;
+  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > mdays[m - 1] + (m == 2 && leap)) return false;
+  // Days from 1970-01-01 of a proleptic Gregorian date.
+  int yy = y - (m <= 2), era = yy / 400, yoe = yy - era * 400;
+  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  *days = (int64_t)era * 146097 + doe - 719468;
+  return true;
+}
+
+void nmeaSetDayTime(ship_st *ship, const nmea_items_st *rec, int day_sec, int msec) {
+  if (day_sec < ship->day_sec || ship->day_sec == 0) shipSetTime00(ship);
+  ship->day_sec = day_sec;
+  ship->msec = msec;
+  ship->utc = ship->midnight + day_sec;
+  shipItemSet(ship, SHIP_I_TIME, rec->source, rec->id, rec->talker);
+}
+
+// A coordinate ddmm.mmm / dddmm.mmm with its hemisphere letter; false when it cannot be read or
+// lies outside the globe.
+static bool int_coord(const char *f, const char *hemi, bool lat, double *out) {
+  const char *dot = strchr(f, '.');
+  if (!dot) return false;
+  int nd = (int)(dot - f);
+  if (nd < 3 || nd > 5 || !int_digits(f, nd) || !dot[1]) return false;
+  for (const char *p = dot + 1; *p; p++)
+    if (*p < '0' || *p > '9') return false;
+  int deg = 0;
+  for (int i = 0; i < nd - 2; i++) deg = deg * 10 + f[i] - '0';
+  double min;
+  if (!nmeaNumber(f + nd - 2, &min) || min >= 60.0) return false;
+  double v = deg + min / 60.0;
+  if (v > (lat ? 90.0 : 180.0)) return false;
+  int h = int_upper((unsigned char)hemi[0]);
+  if (hemi[0] && hemi[1]) return false;
+  if (lat ? (h != 'N' && h != 'S') : (h != 'E' && h != 'W')) return false;
+  *out = (h == 'S' || h == 'W') ? -v : v;
+  return true;
+}
+
+namespace {
+
+// Access to one parsed sentence with the ship's acceptance rule.
+struct P {
+  nmea_conf_st *conf;
+  ship_st *ship;
+  nmea_items_st *rec;
+  const char *f(int n) const { return n < rec->nfields ? rec->fields[n] : ""; }
+  bool num(int n, double *v) const { return nmeaNumber(f(n), v); }
+  bool accept(int k) const { return nmeaAccept(ship, rec, k) != 0; }
+  void mark(int k) const { shipItemSet(ship, k, rec->source, rec->id, rec->talker); }
+  // Entry k checked: a value from field n times scale.
+  void value(int k, double *field, int n, double scale = 1.0) const {
+    double v;
+    if (!accept(k) || !num(n, &v)) return;
+    *field = v * scale;
+    mark(k);
+  }
+  // Entry k checked: the first readable of fields n1, n2, n3 with their scales.
+  void value3(int k, double *field, int n1, double s1, int n2, double s2, int n3 = -1,
+              double s3 = 0) const {
+    double v;
+    if (!accept(k)) return;
+    if (num(n1, &v)) v *= s1;
+    else if (num(n2, &v)) v *= s2;
+    else if (n3 >= 0 && num(n3, &v)) v *= s3;
+    else return;
+    *field = v;
+    mark(k);
+  }
+  void position(int n) const {
+    if (!accept(SHIP_I_POS)) return;
+    double la, lo;
+    if (!int_coord(f(n), f(n + 1), true, &la) || !int_coord(f(n + 2), f(n + 3), false, &lo)) return;
+    ship->lat = la;
+    ship->lon = lo;
+    mark(SHIP_I_POS);
+  }
+  void time(int n, const char *date) const {
+    if (!(nmeaGetNF(conf) & NMEA_NF_NMEA_TIME) || !accept(SHIP_I_TIME)) return;
+    int ds, ms;
+    if (!nmeaTimeOfDay(f(n), &ds, &ms)) return;
+    int64_t day;
+    if (date && nmeaDateDays(date, &day)) {
+      ship->day_sec = ds;
+      ship->msec = ms;
+      ship->utc = day * 86400 + ds;
+      mark(SHIP_I_TIME);
+      return;
+    }
+    nmeaSetDayTime(ship, rec, ds, ms);
+  }
+  bool letter(int n, char a, char b) const {
+    const char *t = f(n);
+    int c = int_upper((unsigned char)t[0]);
+    return t[0] && !t[1] && (c == a || c == b);
+  }
+};
+
+}  // namespace
+
+#define PARSER(name, minf)                                        \
+  int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
+    if (!conf || !ship || !rec) return -1;                        \
+    if (rec->nfields < (minf)) return -1;                         \
+    P p{conf, ship, rec};
+
+PARSER(nmeaGLL, 5)
+  p.mark(SHIP_I_POSMSG);
+  // A status other than 'A' (data valid) marks a void fix.
+  bool valid = rec->nfields < 7 || p.letter(6, 'A', 'A');
+  if (valid) p.position(1);
+  if (rec->nfields >= 6) p.time(5, nullptr);
+  if (rec->nfields >= 8 && p.f(7)[0]) ship->mode = p.f(7)[0];
+  return 0;
+}
+
+PARSER(nmeaVTG, 9)
+  p.value(SHIP_I_COG, &ship->cog, 1);
+  p.value(SHIP_I_COGM, &ship->cog_mag, 3);
+  p.value3(SHIP_I_SOG, &ship->sog, 7, 1.0, 5, 1.852);
+  if (rec->nfields >= 10 && p.f(9)[0]) ship->mode = p.f(9)[0];
+  return 0;
+}
+
+PARSER(nmeaRMC, 10)
+  p.mark(SHIP_I_POSMSG);
+  bool valid = p.letter(2, 'A', 'A');
+  if (valid) {
+    p.position(3);
+    p.value(SHIP_I_COG, &ship->cog, 8);
+    p.value(SHIP_I_SOG, &ship->sog, 7, 1.852);
+  }
+  if (p.f(1)[0]) p.time(1, p.f(9)[0] ? p.f(9) : nullptr);
+  double v;
+  if (valid && rec->nfields >= 12 && p.num(10, &v) && p.letter(11, 'E', 'W')) {
+    ship->var_rmc = (p.f(11)[0] == 'E' || p.f(11)[0] == 'e') ? -v : v;
+    p.mark(SHIP_I_VARRMC);
+  }
+  if (rec->nfields >= 13 && p.f(12)[0]) ship->mode = p.f(12)[0];
+  return 0;
+}
+
+PARSER(nmeaGGA, 13)
+  p.mark(SHIP_I_POSMSG);
+  int q;
+  bool have_q = nmeaInteger(p.f(6), &q) && q >= 0 && q <= 255;
+  if (have_q) ship->fix_quality = (uint8_t)q;
+  // Quality 0 is "fix not available".
+  if (have_q && q > 0) p.position(2);
+  p.time(1, nullptr);
+  double v;
+  if (p.num(9, &v)) {
+    ship->altitude = v;
+    p.mark(SHIP_I_ALT);
+  }
+  return 0;
+}
+
+PARSER(nmeaGSA, 18)
+  int m;
+  if (nmeaInteger(p.f(2), &m) && m >= 0 && m <= 255) ship->fix_mode = (uint8_t)m;
+  double v;
+  if (p.num(15, &v)) ship->pdop = v;
+  if (p.num(16, &v)) ship->hdop = v;
+  if (p.num(17, &v)) ship->vdop = v;
+  return 0;
+}
+
+PARSER(nmeaGSV, 8)
+  if (!p.accept(SHIP_I_SATS)) return 0;
+  int total, number;
+  if (!nmeaInteger(p.f(1), &total) || !nmeaInteger(p.f(2), &number) || total < 1 || total > 9 ||
+      number < 1 || number > total)
+    return 0;
+  ship->gsv_received |= 1 << (number - 1);
+  ship->gsv_expected = (1 << total) - 1;
+  for (int g = 0; g < 4; g++) {
+    int b = 4 + 4 * g;
+    if (b + 3 >= rec->nfields) break;
+    int id, el, az, snr = 0;
+    if (!nmeaInteger(p.f(b), &id) || !nmeaInteger(p.f(b + 1), &el) ||
+        !nmeaInteger(p.f(b + 2), &az))
+      continue;
+    if (p.f(b + 3)[0] && !nmeaInteger(p.f(b + 3), &snr)) continue;
+    if (id < 0 || id > 100 || el < 0 || el > 90 || az < 0 || az > 360 || snr < 0 || snr > 100)
+      continue;
+    shipSatUpdate(ship, id, az, el, snr);
+  }
+  if (ship->gsv_received == ship->gsv_expected) {
+    shipSatReset(ship);
+    ship->gsv_received = 0;
+  }
+  p.mark(SHIP_I_SATS);
+  return 0;
+}
+
+PARSER(nmeaDBK, 5)
+  p.value3(SHIP_I_DBK, &ship->dbk, 3, 1.0, 1, 0.3048);
+  return 0;
+}
+
+PARSER(nmeaDBS, 5)
+  p.value3(SHIP_I_DBS, &ship->dbs, 3, 1.0, 1, 0.3048);
+  return 0;
+}
+
+PARSER(nmeaDBT, 5)
+  p.value3(SHIP_I_DBT, &ship->dbt, 3, 1.0, 1, 0.3048);
+  return 0;
+}
+
+PARSER(nmeaDPT, 2)
+  p.value(SHIP_I_DBT, &ship->dbt, 1);
+  return 0;
+}
+
+PARSER(nmeaHDG, 6)
+  double h;
+  if (!p.num(1, &h)) return -12;
+  if (p.accept(SHIP_I_HDGM)) {
+    ship->hdg_mag = h;
+    p.mark(SHIP_I_HDGM);
+  }
+  double dev_e = 0, var_e = 0, v;
+  if (p.num(2, &v) && p.letter(3, 'E', 'W')) {
+    bool east = int_upper(p.f(3)[0]) == 'E';
+    ship->dev_hdg = east ? -v : v;
+    dev_e = east ? v : -v;
+    p.mark(SHIP_I_DEVHDG);
+  }
+  if (p.num(4, &v) && p.letter(5, 'E', 'W')) {
+    bool east = int_upper(p.f(5)[0]) == 'E';
+    ship->var_hdg = east ? -v : v;
+    var_e = east ? v : -v;
+    p.mark(SHIP_I_VARHDG);
+  }
+  if (p.accept(SHIP_I_HDG)) {
+    ship->hdg = shipAngle360(h + dev_e + var_e);
+    p.mark(SHIP_I_HDG);
+  }
+  return 0;
+}
+
+PARSER(nmeaHDT, 3)
+  p.value(SHIP_I_HDG, &ship->hdg, 1);
+  return 0;
+}
+
+PARSER(nmeaHDM, 3)
+  p.value(SHIP_I_HDGM, &ship->hdg_mag, 1);
+  return 0;
+}
+
+PARSER(nmeaVHW, 9)
+  p.value(SHIP_I_HDG, &ship->hdg, 1);
+  p.value(SHIP_I_HDGM, &ship->hdg_mag, 3);
+  p.value3(SHIP_I_STW, &ship->stw, 7, 1.0, 5, 1.852);
+  return 0;
+}
+
+// VWR and VWT: relative angle with L/R side, speed in km/h, m/s or knots.
+static int int_vw(P &p, int ka, double *angle, int ks, double *speed) {
+  double v;
+  if (p.accept(ka) && p.num(1, &v) && p.letter(2, 'L', 'R')) {
+    *angle = int_upper(p.f(2)[0]) == 'L' ? -v : v;
+    p.mark(ka);
+  }
+  p.value3(ks, speed, 7, 1.0, 5, 3.6, 3, 1.852);
+  return 0;
+}
+
+PARSER(nmeaVWR, 9)
+  return int_vw(p, SHIP_I_AWA, &ship->awa, SHIP_I_AWS, &ship->aws);
+}
+
+PARSER(nmeaVWT, 9)
+  return int_vw(p, SHIP_I_TWA, &ship->twa, SHIP_I_TWS, &ship->tws);
+}
+
+PARSER(nmeaMWV, 5)
+  int ref = int_upper((unsigned char)p.f(2)[0]);
+  if (!p.f(2)[0] || p.f(2)[1] || (ref != 'R' && ref != 'T')) return -12;
+  bool rel = ref == 'R';
+  int ka = rel ? SHIP_I_AWA : SHIP_I_TWA, ks = rel ? SHIP_I_AWS : SHIP_I_TWS;
+  double *angle = rel ? &ship->awa : &ship->twa, *speed = rel ? &ship->aws : &ship->tws;
+  double v;
+  if (p.accept(ka) && p.num(1, &v)) {
+    *angle = v > 180.0 ? v - 360.0 : v;
+    p.mark(ka);
+  }
+  if (p.accept(ks) && p.num(3, &v) && p.f(4)[0] && !p.f(4)[1]) {
+    double scale = 0;
+    switch (int_upper((unsigned char)p.f(4)[0])) {
+      case 'K': scale = 1.0; break;
+      case 'M': scale = 3.6; break;
+      case 'N': scale = 1.852; break;
+      case 'S': scale = rel ? 1.609344 : 0; break;
+    }
+    if (scale != 0 && v * scale != -99999.0) {
+      *speed = v * scale;
+      p.mark(ks);
+    }
+  }
+  return 0;
+}
+
+PARSER(nmeaMWD, 9)
+  p.value(SHIP_I_TWD, &ship->twd, 1);
+  p.value(SHIP_I_TWDM, &ship->twd_mag, 3);
+  p.value3(SHIP_I_TWS, &ship->tws, 7, 3.6, 5, 1.852);
+  return 0;
+}
+
+PARSER(nmeaROT, 2)
+  p.value(SHIP_I_ROT, &ship->rot, 1);
+  return 0;
+}
+
+PARSER(nmeaMTW, 3)
+  p.value(SHIP_I_WTEMP, &ship->water_temp, 1);
+  return 0;
+}
+
+PARSER(nmeaRSA, 3)
+  p.value(SHIP_I_RUDDER, &ship->rudder, 1);
+  if (rec->nfields >= 5) p.value(SHIP_I_RUDDERP, &ship->rudder_port, 3);
+  return 0;
+}

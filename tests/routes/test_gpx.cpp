@@ -1,0 +1,367 @@
+// GPX and CSV exchange: our exports read by gpsbabel, gpxpy and xmllint; gpsbabel's files imported; the import rules.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "routes/gpx.h"
+#include "routes/route.h"
+#include "routes/track.h"
+#include "routes/waypoint.h"
+#include "rwp_fixture.h"
+#include "support/testutil.h"
+
+namespace {
+
+const char *kOdd = "Quay <&> \"\xc3\x86r\xc3\xb8\" \xe2\x9a\x93";  // markup and non-ASCII text
+
+std::string Slurp(const std::string &p) {
+  std::string s;
+  nvtest::ReadFile(p, &s);
+  return s;
+}
+
+// Waypoints A (odd name), B; a route through both with a free end; a track of two segments.
+void Fill(RwpFixture &f) {
+  wpoint_st *a = RWPMgrWaypointAdd(f.mgr, 10.25, 59.5);
+  GWptSetText(a, 1, kOdd);
+  GWptSetText(a, 2, "first & best");
+  a->icon = 117;  // anchor
+  wpoint_st *b = RWPMgrWaypointAdd(f.mgr, 180, -20);
+  GWptSetText(b, 1, "B");
+  int s = RWPMgrAddRoute(f.mgr);
+  route_st *r = RWPMgrGetRoute(f.mgr, s);
+  GRouteSetText(r, 1, "Passage & <more>");
+  GRouteAppendPointLL(r, a->lon, a->lat);
+  GRouteAppendPointLL(r, b->lon, b->lat);
+  GRouteAppendPointLL(r, 170, -25);
+  GRoutePoint2WP(r, 0, a->slot);
+  GWptAddRP(a, s, 0);
+  GRoutePoint2WP(r, 1, b->slot);
+  GWptAddRP(b, s, 1);
+  track_st *t = RWPMgrGetTrack(f.mgr, 0);
+  GTrackAppendPoint(t, TP_REC, 1714557600, 10, 59);
+  GTrackAppendPoint(t, TP_REC, 1714558200, 10, 59.1);
+  GTrackAppendPoint(t, TP_BREAK, 0, 0, 0);
+  GTrackAppendPoint(t, TP_REC, 0, 10.2, 59.2);
+  GTrackGetPoint(t, 3)->desc = strdup("last <one>");
+}
+
+std::string ExportAll(RwpFixture &f, nvtest::TempDir &dir) {
+  std::string p = dir.file("all.gpx");
+  FILE *o = fopen(p.c_str(), "wb");
+  auxGPXWriteHeader(o);
+  GWTagSaveGPX(GWTagFind(f.mgr, "[All]"), o);
+  fputc('\n', o);
+  GRouteSaveGPX(RWPMgrGetRoute(f.mgr, 5), o);
+  fputc('\n', o);
+  GTrackSaveGPX(RWPMgrGetTrack(f.mgr, 0), o);
+  fputs("\n</gpx>\n", o);
+  fclose(o);
+  return p;
+}
+
+TEST(GpxPeers, ExportsAreWellFormedAndReadByGpsbabel) {
+  if (!nvtest::HaveProgram("gpsbabel") || !nvtest::HaveProgram("xmllint")) GTEST_SKIP();
+  RwpFixture f;
+  Fill(f);
+  nvtest::TempDir dir;
+  std::string p = dir.file("w.gpx");
+  ASSERT_EQ(RWPMgrSaveTagFile(f.mgr, GWTagFind(f.mgr, "[All]"), p.c_str(), RWP_FILE_WPTS_GPX), 0);
+  int slots[] = {5};
+  std::string rp = dir.file("r.gpx"), tp = dir.file("t.gpx");
+  ASSERT_EQ(RWPMgrSaveRoutesFile(f.mgr, slots, 1, rp.c_str(), RWP_FILE_ROUTES_GPX), 0);
+  int tracks[] = {0};
+  ASSERT_EQ(RWPMgrSaveTracksFile(f.mgr, tracks, 1, tp.c_str(), RWP_FILE_TRACKS_GPX), 0);
+  for (const std::string &x : {p, rp, tp, ExportAll(f, dir)})
+    EXPECT_EQ(nvtest::RunCommand("xmllint --noout " + nvtest::ShellQuote(x) + " 2>&1"), 0) << x;
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand("gpsbabel -i gpx -f " + p + " -o unicsv -F -", &out), 0);
+  EXPECT_NE(out.find("\"Quay <&> \"\"\xc3\x86r\xc3\xb8\"\" \xe2\x9a\x93\""), std::string::npos) << out;
+  EXPECT_NE(out.find("59.500000,10.250000"), std::string::npos) << out;
+  EXPECT_NE(out.find("-20.000000,180.000000"), std::string::npos) << out;  // 179.9999999 as printed by gpsbabel
+  EXPECT_NE(out.find("anchor"), std::string::npos);
+  ASSERT_EQ(nvtest::RunCommand("gpsbabel -t -i gpx -f " + tp + " -o unicsv -F -", &out), 0);
+  EXPECT_NE(out.find("2024/05/01,10:00:00"), std::string::npos) << out;
+  EXPECT_NE(out.find("59.200000,10.200000"), std::string::npos) << out;
+  ASSERT_EQ(nvtest::RunCommand("gpsbabel -r -i gpx -f " + rp + " -o unicsv -F -", &out), 0);
+  EXPECT_NE(out.find("RT5P2"), std::string::npos) << out;
+}
+
+TEST(GpxPeers, GpxpyReadsWhatWeWrite) {
+  RwpFixture f;
+  Fill(f);
+  nvtest::TempDir dir;
+  std::string p = ExportAll(f, dir);
+  std::string script = dir.file("read.py");
+  nvtest::WriteFile(script,
+                    "import sys, gpxpy\n"
+                    "g = gpxpy.parse(open(sys.argv[1], encoding='utf-8'))\n"
+                    "for w in g.waypoints: print('W|%s|%.7f|%.7f|%s|%s' % (w.name, w.latitude, w.longitude, w.symbol, w.description))\n"
+                    "for r in g.routes:\n"
+                    "  print('R|%s|%d' % (r.name, len(r.points)))\n"
+                    "  for p in r.points: print('P|%s|%.7f|%.7f|%s' % (p.name, p.latitude, p.longitude, p.type))\n"
+                    "for t in g.tracks:\n"
+                    "  print('T|%s|%d' % (t.name, len(t.segments)))\n"
+                    "  for s in t.segments:\n"
+                    "    for p in s.points: print('K|%.7f|%.7f|%s|%s' % (p.latitude, p.longitude, p.time, p.description))\n");
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(std::string(nvtest::Python()) + " " + script + " " + p, &out), 0) << out;
+  EXPECT_NE(out.find(std::string("W|") + kOdd + "|59.5000000|10.2500000|anchor|first & best"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("W|B|-20.0000000|179.9999999|dot|None"), std::string::npos) << out;
+  EXPECT_NE(out.find("R|Passage & <more>|"), std::string::npos) << out;
+  EXPECT_NE(out.find("P|RT5P2|-25.0000000|170.0000000|RPRL"), std::string::npos) << out;
+  EXPECT_NE(out.find("T|Current|2"), std::string::npos) << out;
+  EXPECT_NE(out.find("K|59.0000000|10.0000000|2024-05-01 10:00:00+00:00|None"), std::string::npos) << out;
+  EXPECT_NE(out.find("K|59.2000000|10.2000000|None|last <one>"), std::string::npos) << out;
+}
+
+TEST(GpxPeers, FilesWrittenByGpsbabelImport) {
+  if (!nvtest::HaveProgram("gpsbabel")) GTEST_SKIP();
+  nvtest::TempDir dir;
+  std::string src = dir.file("src.gpx"), g11 = dir.file("g11.gpx");
+  nvtest::WriteFile(src,
+                    "<?xml version=\"1.0\"?><gpx version=\"1.0\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/0\">"
+                    "<wpt lat=\"-33.85\" lon=\"151.2\"><name>Sydney &amp; co</name><sym>Anchor</sym></wpt>"
+                    "<wpt lat=\"-34.0\" lon=\"151.3\"><name>South</name></wpt>"
+                    "<rte><name>Coast</name><rtept lat=\"-33.85\" lon=\"151.2\"><name>Sydney &amp; co</name></rtept>"
+                    "<rtept lat=\"-34.0\" lon=\"151.3\"><name>South</name></rtept></rte>"
+                    "<trk><name>Log</name><trkseg><trkpt lat=\"-33.9\" lon=\"151.25\"><time>2023-03-04T05:06:07Z</time>"
+                    "</trkpt><trkpt lat=\"-33.95\" lon=\"151.26\"><time>2023-03-04T05:16:07.5Z</time></trkpt></trkseg></trk>"
+                    "</gpx>");
+  ASSERT_EQ(nvtest::RunCommand("gpsbabel -i gpx -f " + src + " -o gpx,gpxver=1.1 -F " + g11), 0);
+  RwpFixture f;
+  ASSERT_EQ(RWPMgrLoadFile(f.mgr, g11.c_str(), RWP_FILE_WPTS_GPX), 7);
+  wpoint_st *a = RWPMgrWaypointFindLL(f.mgr, "Sydney & co", 151.2, -33.85);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->icon, 117);
+  route_st *r = RWPMgrGetRoute(f.mgr, 5);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->name, "Coast");
+  ASSERT_EQ(r->count, 2);
+  EXPECT_EQ(r->points[0]->kind & RTP_KIND_MASK, RTP_WPT);
+  EXPECT_EQ(r->points[0]->wpt_slot, a->slot);
+  track_st *t = RWPMgrGetTrack(f.mgr, 1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->name, "Log");
+  EXPECT_EQ(t->first_time, 1677906367);
+  EXPECT_EQ(GTrackGetNumPoints(t), 2);
+  // gpsbabel's own reading of its file gives the same waypoints.
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand("gpsbabel -i gpx -f " + g11 + " -o unicsv -F -", &out), 0);
+  EXPECT_NE(out.find("-33.850000,151.200000,\"Sydney & co\""), std::string::npos) << out;
+}
+
+int Load(RwpFixture &f, nvtest::TempDir &dir, const std::string &name, const std::string &text, int kind,
+         int *skipped = nullptr) {
+  std::string p = dir.file(name);
+  nvtest::WriteFile(p, text);
+  return RWPMgrLoadFile2(f.mgr, p.c_str(), kind, skipped);
+}
+
+int CountWpts(RwpFixture &f) {
+  int n = 0;
+  RWPMgrGetCounts(f.mgr, &n, nullptr, nullptr);
+  return n;
+}
+
+TEST(GpxImport, ResultMasksAndFailures) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  struct Case {
+    const char *text;
+    int want;
+  } cases[] = {
+      {"<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>", 4},
+      {"<gpx><metadata/></gpx>", 0},
+      {"<other><wpt lat=\"1\" lon=\"1\"/></other>", -1},
+      {"<gpx><wpt lat=\"1\" lon=\"1\"></gpx>", -17},
+      {"<gpx><trk><name>empty</name><trkseg/></trk></gpx>", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Load(f, dir, "m.gpx", c.text, 1), c.want) << c.text;
+  EXPECT_EQ(RWPMgrLoadFile(f.mgr, dir.file("none.gpx").c_str(), 1), -18);
+  // A document that breaks after good entries adds nothing at all.
+  int before = CountWpts(f);
+  EXPECT_EQ(Load(f, dir, "broken.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>X</name></wpt><wpt lat=", 1), -17);
+  EXPECT_EQ(CountWpts(f), before);
+  EXPECT_EQ(GWTagFind(f.mgr, "broken"), nullptr);
+}
+
+TEST(GpxImport, NamesMergingLinkingAndTypes) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  for (int i = 0; i < 7; i++) RWPMgrWaypointAdd(f.mgr, 100 + i, 0);
+  int skipped = -1;
+  // 10 m apart: two waypoints; the route point 3 m from the second links to it.
+  int rc = Load(f, dir, "trip.gpx",
+                "\xef\xbb\xbf<?xml version=\"1.0\"?>\r\n<gpx>\r\n"
+                "<wpt lat=\"0\" lon=\"0\"/>\r\n"
+                "<wpt lat=\"10.0\" lon=\"20.0\"><name>Twin</name></wpt>\r\n"
+                "<wpt lat=\"10.0000899\" lon=\"20.0\"><name>twin</name></wpt>\r\n"
+                "<wpt lon=\"3\"><name>NoLat</name></wpt>\r\n"
+                "<wpt lat=\"abc\" lon=\"3\"><name>Bad</name></wpt>\r\n"
+                "<wpt lat=\"-5\" lon=\"179.9999999\"><name>Edge &#x26; &lt;1&gt;</name></wpt>\r\n"
+                "<rte><number>6</number>\r\n"
+                "<rtept lat=\"10.0000899\" lon=\"20.0000270\"><name>TWIN</name></rtept>\r\n"
+                "<rtept lat=\"11\" lon=\"21\"><name>Nobody</name><type>WPRL</type></rtept>\r\n"
+                "<rtept lat=\"11.5\" lon=\"21\"><type>GC</type></rtept>\r\n"
+                "<rtept lat=\"12\" lon=\"21\"><type>wpgc</type></rtept>\r\n"
+                "<rtept lon=\"21\"/>\r\n"
+                "</rte></gpx>\r\n",
+                1, &skipped);
+  EXPECT_EQ(rc, 3);
+  EXPECT_EQ(skipped, 3);
+  wpoint_st *unnamed = RWPMgrWaypointGet(f.mgr, 7);
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_STREQ(unnamed->name, "WPTF007");
+  wpoint_st *edge = RWPMgrWaypointFindLL(f.mgr, "Edge & <1>", 180, -5);
+  ASSERT_NE(edge, nullptr);
+  wpoint_st *t2 = RWPMgrWaypointFindLL(f.mgr, "twin", 20.0, 10.0000899);
+  ASSERT_NE(t2, nullptr);
+  EXPECT_NE(RWPMgrWaypointFindLL(f.mgr, "Twin", 20.0, 10.0), nullptr);
+  route_st *r = RWPMgrGetRoute(f.mgr, 5);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->count, 3);
+  EXPECT_EQ(r->points[0]->kind, RTP_WPT);
+  EXPECT_EQ(r->points[0]->wpt_slot, t2->slot);
+  EXPECT_EQ(r->points[0]->lon, 20.0);  // the waypoint's exact place
+  EXPECT_EQ(r->points[1]->kind, RTP_FREE);  // typed WPRL without a match
+  EXPECT_EQ(r->points[2]->kind, 0x408u);
+  EXPECT_EQ(GRouteGetPointByNum(r, 2)->kind, RTP_GC);
+  ASSERT_EQ(t2->nrefs, 1);
+  EXPECT_EQ(t2->refs[0].route, 5);
+  EXPECT_NE(GWTagFind(f.mgr, "trip"), nullptr);
+  // The same file again: every named waypoint merges; the unnamed one was named on the way in.
+  int n = CountWpts(f);
+  EXPECT_EQ(Load(f, dir, "trip.gpx", Slurp(dir.file("trip.gpx")), 1), 3);
+  EXPECT_EQ(CountWpts(f), n + 1);
+  n++;
+  // Our own export of a waypoint merges back and gains the file's tag.
+  std::string out = dir.file("again.gpx");
+  ASSERT_EQ(RWPMgrSaveTagFile(f.mgr, GWTagFind(f.mgr, "trip"), out.c_str(), 3), 0);
+  EXPECT_NE(Slurp(out).find("lon=\"179.9999999\""), std::string::npos);
+  EXPECT_EQ(RWPMgrLoadFile(f.mgr, out.c_str(), 3), 1);
+  EXPECT_EQ(CountWpts(f), n);
+  bool tagged = false;
+  for (int i = 0; i < edge->nlinks; i++) tagged |= strcmp(edge->links[i]->tag->name, "again") == 0;
+  EXPECT_TRUE(tagged);
+}
+
+TEST(GpxImport, TrackNamesStayUniqueAndOrdered) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  auto trk = [](const char *name, const char *time) {
+    return std::string("<gpx><trk><name>") + name + "</name><trkseg><trkpt lat=\"1\" lon=\"1\"><time>" + time +
+           "</time></trkpt></trkseg></trk></gpx>";
+  };
+  EXPECT_EQ(Load(f, dir, "a.gpx", trk("Trip", "2020-01-01T00:00:00Z"), 5), 4);
+  EXPECT_EQ(Load(f, dir, "b.gpx", trk("Trip", "2021-01-01T00:00:00Z"), 5), 4);
+  EXPECT_EQ(Load(f, dir, "c.gpx", trk("Solo-3", "2019-01-01T00:00:00Z"), 5), 4);
+  EXPECT_EQ(Load(f, dir, "d.gpx", trk("solo", "2022-01-01T00:00:00Z"), 5), 4);
+  ASSERT_EQ(RWPMgrGetNumTracks(f.mgr), 5);
+  EXPECT_STREQ(RWPMgrGetTrack(f.mgr, 1)->name, "solo-4");
+  EXPECT_STREQ(RWPMgrGetTrack(f.mgr, 2)->name, "Trip-1");
+  EXPECT_STREQ(RWPMgrGetTrack(f.mgr, 3)->name, "Trip");
+  EXPECT_STREQ(RWPMgrGetTrack(f.mgr, 4)->name, "Solo-3");
+}
+
+TEST(CsvImport, LinesFieldsAndKinds) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  int skipped = 0;
+  std::string long_name(300, 'n');
+  EXPECT_EQ(Load(f, dir, "marks.csv",
+                 "\xef\xbb\xbf# comment\r\n12.5, -70.25, Harbour entrance  \r\nlat,lon,name\n\n3,4,\n7.25,,\n1, 2, " +
+                     long_name + "\n",
+                 4, &skipped),
+            1);
+  EXPECT_EQ(skipped, 2);
+  wpoint_st *h = RWPMgrWaypointFindLL(f.mgr, "Harbour entrance", -70.25, 12.5);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(h->ctime, 0);
+  EXPECT_NE(RWPMgrWaypointFindLL(f.mgr, long_name.c_str(), 2, 1), nullptr);  // a long line stays one line
+  EXPECT_EQ(CountWpts(f), 3);
+  EXPECT_NE(GWTagFind(f.mgr, "marks"), nullptr);
+  EXPECT_EQ(Load(f, dir, "route.csv", "# Out and back\n1,1\n2,2,ignored\n", 2), 2);
+  EXPECT_STREQ(RWPMgrGetRoute(f.mgr, 5)->name, "Out and back");
+  EXPECT_EQ(RWPMgrGetRoute(f.mgr, 5)->count, 2);
+  EXPECT_EQ(Load(f, dir, "route2.csv", "1,1\n# Late name\n2,2\n", 2), 2);
+  EXPECT_EQ(RWPMgrGetRoute(f.mgr, 6)->name, nullptr);
+  EXPECT_EQ(Load(f, dir, "log.csv", "1,1,2024-01-01T00:00:00Z\n1.1,1\n", 6), 4);
+  track_st *t = RWPMgrGetTrack(f.mgr, 1);
+  EXPECT_STREQ(t->name, "log");
+  EXPECT_EQ(t->first_time, 1704067200);
+  EXPECT_EQ(Load(f, dir, "empty.csv", "# nothing\n", 6), -17);
+}
+
+TEST(CsvExport, LayoutAndLocale) {
+  RwpFixture f;
+  Fill(f);
+  nvtest::TempDir dir;
+  const char *old = setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  bool comma = setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr;
+  std::string w = dir.file("w.csv"), r = dir.file("r.csv"), t = dir.file("t.csv");
+  ASSERT_EQ(RWPMgrSaveTagFile(f.mgr, GWTagFind(f.mgr, "[All]"), w.c_str(), 4), 0);
+  int slots[] = {5, 77};
+  ASSERT_EQ(RWPMgrSaveRoutesFile(f.mgr, slots, 2, r.c_str(), 2), 0);
+  int tracks[] = {0};
+  ASSERT_EQ(RWPMgrSaveTracksFile(f.mgr, tracks, 1, t.c_str(), 6), 0);
+  RwpFixture g;
+  EXPECT_EQ(RWPMgrLoadFile(g.mgr, w.c_str(), 4), 1);
+  setlocale(LC_NUMERIC, saved.c_str());
+  if (!comma) GTEST_LOG_(INFO) << "no decimal-comma locale";
+  EXPECT_NE(Slurp(w).find("-20.0000000, 180.0000000, B\n"), std::string::npos) << Slurp(w);
+  EXPECT_EQ(Slurp(r), "# Passage & <more>\n59.5000000, 10.2500000, RT5P0\n-20.0000000, 180.0000000, RT5P1\n"
+                      "-25.0000000, 170.0000000, RT5P2\n\n");
+  EXPECT_EQ(Slurp(t), "# Current\n59.0000000, 10.0000000, 2024-05-01T10:00:00Z\n59.1000000, 10.0000000, "
+                      "2024-05-01T10:10:00Z\n59.2000000, 10.2000000\n\n");
+  EXPECT_NE(RWPMgrWaypointFindLL(g.mgr, "B", 180, -20), nullptr);
+  int none[] = {0};
+  EXPECT_EQ(RWPMgrSaveRoutesFile(f.mgr, none, 0, r.c_str(), 2), -12);
+}
+
+TEST(GpxExport, FailedExportLeavesTheOldFile) {
+  RwpFixture f;
+  Fill(f);
+  nvtest::TempDir dir;
+  std::string p = dir.file("keep.gpx");
+  nvtest::WriteFile(p, "old");
+  mkdir((p + ".tmp").c_str(), 0755);
+  EXPECT_EQ(RWPMgrSaveTagFile(f.mgr, GWTagFind(f.mgr, "[All]"), p.c_str(), 3), -18);
+  EXPECT_EQ(Slurp(p), "old");
+  EXPECT_EQ(RWPMgrSaveTagFile(f.mgr, GWTagFind(f.mgr, "[All]"), dir.file("no/such/dir.gpx").c_str(), 3), -18);
+}
+
+std::string Tool() { return nvtest::BinaryPath("tools/gpx/nv-gpx"); }
+
+TEST(NvGpx, ImportExportDump) {
+  if (!nvtest::FileExists(Tool())) GTEST_SKIP() << "nv-gpx not built";
+  nvtest::TempDir dir;
+  RwpFixture f;
+  Fill(f);
+  std::string in = ExportAll(f, dir), dat = dir.file("out.dat"), back = dir.file("back.gpx");
+  std::string out;
+  ASSERT_EQ(nvtest::RunCommand(Tool() + " import " + in + " " + dat + " 2>/dev/null"), 0);
+  ASSERT_EQ(nvtest::RunCommand(Tool() + " export " + dat + " " + back), 0);
+  EXPECT_EQ(nvtest::RunCommand("xmllint --noout " + back), 0);
+  ASSERT_EQ(nvtest::RunCommand(Tool() + " dump " + dat, &out), 0);
+  EXPECT_NE(out.find("\"name\":\"B\",\"lat\":-20.0000000,\"lon\":180.0000000"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"type\":\"route\""), std::string::npos);
+  EXPECT_NE(out.find("\"legs\":[{\"from\":0"), std::string::npos);
+  EXPECT_NE(out.find("{\"type\":\"track\",\"index\":1,\"name\":\"Current-1\",\"points\":4"), std::string::npos) << out;
+  nvtest::WriteFile(dir.file("bad.gpx"), "<gpx><wpt");
+  EXPECT_NE(nvtest::RunCommand(Tool() + " dump " + dir.file("bad.gpx") + " 2>/dev/null", &out), 0);
+  EXPECT_EQ(out, "-17\n");
+  EXPECT_NE(nvtest::RunCommand(Tool() + " export " + dir.file("none.dat") + " x.gpx 2>/dev/null", &out), 0);
+  EXPECT_EQ(out, "-12\n");
+}
+
+}  // namespace

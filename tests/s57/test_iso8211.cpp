@@ -1,0 +1,779 @@
+// Tests of the ISO 8211 reader: tag and label ids, format controls and value decoding, text by lexical
+// level, module opening, records, field access, editing, clones and the record index, a real cell
+// compared with GDAL's reading of it, and hostile files that must fail cleanly.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "s57/iso8211.h"
+#include "tests/support/testutil.h"
+
+using namespace s57;
+
+namespace {
+
+const std::string UT(1, '\x1f'), FT(1, '\x1e');
+
+std::string Num(long v, int width) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%0*ld", width, v);
+  return buf;
+}
+
+std::string Le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; i++) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+struct FieldDef {
+  std::string tag, controls, name, array, format;
+};
+
+// A record: leader, directory and field area. Each field's bytes must end with its terminator.
+std::string Record(const std::vector<std::pair<std::string, std::string>> &fields, bool ddr, char iden = 'D') {
+  std::string dir, area;
+  for (auto &f : fields) {
+    dir += f.first + Num(f.second.size(), ddr ? 3 : 5) + Num(area.size(), ddr ? 4 : 5);
+    area += f.second;
+  }
+  dir += FT;
+  long start = 24 + dir.size();
+  long len = start + area.size();
+  std::string leader = Num(len, 5);
+  if (ddr)
+    leader += std::string("3LE1 09") + Num(start, 5) + " ! 3404";
+  else
+    leader += std::string(" ") + iden + "     " + Num(start, 5) + "   5504";
+  return leader + dir + area;
+}
+
+std::string Ddr(const std::vector<FieldDef> &defs) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  fields.push_back({"0000", "0000;&   " + std::string("test module") + FT});
+  for (auto &s : defs) fields.push_back({s.tag, s.controls + s.name + UT + s.array + UT + s.format + FT});
+  return Record(fields, true);
+}
+
+// The field definitions of an S-57 cell that the tests use.
+std::vector<FieldDef> S57Defs() {
+  return {
+      {"0001", "0100;&   ", "ISO 8211 Record Identifier", "", "(b12)"},
+      {"DSID", "1600;&   ", "Data set identification field", "RCNM!RCID!EXPP!INTU!DSNM!EDTN!UPDN",
+       "(b11,b14,2b11,3A)"},
+      {"DSSI", "1600;&   ", "Data set structure information field", "DSTR!AALL!NALL!NOMR", "(3b11,b14)"},
+      {"FRID", "1600;&   ", "Feature record identifier field", "RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN",
+       "(b11,b14,2b11,2b12,b11)"},
+      {"ATTF", "2600;&   ", "Feature record attribute field", "*ATTL!ATVL", "(b12,A)"},
+      {"NATF", "2600;&   ", "Feature record national attribute field", "*ATTL!ATVL", "(b12,A)"},
+      {"SG2D", "2500;&   ", "2-D coordinate field", "*YCOO!XCOO", "(2b24)"},
+      {"VRPT", "2600;&   ", "Vector record pointer field", "*NAME!ORNT!USAG!TOPI!MASK", "(B(40),4b11)"},
+  };
+}
+
+std::string Frid(int rcid, int objl) {
+  return Le(100, 1) + Le(rcid, 4) + Le(1, 1) + Le(2, 1) + Le(objl, 2) + Le(1, 2) + Le(1, 1) + FT;
+}
+
+std::string Attf(const std::vector<std::pair<int, std::string>> &attrs) {
+  std::string s;
+  for (auto &a : attrs) s += Le(a.first, 2) + a.second + UT;
+  return s + FT;
+}
+
+struct ModuleFile {
+  nvtest::TempDir dir;
+  std::string path;
+  DDFModule module;
+  explicit ModuleFile(const std::string &bytes) : path(dir.file("m.000")) { nvtest::WriteFile(path, bytes); }
+  int Open() { return module.Open(path.c_str()); }
+};
+
+// Reads every record; returns how many were read (and stops at a safe cap).
+int ReadAll(DDFModule *m) {
+  int n = 0;
+  while (n < 100000 && m->ReadRecord()) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST(Iso8211Ids, FieldIdsOfTags) {
+  struct {
+    const char *tag;
+    int id;
+  } cases[] = {{"0000", 1}, {"0001", 2}, {"VRPT", 22}, {"vrpt", 22}, {"FRID", 13}, {"SG3D", 18}, {"ATTF", 4},
+               {"DSHT", 9}, {"DSRC", 14}, {"CATX", 11}, {"DDOM", 7}, {"DDSI", 7},  {"DDRF", 19}, {"DSPR", 0},
+               {"DSAC", 0}, {"ARCC", 0},  {"EL2D", 0},  {"CT2D", 0},  {"DDDF", 0},  {"DDDR", 0}, {"DDSC", 0},
+               {"ABC", 0},  {"    ", 0},  {"FRIDX", 13}};
+  for (auto &c : cases) EXPECT_EQ(c.id, DDFFieldDefn::GetFieldIDByName(c.tag)) << c.tag;
+  EXPECT_EQ(0, DDFFieldDefn::GetFieldIDByName(nullptr));
+  EXPECT_EQ(0, DDFFieldDefn::GetFieldIDByName(std::string("FR\0D", 4).c_str()));
+  int nonzero = 0;
+  for (int v : ddf_fname_hash) nonzero += v != 0;
+  EXPECT_EQ(22, nonzero);
+}
+
+TEST(Iso8211Ids, SubfieldIdsOfLabels) {
+  struct {
+    const char *label;
+    int id;
+  } cases[] = {{"AALL", 1}, {"xcoo", 69}, {"YCOO", 70}, {"OBJL", 45}, {"RCID", 53}, {"XCOO ", 0}, {"", 0}, {"ZZZZ", 0}};
+  for (auto &c : cases) EXPECT_EQ(c.id, DDFSubfieldDefn::GetSubfieldIDByName(c.label)) << c.label;
+  EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(nullptr));
+  // Setting a label trims trailing blanks before the lookup.
+  DDFSubfieldDefn sf;
+  sf.SetName("XCOO  ");
+  EXPECT_STREQ("XCOO", sf.GetName());
+  EXPECT_EQ(DDF_SF_XCOO, sf.GetSubfieldID());
+  sf.SetName("   ");
+  EXPECT_STREQ(" ", sf.GetName());
+}
+
+TEST(Iso8211Format, SubfieldFormats) {
+  struct {
+    const char *format;
+    int ok;
+    DDFDataType type;
+    int binary, width, variable;
+  } cases[] = {
+      {"b24", 1, DDFInt, 2, 4, 0},           {"B(40)", 1, DDFBinaryString, 2, 5, 0}, {"b11", 1, DDFInt, 1, 1, 0},
+      {"A(3)", 1, DDFString, 0, 3, 0},       {"A", 1, DDFString, 0, 0, 1},           {"R(4)", 1, DDFFloat, 0, 4, 0},
+      {"I(5)", 1, DDFInt, 0, 5, 0},          {"b48", 1, DDFFloat, 4, 8, 0},          {"B(16)", 1, DDFInt, 2, 2, 0},
+      {"A(0)", 1, DDFString, 0, 0, 1},       {"X(2)", 0, DDFString, 0, 0, 0},        {"b", 0, DDFString, 0, 0, 0},
+      {"b9", 0, DDFString, 0, 0, 0},         {"", 0, DDFString, 0, 0, 0},
+  };
+  for (auto &c : cases) {
+    DDFSubfieldDefn sf;
+    ASSERT_EQ(c.ok, sf.SetFormat(c.format)) << c.format;
+    if (!c.ok) continue;
+    EXPECT_EQ(c.type, sf.GetType()) << c.format;
+    EXPECT_EQ(c.binary, static_cast<int>(sf.GetBinaryFormat())) << c.format;
+    EXPECT_EQ(c.width, sf.GetWidth()) << c.format;
+    EXPECT_EQ(c.variable, sf.IsVariable()) << c.format;
+  }
+}
+
+TEST(Iso8211Format, ScanIntAndFetchVariable) {
+  struct {
+    const char *text;
+    int width;
+    long want;
+  } cases[] = {{"-0012", 5, -12}, {"00024", 5, 24}, {"12345", 3, 123}, {"7", 5, 7}, {"00000000000000000000000000000000099", 0, 0}};
+  for (auto &c : cases) EXPECT_EQ(c.want, DDFScanInt(c.text, c.width)) << c.text;
+  int used = 0;
+  std::string s = "NAME" + UT + "rest";
+  char *v = DDFFetchVariable(s.data(), static_cast<int>(s.size()), 0x1f, 0x1e, &used);
+  EXPECT_STREQ("NAME", v);
+  EXPECT_EQ(5, used);
+  VSIFree(v);
+  v = DDFFetchVariable("abc", 3, 0x1f, 0x1e, &used);  // no delimiter: n - 1 bytes
+  EXPECT_STREQ("ab", v);
+  EXPECT_EQ(2, used);
+  VSIFree(v);
+}
+
+TEST(Iso8211Format, ValueLengthsAndExtraction) {
+  DDFSubfieldDefn text;
+  text.SetFormat("A");
+  struct {
+    std::string data;
+    int length, consumed;
+  } cases[] = {
+      {"abc" + UT + "x", 3, 4}, {UT + "x", 0, 1}, {"ab" + FT, 2, 3}, {"abc", 3, 4}, {"", 0, 0},
+  };
+  for (auto &c : cases) {
+    int used = -1;
+    EXPECT_EQ(c.length, text.GetDataLength(c.data.data(), static_cast<int>(c.data.size()), &used)) << c.data;
+    EXPECT_EQ(c.consumed, used) << c.data;
+  }
+  DDFSubfieldDefn fixed;
+  fixed.SetFormat("A(4)");
+  int used = 0;
+  EXPECT_EQ(2, fixed.GetDataLength("ab", 2, &used));
+  EXPECT_EQ(2, used);
+  EXPECT_STREQ("abcd", fixed.ExtractStringData("abcdef", 6, &used));
+  EXPECT_EQ(4, used);
+
+  struct {
+    const char *format;
+    std::string bytes;
+    int want;
+    double wantFloat;
+  } ints[] = {
+      {"b24", Le(0xfffffffe, 4), -2, -2},          {"B24", std::string("\x00\x00\x01\x02", 4), 258, 258},
+      {"b14", Le(4000000000u, 4), static_cast<int>(4000000000u), 4000000000.0},
+      {"b12", Le(0xffff, 2), 65535, 65535},        {"b22", Le(0xffff, 2), -1, -1},              {"b11", "\xff", 255, 255},
+      {"I(3)", "042", 42, 42},                     {"R(5)", "2.500", 2, 2.5},
+      {"b24", Le(5, 2), 0, 0},                     // too few bytes
+      {"b13", Le(5, 3), 0, 0},                     // no such width
+  };
+  for (auto &c : ints) {
+    DDFSubfieldDefn sf;
+    ASSERT_TRUE(sf.SetFormat(c.format));
+    int n = static_cast<int>(c.bytes.size());
+    EXPECT_EQ(c.want, sf.ExtractIntData(c.bytes.data(), n, nullptr)) << c.format;
+    EXPECT_EQ(c.wantFloat, sf.ExtractFloatData(c.bytes.data(), n, nullptr)) << c.format;
+  }
+  // Floating binaries: non-finite and huge values never reach an undefined integer conversion.
+  DDFSubfieldDefn d;
+  d.SetFormat("b48");
+  struct {
+    double v;
+    int want;
+  } reals[] = {{2.75, 2}, {-2.75, -2}, {NAN, 0}, {INFINITY, 2147483647}, {-1e300, -2147483647 - 1}};
+  for (auto &c : reals) {
+    char raw[8];
+    memcpy(raw, &c.v, 8);
+    EXPECT_EQ(c.want, d.ExtractIntData(raw, 8, &used)) << c.v;
+    EXPECT_EQ(8, used);
+  }
+}
+
+// Whether a text value is one or two bytes per character follows the lexical level, never its first byte.
+TEST(Iso8211Format, TextLengthFollowsLexicalLevel) {
+  DDFSubfieldDefn sf;
+  sf.SetFormat("A");
+  EXPECT_EQ(1, sf.GetLexicalLevel());
+  std::string latin1 = "\xd6resund" + UT + FT;  // "Öresund" in Latin-1
+  int used = 0;
+  EXPECT_STREQ("\xd6resund", sf.ExtractStringData(latin1.data(), static_cast<int>(latin1.size()), &used));
+  EXPECT_EQ(8, used);
+  std::string high = "\x85\x41" + UT + std::string(1, '\0') + FT;  // level 1: stops at the first 0x1F
+  EXPECT_EQ(2, sf.GetDataLength(high.data(), static_cast<int>(high.size()), &used));
+  EXPECT_EQ(3, used);
+
+  sf.SetLexicalLevel(2);
+  EXPECT_EQ(2, sf.GetDataLength(high.data(), static_cast<int>(high.size()), &used));
+  EXPECT_EQ(5, used);  // 0x1F 0x00 and the field terminator
+  std::string ucs2 = std::string("A\0B\0", 4) + UT + std::string(1, '\0') + std::string("C\0", 2);
+  EXPECT_EQ(4, sf.GetDataLength(ucs2.data(), static_cast<int>(ucs2.size()), &used));
+  EXPECT_EQ(6, used);
+  // A 0x1F that is the high byte of a character does not end the value.
+  std::string odd = std::string("\x1f\x01", 2) + UT + std::string(1, '\0');
+  EXPECT_EQ(2, sf.GetDataLength(odd.data(), static_cast<int>(odd.size()), &used));
+  std::string empty = UT + std::string(1, '\0') + "x";
+  EXPECT_EQ(0, sf.GetDataLength(empty.data(), static_cast<int>(empty.size()), &used));
+  EXPECT_EQ(2, used);
+}
+
+TEST(Iso8211Module, FormatExpansionAndDefinitionSlots) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs.push_back({"DSPM", "1600;&   ", "params", "RCNM!RCID!HDAT!VDAT!SDAT!CSCL!DUNI", "(A(8),2b14,2(b11,b12))"});
+  defs.push_back({"DSPR", "1600;&   ", "projection", "PROJ!PRP1", "(A,A)"});       // unknown tag: dropped
+  defs.push_back({"NATF", "2600;&   ", "broken", "*ATTL!ATVL", "(b12,A"});         // no ')': dropped
+  defs.push_back({"DSHT", "1600;&   ", "history", "RCNM!RCID", "(b11,b14)"});      // takes the DSSI slot
+  ModuleFile f(Ddr(defs));
+  ASSERT_EQ(1, f.Open());
+  DDFFieldDefn *dspm = f.module.FindFieldDefnByID(DDF_FID_DSPM);
+  ASSERT_NE(nullptr, dspm);
+  const char *formats[] = {"A(8)", "b14", "b14", "b11", "b12", "b11", "b12"};
+  ASSERT_EQ(7, dspm->GetSubfieldCount());
+  for (int i = 0; i < 7; i++) EXPECT_STREQ(formats[i], dspm->GetSubfield(i)->GetFormat()) << i;
+  EXPECT_EQ(8 + 4 + 4 + 1 + 2 + 1 + 2, dspm->GetFixedWidth());
+  EXPECT_EQ(dsc_vector, dspm->GetDataStructCode());
+  EXPECT_STREQ("DSHT", f.module.FindFieldDefnByID(DDF_FID_DSSI)->GetName());
+  ASSERT_NE(nullptr, f.module.FindFieldDefnByID(DDF_FID_NATF));
+  EXPECT_STREQ("Feature record national attribute field", f.module.FindFieldDefnByID(DDF_FID_NATF)->GetDescription());
+  EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(0));
+  EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(23));
+  EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(DDF_FID_SG3D));
+  DDFFieldDefn *attf = f.module.FindFieldDefnByID(DDF_FID_ATTF);
+  EXPECT_TRUE(attf->IsRepeating());
+  EXPECT_EQ(0, attf->GetFixedWidth());
+  EXPECT_EQ(DDF_SF_ATVL, attf->FindSubfieldDefnByID(DDF_SF_ATVL)->GetSubfieldID());
+  EXPECT_EQ(nullptr, attf->FindSubfieldDefnByID(DDF_SF_XCOO));
+  int size = 0;
+  char *def = f.module.FindFieldDefnByID(DDF_FID_SG2D)->GetDefaultValue(&size);
+  ASSERT_NE(nullptr, def);
+  EXPECT_EQ(std::string(8, '\0'), std::string(def, size));
+  VSIFree(def);
+  def = attf->GetDefaultValue(&size);
+  EXPECT_EQ(std::string(2, '\0') + UT, std::string(def, size));
+  VSIFree(def);
+}
+
+TEST(Iso8211Module, LeaderChecks) {
+  std::string good = Ddr(S57Defs());
+  struct {
+    const char *name;
+    int offset;
+    char byte;
+  } cases[] = {{"DEL byte", 9, '\x7f'}, {"byte above 127", 17, '\xa0'}, {"lower-case l", 6, 'l'},
+               {"interchange level", 5, '4'}, {"version", 8, '2'}, {"size of field tag 0", 23, '0'},
+               {"field control length 0", 10, '0'}};
+  for (auto &c : cases) {
+    std::string bad = good;
+    bad[c.offset] = c.byte;
+    if (c.offset == 10) bad[11] = '0';
+    ModuleFile f(bad);
+    EXPECT_EQ(0, f.Open()) << c.name;
+  }
+  ModuleFile ok(good);
+  EXPECT_EQ(1, ok.Open());
+  ModuleFile shortFile(good.substr(0, 20));
+  EXPECT_EQ(0, shortFile.Open());
+  ModuleFile shortDdr(good.substr(0, good.size() - 5));
+  EXPECT_EQ(0, shortDdr.Open());
+  DDFModule missing;
+  EXPECT_EQ(0, missing.Open("/nonexistent/m.000"));
+  EXPECT_EQ(nullptr, missing.ReadRecord());
+}
+
+TEST(Iso8211Record, FieldsValuesAndRepeatCounts) {
+  std::string sg2d = Le(10, 4) + Le(20, 4) + Le(static_cast<uint32_t>(-30), 4) + Le(40, 4) + FT;  // 17 bytes
+  std::string vrpt1 = Le(120, 1) + Le(7, 4) + std::string(4, '\x01') + FT;
+  std::string vrpt2 = Le(120, 1) + Le(8, 4) + std::string(4, '\x02') + FT;
+  std::string file = Ddr(S57Defs()) +
+                     Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(17, 42)},
+                             {"ATTF", Attf({{87, "5"}, {75, "1,3"}, {116, ""}})}},
+                            false) +
+                     Record({{"0001", Le(2, 2) + FT}, {"SG2D", sg2d}, {"VRPT", vrpt1}, {"VRPT", vrpt2}}, false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  ASSERT_EQ(3, r->GetFieldCount());
+  int ok = 0;
+  EXPECT_EQ(17, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0, &ok));
+  EXPECT_EQ(1, ok);
+  EXPECT_EQ(42, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0));
+  EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_XCOO, 0, &ok));
+  EXPECT_EQ(0, ok);
+  EXPECT_EQ(nullptr, r->GetStringSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 0, &ok));
+  EXPECT_EQ(0, ok);
+  DDFField *attf = r->FindFieldByID(DDF_FID_ATTF);
+  ASSERT_NE(nullptr, attf);
+  EXPECT_EQ(3, attf->GetRepeatCount());
+  EXPECT_STREQ("1,3", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 1));
+  EXPECT_STREQ("", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 2));
+  EXPECT_EQ(116, r->GetIntSubfield(DDF_FID_ATTF, 0, DDF_SF_ATTL, 2));
+  int size = 0;
+  const char *inst = attf->GetInstanceData(1, &size);
+  EXPECT_EQ(Le(75, 2) + "1,3" + UT, std::string(inst, size));
+  EXPECT_EQ(nullptr, attf->GetInstanceData(3, &size));
+  EXPECT_EQ(nullptr, attf->GetSubfieldData(attf->GetFieldDefn()->GetSubfield(0), nullptr, -1));
+
+  r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  DDFField *sg = r->FindFieldByID(DDF_FID_SG2D);
+  EXPECT_EQ(17, sg->GetDataSize());
+  EXPECT_EQ(2, sg->GetRepeatCount());
+  EXPECT_EQ(-30, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 1));
+  EXPECT_EQ(40, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 1));
+  ASSERT_NE(nullptr, r->FindFieldByID(DDF_FID_VRPT, 1));
+  EXPECT_EQ(nullptr, r->FindFieldByID(DDF_FID_VRPT, 2));
+  EXPECT_EQ(2, r->GetIntSubfield(DDF_FID_VRPT, 1, DDF_SF_ORNT, 0));
+  const char *name = r->FindFieldByID(DDF_FID_VRPT, 1)->GetSubfieldData(
+      f.module.FindFieldDefnByID(DDF_FID_VRPT)->FindSubfieldDefnByID(DDF_SF_NAME), nullptr, 0);
+  EXPECT_EQ(8, name[1]);
+  EXPECT_EQ(nullptr, f.module.ReadRecord());
+  // Rewind starts over at the first data record.
+  f.module.Rewind();
+  EXPECT_EQ(2, ReadAll(&f.module));
+}
+
+TEST(Iso8211Record, ShortLengthIsCompletedUpToTheTerminatorUnknownTagFails) {
+  std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
+  std::string shortRec = Num(std::stol(rec.substr(0, 5)) - 2, 5) + rec.substr(5);
+  std::vector<FieldDef> defs = S57Defs();
+  defs.push_back({"DSPR", "1600;&   ", "projection", "PROJ", "(A)"});
+  std::string dspr = Record({{"0001", Le(2, 2) + FT}, {"DSPR", "x" + UT + FT}}, false);
+  ModuleFile f(Ddr(defs) + shortRec + rec + dspr + rec);
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(5, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0));
+  ASSERT_NE(nullptr, f.module.ReadRecord());
+  EXPECT_EQ(nullptr, f.module.ReadRecord());  // the DSPR record ends reading
+}
+
+TEST(Iso8211Record, LexicalLevelsReachTheAttributeFields) {
+  std::string natf = Le(301, 2) + std::string("N\0o\0", 4) + UT + std::string(1, '\0') + FT;
+  std::string file = Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 75)},
+                                               {"ATTF", Attf({{116, "K\xf8" "benhavn"}})}, {"NATF", natf}},
+                                              false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  f.module.SetLexicalLevels(1, 2);
+  DDFRecord *r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  EXPECT_STREQ("K\xf8" "benhavn", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0));
+  DDFField *nf = r->FindFieldByID(DDF_FID_NATF);
+  EXPECT_EQ(1, nf->GetRepeatCount());
+  int remaining = 0;
+  DDFSubfieldDefn *atvl = nf->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_ATVL);
+  const char *data = nf->GetSubfieldData(atvl, &remaining, 0);
+  EXPECT_EQ(4, atvl->GetDataLength(data, remaining, nullptr));
+  EXPECT_EQ(1, f.module.FindFieldDefnByID(DDF_FID_FRID)->GetSubfield(0)->GetLexicalLevel());
+}
+
+TEST(Iso8211Record, EditingInstances) {
+  std::string sg2d = Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4) + FT;
+  std::string file = Ddr(S57Defs()) +
+                     Record({{"0001", Le(1, 2) + FT}, {"SG2D", sg2d}, {"ATTF", Attf({{87, "5"}, {88, "10"}})}}, false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *read = f.module.ReadRecord();
+  ASSERT_NE(nullptr, read);
+  DDFRecord *r = read->Clone();
+  ASSERT_NE(nullptr, r);
+  DDFField *sg = r->FindFieldByID(DDF_FID_SG2D);
+  std::string p = Le(9, 4) + Le(9, 4);
+  ASSERT_EQ(1, r->SetFieldRaw(sg, 2, p.data(), 8));  // append
+  sg = r->FindFieldByID(DDF_FID_SG2D);
+  EXPECT_EQ(3, sg->GetRepeatCount());
+  EXPECT_EQ(9, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 2));
+  ASSERT_EQ(1, r->SetFieldRaw(sg, 0, nullptr, 0));  // delete the first
+  EXPECT_EQ(2, r->FindFieldByID(DDF_FID_SG2D)->GetRepeatCount());
+  EXPECT_EQ(3, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 0));
+  EXPECT_EQ(0, r->SetFieldRaw(r->FindFieldByID(DDF_FID_SG2D), 3, p.data(), 8));  // beyond the count
+  EXPECT_EQ(0, r->SetFieldRaw(read->FindFieldByID(DDF_FID_SG2D), 0, p.data(), 8));  // another record's field
+  // The field after the edited one moved along and still reads.
+  EXPECT_STREQ("10", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 1));
+  // Replacing a variable instance with a longer one.
+  std::string attr = Le(87, 2) + "12.5" + UT;
+  DDFField *attf = r->FindFieldByID(DDF_FID_ATTF);
+  ASSERT_EQ(1, r->SetFieldRaw(attf, 0, attr.data(), static_cast<int>(attr.size())));
+  EXPECT_STREQ("12.5", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0));
+  EXPECT_STREQ("10", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 1));
+  // A new field holds one default instance, which can be deleted at once.
+  DDFField *vr = r->AddField(f.module.FindFieldDefnByID(DDF_FID_VRPT));
+  ASSERT_NE(nullptr, vr);
+  EXPECT_EQ(1, vr->GetRepeatCount());
+  EXPECT_EQ(9 + 1, vr->GetDataSize());
+  ASSERT_EQ(1, r->SetFieldRaw(vr, 0, nullptr, 0));
+  vr = r->FindFieldByID(DDF_FID_VRPT);
+  EXPECT_EQ(1, vr->GetDataSize());
+  EXPECT_EQ(0, vr->GetRepeatCount());
+  EXPECT_STREQ("12.5", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0));
+  std::string ptr = Le(130, 1) + Le(77, 4) + std::string(4, '\x01');
+  ASSERT_EQ(1, r->SetFieldRaw(vr, 0, ptr.data(), 9));
+  EXPECT_EQ(1, r->FindFieldByID(DDF_FID_VRPT)->GetRepeatCount());
+  EXPECT_EQ(1, r->ResizeField(r->FindFieldByID(DDF_FID_SG2D), 9));
+  EXPECT_EQ(1, r->FindFieldByID(DDF_FID_SG2D)->GetRepeatCount());
+  EXPECT_STREQ("12.5", r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0));
+  delete r;
+}
+
+TEST(Iso8211Record, ClonesMoveBetweenModules) {
+  std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(9, 42)}, {"SG2D", Le(1, 4) + Le(2, 4) + FT}}, false);
+  ModuleFile base(Ddr(S57Defs()) + rec);
+  std::vector<FieldDef> noSg = S57Defs();
+  noSg.erase(noSg.begin() + 6);
+  ModuleFile lacking(Ddr(noSg) + rec);
+  ModuleFile update(Ddr(S57Defs()) + rec);
+  ASSERT_EQ(1, base.Open());
+  ASSERT_EQ(1, lacking.Open());
+  ASSERT_EQ(1, update.Open());
+  DDFRecord *r = update.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  DDFRecord *c = r->Clone();
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(nullptr, c->CloneOn(&lacking.module));
+  DDFRecord *moved = c->CloneOn(&base.module);
+  ASSERT_NE(nullptr, moved);
+  EXPECT_EQ(&base.module, moved->GetModule());
+  update.module.Close();  // frees c, not the moved clone
+  EXPECT_EQ(base.module.FindFieldDefnByID(DDF_FID_FRID), moved->FindFieldByID(DDF_FID_FRID)->GetFieldDefn());
+  EXPECT_EQ(9, moved->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0));
+  base.module.Close();  // frees the moved clone
+}
+
+TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  DDFRecordIndex index;
+  std::map<int, DDFRecord *> byId;
+  for (int id : {7, 3, 5}) {
+    byId[id] = r->Clone();
+    ASSERT_EQ(1, index.AddRecord(id, byId[id]));
+  }
+  EXPECT_EQ(3, index.GetCount());
+  EXPECT_EQ(byId[5], index.FindRecord(5));
+  EXPECT_EQ(byId[3], index.GetByIndex(0));
+  EXPECT_EQ(byId[7], index.GetByIndex(2));
+  EXPECT_EQ(nullptr, index.GetByIndex(3));
+  EXPECT_EQ(nullptr, index.FindRecord(4));
+  int cached = 0;
+  index.SetClientInfoByIndex(1, &cached);
+  EXPECT_EQ(&cached, index.GetClientInfoByIndex(1));
+  EXPECT_EQ(nullptr, index.GetClientInfoByIndex(-1));
+  EXPECT_EQ(1, index.RemoveRecord(3));
+  EXPECT_EQ(0, index.RemoveRecord(3));
+  EXPECT_EQ(2, index.GetCount());
+  EXPECT_EQ(byId[5], index.GetByIndex(0));
+  index.Clear();
+  EXPECT_EQ(0, index.GetCount());
+  // Many clones removed in random order, some moved to another module; the modules free the rest.
+  ModuleFile other(Ddr(S57Defs()));
+  ASSERT_EQ(1, other.Open());
+  std::vector<int> ids;
+  for (int id = 0; id < 3000; id++) {
+    DDFRecord *c = r->Clone();
+    ASSERT_NE(nullptr, c);
+    if (id % 7 == 0) {
+      DDFRecord *moved = c->CloneOn(&other.module);
+      ASSERT_NE(nullptr, moved);
+      delete c;
+      c = moved;
+    }
+    index.AddRecord(id, c);
+    ids.push_back(id);
+  }
+  std::mt19937 rng(3);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (size_t k = 0; k < ids.size() / 2; k++) EXPECT_EQ(1, index.RemoveRecord(ids[k]));
+  EXPECT_EQ(1500, index.GetCount());
+  for (size_t k = ids.size() / 2; k < ids.size(); k++) ASSERT_NE(nullptr, index.FindRecord(ids[k]));
+  index.Clear();
+  other.module.Close();
+}
+
+// A cell written by GDAL's S57 writer, read record by record; the vector records' ids and coordinates and
+// the feature records' ids and classes agree with GDAL's reading of the same cell.
+TEST(Iso8211Peer, RecordsOfARealCellMatchGdal) {
+  std::string cell = nvtest::DataPath("s57/C.000");
+  ASSERT_TRUE(nvtest::FileExists(cell));
+  std::string script =
+      "import sys\n"
+      "from osgeo import ogr\n"
+      "ds = ogr.Open(sys.argv[1])\n"
+      "for i in range(ds.GetLayerCount()):\n"
+      "  l = ds.GetLayer(i)\n"
+      "  for f in l:\n"
+      "    n = l.GetName()\n"
+      "    g = f.GetGeometryRef()\n"
+      "    if n in ('IsolatedNode', 'ConnectedNode'):\n"
+      "      p = g.GetGeometryRef(0) if g.GetGeometryCount() else g\n"
+      "      print('N %d %d %.12f %.12f' % (f.GetField('RCNM'), f.GetField('RCID'), p.GetX(), p.GetY()))\n"
+      "    elif n == 'Edge':\n"
+      "      print('E %d %d' % (f.GetField('RCID'), g.GetPointCount()))\n"
+      "    elif n == 'DSID':\n"
+      "      print('D %s' % f.GetField('DSID_DSNM'))\n"
+      "    elif n != 'Face':\n"
+      "      print('F %d %d' % (f.GetField('RCID'), f.GetField('OBJL')))\n";
+  nvtest::TempDir dir;
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("peer.py"), script));
+  std::string out;
+  ASSERT_EQ(0, nvtest::RunCommand("OGR_S57_OPTIONS=RETURN_PRIMITIVES=ON " + std::string(nvtest::Python()) + " " +
+                                      dir.file("peer.py") + " " + nvtest::ShellQuote(cell),
+                                  &out));
+  std::multiset<std::string> want;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) want.insert(line);
+  ASSERT_GT(want.size(), 10u);
+
+  DDFModule m;
+  ASSERT_EQ(1, m.Open(cell.c_str()));
+  std::multiset<std::string> got;
+  double comf = 1e7;
+  char buf[128];
+  for (DDFRecord *r; (r = m.ReadRecord());) {
+    DDFField *key = r->GetField(1);
+    ASSERT_NE(nullptr, key);
+    switch (key->GetFieldDefn()->GetFieldID()) {
+      case DDF_FID_DSID:
+        got.insert(std::string("D ") + r->GetStringSubfield(DDF_FID_DSID, 0, DDF_SF_DSNM, 0));
+        break;
+      case DDF_FID_DSPM: comf = r->GetIntSubfield(DDF_FID_DSPM, 0, DDF_SF_COMF, 0); break;
+      case DDF_FID_FRID:
+        snprintf(buf, sizeof buf, "F %d %d", r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0),
+                 r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0));
+        got.insert(buf);
+        break;
+      case DDF_FID_VRID: {
+        int rcnm = r->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCNM, 0);
+        int rcid = r->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCID, 0);
+        int sgField = r->FindFieldByID(DDF_FID_SG2D) ? DDF_FID_SG2D : DDF_FID_SG3D;
+        if (rcnm == 110 || rcnm == 120) {
+          snprintf(buf, sizeof buf, "N %d %d %.12f %.12f", rcnm, rcid,
+                   r->GetIntSubfield(sgField, 0, DDF_SF_XCOO, 0) / comf,
+                   r->GetIntSubfield(sgField, 0, DDF_SF_YCOO, 0) / comf);
+          got.insert(buf);
+        } else if (rcnm == 130) {
+          DDFField *sg = r->FindFieldByID(DDF_FID_SG2D);
+          snprintf(buf, sizeof buf, "E %d %d", rcid, sg ? sg->GetRepeatCount() : 0);
+          got.insert(buf);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  EXPECT_EQ(want, got);
+}
+
+// ---- Hostile files: each fails cleanly, quickly and without a large allocation.
+
+TEST(Iso8211Hostile, RecordWithoutFieldTerminatorAtTheEnd) {
+  std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
+  std::string bad = rec.substr(0, rec.size() - 1) + "x";  // last byte no terminator, nothing follows
+  ModuleFile f(Ddr(S57Defs()) + rec + bad);
+  ASSERT_EQ(1, f.Open());
+  EXPECT_EQ(1, ReadAll(&f.module));
+  // The same with a long tail of non-terminator bytes: read on to the end, then refused.
+  ModuleFile g(Ddr(S57Defs()) + bad + std::string(300000, 'y'));
+  ASSERT_EQ(1, g.Open());
+  EXPECT_EQ(0, ReadAll(&g.module));
+}
+
+TEST(Iso8211Hostile, FormatsThatExpandWithoutBound) {
+  const char *formats[] = {"(99999(A,A))", "(9999(9999(9999(A))))", "(99999999999999999999A)",
+                           "(((((((((((((((((((((((((((((((((((((A)))))))))))))))))))))))))))))))))))))", "((A)"};
+  for (const char *fmt : formats) {
+    std::vector<FieldDef> defs = S57Defs();
+    defs[4].format = fmt;  // ATTF
+    std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", Attf({{1, "a"}})}}, false) +
+                       Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
+    ModuleFile f(file);
+    ASSERT_EQ(1, f.Open()) << fmt;
+    EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(DDF_FID_ATTF)) << fmt;
+    EXPECT_EQ(0, ReadAll(&f.module)) << fmt;  // the record holding the dropped field fails
+  }
+}
+
+TEST(Iso8211Hostile, SubfieldsThatConsumeNoBytes) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs[4].format = "(b10,b10)";  // ATTF of two zero-width binaries
+  std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", std::string(50, 'z') + FT}}, false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  DDFField *attf = r->FindFieldByID(DDF_FID_ATTF);
+  EXPECT_EQ(1, attf->GetRepeatCount());
+  EXPECT_EQ(nullptr, attf->GetSubfieldData(attf->GetFieldDefn()->GetSubfield(0), nullptr, 1000000));
+  EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_ATTF, 0, DDF_SF_ATTL, 0));
+  // A variable subfield at the end of its data consumes nothing either; counting still ends.
+  std::vector<FieldDef> v = S57Defs();
+  v[4].format = "(A,A)";
+  ModuleFile g(Ddr(v) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", std::string("a")}, {"FRID", Frid(1, 2)}}, false));
+  ASSERT_EQ(1, g.Open());
+  r = g.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(0, r->FindFieldByID(DDF_FID_ATTF)->GetRepeatCount());
+}
+
+TEST(Iso8211Hostile, RecordLengthsAndOffsets) {
+  std::string ddr = Ddr(S57Defs());
+  std::string rec = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false);
+  struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"length under 24", "00010" + rec.substr(5)},
+      {"length 24", "00024" + rec.substr(5)},
+      {"length beyond the file", "99999" + rec.substr(5)},
+      {"field area start under 24", rec.substr(0, 12) + "00010" + rec.substr(17)},
+      {"field area start beyond the record", rec.substr(0, 12) + "90000" + rec.substr(17)},
+      {"size of field tag not a digit", rec.substr(0, 23) + "x" + rec.substr(24)},
+      {"field outside the record", [&] {
+         std::string b = rec;
+         size_t at = 24 + 14 + 4;  // second entry's length
+         b.replace(at, 5, "99999");
+         return b;
+       }()},
+      {"unknown length with a directory that never ends", "00000" + rec.substr(5, 19) + std::string(5000, 'F')},
+      {"unknown length with a field beyond the file", "00000" + rec.substr(5, 19) + "FRID9999900000" + FT},
+  };
+  for (auto &c : cases) {
+    ModuleFile f(ddr + c.bytes);
+    ASSERT_EQ(1, f.Open()) << c.name;
+    EXPECT_EQ(0, ReadAll(&f.module)) << c.name;
+  }
+  // A reused header whose field area is empty must not repeat for ever.
+  ModuleFile reuse(ddr + "00000 R     00024   5504" + FT + std::string(100, 'q'));
+  ASSERT_EQ(1, reuse.Open());
+  EXPECT_LE(ReadAll(&reuse.module), 1);
+  // A DDR whose length exceeds the file, and one under 24.
+  ModuleFile big("99999" + ddr.substr(5));
+  EXPECT_EQ(0, big.Open());
+  ModuleFile tiny("00012" + ddr.substr(5));
+  EXPECT_EQ(0, tiny.Open());
+}
+
+TEST(Iso8211Hostile, HugeCountsStayBoundedByTheData) {
+  // A DSID text field of nothing but data and a long ATTF of one-byte instances.
+  std::string attf;
+  for (int i = 0; i < 20000; i++) attf += Le(i, 2) + UT;
+  attf += FT;
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"ATTF", attf}}, false));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(20000, r->FindFieldByID(DDF_FID_ATTF)->GetRepeatCount());
+  EXPECT_EQ(nullptr, r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 20001));
+  EXPECT_EQ(nullptr, r->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 2147483647));
+  EXPECT_EQ(nullptr, r->FindFieldByID(DDF_FID_ATTF)->GetInstanceData(2147483647, nullptr));
+  // A fixed-width field asked for an instance far beyond its end.
+  ModuleFile g(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"SG2D", Le(1, 4) + Le(2, 4) + FT}}, false));
+  ASSERT_EQ(1, g.Open());
+  r = g.module.ReadRecord();
+  EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 1000000000));
+  EXPECT_EQ(0, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_XCOO, 2147483647));
+}
+
+TEST(Iso8211Hostile, TruncationsAndByteFlipsOfARealCell) {
+  std::string cell;
+  ASSERT_TRUE(nvtest::ReadFile(nvtest::DataPath("s57/C.000"), &cell));
+  // The variants live in the virtual file layer's memory files.
+  const char *path = "/vsimem/iso8211_hostile.000";
+  std::string bytes;
+  auto exercise = [&](const std::string &variant) {
+    VSIUnlink(path);
+    bytes = variant;  // outlives the module that reads it
+    VSILFILE *mem = VSIFileFromMemBuffer(path, reinterpret_cast<GByte *>(&bytes[0]), bytes.size(), FALSE);
+    ASSERT_NE(nullptr, mem);
+    VSIFCloseL(mem);
+    DDFModule m;
+    if (!m.Open(path)) return;
+    DDFRecordIndex index;
+    int n = 0;
+    for (DDFRecord *r; n < 10000 && (r = m.ReadRecord()); n++) {
+      for (int i = 0; i < r->GetFieldCount(); i++) {
+        DDFField *fld = r->GetField(i);
+        int repeat = fld->GetRepeatCount();
+        for (int k = 0; k < repeat && k < 50; k++) {
+          int size = 0;
+          fld->GetInstanceData(k, &size);
+          for (int s = 0; s < fld->GetFieldDefn()->GetSubfieldCount(); s++) {
+            DDFSubfieldDefn *sf = fld->GetFieldDefn()->GetSubfield(s);
+            int remaining = 0;
+            const char *d = fld->GetSubfieldData(sf, &remaining, k);
+            if (d) sf->ExtractStringData(d, remaining, nullptr);
+            if (d) sf->ExtractFloatData(d, remaining, nullptr);
+          }
+        }
+      }
+      if (n % 3 == 0) {
+        DDFRecord *c = r->Clone();
+        if (c) {
+          index.AddRecord(n, c);
+          DDFField *last = c->GetField(c->GetFieldCount() - 1);
+          if (last) c->SetFieldRaw(last, 0, "abcd", 4);
+        }
+      }
+    }
+  };
+  for (size_t cut = 0; cut < cell.size(); cut += 1) exercise(cell.substr(0, cut));
+  std::mt19937 rng(8211);
+  for (int round = 0; round < 3000; round++) {
+    std::string flipped = cell;
+    int flips = 1 + rng() % 4;
+    for (int k = 0; k < flips; k++) flipped[rng() % flipped.size()] = static_cast<char>(rng());
+    exercise(flipped);
+  }
+  VSIUnlink(path);
+}

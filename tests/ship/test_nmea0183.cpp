@@ -1,0 +1,285 @@
+// NMEA 0183 input: checksum and framing refusals, priorities, value checks, satellites, and a
+// generated corpus read side by side with pynmea2.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ship/shiprig.h"
+#include "support/testutil.h"
+
+TEST(NmeaChecksum, OnlyTheLastStarWithTwoHexDigitsIsAChecksum) {
+  std::string body = "$GPHDT,274.07,T";
+  struct {
+    std::string line;
+    int flags;
+    int rc;
+  } cases[] = {
+      {body + "*03", 0, 0},
+      {body + "*03\r\n", 0, 0},
+      {"$gphdt,274.07,T*23", 0, 0},
+      {"$GPHDT,274.07,t*23", 0, 0},  // lower-case hex digits
+      {body + "*04", 0, -17},
+      {body + "*", 0, -17},
+      {body + "*6", 0, -17},
+      {body + "*G5", 0, -17},
+      {body + "*6AB", 0, -17},
+      {"$GPHDT,27*4.07,T*29", 0, -17},
+      {body, 0, -17},                       // no checksum, port does not allow it
+      {body, NMEA_CS_OPTIONAL, 0},          // the port allows checksum-less input
+      {body + "*", NMEA_CS_OPTIONAL, -17},  // a star still needs a valid checksum
+      {"$A*", 0, -17},
+  };
+  for (auto &c : cases) EXPECT_EQ(nmeaCheckSum(c.line.c_str(), -1, c.flags), c.rc) << c.line;
+  EXPECT_EQ(nmeaCheckSum(nullptr, -1, 0), -1);
+}
+
+TEST(NmeaInput, RefusedLinesNeverReachTheShip) {
+  struct {
+    std::string line;
+    int rc;
+  } cases[] = {
+      {Sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), 0},
+      {Sentence("RMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), -17},  // 4-character address
+      {Sentence("GPRMCXXXXX,1"), -17},                                                  // 11 characters
+      {"GPHDT,274.07,T*03", -17},                                                      // no '$'
+      {Sentence("GPHDT,274.07,T\x01"), -17},
+      {Sentence("GPHDT,274.07,T\x7f"), -17},
+      {Sentence("GPHDT,274.07,\xc3\xa9"), -17},  // UTF-8 is not NMEA text either
+      {Sentence("GPHDT,274.07,\xff"), -17},
+      {Sentence(std::string("GPHDT,274") + '\0' + ".07,T"), -17},
+      {Sentence("GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.5000000000,0.9000000000,1.2000000"), -17},
+  };
+  for (auto &c : cases) {
+    ShipRig r;
+    EXPECT_EQ(r.feed(c.line), c.rc) << c.line;
+    if (c.rc) {
+      for (int k = 0; k < SHIP_ITEMS; k++) EXPECT_EQ(r.ship.items[k].count, 0) << c.line << " entry " << k;
+    }
+  }
+  // A port that allows checksum-less input marks its events; others refuse such lines.
+  ShipRig c;
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T\r\n"), -17);
+  EXPECT_FALSE(c.fresh(SHIP_I_HDG));
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T\r\n", 1, false, NMEA_EVT_NOCHECKSUM), 0);
+  EXPECT_EQ(c.ship.hdg, 274.07);
+  EXPECT_EQ(c.feed("$HEHDT,274.07,T*00\r\n", 1, false, NMEA_EVT_NOCHECKSUM), -17);
+  // Exactly 82 characters with CR LF passes; one more does not.
+  std::string body = "GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.5,0.9,1.";
+  while (body.size() < 76) body += "0";
+  ShipRig r;
+  EXPECT_EQ(Sentence(body).size() + 2, 82u);
+  EXPECT_EQ(r.feed(Sentence(body) + "\r\n"), 0);
+  EXPECT_EQ(r.feed(Sentence(body + "0") + "\r\n"), -17);
+}
+
+TEST(NmeaInput, ForwardedLinesEndInOneCrLf) {
+  ShipRig r;
+  std::string s = Sentence("GPHDT,274.07,T");
+  ASSERT_EQ(r.feed(s + "\r\n"), 0);
+  EXPECT_EQ(r.last_text, s + "\r\n");
+  ASSERT_EQ(r.feed(s + "\n"), 0);
+  EXPECT_EQ(r.last_text, s + "\r\n");
+  ASSERT_EQ(r.feed(s), 0);
+  EXPECT_EQ(r.last_text, s + "\r\n");
+}
+
+TEST(NmeaInput, TalkerAndFormatter) {
+  struct {
+    const char *addr;
+    int talker;
+    const char *formatter;
+  } cases[] = {{"GPRMC", 0x1, "RMC"},      {"IIMWV", 0x2, "MWV"},  {"GNRMC", 0, "RMC"},
+               {"PMGNRMC", 0x20001, "RMC"}, {"WIMWD", 0x82, "MWD"}, {"AIVDM", 0x1000, "VDM"}};
+  for (auto &c : cases) {
+    nmea_items_st rec;
+    nmeaItemsClear(&rec);
+    std::string s = Sentence(std::string(c.addr) + ",1,2");
+    ASSERT_EQ(nmea2Items(s.c_str(), -1, 3, &rec), 0) << s;
+    EXPECT_EQ(rec.talker, c.talker) << s;
+    EXPECT_STREQ(rec.formatter, c.formatter) << s;
+    EXPECT_EQ(rec.source, 3);
+    EXPECT_EQ(rec.nfields, 3);
+  }
+}
+
+TEST(NmeaPriority, PortsSentencesAndStaleness) {
+  ShipRig r;
+  std::string rmc1 = Sentence("GPRMC,120000,A,4807.500,N,01131.000,E,5.0,90.0,230394,,");
+  std::string rmc2 = Sentence("GPRMC,120001,A,4808.000,N,01132.000,E,6.0,91.0,230394,,");
+  ASSERT_EQ(r.feed(rmc1, 1), 0);
+  EXPECT_DOUBLE_EQ(r.ship.lat, 48.125);
+  ASSERT_EQ(r.feed(rmc2, 2), 0);  // higher port replaces
+  EXPECT_NEAR(r.ship.lat, 48 + 8.0 / 60, 1e-12);
+  ASSERT_EQ(r.feed(rmc1, 1), 0);  // lower port does not while fresh
+  EXPECT_NEAR(r.ship.lat, 48 + 8.0 / 60, 1e-12);
+  r.later(10);
+  ASSERT_EQ(r.feed(rmc1, 1), 0);  // t + 10 is still fresh
+  EXPECT_NEAR(r.ship.lat, 48 + 8.0 / 60, 1e-12);
+  r.later(1);
+  ASSERT_EQ(r.feed(rmc1, 1), 0);  // stale from t + 11
+  EXPECT_DOUBLE_EQ(r.ship.lat, 48.125);
+
+  // VTG outranks RMC for the speed.
+  ShipRig v;
+  ASSERT_EQ(v.feed(Sentence("GPVTG,10.0,T,,M,3.0,N,,K"), 1), 0);
+  EXPECT_NEAR(v.ship.sog, 3.0 * 1.852, 1e-12);
+  ASSERT_EQ(v.feed(rmc1, 5), 0);
+  EXPECT_NEAR(v.ship.sog, 3.0 * 1.852, 1e-12);
+  ASSERT_EQ(v.feed(Sentence("GPVTG,10.0,T,,M,4.0,N,,K"), 1), 0);
+  EXPECT_NEAR(v.ship.sog, 4.0 * 1.852, 1e-12);
+
+  // A position from NMEA 2000 blocks RMC until it goes stale.
+  ShipRig n;
+  ASSERT_EQ(n.feed(Sentence("PCDIN,01F801,00000000,05," "00E1F505" "00C2EB0B")), 0);  // 10.0, 20.0
+  EXPECT_NEAR(n.ship.lat, 10.0, 1e-9);
+  ASSERT_EQ(n.feed(rmc1, 9), 0);
+  EXPECT_NEAR(n.ship.lat, 10.0, 1e-9);
+  n.later(11);
+  ASSERT_EQ(n.feed(rmc1, 9), 0);
+  EXPECT_DOUBLE_EQ(n.ship.lat, 48.125);
+}
+
+TEST(NmeaValues, VoidFixesAndBadFieldsNeverMoveTheShip) {
+  struct {
+    std::string line;
+    bool moves;
+  } cases[] = {
+      {Sentence("GPRMC,120000,A,4807.500,N,01131.000,E,5.0,90.0,230394,,"), true},
+      {Sentence("GPRMC,120000,V,4807.500,N,01131.000,E,5.0,90.0,230394,,"), false},
+      {Sentence("GPGLL,4807.500,N,01131.000,E,120000,V,N"), false},
+      {Sentence("GPGLL,4807.500,N,01131.000,E,120000,A,A"), true},
+      {Sentence("GPGGA,120000,4807.500,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,"), false},
+      {Sentence("GPGGA,120000,4807.500,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,"), false},
+      {Sentence("GPGGA,120000,4807.500,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), true},
+      {Sentence("GPRMC,120000,A,9107.500,N,01131.000,E,5.0,90.0,230394,,"), false},   // latitude > 90
+      {Sentence("GPRMC,120000,A,4807.500,N,18131.000,E,5.0,90.0,230394,,"), false},   // longitude > 180
+      {Sentence("GPRMC,120000,A,4867.500,N,01131.000,E,5.0,90.0,230394,,"), false},   // minutes >= 60
+      {Sentence("GPRMC,120000,A,48.5,N,01131.000,E,5.0,90.0,230394,,"), false},       // two characters before '.'
+      {Sentence("GPRMC,120000,A,NaN,N,01131.000,E,5.0,90.0,230394,,"), false},
+      {Sentence("GPRMC,120000,A,4807.500,X,01131.000,E,5.0,90.0,230394,,"), false},
+      {Sentence("GPRMC,120000,A,,,,,5.0,90.0,230394,,"), false},
+  };
+  for (auto &c : cases) {
+    ShipRig r;
+    EXPECT_EQ(r.feed(c.line), 0) << c.line;
+    EXPECT_EQ(r.fresh(SHIP_I_POS), c.moves) << c.line;
+    if (!c.moves) {
+      EXPECT_EQ(r.ship.lat, SHIP_NONE) << c.line;
+    }
+    EXPECT_TRUE(r.fresh(SHIP_I_POSMSG)) << c.line;  // a position sentence arrived all the same
+  }
+  // Empty, non-numeric and non-finite numbers are absent, never 0.
+  const char *bad[] = {"", "abc", "NaN", "inf", "-Infinity", "1e5", "1.2.3", "+", "."};
+  for (const char *b : bad) {
+    ShipRig r;
+    r.ship.hdg = 123.0;
+    ASSERT_EQ(r.feed(Sentence(std::string("HCHDT,") + b + ",T")), 0) << b;
+    EXPECT_FALSE(r.fresh(SHIP_I_HDG)) << b;
+    EXPECT_EQ(r.ship.hdg, 123.0) << b;
+    ASSERT_EQ(r.feed(Sentence(std::string("GPGGA,120000,4807.500,N,01131.000,E,1,08,0.9,") + b + ",M,46.9,M,,")), 0);
+    EXPECT_FALSE(r.fresh(SHIP_I_ALT)) << b;
+    ASSERT_EQ(r.feed(Sentence(std::string("IIMWV,45.0,R,") + b + ",N,A")), 0);
+    EXPECT_FALSE(r.fresh(SHIP_I_AWS)) << b;
+  }
+  // A GGA without a time does not set the clock to midnight.
+  ShipRig t;
+  ASSERT_EQ(t.feed(Sentence("GPGGA,,4807.500,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")), 0);
+  EXPECT_FALSE(t.fresh(SHIP_I_TIME));
+}
+
+TEST(NmeaValues, SentenceTable) {
+  ShipRig r;
+  ASSERT_EQ(r.feed(Sentence("HCHDG,100.0,2.0,E,5.0,W")), 0);
+  EXPECT_DOUBLE_EQ(r.ship.hdg_mag, 100.0);
+  EXPECT_DOUBLE_EQ(r.ship.hdg, 97.0);
+  EXPECT_DOUBLE_EQ(r.ship.dev_hdg, -2.0);
+  EXPECT_DOUBLE_EQ(r.ship.var_hdg, 5.0);
+  EXPECT_EQ(r.feed(Sentence("HCHDG,,2.0,E,5.0,W")), -12);
+  ASSERT_EQ(r.feed(Sentence("IIMWV,200.0,R,100,S,A")), 0);
+  EXPECT_DOUBLE_EQ(r.ship.awa, -160.0);
+  EXPECT_DOUBLE_EQ(r.ship.aws, 160.9344);
+  ASSERT_EQ(r.feed(Sentence("IIMWV,20.0,T,100,S,A")), 0);
+  EXPECT_FALSE(r.fresh(SHIP_I_TWS));
+  EXPECT_TRUE(r.fresh(SHIP_I_TWA));
+  EXPECT_EQ(r.feed(Sentence("IIMWV,20.0,X,100,N,A")), -12);
+  EXPECT_EQ(r.feed(Sentence("IIMWV,20.0")), -1);
+  ASSERT_EQ(r.feed(Sentence("SDDBT,16.4,f,5.0,M,2.7,F")), 0);
+  EXPECT_DOUBLE_EQ(r.ship.dbt, 5.0);
+  ASSERT_EQ(r.feed(Sentence("SDDBK,10.0,f,,M,,F")), 0);
+  EXPECT_DOUBLE_EQ(r.ship.dbk, 3.048);
+  ASSERT_EQ(r.feed(Sentence("IIRSA,5.0,A,-3.0,A")), 0);
+  EXPECT_DOUBLE_EQ(r.ship.rudder, 5.0);
+  EXPECT_DOUBLE_EQ(r.ship.rudder_port, -3.0);
+  ASSERT_EQ(r.feed(Sentence("PGRME,1,M,2,M,3,M")), 0);  // not in the table
+  EXPECT_EQ(r.ship.last_id, 0);
+}
+
+TEST(NmeaValues, TimeFromRmcAndNewDay) {
+  ShipRig r;
+  ASSERT_EQ(r.feed(Sentence("GPRMC,123519.25,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W")), 0);
+  EXPECT_EQ(r.ship.utc, 764426119);
+  EXPECT_EQ(r.ship.day_sec, 45319);
+  EXPECT_EQ(r.ship.msec, 250);
+  r.later(11);  // RMC outranks GGA for the time while fresh
+  ASSERT_EQ(r.feed(Sentence("GPGGA,235959,4807.500,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")), 0);
+  EXPECT_EQ(r.ship.day_sec, 86399);
+  r.ship.midnight = 1000;  // a new day recomputes midnight from the computer clock
+  r.later(1);
+  ASSERT_EQ(r.feed(Sentence("GPGGA,000001,4807.500,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")), 0);
+  EXPECT_NE(r.ship.midnight, 1000);
+  EXPECT_EQ(r.ship.utc, r.ship.midnight + 1);
+  ShipRig clock(0);  // time from the computer: NMEA times are not taken
+  ASSERT_EQ(clock.feed(Sentence("GPGGA,000001,4807.500,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")), 0);
+  EXPECT_FALSE(clock.fresh(SHIP_I_TIME));
+}
+
+TEST(NmeaSatellites, GroupsReplaceTheList) {
+  ShipRig r;
+  ASSERT_EQ(r.feed(Sentence("GPGSV,3,1,09,01,40,083,46,02,17,308,41,03,07,344,39,04,22,228,45")), 0);
+  ASSERT_EQ(r.feed(Sentence("GPGSV,3,2,09,05,40,083,46,06,17,308,41,07,07,344,39,08,22,228,45")), 0);
+  ASSERT_EQ(r.feed(Sentence("GPGSV,3,3,09,09,40,083,")), 0);
+  ASSERT_EQ(r.ship.nsats, 9);
+  EXPECT_EQ(r.ship.sats[8].snr, 0);
+  EXPECT_EQ(r.ship.sats[0].azimuth, 83);
+  EXPECT_EQ(r.ship.sats[0].elevation, 40);
+  ASSERT_EQ(r.feed(Sentence("GPGSV,1,1,02,01,41,084,46,01,42,085,47")), 0);  // reported twice: one entry, later values
+  ASSERT_EQ(r.ship.nsats, 1);
+  EXPECT_EQ(r.ship.sats[0].elevation, 42);
+  ASSERT_EQ(r.feed(Sentence("GPGSV,1,1,01,07,91,085,47")), 0);  // elevation out of range
+  EXPECT_EQ(r.ship.nsats, 0);
+  EXPECT_EQ(shipSatReset(&r.ship), 0);
+  EXPECT_EQ(r.ship.nsats, 0);
+}
+
+TEST(NmeaPeer, GeneratedCorpusReadsAsPynmea2ReadsIt) {
+  nvtest::TempDir dir;
+  std::string corpus = dir.file("corpus.nmea"), ours = dir.file("ours.txt");
+  std::string script = nvtest::SourcePath("tests/tools/nmea_peer.py");
+  ASSERT_EQ(nvtest::RunCommand(std::string(NV_PYTHON) + " " + script + " gen " + corpus + " 17 6000"), 0);
+  std::string data;
+  ASSERT_TRUE(nvtest::ReadFile(corpus, &data));
+  std::string out;
+  size_t pos = 0;
+  int lines = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(pos, end - pos + (end < data.size() ? 1 : 0));
+    pos = end + 1;
+    ShipRig r;
+    int rc = r.feed(line);
+    out += std::to_string(rc);
+    for (int k = 1; k < SHIP_ITEMS; k++)
+      if (r.ship.items[k].count) Fields(&r.ship, k, out);
+    out += "\n";
+    lines++;
+  }
+  ASSERT_GT(lines, 6000);
+  ASSERT_TRUE(nvtest::WriteFile(ours, out));
+  std::string report;
+  int rc = nvtest::RunCommand(std::string(NV_PYTHON) + " " + script + " check " + corpus + " " + ours, &report);
+  EXPECT_EQ(rc, 0) << report;
+  EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
+}

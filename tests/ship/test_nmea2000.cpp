@@ -1,0 +1,211 @@
+// NMEA 2000 input: Actisense framing checks, not-available codes, priorities, satellites, and
+// generated messages of every handled PGN read side by side with @canboat/canboatjs.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "ship/shiprig.h"
+#include "support/testutil.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s += (char)b;
+  return s;
+}
+
+// An Actisense 0x93 message with its length byte and checksum.
+std::string Frame93(int pgn, int src, const std::string &data) {
+  std::string m = Bytes({0x93, 0, 2, pgn & 0xff, (pgn >> 8) & 0xff, (pgn >> 16) & 0xff, 255, src, 1, 2, 3, 4,
+                         (int)data.size()});
+  m += data;
+  m[1] = (char)(m.size() + 1 - 3);
+  unsigned sum = 0;
+  for (unsigned char c : m) sum += c;
+  m += (char)((256 - (sum & 0xff)) & 0xff);
+  return m;
+}
+
+std::string Hex(const std::string &b) {
+  std::string h;
+  char t[4];
+  for (unsigned char c : b) {
+    snprintf(t, sizeof t, "%02X", c);
+    h += t;
+  }
+  return h;
+}
+
+std::string Pcdin(int pgn, int src, const std::string &data) {
+  char head[64];
+  snprintf(head, sizeof head, "PCDIN,%06X,00000000,%02X,", pgn, src);
+  return Sentence(head + Hex(data));
+}
+
+}  // namespace
+
+TEST(N2kFraming, ActisenseLengthAndChecksumAreVerified) {
+  std::string hdg = Bytes({1, 0x10, 0x27, 0xff, 0x7f, 0xff, 0x7f, 0xfc});  // heading 1 rad, true
+  std::string good = Frame93(127250, 5, hdg);
+  std::string bad_sum = good;
+  bad_sum.back() ^= 1;
+  std::string bad_len = good;
+  bad_len[1] ^= 4;
+  std::string bad_count = good;
+  bad_count[12] = 7;
+  std::string one_byte = Frame93(127250, 5, "x");
+  std::string none = Frame93(127250, 5, "");
+  std::string low = Frame93(59391, 5, "abc");
+  std::string lowest = Frame93(59392, 5, "abc");
+  struct {
+    std::string frame;
+    int rc;
+  } cases[] = {{good, 0},         {bad_sum, -17},  {bad_len, -17}, {bad_count, -17}, {one_byte, -17 /* 127250 needs 8 */},
+               {none, -17},       {low, -17},      {lowest, 0},    {good.substr(0, 3), -17},
+               {Bytes({0x95, 3, 0, 0, 0, 0}), -17}};
+  for (auto &c : cases) {
+    ShipRig r;
+    EXPECT_EQ(r.feedActisense(c.frame), c.rc) << Hex(c.frame);
+  }
+  ShipRig r;
+  ASSERT_EQ(r.feedActisense(good), 0);
+  EXPECT_NEAR(r.ship.hdg, 57.29577951308232, 1e-9);
+  EXPECT_EQ(r.rec.talker, NMEA_TALKER_N2K + 5);
+  EXPECT_EQ(r.rec.source, -1);
+  EXPECT_EQ(r.rec.stamp, 0x01020304u);
+
+  // The ASCII form decodes exactly like the binary message, and is never forwarded.
+  ShipRig a;
+  ASSERT_EQ(a.feed("AS[" + Hex(good) + "]"), 0);
+  EXPECT_NEAR(a.ship.hdg, r.ship.hdg, 1e-12);
+  EXPECT_TRUE(a.last_kind & NMEA_EVT_N2K_TEXT);
+  EXPECT_EQ(a.feed("AS[" + Hex(good).substr(1) + "]"), -17);
+  EXPECT_EQ(a.feed("AS[" + Hex(bad_sum) + "]"), -17);
+  EXPECT_EQ(a.feed("AS[zz]"), -17);
+  EXPECT_EQ(a.feed("AS[\xff\xfe]"), -17);
+
+  // SeaSmart sentences: exactly five fields.
+  ShipRig s;
+  EXPECT_EQ(s.feed(Pcdin(127250, 5, hdg)), 0);
+  EXPECT_TRUE(s.last_kind & NMEA_EVT_N2K_TEXT);
+  EXPECT_EQ(s.rec.source, 1);
+  EXPECT_EQ(s.feed(Sentence("PCDIN,01F112,00000000,05")), -1);
+  EXPECT_EQ(s.feed(Sentence("PCDIN,01F112,00000000,05," + Hex(hdg) + ",00")), -1);
+  EXPECT_EQ(s.feed(Sentence("PCDIN,00E7FF,00000000,05," + Hex(hdg))), -17);
+  EXPECT_EQ(s.feed(Sentence("PCDIN,01F112,00000000,05," + Hex(hdg).substr(1))), -17);
+}
+
+TEST(N2kValues, NotAvailableCodesAreAbsent) {
+  struct {
+    int pgn;
+    std::string data;
+    int entry;
+  } cases[] = {
+      {127250, Bytes({1, 0xff, 0xff, 0, 0, 0xff, 0x7f, 0xfc}), SHIP_I_HDG},   // not 375.5 degrees
+      {127250, Bytes({1, 0xfe, 0xff, 0, 0, 0xff, 0x7f, 0xfc}), SHIP_I_HDG},   // out of range
+      {127250, Bytes({1, 0xfd, 0xff, 0, 0, 0xff, 0x7f, 0xfd}), SHIP_I_HDGM},  // reserved
+      {129026, Bytes({1, 0xfc, 0x10, 0x27, 0xff, 0xff, 0xff, 0xff}), SHIP_I_SOG},  // not 2359 km/h
+      {129026, Bytes({1, 0xfc, 0xff, 0xff, 0x10, 0x27, 0xff, 0xff}), SHIP_I_COG},
+      {127251, Bytes({1, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff}), SHIP_I_ROT},
+      {128259, Bytes({1, 0xff, 0xff, 0xff, 0xff, 0, 0xff, 0xff}), SHIP_I_STW},
+      {128267, Bytes({1, 0xff, 0xff, 0xff, 0xff, 0, 0, 0xff}), SHIP_I_DBT},
+      {129025, Bytes({0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f}), SHIP_I_POS},
+      {129025, Bytes({0x80, 0x0e, 0x9e, 0x36, 0, 0, 0, 0}), SHIP_I_POS},  // latitude 91.5
+      {130306, Bytes({1, 0xff, 0xff, 0x10, 0x27, 0xfa, 0xff, 0xff}), SHIP_I_AWS},
+      {130306, Bytes({1, 0x10, 0x27, 0xff, 0xff, 0xfa, 0xff, 0xff}), SHIP_I_AWA},
+      {130312, Bytes({1, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff}), SHIP_I_WTEMP},
+      {130312, Bytes({1, 1, 1, 0x10, 0x70, 0xff, 0xff, 0xff}), SHIP_I_WTEMP},  // not sea temperature
+      {129026, Bytes({1, 0xfe, 0x10, 0x27, 0x10, 0x27, 0xff, 0xff}), SHIP_I_COG},  // reference 2
+      {130306, Bytes({1, 0x10, 0x27, 0x10, 0x27, 0xf8, 0xff, 0xff}), SHIP_I_TWD},  // true wind not from instruments
+  };
+  for (auto &c : cases) {
+    ShipRig r;
+    ASSERT_EQ(r.feed(Pcdin(c.pgn, 5, c.data)), 0) << c.pgn;
+    EXPECT_FALSE(r.fresh(c.entry)) << c.pgn << " " << Hex(c.data);
+  }
+  ShipRig p;
+  ASSERT_EQ(p.feed(Pcdin(129025, 5, Bytes({0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f}))), 0);
+  EXPECT_TRUE(p.fresh(SHIP_I_POSMSG));
+  EXPECT_EQ(p.ship.lat, SHIP_NONE);
+  EXPECT_EQ(p.feed(Pcdin(127250, 5, Bytes({1, 2, 3}))), -17);  // wrong data length
+}
+
+TEST(N2kValues, TimeSatellitesAndPriorities) {
+  ShipRig r;
+  ASSERT_EQ(r.feed(Pcdin(129033, 5, Bytes({0x10, 0x4a, 0x94, 0x5a, 0x5c, 0, 0, 0}))), 0);  // 605.25 s
+  EXPECT_EQ(r.ship.day_sec, 605);
+  EXPECT_EQ(r.ship.msec, 250);
+
+  std::string sat = Bytes({7, 0x10, 0x27, 0x20, 0x4e, 0xa0, 0x0f, 0, 0, 0, 0, 0xf2});  // 57, 115 deg, 40 dB
+  std::string three = Bytes({1, 0xfc, 3}) + sat + sat + sat;
+  three[3 + 12] = 8;
+  three[3 + 24] = 9;
+  EXPECT_EQ(r.feed(Pcdin(129540, 5, three.substr(0, 3 + 30))), -17);
+  ASSERT_EQ(r.feed(Pcdin(129540, 5, three)), 0);
+  ASSERT_EQ(r.ship.nsats, 3);
+  EXPECT_EQ(r.ship.sats[0].elevation, 57);
+  EXPECT_EQ(r.ship.sats[0].azimuth, 115);
+  EXPECT_EQ(r.ship.sats[0].snr, 40);
+
+  // NMEA 2000 beats NMEA 0183; among NMEA 2000 sources the higher address wins.
+  ShipRig h;
+  std::string hd = Bytes({1, 0x10, 0x27, 0xff, 0x7f, 0xff, 0x7f, 0xfc});
+  ASSERT_EQ(h.feed(Sentence("HEHDT,10.0,T")), 0);
+  ASSERT_EQ(h.feed(Pcdin(127250, 5, hd)), 0);
+  EXPECT_NEAR(h.ship.hdg, 57.2957795, 1e-6);
+  ASSERT_EQ(h.feed(Sentence("HEHDT,10.0,T")), 0);
+  EXPECT_NEAR(h.ship.hdg, 57.2957795, 1e-6);
+  hd[1] = 0x20;
+  ASSERT_EQ(h.feed(Pcdin(127250, 3, hd)), 0);
+  EXPECT_NEAR(h.ship.hdg, 57.2957795, 1e-6);
+  h.later(11);
+  ASSERT_EQ(h.feed(Sentence("HEHDT,10.0,T")), 0);
+  EXPECT_EQ(h.ship.hdg, 10.0);
+}
+
+TEST(N2kPeer, GeneratedMessagesReadAsCanboatjsReadsThem) {
+  // canboatjs from npm, installed once into this test's build folder.
+  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
+  if (!nvtest::FileExists(mod + "/node_modules/@canboat/canboatjs/package.json")) {
+    std::string log;
+    int rc = nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(mod) + " && cd " + nvtest::ShellQuote(mod) +
+                                    " && npm install --no-audit --no-fund --silent @canboat/canboatjs 2>&1",
+                                &log);
+    ASSERT_EQ(rc, 0) << "npm could not install @canboat/canboatjs:\n" << log;
+  }
+  nvtest::TempDir dir;
+  std::string corpus = dir.file("n2k.txt"), ours = dir.file("ours.txt");
+  std::string script = nvtest::SourcePath("tests/tools/n2k_peer.js");
+  ASSERT_EQ(nvtest::RunCommand("node " + script + " gen " + corpus + " 17 4000"), 0);
+  std::string data;
+  ASSERT_TRUE(nvtest::ReadFile(corpus, &data));
+  std::string out;
+  size_t pos = 0;
+  int n = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    std::string line = data.substr(pos, end - pos);
+    pos = end + 1;
+    int pgn = 0, src = 0;
+    char hex[1200];
+    ASSERT_EQ(sscanf(line.c_str(), "%d %d %1199s", &pgn, &src, hex), 3) << line;
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes += (char)strtol(std::string(hex + i, 2).c_str(), nullptr, 16);
+    ShipRig r(1 | NMEA_NF_TW_EXTERNAL);
+    // Alternate the framings: SeaSmart, Actisense text, Actisense binary.
+    int rc;
+    if (n % 3 == 0) rc = r.feed(Pcdin(pgn, src, bytes));
+    else if (n % 3 == 1) rc = r.feed("AS[" + Hex(Frame93(pgn, src, bytes)) + "]");
+    else rc = r.feedActisense(Frame93(pgn, src, bytes));
+    out += std::to_string(rc);
+    for (int k = 1; k < SHIP_ITEMS; k++)
+      if (r.ship.items[k].count) Fields(&r.ship, k, out);
+    out += "\n";
+    n++;
+  }
+  ASSERT_TRUE(nvtest::WriteFile(ours, out));
+  std::string report;
+  int rc = nvtest::RunCommand("node " + script + " check " + mod + " " + corpus + " " + ours, &report);
+  EXPECT_EQ(rc, 0) << report;
+  EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
+}

@@ -1,0 +1,216 @@
+// nv-nmeafeed [--derive] FILE: one JSON object per input line with the own-ship fields whose
+// receive-table entry the line updated, then {"ship": {...}} with every known field.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/emq.h"
+#include "base/magvar.h"
+#include "ship/calc.h"
+#include "ship/n2k_parse.h"
+#include "ship/nmea_parse.h"
+#include "ship/nmead.h"
+#include "ship/nmeaconf.h"
+#include "ship/ship.h"
+#include "stubs/ports.h"
+
+namespace {
+
+void num(std::string &o, const char *key, double v) {
+  char b[64];
+  if (v != v || v > 1e308 || v < -1e308) snprintf(b, sizeof b, "\"%s\": null", key);
+  else snprintf(b, sizeof b, "\"%s\": %.15g", key, v);
+  if (o.size() > 1) o += ", ";
+  o += b;
+}
+
+void inum(std::string &o, const char *key, long long v) {
+  char b[64];
+  snprintf(b, sizeof b, "\"%s\": %lld", key, v);
+  if (o.size() > 1) o += ", ";
+  o += b;
+}
+
+void sats(std::string &o, const ship_st *s) {
+  if (o.size() > 1) o += ", ";
+  o += "\"sats\": [";
+  for (int i = 0; i < s->nsats; i++) {
+    char b[128];
+    snprintf(b, sizeof b, "%s{\"id\": %d, \"azimuth\": %d, \"elevation\": %d, \"snr\": %d}", i ? ", " : "",
+             s->sats[i].id, s->sats[i].azimuth, s->sats[i].elevation, s->sats[i].snr);
+    o += b;
+  }
+  o += "]";
+}
+
+// The ship_st fields of receive-table entry k.
+void entry(std::string &o, const ship_st *s, int k) {
+  switch (k) {
+    case SHIP_I_POS: num(o, "lat", s->lat); num(o, "lon", s->lon); break;
+    case SHIP_I_SOG: num(o, "sog", s->sog); break;
+    case SHIP_I_COG: num(o, "cog", s->cog); break;
+    case SHIP_I_COGM: num(o, "cog_mag", s->cog_mag); break;
+    case SHIP_I_VARRMC: num(o, "var_rmc", s->var_rmc); break;
+    case SHIP_I_ALT: num(o, "altitude", s->altitude); break;
+    case SHIP_I_HDG: num(o, "hdg", s->hdg); break;
+    case SHIP_I_HDGM: num(o, "hdg_mag", s->hdg_mag); break;
+    case SHIP_I_VARHDG: num(o, "var_hdg", s->var_hdg); break;
+    case SHIP_I_DEVHDG: num(o, "dev_hdg", s->dev_hdg); break;
+    case SHIP_I_STW: num(o, "stw", s->stw); break;
+    case SHIP_I_ROT: num(o, "rot", s->rot); break;
+    case SHIP_I_RUDDER: num(o, "rudder", s->rudder); break;
+    case SHIP_I_RUDDERP: num(o, "rudder_port", s->rudder_port); break;
+    case SHIP_I_DRIFT: num(o, "drift", s->drift); break;
+    case SHIP_I_SET: num(o, "set", s->set); break;
+    case SHIP_I_DBK: num(o, "dbk", s->dbk); break;
+    case SHIP_I_DBT: num(o, "dbt", s->dbt); break;
+    case SHIP_I_DBS: num(o, "dbs", s->dbs); break;
+    case SHIP_I_AWS: num(o, "aws", s->aws); break;
+    case SHIP_I_AWA: num(o, "awa", s->awa); break;
+    case SHIP_I_TWS: num(o, "tws", s->tws); break;
+    case SHIP_I_TWA: num(o, "twa", s->twa); break;
+    case SHIP_I_TWD: num(o, "twd", s->twd); break;
+    case SHIP_I_TWDM: num(o, "twd_mag", s->twd_mag); break;
+    case SHIP_I_WTEMP: num(o, "water_temp", s->water_temp); break;
+    case SHIP_I_TIME:
+      inum(o, "utc", s->utc);
+      inum(o, "day_sec", s->day_sec);
+      inum(o, "msec", s->msec);
+      break;
+    case SHIP_I_SATS: sats(o, s); break;
+    case SHIP_I_BTN: num(o, "btn", s->btn); break;
+    case SHIP_I_VMG: num(o, "vmg", s->vmg); break;
+    case SHIP_I_XTE: num(o, "xte", s->xte); break;
+    case SHIP_I_DTN: num(o, "dtn", s->dtn); break;
+    case SHIP_I_ETE: inum(o, "ete", s->ete); break;
+    case SHIP_I_DTD: num(o, "dtd", s->dtd); break;
+    case SHIP_I_TTD: inum(o, "ttd", s->ttd); break;
+    case SHIP_I_ANCDIST: num(o, "anchor_dist", s->anchor_dist); break;
+    case SHIP_I_ANCBRG: num(o, "anchor_brg", s->anchor_brg); break;
+    default: break;
+  }
+}
+
+int usage() {
+  fprintf(stderr, "usage: nv-nmeafeed [--derive] FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool derive = false;
+  const char *path = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--derive") == 0) derive = true;
+    else if (!path) path = argv[i];
+    else return usage();
+  }
+  if (!path) return usage();
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "nv-nmeafeed: cannot open %s\n", path);
+    return 1;
+  }
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  fclose(f);
+
+  static nmea_conf_st conf;
+  static comm_mgr_st mgr;
+  static ship_st ship;
+  nmeaConfSetDefaults(&conf);
+  if (nmeaInit(&mgr, &conf) != 0 || shipInit(&ship, &conf) != 0) {
+    fprintf(stderr, "nv-nmeafeed: cannot set up\n");
+    return 1;
+  }
+  geomag_init();
+  static nmea_items_st rec;
+  emq_event_st ev;
+  memset(&ev, 0, sizeof ev);
+  int32_t counts[SHIP_ITEMS];
+  int64_t data_now = 1;  // seconds of the data; 1 until the data gives a time
+  size_t pos = 0;
+  long line_no = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    size_t next = end == std::string::npos ? data.size() : end + 1;
+    if (end == std::string::npos) end = data.size();
+    size_t len = end - pos;
+    if (len > 0 && data[pos + len - 1] == '\r') len--;
+    line_no++;
+    // The line as a port posts it: text with its line end and a terminator.
+    size_t full = next - pos;
+    if (full > 65000) full = 65000;
+    if (ev.capacity < full + 1) {
+      free(ev.data);
+      ev.data = (uint8_t *)malloc(full + 1);
+      ev.capacity = (uint16_t)(full + 1);
+    }
+    memcpy(ev.data, data.data() + pos, full);
+    ev.data[full] = 0;
+    ev.length = (uint16_t)full;
+    ev.options = EMQ_OPT_TEXT;
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 1;
+    (void)len;
+    pos = next;
+
+    shipLock(&ship);
+    ship.now = conf.now = data_now;
+    for (int k = 0; k < SHIP_ITEMS; k++) counts[k] = ship.items[k].count;
+    shipUnlock(&ship);
+    nmeaItemsClear(&rec);
+    int rc = nmeaProcessEvent(&ev, &rec);
+    if (rc == 0) {
+      shipLock(&ship);
+      if ((rec.talker & NMEA_TALKER_N2K) == NMEA_TALKER_N2K) rc = n2kParse(&conf, &ship, &rec);
+      else rc = nmeaParse(&conf, &ship, &rec);
+      // The clock follows the data: a line that moves the time on is stamped with its own time.
+      if (ship.utc != SHIP_NO_TIME && ship.items[SHIP_I_TIME].count > 0 && ship.utc > data_now) {
+        data_now = ship.utc;
+        ship.now = conf.now = data_now;
+        for (int k = 0; k < SHIP_ITEMS; k++)
+          if (ship.items[k].count != counts[k]) ship.items[k].time = data_now;
+      }
+      if (derive && !(rec.ctl & 0x1)) nmeaCalc(&conf);
+      shipUnlock(&ship);
+      if (derive) nmeaOnTimerAt(&conf, data_now);
+    }
+    std::string set = "{";
+    shipLock(&ship);
+    for (int k = 0; k < SHIP_ITEMS; k++)
+      if (ship.items[k].count != counts[k]) entry(set, &ship, k);
+    shipUnlock(&ship);
+    set += "}";
+    printf("{\"line\": %ld, \"rc\": %d, \"set\": %s}\n", line_no, rc, set.c_str());
+  }
+  std::string all = "{";
+  shipLock(&ship);
+  for (int k = 0; k < SHIP_ITEMS; k++)
+    if (ship.items[k].count > 0) entry(all, &ship, k);
+  if (ship.fix_quality) inum(all, "fix_quality", ship.fix_quality);
+  if (ship.fix_mode) inum(all, "fix_mode", ship.fix_mode);
+  if (ship.pdop != 0) num(all, "pdop", ship.pdop);
+  if (ship.hdop != 0) num(all, "hdop", ship.hdop);
+  if (ship.vdop != 0) num(all, "vdop", ship.vdop);
+  if (ship.mode > 0x20 && ship.mode < 0x7F) {
+    char b[32];
+    snprintf(b, sizeof b, "%s\"mode\": \"%c\"", all.size() > 1 ? ", " : "", ship.mode == '"' || ship.mode == '\\' ? '?' : ship.mode);
+    all += b;
+  }
+  if (ship.var_time != 0) num(all, "variation", ship.variation);
+  if (ship.odo != 0) num(all, "odo", ship.odo);
+  shipUnlock(&ship);
+  all += "}";
+  printf("{\"ship\": %s}\n", all.c_str());
+  free(ev.data);
+  shipFree(&ship);
+  nmeaCleanupWait(&mgr, 0);
+  return 0;
+}
