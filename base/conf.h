@@ -54,7 +54,6 @@ struct conf_st {
   uint32_t show_flags;        // "SF"
   int32_t chart_type_flags;   // "CTF"
   double depth_contour;       // "DC": safety depth in metres
-  double gc_spacing;          // degrees of longitude between great-circle leg points
   double lat_limit;           // degrees (75 by default)
   int32_t touch_1, touch_2, touch_3, touch_4, touch_5;  // pointer tolerances in pixels
   int32_t sfa;                // "SFA": sounding font adjustment -1..1

@@ -17,7 +17,7 @@
 #include "base/navmath.h"
 #include "charts/bsb.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "ratio.h"
 
 namespace {

@@ -1,77 +1,11 @@
-// Stand-in for the instrument link, own ship and AIS: set-up and release work, no port runs, no data arrives.
+// Stand-in for the AIS manager, the exchange's life cycle and the chart side's own-ship loop: set-up and release work, no data arrives.
 #include "stubs/main_ship.h"
 
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
-#include "stubs/main_keep.h"
-
-int nmeaInit(comm_mgr_st *ports, nmea_conf_st *conf) {
-  if (!ports || !conf) return -1;
-  conf->port_mgr = ports;
-  conf->loop_exited = 0;
-  if (!(ports->flags & 0x1)) evtInit();  // the event free list the ports and the GUI relay take events from
-  ports->flags |= 0x1;
-  return 0;
-}
-
-int nmeaCleanup(comm_mgr_st *ports) {
-  if (!ports) return -1;
-  if (ports->kept) mxmlDelete(ports->kept);
-  ports->kept = nullptr;
-  if (ports->flags & 0x1) evtCleanup();
-  ports->flags &= ~0x1;
-  return 0;
-}
-
-// Runs until the stop flag is set, as the real loop does with its ports.
-void *nmeaLoop(void *arg) {
-  nmea_conf_st *conf = (nmea_conf_st *)arg;
-  if (!conf) return nullptr;
-  while (!__atomic_load_n(&conf->stop, __ATOMIC_ACQUIRE)) {
-    struct timespec ts = {0, 50 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  __atomic_store_n(&conf->loop_exited, 1, __ATOMIC_RELEASE);
-  return nullptr;
-}
-
-void nmeaOnTimer(nmea_conf_st *) {}
-
-int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *conf) {
-  if (!element || !ports || !conf) return -1;
-  if (ports->kept) mxmlDelete(ports->kept);
-  ports->kept = StubXmlClone(element);
-  return ports->kept ? 0 : -9;
-}
-
-int nmeaSaveConfig(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *conf) {
-  if (!element || !ports || !conf) return -1;
-  if (!ports->kept) return 0;
-  return StubXmlCopyChildren(element, ports->kept);
-}
-
-int shipInit(ship_st *ship, nmea_conf_st *conf) {
-  if (!ship || !conf) return -1;
-  memset(ship, 0, sizeof(*ship));
-  pthread_mutex_init(&ship->mutex, nullptr);
-  ship->init = 1;
-  ship->conf = conf;
-  conf->ship = ship;
-  return 0;
-}
-
-int shipFree(ship_st *ship) {
-  if (!ship) return -1;
-  if (ship->init) pthread_mutex_destroy(&ship->mutex);
-  memset(ship, 0, sizeof(*ship));
-  return 0;
-}
+#include "ship/nmeaconf.h"
 
 int shipUpdateConf(ship_st *ship, nmea_conf_st *conf) { return ship && conf ? 0 : -1; }
-
-int shipOdoLoad(ship_st *ship, const char *path) { return ship && path ? -12 : -1; }
 
 int aisMgrInit(ais_mgr_st *ais, nmea_conf_st *conf) {
   if (!ais || !conf) return -1;

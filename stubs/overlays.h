@@ -7,7 +7,7 @@
 #include "charts/grid.h"
 #include "charts/records.h"
 #include "routes/records.h"  // the route manager record is the real one
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct view_st;    // chart view (charts/view.h)
 struct loader_st;  // tile loader (charts/loader.h)

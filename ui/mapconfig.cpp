@@ -1,5 +1,4 @@
 // The main window's settings file: the records it fills and the values it writes back.
-#include "stubs/main_ship.h"
 #include "ui/mapview.h"
 #include "ui/wxmisc.h"
 

@@ -16,11 +16,14 @@
 #include "base/tls.h"
 #include "base/tz.h"
 #include "charts/cellscan.h"
-#include "stubs/main_charts.h"
+#include "charts/encdl.h"
+#include "routes/rtwpmgr.h"
+#include "routes/rwpfile.h"
+#include "ship/nmead.h"
+#include "ship/shipnav.h"
 #include "stubs/main_dials.h"
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
-#include "stubs/main_routes.h"
 #include "stubs/main_s57.h"
 #include "stubs/main_tides.h"
 #include "symbols/fonts.h"
@@ -177,6 +180,7 @@ void mapViewFrame::initView() {
   grid->scale = zoomLevels[numZoomLevels - 1];
   grid->ref_lat = 30.0;
   grid->rotation = 0;
+  nmeaConfSetDefaults(nmeaConf);
   nmeaConf->NF = 0x1;
   nmeaConf->DU = 2;
   nmeaConf->LU = 1;
@@ -253,8 +257,8 @@ void mapViewFrame::initView() {
   // 18. Backup refresh, only when the counts match the last clean exit.
   int nw = 0, nr = 0, nt = 0;
   RWPMgrGetCounts(rwpMgr, &nw, &nr, &nt);
-  if (nw + nr > 0 && nr == values.backupRoutes && nw == values.backupWaypoints) misc_copy(routes, routesBak);
-  if (nt > 0 && nt == values.backupTracks) misc_copy(tracks, tracksBak);
+  if (nw + nr > 0 && nr == values.backupRoutes && nw == values.backupWaypoints) RWPMgrBackup(routes, routesBak);
+  if (nt > 0 && nt == values.backupTracks) RWPMgrBackup(tracks, tracksBak);
   free(routes);
   free(routesBak);
   free(tracks);
@@ -376,7 +380,7 @@ void mapViewFrame::initView() {
   // 33.
   splashTimer.Close(false);
   // 35. Worker threads and hot keys.
-  if (thr_create(&nmeaThread, nmeaLoop, nmeaConf) == 0) nmeaStarted = true;
+  if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;
   shipComRun(shipCom);
   shipLoopStart(shipLoop);
   commHotKeysInit(0);
@@ -400,7 +404,7 @@ void mapViewFrame::onShow(bool show) {
 
 void mapViewFrame::Finish() {
   // 1, 2.
-  __atomic_store_n(&nmeaConf->stop, 1, __ATOMIC_RELEASE);
+  nmeaSetStop(nmeaConf, 1);
   nmeaConf->ui_event_fn = nullptr;
   if (timer) timer->Stop();
   commHotKeysFree(true);
@@ -471,12 +475,14 @@ void mapViewFrame::Finish() {
   rwpMgr = nullptr;
   // 12.
   progress->Update(8, _("Releasing NMEA data"));
-  nmeaCleanup(portMgr);
-  shipComFree(shipCom);
-  aisMgrFree(aisMgr);
-  free(aisMgr);
-  aisMgr = nullptr;
-  shipFree(ship);
+  // A loop that did not end in time still uses the own ship, the context and the managers: they stay.
+  if (nmeaCleanup(portMgr) == 0) {
+    shipComFree(shipCom);
+    aisMgrFree(aisMgr);
+    free(aisMgr);
+    aisMgr = nullptr;
+    shipFree(ship);
+  }
   // 13.
   progress->Update(10, _("Finalizing"));
   S57Cleanup();

@@ -7,6 +7,9 @@
 #include "base/conf.h"
 #include "stubs/main_ship.h"
 
+struct nmea_conf_st;
+struct ship_st;
+
 struct view_st;
 struct grid_st;
 struct loader_st;
@@ -37,7 +40,7 @@ struct loader_st;
 
 // Calls into the subsystems; MapTickInit fills them with the real operations.
 struct tick_calls_st {
-  void (*nmeaOnTimer)(nmea_conf_st *conf);
+  int (*nmeaOnTimer)(nmea_conf_st *conf);
   void (*aisOnTimer)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *ais);
   void (*shipDoTimer)(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int boundary);
   int (*commAisCleanup)(ais_table_st *table, int all);

@@ -11,7 +11,7 @@
 #include "base/xml.h"
 #include "charts/grid.h"
 #include "stubs/main_dials.h"
-#include "stubs/main_ship.h"
+#include "ship/nmeaconf.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/winpos.h"
@@ -51,7 +51,6 @@ void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, i
   conf->show_flags = 0;
   conf->chart_type_flags = 0;
   conf->depth_contour = 1.8;
-  conf->gc_spacing = 5.0;
   conf->gc_step = 5.0;
   conf->lat_limit = 75.0;
   conf->touch_1 = 10;

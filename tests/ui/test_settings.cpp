@@ -9,7 +9,8 @@
 #include <functional>
 
 #include "base/xml.h"
-#include "stubs/main_ship.h"
+#include "ship/nmeaconf.h"
+#include "stubs/ports.h"
 #include "support/testutil.h"
 #include "ui/settings.h"
 #include "ui/winpos.h"
@@ -29,13 +30,15 @@ struct Fixture {
 
   Fixture() {
     mxSetScreenSize(1440, 900);
+    commMgrInit(&ports, &nmea);
+    nmeaConfSetDefaults(&nmea);
     Reset();
   }
   ~Fixture() {
     SettingsFree(&file);
     free(conf.tide_db_path);
     free(conf.enc_dir);
-    nmeaCleanup(&ports);
+    commMgrFree(&ports);
   }
   void Reset() {
     SettingsFree(&file);

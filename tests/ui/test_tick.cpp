@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "charts/view.h"
+#include "ship/nmeaconf.h"
+#include "ship/ship.h"
 #include "ui/maptick.h"
 
 namespace {
@@ -19,7 +21,10 @@ bool mutexHeldInside;
 
 void Note(const std::string &s) { calls->push_back(s); }
 
-void RecNmea(nmea_conf_st *) { Note("nmeaOnTimer"); }
+int RecNmea(nmea_conf_st *) {
+  Note("nmeaOnTimer");
+  return 0;
+}
 void RecAis(nmea_conf_st *, ship_st *, ais_mgr_st *) { Note("aisOnTimer"); }
 void RecShipStep(ship_loop_st *, grid_st *, view_st *, int tick, int, int boundary) {
   Note("shipDoTimer " + std::to_string(tick) + (boundary ? " s" : ""));
