@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/conf.h"
+#include "routes/rtwpmgr.h"
+#include "routes/rwpfile.h"
 #include "support/testutil.h"
 #include "ui/dataload.h"
 
@@ -134,4 +137,46 @@ TEST(DataLoad, IndexResultsThatTheirLoaderAlreadySetAside) {
   EXPECT_EQ(DataFileAction(-9), DATA_LOAD_FAILED);
   EXPECT_EQ(DataFileAction(-17), DATA_LOAD_DAMAGED);
   EXPECT_EQ(DataFileAction(-18), DATA_LOAD_DAMAGED);
+}
+
+static int RoutesLoad(void *m, const char *p) { return RWPMgrLoad((rtwpmgr_st *)m, p); }
+static int RoutesFree(void *m) { return RWPMgrFreeRouteData((rtwpmgr_st *)m); }
+
+// The rule with the real route manager: a cut-off route file is kept aside and the backup's
+// waypoints come back; the manager then saves under the original name again.
+TEST(DataLoad, DamagedRouteFileGivesWayToItsBackup) {
+  nvtest::TempDir dir;
+  std::string path = dir.file("zqroutes.dat"), bak = dir.file("zqroutes.bak");
+  conf_st conf{};
+  conf.lat_limit = 75;
+  conf.gc_step = 5;
+  rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+  ASSERT_EQ(RWPMgrInit(mgr, &conf), 0);
+  ASSERT_EQ(RWPMgrLoad(mgr, path.c_str()), -12);
+  ASSERT_NE(RWPMgrWaypointAdd(mgr, 10.5, 54.25), nullptr);
+  ASSERT_NE(RWPMgrWaypointAdd(mgr, 11.0, 54.5), nullptr);
+  ASSERT_EQ(RWPMgrSave(mgr), 0);
+  ASSERT_EQ(RWPMgrBackup(path.c_str(), bak.c_str()), 0);
+  std::string good, broken;
+  ASSERT_TRUE(nvtest::ReadFile(path, &good));
+  broken = good.substr(0, good.size() - 7);
+  ASSERT_TRUE(nvtest::WriteFile(path, broken));
+
+  data_load_st out;
+  EXPECT_EQ(DataFileLoad(mgr, RoutesLoad, RoutesFree, path.c_str(), bak.c_str(), &out), DATA_LOAD_DAMAGED);
+  EXPECT_EQ(out.first_rc, -17);
+  EXPECT_EQ(out.rc, 0);
+  EXPECT_EQ(out.moved, 1);
+  int nw = -1, nr = -1, nt = -1;
+  RWPMgrGetCounts(mgr, &nw, &nr, &nt);
+  EXPECT_EQ(nw, 2);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(path + ".bad", &text));
+  EXPECT_EQ(text, broken);
+  EXPECT_EQ(RWPMgrSave(mgr), 0);
+  ASSERT_EQ(RWPMgrLoad(mgr, path.c_str()), 0);
+  RWPMgrGetCounts(mgr, &nw, &nr, &nt);
+  EXPECT_EQ(nw, 2);
+  RWPMgrFree(mgr);
+  free(mgr);
 }
