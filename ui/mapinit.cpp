@@ -482,6 +482,24 @@ void mapViewFrame::Finish() {
     free(aisMgr);
     aisMgr = nullptr;
     shipFree(ship);
+    free(ship);
+    ship = nullptr;
+    free(shipCom);
+    shipCom = nullptr;
+    free(portMgr);
+    portMgr = nullptr;
+    free(nmeaConf);
+    nmeaConf = nullptr;
+    tick.nmea = nullptr;
+    tick.ship = nullptr;
+    tick.aisMgr = nullptr;
+  } else {
+    // Left to the loop: never freed.
+    ship = nullptr;
+    shipCom = nullptr;
+    portMgr = nullptr;
+    nmeaConf = nullptr;
+    aisMgr = nullptr;
   }
   // 13.
   progress->Update(10, _("Finalizing"));

@@ -186,6 +186,19 @@ mapViewFrame::~mapViewFrame() {
   SettingsFree(&settings);
   free(imagesPath);
   splashTimer.Stop();
+  // Records a start-up that ended early never set up; after Finish only these two remain.
+  free(cellMgr);
+  free(loader);
+  free(view);
+  free(rwpMgr);
+  free(tideMgr);
+  free(nmeaConf);
+  free(ship);
+  free(portMgr);
+  free(aisMgr);
+  free(shipCom);
+  free(grid);
+  free(conf);
   if (__mainFrame == this) __mainFrame = nullptr;
 }
 

@@ -25,7 +25,11 @@ wait_window() {
 shot() { import -window root "$SHOTS/$1.png"; }
 
 export HOME=$(mktemp -d)
-trap 'rm -rf "$HOME"' EXIT
+# Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
 openbox >/dev/null 2>&1 &
 WM=$!
 sleep 1
