@@ -18,6 +18,11 @@
 #include "ui/htmlnotice.h"
 #include "ui/wxmisc.h"
 
+// Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
 namespace {
 
 bool started;
