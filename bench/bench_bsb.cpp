@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/conf.h"
 #include "base/log.h"
 #include "base/navmath.h"
 #include "charts/bsb.h"
@@ -25,7 +26,6 @@
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "charts/view.h"
-#include "stubs/conf.h"
 #include "symbols/palette.h"
 #include "ratio.h"
 

@@ -15,7 +15,7 @@
 #include "charts/cellmgr.h"
 #include "charts/cellscan.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/kapfile.h"
 #include "ratio.h"
 

@@ -22,7 +22,7 @@
 #include "base/tls.h"
 #include "charts/mosaic.h"
 #include "ratio.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "routes/rtwpmgr.h"
 #include "routes/rwpfile.h"
 #include "routes/track.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 extern char **environ;
 

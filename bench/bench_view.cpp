@@ -20,7 +20,7 @@
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "charts/view.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ratio.h"

@@ -15,7 +15,7 @@
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
 #include "charts/resample.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }

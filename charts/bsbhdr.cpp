@@ -12,7 +12,7 @@
 #include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/celltype.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/palette.h"
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }

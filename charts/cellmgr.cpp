@@ -14,7 +14,7 @@
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 
 // The header of the world map text, until the world map data is compiled in: the built-in cell

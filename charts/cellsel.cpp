@@ -12,7 +12,7 @@
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/overlays.h"
 #include "stubs/s57.h"
 

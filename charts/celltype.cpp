@@ -5,7 +5,7 @@
 
 #include "base/misc.h"
 #include "base/rc.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 
 int CellTypeBySuffix(const char *name) {

@@ -23,7 +23,7 @@
 #include "base/xml.h"
 #include "base/zip.h"
 #include "charts/cellmgr.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 // Unix file type bits in the high half of a member's external attributes.
 #define ENC_ZIP_IFMT 0170000u

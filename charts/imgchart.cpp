@@ -15,7 +15,7 @@
 #include "charts/celltype.h"
 #include "charts/picture.h"
 #include "charts/resample.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 // ---- Reference file ----
 

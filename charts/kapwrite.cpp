@@ -15,7 +15,7 @@
 #include "base/navmath.h"
 #include "base/rc.h"
 #include "base/trans.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 // 1 when a chart name can name the converted copy: two characters at least (they name its
 // folder), no path separator, no "..".

@@ -11,7 +11,7 @@
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/overlays.h"
 #include "stubs/s57.h"
 #include "symbols/palette.h"

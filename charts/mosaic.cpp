@@ -20,7 +20,7 @@
 #include "charts/cellmgr.h"
 #include "charts/imgchart.h"
 #include "charts/picture.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 static double auxGMapMercY(double lat_deg) {
   double s = sin(lat_deg * M_PI / 180.0);

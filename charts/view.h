@@ -10,7 +10,7 @@
 #include "base/thr.h"
 #include "charts/grid.h"
 #include "charts/records.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct loader_st;          // tile loader (charts/loader.h)
 struct tile_req_st;        // one tile request (charts/loader.h)

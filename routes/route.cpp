@@ -10,7 +10,7 @@
 #include "base/navmath.h"
 #include "routes/rtwpmgr.h"
 #include "routes/waypoint.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 static double auxMod360(double v) { return v - 360.0 * floor(v / 360.0); }
 

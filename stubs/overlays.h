@@ -7,16 +7,25 @@
 #include "charts/grid.h"
 #include "charts/records.h"
 #include "routes/records.h"  // the route manager record is the real one
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct view_st;    // chart view (charts/view.h)
 struct loader_st;  // tile loader (charts/loader.h)
 
 // ---- Manager records. The chart side reads only the fields named here. ----
 
-// Own-ship loop; the view holds a pointer to it and reads nothing.
+struct shipcom_st;
+
+// Own-ship loop; the view holds a pointer to it and reads nothing. The main window's tick reads
+// flags and change_tick as atomic words (the loop thread writes them).
 struct ship_loop_st {
-  int32_t flags;
+  int32_t flags;            // 0x10 changed, 0x100 lost, 0x200 waiting, 0x1000 anchor, 0x10000 on, 0x20000 AIS
+  double lat, lon;          // ship position in degrees, under the loop's lock
+  double magvar;            // magnetic variation at the ship, degrees
+  double view_angle;        // view angle wanted for the own ship, degrees
+  int32_t change_tick;      // tick of the last change
+  int32_t redraw_tracks;    // the tracks need drawing again; cleared by the main window
+  shipcom_st *shipcom;      // the ship-data exchange, given after shipLoopInit
 };
 
 

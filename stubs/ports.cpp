@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "stubs/main_keep.h"
+
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
   if (!mgr) return -1;
   memset(mgr, 0, sizeof *mgr);
@@ -32,6 +34,8 @@ int commMgrFree(comm_mgr_st *mgr) {
   free(mgr->slots);
   mgr->slots = nullptr;
   mgr->count = 0;
+  if (mgr->kept) mxmlDelete(mgr->kept);
+  mgr->kept = nullptr;
   pthread_mutex_destroy(&mgr->mutex);
   return 0;
 }
@@ -129,7 +133,9 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *) {
   const char *v = mxmlElementGetAttr(element, "ver");
   if (!v) return -17;
   mgr->version = atoi(v);
-  return 0;
+  if (mgr->kept) mxmlDelete(mgr->kept);
+  mgr->kept = StubXmlClone(element);
+  return mgr->kept ? 0 : -9;
 }
 
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *) {
@@ -137,5 +143,5 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *) {
   char buf[16];
   snprintf(buf, sizeof buf, "%d", mgr->version);
   mxmlElementSetAttr(element, "ver", buf);
-  return 0;
+  return mgr->kept ? StubXmlCopyChildren(element, mgr->kept) : 0;
 }

@@ -57,6 +57,7 @@ struct comm_mgr_st {
   comm_port_st **slots;  // owned; empty slots null; slot 0 reserved
   int32_t count;
   pthread_mutex_t mutex;  // guards slots and count
+  mxml_node_t *kept;      // copy of the CPortManager element last loaded; its ports are written back unchanged
 };
 
 // Clears the record, links the context, initialises the mutex. 0; -1 for null manager.
@@ -77,9 +78,10 @@ int commMgrPortWrite(comm_mgr_st *mgr, int index, emq_event_st *event);
 int commPortStateSet(comm_port_st *port, int state);
 // Display name of a state; "unknown" for any other value.
 const char *commPortState2Name(int state);
-// Reads "ver" of CPortManager (-17 without it); ports are not read by the stand-in. 0.
+// Reads "ver" of CPortManager (-17 without it) and keeps a copy of its children; the ports are
+// not set up by the stand-in. 0; -9 when the copy cannot be made.
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
-// Writes "ver". 0; -1 for null.
+// Writes "ver" and the children kept by the last load. 0; -1 for null; -9 out of memory.
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "charts/grid.h"
 #include "charts/records.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct view_st;        // chart view
 struct oset_print_st;  // result of an object query; nothing here creates one

@@ -5,7 +5,7 @@
 #include <pthread.h>
 
 #include "base/rc.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"

@@ -9,7 +9,7 @@
 #include "base/geom.h"
 #include "charts/bsb.h"
 #include "charts/records.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct Cell {
   conf_st conf;

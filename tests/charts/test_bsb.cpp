@@ -18,7 +18,7 @@
 #include "base/navmath.h"
 #include "charts/bsb.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/palette.h"
 #include "support/testutil.h"
 #include "bsb_cell.h"

@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "charts/bsb.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 #include "bsb_cell.h"
 

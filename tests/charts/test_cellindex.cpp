@@ -10,7 +10,7 @@
 #include "base/bv.h"
 #include "base/misc.h"
 #include "charts/cellmgr.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 #include "charts/cellmgr.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 #include "support/testutil.h"
 

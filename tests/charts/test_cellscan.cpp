@@ -21,7 +21,7 @@
 #include "charts/cellscan.h"
 #include "charts/cellsel.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 
 namespace {

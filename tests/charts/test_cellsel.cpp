@@ -20,7 +20,7 @@
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 #include "support/kapfile.h"
 #include "support/testutil.h"

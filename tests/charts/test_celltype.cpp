@@ -11,7 +11,7 @@
 #include "base/navmath.h"
 #include "charts/celltype.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/s57.h"
 #include "support/testutil.h"
 #include "symbols/fonts.h"

@@ -15,7 +15,7 @@
 #include "charts/encdl.h"
 #include "charts/grid.h"
 #include "dl_rig.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/kapfile.h"
 #include "support/testutil.h"
 

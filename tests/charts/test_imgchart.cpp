@@ -13,7 +13,7 @@
 #include "base/navmath.h"
 #include "charts/grid.h"
 #include "charts/imgchart.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 
 namespace {

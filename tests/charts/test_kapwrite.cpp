@@ -16,7 +16,7 @@
 #include "base/navmath.h"
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/kapfile.h"
 #include "support/testutil.h"
 

@@ -17,7 +17,7 @@
 #include "charts/cellmgr.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "stubs/overlays.h"
 #include "symbols/palette.h"
 #include "support/testutil.h"

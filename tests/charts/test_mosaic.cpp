@@ -15,7 +15,7 @@
 #include "charts/grid.h"
 #include "charts/mosaic.h"
 #include "dl_rig.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/navmath.h"
 #include "charts/grid.h"
 #include "charts/records.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "base/http.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "routes/records.h"
 #include "routes/rtwpmgr.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 
 struct RwpFixture {
   conf_st conf{};

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"

@@ -21,7 +21,7 @@
 #include "routes/rwpfile.h"
 #include "routes/track.h"
 #include "routes/waypoint.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/wptsym.h"
 
 static int usage() {

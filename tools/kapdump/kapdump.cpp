@@ -19,7 +19,7 @@
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/grid.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/palette.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "charts/loader.h"
 #include "charts/selector.h"
 #include "charts/view.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 

@@ -1,0 +1,12 @@
+// Stand-in for the POI manager calls of the main window's start-up and shutdown.
+#ifndef NAUTIVA_STUBS_MAIN_POI_H
+#define NAUTIVA_STUBS_MAIN_POI_H
+
+#include "base/conf.h"
+#include "stubs/overlays.h"
+
+// Stands for poi/ poimgr: POIMgrInit, POIMgrFree. No source or database is opened.
+int POIMgrInit(poi_mgr_st *pois, conf_st *conf, const char *db_path, const char *source_path);
+int POIMgrFree(poi_mgr_st *pois);
+
+#endif

@@ -1,0 +1,128 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox and an empty HOME: splash, agreement, Accept, main window,
+# Quit through the test hook (SIGUSR1), the settings file, a second start without the agreement, Decline.
+# usage: gui_start.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+mkdir -p "$SHOTS"
+if [ -z "${NV_GUI_INNER:-}" ]; then
+  export NV_GUI_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
+fi
+
+fail() { echo "gui_start: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
+# Waits up to $2 tenths of a second for a window whose name matches $1; prints its id.
+wait_window() {
+  local i id
+  for i in $(seq 1 "$2"); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { import -window root "$SHOTS/$1.png"; }
+
+export HOME=$(mktemp -d)
+# Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 1
+XML=$HOME/.Meridel/nautiva.xml
+
+# First start: splash, then the agreement.
+"$NV" >"$SHOTS/run1.log" 2>&1 &
+PID=$!
+wait_window '^Nautiva starting$' 100 >/dev/null || fail "no splash"
+shot splash
+DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement dialog"
+sleep 0.5
+shot agreement
+# Escape and the window manager's close (Alt+F4) end nothing: only Accept and Decline do.
+xdotool windowactivate --sync "$DLG" >/dev/null 2>&1
+xdotool key Escape
+xdotool key alt+F4
+sleep 1
+xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1 || fail "the agreement closed without an answer"
+kill -0 "$PID" 2>/dev/null || fail "the program ended without an answer"
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept, at the left edge
+MAIN=$(wait_window '^Nautiva KT$' 300) || fail "no main window after Accept"
+sleep 2
+shot main
+# The chart view paints the canvas: not the black of an empty screen.
+MEAN=$(convert "$SHOTS/main.png" -crop 600x300+200+200 -format '%[fx:mean]' info:)
+awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }' || fail "the canvas is not painted (mean $MEAN)"
+kill -USR1 "$PID"
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Quit ended with status $RC"
+[ -s "$XML" ] || fail "no $XML"
+for want in '<CMeridel>' '<VER value="2"' '<CNautiva>' '<CDialora>' '<ELC v="3000006"' '<SC value="19"' '<WP '; do
+  grep -q "$want" "$XML" || fail "$XML lacks $want"
+done
+
+# Second start, in a decimal-comma locale: no agreement, numbers still written with a point.
+LC_ALL=de_DE.UTF-8 "$NV" >"$SHOTS/run2.log" 2>&1 &
+PID=$!
+wait_window '^Nautiva KT$' 300 >/dev/null || fail "no main window on the second start"
+if xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1; then fail "agreement shown again"; fi
+shot second
+kill -USR1 "$PID"
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "second Quit ended with status $RC"
+grep -q '<DC value="1.800000"' "$XML" || fail "numbers not written locale-free: $(grep '<DC' "$XML")"
+
+# Third start with the agreement version forgotten: Decline ends with status 0 and saves nothing.
+sed -i 's/<ELC v="3000006"/<ELC v="0"/' "$XML"
+BEFORE=$(md5sum <"$XML")
+"$NV" >"$SHOTS/run3.log" 2>&1 &
+PID=$!
+DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement dialog on the third start"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline, at the right edge
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Decline ended with status $RC"
+[ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "Decline changed the settings file"
+# A settings file that does not parse: kept as .bad, the user told, the agreement asked again.
+printf '<CMeridel><CNautiva><SC value="3">' >"$XML"
+"$NV" >"$SHOTS/run5.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Settings Error$' 300) || fail "no message for the damaged settings file"
+sleep 0.5
+shot settingsbox
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement after the damaged settings file"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Decline after the damaged settings file ended with status $RC"
+[ "$(cat "$XML.bad" 2>/dev/null)" = '<CMeridel><CNautiva><SC value="3">' ] || fail "the damaged settings file was not kept"
+
+# A missing font: a message box names it before the program ends.
+APP=$(mktemp -d)
+mkdir -p "$APP/resources/fonts"
+cp "$NV" "$APP/nautiva"
+cp "$(dirname "$NV")"/resources/fonts/* "$APP/resources/fonts/"
+rm -f "$APP/resources/fonts/Arial.ttf"
+"$APP/nautiva" >"$SHOTS/run4.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Chart Set-up Error$' 300) || fail "no message box for the missing font"
+sleep 0.5
+shot fontbox
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+wait "$PID"; RC=$?
+rm -rf "$APP"
+[ "$RC" -ne 0 ] || fail "the program went on without its fonts"
+
+kill "$WM" 2>/dev/null
+echo "gui_start: all steps passed; screenshots in $SHOTS"
+exit 0

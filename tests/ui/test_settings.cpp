@@ -1,0 +1,381 @@
+// Settings file: every setting survives save and load, foreign sections survive, damaged files are kept, the value rules.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "base/xml.h"
+#include "ship/nmeaconf.h"
+#include "stubs/ports.h"
+#include "support/testutil.h"
+#include "ui/settings.h"
+#include "ui/winpos.h"
+
+namespace {
+
+struct Fixture {
+  nvtest::TempDir dir;
+  std::string path = dir.file("nautiva.xml");
+  conf_st conf{};
+  grid_st *grid = nullptr;
+  settings_values_st values{};
+  mxWindowData windows[WD_COUNT];
+  comm_mgr_st ports{};
+  nmea_conf_st nmea{};
+  settings_file_st file{};
+
+  Fixture() {
+    mxSetScreenSize(1440, 900);
+    commMgrInit(&ports, &nmea);
+    nmeaConfSetDefaults(&nmea);
+    Reset();
+  }
+  ~Fixture() {
+    SettingsFree(&file);
+    free(conf.tide_db_path);
+    free(conf.enc_dir);
+    commMgrFree(&ports);
+  }
+  void Reset() {
+    SettingsFree(&file);
+    free(conf.tide_db_path);
+    free(conf.enc_dir);
+    memset(&conf, 0, sizeof conf);
+    ConfSetDefaults(&conf, 800, 600, 1440, 900);
+    SettingsValuesDefaults(&values, 1440, 900);
+    for (auto &w : windows) w = mxWindowData();
+    memset(&file, 0, sizeof file);
+    file.path = path.c_str();
+    file.conf_dir = dir.path().c_str();
+    file.conf = &conf;
+    file.values = &values;
+    for (int i = 0; i < WD_COUNT; i++) file.windows[i] = &windows[i];
+    file.ports = &ports;
+    file.nmea = &nmea;
+  }
+  int LoadText(const std::string &xml) {
+    nvtest::WriteFile(path, xml);
+    Reset();
+    return SettingsLoad(&file);
+  }
+};
+
+std::string Doc(const std::string &cnautiva, int version = 2) {
+  return "<?xml version=\"1.0\"?><CMeridel><VER value=\"" + std::to_string(version) + "\"/><CNautiva>" + cnautiva +
+         "</CNautiva></CMeridel>";
+}
+
+}  // namespace
+
+TEST(Settings, EverySettingSurvivesSaveAndLoad) {
+  Fixture f;
+  ASSERT_EQ(SettingsLoad(&f.file), -12);  // no file yet
+  conf_st &c = f.conf;
+  settings_values_st &v = f.values;
+  v.zoomIndex = 7;
+  c.track_level = 5;
+  c.track_ticks = 150;
+  c.previous_tracks = 12;
+  c.recenter_ticks = 100;
+  v.menuFlags = 0x3040;
+  c.chart_flags = 0x60000 | 0x2040;
+  c.display_flags = 0x1020;
+  c.show_flags = 0x1400;
+  c.chart_type_flags = 8;
+  c.sfa = -1;
+  c.ifa = 1;
+  c.depth_unit = 1;
+  c.height_unit = 4;
+  c.distance_unit = 3;
+  c.position_format = 3;
+  c.course_unit = 2;
+  c.speed_unit = 2;
+  c.wind_unit = 4;
+  c.wave_unit = 4;
+  c.pressure_unit = 3;
+  c.temp_unit = 1;
+  c.rain_unit = 1;
+  c.time_zone = 1;
+  c.tide_time_zone = 1;
+  c.clock_unit = 1;
+  c.palette_index = 2;
+  c.depth_contour = 4.5;
+  v.windowRect[0] = 100;
+  v.windowRect[1] = 50;
+  v.windowRect[2] = 900;
+  v.windowRect[3] = 700;
+  v.windowMaximized = true;
+  v.windowFullScreen = false;
+  v.gribArea = {-10.5, 40.25, 5.5, 55.75};
+  c.grib_hide = 0x5;
+  v.gribKeepDays = 7;
+  v.imageSource = 4;
+  c.proxy.flags = 1;
+  snprintf(c.proxy.host, sizeof c.proxy.host, "proxy.local");
+  c.proxy.port = htons(3128);
+  c.tide_db_path = strdup("/data/my tides.tcd");
+  c.enc_dir = strdup("/data/enc");
+  v.agreementVersion = 3000006;
+  v.agreementTime = 1797000000ULL;
+  v.backupWaypoints = 11;
+  v.backupRoutes = 3;
+  v.backupTracks = 4;
+  v.instrumentFlags = 0x3;
+  v.hotKeyMode = 4;
+  v.instrumentPaletteIndex = 3;
+  v.dialWidth = 2;
+  v.cyclePeriod = 50;
+  f.windows[WD_ROUTES].x = 10;
+  f.windows[WD_ROUTES].y = 20;
+  f.windows[WD_ROUTES].w = 300;
+  f.windows[WD_ROUTES].h = 400;
+  int widths[3] = {50, 60, 70};
+  f.windows[WD_ROUTES].GetOrAddLC(1)->SetWidths(widths, 3);
+  f.file.window_open[WD_ROUTES] = 1;
+  f.file.centre_lon = 12.5;
+  f.file.centre_lat = -33.25;
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+
+  conf_st saved = c;
+  settings_values_st sv = v;
+  std::string tide = c.tide_db_path, enc = c.enc_dir;
+  f.Reset();
+  ASSERT_EQ(SettingsLoad(&f.file), 0);
+  EXPECT_EQ(v.zoomIndex, 7);
+  EXPECT_EQ(c.track_level, 5);
+  EXPECT_EQ(c.track_ticks, 150);
+  EXPECT_EQ(c.previous_tracks, 12);
+  EXPECT_EQ(c.recenter_ticks, 100);
+  EXPECT_EQ(v.menuFlags, sv.menuFlags);
+  EXPECT_EQ(c.chart_flags, saved.chart_flags);
+  EXPECT_EQ(c.display_flags, saved.display_flags);
+  EXPECT_EQ(c.show_flags, saved.show_flags);
+  EXPECT_EQ(c.chart_type_flags, 8);
+  EXPECT_EQ(c.sfa, -1);
+  EXPECT_EQ(c.ifa, 1);
+  int got[] = {c.depth_unit, c.height_unit, c.distance_unit, c.position_format, c.course_unit, c.speed_unit,
+               c.wind_unit, c.wave_unit, c.pressure_unit, c.temp_unit, c.rain_unit, c.time_zone, c.tide_time_zone,
+               c.clock_unit, c.palette_index};
+  int want[] = {1, 4, 3, 3, 2, 2, 4, 4, 3, 1, 1, 1, 1, 1, 2};
+  for (size_t i = 0; i < sizeof got / sizeof got[0]; i++) EXPECT_EQ(got[i], want[i]) << "unit " << i;
+  EXPECT_DOUBLE_EQ(c.depth_contour, 4.5);
+  EXPECT_DOUBLE_EQ(v.startLon, 12.5);
+  EXPECT_DOUBLE_EQ(v.startLat, -33.25);
+  EXPECT_EQ(v.windowRect[0], 100);
+  EXPECT_EQ(v.windowRect[1], 50);
+  EXPECT_EQ(v.windowRect[2], 900);
+  EXPECT_EQ(v.windowRect[3], 700);
+  EXPECT_TRUE(v.windowMaximized);
+  EXPECT_FALSE(v.windowFullScreen);
+  EXPECT_DOUBLE_EQ(v.gribArea.minx, -10.5);
+  EXPECT_DOUBLE_EQ(v.gribArea.miny, 40.25);
+  EXPECT_DOUBLE_EQ(v.gribArea.maxx, 5.5);
+  EXPECT_DOUBLE_EQ(v.gribArea.maxy, 55.75);
+  EXPECT_EQ(c.grib_hide, 0x5);
+  EXPECT_EQ(v.gribKeepDays, 7);
+  EXPECT_EQ(v.imageSource, 4);
+  EXPECT_EQ(c.proxy.flags, 1u);
+  EXPECT_STREQ(c.proxy.host, "proxy.local");
+  EXPECT_EQ(ntohs(c.proxy.port), 3128);
+  ASSERT_NE(c.tide_db_path, nullptr);
+  EXPECT_EQ(tide, c.tide_db_path);
+  ASSERT_NE(c.enc_dir, nullptr);
+  EXPECT_EQ(enc, c.enc_dir);
+  EXPECT_EQ(v.agreementVersion, 3000006u);
+  EXPECT_EQ(v.agreementTime, 1797000000ULL);
+  EXPECT_EQ(v.backupWaypoints, 11);
+  EXPECT_EQ(v.backupRoutes, 3);
+  EXPECT_EQ(v.backupTracks, 4);
+  EXPECT_EQ(v.instrumentFlags, 0x3u);
+  EXPECT_EQ(v.hotKeyMode, 4);
+  EXPECT_EQ(v.instrumentPaletteIndex, 3);
+  EXPECT_EQ(v.dialWidth, 2);
+  EXPECT_EQ(v.cyclePeriod, 50);
+  mxWindowData &r = f.windows[WD_ROUTES];
+  EXPECT_EQ(r.x, 10);
+  EXPECT_EQ(r.w, 300);
+  ASSERT_NE(r.FindLC(1), nullptr);
+  EXPECT_EQ(r.FindLC(1)->count, 3);
+  EXPECT_EQ(r.FindLC(1)->widths[2], 70);
+}
+
+TEST(Settings, ForeignSectionsAndUntouchedWindowsSurvive) {
+  Fixture f;
+  ASSERT_EQ(f.LoadText(Doc("<SC value=\"5\"/><IWP x=\"1\" y=\"2\" w=\"3\" h=\"4\" extra=\"keep\"/>"
+                           "<Mystery a=\"1\"><Inner>text here</Inner></Mystery>") +
+                       ""),
+            0);
+  // A section another subsystem wrote beside CNautiva.
+  mxml_node_t *other = mxmlNewElement(f.file.tree, "COtherTool");
+  mxmlElementSetAttr(other, "mode", "7");
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<Mystery a=\"1\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("text here"), std::string::npos);
+  EXPECT_NE(text.find("<COtherTool mode=\"7\""), std::string::npos);
+  // The information window was never opened: its element stays as the file had it.
+  EXPECT_NE(text.find("<IWP x=\"1\" y=\"2\" w=\"3\" h=\"4\" extra=\"keep\""), std::string::npos) << text;
+  // Three blanks per level, one element per line.
+  EXPECT_NE(text.find("\n   <CNautiva>\n      <SC value=\"5\" />"), std::string::npos) << text;
+}
+
+TEST(Settings, DamagedFileIsKeptAsBadAndNeverOverwritten) {
+  Fixture f;
+  const std::string broken = "<CMeridel><CNautiva><SC value=\"3\"></CNautiva>";
+  EXPECT_EQ(f.LoadText(broken), -17);
+  EXPECT_EQ(f.file.damaged, 1);
+  EXPECT_EQ(std::string(f.file.bad_path), f.path + ".bad");
+  std::string kept;
+  ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &kept));
+  EXPECT_EQ(kept, broken);
+  EXPECT_FALSE(nvtest::FileExists(f.path));
+  EXPECT_EQ(f.values.zoomIndex, 19);  // defaults
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &kept));
+  EXPECT_EQ(kept, broken);
+  // A second damaged file does not replace the first one kept.
+  EXPECT_EQ(f.LoadText("<<<"), -17);
+  EXPECT_EQ(std::string(f.file.bad_path), f.path + ".bad.1");
+  ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &kept));
+  EXPECT_EQ(kept, broken);
+}
+
+TEST(Settings, ValueRulesOfTheFile) {
+  struct Case {
+    const char *xml;
+    int version;
+    std::function<void(Fixture &)> check;
+  } cases[] = {
+      {"<SC value=\"25\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.values.zoomIndex, 19); }},
+      {"<SC value=\"-3\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.values.zoomIndex, 0); }},
+      {"<STI value=\"0\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.track_ticks, 100); }},
+      {"<STI value=\"3601\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.track_ticks, 100); }},
+      {"<STI value=\"30\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.track_ticks, 150); }},
+      {"<IDS value=\"3\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.values.imageSource, 2); }},
+      {"<IDS value=\"4\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.values.imageSource, 4); }},
+      {"<DF value=\"65535\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.display_flags, 0x11e0u); }},
+      {"<CF value=\"128\"/>", 1, [](Fixture &f) { EXPECT_EQ(f.conf.chart_flags, 0u); }},
+      {"<CF value=\"1\"/>", 1, [](Fixture &f) { EXPECT_EQ(f.conf.chart_flags, 0x60001u); }},
+      {"<CF value=\"1\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.chart_flags, 1u); }},
+      {"<UNITS DU=\"3\" LU=\"4\" HU=\"6\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.conf.depth_unit, 2);
+         EXPECT_EQ(f.conf.distance_unit, 4);
+         EXPECT_EQ(f.conf.height_unit, 5);
+       }},
+      {"<DC value=\"abc\"/>", 2, [](Fixture &f) { EXPECT_DOUBLE_EQ(f.conf.depth_contour, 0.0); }},
+      {"<DC value=\"10000\"/>", 2, [](Fixture &f) { EXPECT_DOUBLE_EQ(f.conf.depth_contour, 1.8); }},
+      {"<MF value=\"64\"/><SF value=\"4096\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.menuFlags, 0x40u);
+         EXPECT_EQ(f.conf.show_flags, 0x1000u);
+       }},
+      {"<WP x=\"1500\" y=\"950\" w=\"800\" h=\"600\" max=\"1\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.windowRect[0], 640);
+         EXPECT_EQ(f.values.windowRect[1], 10);
+         EXPECT_TRUE(f.values.windowMaximized);
+       }},
+      {"<TDBF>  /tides/a b.tcd  </TDBF><EDD></EDD>", 2,
+       [](Fixture &f) {
+         ASSERT_NE(f.conf.tide_db_path, nullptr);
+         EXPECT_STREQ(f.conf.tide_db_path, "/tides/a b.tcd");
+         EXPECT_EQ(f.conf.enc_dir, nullptr);
+       }},
+      {"<HTTP proxy_port=\"70000\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.proxy.port, 0); }},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.xml);
+    Fixture f;
+    ASSERT_EQ(f.LoadText(Doc(c.xml, c.version)), 0);
+    c.check(f);
+  }
+}
+
+TEST(Settings, LongProxyHostKeepsTheFirst255Characters) {
+  Fixture f;
+  std::string host(300, 'h');
+  ASSERT_EQ(f.LoadText(Doc("<HTTP proxy_host=\"" + host + "\" proxy_port=\"8080\"/>")), 0);
+  EXPECT_EQ(strlen(f.conf.proxy.host), 255u);
+  EXPECT_EQ(ntohs(f.conf.proxy.port), 8080);
+}
+
+TEST(Settings, GribAreaOfZerosWritesOnlyFlagsAndKeep) {
+  Fixture f;
+  ASSERT_EQ(SettingsLoad(&f.file), -12);
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<GRIB f=\"0\" keep=\"0\" />"), std::string::npos) << text;
+  EXPECT_EQ(text.find("minx"), std::string::npos);
+}
+
+TEST(Settings, DefaultInstrumentSectionWithoutFileOrLegacyFile) {
+  Fixture f;
+  ASSERT_EQ(SettingsLoad(&f.file), -12);
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<name>Default Serial</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("autodetect=\"yes\""), std::string::npos);
+  EXPECT_NE(text.find("name=\"Ship Info\""), std::string::npos);
+  EXPECT_NE(text.find("name=\"Route Info\""), std::string::npos);
+}
+
+TEST(Settings, LegacyDialoraFileIsReadAndABrokenOneGivesDefaults) {
+  Fixture f;
+  nvtest::WriteFile(f.dir.file("dialora.xml"),
+                    "<CDialora><HM value=\"3\"/><CNmea><CPortManager ver=\"0\"><CPort id=\"9\"><name>Legacy</name>"
+                    "</CPort></CPortManager></CNmea></CDialora>");
+  ASSERT_EQ(SettingsLoad(&f.file), -12);
+  EXPECT_EQ(f.values.hotKeyMode, 3);
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<name>Legacy</name>"), std::string::npos) << text;
+
+  Fixture g;
+  nvtest::WriteFile(g.dir.file("dialora.xml"), "<CDialora><CNmea>");
+  ASSERT_EQ(SettingsLoad(&g.file), -12);
+  EXPECT_EQ(SettingsLoadComm(&g.file), -17);
+}
+
+static int FailingNmeaWriter(mxml_node_t *, comm_mgr_st *, nmea_conf_st *) { return -9; }
+
+TEST(Settings, OutOfMemoryInTheInstrumentSectionKeepsTheOldSection) {
+  Fixture f;
+  ASSERT_EQ(f.LoadText("<CMeridel><VER value=\"2\"/><CNautiva/><CDialora><HM value=\"2\"/><CNmea><CPortManager "
+                       "ver=\"0\"><CPort id=\"4\"><name>Kept Port</name></CPort></CPortManager></CNmea>"
+                       "</CDialora></CMeridel>"),
+            0);
+  f.file.save_nmea = FailingNmeaWriter;
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<name>Kept Port</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<CDialora>"), std::string::npos);
+}
+
+TEST(Settings, SaveReplacesTheFileOnlyWhenComplete) {
+  Fixture f;
+  nvtest::WriteFile(f.path, Doc("<SC value=\"4\"/>"));
+  f.Reset();
+  ASSERT_EQ(SettingsLoad(&f.file), 0);
+  // The temporary file's place is taken by a folder: the save fails and the old file stays.
+  ASSERT_EQ(mkdir((f.path + ".tmp").c_str(), 0755), 0);
+  f.values.zoomIndex = 9;
+  EXPECT_NE(SettingsSave(&f.file), 0);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_EQ(text, Doc("<SC value=\"4\"/>"));
+  rmdir((f.path + ".tmp").c_str());
+  EXPECT_EQ(SettingsSave(&f.file), 0);
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_NE(text.find("<SC value=\"9\" />"), std::string::npos);
+  EXPECT_FALSE(nvtest::FileExists(f.path + ".tmp"));
+}

@@ -1,0 +1,44 @@
+// Loading the data files at start-up: damaged files kept aside and replaced by their backup, newer and unreadable files stop the start.
+#ifndef NAUTIVA_UI_DATALOAD_H
+#define NAUTIVA_UI_DATALOAD_H
+
+// What the start-up does after a load.
+enum {
+  DATA_LOAD_OK = 0,      // loaded or no file: nothing to say
+  DATA_LOAD_DAMAGED,     // damaged: tell the user, go on with what was loaded
+  DATA_LOAD_NEWER,       // written by a newer version: tell the user and end (status 1)
+  DATA_LOAD_FAILED,      // unreadable or out of memory: tell the user and end (status 1), file untouched
+};
+
+struct data_load_st {
+  int rc;                // result of the last load
+  int first_rc;          // result of the first load
+  int action;            // DATA_LOAD_*
+  int moved;             // the damaged file was kept as bad_path
+  char bad_path[1024];
+};
+
+typedef int (*data_load_fn)(void *mgr, const char *path);
+typedef int (*data_free_fn)(void *mgr);
+
+// Loads path with load. Only a malformed file (-17) counts as damaged: the loaded data is freed,
+// the file is renamed to "<path>.bad" (".bad.1" ... when taken; never deleted), the backup is
+// copied to path (when given and present) and loaded again. -15 gives DATA_LOAD_NEWER, any other
+// failure but -12 DATA_LOAD_FAILED with the file left alone. Returns the action; -1 for a null
+// argument.
+int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char *path, const char *backup,
+                 data_load_st *out);
+
+// The action for a load result of a file that its loader already set aside when damaged (the
+// chart index and the image index): 0 and -12 nothing, -15 newer, -9 failed, others damaged.
+int DataFileAction(int rc);
+
+// Moves path aside to "<path>.bad" or the first free "<path>.bad.N". 0 and the new name in out;
+// -18 when it cannot be renamed.
+int DataFileKeepAside(const char *path, char *out, int size);
+
+// The message for an action, in buf: the user's text of a "Data Error" or "Version Error" box.
+// name names the data ("data file" when null). The caption in *caption.
+void DataFileMessage(const data_load_st *load, const char *name, char *buf, int size, const char **caption);
+
+#endif

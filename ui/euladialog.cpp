@@ -1,0 +1,136 @@
+// The agreement dialog: picture, two labels, the text, Accept and Decline; nothing else closes it.
+#include "ui/euladialog.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "ui/eulatext.h"
+#include "ui/wxmisc.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(licenseDialog, wxDialog);
+
+wxBEGIN_EVENT_TABLE(licenseDialog, wxDialog)
+  EVT_CLOSE(licenseDialog::OnCloseWindow)
+  EVT_CHAR(licenseDialog::OnChar)
+  EVT_BUTTON(ID_LICENSE_ACCEPT, licenseDialog::OnLicenseAcceptClick)
+  EVT_BUTTON(ID_LICENSE_DECLINE, licenseDialog::OnLicenseDeclineClick)
+wxEND_EVENT_TABLE()
+
+licenseDialog::licenseDialog() { Init(); }
+
+licenseDialog::licenseDialog(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
+                             const wxSize &size, long style) {
+  Init();
+  Create(parent, id, caption, pos, size, style);
+}
+
+void licenseDialog::Init() {}
+
+bool licenseDialog::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
+                           const wxSize &size, long style) {
+  SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+  wxDialog::Create(parent, id, caption, pos, size, style);
+  CreateControls();
+  if (GetSizer()) GetSizer()->SetSizeHints(this);  // the layout's size, as minimum and as size
+  Centre(wxBOTH);
+  return true;
+}
+
+void licenseDialog::CreateControls() {
+  wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+  wxPanel *panel = new wxPanel(this, ID_LICENSE_PANEL, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
+  top->Add(panel, 1, wxEXPAND, 0);
+  wxBoxSizer *col = new wxBoxSizer(wxVERTICAL);
+  panel->SetSizer(col);
+  wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
+  col->Add(row, 0, wxEXPAND | wxALL, 5);
+  wxStaticBitmap *picture = new wxStaticBitmap(panel, ID_LICENSE_BITMAP, GetBitmapResource("wj_eula"));
+  row->Add(picture, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  wxBoxSizer *labels = new wxBoxSizer(wxVERTICAL);
+  row->Add(labels, 1, 0, 0);
+  wxStaticText *title = new wxStaticText(panel, ID_LICENSE_TITLE, _("Thank you for choosing a Meridel product!"));
+  labels->Add(title, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  wxStaticText *second = new wxStaticText(
+      panel, ID_LICENSE_LABEL,
+      _("   Please read the accompanying agreement carefully before using \nthe Program. By selecting \"Accept\" below "
+        "or using the Program, you agree \nto accept the terms of this agreement. If you select \"Decline\", the "
+        "Program\nwill close and you will not be able to use the Program.\n"));
+  labels->Add(second, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  wxTextCtrl *text = new wxTextCtrl(panel, ID_LICENSE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(-1, 250),
+                                    wxTE_MULTILINE | wxTE_READONLY);
+  col->Add(text, 2, wxEXPAND | wxALL, 5);
+  wxBoxSizer *buttons = new wxBoxSizer(wxHORIZONTAL);
+  col->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  buttons->Add(new wxButton(panel, ID_LICENSE_ACCEPT, _("Accept")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  buttons->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  buttons->Add(new wxButton(panel, ID_LICENSE_DECLINE, _("Decline")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+void licenseDialog::setLabels(const char *title, const char *second) {
+  wxStaticText *t = wxDynamicCast(FindWindow(ID_LICENSE_TITLE), wxStaticText);
+  wxStaticText *s = wxDynamicCast(FindWindow(ID_LICENSE_LABEL), wxStaticText);
+  if (t) t->SetLabel(wxString::FromUTF8(title ? title : ""));
+  if (s) s->SetLabel(wxString::FromUTF8(second ? second : ""));
+  wxWindow *panel = FindWindow(ID_LICENSE_PANEL);
+  if (panel) panel->Layout();
+  Refresh();
+}
+
+void licenseDialog::setImage(wxBitmap *bitmap) {
+  wxStaticBitmap *picture = wxDynamicCast(FindWindow(ID_LICENSE_BITMAP), wxStaticBitmap);
+  if (picture) {
+    if (bitmap) {
+      picture->SetBitmap(*bitmap);
+      picture->Show();
+    } else {
+      picture->Hide();
+    }
+  }
+  wxWindow *panel = FindWindow(ID_LICENSE_PANEL);
+  if (panel) panel->Layout();
+  Refresh();
+}
+
+void licenseDialog::setText(const unsigned char *data, int compressed, int plain) {
+  char *text = nullptr;
+  if (EulaInflate(data, compressed, plain, &text, nullptr) != 0) {
+    fflush(nullptr);
+    _exit(1);
+  }
+  wxTextCtrl *field = wxDynamicCast(FindWindow(ID_LICENSE_TEXT), wxTextCtrl);
+  if (field) field->ChangeValue(wxString::FromUTF8(text));
+  free(text);
+}
+
+wxBitmap licenseDialog::GetBitmapResource(const wxString &name) {
+  if (name == "wj_eula") {
+    wxBitmap *bmp = PNGData2Bitmap(eula_png_data, eula_png_data_len, eula_png_data_plain);
+    if (bmp) {
+      wxBitmap copy = *bmp;
+      delete bmp;
+      return copy;
+    }
+  }
+  return wxNullBitmap;
+}
+
+wxIcon licenseDialog::GetIconResource(const wxString &) { return wxNullIcon; }
+
+bool licenseDialog::ShowToolTips() { return true; }
+
+void licenseDialog::OnCloseWindow(wxCloseEvent &) {}
+
+void licenseDialog::OnChar(wxKeyEvent &) {}
+
+void licenseDialog::OnLicenseAcceptClick(wxCommandEvent &) { EndModal(ID_LICENSE_ACCEPT); }
+
+void licenseDialog::OnLicenseDeclineClick(wxCommandEvent &) { EndModal(ID_LICENSE_DECLINE); }

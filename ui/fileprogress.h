@@ -1,0 +1,68 @@
+// The progress dialog with two gauges, a remaining-time estimate and a collapsible log.
+#ifndef NAUTIVA_UI_FILEPROGRESS_H
+#define NAUTIVA_UI_FILEPROGRESS_H
+
+#include <wx/dialog.h>
+#include <wx/utils.h>
+
+#include <sys/time.h>
+
+#include "base/thr.h"
+#include "ui/progcalc.h"
+
+#define ID_FPROG 10127
+#define ID_FPROG_PANEL 10128
+#define ID_FPROG_GAUGE1 10129
+#define ID_FPROG_LABEL 10130
+#define ID_FPROG_GAUGE2 10131
+#define ID_FPROG_TIME 10132
+#define ID_FPROG_LOGPANEL 10133
+#define ID_FPROG_LOG 10134
+#define ID_FPROG_MORE 10135
+#define ID_FPROG_CANCEL 10136
+
+extern bool bLastMore;
+
+class FileProgress : public wxDialog {
+  wxDECLARE_DYNAMIC_CLASS(FileProgress);
+  wxDECLARE_EVENT_TABLE();
+
+ public:
+  FileProgress();
+  FileProgress(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
+               long style);
+  ~FileProgress();
+  bool Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
+              long style);
+  void Init();
+  void CreateControls();
+
+  bool SetLabel(const char *text);
+  bool Update1(int value);
+  bool Update2(int value);
+  bool Log(const char *text);
+  bool Logf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  void Finish();
+  void ToggleLog();
+  void GetRCLog(bool on);
+  bool Destroy() override;
+
+  void OnKeyDown(wxKeyEvent &event);
+  void OnFprogCancelClick(wxCommandEvent &event);
+  void OnFprogMoreClick(wxCommandEvent &event);
+
+ private:
+  wxWindowDisabler *disabler;
+  bool cancelRequested;
+  bool finished;
+  bool logShown;
+  bool sinkInstalled;
+  int previousMask;
+  fprog_est_st est;
+  struct timeval stepTimer;
+};
+
+// The log sink: appends a line to the dialog that receives log lines.
+void auxFProgLog(const char *text);
+
+#endif

@@ -1,0 +1,28 @@
+// A small dialog that shows an HTML message with links and a Close button.
+#ifndef NAUTIVA_UI_HTMLNOTICE_H
+#define NAUTIVA_UI_HTMLNOTICE_H
+
+#include <wx/dialog.h>
+#include <wx/html/htmlwin.h>
+
+#define ID_HTMLNOTICE 10176
+#define ID_HTMLNOTICE_HTML 10177
+
+class HTMLNotice : public wxDialog {
+  wxDECLARE_DYNAMIC_CLASS(HTMLNotice);
+  wxDECLARE_EVENT_TABLE();
+
+ public:
+  HTMLNotice();
+  HTMLNotice(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
+             long style);
+  bool Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
+              long style);
+  void CreateControls();
+  void SetHTML(const char *text);
+
+  void OnHtmlnoticeHtmlLinkClicked(wxHtmlLinkEvent &event);
+  void OnCloseClick(wxCommandEvent &event);
+};
+
+#endif

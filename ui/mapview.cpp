@@ -1,0 +1,294 @@
+// The application object, the main window's construction, event table, relay callbacks and the tick.
+#include "ui/mapview.h"
+
+#include <wx/cmdline.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+#include <wx/sysopt.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "base/log.h"
+#include "ui/apppath.h"
+#include "ui/wxmisc.h"
+#include "ui/zoom.h"
+
+wxDEFINE_EVENT(wxEVT_COMM_EVENT, wxCommandEvent);
+
+mapViewFrame *__mainFrame;
+FileProgress *CUProgress;
+
+static const wxCmdLineEntryDesc cmdLineDesc[] = {{wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
+
+// ---- Quit hook for tests ----
+
+static volatile sig_atomic_t quitRequested;
+
+static void auxQuitSignal(int) { quitRequested = 1; }
+
+void mapInstallQuitHook(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = auxQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
+bool mapQuitRequested(void) { return quitRequested != 0; }
+
+// ---- commEvent ----
+
+commEvent::commEvent(wxEventType type, int id) : wxCommandEvent(type, id), event(nullptr) {}
+
+commEvent::commEvent(const commEvent &other) : wxCommandEvent(other), event(nullptr) {
+  if (other.event) event = evtCopy(other.event);
+}
+
+commEvent::~commEvent() {
+  if (event) evtFree(event);
+}
+
+wxEvent *commEvent::Clone() const { return new commEvent(*this); }
+
+// ---- Callbacks of the worker threads ----
+
+void commSendNMEAEvent(emq_event_st *e) {
+  if (!__mainFrame || !e) return;
+  commEvent ev(wxEVT_COMM_EVENT, ID_COMM_EVENT);
+  ev.event = evtCopy(e);
+  if (!ev.event) return;
+  wxPostEvent(__mainFrame, ev);  // the queue keeps a clone with its own copy
+}
+
+void commSendUIEvent(int code) {
+  if (!__mainFrame) return;
+  wxCommandEvent ev(wxEVT_MENU, ID_UI_EVENT + code);
+  wxPostEvent(__mainFrame, ev);
+}
+
+void sendRedrawNotify(void) {
+  if (!__mainFrame) return;
+  wxCommandEvent ev(wxEVT_MENU, ID_REDRAW_CHECK);
+  wxPostEvent(__mainFrame, ev);
+}
+
+// ---- Splash ----
+
+SplashTimer::SplashTimer() : splash(nullptr), closeRequested(false), startTime(0), minSeconds(1) {}
+
+void SplashTimer::Close(bool now) {
+  closeRequested = true;
+  if (now) {
+    Stop();
+    if (splash) splash->Destroy();
+    splash = nullptr;
+  }
+}
+
+void SplashTimer::Notify() {
+  if (!closeRequested) return;
+  long t = (long)time(nullptr);
+  if (startTime == 0) startTime = t;
+  if (t >= startTime + minSeconds) {
+    Stop();
+    if (splash) splash->Destroy();
+    splash = nullptr;
+  }
+}
+
+// ---- Canvas ----
+
+mousePanel::mousePanel(mapViewFrame *frame, wxWindowID id, const wxPoint &pos, const wxSize &size, long style)
+    : wxPanel(frame, id, pos, size, style, "panel"), frame(frame) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+void mapViewTimer::Notify() {
+  frame->NMEATimerNotify();
+  frame->TimerNotify();
+}
+
+// ---- The main window ----
+
+wxBEGIN_EVENT_TABLE(mapViewFrame, wxFrame)
+  EVT_CLOSE(mapViewFrame::OnClose)
+  EVT_SIZE(mapViewFrame::OnSize)
+  EVT_MOVE(mapViewFrame::OnMove)
+  EVT_MENU(ID_QUIT, mapViewFrame::OnQuit)
+  EVT_MENU(ID_REDRAW_CHECK, mapViewFrame::OnCheckRedrawEvent)
+  EVT_MENU_RANGE(ID_UI_EVENT, ID_UI_EVENT + 5, mapViewFrame::OnUIEvent)
+  EVT_COMMAND(ID_COMM_EVENT, wxEVT_COMM_EVENT, mapViewFrame::OnNMEAMsg)
+wxEND_EVENT_TABLE()
+
+template <typename T>
+static T *auxAlloc() {
+  return (T *)calloc(1, sizeof(T));
+}
+
+mapViewFrame::mapViewFrame(const wxString &title, wxWindowID id)
+    : wxFrame(nullptr, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
+  __mainFrame = this;
+  cellMgr = auxAlloc<cell_mgr_st>();
+  encMgr = nullptr;
+  loader = auxAlloc<loader_st>();
+  view = auxAlloc<view_st>();
+  grid = auxAlloc<grid_st>();
+  conf = auxAlloc<conf_st>();
+  shipLoop = nullptr;
+  aisTable = nullptr;
+  rwpMgr = auxAlloc<rtwpmgr_st>();
+  tideMgr = auxAlloc<tide_mgr_st>();
+  poiMgr = nullptr;
+  nmeaConf = auxAlloc<nmea_conf_st>();
+  ship = auxAlloc<ship_st>();
+  portMgr = auxAlloc<comm_mgr_st>();
+  aisMgr = auxAlloc<ais_mgr_st>();
+  shipCom = auxAlloc<shipcom_st>();
+  screenSurface = nullptr;
+  clientWidth = clientHeight = 0;
+  busy = false;
+  infoRefreshPending = false;
+  timer = nullptr;
+  memset(&tick, 0, sizeof tick);
+  wxSize display = wxGetDisplaySize();
+  SettingsValuesDefaults(&values, display.GetWidth(), display.GetHeight());
+  memset(&settings, 0, sizeof settings);
+  settingsPath = nullptr;
+  fullScreen = false;
+  savedStyle = 0;
+  shown = false;
+  initDone = false;
+  imagesPath = nullptr;
+  lastPress = wxPoint(-1, -1);
+  pointer = wxPoint(-1000, -1000);
+  nmeaStarted = false;
+  wxBoxSizer *sizer = new wxBoxSizer(wxVERTICAL);
+  canvas = new mousePanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxWANTS_CHARS);
+  sizer->Add(canvas, 1, wxEXPAND);
+  SetSizer(sizer);
+  sizer->SetSizeHints(this);
+  canvas->Bind(wxEVT_PAINT, &mapViewFrame::OnPaint, this);
+  canvas->Bind(wxEVT_ERASE_BACKGROUND, &mapViewFrame::OnErase, this);
+  values.zoomIndex = numZoomLevels - 1;
+}
+
+mapViewFrame::~mapViewFrame() {
+  if (timer) {
+    timer->Stop();
+    delete timer;
+    timer = nullptr;
+  }
+  if (screenSurface) cairo_surface_destroy(screenSurface);
+  free(settingsPath);
+  SettingsFree(&settings);
+  free(imagesPath);
+  splashTimer.Stop();
+  // Records a start-up that ended early never set up; after Finish only these two remain.
+  free(cellMgr);
+  free(loader);
+  free(view);
+  free(rwpMgr);
+  free(tideMgr);
+  free(nmeaConf);
+  free(ship);
+  free(portMgr);
+  free(aisMgr);
+  free(shipCom);
+  free(grid);
+  free(conf);
+  if (__mainFrame == this) __mainFrame = nullptr;
+}
+
+void mapViewFrame::OnClose(wxCloseEvent &) { Show(false); }
+
+void mapViewFrame::OnQuit(wxCommandEvent &) { Finish(); }
+
+void mapViewFrame::OnUIEvent(wxCommandEvent &) {
+  // Code 1, the anchor position changed: the alarm window shows it once it exists.
+}
+
+void mapViewFrame::OnNMEAMsg(wxCommandEvent &event) {
+  commEvent *ce = dynamic_cast<commEvent *>(&event);
+  if (!ce || !ce->event) return;
+  // The NMEA console and the port manager window come with the port windows; until then every
+  // message is dropped here, as for closed windows.
+}
+
+void mapViewFrame::copyUnits() {
+  if (!conf || !nmeaConf) return;
+  nmeaConf->DU = conf->depth_unit;
+  nmeaConf->LU = conf->distance_unit;
+  nmeaConf->HU = conf->height_unit;
+  nmeaConf->PU = conf->position_format;
+  nmeaConf->SU = conf->speed_unit;
+  nmeaConf->CU = conf->clock_unit;
+  nmeaConf->CMU = conf->course_unit;
+}
+
+void mapViewFrame::NMEATimerNotify() { MapTickNMEA(&tick); }
+
+void mapViewFrame::TimerNotify() {
+  if (mapQuitRequested()) {
+    quitRequested = 0;
+    wxCommandEvent ev(wxEVT_MENU, ID_QUIT);
+    wxPostEvent(this, ev);
+    return;
+  }
+  MapTickMain(&tick);
+}
+
+// The instrument windows come with their own subsystem; until then the list is empty and both
+// steps (CycleFramesStep, ToggleFrameStep) have nothing to work on.
+void mapViewFrame::CycleFrames() {}
+
+void mapViewFrame::ToggleDialFrame(int) {}
+
+// ---- Application ----
+
+void mapViewApp::OnInitCmdLine(wxCmdLineParser &parser) {
+  parser.SetDesc(cmdLineDesc);
+  parser.SetSwitchChars("-");
+}
+
+bool mapViewApp::OnCmdLineParsed(wxCmdLineParser &) { return true; }
+
+bool mapViewApp::OnInit() {
+  if (!wxApp::OnInit()) return false;
+  setlocale(LC_NUMERIC, "C");
+  rc_log_init();
+  rc_log_set_mask(0);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    setAppBasePathUtf8(exe, &strAppBasePath, &strAppExePath);
+  }
+  wxSystemOptions::SetOption("osx.openfiledialog.always-show-types", 1);
+  if (!strAppBasePath) {
+    rc_log_output(1, "Unable to determine application path.");
+    return false;
+  }
+  confPath = setConfPath();
+  if (!confPath) {
+    rc_log_output(1, "Unable to determine configuration path.");
+    return false;
+  }
+  mapInstallQuitHook();
+  frame = new mapViewFrame("Nautiva KT", ID_MAPVIEW);
+  SetTopWindow(frame);
+  frame->initView();
+  if (!frame->initDone) return false;
+  frame->onShow(true);
+  return true;
+}
+
+int mapViewApp::OnExit() {
+  free(confPath);
+  free(strAppBasePath);
+  free(strAppExePath);
+  confPath = strAppBasePath = strAppExePath = nullptr;
+  return 0;
+}

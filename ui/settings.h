@@ -1,0 +1,111 @@
+// The settings record's defaults and the settings file "nautiva.xml": load, save and the instrument-link section.
+#ifndef NAUTIVA_UI_SETTINGS_H
+#define NAUTIVA_UI_SETTINGS_H
+
+#include <mxml.h>
+#include <stdint.h>
+
+#include "base/conf.h"
+#include "base/geom.h"
+#include "ui/windata.h"
+
+struct grid_st;
+struct comm_mgr_st;
+struct nmea_conf_st;
+
+// The eight tool windows whose rectangles the file keeps, in the order of their elements.
+enum {
+  WD_CHARTS = 0,  // "CWP" chart manager
+  WD_INFO,        // "IWP" information window
+  WD_GRIB,        // "GWP"
+  WD_ROUTES,      // "RWP"
+  WD_TIDES,       // "TWP"
+  WD_POI,         // "PWP"
+  WD_AIS,         // "SWP"
+  WD_IMAGES,      // "IMWP"
+  WD_COUNT
+};
+extern const char *const settingsWindowKeys[WD_COUNT];
+
+#define SETTINGS_VERSION 2
+
+// The main window's own values kept in the file.
+struct settings_values_st {
+  int32_t zoomIndex;            // "SC" 0..19
+  double startLon, startLat;    // "LL"
+  int32_t windowRect[4];        // "WP" x, y, w, h
+  bool windowMaximized;         // "WP" max
+  bool windowFullScreen;        // "WP" fs
+  uint32_t menuFlags;           // "MF"
+  gt_envelope_st gribArea;      // "GRIB" minx..maxy
+  int32_t gribKeepDays;         // "GRIB" keep 1..14
+  int32_t imageSource;          // "IDS" 1, 2 or 4
+  uint32_t agreementVersion;    // "ELC" v
+  unsigned long long agreementTime;  // "ELC" t
+  int32_t backupWaypoints, backupRoutes, backupTracks;  // "BCNT"
+  int32_t settingsVersion;      // "VER" of the file read
+  // Instrument-link values of "CDialora".
+  uint32_t instrumentFlags;     // "CF"
+  int32_t hotKeyMode;           // "HM" 0..5
+  int32_t instrumentPaletteIndex;  // "PA" 0..3
+  int32_t dialWidth;            // "DW" 0..3
+  int32_t cyclePeriod;          // "CPS", ticks
+};
+
+// One settings file with everything it fills. The caller owns every pointer but tree, which the
+// load creates and SettingsFree deletes.
+struct settings_file_st {
+  const char *path;             // the settings file
+  const char *conf_dir;         // settings folder, for "dialora.xml"
+  mxml_node_t *tree;            // the kept CMeridel element
+  conf_st *conf;
+  grid_st *grid;                // its scale follows "SC" (may be null)
+  settings_values_st *values;
+  mxWindowData *windows[WD_COUNT];  // may be null entries
+  int window_open[WD_COUNT];    // the window exists and filled its record: the save writes it
+  comm_mgr_st *ports;           // for the CDialora section (may be null: section skipped)
+  nmea_conf_st *nmea;
+  // The NMEA settings reader and writer; null means nmeaLoadConfig and nmeaSaveConfig.
+  int (*load_nmea)(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *nmea);
+  int (*save_nmea)(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *nmea);
+  double centre_lon, centre_lat;  // written as "LL" by the save
+  // Set by the load: the file existed but did not parse; it was kept under bad_path.
+  int damaged;
+  char bad_path[1024];
+};
+
+// Built-in defaults of the settings record for the given canvas and screen sizes (the palette
+// and symbol set of index 0 when they are built).
+void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, int display_h);
+
+// Built-in defaults of the main window's values for a screen of display_w x display_h.
+void SettingsValuesDefaults(settings_values_st *values, int display_w, int display_h);
+
+// Reads the file into file->tree and fills the records. A missing file gives an empty tree (-12);
+// a file that does not parse is renamed to "<path>.bad" (damaged, bad_path set) and gives an
+// empty tree (-17), so the save at exit never overwrites it. 0 when read; -1 for a null argument;
+// -9 when not even an empty tree can be made.
+int SettingsLoad(settings_file_st *file);
+
+// Writes everything into the tree and the tree into "<path>.tmp", flushed and synced, then renames
+// it over path. 0; -1 without tree or path; -20 when the temporary file cannot be created; -18
+// when writing or the rename fails (the old file then stays as it was).
+int SettingsSave(settings_file_st *file);
+
+// The CDialora section: loaded from the tree, else from "dialora.xml", else from the built-in
+// default. Result of the NMEA settings load, -17 when the section has no CNmea or "dialora.xml"
+// does not parse, -1 when no section is found at all.
+int SettingsLoadComm(settings_file_st *file);
+
+// Rebuilds CDialora in the tree. The old section is replaced only when the new one is complete,
+// so a failed NMEA settings write keeps what the file had. 0; -1 without tree; -9 out of memory
+// or the NMEA writer's code.
+int SettingsSaveComm(settings_file_st *file);
+
+// Deletes the tree.
+void SettingsFree(settings_file_st *file);
+
+// The settings file written with the program's writer to a temporary file and renamed over path.
+int SettingsWriteTree(mxml_node_t *tree, const char *path);
+
+#endif
