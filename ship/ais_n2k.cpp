@@ -130,7 +130,8 @@ int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
 }
 
 int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 74, AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED,
+  // The message is 54 bytes long; the fields read end with the name at byte 51.
+  return int_handle(conf, ship, rec, 52, AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED,
                     [](ais_target_st *t, const D &d) {
                       d.text(32, 20, t->name);
                       t->valid |= AIS_V_STATIC;

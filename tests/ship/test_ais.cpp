@@ -439,4 +439,129 @@ TEST(AisManagerThreads, DecoderAndTimerShareTheTable) {
   EXPECT_EQ(r.count(), 200);
 }
 
+// ---- NMEA 2000.
+
+int FeedN2k(AisRig &r, int pgn, int src, const std::string &bytes) {
+  nmeaItemsClear(&r.rec);
+  r.rec.source = 1;
+  r.rec.id = pgn;
+  r.rec.talker = NMEA_TALKER_N2K + src;
+  memcpy(r.rec.data, bytes.data(), bytes.size());
+  r.rec.data_len = (int32_t)bytes.size();
+  return n2kParse(&r.conf, &r.ship, &r.rec);
+}
+
+void TargetFields(const ais_target_st *t, int pgn, std::string &o) {
+  char b[128];
+  auto put = [&](const char *k, double v) {
+    snprintf(b, sizeof b, "\t%s=%.12g", k, v);
+    o += b;
+  };
+  auto str = [&](const char *k, const char *v) {
+    o += std::string("\t") + k + "=" + v;
+  };
+  put("mmsi", t->mmsi);
+  if (t->valid & AIS_V_POS) {
+    put("lon", t->lon);
+    put("lat", t->lat);
+  }
+  if (t->valid & AIS_V_SOG) put("sog", t->sog);
+  if (t->valid & AIS_V_COG) put("cog", t->cog);
+  if (t->valid & AIS_V_HDG) put("heading", t->heading);
+  if (t->valid & AIS_V_ROT) put("rot", t->rot);
+  if (pgn == 129040 || pgn == 129794 || pgn == 129809) str("name", t->name);
+  if (pgn == 129794 || pgn == 129810) str("callsign", t->callsign);
+  if (pgn == 129794) put("imo", t->imo);
+}
+
+TEST(AisN2kPeer, GeneratedMessagesReadAsCanboatjsReadsThem) {
+  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
+  if (!nvtest::FileExists(mod + "/node_modules/@canboat/canboatjs/package.json")) {
+    std::string log;
+    int rc = nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(mod) + " && cd " + nvtest::ShellQuote(mod) +
+                                    " && npm install --no-audit --no-fund --silent @canboat/canboatjs 2>&1",
+                                &log);
+    ASSERT_EQ(rc, 0) << "npm could not install @canboat/canboatjs:\n" << log;
+  }
+  nvtest::TempDir dir;
+  std::string corpus = dir.file("n2k.txt"), ours = dir.file("ours.txt");
+  std::string script = nvtest::SourcePath("tests/tools/ais_n2k_peer.js");
+  ASSERT_EQ(nvtest::RunCommand("node " + script + " gen " + corpus + " 23 3000"), 0);
+  std::string data;
+  ASSERT_TRUE(nvtest::ReadFile(corpus, &data));
+  std::string out;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(pos, end - pos);
+    pos = end + 1;
+    int pgn = 0, src = 0;
+    char hex[400];
+    ASSERT_EQ(sscanf(line.c_str(), "%d %d %399s", &pgn, &src, hex), 3) << line;
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes += (char)strtol(std::string(hex + i, 2).c_str(), nullptr, 16);
+    AisRig r;
+    int rc = FeedN2k(r, pgn, src, bytes);
+    out += std::to_string(rc);
+    uint32_t mmsi = (uint8_t)bytes[1] | (uint8_t)bytes[2] << 8 | (uint8_t)bytes[3] << 16 | (uint32_t)(uint8_t)bytes[4] << 24;
+    ais_target_st *t = r.find(mmsi);
+    if (t) {
+      TargetFields(t, pgn, out);
+      char b[200];
+      if (pgn == 129040 || pgn == 129794 || pgn == 129810) {
+        snprintf(b, sizeof b, "\tbow=%.6g\tstern=%.6g\tport=%.6g\tstbd=%.6g\tshiptype=%d", t->to_bow, t->to_stern,
+                 t->to_port, t->to_starboard, t->shiptype);
+        out += b;
+      }
+      if (pgn == 129794) {
+        snprintf(b, sizeof b, "\tdraught=%.6g", t->draught);
+        out += b;
+      }
+    }
+    out += "\n";
+  }
+  ASSERT_TRUE(nvtest::WriteFile(ours, out));
+  std::string log;
+  int rc = nvtest::RunCommand("node " + script + " check " + nvtest::ShellQuote(mod) + " " + corpus + " " + ours + " 2>&1", &log);
+  EXPECT_EQ(rc, 0) << log;
+}
+
+TEST(AisN2k, LengthsClassAndNotAvailable) {
+  std::string d(28, '\0');
+  auto put32 = [&](int i, uint32_t v) { for (int k = 0; k < 4; k++) d[i + k] = (char)(v >> (8 * k)); };
+  auto put16 = [&](int i, uint32_t v) { for (int k = 0; k < 2; k++) d[i + k] = (char)(v >> (8 * k)); };
+  put32(1, 244000001);
+  put32(5, 50000000);
+  put32(9, 950000000);  // 95 degrees north: no position
+  put16(14, 0xFFFF);
+  put16(16, 0xFFFF);
+  put16(21, 0xFFFF);
+  put16(23, 0x7FFF);
+  AisRig r;
+  EXPECT_EQ(FeedN2k(r, 129038, 1, d.substr(0, 26)), -17);
+  EXPECT_EQ(r.rec.ctl & 1, 0);
+  EXPECT_EQ(FeedN2k(r, 129038, 1, d.substr(0, 27)), 0);
+  ais_target_st *t = r.find(244000001);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->valid, 0u);
+  EXPECT_EQ(t->lat, -1000.0);
+  EXPECT_FALSE(t->flags & AIS_F_CLASS_B);
+  put16(23, (uint16_t)-32);
+  put32(9, 10000000);
+  EXPECT_EQ(FeedN2k(r, 129038, 1, d), 0);
+  EXPECT_NEAR(t->rot, -3.4377, 1e-3);
+  EXPECT_EQ(t->valid, (uint32_t)(AIS_V_POS | AIS_V_ROT));
+  // A class B extended report of its real length.
+  std::string e(54, '\0');
+  for (int k = 0; k < 4; k++) e[1 + k] = d[1 + k];
+  e[24] = 120; e[25] = 0; e[26] = 40; e[27] = 0; e[28] = 15; e[29] = 0; e[30] = (char)0xFF; e[31] = (char)0xFF;
+  EXPECT_EQ(FeedN2k(r, 129040, 1, e), 0);
+  EXPECT_TRUE(t->flags & AIS_F_CLASS_B);
+  EXPECT_FLOAT_EQ(t->to_bow, 6.0f);
+  EXPECT_FLOAT_EQ(t->to_stern, 6.0f);
+  EXPECT_FLOAT_EQ(t->to_port, 2.5f);
+  EXPECT_FLOAT_EQ(t->to_starboard, 1.5f);
+}
+
 }  // namespace
