@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/bv.h"
 #include "base/cpa.h"
 #include "base/units.h"
 #include "ship/nmea_parse.h"
@@ -158,6 +159,81 @@ int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer) {
   }
   aisUnlock(mgr);
   return 0;
+}
+
+// ---- AIS blocks.
+
+void auxAisSave(const ais_target_st *t, bv_st *s, nmea_conf_st *conf) {
+  if (!t || !s || !conf) return;
+  bv_save_int32(s, 1);
+  bv_save_uint32(s, t->mmsi);
+  bv_save_double(s, t->lat);
+  bv_save_double(s, t->lon);
+  bv_save_double(s, t->sog);
+  bv_save_double(s, t->cog);
+  bv_save_double(s, t->heading);
+  bv_save_double(s, t->rot);
+  bv_save_uint32(s, t->valid);
+  bv_save_uint32(s, t->flags);
+  bv_save_uint64(s, (uint64_t)t->report_time);
+}
+
+void auxAisSaveInfo(const ais_target_st *t, bv_st *s, nmea_conf_st *conf) {
+  if (!t || !s || !conf) return;
+  bv_save_int32(s, 2);
+  bv_save_uint32(s, t->mmsi);
+  bv_save_str(s, t->name);
+  bv_save_str(s, t->callsign);
+  bv_save_int32(s, t->shiptype);
+  bv_save_int32(s, t->status);
+  bv_save_float(s, t->to_bow);
+  bv_save_float(s, t->to_stern);
+  bv_save_float(s, t->to_port);
+  bv_save_float(s, t->to_starboard);
+  bv_save_float(s, t->draught);
+  bv_save_uint32(s, t->valid);
+  bv_save_uint32(s, t->flags);
+  bv_save_uint64(s, (uint64_t)t->report_time);
+}
+
+// Walks one list and writes blocks; all = the initial dump (every target, both sub-records).
+static int int_write(ais_mgr_st *mgr, bv_st *s, uint32_t consumer, bool all) {
+  aisLock(mgr);
+  bool open = false;
+  ais_target_st *t = all ? mgr->list : mgr->changed;
+  for (; t; t = all ? t->list.next : t->changed.next) {
+    if (!all && (t->written & consumer) == consumer && consumer) continue;
+    if (!open) {
+      bv_save_int32(s, 5);
+      open = true;
+    }
+    if (all || (t->flags & AIS_F_STATIC_CHANGED)) auxAisSaveInfo(t, s, mgr->conf);
+    if (all || (t->flags & AIS_F_POS_CHANGED)) auxAisSave(t, s, mgr->conf);
+    if (!all) t->written |= consumer;
+    if (s->wlen >= AIS_BLOCK_LIMIT) {
+      bv_save_int32(s, 3);
+      int rc = bv_write_record(s);
+      open = false;
+      if (rc != 0) {
+        aisUnlock(mgr);
+        return rc;
+      }
+    }
+  }
+  aisUnlock(mgr);
+  if (!open) return 0;
+  bv_save_int32(s, 3);
+  return bv_write_record(s);
+}
+
+int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer) {
+  if (!mgr || !stream) return -1;
+  return int_write(mgr, stream, consumer, false);
+}
+
+int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream) {
+  if (!mgr || !stream) return -1;
+  return int_write(mgr, stream, 0, true);
 }
 
 // ---- Reassembly.

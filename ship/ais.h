@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+struct bv_st;
 struct nmea_conf_st;
 struct ship_st;
 struct nmea_items_st;
@@ -128,6 +129,19 @@ int aisWantWrite(ais_mgr_st *mgr);
 // Takes off the changed list every target whose written mask holds the consumer bit (0 takes
 // all). 0; -1 null.
 int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer);
+
+// Record type 5 blocks for the chart side: each opens with int32 5, holds position (kind 1) and
+// static-data (kind 2) sub-records and closes with int32 3; a block is cut at 28,672 bytes.
+#define AIS_BLOCK_LIMIT 0x7000
+// Writes the changed targets the consumer does not yet hold and adds the consumer bit to their
+// written masks. 0, or the stream's error; -1 null.
+int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer);
+// Writes every target, static data then position; masks and change flags stay. 0 or the
+// stream's error; -1 null.
+int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream);
+// Append one position / static-data sub-record; nothing for a null argument.
+void auxAisSave(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
+void auxAisSaveInfo(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
 
 // ---- Decoding (ship/ais.cpp).
 // Collects one VDM/VDO fragment of the port rec->source. 0 complete (*out = the message),

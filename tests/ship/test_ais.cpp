@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bv.h"
 #include "base/cpa.h"
 #include "base/navmath.h"
 #include "ship/ais.h"
@@ -437,6 +438,76 @@ TEST(AisManagerThreads, DecoderAndTimerShareTheTable) {
     }
   timer.join();
   EXPECT_EQ(r.count(), 200);
+}
+
+// Reads every record of a file stream: per block the kinds and MMSIs of its sub-records.
+std::vector<std::vector<std::pair<int, uint32_t>>> ReadBlocks(const std::string &path) {
+  std::vector<std::vector<std::pair<int, uint32_t>>> out;
+  bv_st s;
+  memset(&s, 0, sizeof s);
+  if (bv_fopen_read(&s, path.c_str()) != 0) return out;
+  while (bv_read_record2(&s, -1) == 0) {
+    std::vector<std::pair<int, uint32_t>> blk;
+    int32_t type = 0, kind = 0;
+    bv_load_int32(&s, &type);
+    if (type != 5) break;
+    while (bv_load_int32(&s, &kind) == 0 && kind != 3) {
+      uint32_t mmsi = 0;
+      bv_load_uint32(&s, &mmsi);
+      blk.push_back({kind, mmsi});
+      int skip = kind == 1 ? 9 : 12;
+      for (int i = 0; i < skip; i++) bv_load_skip_field(&s);
+    }
+    if (kind != 3) blk.push_back({-1, 0});
+    out.push_back(blk);
+  }
+  bv_fclose2(&s, 0);
+  return out;
+}
+
+TEST(AisBlocks, ChangedTargetsAreWrittenOnceAndCutIntoBlocks) {
+  nvtest::TempDir dir;
+  AisRig r;
+  ASSERT_EQ(r.feed(One(Type1(211000001, 0, 10, 600000, 600000, 10, 10))), 0);
+  auto f5 = Two(Type5(211000001, "ALPHA"), 1);
+  ASSERT_EQ(r.feed(f5[0]), -4);
+  ASSERT_EQ(r.feed(f5[1]), 0);
+  ASSERT_EQ(r.feed(One(Type1(211000002, 0, 10, 600000, 600000, 10, 10))), 0);
+  std::string path = dir.file("a.bv");
+  bv_st s;
+  memset(&s, 0, sizeof s);
+  ASSERT_EQ(bv_fopen_write2(&s, path.c_str(), 0), 0);
+  EXPECT_EQ(aisWrite(&r.ais, &s, 1), 0);
+  EXPECT_EQ(aisWrite(&r.ais, &s, 1), 0);  // nothing new: no empty block
+  EXPECT_EQ(aisEndWrite(&r.ais, 1), 0);
+  EXPECT_EQ(aisWantWrite(&r.ais), 0);
+  ASSERT_EQ(bv_fclose2(&s, 0), 0);
+  auto blocks = ReadBlocks(path);
+  ASSERT_EQ(blocks.size(), 1u);
+  std::vector<std::pair<int, uint32_t>> want = {{1, 211000002}, {2, 211000001}, {1, 211000001}};
+  EXPECT_EQ(blocks[0], want);
+
+  // A large dump goes out in several blocks, each closed.
+  for (int i = 0; i < 1500; i++) {
+    aisLock(&r.ais);
+    ais_target_st *t = aisGetTarget(&r.ais, 300000000 + i);
+    snprintf(t->name, sizeof t->name, "SHIP %d", i);
+    aisUnlock(&r.ais);
+  }
+  std::string big = dir.file("b.bv");
+  memset(&s, 0, sizeof s);
+  ASSERT_EQ(bv_fopen_write2(&s, big.c_str(), 0), 0);
+  EXPECT_EQ(aisWriteInitial(&r.ais, &s), 0);
+  ASSERT_EQ(bv_fclose2(&s, 0), 0);
+  blocks = ReadBlocks(big);
+  ASSERT_GT(blocks.size(), 1u);
+  size_t subs = 0;
+  for (const auto &b : blocks) {
+    EXPECT_FALSE(b.empty());
+    for (const auto &k : b) EXPECT_NE(k.first, -1);
+    subs += b.size();
+  }
+  EXPECT_EQ(subs, 2u * 1502u);
 }
 
 // ---- NMEA 2000.
