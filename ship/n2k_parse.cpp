@@ -8,7 +8,7 @@
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
-#include "stubs/ais.h"
+#include "ship/ais.h"
 
 static const double kRad = 57.29577951308232;
 

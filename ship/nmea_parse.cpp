@@ -12,7 +12,7 @@
 #include "ship/n2k_parse.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
-#include "stubs/ais.h"
+#include "ship/ais.h"
 
 const nmea_parse_row_st parseFunArr[NMEA_PARSE_ROWS] = {
     {"VDM", 23, nmeaVDM}, {"GLL", 1, nmeaGLL},  {"VTG", 2, nmeaVTG},  {"RMC", 3, nmeaRMC},

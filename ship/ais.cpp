@@ -1,0 +1,778 @@
+// AIS target manager, VDM/VDO reassembly and decoding, ageing and the CPA alarm check.
+#include "ship/ais.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/bv.h"
+#include "base/cpa.h"
+#include "base/units.h"
+#include "ship/nmea_parse.h"
+#include "ship/nmeaconf.h"
+#include "ship/ship.h"
+
+// ---- Lists.
+
+static void int_link(ais_target_st **head, ais_target_st *t, ais_link_st ais_target_st::*m) {
+  ais_link_st &l = t->*m;
+  l.next = *head;
+  if (*head) ((*head)->*m).prev = &l.next;
+  l.prev = head;
+  *head = t;
+}
+
+static void int_unlink(ais_target_st *t, ais_link_st ais_target_st::*m) {
+  ais_link_st &l = t->*m;
+  if (!l.prev) return;
+  *l.prev = l.next;
+  if (l.next) (l.next->*m).prev = l.prev;
+  l.next = nullptr;
+  l.prev = nullptr;
+}
+
+static void int_free_target(ais_target_st *t) {
+  if (t->flags & (AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED)) int_unlink(t, &ais_target_st::changed);
+  int_unlink(t, &ais_target_st::index);
+  int_unlink(t, &ais_target_st::list);
+  free(t);
+}
+
+// ---- Manager.
+
+int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf) {
+  if (!mgr) return -1;
+  memset(mgr, 0, sizeof *mgr);
+  pthread_mutex_init(&mgr->mutex, nullptr);
+  if (conf) {
+    mgr->conf = conf;
+    conf->ais_mgr = mgr;
+  }
+  return 0;
+}
+
+int aisMgrFree(ais_mgr_st *mgr) {
+  if (!mgr) return 0;
+  pthread_mutex_lock(&mgr->mutex);
+  while (mgr->list) int_free_target(mgr->list);
+  pthread_mutex_unlock(&mgr->mutex);
+  free(mgr->ports);
+  mgr->ports = nullptr;
+  mgr->nports = 0;
+  pthread_mutex_destroy(&mgr->mutex);
+  return 0;
+}
+
+void aisLock(ais_mgr_st *mgr) {
+  pthread_mutex_lock(&mgr->mutex);
+  mgr->locked = 1;
+}
+
+void aisUnlock(ais_mgr_st *mgr) {
+  mgr->locked = 0;
+  pthread_mutex_unlock(&mgr->mutex);
+}
+
+ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi) {
+  if (!mgr) return nullptr;
+  for (ais_target_st *t = mgr->index[mmsi % AIS_BUCKETS]; t; t = t->index.next)
+    if (t->mmsi == mmsi) return t;
+  return nullptr;
+}
+
+int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t) {
+  if (!mgr || !t) return -1;
+  int_link(&mgr->index[mmsi % AIS_BUCKETS], t, &ais_target_st::index);
+  int_link(&mgr->list, t, &ais_target_st::list);
+  return 0;
+}
+
+ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi) {
+  ais_target_st *t = aisFindMMSI(mgr, mmsi);
+  if (t) return t;
+  t = (ais_target_st *)calloc(1, sizeof *t);
+  if (!t) return nullptr;
+  t->mmsi = mmsi;
+  t->lon = t->lat = SHIP_NONE;
+  aisInsertMMSI(mgr, mmsi, t);
+  return t;
+}
+
+int aisCheckStatus(ais_target_st *t) {
+  if (!t) return -1;
+  bool stat = !(t->flags & AIS_F_CLASS_B) && (t->status == 1 || t->status == 5);
+  if (t->valid & AIS_V_SOG) {
+    if (t->sog > 0.5) stat = false;
+    else if (t->sog < 0.2) stat = true;
+  }
+  bool sail = t->status == 8 || ((t->flags & AIS_F_CLASS_B) && t->shiptype == 36);
+  t->flags = (t->flags & ~(AIS_F_STATIONARY | AIS_F_SAILING)) | (stat ? AIS_F_STATIONARY : 0) |
+             (sail ? AIS_F_SAILING : 0);
+  return 0;
+}
+
+static void int_mark_changed(ais_mgr_st *mgr, ais_target_st *t, uint32_t change) {
+  if (!(t->flags & (AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED)))
+    int_link(&mgr->changed, t, &ais_target_st::changed);
+  t->flags |= change;
+  t->written = 0;
+}
+
+void aisTouch(ais_mgr_st *mgr, ais_target_st *t, uint32_t change) {
+  t->flags |= AIS_F_HEARD;
+  int_mark_changed(mgr, t, change);
+  if (mgr->conf) {
+    t->last_heard = mgr->conf->now;
+    t->report_time = mgr->conf->cur_time;
+  }
+  aisCheckStatus(t);
+}
+
+int aisHasData(ais_mgr_st *mgr) {
+  if (!mgr) return -1;
+  aisLock(mgr);
+  int r = mgr->list != nullptr;
+  aisUnlock(mgr);
+  return r;
+}
+
+int aisWantWrite(ais_mgr_st *mgr) {
+  if (!mgr) return -1;
+  aisLock(mgr);
+  int r = mgr->changed != nullptr;
+  aisUnlock(mgr);
+  return r;
+}
+
+int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer) {
+  if (!mgr) return -1;
+  aisLock(mgr);
+  ais_target_st *t = mgr->changed;
+  while (t) {
+    ais_target_st *next = t->changed.next;
+    if ((t->written & consumer) == consumer) {
+      int_unlink(t, &ais_target_st::changed);
+      t->flags &= ~(AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED);
+    }
+    t = next;
+  }
+  aisUnlock(mgr);
+  return 0;
+}
+
+// ---- AIS blocks.
+
+void auxAisSave(const ais_target_st *t, bv_st *s, nmea_conf_st *conf) {
+  if (!t || !s || !conf) return;
+  bv_save_int32(s, 1);
+  bv_save_uint32(s, t->mmsi);
+  bv_save_double(s, t->lat);
+  bv_save_double(s, t->lon);
+  bv_save_double(s, t->sog);
+  bv_save_double(s, t->cog);
+  bv_save_double(s, t->heading);
+  bv_save_double(s, t->rot);
+  bv_save_uint32(s, t->valid);
+  bv_save_uint32(s, t->flags);
+  bv_save_uint64(s, (uint64_t)t->report_time);
+}
+
+void auxAisSaveInfo(const ais_target_st *t, bv_st *s, nmea_conf_st *conf) {
+  if (!t || !s || !conf) return;
+  bv_save_int32(s, 2);
+  bv_save_uint32(s, t->mmsi);
+  bv_save_str(s, t->name);
+  bv_save_str(s, t->callsign);
+  bv_save_int32(s, t->shiptype);
+  bv_save_int32(s, t->status);
+  bv_save_float(s, t->to_bow);
+  bv_save_float(s, t->to_stern);
+  bv_save_float(s, t->to_port);
+  bv_save_float(s, t->to_starboard);
+  bv_save_float(s, t->draught);
+  bv_save_uint32(s, t->valid);
+  bv_save_uint32(s, t->flags);
+  bv_save_uint64(s, (uint64_t)t->report_time);
+}
+
+// Walks one list and writes blocks; all = the initial dump (every target, both sub-records).
+static int int_write(ais_mgr_st *mgr, bv_st *s, uint32_t consumer, bool all) {
+  aisLock(mgr);
+  bool open = false;
+  ais_target_st *t = all ? mgr->list : mgr->changed;
+  for (; t; t = all ? t->list.next : t->changed.next) {
+    if (!all && (t->written & consumer) == consumer && consumer) continue;
+    if (!open) {
+      bv_save_int32(s, 5);
+      open = true;
+    }
+    if (all || (t->flags & AIS_F_STATIC_CHANGED)) auxAisSaveInfo(t, s, mgr->conf);
+    if (all || (t->flags & AIS_F_POS_CHANGED)) auxAisSave(t, s, mgr->conf);
+    if (!all) t->written |= consumer;
+    if (s->wlen >= AIS_BLOCK_LIMIT) {
+      bv_save_int32(s, 3);
+      int rc = bv_write_record(s);
+      open = false;
+      if (rc != 0) {
+        aisUnlock(mgr);
+        return rc;
+      }
+    }
+  }
+  aisUnlock(mgr);
+  if (!open) return 0;
+  bv_save_int32(s, 3);
+  return bv_write_record(s);
+}
+
+int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer) {
+  if (!mgr || !stream) return -1;
+  return int_write(mgr, stream, consumer, false);
+}
+
+int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream) {
+  if (!mgr || !stream) return -1;
+  return int_write(mgr, stream, 0, true);
+}
+
+// ---- Reassembly.
+
+static bool int_small_int(const char *f, int lo, int hi, int *out) {
+  int v;
+  if (!nmeaInteger(f, &v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// Appends the payload's six-bit codes. False for a character outside the armouring alphabet or
+// when the buffer would overflow.
+static bool int_append(ais_bits_st *b, const char *p) {
+  for (; *p; p++) {
+    int c = (unsigned char)*p;
+    int v;
+    if (c >= '0' && c <= 'W') v = c - 48;
+    else if (c >= '`' && c <= 'w') v = c - 56;
+    else return false;
+    if (b->nbits + 6 > sizeof b->bits * 8) return false;
+    for (int k = 5; k >= 0; k--) {
+      uint32_t bit = b->nbits++;
+      if ((v >> k) & 1) b->bits[bit >> 3] |= (uint8_t)(0x80 >> (bit & 7));
+      else b->bits[bit >> 3] &= (uint8_t)~(0x80 >> (bit & 7));
+    }
+  }
+  return true;
+}
+
+// The completed message: fill bits removed, at most 1,023 bits.
+static int int_finish(ais_mgr_st *mgr, const ais_bits_st *src, int fill, ais_bits_st **out) {
+  if (src->nbits < (uint32_t)fill || src->nbits - fill > AIS_MAX_BITS) return -17;
+  if (&mgr->done != src) mgr->done = *src;
+  mgr->done.nbits -= fill;
+  *out = &mgr->done;
+  return 0;
+}
+
+int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
+  if (!conf || !rec || !out || !conf->ais_mgr || rec->nfields < 7) return -1;
+  ais_mgr_st *mgr = conf->ais_mgr;
+  int port = rec->source < 0 ? 0 : rec->source;
+  if (port >= mgr->nports) {
+    int n = port + 4;
+    ais_port_st *p = (ais_port_st *)realloc(mgr->ports, (size_t)n * sizeof *p);
+    if (!p) return -9;
+    memset(p + mgr->nports, 0, (size_t)(n - mgr->nports) * sizeof *p);
+    mgr->ports = p;
+    mgr->nports = n;
+  }
+  ais_port_st *ps = &mgr->ports[port];
+  int total, num, fill, seq = -1;
+  if (!int_small_int(rec->fields[1], 1, 9, &total) || !int_small_int(rec->fields[2], 1, total, &num))
+    return -17;
+  if (rec->fields[3][0] && !int_small_int(rec->fields[3], 0, 9, &seq)) return -17;
+  char channel = rec->fields[4][0];
+  if (channel && rec->fields[4][1]) return -17;
+  if (!int_small_int(rec->fields[6], 0, 5, &fill)) return -17;
+  // Fill bits pad only the end of the message.
+  if (fill != 0 && num != total) return -17;
+  // Open messages that waited too long for their next fragment are abandoned.
+  for (int i = 0; i < AIS_SLOTS; i++) {
+    ais_bits_st *s = &ps->slot[i];
+    if (s->last && conf->now - s->time > AIS_FRAGMENT_TIMEOUT) s->last = 0;
+  }
+  if (total == 1) {
+    ais_bits_st *d = &mgr->done;
+    d->nbits = 0;
+    d->total = 1;
+    d->last = 1;
+    d->seq = seq;
+    d->channel = channel;
+    d->time = conf->now;
+    if (!int_append(d, rec->fields[5])) return -17;
+    return int_finish(mgr, d, fill, out);
+  }
+  ais_bits_st *s = nullptr;
+  for (int i = 0; i < AIS_SLOTS; i++) {
+    ais_bits_st *c = &ps->slot[i];
+    if (c->last && c->seq == seq && c->channel == channel && c->total == total) {
+      s = c;
+      break;
+    }
+  }
+  if (num == 1) {
+    // A new fragment 1 with the same key abandons the open message.
+    if (!s) {
+      for (int i = 0; i < AIS_SLOTS && !s; i++)
+        if (!ps->slot[i].last) s = &ps->slot[i];
+    }
+    if (!s) {
+      s = &ps->slot[0];
+      for (int i = 1; i < AIS_SLOTS; i++)
+        if (ps->slot[i].time < s->time) s = &ps->slot[i];
+    }
+    s->nbits = 0;
+    s->total = total;
+    s->seq = seq;
+    s->channel = channel;
+  } else if (!s || s->last != num - 1) {
+    // Does not continue an open message: dropped, and a broken sequence is abandoned.
+    if (s) s->last = 0;
+    return -17;
+  }
+  s->last = num;
+  s->time = conf->now;
+  if (!int_append(s, rec->fields[5])) {
+    s->last = 0;
+    return -17;
+  }
+  if (num < total) return -4;
+  s->last = 0;
+  return int_finish(mgr, s, fill, out);
+}
+
+// ---- Fields.
+
+uint32_t aisBitsU(const ais_bits_st *b, uint32_t start, uint32_t width) {
+  if (!b || width == 0 || width > 32 || b->nbits < start + width) return 0;
+  uint32_t v = 0;
+  for (uint32_t i = start; i < start + width; i++) v = (v << 1) | ((b->bits[i >> 3] >> (7 - (i & 7))) & 1);
+  return v;
+}
+
+int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width) {
+  uint32_t v = aisBitsU(b, start, width);
+  if (width < 32 && (v & (1u << (width - 1)))) v |= ~0u << width;
+  return (int32_t)v;
+}
+
+// Six-bit text: '@' A-Z [ \ ] ^ then blank, punctuation and digits; codes 31 and 39 as '-', '`'.
+static const char sixmap[65] = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^- !\"#$%&`()*+,-./0123456789:;<=>?";
+
+int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size) {
+  if (!b || !out || out_size < 1) return -1;
+  if (b->nbits < start + 6) return -17;
+  int n = 0;
+  for (uint32_t pos = start; n < out_size - 1 && pos + 6 <= b->nbits; pos += 6) {
+    uint32_t c = aisBitsU(b, pos, 6);
+    if (c == 0) break;
+    out[n++] = sixmap[c];
+  }
+  while (n > 0 && (out[n - 1] == ' ' || out[n - 1] == '@')) n--;
+  out[n] = 0;
+  return 0;
+}
+
+// Text field into a buffer of size out_size; empty when not present.
+static void int_text(const ais_bits_st *b, uint32_t start, char *out, int out_size) {
+  if (abits2str(b, start, out, out_size) != 0) out[0] = 0;
+}
+
+uint32_t aisMinBits(int type) {
+  switch (type) {
+    case 1: case 2: case 3: case 18: return 168;
+    case 5: return 420;
+    case 19: return 312;
+    case 24: return 160;
+    default: return 0;
+  }
+}
+
+// ---- Common field decoding of the position reports.
+
+struct int_pos_st {
+  uint32_t mmsi;
+  int status;
+  int rot_raw;
+  uint32_t sog, cog, hdg;
+  int32_t lon, lat;
+  bool has_rot;
+};
+
+static bool int_pos_ok(const int_pos_st &p) {
+  // 181 and 91 degrees mean "not available"; anything off the globe is no position either.
+  return p.lon != 108600000 && p.lat != 54600000 && p.lon >= -108000000 && p.lon <= 108000000 &&
+         p.lat >= -54000000 && p.lat <= 54000000;
+}
+
+static void int_read_pos(const ais_bits_st *b, int type, int_pos_st *p) {
+  memset(p, 0, sizeof *p);
+  p->mmsi = aisBitsU(b, 8, 30);
+  if (type == 18 || type == 19) {
+    p->status = 15;
+    p->sog = aisBitsU(b, 46, 10);
+    p->lon = aisBitsS(b, 57, 28);
+    p->lat = aisBitsS(b, 85, 27);
+    p->cog = aisBitsU(b, 112, 12);
+    p->hdg = aisBitsU(b, 124, 9);
+  } else {
+    p->status = (int)aisBitsU(b, 38, 4);
+    p->rot_raw = aisBitsS(b, 42, 8);
+    p->has_rot = true;
+    p->sog = aisBitsU(b, 50, 10);
+    p->lon = aisBitsS(b, 61, 28);
+    p->lat = aisBitsS(b, 89, 27);
+    p->cog = aisBitsU(b, 116, 12);
+    p->hdg = aisBitsU(b, 128, 9);
+  }
+}
+
+// Rate of turn in degrees per minute; false for "not available" (-128) and for +-127, which
+// only says that the vessel turns at more than 5 degrees per 30 s, not how fast.
+static bool int_rot(int raw, double *out) {
+  if (raw == -128 || raw == 127 || raw == -127) return false;
+  double r = raw / 4.733;
+  *out = raw < 0 ? -r * r : r * r;
+  return true;
+}
+
+static void int_write_pos(ais_target_st *t, const int_pos_st &p) {
+  t->status = p.status;
+  if (int_pos_ok(p)) {
+    t->lon = p.lon / 600000.0;
+    t->lat = p.lat / 600000.0;
+    t->valid |= AIS_V_POS;
+  } else {
+    t->lon = t->lat = SHIP_NONE;
+    t->valid &= ~AIS_V_POS;
+  }
+  if (p.sog != 1023) {
+    t->sog = p.sog / 10.0 * 1.852;
+    t->valid |= AIS_V_SOG;
+  } else {
+    t->valid &= ~AIS_V_SOG;
+  }
+  if (p.cog < 3600) {
+    t->cog = p.cog / 10.0;
+    t->valid |= AIS_V_COG;
+  } else {
+    t->valid &= ~AIS_V_COG;
+  }
+  if (p.hdg <= 360) {
+    t->heading = p.hdg;
+    t->valid |= AIS_V_HDG;
+  } else {
+    t->valid &= ~AIS_V_HDG;
+  }
+  if (p.has_rot) {
+    double r;
+    if (int_rot(p.rot_raw, &r)) {
+      t->rot = r;
+      t->valid |= AIS_V_ROT;
+    } else {
+      t->valid &= ~AIS_V_ROT;
+    }
+  }
+}
+
+static int int_pos_report(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b,
+                          int type) {
+  if (!conf || !ship || !mgr || !b) return -1;
+  int_pos_st p;
+  int_read_pos(b, type, &p);
+  aisLock(mgr);
+  ais_target_st *t = aisGetTarget(mgr, p.mmsi);
+  if (!t) {
+    aisUnlock(mgr);
+    return -9;
+  }
+  int_write_pos(t, p);
+  if (type == 18 || type == 19) t->flags |= AIS_F_CLASS_B;
+  aisTouch(mgr, t, AIS_F_POS_CHANGED);
+  aisUnlock(mgr);
+  return 0;
+}
+
+int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
+  return int_pos_report(conf, ship, mgr, b, 1);
+}
+
+int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
+  return int_pos_report(conf, ship, mgr, b, 18);
+}
+
+int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
+  if (!conf || !ship || !mgr || !b) return -1;
+  uint32_t mmsi = aisBitsU(b, 8, 30);
+  aisLock(mgr);
+  ais_target_st *t = aisGetTarget(mgr, mmsi);
+  if (!t) {
+    aisUnlock(mgr);
+    return -9;
+  }
+  t->imo = aisBitsU(b, 40, 30);
+  int_text(b, 70, t->callsign, 8);
+  int_text(b, 112, t->name, 21);
+  t->shiptype = (int)aisBitsU(b, 232, 8);
+  t->to_bow = (float)aisBitsU(b, 240, 9);
+  t->to_stern = (float)aisBitsU(b, 249, 9);
+  t->to_port = (float)aisBitsU(b, 258, 6);
+  t->to_starboard = (float)aisBitsU(b, 264, 6);
+  t->draught = (float)(aisBitsU(b, 294, 8) / 10.0);
+  t->valid |= AIS_V_STATIC;
+  aisTouch(mgr, t, AIS_F_STATIC_CHANGED);
+  aisUnlock(mgr);
+  return 0;
+}
+
+int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
+  if (!conf || !ship || !mgr || !b) return -1;
+  uint32_t mmsi = aisBitsU(b, 8, 30);
+  uint32_t part = aisBitsU(b, 38, 2);
+  if (part > 1) return -1;
+  aisLock(mgr);
+  ais_target_st *t = aisGetTarget(mgr, mmsi);
+  if (!t) {
+    aisUnlock(mgr);
+    return -9;
+  }
+  if (part == 0) {
+    int_text(b, 40, t->name, 21);
+    t->valid |= AIS_V_STATIC;
+  } else {
+    t->shiptype = (int)aisBitsU(b, 40, 8);
+    int_text(b, 90, t->callsign, 8);
+    // Auxiliary craft carry the mother ship's MMSI in the dimension bits.
+    if (mmsi < 980000000 || mmsi > 989999999) {
+      t->to_bow = (float)aisBitsU(b, 132, 9);
+      t->to_stern = (float)aisBitsU(b, 141, 9);
+      t->to_port = (float)aisBitsU(b, 150, 6);
+      t->to_starboard = (float)aisBitsU(b, 156, 6);
+    }
+  }
+  t->flags |= AIS_F_CLASS_B;
+  aisTouch(mgr, t, AIS_F_STATIC_CHANGED);
+  aisUnlock(mgr);
+  return 0;
+}
+
+int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
+  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return -1;
+  rec->ctl |= 0x1;
+  ais_bits_st *b;
+  int rc = aisReassemble(conf, rec, &b);
+  if (rc != 0) return rc;
+  if (b->nbits < 7) return 0;
+  int type = (int)aisBitsU(b, 0, 6);
+  uint32_t min = aisMinBits(type);
+  if (!min) return 0;
+  if (type == 24 && b->nbits >= 40) {
+    uint32_t part = aisBitsU(b, 38, 2);
+    if (part > 1) return -1;
+    if (part == 1) min = 168;
+  }
+  // A message cut short would write zeros (and MMSI 0) into a target.
+  if (b->nbits < min) return -17;
+  ais_mgr_st *m = conf->ais_mgr;
+  switch (type) {
+    case 1: case 2: case 3: return aisType1(conf, ship, m, b);
+    case 5: return aisType5(conf, ship, m, b);
+    case 18: case 19: return aisType18(conf, ship, m, b);
+    case 24: return aisType24(conf, ship, m, b);
+  }
+  return 0;
+}
+
+int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
+  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return -1;
+  ais_bits_st *b;
+  int rc = aisReassemble(conf, rec, &b);
+  if (rc != 0) return rc;
+  if (b->nbits < 7) return -12;
+  int type = (int)aisBitsU(b, 0, 6);
+  if (type != 1 && type != 2 && type != 3 && type != 18 && type != 19) return -12;
+  if (b->nbits < aisMinBits(type)) return -17;
+  int_pos_st p;
+  int_read_pos(b, type, &p);
+  if (int_pos_ok(p) && nmeaAccept(ship, rec, SHIP_I_POS)) {
+    ship->lat = p.lat / 600000.0;
+    ship->lon = p.lon / 600000.0;
+    shipItemSet(ship, SHIP_I_POS, rec->source, rec->id, rec->talker);
+    shipItemSet(ship, SHIP_I_POSMSG, rec->source, rec->id, rec->talker);
+  }
+  if (p.sog <= 1022 && nmeaAccept(ship, rec, SHIP_I_SOG)) {
+    ship->sog = p.sog / 10.0 * 1.852;
+    shipItemSet(ship, SHIP_I_SOG, rec->source, rec->id, rec->talker);
+  }
+  if (p.cog <= 3599 && nmeaAccept(ship, rec, SHIP_I_COG)) {
+    ship->cog = p.cog / 10.0;
+    shipItemSet(ship, SHIP_I_COG, rec->source, rec->id, rec->talker);
+  }
+  if (p.hdg <= 360 && nmeaAccept(ship, rec, SHIP_I_HDG)) {
+    ship->hdg = p.hdg;
+    shipItemSet(ship, SHIP_I_HDG, rec->source, rec->id, rec->talker);
+  }
+  double r;
+  if (p.has_rot && int_rot(p.rot_raw, &r) && nmeaAccept(ship, rec, SHIP_I_ROT)) {
+    ship->rot = r;
+    shipItemSet(ship, SHIP_I_ROT, rec->source, rec->id, rec->talker);
+  }
+  return 0;
+}
+
+// ---- Housekeeping and the CPA alarm.
+
+static void int_hull(cpa_vessel_st *v) {
+  if (v->to_bow + v->to_stern == 0) {
+    v->to_bow = 20;
+    v->to_stern = 5;
+  }
+  if (v->to_port + v->to_starboard == 0) v->to_port = v->to_starboard = 0.2 * (v->to_bow + v->to_stern);
+}
+
+static bool int_in_box(double lon, double lat, double lo0, double lo1, double la0, double la1) {
+  return lon >= lo0 && lon < lo1 && lat >= la0 && lat < la1;
+}
+
+static bool int_in_area(double lon, double lat, double olon, double olat) {
+  double la0 = olat - 2, la1 = olat + 2;
+  double lo0 = olon - 5, lo1 = olon + 5;
+  if (lo1 > 180) return int_in_box(lon, lat, lo0, 180, la0, la1) || int_in_box(lon, lat, -180, lo1 - 360, la0, la1);
+  if (lo0 < -180) return int_in_box(lon, lat, -180, lo1, la0, la1) || int_in_box(lon, lat, lo0 + 360, 180, la0, la1);
+  return int_in_box(lon, lat, lo0, lo1, la0, la1);
+}
+
+static void int_set_code(ship_alarm_st *a, int32_t code, const char *text) {
+  if (a->code == code) return;
+  size_t n = strlen(text);
+  if (n > sizeof a->text - 1) n = sizeof a->text - 1;
+  memcpy(a->text, text, n);
+  a->text[n] = 0;
+  a->status_count++;
+  a->code = code;
+}
+
+static void int_set_flags(ship_alarm_st *a, int32_t flags) {
+  if ((a->flags ^ flags) & ALARM_RAISED) a->state_count++;
+  a->flags = flags;
+}
+
+int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
+  if (!conf || !ship || !mgr) return -1;
+  shipLock(ship);
+  aisLock(mgr);
+  ship_alarm_st *a = &ship->alarm_cpa;
+  bool pos = shipItemFresh(ship, SHIP_I_POS) && ship->lat != SHIP_NONE && ship->lon != SHIP_NONE;
+  if (!pos || !mgr->list) {
+    if (!pos) int_set_code(a, AIS_CODE_NOPOS, "No position data");
+    else int_set_code(a, AIS_CODE_NOSHIPS, "No AIS vessels");
+    int_set_flags(a, (a->flags & ~(ALARM_RAISED | ALARM_DISMISS_ASK | ALARM_DISMISSED)) | ALARM_MISSING);
+    aisUnlock(mgr);
+    shipUnlock(ship);
+    return -12;
+  }
+  cpa_vessel_st own;
+  memset(&own, 0, sizeof own);
+  own.lon = ship->lon;
+  own.lat = ship->lat;
+  own.to_bow = conf->dim_bow;
+  own.to_stern = conf->dim_stern;
+  own.to_port = conf->dim_port;
+  own.to_starboard = conf->dim_stbd;
+  own.sog = shipItemFresh(ship, SHIP_I_SOG) ? ship->sog : 0;
+  own.cog = shipItemFresh(ship, SHIP_I_COG) ? ship->cog : 0;
+  own.heading = shipItemFresh(ship, SHIP_I_HDG) ? ship->hdg : ship->cog;
+  own.rot = shipItemFresh(ship, SHIP_I_ROT) ? ship->rot : 0;
+  int_hull(&own);
+  int close = 0;
+  ais_target_st *near = nullptr;
+  double near_brg = 0, near_dist = 0;
+  for (ais_target_st *t = mgr->list; t; t = t->list.next) {
+    uint32_t before = t->flags;
+    bool examine = (t->valid & AIS_V_POS) && t->mmsi != conf->LCPIMMSI && int_in_area(t->lon, t->lat, own.lon, own.lat);
+    if (examine) {
+      cpa_vessel_st v;
+      memset(&v, 0, sizeof v);
+      v.lon = t->lon;
+      v.lat = t->lat;
+      v.to_bow = t->to_bow;
+      v.to_stern = t->to_stern;
+      v.to_port = t->to_port;
+      v.to_starboard = t->to_starboard;
+      int_hull(&v);
+      v.sog = (t->valid & AIS_V_SOG) ? t->sog : 0;
+      v.cog = (t->valid & AIS_V_COG) ? t->cog : 0;
+      v.heading = (t->valid & AIS_V_HDG) ? t->heading : v.cog;
+      v.rot = (t->valid & AIS_V_ROT) ? t->rot : 0;
+      double cpa = 0, cpa_h = 0;
+      int32_t tcpa = 0;
+      if (SGeoCalcCPA(&own, &v, conf->LCPT, &cpa, &tcpa, &cpa_h) == 0 && cpa_h <= conf->LCPD) {
+        t->flags |= AIS_F_CPA;
+        close++;
+        near = t;
+        near_brg = v.bearing;
+        near_dist = v.range;
+      } else {
+        t->flags &= ~AIS_F_CPA;
+      }
+      t->flags &= ~AIS_F_IGNORED;
+    } else {
+      t->flags &= ~AIS_F_CPA;
+      if (t->mmsi == conf->LCPIMMSI) t->flags |= AIS_F_IGNORED;
+    }
+    if ((before ^ t->flags) & (AIS_F_CPA | AIS_F_IGNORED)) int_mark_changed(mgr, t, AIS_F_POS_CHANGED);
+  }
+  int32_t f = a->flags;
+  if (!(conf->LAF & NMEA_LAF_CPA)) {
+    int_set_code(a, AIS_CODE_OFF, "CPA alarm not set");
+    f &= ~(ALARM_RAISED | ALARM_DISMISS_ASK | ALARM_DISMISSED);
+  } else if (close == 0) {
+    int_set_code(a, AIS_CODE_SET, "CPA alarm set.");
+    f &= ~(ALARM_RAISED | ALARM_DISMISSED);
+  } else {
+    if (!(f & (ALARM_RAISED | ALARM_DISMISSED))) f |= ALARM_RAISED;
+    if (close > 1) {
+      int_set_code(a, AIS_CODE_MULTI, "CPA too close - multiple ships");
+    } else {
+      char brg[32], dist[16], text[96];
+      if (conf->CMU == 1) {
+        snprintf(brg, sizeof brg, "%03d%sT ", (int)lround(near_brg) % 360, "\xc2\xb0");
+      } else {
+        double m = fmod(near_brg + ship->variation, 360.0);
+        if (m < 0) m += 360.0;
+        snprintf(brg, sizeof brg, "%03d%sM ", (int)lround(m) % 360, "\xc2\xb0");
+      }
+      Dist2String(dist, sizeof dist, conf->LU, 0, near_dist);
+      if (near->name[0]) snprintf(text, sizeof text, "\"%s\" at %s %s", near->name, brg, dist);
+      else snprintf(text, sizeof text, "[%09u] at %s, %s", near->mmsi, brg, dist);
+      int_set_code(a, (int32_t)near->mmsi, text);
+    }
+  }
+  int_set_flags(a, f);
+  aisUnlock(mgr);
+  shipUnlock(ship);
+  return 0;
+}
+
+int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
+  if (!conf || !ship || !mgr) return -1;
+  aisLock(mgr);
+  int64_t timeout = conf->ais_timeout > 0 ? conf->ais_timeout : 720;
+  ais_target_st *t = mgr->list;
+  while (t) {
+    ais_target_st *next = t->list.next;
+    if (conf->now - t->last_heard >= timeout) int_free_target(t);
+    t = next;
+  }
+  aisUnlock(mgr);
+  return aisCheckAlarm(conf, ship, mgr);
+}

@@ -1,0 +1,178 @@
+// AIS on the instrument side: reassembly and decoding of VDM/VDO sentences, the NMEA 2000 AIS
+// handlers, the target manager with its ageing and the CPA alarm check.
+#ifndef NAUTIVA_SHIP_AIS_H
+#define NAUTIVA_SHIP_AIS_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+struct bv_st;
+struct nmea_conf_st;
+struct ship_st;
+struct nmea_items_st;
+
+#define AIS_BUCKETS 1024
+#define AIS_MAX_BITS 1023
+// Open multi-part messages one port may collect at once (different keys).
+#define AIS_SLOTS 4
+// Seconds an open multi-part message waits for its next fragment.
+#define AIS_FRAGMENT_TIMEOUT 2
+
+// Target flags.
+#define AIS_F_HEARD 0x1
+#define AIS_F_STATIONARY 0x10
+#define AIS_F_SAILING 0x20
+#define AIS_F_CLASS_B 0x40
+#define AIS_F_CPA 0x1000
+#define AIS_F_IGNORED 0x2000
+#define AIS_F_POS_CHANGED 0x10000
+#define AIS_F_STATIC_CHANGED 0x20000
+
+// Target validity.
+#define AIS_V_STATIC 0x1
+#define AIS_V_POS 0x2
+#define AIS_V_SOG 0x4
+#define AIS_V_COG 0x8
+#define AIS_V_HDG 0x10
+#define AIS_V_ROT 0x100
+
+// CPA alarm codes.
+#define AIS_CODE_NOPOS 0x70000001
+#define AIS_CODE_NOSHIPS 0x70000002
+#define AIS_CODE_OFF 0x70000003
+#define AIS_CODE_SET 0x70000004
+#define AIS_CODE_MULTI 0x70000005
+
+// One reassembly buffer: payload bits, most significant bit first.
+struct ais_bits_st {
+  uint8_t bits[128];
+  uint32_t nbits;
+  int32_t total;  // fragment count of the message being collected
+  int32_t last;   // last fragment accepted; 0 idle
+  int32_t seq;    // sequential message id (-1 when the field is empty)
+  char channel;   // radio channel letter (0 when empty)
+  int64_t time;   // context's now when the last fragment arrived
+};
+
+// The reassembly state of one port.
+struct ais_port_st {
+  ais_bits_st slot[AIS_SLOTS];
+};
+
+// Doubly linked list node: next pointer and the previous element's next pointer.
+struct ais_target_st;
+struct ais_link_st {
+  ais_target_st *next;
+  ais_target_st **prev;
+};
+
+struct ais_target_st {
+  uint32_t mmsi;
+  char name[21];
+  char callsign[8];
+  uint32_t imo;
+  int32_t status;
+  int32_t shiptype;
+  double lon, lat;  // -1000 when absent
+  double sog;       // km/h
+  double cog;
+  double heading;
+  double rot;  // degrees per minute, positive to starboard
+  float to_bow, to_stern, to_port, to_starboard;
+  float draught;
+  int64_t last_heard;
+  int64_t report_time;
+  uint32_t flags;
+  uint32_t valid;
+  uint32_t written;
+  ais_link_st index, changed, list;
+};
+
+struct ais_mgr_st {
+  ais_port_st *ports;  // reassembly state per port id, used by the processing thread alone
+  int32_t nports;
+  nmea_conf_st *conf;
+  pthread_mutex_t mutex;
+  int32_t locked;
+  ais_target_st *index[AIS_BUCKETS];
+  ais_target_st *changed;
+  ais_target_st *list;
+  ais_bits_st done;  // the last completed message
+};
+
+// ---- Manager (ship/ais.cpp).
+// Clears the manager and its mutex; links it with the context when given. 0; -1 null.
+int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf);
+// Frees every target and the reassembly state, destroys the mutex. 0 (also for null).
+int aisMgrFree(ais_mgr_st *mgr);
+void aisLock(ais_mgr_st *mgr);
+void aisUnlock(ais_mgr_st *mgr);
+// Mutex held. The target or null.
+ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi);
+// Mutex held. Links the target into its bucket and the target list. 0; -1 null.
+int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t);
+// Mutex held. The existing target or a new cleared one (position -1000); null out of memory.
+ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi);
+// Mutex held. Puts the target on the changed list with the given change flag, copies the
+// context's times, clears the written mask and recomputes the status flags.
+void aisTouch(ais_mgr_st *mgr, ais_target_st *t, uint32_t change);
+// Recomputes the stationary and sailing flags. 0; -1 null.
+int aisCheckStatus(ais_target_st *t);
+// Ageing by the context's time-out, then the CPA check. -1 null.
+int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
+// The CPA check and alarm record update. 0; -12 no own position or no target; -1 null.
+int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
+// 1 when the manager holds a target, 0 not, -1 null.
+int aisHasData(ais_mgr_st *mgr);
+// 1 when the changed list is not empty, 0 when it is, -1 null.
+int aisWantWrite(ais_mgr_st *mgr);
+// Takes off the changed list every target whose written mask holds the consumer bit (0 takes
+// all). 0; -1 null.
+int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer);
+
+// Record type 5 blocks for the chart side: each opens with int32 5, holds position (kind 1) and
+// static-data (kind 2) sub-records and closes with int32 3; a block is cut at 28,672 bytes.
+#define AIS_BLOCK_LIMIT 0x7000
+// Writes the changed targets the consumer does not yet hold and adds the consumer bit to their
+// written masks. 0, or the stream's error; -1 null.
+int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer);
+// Writes every target, static data then position; masks and change flags stay. 0 or the
+// stream's error; -1 null.
+int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream);
+// Append one position / static-data sub-record; nothing for a null argument.
+void auxAisSave(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
+void auxAisSaveInfo(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
+
+// ---- Decoding (ship/ais.cpp).
+// Collects one VDM/VDO fragment of the port rec->source. 0 complete (*out = the message),
+// -4 more to come, -17 malformed or not continuing an open message, -9 out of memory, -1 bad
+// argument or fewer than 7 fields.
+int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out);
+// Unsigned field of the payload, 0 when the payload does not hold all its bits.
+uint32_t aisBitsU(const ais_bits_st *b, uint32_t start, uint32_t width);
+// Two's complement field, 0 when not all bits are present.
+int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width);
+// 6-bit text from the start bit (at most out_size - 1 characters), trailing '@' and blanks
+// removed. 0; -17 fewer than six bits follow the start bit; -1 null.
+int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size);
+// Shortest payload (bits) of a supported message type; 0 for other types.
+uint32_t aisMinBits(int type);
+int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
+int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
+int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
+int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
+// Sentence table entries. 0 success or unsupported type; reassembly result; -17 a message
+// shorter than its type's minimum; -1 bad argument.
+int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
+// 0; -12 type other than 1, 2, 3, 18, 19; otherwise as nmeaVDM.
+int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
+
+// ---- NMEA 2000 (ship/ais_n2k.cpp). 0; -17 short data; -9 out of memory; -1 bad argument.
+int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129038
+int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129039
+int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129040
+int pgn01FB02(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129794
+int pgn01FB11(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129809
+int pgn01FB12(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129810
+
+#endif
