@@ -1,4 +1,4 @@
-// Stand-in for the AIS manager, the exchange's life cycle and the chart side's own-ship loop: set-up and release work, no data arrives.
+// Stand-in for the own-ship settings update, the exchange's life cycle and the chart side's own-ship loop: set-up and release work, no data arrives.
 #include "stubs/main_ship.h"
 
 #include <string.h>
@@ -6,16 +6,6 @@
 #include "ship/nmeaconf.h"
 
 int shipUpdateConf(ship_st *ship, nmea_conf_st *conf) { return ship && conf ? 0 : -1; }
-
-int aisMgrInit(ais_mgr_st *ais, nmea_conf_st *conf) {
-  if (!ais || !conf) return -1;
-  conf->ais_mgr = ais;
-  return 0;
-}
-
-int aisMgrFree(ais_mgr_st *ais) { return ais ? 0 : -1; }
-
-void aisOnTimer(nmea_conf_st *, ship_st *, ais_mgr_st *) {}
 
 int shipComInit(shipcom_st *exchange, nmea_conf_st *conf) {
   if (!exchange || !conf) return -1;
@@ -46,9 +36,3 @@ int shipLoopFree(ship_loop_st *loop) {
 void shipDoTimer(ship_loop_st *loop, grid_st *, view_st *, int, int, int) {
   if (loop) __atomic_and_fetch(&loop->flags, ~0x10, __ATOMIC_ACQ_REL);
 }
-
-int commAisInit(ais_table_st *table, conf_st *conf) { return table && conf ? 0 : -1; }
-
-int commAisFree(ais_table_st *table) { return table ? 0 : -1; }
-
-int commAisCleanup(ais_table_st *table, int) { return table ? 0 : -1; }

@@ -41,7 +41,7 @@ struct loader_st;
 // Calls into the subsystems; MapTickInit fills them with the real operations.
 struct tick_calls_st {
   int (*nmeaOnTimer)(nmea_conf_st *conf);
-  void (*aisOnTimer)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *ais);
+  int (*aisOnTimer)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *ais);
   void (*shipDoTimer)(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int boundary);
   int (*commAisCleanup)(ais_table_st *table, int all);
   int (*viewDraw)(view_st *view, int flags);        // the frame request

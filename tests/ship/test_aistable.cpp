@@ -11,7 +11,7 @@
 #include "ship/ais.h"
 #include "ship/aistable.h"
 #include "ship/nmeaconf.h"
-#include "stubs/conf.h"
+#include "base/conf.h"
 #include "support/testutil.h"
 
 namespace {

@@ -25,7 +25,10 @@ int RecNmea(nmea_conf_st *) {
   Note("nmeaOnTimer");
   return 0;
 }
-void RecAis(nmea_conf_st *, ship_st *, ais_mgr_st *) { Note("aisOnTimer"); }
+int RecAis(nmea_conf_st *, ship_st *, ais_mgr_st *) {
+  Note("aisOnTimer");
+  return 0;
+}
 void RecShipStep(ship_loop_st *, grid_st *, view_st *, int tick, int, int boundary) {
   Note("shipDoTimer " + std::to_string(tick) + (boundary ? " s" : ""));
 }
