@@ -13,10 +13,10 @@
 #include "ship/ship.h"
 #include "ship/shipnav.h"
 #include "stubs/nmeaout.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 #include "stubs/shipcom.h"
 
-emq_queue_st *oneQueue;
+
 thr_event_st exit_evt;
 static int32_t g_running;
 

@@ -15,7 +15,7 @@
 #include "ship/nmead.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 namespace {
 
