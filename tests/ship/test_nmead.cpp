@@ -39,7 +39,7 @@ struct Core {
   }
   comm_port_st *AddPort(int flags, int state) {
     comm_port_st *p = (comm_port_st *)calloc(1, sizeof(comm_port_st));
-    p->flags = flags;
+    p->flags = flags | COMM_PORT_TCP;  // a kind the manager accepts; its thread never runs here
     EXPECT_EQ(commMgrAddPort(&mgr, p), 0);
     commPortStateSet(p, state);
     return p;
@@ -128,7 +128,7 @@ TEST(NmeaLoopThread, CallbacksForStatesAlwaysAndTrafficWithTheConsole) {
   c.Post("", 1, NMEA_EVT_STATE);
   c.Post(Sentence("HEHDT,100.0,T"), 1);
   c.Drain();
-  EXPECT_EQ(g_states.load(), 1);
+  EXPECT_EQ(g_states.load(), 2);  // the port's own change to "Running" and the posted one
   EXPECT_EQ(g_data.load(), 0);
   nmeaSetNF(&c.conf, nmeaGetNF(&c.conf) | NMEA_NF_CONSOLE);
   c.Post(Sentence("HEHDT,100.0,T"), 1);
