@@ -274,10 +274,19 @@ static mxml_node_t *int_child(mxml_node_t *e, const char *name) {
   return nullptr;
 }
 
+// Text of an element, loaded as text nodes or as one opaque node.
+static char *int_node_text(mxml_node_t *c) {
+  char *t = mxmlGetNodeText(c);
+  if (t) return t;
+  for (mxml_node_t *k = mxmlGetFirstChild(c); k; k = mxmlGetNextSibling(k))
+    if (mxmlGetType(k) == MXML_OPAQUE && mxmlGetOpaque(k)) return misc_strdup(mxmlGetOpaque(k));
+  return nullptr;
+}
+
 static char *int_child_text(mxml_node_t *e, const char *name) {
   mxml_node_t *c = int_child(e, name);
   if (!c) return nullptr;
-  char *t = mxmlGetNodeText(c);
+  char *t = int_node_text(c);
   return t ? t : misc_strdup("");
 }
 
@@ -301,7 +310,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
   free(p->name);
   p->name = nullptr;
   mxml_node_t *ne = int_child(e, "name");
-  if (ne) p->name = mxmlGetNodeText(ne);
+  if (ne) p->name = int_node_text(ne);
   mxml_node_t *par = int_child(e, "parameters");
   auto attr = [&](const char *n) -> const char * { return par ? mxmlElementGetAttr(par, n) : nullptr; };
   auto read_addr = [&]() {
