@@ -164,5 +164,8 @@ int commPortSave(mxml_node_t *element, comm_port_st *port);
 char **comPortList(void);
 // As comPortList over another folder (tests).
 char **comPortListDir(const char *folder);
+// Device folder that serial detection lists instead of /dev (tests); null for /dev.
+extern char *g_comm_dev_folder;
+int commPortDetectSIO(comm_port_st *port);
 
 #endif
