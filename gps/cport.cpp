@@ -454,7 +454,7 @@ int commPortRunFileOut(comm_port_st *p) {
     while (!commPortStopped(p)) {
       int64_t now = p->conf ? __atomic_load_n(&p->conf->now, __ATOMIC_RELAXED) : 0;
       if (p->rec_start == 0 && now != 0) p->rec_start = now;
-      if ((p->max_lines > 0 && p->rec_count >= p->max_lines) ||
+      if ((p->max_lines > 0 && __atomic_load_n(&p->rec_count, __ATOMIC_RELAXED) >= p->max_lines) ||
           (p->rec_start && p->max_duration > 0 && now - p->rec_start > p->max_duration)) {
         __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
         break;
@@ -475,7 +475,7 @@ int commPortRunFileOut(comm_port_st *p) {
           commPortStateSet(p, COMM_STATE_FAILED);
           break;
         }
-        p->rec_count++;
+        __atomic_fetch_add(&p->rec_count, 1, __ATOMIC_RELAXED);
       }
       evtReleaseFree(ev);
     }
@@ -491,7 +491,7 @@ int commPortRunFileOut(comm_port_st *p) {
 
 int commPortRun(comm_port_st *p) {
   if (!p) return -1;
-  __atomic_fetch_or(&p->flags, COMM_PORT_STARTED, __ATOMIC_RELAXED);
+  // The thread-started flag is set by the starter before the thread runs.
   switch (p->flags & COMM_PORT_KIND_MASK) {
     case COMM_PORT_SERIAL: commPortRunSIO(p); break;
     case COMM_PORT_UDP: commPortRunUDPServer(p); break;

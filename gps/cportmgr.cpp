@@ -123,11 +123,12 @@ static int int_start(comm_port_st *p) {
     thr_event_timedwait_ms(&p->end_event, 0);
     __atomic_store_n(&p->stop, 0, __ATOMIC_RELEASE);
     p->state = COMM_STATE_INIT;  // no second start while the thread comes up
+    // Marked before the thread exists, so that the thread's own reads of the flags never race.
+    __atomic_fetch_or(&p->flags, COMM_PORT_STARTED, __ATOMIC_RELAXED);
     if (thr_create(&p->thread, int_port_thread, p) != 0) {
+      __atomic_fetch_and(&p->flags, ~COMM_PORT_STARTED, __ATOMIC_RELAXED);
       p->state = COMM_STATE_OFF;
       rc = -1;
-    } else {
-      __atomic_fetch_or(&p->flags, COMM_PORT_STARTED, __ATOMIC_RELAXED);
     }
   }
   pthread_mutex_unlock(&p->mutex);
@@ -139,14 +140,12 @@ static int int_stop(comm_port_st *p, int code) {
   __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
   if (p->stop_hook) p->stop_hook(p, code);
   if (!(__atomic_load_n(&p->flags, __ATOMIC_RELAXED) & COMM_PORT_STARTED)) return 0;
+  // The end event comes right after the thread's last state change; only then is the record free.
   for (int i = 0; i < 100; i++) {
-    if (thr_event_timedwait_ms(&p->end_event, 100) == 0 || commPortStateGet(p) == COMM_STATE_OFF) {
-      // The thread sets "Off" just before its end event: wait that moment out.
-      if (commPortStateGet(p) == COMM_STATE_OFF) {
-        thr_destroy(&p->thread);
-        __atomic_fetch_and(&p->flags, ~COMM_PORT_STARTED, __ATOMIC_RELAXED);
-        return 0;
-      }
+    if (thr_event_timedwait_ms(&p->end_event, 100) == 0 && commPortStateGet(p) == COMM_STATE_OFF) {
+      thr_destroy(&p->thread);
+      __atomic_fetch_and(&p->flags, ~COMM_PORT_STARTED, __ATOMIC_RELAXED);
+      return 0;
     }
   }
   return -13;

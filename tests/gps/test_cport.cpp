@@ -329,8 +329,9 @@ TEST(PortFiles, ReplayDeliversTheLastLineAndRecordingEqualsItsInput) {
     EXPECT_EQ(commMgrPortWrite(&m, 2, e), 0);
     evtReleaseFree(e);
   }
-  for (int i = 0; i < 2000 && out->rec_count < 31; i++) usleep(5000);
+  for (int i = 0; i < 2000 && __atomic_load_n(&out->rec_count, __ATOMIC_RELAXED) < 31; i++) usleep(5000);
   EXPECT_EQ(commMgrPortStop(&m, 2), 0);
+  EXPECT_EQ(commMgrPortStop(&m, 1), 0);  // ended by itself: its end is taken up here
   std::string rec;
   ASSERT_TRUE(nvtest::ReadFile(dir.file("out.nmea"), &rec));
   EXPECT_EQ(rec, expect);
