@@ -363,6 +363,13 @@ int portProcessEvents(comm_port_st *p, port_buf_st *b, const uint8_t *bytes, int
   return int_cut_lines(p, b, limit);
 }
 
+int commPortTakesFrom(const comm_port_st *out, const comm_port_st *src) {
+  if (!out || !src) return 1;
+  int kind = src->flags & COMM_PORT_KIND_MASK;
+  if (kind != COMM_PORT_TCP && kind != COMM_PORT_UDP) return 1;
+  return src->id >= 0 && src->id < 32 && (out->net_sources & (1u << src->id)) ? 1 : 0;
+}
+
 void commPortDropOutput(comm_port_st *p) {
   if (p->out_queue) evtQueueDrain(p->out_queue);
 }

@@ -104,6 +104,7 @@ struct comm_port_st {
   int32_t max_clients;  // TCP server: clients at once, 16 when 0
   uint32_t dropped;     // output sentences dropped at a full queue or a slow peer (atomic)
   uint32_t dropped_in;  // input events lost at a full oneQueue (atomic)
+  uint32_t net_sources; // output port: bit i lets input of network server port i through (setting "sources")
 };
 
 // Bytes received and not yet posted.
@@ -143,6 +144,9 @@ int commPortRunTCPClient(comm_port_st *port);
 int commPortRunUDPClient(comm_port_st *port);
 // Whether the port's stop was asked for.
 int commPortStopped(comm_port_st *port);
+// Whether received data of port src may be written to output port out: input of a TCP or UDP
+// server (anyone on the network) only where out names that port in its "sources".
+int commPortTakesFrom(const comm_port_st *out, const comm_port_st *src);
 // Drops what is queued for output (ports that cannot send).
 void commPortDropOutput(comm_port_st *port);
 

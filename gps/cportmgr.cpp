@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "base/misc.h"
 #include "base/xml.h"
 #include "gps/cport.h"
@@ -375,6 +377,14 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
     p->flags |= COMM_PORT_IOS | COMM_PORT_INTERNAL;
   }
   if (int_yes(attr("nochecksum"))) p->flags |= COMM_PORT_NOCHECKSUM;
+  if (const char *src = attr("sources")) {
+    for (const char *c = src; *c;) {
+      int id = atoi(c);
+      if (id >= 0 && id < 32) p->net_sources |= 1u << id;
+      while (*c && *c != ',') c++;
+      if (*c == ',') c++;
+    }
+  }
   if (!(p->flags & COMM_PORT_KIND_MASK)) return -17;
   p->conf = conf;
   return 0;
@@ -467,6 +477,12 @@ int commPortSave(mxml_node_t *e, comm_port_st *p) {
     default: break;
   }
   if (f & COMM_PORT_NOCHECKSUM) sets("nochecksum", "yes");
+  if (p->net_sources && kind != COMM_PORT_IOS) {
+    std::string list;
+    for (int i = 0; i < 32; i++)
+      if (p->net_sources & (1u << i)) list += (list.empty() ? "" : ",") + std::to_string(i);
+    sets("sources", list.c_str());
+  }
   return 0;
 }
 

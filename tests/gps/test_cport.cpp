@@ -200,7 +200,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
       "<CPort id=\"1\" type=\"tcp\" dir=\"in\"><parameters port=\"2000\" nochecksum=\"yes\"/></CPort>"
       "<CPort id=\"2\" type=\"udp\" start=\"conn\"><parameters addr=\"127.0.0.1\" port=\"2001\"/></CPort>"
       "<CPort id=\"5\" type=\"file\" dir=\"out\"><path>/tmp/rec.nmea</path>"
-      "<parameters max_lines=\"10\" maxq=\"500\"/></CPort>"
+      "<parameters max_lines=\"10\" maxq=\"500\" sources=\"1,2\"/></CPort>"
       "<CPort type=\"serial\" dir=\"outgen\" start=\"off\"><name>Pilot</name><path>/dev/ttyUSB0</path>"
       "<parameters speed=\"38400\" fc=\"dtr\"/></CPort>"
       "<CPort id=\"2\" type=\"tcp\"/>"
@@ -236,6 +236,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   EXPECT_EQ(commMgrGetPort(&m, 3)->flow, 2);
   EXPECT_STREQ(commMgrGetPort(&m, 3)->name, "Pilot");
   EXPECT_EQ(commMgrGetPort(&m, 5)->maxq, 500);
+  EXPECT_EQ(commMgrGetPort(&m, 5)->net_sources, 0x6u);
   EXPECT_EQ(commMgrGetState(&m, 4), 0);
   EXPECT_EQ(commMgrGetState(&m, 99), -1);
 
