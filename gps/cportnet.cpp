@@ -282,6 +282,12 @@ int commPortRunTCPClient(comm_port_st *p) {
   uint8_t rbuf[512];
   if (!p->addr && !(p->flags & COMM_PORT_AUTODETECT)) failed = true;
   while (!failed && !commPortStopped(p)) {
+    if (!p->addr) {
+      // No gateway address (the locator is not available): wait rather than connect anywhere.
+      commPortStateSet(p, COMM_STATE_DETECTING);
+      if (wait_retry(p, p->detect_pause > 0 ? p->detect_pause : 5)) break;
+      continue;
+    }
     commPortDropOutput(p);
     portBufFree(&c.in);
     commPortStateSet(p, COMM_STATE_CONNECTING);

@@ -191,6 +191,14 @@ TEST(NetPorts, TcpClientWithoutServerWaitsAndRetries) {
   EXPECT_TRUE(portrig::WaitState(cl, COMM_STATE_CONNECTING, 5000) || portrig::WaitState(cl, COMM_STATE_WAITING, 10));
   EXPECT_EQ(commMgrPortStop(&rig.mgr, cl->id), 0);
   EXPECT_EQ(commMgrGetState(&rig.mgr, cl->id), COMM_STATE_OFF);
+
+  // Without a gateway address it never connects anywhere: it waits in "Detecting".
+  comm_port_st *gw = (comm_port_st *)calloc(1, sizeof *gw);
+  gw->flags = COMM_PORT_TCPCLIENT | COMM_PORT_IN | COMM_PORT_AUTODETECT;
+  ASSERT_EQ(commMgrAddPort(&rig.mgr, gw), 0);
+  ASSERT_EQ(commMgrPortStart(&rig.mgr, gw->id), 0);
+  EXPECT_TRUE(portrig::WaitState(gw, COMM_STATE_DETECTING, 5000));
+  EXPECT_EQ(commMgrPortStop(&rig.mgr, gw->id), 0);
 }
 
 }  // namespace
