@@ -287,6 +287,7 @@ TEST(PortManager, AddWriteDeleteAndStartStop) {
   ASSERT_TRUE(portrig::WaitState(p, COMM_STATE_RUNNING));
   EXPECT_EQ(commMgrPortStart(&m, 1), 0);  // already running: nothing happens
   EXPECT_EQ(commMgrDeletePort(&m, 1), -23);
+  for (int i = 0; i < 2000 && __atomic_load_n(&p->rec_count, __ATOMIC_RELAXED) < 2; i++) usleep(5000);
   EXPECT_EQ(commMgrPortStop(&m, 1), 0);
   EXPECT_EQ(commMgrGetState(&m, 1), COMM_STATE_OFF);
   std::string rec;
