@@ -23,7 +23,7 @@
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 int nmeaConfSetDefaults(nmea_conf_st *conf) {
   if (!conf) return -1;

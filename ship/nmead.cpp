@@ -13,10 +13,10 @@
 #include "ship/ship.h"
 #include "ship/shipnav.h"
 #include "stubs/nmeaout.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 #include "stubs/shipcom.h"
 
-emq_queue_st *oneQueue;
+
 thr_event_st exit_evt;
 static int32_t g_running;
 
@@ -53,10 +53,12 @@ static void int_forward(comm_mgr_st *mgr, emq_event_st *ev) {
   if ((k & (NMEA_EVT_DATA | NMEA_EVT_OWN)) && !(k & NMEA_EVT_N2K_TEXT)) {
     pthread_mutex_lock(&mgr->mutex);
     ev->mask = 0;
+    comm_port_st *src = (ev->source >= 0 && ev->source < mgr->count) ? mgr->slots[ev->source] : nullptr;
     for (int i = 0; i < mgr->count; i++) {
       comm_port_st *p = mgr->slots[i];
       if (!p || int_port_state(p) != 4) continue;
       if (i == ev->source && !(p->flags & 0x8)) continue;
+      if ((k & NMEA_EVT_DATA) && !commPortTakesFrom(p, src)) continue;
       bool take = ((k & NMEA_EVT_DATA) && (p->flags & 0x2)) || ((k & NMEA_EVT_OWN) && (p->flags & 0x4));
       if (!take) continue;
       commMgrPortWrite(mgr, i, ev);

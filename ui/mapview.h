@@ -17,7 +17,7 @@
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
 #include "stubs/main_ship.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 #include "ui/maptick.h"
 #include "ui/settings.h"
 #include "ui/windata.h"

@@ -15,7 +15,7 @@
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
 #include "ship/shipnav.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 struct ShipRig {
   nmea_conf_st conf;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ship/nmeaconf.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 namespace {
 

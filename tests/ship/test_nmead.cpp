@@ -37,9 +37,10 @@ struct Core {
     EXPECT_EQ(shipInit(&ship, &conf), 0);
     g_texts = g_states = g_data = 0;
   }
-  comm_port_st *AddPort(int flags, int state) {
+  comm_port_st *AddPort(int flags, int state, int kind = COMM_PORT_UDPCLIENT) {
     comm_port_st *p = (comm_port_st *)calloc(1, sizeof(comm_port_st));
-    p->flags = flags;
+    p->flags = flags | kind;  // its thread never runs here
+    if (kind == COMM_PORT_UDPCLIENT) p->addr = 0x0100007f;
     EXPECT_EQ(commMgrAddPort(&mgr, p), 0);
     commPortStateSet(p, state);
     return p;
@@ -121,6 +122,22 @@ TEST(NmeaLoopThread, ForwardsToRunningPortsOnly) {
   c.Stop();
 }
 
+TEST(NmeaLoopThread, NetworkServerInputReachesOnlyOutputsNamingIt) {
+  Core c;
+  comm_port_st *net = c.AddPort(COMM_PORT_IN, COMM_STATE_RUNNING, COMM_PORT_TCP);  // slot 1
+  comm_port_st *pilot = c.AddPort(COMM_PORT_OUTMUX, COMM_STATE_RUNNING);           // slot 2
+  comm_port_st *chart = c.AddPort(COMM_PORT_OUTMUX, COMM_STATE_RUNNING);           // slot 3
+  comm_port_st *serial = c.AddPort(COMM_PORT_IN, COMM_STATE_RUNNING);              // slot 4
+  chart->net_sources = 1u << net->id;
+  c.Start();
+  c.Post(Sentence("HEHDT,100.0,T") + "\r\n", net->id);
+  c.Post(Sentence("HEHDT,101.0,T") + "\r\n", serial->id);
+  c.Drain();
+  EXPECT_EQ(Queued(pilot), 1);  // only the serial line
+  EXPECT_EQ(Queued(chart), 2);
+  c.Stop();
+}
+
 TEST(NmeaLoopThread, CallbacksForStatesAlwaysAndTrafficWithTheConsole) {
   Core c;
   c.AddPort(COMM_PORT_IN, COMM_STATE_RUNNING);
@@ -128,7 +145,7 @@ TEST(NmeaLoopThread, CallbacksForStatesAlwaysAndTrafficWithTheConsole) {
   c.Post("", 1, NMEA_EVT_STATE);
   c.Post(Sentence("HEHDT,100.0,T"), 1);
   c.Drain();
-  EXPECT_EQ(g_states.load(), 1);
+  EXPECT_EQ(g_states.load(), 2);  // the port's own change to "Running" and the posted one
   EXPECT_EQ(g_data.load(), 0);
   nmeaSetNF(&c.conf, nmeaGetNF(&c.conf) | NMEA_NF_CONSOLE);
   c.Post(Sentence("HEHDT,100.0,T"), 1);

@@ -10,7 +10,7 @@
 
 #include "base/xml.h"
 #include "ship/nmeaconf.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 #include "support/testutil.h"
 #include "ui/settings.h"
 #include "ui/winpos.h"

@@ -1,9 +1,12 @@
-// nv-nmeafeed [--derive] FILE: one JSON object per input line with the own-ship fields whose
-// receive-table entry the line updated, then {"ship": {...}} with every known field.
+// nv-nmeafeed [--derive] FILE | --actisense FILE | --port URL: one JSON object per input line
+// (or Actisense frame, or line read from a live tcp:// or udp:// port) with the own-ship fields
+// whose receive-table entry it updated, then {"ship": {...}} with every known field.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <arpa/inet.h>
 
 #include <string>
 
@@ -15,7 +18,7 @@
 #include "ship/nmead.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
-#include "stubs/ports.h"
+#include "gps/cport.h"
 
 namespace {
 
@@ -95,31 +98,59 @@ void entry(std::string &o, const ship_st *s, int k) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: nv-nmeafeed [--derive] FILE\n");
+  fprintf(stderr, "usage: nv-nmeafeed [--derive] (FILE | --actisense FILE | --port tcp://HOST:PORT | --port udp://HOST:PORT)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool derive = false;
-  const char *path = nullptr;
+  bool derive = false, actisense = false;
+  const char *path = nullptr, *url = nullptr;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--derive") == 0) derive = true;
+    else if (strcmp(argv[i], "--actisense") == 0 && i + 1 < argc && !path) {
+      actisense = true;
+      path = argv[++i];
+    } else if (strcmp(argv[i], "--port") == 0 && i + 1 < argc && !url) url = argv[++i];
     else if (!path) path = argv[i];
     else return usage();
   }
-  if (!path) return usage();
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "nv-nmeafeed: cannot open %s\n", path);
-    return 1;
+  if (!path == !url) return usage();
+  comm_port_st *live = nullptr;
+  if (url) {
+    char host[256];
+    int port = 0;
+    bool tcp = strncmp(url, "tcp://", 6) == 0, udp = strncmp(url, "udp://", 6) == 0;
+    const char *colon = strrchr(url + 6, ':');
+    if ((!tcp && !udp) || !colon || colon - (url + 6) >= (long)sizeof host) return usage();
+    memcpy(host, url + 6, colon - (url + 6));
+    host[colon - (url + 6)] = 0;
+    port = atoi(colon + 1);
+    struct in_addr a;
+    if (port <= 0 || port > 65535 || inet_pton(AF_INET, host, &a) != 1) {
+      fprintf(stderr, "nv-nmeafeed: %s: give a numeric IPv4 address and a port\n", url);
+      return 2;
+    }
+    live = (comm_port_st *)calloc(1, sizeof *live);
+    live->flags = (tcp ? COMM_PORT_TCPCLIENT : COMM_PORT_UDP) | COMM_PORT_IN | COMM_PORT_ADDR;
+    live->addr = a.s_addr;
+    live->net_port = port;
+    live->retry_delay = 1;
+    live->connect_timeout = 2;
   }
   std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  fclose(f);
+  if (path) {
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+      fprintf(stderr, "nv-nmeafeed: cannot open %s\n", path);
+      return 1;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    fclose(f);
+  }
 
   static nmea_conf_st conf;
   static comm_mgr_st mgr;
@@ -135,32 +166,10 @@ int main(int argc, char **argv) {
   memset(&ev, 0, sizeof ev);
   int32_t counts[SHIP_ITEMS];
   int64_t data_now = 1;  // seconds of the data; 1 until the data gives a time
-  size_t pos = 0;
   long line_no = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    size_t next = end == std::string::npos ? data.size() : end + 1;
-    if (end == std::string::npos) end = data.size();
-    size_t len = end - pos;
-    if (len > 0 && data[pos + len - 1] == '\r') len--;
+  // One event as the processing loop takes it.
+  auto feed = [&](emq_event_st &ev) {
     line_no++;
-    // The line as a port posts it: text with its line end and a terminator.
-    size_t full = next - pos;
-    if (full > 65000) full = 65000;
-    if (ev.capacity < full + 1) {
-      free(ev.data);
-      ev.data = (uint8_t *)malloc(full + 1);
-      ev.capacity = (uint16_t)(full + 1);
-    }
-    memcpy(ev.data, data.data() + pos, full);
-    ev.data[full] = 0;
-    ev.length = (uint16_t)full;
-    ev.options = EMQ_OPT_TEXT;
-    ev.kind = NMEA_EVT_DATA;
-    ev.source = 1;
-    (void)len;
-    pos = next;
-
     shipLock(&ship);
     ship.now = conf.now = data_now;
     for (int k = 0; k < SHIP_ITEMS; k++) counts[k] = ship.items[k].count;
@@ -189,6 +198,77 @@ int main(int argc, char **argv) {
     shipUnlock(&ship);
     set += "}";
     printf("{\"line\": %ld, \"rc\": %d, \"set\": %s}\n", line_no, rc, set.c_str());
+  };
+  if (actisense || live) {
+    // Cut by the port layer: Actisense frames of the file, or lines of the live port.
+    comm_port_st *p = live;
+    if (!p) {
+      p = (comm_port_st *)calloc(1, sizeof *p);
+      p->flags = COMM_PORT_FILE | COMM_PORT_ACTISENSE;
+      p->path = strdup(path);
+    }
+    if (commMgrAddPort(&mgr, p) != 0) {
+      fprintf(stderr, "nv-nmeafeed: cannot set up the port\n");
+      return 1;
+    }
+    auto drain = [&]() {
+      while (emq_event_st *e = evtPop(oneQueue)) {
+        if ((e->kind & NMEA_EVT_DATA) && e->length > 0) feed(*e);
+        evtReleaseFree(e);
+      }
+    };
+    if (!live) {
+      port_buf_st pb{};
+      for (size_t at = 0; at < data.size(); at += 4096) {
+        size_t k = data.size() - at < 4096 ? data.size() - at : 4096;
+        portProcessEvents(p, &pb, (const uint8_t *)data.data() + at, (int)k, 0);
+        drain();
+      }
+      portBufFree(&pb);
+    } else {
+      commMgrPortStart(&mgr, p->id);
+      // Reads until a TCP peer closes after sending, or 2 s pass without input.
+      bool was_running = false;
+      int idle = 0;
+      while (idle < 200) {
+        long before = line_no;
+        drain();
+        idle = line_no == before ? idle + 1 : 0;
+        int st = commPortStateGet(p);
+        if (st == COMM_STATE_RUNNING && live->flags & COMM_PORT_CLIENT) was_running = true;
+        if (was_running && st != COMM_STATE_RUNNING) break;
+        if (st == COMM_STATE_OFF) break;
+        usleep(10000);
+      }
+      commMgrPortStop(&mgr, p->id);
+      drain();
+    }
+  }
+  size_t pos = 0;
+  while (!actisense && !live && pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    size_t next = end == std::string::npos ? data.size() : end + 1;
+    if (end == std::string::npos) end = data.size();
+    size_t len = end - pos;
+    if (len > 0 && data[pos + len - 1] == '\r') len--;
+    // The line as a port posts it: text with its line end and a terminator.
+    size_t full = next - pos;
+    if (full > 65000) full = 65000;
+    if (ev.capacity < full + 1) {
+      free(ev.data);
+      ev.data = (uint8_t *)malloc(full + 1);
+      ev.capacity = (uint16_t)(full + 1);
+    }
+    memcpy(ev.data, data.data() + pos, full);
+    ev.data[full] = 0;
+    ev.length = (uint16_t)full;
+    ev.options = EMQ_OPT_TEXT;
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 1;
+    (void)len;
+    pos = next;
+
+    feed(ev);
   }
   std::string all = "{";
   shipLock(&ship);
