@@ -20,9 +20,13 @@
 
 #include "base/http.h"
 #include "base/net.h"
+#include "loopback.h"
 #include "ratio.h"
 
 namespace {
+
+using nvbench::FreePort;
+using nvbench::WaitForPort;
 
 const long kBody = 50L * 1024 * 1024;
 std::string g_url;
@@ -33,32 +37,7 @@ std::string BenchPath(const char *name) {
   return std::string(t && *t ? t : "/tmp") + "/nautiva-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(s, (sockaddr *)&a, sizeof a) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
 
-bool WaitForPort(int port) {
-  for (int i = 0; i < 200; i++) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    bool ok = connect(s, (sockaddr *)&a, sizeof a) == 0;
-    close(s);
-    if (ok) return true;
-    usleep(50000);
-  }
-  return false;
-}
 
 void CheckSize(benchmark::State &state) {
   struct stat st;

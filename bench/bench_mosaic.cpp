@@ -21,41 +21,20 @@
 #include "base/net.h"
 #include "base/tls.h"
 #include "charts/mosaic.h"
+#include "loopback.h"
 #include "ratio.h"
 #include "base/conf.h"
 
 namespace {
 
+using nvbench::FreePort;
+using nvbench::WaitForPort;
+
 const int kZoom = 12, kX0 = 1200, kY0 = 1500, kSide = 20;  // 20 x 20 tiles
 std::string g_dir, g_images, g_template;
 std::vector<std::string> g_urls;
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(s, (sockaddr *)&a, sizeof a) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
 
-bool WaitForPort(int port) {
-  for (int i = 0; i < 200; i++) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    bool ok = connect(s, (sockaddr *)&a, sizeof a) == 0;
-    close(s);
-    if (ok) return true;
-    usleep(50000);
-  }
-  return false;
-}
 
 double TileLon(double x) { return x / ldexp(1.0, kZoom) * 360.0 - 180.0; }
 double TileLat(double y) { return atan(sinh(M_PI * (1 - 2 * y / ldexp(1.0, kZoom)))) * 180.0 / M_PI; }

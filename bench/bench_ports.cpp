@@ -15,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/loopback.h"
 #include "bench/ratio.h"
 #include "gps/cport.h"
 
 extern char **environ;
 
 namespace {
+
+using nvbench::FreePort;
+using nvbench::WaitForPort;
 
 std::string g_file;
 int g_lines = 0;
@@ -38,17 +42,6 @@ pid_t Spawn(const std::vector<std::string> &args) {
   return pid;
 }
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, (struct sockaddr *)&a, sizeof a);
-  socklen_t l = sizeof a;
-  getsockname(s, (struct sockaddr *)&a, &l);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 void BM_OursTcpPort(benchmark::State &state) {
   comm_mgr_st mgr;
