@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "base/conf.h"
 #include "base/log.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
 #include "charts/resample.h"
-#include "base/conf.h"
 #include "stubs/s57.h"
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }
@@ -148,7 +149,7 @@ static void auxFreeRows(bsb_chart_st *c) {
 }
 
 int BSBFree(bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   free(c->refs);
   auxFreeRows(c);
   GTLineFree(&c->ply);
@@ -164,7 +165,7 @@ int BSBFree(bsb_chart_st *c) {
 }
 
 int BSBStat(const bsb_chart_st *c) {
-  if (!c) return -1;
+  if (!c) return RC_BAD_ARGUMENT;
   long runs = 0;
   for (int i = 0; i < c->rows_loaded; i++) runs += c->row_runs[i];
   rc_log_output(RC_LOG_DEBUG, "Stats for %s\n", auxName(c));
@@ -177,12 +178,12 @@ int BSBStat(const bsb_chart_st *c) {
 // ---- Rows ----
 
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
-  if (!cell || !cell->bsb || !data) return -1;
+  if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
   bsb_chart_st *c = cell->bsb;
   const char *name = auxName(c);
   const int w = c->width, h = c->height, depth = c->depth;
-  if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return -17;
-  if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return -10;
+  if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return RC_MALFORMED;
+  if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return RC_TOO_LARGE;
   auxFreeRows(c);
   // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
   const int per_row = ((w - 1) >> BSB_SEEK_SHIFT) + 1;
@@ -198,7 +199,7 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
     free(first_run);
     BSBBlockPut(pool, pool_bytes);
     auxFreeRows(c);
-    return -9;
+    return RC_NO_MEMORY;
   }
   c->seek_per_row = per_row;
   const int shift = 7 - depth;
@@ -316,7 +317,7 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
 }
 
 int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_chart_st *c) {
-  if (!c || !buffer || !c->rows || row < 0 || row >= c->rows_loaded) return -1;
+  if (!c || !buffer || !c->rows || row < 0 || row >= c->rows_loaded) return RC_BAD_ARGUMENT;
   if (first < 0) first = 0;
   if (last >= c->width) last = c->width - 1;
   const bsb_rgbrl_st *r = c->rows[row];
@@ -332,7 +333,7 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 }
 
 int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bsb_chart_st *c) {
-  if (!indices || !runs || !c || c->width <= 0) return -1;
+  if (!indices || !runs || !c || c->width <= 0) return RC_BAD_ARGUMENT;
   bsb_rgbrl_st *out = nullptr;
   int n = 0, cap = 0;
   for (int x = 0; x < c->width; x++) {
@@ -344,7 +345,7 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
       bsb_rgbrl_st *g = (bsb_rgbrl_st *)realloc(out, sizeof(bsb_rgbrl_st) * (size_t)(cap + 1024));
       if (!g) {
         free(out);
-        return -9;
+        return RC_NO_MEMORY;
       }
       memset(g + cap, 0, sizeof(bsb_rgbrl_st) * 1024);
       out = g;
@@ -366,21 +367,21 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
 static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, size_t *length, uint64_t *mtime,
                        const char *name) {
   struct stat st;
-  if (stat(path, &st) != 0) return -18;
+  if (stat(path, &st) != 0) return RC_FILE;
   FILE *f = fopen(path, "rb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   size_t size = (size_t)st.st_size;
   uint8_t *buf = (uint8_t *)BSBBlockGet(size ? size : 1, block_size);
   if (!buf) {
     fclose(f);
-    return -9;
+    return RC_NO_MEMORY;
   }
   size_t got = fread(buf, 1, size, f);
   fclose(f);
   if (got != size) {
     BSBBlockPut(buf, *block_size);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: error reading chart file\n", name);
-    return -18;
+    return RC_FILE;
   }
   *data = buf;
   *length = size;
@@ -396,7 +397,7 @@ static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, 
   const char *name = auxName(c);
   if ((long long)c->width * c->height > BSB_MAX_REPROJECT_PIXELS) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: too large to re-project\n", name);
-    return -10;
+    return RC_TOO_LARGE;
   }
   int largest = 0;
   int rc = BSBLoadData(cell, data, length, &largest);
@@ -426,14 +427,14 @@ static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, 
 
 int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_status_fn status_fn,
                  cell_status_st *status) {
-  if ((status_fn && !status) || !path || !cell || !cell->db) return -1;
-  if (cell->bsb) return -16;
+  if ((status_fn && !status) || !path || !cell || !cell->db) return RC_BAD_ARGUMENT;
+  if (cell->bsb) return RC_EXISTS;
   if (status) {
     status->path = path;
     status->name = cell->name;
   }
   bsb_chart_st *c = (bsb_chart_st *)calloc(1, sizeof *c);
-  if (!c) return -9;
+  if (!c) return RC_NO_MEMORY;
   cell->bsb = c;
   if (load_flags & BSB_LOAD_ADD) {
     if (!cell->path) cell->path = misc_strdup(path);
@@ -445,7 +446,7 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
 
   const char *file = path;
   if ((load_flags & BSB_LOAD_SHOW) && !(load_flags & BSB_LOAD_ADD) && (cell->flags & CELL_CONVERTED)) {
-    if (!cell->conv_path) return -18;
+    if (!cell->conv_path) return RC_FILE;
     file = cell->conv_path;
   }
   uint8_t *data = nullptr;
@@ -514,8 +515,8 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
 }
 
 int BSBCellGetCover(area_info_st *cell) {
-  if (!cell || !cell->bsb) return -1;
-  if (cell->flags & CELL_COVER_KNOWN) return -16;
+  if (!cell || !cell->bsb) return RC_BAD_ARGUMENT;
+  if (cell->flags & CELL_COVER_KNOWN) return RC_EXISTS;
   bsb_chart_st *c = cell->bsb;
   GTPolygonFree(&cell->cover);
   for (int k = 0; k < c->parts && k < 2; k++) {
@@ -532,7 +533,7 @@ int BSBCellGetCover(area_info_st *cell) {
 // ---- Drawing ----
 
 int BSBGridTransform(bsb_chart_st *c, grid_st *grid, conf_st *conf) {
-  if (!c || !grid) return -1;
+  if (!c || !grid) return RC_BAD_ARGUMENT;
   if (conf && c->pal_mode != conf->palette_index) BSBSetRows(c, conf, 0);
   trans_st t;
   S57Grid2Transform(grid, &t);
@@ -542,7 +543,7 @@ int BSBGridTransform(bsb_chart_st *c, grid_st *grid, conf_st *conf) {
     if (src->count <= 0) continue;
     if (dst->count != src->count || !dst->points) {
       gt_xy_st *pts = (gt_xy_st *)malloc(sizeof(gt_xy_st) * (size_t)src->count);
-      if (!pts) return -9;
+      if (!pts) return RC_NO_MEMORY;
       GTLineFree(dst);
       dst->points = pts;
       dst->count = src->count;
@@ -752,15 +753,15 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
 
 int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
                   int iw, int ih, size_t stride) {
-  if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return -1;
-  if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return -1;
-  if (c->pal_sel < 0 || c->pal_sel > 3) return -1;
+  if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return RC_BAD_ARGUMENT;
+  if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return RC_BAD_ARGUMENT;
+  if (c->pal_sel < 0 || c->pal_sel > 3) return RC_BAD_ARGUMENT;
   if (sx == 1 && sy == 1) {
-    if (iw != ww || ih != wh) return -1;
+    if (iw != ww || ih != wh) return RC_BAD_ARGUMENT;
     auxExpand(c, wx0, wy0, ww, wh, out, stride);
     return 0;
   }
-  if (!(sx > 0) || !(sy > 0)) return -1;
+  if (!(sx > 0) || !(sy > 0)) return RC_BAD_ARGUMENT;
   return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
 }
 
@@ -830,7 +831,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_surface_flush(img);
   uint32_t *pix = (uint32_t *)cairo_image_surface_get_data(img);
@@ -878,7 +879,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
 }
 
 int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box) {
-  if (!tile || !tile->surface || !cell || !cell->conf || !cell->grid) return -1;
+  if (!tile || !tile->surface || !cell || !cell->conf || !cell->grid) return RC_BAD_ARGUMENT;
   bsb_chart_st *c = cell->bsb;
   uint32_t df = cell->conf->display_flags;
   if (!c || ((df | (uint32_t)cell->scale_flags) & 0x1))

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "charts/loader.h"
 #include "charts/selector.h"
 #include "stubs/overlays.h"
@@ -101,7 +102,7 @@ static int view_thread_running(view_st *view) {
 // ---- Life cycle ----
 
 int S57ViewInit(view_st *view, loader_st *loader) {
-  if (!view || !loader || !(loader->flags & 0x1)) return -1;
+  if (!view || !loader || !(loader->flags & 0x1)) return RC_BAD_ARGUMENT;
   view->loader = loader;
   view->conf = loader->conf;
   if (!(view_read_flags(view) & VIEW_READY) && !(view->sync_flags & VSYNC_EVENTS)) {
@@ -129,7 +130,7 @@ int S57ViewInit(view_st *view, loader_st *loader) {
   }
   if (!view->navaid) {
     view->navaid = (navaid_current_st *)calloc(1, sizeof(navaid_current_st));
-    if (!view->navaid) return -9;
+    if (!view->navaid) return RC_NO_MEMORY;
   }
   return S57ViewReinit(view, 1);
 fail:
@@ -138,7 +139,7 @@ fail:
 }
 
 int S57ViewSetEnvelope(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   double minx = (double)view->x_off + (double)view->tile_w * view->col0;
   double maxy = (double)(view->row0 + view->rows) * view->tile_h - view->y_off;
   view->env.minx = minx;
@@ -149,9 +150,9 @@ int S57ViewSetEnvelope(view_st *view) {
 }
 
 int S57ViewReinit(view_st *view, int flags) {
-  if (!view || !view->loader || !view_grid(view) || !view->conf) return -1;
+  if (!view || !view->loader || !view_grid(view) || !view->conf) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (grid->tile_w <= 0 || grid->tile_h <= 0) return -1;
+  if (grid->tile_w <= 0 || grid->tile_h <= 0) return RC_BAD_ARGUMENT;
   view_clear_flags(view, VIEW_READY);
   view->tile_w = grid->tile_w;
   view->tile_h = grid->tile_h;
@@ -167,7 +168,7 @@ int S57ViewReinit(view_st *view, int flags) {
     free(view->slots);
     free(view->ring);
     view->slots = view->ring = nullptr;
-    return -9;
+    return RC_NO_MEMORY;
   }
   for (int j = 0; j < view->rows; j++)
     for (int i = 0; i < view->cols; i++) {
@@ -191,7 +192,7 @@ int S57ViewReinit(view_st *view, int flags) {
                                                     view->height > 0 ? view->height : 0);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
-      return -9;
+      return RC_NO_MEMORY;
     }
     view->surface = s;
     free(view->saved);
@@ -206,7 +207,7 @@ int S57ViewReinit(view_st *view, int flags) {
 }
 
 int S57ViewFreeData(view_st *view, int flags) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   view_clear_flags(view, VIEW_READY);
   free(view->slots);
   free(view->ring);
@@ -227,7 +228,7 @@ int S57ViewFreeData(view_st *view, int flags) {
 }
 
 int S57ViewFree(view_st *view) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   __atomic_store_n(&view->stop, 1, __ATOMIC_RELEASE);
   if (view->sync_flags & VSYNC_EVENTS) {
     if (view_thread_running(view)) {
@@ -257,7 +258,7 @@ int S57ViewFree(view_st *view) {
 // ---- Geometry ----
 
 int S57View2Grid(view_st *view, double px, double py, double *gx, double *gy) {
-  if (!view_usable(view) || !gx || !gy) return -1;
+  if (!view_usable(view) || !gx || !gy) return RC_BAD_ARGUMENT;
   *gx = px + view->x_off + (double)view->tile_w * view->col0;
   *gy = (double)(view->row0 + view->rows) * view->tile_h - (py + view->y_off);
   return 0;
@@ -265,9 +266,9 @@ int S57View2Grid(view_st *view, double px, double py, double *gx, double *gy) {
 
 int S57ViewGrid2View(view_st *view, double px, double py, int32_t *x_off, int32_t *y_off,
                      int32_t *col0, double gx, double gy, int32_t *row0) {
-  if (!view_usable(view) || !x_off || !y_off || !col0 || !row0) return -1;
-  if (!(px >= 0 && px < view->width && py >= 0 && py < view->height)) return -12;
-  if (!isfinite(gx) || !isfinite(gy)) return -1;
+  if (!view_usable(view) || !x_off || !y_off || !col0 || !row0) return RC_BAD_ARGUMENT;
+  if (!(px >= 0 && px < view->width && py >= 0 && py < view->height)) return RC_NOT_FOUND;
+  if (!isfinite(gx) || !isfinite(gy)) return RC_BAD_ARGUMENT;
   double c = floor(gx / view->tile_w), r = floor(gy / view->tile_h);
   if (fabs(c) > 1e9 || fabs(r) > 1e9) return -1;
   *x_off = (int32_t)(gx - (px + view->tile_w * c));
@@ -278,14 +279,14 @@ int S57ViewGrid2View(view_st *view, double px, double py, int32_t *x_off, int32_
 }
 
 int viewGetLL(view_st *view, double px, double py, double *a, double *b, int flag) {
-  if (!view_usable(view) || !a || !b) return -1;
+  if (!view_usable(view) || !a || !b) return RC_BAD_ARGUMENT;
   double gx, gy;
   S57View2Grid(view, px, py, &gx, &gy);
   return S57GridBackCoord(view_grid(view), flag, a, b, gx, gy);
 }
 
 int viewGetEnvelopeLL(view_st *view, gt_envelope_st *env, int flag) {
-  if (!view_usable(view) || !env) return -1;
+  if (!view_usable(view) || !env) return RC_BAD_ARGUMENT;
   gt_envelope_st box = {0, 0, 0, 0};
   const double corners[4][2] = {
       {0, 0}, {(double)view->width, 0}, {0, (double)view->height}, {(double)view->width, (double)view->height}};
@@ -299,7 +300,7 @@ int viewGetEnvelopeLL(view_st *view, gt_envelope_st *env, int flag) {
 }
 
 int S57DumpView(view_st *view, const char *path) {
-  if (!view || !view->surface || !path) return -1;
+  if (!view || !view->surface || !path) return RC_BAD_ARGUMENT;
   return cairo_surface_write_to_png(view->surface, path) == CAIRO_STATUS_SUCCESS ? 0 : -18;
 }
 
@@ -332,7 +333,7 @@ static void client_point(const view_st *view, double fx, double fy, double *px, 
 }
 
 int viewCenterLL2(view_st *view, int flag, double a, double b, double fx, double fy) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   double px, py, gx, gy;
   client_point(view, fx, fy, &px, &py);
   int rc = position_to_grid(view, flag, a, b, &gx, &gy);
@@ -374,7 +375,7 @@ static int view_transform_at(view_st *view, int scale, int rotation, int rotate,
 }
 
 int viewTransform(view_st *view, int scale, int rotation, int rotate, int draw_flags) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   double px = view->conf->client_width / 2, py = view->conf->client_height / 2;
   double mx, my;
   int rc = viewGetLL(view, px, py, &mx, &my, 1);
@@ -384,7 +385,7 @@ int viewTransform(view_st *view, int scale, int rotation, int rotate, int draw_f
 
 int viewTransformCenterLL2(view_st *view, int scale, int rotation, int rotate, int coord_flag,
                            int draw_flags, double a, double b, double fx, double fy) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   double px, py;
   client_point(view, fx, fy, &px, &py);
   double mx = a, my = b;
@@ -399,9 +400,9 @@ int viewTransformCenterLL2(view_st *view, int scale, int rotation, int rotate, i
 }
 
 int viewScreenResize(view_st *view, int flags) {
-  if (!view || !view->conf) return -1;
+  if (!view || !view->conf) return RC_BAD_ARGUMENT;
   if (view->conf->client_width == view->width && view->conf->client_height == view->height) return 0;
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   double mx, my;
   int rc = viewGetLL(view, 0, 0, &mx, &my, 1);
   if (rc) return rc;
@@ -418,7 +419,7 @@ int viewScreenResize(view_st *view, int flags) {
 }
 
 int viewReload(view_st *view, int32_t x_off, int32_t y_off, int32_t col0, int32_t row0, int draw_flags) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   view->x_off = x_off;
   view->y_off = y_off;
   view->col0 = col0;
@@ -434,7 +435,7 @@ int viewReload(view_st *view, int32_t x_off, int32_t y_off, int32_t col0, int32_
 }
 
 int viewMove(view_st *view, int32_t dx, int32_t dy) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   view->x_off += dx;
   view->y_off += dy;
   view_set_flags(view, VIEW_DRAGGING);
@@ -457,14 +458,14 @@ static void ring_fill(view_st *view, int *count) {
 }
 
 int S57ViewCheckAndMove(view_st *view, int force, int *wake) {
-  if (!view_usable(view) || !view->slots || !view->ring) return -1;
+  if (!view_usable(view) || !view->slots || !view->ring) return RC_BAD_ARGUMENT;
   loader_st *loader = view->loader;
   grid_st *grid = loader->grid;
   int32_t qe = loader_queue_epoch(loader), ge = loader->grid_epoch;
   if (qe == view->slot_queue_epoch && ge == view->slot_grid_epoch) {
     if (!force && view->x_off == view->last_x_off && view->y_off == view->last_y_off &&
         view->col0 == view->last_col0 && view->row0 == view->last_row0)
-      return -16;
+      return RC_EXISTS;
   } else {
     view->slot_scale = grid->scale;
     view->slot_rotation = grid->rotation_rad;
@@ -525,7 +526,7 @@ int S57ViewCheckAndMove(view_st *view, int force, int *wake) {
 }
 
 int S57ViewCheckComplete(view_st *view) {
-  if (!view_usable(view) || !view->slots) return -1;
+  if (!view_usable(view) || !view->slots) return RC_BAD_ARGUMENT;
   loader_st *loader = view->loader;
   int n = view->cols * view->rows, complete = 1;
   pthread_mutex_lock(&loader->list_lock);
@@ -547,7 +548,7 @@ int S57ViewCheckComplete(view_st *view) {
 }
 
 int S57ViewPrepareDirect(view_st *view) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   view_lock(view);
   if (view->flags & VIEW_DIRECT_REQUEST) {
@@ -573,7 +574,7 @@ int S57ViewPrepareDirect(view_st *view) {
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
       view_unlock(view);
-      return -9;
+      return RC_NO_MEMORY;
     }
     t->surface = s;
   }
@@ -591,7 +592,7 @@ int S57ViewPrepareDirect(view_st *view) {
 }
 
 int S57ViewCheckDirect(view_st *view) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   view_lock(view);
   if (!(view->flags & VIEW_DIRECT_READY)) {
@@ -620,7 +621,7 @@ static void wait_direct_idle(view_st *view) {
 }
 
 int S57ViewDrawDirect(view_st *view) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   wait_direct_idle(view);
   view_clear_flags(view, VIEW_DIRECT_REQUEST | VIEW_DIRECT_READY);
   int rc = S57ViewPrepareDirect(view);
@@ -642,18 +643,18 @@ int S57ViewDrawDirect(view_st *view) {
 }
 
 int auxViewSurfCopy(cairo_surface_t *dst, cairo_surface_t *src) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return RC_BAD_ARGUMENT;
   cairo_surface_set_device_offset(src, 0, 0);
   cairo_pattern_t *p = cairo_pattern_create_for_surface(src);
   if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
     cairo_pattern_destroy(p);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_t *cr = cairo_create(dst);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
     cairo_pattern_destroy(p);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_set_source(cr, p);
   cairo_paint(cr);
@@ -663,19 +664,19 @@ int auxViewSurfCopy(cairo_surface_t *dst, cairo_surface_t *src) {
 }
 
 int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
-  if (!view) return -1;
+  if (!view) return RC_BAD_ARGUMENT;
   cairo_surface_t *s = surface ? surface : view->surface;
-  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return -1;
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return RC_BAD_ARGUMENT;
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
   const unsigned char *data = cairo_image_surface_get_data(s);
   size_t need = (size_t)w * (size_t)h * 4;
-  if (need > 0x7fffffff) return -9;
-  if (!data && need) return -1;
+  if (need > 0x7fffffff) return RC_NO_MEMORY;
+  if (!data && need) return RC_BAD_ARGUMENT;
   if ((size_t)view->saved_size < need) {
     unsigned char *p = (unsigned char *)realloc(view->saved, need);
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     view->saved = p;
     view->saved_size = (int32_t)need;
   }
@@ -685,7 +686,7 @@ int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
 }
 
 int auxViewSurfRestore(view_st *view) {
-  if (!view || !view->surface || !view->saved) return -1;
+  if (!view || !view->surface || !view->saved) return RC_BAD_ARGUMENT;
   cairo_surface_t *s = view->surface;
   if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return -1;
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -693,7 +694,7 @@ int auxViewSurfRestore(view_st *view) {
   if ((size_t)view->saved_size != (size_t)w * (size_t)h * 4) return -1;
   cairo_surface_flush(s);
   unsigned char *data = cairo_image_surface_get_data(s);
-  if (!data) return -1;
+  if (!data) return RC_BAD_ARGUMENT;
   for (int y = 0; y < h; y++) memcpy(data + (size_t)y * stride, view->saved + (size_t)y * w * 4, (size_t)w * 4);
   cairo_surface_mark_dirty(s);
   return 0;
@@ -792,7 +793,7 @@ static void blit_tiles(view_st *view) {
 }
 
 int S57ViewDrawD(view_st *view, int flags) {
-  if (!view_usable(view)) return -1;
+  if (!view_usable(view)) return RC_BAD_ARGUMENT;
   loader_st *loader = view->loader;
   uint32_t loader_flags = loader->flags;
   int forced = (flags & VIEW_DRAW_FORCE) != 0;
@@ -871,12 +872,12 @@ int S57ViewDrawD(view_st *view, int flags) {
         S57ViewPrepareDirect(view);
         if (wake) LoaderPokeTodo(loader);
         view_set_flags(view, VIEW_REDRAW_PENDING);
-        return -12;
+        return RC_NOT_FOUND;
       }
       if (flags & VIEW_DRAW_NOWAIT) {
         if (wake) LoaderPokeTodo(loader);
         view_set_flags(view, VIEW_REDRAW_PENDING);
-        return -12;
+        return RC_NOT_FOUND;
       }
       view->direct_count++;
       S57ViewDrawDirect(view);
