@@ -365,7 +365,7 @@ int portProcessEvents(comm_port_st *p, port_buf_st *b, const uint8_t *bytes, int
 
 int commPortTakesFrom(const comm_port_st *out, const comm_port_st *src) {
   if (!out || !src) return 1;
-  int kind = src->flags & COMM_PORT_KIND_MASK;
+  int kind = __atomic_load_n(&src->flags, __ATOMIC_RELAXED) & COMM_PORT_KIND_MASK;
   if (kind != COMM_PORT_TCP && kind != COMM_PORT_UDP) return 1;
   return src->id >= 0 && src->id < 32 && (out->net_sources & (1u << src->id)) ? 1 : 0;
 }

@@ -57,9 +57,11 @@ static void int_forward(comm_mgr_st *mgr, emq_event_st *ev) {
     for (int i = 0; i < mgr->count; i++) {
       comm_port_st *p = mgr->slots[i];
       if (!p || int_port_state(p) != 4) continue;
-      if (i == ev->source && !(p->flags & 0x8)) continue;
+      // The port's own thread may change its flag word (protocol detection) while it runs.
+      int pf = __atomic_load_n(&p->flags, __ATOMIC_RELAXED);
+      if (i == ev->source && !(pf & 0x8)) continue;
       if ((k & NMEA_EVT_DATA) && !commPortTakesFrom(p, src)) continue;
-      bool take = ((k & NMEA_EVT_DATA) && (p->flags & 0x2)) || ((k & NMEA_EVT_OWN) && (p->flags & 0x4));
+      bool take = ((k & NMEA_EVT_DATA) && (pf & 0x2)) || ((k & NMEA_EVT_OWN) && (pf & 0x4));
       if (!take) continue;
       commMgrPortWrite(mgr, i, ev);
       if (i <= 31) ev->mask |= (int32_t)(1u << i);
