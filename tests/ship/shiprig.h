@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/emq.h"
+#include "support/testutil.h"
 #include "ship/calc.h"
 #include "ship/n2k_parse.h"
 #include "ship/nmea_parse.h"
@@ -16,6 +17,19 @@
 #include "ship/ship.h"
 #include "ship/shipnav.h"
 #include "gps/cport.h"
+
+// The folder holding @canboat/canboatjs from npm, installed once into the build tree. Tests of
+// several programs run at once, so the install runs under a lock. Empty when npm failed; the
+// log of the failure goes to *log.
+inline std::string CanboatModule(std::string *log) {
+  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
+  std::string q = nvtest::ShellQuote(mod);
+  int rc = nvtest::RunCommand("mkdir -p " + q + " && cd " + q +
+                                  " && flock .install-lock sh -c '[ -f node_modules/@canboat/canboatjs/package.json ] || "
+                                  "npm install --no-audit --no-fund --silent @canboat/canboatjs' 2>&1",
+                              log);
+  return rc == 0 ? mod : std::string();
+}
 
 struct ShipRig {
   nmea_conf_st conf;

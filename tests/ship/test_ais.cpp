@@ -546,14 +546,9 @@ void TargetFields(const ais_target_st *t, int pgn, std::string &o) {
 }
 
 TEST(AisN2kPeer, GeneratedMessagesReadAsCanboatjsReadsThem) {
-  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
-  if (!nvtest::FileExists(mod + "/node_modules/@canboat/canboatjs/package.json")) {
-    std::string log;
-    int rc = nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(mod) + " && cd " + nvtest::ShellQuote(mod) +
-                                    " && npm install --no-audit --no-fund --silent @canboat/canboatjs 2>&1",
-                                &log);
-    ASSERT_EQ(rc, 0) << "npm could not install @canboat/canboatjs:\n" << log;
-  }
+  std::string log;
+  std::string mod = CanboatModule(&log);
+  ASSERT_FALSE(mod.empty()) << "npm could not install @canboat/canboatjs:\n" << log;
   nvtest::TempDir dir;
   std::string corpus = dir.file("n2k.txt"), ours = dir.file("ours.txt");
   std::string script = nvtest::SourcePath("tests/tools/ais_n2k_peer.js");
@@ -593,7 +588,6 @@ TEST(AisN2kPeer, GeneratedMessagesReadAsCanboatjsReadsThem) {
     out += "\n";
   }
   ASSERT_TRUE(nvtest::WriteFile(ours, out));
-  std::string log;
   int rc = nvtest::RunCommand("node " + script + " check " + nvtest::ShellQuote(mod) + " " + corpus + " " + ours + " 2>&1", &log);
   EXPECT_EQ(rc, 0) << log;
 }

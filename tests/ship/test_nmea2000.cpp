@@ -164,15 +164,9 @@ TEST(N2kValues, TimeSatellitesAndPriorities) {
 }
 
 TEST(N2kPeer, GeneratedMessagesReadAsCanboatjsReadsThem) {
-  // canboatjs from npm, installed once into this test's build folder.
-  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
-  if (!nvtest::FileExists(mod + "/node_modules/@canboat/canboatjs/package.json")) {
-    std::string log;
-    int rc = nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(mod) + " && cd " + nvtest::ShellQuote(mod) +
-                                    " && npm install --no-audit --no-fund --silent @canboat/canboatjs 2>&1",
-                                &log);
-    ASSERT_EQ(rc, 0) << "npm could not install @canboat/canboatjs:\n" << log;
-  }
+  std::string log;
+  std::string mod = CanboatModule(&log);
+  ASSERT_FALSE(mod.empty()) << "npm could not install @canboat/canboatjs:\n" << log;
   nvtest::TempDir dir;
   std::string corpus = dir.file("n2k.txt"), ours = dir.file("ours.txt");
   std::string script = nvtest::SourcePath("tests/tools/n2k_peer.js");
