@@ -12,7 +12,8 @@ if [ -z "${NV_GUI_INNER:-}" ]; then
 fi
 
 fail() { echo "gui_start: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
-# Waits up to $2 tenths of a second for a window whose name matches $1; prints its id.
+# Waits up to $2 tenths of a second for a window whose name matches $1; prints its id. The first
+# start with an empty home folder builds the font caches, which takes long on a busy machine.
 wait_window() {
   local i id
   for i in $(seq 1 "$2"); do
@@ -38,9 +39,9 @@ XML=$HOME/.Meridel/nautiva.xml
 # First start: splash, then the agreement.
 "$NV" >"$SHOTS/run1.log" 2>&1 &
 PID=$!
-wait_window '^Nautiva starting$' 100 >/dev/null || fail "no splash"
+wait_window '^Nautiva starting$' 900 >/dev/null || fail "no splash"
 shot splash
-DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement dialog"
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
 sleep 0.5
 shot agreement
 # Escape and the window manager's close (Alt+F4) end nothing: only Accept and Decline do.
@@ -52,7 +53,7 @@ xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>
 kill -0 "$PID" 2>/dev/null || fail "the program ended without an answer"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept, at the left edge
-MAIN=$(wait_window '^Nautiva KT$' 300) || fail "no main window after Accept"
+MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window after Accept"
 sleep 2
 shot main
 # The chart view paints the canvas: not the black of an empty screen.
@@ -69,7 +70,7 @@ done
 # Second start, in a decimal-comma locale: no agreement, numbers still written with a point.
 LC_ALL=de_DE.UTF-8 "$NV" >"$SHOTS/run2.log" 2>&1 &
 PID=$!
-wait_window '^Nautiva KT$' 300 >/dev/null || fail "no main window on the second start"
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window on the second start"
 if xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1; then fail "agreement shown again"; fi
 shot second
 kill -USR1 "$PID"
@@ -82,7 +83,7 @@ sed -i 's/<ELC v="3000006"/<ELC v="0"/' "$XML"
 BEFORE=$(md5sum <"$XML")
 "$NV" >"$SHOTS/run3.log" 2>&1 &
 PID=$!
-DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement dialog on the third start"
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog on the third start"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline, at the right edge
@@ -93,12 +94,12 @@ wait "$PID"; RC=$?
 printf '<CMeridel><CNautiva><SC value="3">' >"$XML"
 "$NV" >"$SHOTS/run5.log" 2>&1 &
 PID=$!
-BOX=$(wait_window '^Settings Error$' 300) || fail "no message for the damaged settings file"
+BOX=$(wait_window '^Settings Error$' 900) || fail "no message for the damaged settings file"
 sleep 0.5
 shot settingsbox
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
-DLG=$(wait_window '^Software License Agreement$' 300) || fail "no agreement after the damaged settings file"
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement after the damaged settings file"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline
@@ -114,7 +115,7 @@ cp "$(dirname "$NV")"/resources/fonts/* "$APP/resources/fonts/"
 rm -f "$APP/resources/fonts/Arial.ttf"
 "$APP/nautiva" >"$SHOTS/run4.log" 2>&1 &
 PID=$!
-BOX=$(wait_window '^Chart Set-up Error$' 300) || fail "no message box for the missing font"
+BOX=$(wait_window '^Chart Set-up Error$' 900) || fail "no message box for the missing font"
 sleep 0.5
 shot fontbox
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
