@@ -26,6 +26,8 @@ wait_window() {
 shot() { import -window root "$SHOTS/$1.png"; }
 
 export HOME=$(mktemp -d)
+# No accessibility bus under Xvfb: without this GTK may wait for one at every start.
+export NO_AT_BRIDGE=1
 # Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
 SUPP=$(mktemp)
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
