@@ -28,6 +28,7 @@
 #include "charts/view.h"
 #include "symbols/palette.h"
 #include "ratio.h"
+#include "viewconf.h"
 
 namespace {
 
@@ -168,18 +169,7 @@ struct Screen {
 
   explicit Screen(int shrink) {
     std::string dir = g_dir + "/s" + std::to_string(shrink);
-    conf.palette = Palettes.palettes[0];
-    conf.tile_age = 6;
-    conf.tile_data_age = 3;
-    conf.cell_keep_passes = 2;
-    conf.client_width = conf.display_width = W;
-    conf.client_height = conf.display_height = H;
-    conf.lat_limit = 85;
-    conf.distance_unit = 1;
-    grid.tile_w = W / 2;
-    grid.tile_h = H / 2;
-    grid.dpi = 110;
-    grid.ref_lat = 30;
+    nvbench::ViewSettings(&conf, &grid, W, H);
     grid.scale = ScaleForShrink(shrink, grid.dpi, grid.ref_lat);
     S57GridScale(&grid);
     CellMgrInit(db, &conf, &grid);

@@ -24,6 +24,7 @@
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ratio.h"
+#include "viewconf.h"
 
 namespace {
 
@@ -73,18 +74,7 @@ struct Rig {
   explicit Rig(int nchart, int rotation = 0) {
     PaletteInit();
     FontsInit(ResourceDir().c_str());
-    conf.palette = Palettes.palettes[0];
-    conf.tile_age = 6;
-    conf.tile_data_age = 3;
-    conf.cell_keep_passes = 2;
-    conf.client_width = conf.display_width = W;
-    conf.client_height = conf.display_height = H;
-    conf.lat_limit = 85;
-    conf.distance_unit = 1;
-    grid.tile_w = W / 2;
-    grid.tile_h = H / 2;
-    grid.dpi = 110;
-    grid.ref_lat = 30;
+    nvbench::ViewSettings(&conf, &grid, W, H);
     grid.scale = 20000;
     grid.rotation = rotation;
     S57GridScale(&grid);
