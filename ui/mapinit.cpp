@@ -15,7 +15,9 @@
 #include "base/thr.h"
 #include "base/tls.h"
 #include "base/tz.h"
+#include "charts/bsb.h"
 #include "charts/cellscan.h"
+#include "charts/celltype.h"
 #include "charts/encdl.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpfile.h"
@@ -25,6 +27,7 @@
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
 #include "stubs/main_s57.h"
+#include "stubs/s57.h"
 #include "stubs/main_tides.h"
 #include "symbols/fonts.h"
 #include "ui/dataload.h"
@@ -124,6 +127,23 @@ int cellUpdateStatusCB(int kind, cell_status_st *status) {
     default:
       return 0;
   }
+}
+
+// Folder import at start-up: charts already installed pass in silence; the progress window opens
+// at the first chart that is new.
+static int chartImportStatusCB(int kind, cell_status_st *status) {
+  if (!status) return 0;
+  if (kind == CELL_STATUS_START) return 0;
+  if (kind == CELL_STATUS_FILE && !CUProgress && status->path) {
+    char name[16];
+    int raster = CellTypeBySuffix(status->path) == (int)CELL_TYPE_BSB;
+    int rc = raster ? BSBCellPath2Name(status->path, nullptr, name, sizeof name)
+                    : S57CellPath2Name(status->path, nullptr, name, sizeof name);
+    mapViewFrame *frame = (mapViewFrame *)status->user;
+    if (rc != 0 || !frame || CellMgrFindCell(frame->cellMgr, name, raster ? CELL_TYPE_BSB : 0) >= 0) return 0;
+    cellUpdateStatusCB(CELL_STATUS_START, status);
+  }
+  return cellUpdateStatusCB(kind, status);
 }
 
 // The cause of a failed chart set-up, for the user.
@@ -271,6 +291,16 @@ void mapViewFrame::initView() {
   memset(&status, 0, sizeof status);
   status.user = this;
   CellMgrGetMods(cellMgr, cellUpdateStatusCB, &status);
+  if (CUProgress) {
+    CUProgress->Destroy();
+    CUProgress = nullptr;
+  }
+  // Charts copied into the chart folder while the program was not running.
+  if (conf->chart_dir) {
+    memset(&status, 0, sizeof status);
+    status.user = this;
+    CellMgrAddDirectory(cellMgr, conf->chart_dir, 0, chartImportStatusCB, &status);
+  }
   if (CUProgress) {
     CUProgress->Destroy();
     CUProgress = nullptr;

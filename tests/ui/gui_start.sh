@@ -69,6 +69,10 @@ for want in '<CMeridel>' '<VER value="2"' '<CNautiva>' '<CDialora>' '<ELC v="300
   grep -q "$want" "$XML" || fail "$XML lacks $want"
 done
 
+# A chart copied into the chart folder while the program is not running.
+mkdir -p "$HOME/.Meridel/cc"
+/usr/bin/python3 "$(dirname "$0")/../tools/kapgen.py" make basic "$HOME/.Meridel/cc/NVSTART1.kap" ||
+  fail "cannot make the test chart"
 # Second start, in a decimal-comma locale: no agreement, numbers still written with a point.
 LC_ALL=de_DE.UTF-8 "$NV" >"$SHOTS/run2.log" 2>&1 &
 PID=$!
@@ -78,6 +82,7 @@ shot second
 kill -USR1 "$PID"
 wait "$PID"; RC=$?
 [ "$RC" -eq 0 ] || fail "second Quit ended with status $RC"
+grep -aq NVSTART1 "$HOME/.Meridel/zqindex.dat" 2>/dev/null || fail "the chart in the chart folder was not added at start-up"
 grep -q '<DC value="1.800000"' "$XML" || fail "numbers not written locale-free: $(grep '<DC' "$XML")"
 
 # Third start with the agreement version forgotten: Decline ends with status 0 and saves nothing.
