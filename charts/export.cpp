@@ -86,7 +86,8 @@ int ViewDrawGrid(view_st *view) {
   double lon_min = merc.minx * 180.0 / M_PI, lon_max = merc.maxx * 180.0 / M_PI;
   double lat_min = S57GridMerc2Lat(merc.miny), lat_max = S57GridMerc2Lat(merc.maxy);
   double limit = view->conf->lat_limit > 0 && view->conf->lat_limit < 90 ? view->conf->lat_limit : 85.0;
-  double lon_lo = fmax(-180.0, fmin(180.0, lon_min)), lon_hi = fmax(-180.0, fmin(180.0, lon_max));
+  // Across the date line the meridians go on, labelled 360 degrees round.
+  double lon_lo = fmax(-540.0, fmin(540.0, lon_min)), lon_hi = fmax(-540.0, fmin(540.0, lon_max));
   double lat_lo = fmax(-limit, fmin(limit, lat_min)), lat_hi = fmax(-limit, fmin(limit, lat_max));
   int per = view->width / 300;
   double target = per > 0 ? (lon_max - lon_min) / per : HUGE_VAL;
@@ -108,7 +109,8 @@ int ViewDrawGrid(view_st *view) {
     cairo_move_to(cr, x1, y1);
     cairo_line_to(cr, x2, y2);
     cairo_stroke(cr);
-    if (Long2String(text, sizeof(text), 3, nullptr, 5, lon) != 0) continue;
+    double shown = fabs(lon) > 180.0 ? lon - 360.0 * floor((lon + 180.0) / 360.0) : lon;
+    if (Long2String(text, sizeof(text), 3, nullptr, 5, shown) != 0) continue;
     double x, y;
     if (LineY2X(&x, x1, y1, x2, y2, 5) == 0 && x >= 0 && x <= g.w)
       grat_label(&g, text, x, 5, TXB_CENTRE);

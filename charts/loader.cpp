@@ -261,6 +261,92 @@ static void auxStepEnd(loader_st *loader, int whole, int *locked) {
   *locked = 0;
 }
 
+// Steps 3 and 4 for the layers selected on the tile: 1 when done, 0 when cancelled (the lock then
+// released).
+static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0, int32_t ge) {
+  grid_st *grid = loader->grid;
+  conf_st *conf = loader->conf;
+  // 3. Transform pass: each chart once per grid epoch, whatever the number of tiles it touches.
+  const int n = tile->layers.count;
+  for (int i = 0; i < n; i++) {
+    if (!auxGuard(loader, tile, whole, locked)) return 0;
+    tile_layer_st *l = &((tile_layer_st *)tile->layers.items)[i];
+    if ((l->flags & LAYER_CELL) && l->cell) {
+      area_info_st *cell = l->cell;
+      if (cell->trans_epoch != (uint32_t)ge) {
+        int rc = CellGridTransform(cell, grid, conf);
+        if (rc == 0 || rc == RC_NOTHING) cell->trans_epoch = (uint32_t)ge;
+      }
+    } else if ((l->flags & LAYER_IMAGE) && l->image) {
+      img_info_st *img = l->image;
+      if (img->epoch != (uint32_t)ge && ImgGridTransform(img, grid, conf) == 0)
+        img->epoch = (uint32_t)ge;
+    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
+      poi_cell_st *pc = l->poi_cell;
+      if (pc->trans_epoch != (uint32_t)ge && POIGridTransform(pc, grid) == 0)
+        pc->trans_epoch = (uint32_t)ge;
+    }
+    auxStepEnd(loader, whole, locked);
+    if (auxLoad(&loader->abort_count) != abort0) return 0;
+  }
+
+  // 4. Drawing pass, in selection order; entries whose transform failed are left out.
+  for (int i = 0; i < n; i++) {
+    if (auxLoad(&loader->abort_count) != abort0) return 0;
+    if (!auxGuard(loader, tile, whole, locked)) return 0;
+    tile_layer_st *l = &((tile_layer_st *)tile->layers.items)[i];
+    if ((l->flags & LAYER_CELL) && l->cell) {
+      if (l->cell->trans_epoch == (uint32_t)ge)
+        CellTileDraw(tile, l->cell, (l->flags & LAYER_CLIP) ? &l->clip : nullptr,
+                     whole ? nullptr : (volatile int32_t *)&loader->abort_count);
+    } else if ((l->flags & LAYER_IMAGE) && l->image) {
+      if (l->image->epoch == (uint32_t)ge) ImgTileDraw(tile, l->image);
+    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
+      if (l->poi_cell->trans_epoch == (uint32_t)ge) POIDrawTile(tile, l->poi_cell);
+    }
+    auxStepEnd(loader, whole, locked);
+  }
+  return auxLoad(&loader->abort_count) == abort0;
+}
+
+// Tiles reaching past the date line show the charts found 360 degrees round: a copy of the tile
+// moved by one turn of the Mercator plane selects and draws them on the same surface, so every
+// drawer works as for an ordinary tile. 1 when done (or nothing to do), 0 when cancelled.
+static int auxComposeAcrossDateLine(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0,
+                                    int32_t ge) {
+  grid_st *grid = loader->grid;
+  for (int side = 1; side >= -1; side -= 2) {
+    if (side > 0 ? tile->env.maxx <= M_PI : tile->env.minx >= -M_PI) continue;
+    const double dx = side * 2 * M_PI * grid->trans.a, dy = side * 2 * M_PI * grid->trans.d;
+    tile_st wrap = *tile;
+    memset(&wrap.layers, 0, sizeof wrap.layers);
+    memset(&wrap.navaids, 0, sizeof wrap.navaids);
+    wrap.next = nullptr;
+    wrap.prev_link = nullptr;
+    wrap.x0 -= dx;
+    wrap.x1 -= dx;
+    wrap.y0 -= dy;
+    wrap.y1 -= dy;
+    S57GridBackTileEnv(grid, &wrap);
+    double ox = 0, oy = 0;
+    if (tile->surface) cairo_surface_get_device_offset(tile->surface, &ox, &oy);
+    int ok = auxGuard(loader, tile, whole, locked);
+    if (ok) {
+      CellMgrGetTile(loader->cells, &wrap);
+      auxStepEnd(loader, whole, locked);
+      ok = auxLoad(&loader->abort_count) == abort0 && auxComposeLayers(loader, &wrap, whole, locked, abort0, ge);
+    }
+    if (ok && (ok = auxGuard(loader, tile, whole, locked))) {
+      if (loader->conf) NavaidTileDraw(&wrap, loader->conf);
+      auxStepEnd(loader, whole, locked);
+    }
+    if (tile->surface) cairo_surface_set_device_offset(tile->surface, ox, oy);
+    TileFreeData(&wrap);
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
 int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   if (!loader || !tile || !loader->grid) return RC_BAD_ARGUMENT;
   grid_st *grid = loader->grid;
@@ -269,7 +355,6 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   int locked = 0;
   int32_t abort0;
   int32_t ge;
-  int n;
   tile->flags &= ~TILE_INCOMPLETE;
 
   // Raised before waiting for the lock, so that a running ordinary composition (which holds it
@@ -294,47 +379,9 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   // 2.
   if (auxLoad(&loader->abort_count) != abort0) goto incomplete;
 
-  // 3. Transform pass: each chart once per grid epoch, whatever the number of tiles it touches.
-  n = tile->layers.count;
-  for (int i = 0; i < n; i++) {
-    if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;
-    tile_layer_st *l = &((tile_layer_st *)tile->layers.items)[i];
-    if ((l->flags & LAYER_CELL) && l->cell) {
-      area_info_st *cell = l->cell;
-      if (cell->trans_epoch != (uint32_t)ge) {
-        int rc = CellGridTransform(cell, grid, conf);
-        if (rc == 0 || rc == RC_NOTHING) cell->trans_epoch = (uint32_t)ge;
-      }
-    } else if ((l->flags & LAYER_IMAGE) && l->image) {
-      img_info_st *img = l->image;
-      if (img->epoch != (uint32_t)ge && ImgGridTransform(img, grid, conf) == 0)
-        img->epoch = (uint32_t)ge;
-    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
-      poi_cell_st *pc = l->poi_cell;
-      if (pc->trans_epoch != (uint32_t)ge && POIGridTransform(pc, grid) == 0)
-        pc->trans_epoch = (uint32_t)ge;
-    }
-    auxStepEnd(loader, whole, &locked);
-    if (auxLoad(&loader->abort_count) != abort0) goto incomplete;
-  }
-
-  // 4. Drawing pass, in selection order; entries whose transform failed are left out.
-  for (int i = 0; i < n; i++) {
-    if (auxLoad(&loader->abort_count) != abort0) goto incomplete;
-    if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;
-    tile_layer_st *l = &((tile_layer_st *)tile->layers.items)[i];
-    if ((l->flags & LAYER_CELL) && l->cell) {
-      if (l->cell->trans_epoch == (uint32_t)ge)
-        CellTileDraw(tile, l->cell, (l->flags & LAYER_CLIP) ? &l->clip : nullptr,
-                     whole ? nullptr : (volatile int32_t *)&loader->abort_count);
-    } else if ((l->flags & LAYER_IMAGE) && l->image) {
-      if (l->image->epoch == (uint32_t)ge) ImgTileDraw(tile, l->image);
-    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
-      if (l->poi_cell->trans_epoch == (uint32_t)ge) POIDrawTile(tile, l->poi_cell);
-    }
-    auxStepEnd(loader, whole, &locked);
-  }
-  if (auxLoad(&loader->abort_count) != abort0) goto incomplete;
+  // 3, 4. The charts beyond the date line first, under the tile's own.
+  if (!auxComposeAcrossDateLine(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
+  if (!auxComposeLayers(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
 
   // 5. Navigation aids, stored tracks and tide stations over all charts.
   if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;

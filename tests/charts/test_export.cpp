@@ -297,3 +297,42 @@ TEST(RenderTool, PngAndPdfOfAChartFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chart across the date line fills the view on both sides of it, whichever side the view's
+// centre is on, also turned.
+TEST(RenderTool, ChartsGoOnAcrossTheDateLine) {
+  std::string tool = nvtest::BinaryPath("tools/render/nv-render");
+  if (!nvtest::FileExists(tool)) GTEST_SKIP() << "nv-render not built";
+  nvtest::TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("charts").c_str(), 0755));
+  ASSERT_TRUE(MakeKap(dir.file("charts/DL180.KAP"), "west=179.0 east=181.0 south=-17.2 north=-16.5 width=800 height=300"));
+  auto render = [&](const char *centre, int rotate, const char *name) {
+    std::string png = dir.file(name);
+    std::string cmd = nvtest::ShellQuote(tool) + " --charts " + nvtest::ShellQuote(dir.file("charts")) +
+                      " --size 600x300 --scale 30000 --center " + centre + " --rotate " + std::to_string(rotate) +
+                      " " + nvtest::ShellQuote(png) + " 2>/dev/null";
+    EXPECT_EQ(0, nvtest::RunCommand(cmd)) << cmd;
+    return cairo_image_surface_create_from_png(png.c_str());
+  };
+  // Away from every chart: the background.
+  cairo_surface_t *empty = render("-16.85,170", 0, "empty.png");
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(empty));
+  const uint32_t bg = viewrig::Pixel(empty, 300, 100);
+  cairo_surface_destroy(empty);
+  struct Case {
+    const char *centre;
+    int rotate;
+  } cases[] = {{"-16.85,179.995", 0}, {"-16.85,180.005", 0}, {"-16.85,-179.99", 0}, {"-16.85,-180", 30},
+               {"-16.85,179.999", -45}};
+  for (const Case &c : cases) {
+    cairo_surface_t *s = render(c.centre, c.rotate, "out.png");
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(s));
+    for (int x : {150, 300, 450})
+      EXPECT_NE(bg, viewrig::Pixel(s, x, 100)) << c.centre << " rotated " << c.rotate << ", x " << x;
+    cairo_surface_destroy(s);
+  }
+}
+
+}  // namespace
