@@ -18,6 +18,7 @@
 #include "ship/ship.h"
 #include "stubs/main_ship.h"
 #include "gps/cport.h"
+#include "ui/cmdids.h"
 #include "ui/maptick.h"
 #include "ui/settings.h"
 #include "ui/windata.h"
@@ -27,10 +28,6 @@ class FileProgress;
 class mapViewFrame;
 
 #define ID_MAPVIEW 9999
-#define ID_COMM_EVENT 170
-#define ID_UI_EVENT 193
-#define ID_REDRAW_CHECK 235
-#define ID_QUIT 5006
 
 #define NAUTIVA_VERSION_NUMBER 3000006u  // 3.0.6
 
