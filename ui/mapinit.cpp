@@ -31,6 +31,7 @@
 #include "ui/eulatext.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
+#include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/progcalc.h"
 #include "ui/winpos.h"
@@ -358,6 +359,14 @@ void mapViewFrame::initView() {
   loader->tides = tideMgr;
   loader->routes = rwpMgr;
   loader->pois = poiMgr;
+  // Busy spinner, status bar and on-chart overlays.
+  updateTouchPixels();
+  initSpinner();
+  if (!(mbGlob.flags & 0x1)) mapBubble::Initialize();
+  updateStatusBar();
+  createUiOvl();
+  updateInfoOvl();
+  updateZoomOvlLevel();
   // 31. The first frame.
   viewCenterLL2(view, 0, values.startLon, values.startLat, 0.5, 0.5);
   if (S57ViewDrawD(view, 2) != 0) setBusy(true);

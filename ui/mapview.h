@@ -24,6 +24,11 @@
 #include "ui/windata.h"
 
 struct enc_mgr_st;
+struct spinner_rec_st;
+struct wpoint_st;
+class wxStatusBar;
+class wxCursor;
+class wxDC;
 class FileProgress;
 class mapViewFrame;
 
@@ -65,8 +70,14 @@ class mapViewTimer : public wxTimer {
 };
 
 class mousePanel : public wxPanel {
+  wxDECLARE_EVENT_TABLE();
+
  public:
   mousePanel(mapViewFrame *frame, wxWindowID id, const wxPoint &pos, const wxSize &size, long style);
+  void OnSize(wxSizeEvent &event);
+  void OnMove(wxMoveEvent &event);
+  void OnKeyDown(wxKeyEvent &event);
+  void OnMouse(wxMouseEvent &event);
   mapViewFrame *frame;
 };
 
@@ -121,6 +132,95 @@ class mapViewFrame : public wxFrame {
   void transformView(view_st *view, int scale, int rotation, bool rotate, bool paint);
   void TransformToShip(bool request);
   void DoFullScreen(bool xplicit, bool on);
+
+  // ---- uiframe: commands, preferences and cursors, status bar and overlays, busy spinner ----
+  // Command handlers (the event table's rows).
+  void OnMapView(wxCommandEvent &event);
+  void OnChartList(wxCommandEvent &event);
+  void OnHelp(wxCommandEvent &event);
+  void OnRouteManager(wxCommandEvent &event);
+  void OnGribMgr(wxCommandEvent &event);
+  void OnExportPDF(wxCommandEvent &event);
+  void OnAbout(wxCommandEvent &event);
+  void OnPrefs(wxCommandEvent &event);
+  void OnInfoWindow(wxCommandEvent &event);
+  void OnFullScreen(wxCommandEvent &event);
+  void OnMenu(wxCommandEvent &event);
+  void OnView(wxCommandEvent &event);
+  void OnRoute(wxCommandEvent &event);
+  void OnUi(wxCommandEvent &event);
+  void OnGRIB(wxCommandEvent &event);
+  void OnPOI(wxCommandEvent &event);
+  void OnTide(wxCommandEvent &event);
+  void OnAis(wxCommandEvent &event);
+  void OnComm(wxCommandEvent &event);
+  void OnNav(wxCommandEvent &event);
+  void OnCommDials(wxCommandEvent &event);
+  void OnCommCmd(wxCommandEvent &event);
+  void OnCommAnchor(wxCommandEvent &event);
+  void OnHotKey(wxCommandEvent &event);
+  void OnCtype(wxCommandEvent &event);
+  void OnPalette(wxCommandEvent &event);
+  void OnCommPalette(wxCommandEvent &event);
+  void OnImageDownload(wxCommandEvent &event);
+  void OnKeyDown(wxKeyEvent &event);
+  void OnMouse(wxMouseEvent &event);
+  // Touch menus open through this hook (number 1..7 at window point x, y); null: nothing opens.
+  void (*touchMenuHook)(mapViewFrame *frame, int number, int x, int y);
+
+  // Preferences, information window, waypoints, cursors.
+  void getPrefs();
+  void DoPointInfo();
+  void showInfoWindow();
+  void DoEditWaypoint(wpoint_st *w);
+  void DoSetWaypointAtShip();
+  void showRouteInfo();
+  void hideRouteInfo();
+  void StartCursor(int id);
+  void ClearCursor(int id);
+  void OnEnterWindow(wxMouseEvent &event);
+  void OnLeaveWindow(wxMouseEvent &event);
+  int ShowAbout(wxWindow *parent);
+  void updateTouchPixels();
+  wxCursor *cursor;
+  int cursorId;
+  int cursorDepth;
+
+  // Status bar and on-chart overlays.
+  void createStatusBar();
+  void updateStatusBar();
+  void setStatusLL(double *lon = nullptr, double *lat = nullptr);
+  void setStatusScale();
+  void setStatusCourse();
+  void setStatusText(const char *text, bool busy);
+  void updateInfoOvl();
+  void updateZoomOvl(int top, int left);
+  void updateZoomOvlLevel();
+  void updateUiOvl();
+  void createUiOvl();
+  void showUiOvl();
+  void showGRIBOvl(bool show);
+  void setGRIBOvlInfo();
+  void updateUiOnShip();
+  void updateUiAnchor();
+  void updateUiMOB();
+  bool shipValid();
+  wxStatusBar *statusBar;
+  bool statusCursor;  // setStatusText started the wait cursor
+  double pointerLon, pointerLat;  // STATUS_UNKNOWN when not known
+  grib_mgr_st *gribData;  // the GRIB window's manager record; null without GRIB window
+
+  // Busy spinner.
+  void initSpinner();
+  void freeSpinner();
+  void BusyNotify();
+  void drawBusy(bool paint);
+  void drawBusy2(wxDC *dc);
+  spinner_rec_st *spinner;
+  wxTimer *mapBusyTimer;
+  void initFrameParts();  // constructor
+  void freeFrameParts();  // destructor
+  // ---- end uiframe ----
 
   // Core records.
   cell_mgr_st *cellMgr;
