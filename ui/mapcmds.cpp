@@ -49,6 +49,7 @@ void mapViewFrame::initFrameParts() {
 }
 
 void mapViewFrame::freeFrameParts() {
+  mapBubble::DestroyAll();
   if (mapBusyTimer) {
     mapBusyTimer->Stop();
     delete mapBusyTimer;
