@@ -222,6 +222,37 @@ class mapViewFrame : public wxFrame {
   void freeFrameParts();  // destructor
   // ---- end uiframe ----
 
+  // ---- uitouch: touch menus of the main window ----
+  void createTouchMenus();  // start-up, once the view exists: the seven menus and the open hook
+  void freeTouchMenus();    // shutdown: closes and destroys them
+  void openTouchMenu(int number, int x, int y);
+  void createZoomMenu();
+  void updateZoomMenu();
+  void createQRMenu();
+  void updateQRMenu();
+  void createNavMenu();
+  void updateNavMenu();
+  void createGoMenu();
+  void updateGoMenu();
+  void createPopupMenu();
+  void updatePopupMenu(int x, int y);
+  void createMiscMenu();
+  void updateMiscMenu();
+  void createCommMenu();
+  void updateCommMenu();
+  void updateLiveShipMenuItems();
+  void updateDialMenu();
+  static void updateMenuCB(int number, void *user);
+  unsigned touchMenuState = 0;           // 0x1 menu 3 has touch labels, 0x2 menu 6 has its mark line
+  struct wpoint_st *chosenWaypoint = nullptr;  // what "Navigate To Waypoint" and "Edit Waypoint" act on
+  int chosenTideStation = -1;            // what "Tides & Currents" acts on
+  class wxMenu *zoomSubMenu = nullptr;       // menu bar: zoom levels, Ship and Instruments menus
+  class wxMenu *shipMenu = nullptr;
+  class wxMenu *dialsMenu = nullptr;
+  const char *dialNames[10] = {};        // instrument windows' names (UTF-8)
+  int dialCount = 0;
+  // ---- end uitouch ----
+
   // Core records.
   cell_mgr_st *cellMgr;
   enc_mgr_st *encMgr;
