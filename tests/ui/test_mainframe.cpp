@@ -4,10 +4,16 @@
 
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -50,6 +56,7 @@ class WxEnvironment : public ::testing::Environment {
     started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
     if (started) {
       wxSetAssertHandler(RecordAssert);
+      wxInitAllImageHandlers();
       PaletteInit();
     }
   }
@@ -581,6 +588,91 @@ TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
   EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
   f->shipLoop = nullptr;
   RWPMgrFree(f->rwpMgr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the X server shows at the canvas point (x, y), as 0xRRGGBB; the toolkit's screen context
+// does not read back what a paint drew, so the server's picture is taken as a screenshot would.
+unsigned ScreenPixel(wxWindow *canvas, int x, int y, wxImage *keep = nullptr) {
+  wxPoint p = canvas->ClientToScreen(wxPoint(0, 0));
+  wxSize s = canvas->GetClientSize();
+  char path[] = "/tmp/nv-shot-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return 0xffffffffu;
+  close(fd);
+  std::string cmd = "import -window root -crop " + std::to_string(s.GetWidth()) + "x" + std::to_string(s.GetHeight()) +
+                    "+" + std::to_string(p.x) + "+" + std::to_string(p.y) + " png:" + path;
+  wxImage img;
+  if (system(cmd.c_str()) == 0) img.LoadFile(path, wxBITMAP_TYPE_PNG);
+  unlink(path);
+  if (!img.IsOk() || x >= img.GetWidth() || y >= img.GetHeight()) return 0xffffffffu;
+  if (keep) *keep = img;
+  return ((unsigned)img.GetRed(x, y) << 16) | ((unsigned)img.GetGreen(x, y) << 8) | img.GetBlue(x, y);
+}
+
+// The canvas shows a finished chart frame of one colour.
+void FillScreenSurface(mapViewFrame *f, double r, double g, double b) {
+  wxSize s = f->canvas->GetClientSize();
+  f->clientWidth = s.GetWidth();
+  f->clientHeight = s.GetHeight();
+  if (f->screenSurface) cairo_surface_destroy(f->screenSurface);
+  f->screenSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.GetWidth(), s.GetHeight());
+  cairo_t *cr = cairo_create(f->screenSurface);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+unsigned Px(const wxImage &img, int x, int y) {
+  if (!img.IsOk() || x >= img.GetWidth() || y >= img.GetHeight()) return 0xffffffffu;
+  return ((unsigned)img.GetRed(x, y) << 16) | ((unsigned)img.GetGreen(x, y) << 8) | img.GetBlue(x, y);
+}
+
+TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
+  NEED_DISPLAY();
+  FillScreenSurface(f, 0, 0.5, 0);
+  f->drawView(false);
+  Pump();
+  wxSize s = f->canvas->GetClientSize();
+  int cx = s.GetWidth() / 2, cy = s.GetHeight() / 2;
+  int b = f->spinner->box, d = f->spinner->diameter;
+  int bx = (s.GetWidth() - b) / 2, by = (s.GetHeight() - b) / 2;
+  // The middle of an arc: 288 degrees clockwise from the +x axis (the top is a gap between arcs).
+  int ax = bx + b / 2 + (int)lround(0.4 * d * cos(288 * M_PI / 180));
+  int ay = by + b / 2 + (int)lround(0.4 * d * sin(288 * M_PI / 180));
+  const unsigned green = 0x008000 & 0xf0f0f0;
+  wxImage idle;
+  ScreenPixel(f->canvas, 0, 0, &idle);
+  EXPECT_EQ(Px(idle, cx, cy) & 0xf0f0f0, green);
+  f->setBusy(true);
+  Pump();
+  wxImage shot1, shot2;
+  ScreenPixel(f->canvas, 0, 0, &shot1);
+  const char *dir = getenv("NV_SHOT_DIR");
+  if (dir) shot1.SaveFile(std::string(dir) + "/spinner.png", wxBITMAP_TYPE_PNG);
+  // Inside the translucent square the chart is darkened; an arc differs again.
+  EXPECT_NE(Px(shot1, cx, cy) & 0xf0f0f0, green);
+  EXPECT_NE(Px(shot1, ax, ay), Px(shot1, cx, cy));
+  // Outside the box the chart stays as it was.
+  EXPECT_EQ(Px(shot1, bx - 3, cy) & 0xf0f0f0, green);
+  // The timer draws the next frames: the arc's brightness changes while busy.
+  bool changed = false;
+  for (int i = 0; i < 4 && !changed; i++) {
+    wxMilliSleep(130);
+    Pump();
+    ScreenPixel(f->canvas, 0, 0, &shot2);
+    changed = Px(shot2, ax, ay) != Px(shot1, ax, ay);
+  }
+  EXPECT_TRUE(changed);
+  f->setBusy(false);
+  f->drawView(false);
+  Pump();
+  wxImage after;
+  ScreenPixel(f->canvas, 0, 0, &after);
+  EXPECT_EQ(Px(after, cx, cy) & 0xf0f0f0, green);
 }
 
 }  // namespace
