@@ -2,8 +2,11 @@
 #include <wx/menu.h>
 
 #include "base/log.h"
+#include "symbols/atlas.h"
+#include "symbols/palette.h"
 #include "ui/cmdtable.h"
 #include "ui/mapbubble.h"
+#include "ui/mapmenu.h"
 #include "ui/mapview.h"
 #include "ui/spinner.h"
 #include "ui/statustext.h"
@@ -150,7 +153,7 @@ void mapViewFrame::OnView(wxCommandEvent &event) {
   setStatusLL();
   setStatusScale();
   setStatusCourse();
-  updateZoomOvlLevel();
+  updateZoomMenu();
 }
 
 void mapViewFrame::OnRoute(wxCommandEvent &event) {
@@ -161,6 +164,7 @@ void mapViewFrame::OnRoute(wxCommandEvent &event) {
 
 void mapViewFrame::OnUi(wxCommandEvent &event) {
   auxNote(CMD_H_UI, event);
+  if (event.GetId() == ID_UI_ESC && mapMenu::Rollback(false)) return;
   if (event.GetId() == ID_UI_BUTTONS) showUiOvl();
 }
 
@@ -195,7 +199,16 @@ void mapViewFrame::OnPalette(wxCommandEvent &event) {
   int index = event.GetId() - ID_PALETTE_DAY;
   if (index > 2 || !conf || index == conf->palette_index) return;
   conf->palette_index = index;
+  conf->palette = Palettes.palettes[index];
+  conf->icons = Icons[index];
   initSpinner();
+  mapMenu::RedrawAll();
+  mapBubble::UpdateAll();
+  if (initDone) {
+    if (loader) LoaderCacheClear2(loader, 0);
+    updateInfoOvl();
+    drawViewBG(VIEW_DRAW_FORCE);
+  }
 }
 
 void mapViewFrame::OnCommPalette(wxCommandEvent &event) { auxNote(CMD_H_COMMPALETTE, event); }
@@ -213,6 +226,7 @@ void mapViewFrame::OnMouse(wxMouseEvent &event) {
   }
   pointer = event.GetPosition();
   if (conf && !(conf->chart_flags & CONF_CF_NO_BUTTONS) && mapBubble::OnMouse(event)) return;
+  if (event.LeftDown()) mapMenu::Rollback(true);  // a press on the chart closes every touch menu
   if (event.ButtonDown()) lastPress = pointer;
   if (event.RightDown()) {
     wxCommandEvent popup(wxEVT_MENU, ID_MENU_POPUP);

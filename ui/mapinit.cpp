@@ -367,6 +367,7 @@ void mapViewFrame::initView() {
   createUiOvl();
   updateInfoOvl();
   updateZoomOvlLevel();
+  createTouchMenus();
   // 31. The first frame.
   viewCenterLL2(view, 0, values.startLon, values.startLat, 0.5, 0.5);
   if (S57ViewDrawD(view, 2) != 0) setBusy(true);
@@ -412,6 +413,7 @@ void mapViewFrame::onShow(bool show) {
 }
 
 void mapViewFrame::Finish() {
+  freeTouchMenus();
   // 1, 2.
   nmeaSetStop(nmeaConf, 1);
   nmeaConf->ui_event_fn = nullptr;
