@@ -264,7 +264,8 @@ void mapMenu::OnClose(wxCloseEvent &) {
   shown = false;
   // A close from outside (the window manager) also takes the menu off the stack.
   unstack(this);
-  if (GetParent()) GetParent()->SetFocus();
+  // With a menu still open below, the focus goes there (closeTop), not through the parent.
+  if (mGlob.top < 0 && GetParent()) GetParent()->SetFocus();
 }
 
 void mapMenu::OnPaint(wxPaintEvent &event) {
