@@ -43,6 +43,8 @@ void mapViewFrame::rescaleView(int scale, bool rule) {
   if (viewTransform(view, zoomLevels[values.zoomIndex], 0, 0, 10) == -12) setBusy(true);
   if (!(tick.viewState & VS_USER_MOVED)) TransformToShip(true);
   drawViewBG(0);
+  updateZoomMenu();
+  setStatusScale();
 }
 
 void mapViewFrame::recenterViewLL(double lon, double lat, int scale, bool rule, int rotation, bool rotate) {
@@ -60,6 +62,8 @@ void mapViewFrame::recenterViewLL(double lon, double lat, int scale, bool rule, 
   tick.lastMoveTick = tick.tickCount;
   if (rc != 0) setBusy(true);
   else drawView(false);
+  updateZoomMenu();
+  setStatusScale();
 }
 
 void mapViewFrame::recenterView(int x, int y) {

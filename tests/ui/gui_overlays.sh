@@ -1,7 +1,8 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox four times: information overlay off (status bar) and
 # on (labels, zoom control, touch buttons), each in the day and the night palette; takes a
-# screenshot of each and checks the status bar, the overlays and the palette in them.
+# screenshot of each and checks the status bar, the overlays and the palette in them; presses the
+# touch button once, which shows the edit set of buttons.
 # usage: gui_overlays.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -69,6 +70,12 @@ run() {  # name cf palette
   xdotool mousemove --window "$MAIN" 420 310
   sleep 1
   shot "$1"
+  if [ "${4:-}" = edit ]; then
+    # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
+    xdotool mousemove 1070 48 click 1
+    sleep 1
+    shot "$1-edit"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$MAIN")"
   echo "$X $Y $WIDTH $HEIGHT" >"$SHOTS/$1.geom"
   kill -USR1 "$PID"
@@ -79,7 +86,7 @@ OFF=$(( (CF | 0x100) & ~0x1000 ))
 ON=$(( CF & ~0x1100 ))
 run bar-day "$OFF" 0
 run bar-night "$OFF" 1
-run overlay-day "$ON" 0
+run overlay-day "$ON" 0 edit
 run overlay-night "$ON" 1
 
 # Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
@@ -94,6 +101,9 @@ awk -v a="$B1" -v b="$B2" 'BEGIN { exit !(a > b + 0.2) }' || fail "no status bar
 # The overlay's position labels light the top left corner; with the status bar they are hidden.
 L1=$(mean overlay-day "$(crop overlay-day 120 50 10 8)"); L2=$(mean bar-day "$(crop bar-day 120 50 10 8)")
 awk -v a="$L1" -v b="$L2" 'BEGIN { exit !(a > b + 0.1) }' || fail "no labels at the top left (on $L1, off $L2)"
+# The touch button column below the top right button appears after the press.
+E1=$(mean overlay-day-edit "$(crop overlay-day-edit 30 300 1054 70)"); E0=$(mean overlay-day "$(crop overlay-day 30 300 1054 70)")
+awk -v a="$E1" -v b="$E0" 'BEGIN { exit !(a > b + 0.1) }' || fail "no edit buttons after the press (after $E1, before $E0)"
 # The night palette is darker than the day palette, in both layouts.
 for l in bar overlay; do
   D=$(mean "$l-day" "$(crop "$l-day" 800 400 100 100)"); N=$(mean "$l-night" "$(crop "$l-night" 800 400 100 100)")
