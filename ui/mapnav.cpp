@@ -1,4 +1,6 @@
 // View navigation of the main window: zoom levels, centring, panning, following the own ship, full screen.
+#include <string.h>
+
 #include <wx/display.h>
 #include <wx/textdlg.h>
 
@@ -160,6 +162,13 @@ static void hookZoomPreview(void *u) {
 }
 static void hookToShip(void *u, int request) { ((mapViewFrame *)u)->TransformToShip(request != 0); }
 static void hookCycle(void *u) { ((mapViewFrame *)u)->CycleFrames(); }
+static void hookInfoOverlay(void *u) { ((mapViewFrame *)u)->updateInfoOvl(); }
+static void hookUiOnShip(void *u) { ((mapViewFrame *)u)->updateUiOnShip(); }
+static void hookUiAnchor(void *u) { ((mapViewFrame *)u)->updateUiAnchor(); }
+static void hookStatusText(void *u, const char *text) {
+  ((mapViewFrame *)u)->setStatusText(text, strcmp(text, "Ready") != 0);  // a wait cursor until "Ready"
+}
+static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
 
 void mapViewFrame::setTickHooks() {
   tick.hooks.user = this;
@@ -171,4 +180,9 @@ void mapViewFrame::setTickHooks() {
   tick.hooks.clearZoomPreview = hookZoomPreview;
   tick.hooks.transformToShip = hookToShip;
   tick.hooks.cycleFrames = hookCycle;
+  tick.hooks.updateInfoOverlay = hookInfoOverlay;
+  tick.hooks.updateUiOnShip = hookUiOnShip;
+  tick.hooks.updateUiAnchor = hookUiAnchor;
+  tick.hooks.statusText = hookStatusText;
+  tick.hooks.statusPosition = hookStatusPosition;
 }
