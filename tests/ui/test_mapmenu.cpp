@@ -70,7 +70,7 @@ class Parent : public wxFrame {
   std::vector<int> ids, ints;
 };
 
-struct Fixture : public ::testing::Test {
+struct TouchMenuWindow : public ::testing::Test {
   conf_st conf = {};
   Parent *parent = nullptr;
   void SetUp() override {
@@ -112,7 +112,7 @@ struct Fixture : public ::testing::Test {
 
 // Font fit for three main-window widths: the size is the largest whose "WW" stays below the
 // target, and the menu grows with the window.
-TEST_F(Fixture, FontFitForThreeWindowWidths) {
+TEST_F(TouchMenuWindow, FontFitForThreeWindowWidths) {
   NEED_DISPLAY();
   struct {
     int width, target;
@@ -157,7 +157,7 @@ TEST_F(Fixture, FontFitForThreeWindowWidths) {
   EXPECT_EQ(3, size);
 }
 
-TEST_F(Fixture, StackOfOpenMenus) {
+TEST_F(TouchMenuWindow, StackOfOpenMenus) {
   NEED_DISPLAY();
   mapMenu *a = make(10, 0);
   a->menuAppendLine("Zoom", "Z", 11, ML_SUBMENU, 'Z', 0);
@@ -203,7 +203,7 @@ TEST_F(Fixture, StackOfOpenMenus) {
   EXPECT_EQ(nullptr, mapMenu::FindMenu(-1));
 }
 
-TEST_F(Fixture, KeysWheelAndMouse) {
+TEST_F(TouchMenuWindow, KeysWheelAndMouse) {
   NEED_DISPLAY();
   mapMenu *m = make(30, 0);
   m->menuAppendLine("Quick Route 1", "", 159, ML_TOGGLES, 0, 0);
@@ -283,7 +283,7 @@ TEST_F(Fixture, KeysWheelAndMouse) {
   EXPECT_EQ(4u, parent->ids.size());
 }
 
-TEST_F(Fixture, AllLinesDisabledReturnCloses) {
+TEST_F(TouchMenuWindow, AllLinesDisabledReturnCloses) {
   NEED_DISPLAY();
   mapMenu *m = make(31, 0);
   m->menuAppendLine("A", "", 1, ML_DISABLED, 0, 0);
@@ -300,7 +300,7 @@ TEST_F(Fixture, AllLinesDisabledReturnCloses) {
   EXPECT_TRUE(parent->ids.empty());
 }
 
-TEST_F(Fixture, MenusAtTheScreenEdgeStayOnScreen) {
+TEST_F(TouchMenuWindow, MenusAtTheScreenEdgeStayOnScreen) {
   NEED_DISPLAY();
   wxRect screen = wxDisplay(0u).GetClientArea();
   mapMenu *m = make(32, 12);
@@ -322,7 +322,7 @@ TEST_F(Fixture, MenusAtTheScreenEdgeStayOnScreen) {
   }
 }
 
-TEST_F(Fixture, PaletteChangeRebuildsOpenMenus) {
+TEST_F(TouchMenuWindow, PaletteChangeRebuildsOpenMenus) {
   NEED_DISPLAY();
   mapMenu *m = make(33, 3);
   mapMenu::PopupMenu(33, 20, 20, false, false);
@@ -343,7 +343,7 @@ TEST_F(Fixture, PaletteChangeRebuildsOpenMenus) {
 }
 
 // The on-chart buttons' font search on a real window.
-TEST_F(Fixture, BubbleFontSearch) {
+TEST_F(TouchMenuWindow, BubbleFontSearch) {
   NEED_DISPLAY();
   mapBubble::Initialize();
   mapBubble *b = mapBubble::GetBubble(32, parent, &conf, true, bStyleButton | bStyleCentred);
