@@ -20,6 +20,7 @@
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_dialogs.h"
+#include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/cmdtable.h"
 #include "ui/mapbubble.h"
@@ -673,6 +674,150 @@ TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   wxImage after;
   ScreenPixel(f->canvas, 0, 0, &after);
   EXPECT_EQ(Px(after, cx, cy) & 0xf0f0f0, green);
+}
+
+}  // namespace
+
+namespace {
+
+// The same window with a working chart view over an empty chart database, centred on
+// (-70.5, 41.25) at 1:100,000.
+class MainFrameView : public MainFrame {
+ protected:
+  void SetUp() override {
+    MainFrame::SetUp();
+    if (!started) return;
+    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
+    wxSize s = f->canvas->GetClientSize();
+    f->clientWidth = f->conf->client_width = s.GetWidth();
+    f->clientHeight = f->conf->client_height = s.GetHeight();
+    f->grid->dpi = 110;
+    f->grid->scale = 100000;
+    f->grid->ref_lat = 30.0;
+    S57GridScale(f->grid);
+    f->setTileSize();
+    CellMgrInit(f->cellMgr, f->conf, f->grid);
+    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
+    f->view->width = f->clientWidth;
+    f->view->height = f->clientHeight;
+    f->view->tile_w = f->grid->tile_w;
+    f->view->tile_h = f->grid->tile_h;
+    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
+    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
+    memset(&loop, 0, sizeof loop);
+    loop.lon = -70.6;
+    loop.lat = 41.2;
+    f->shipLoop = &loop;
+    viewReady = true;
+  }
+  void TearDown() override {
+    if (started && viewReady) {
+      f->shipLoop = nullptr;
+      S57ViewFree(f->view);
+      LoaderFree(f->loader);
+      CellMgrFree(f->cellMgr);
+      memset(f->view, 0, sizeof *f->view);
+      FontsFree();
+    }
+    MainFrame::TearDown();
+  }
+  // Moves the pointer as the mouse handler does: the position handed back is stored.
+  void PointerAt(int x, int y) {
+    f->pointer = wxPoint(x, y);
+    double lon = 0, lat = 0;
+    f->setStatusLL(&lon, &lat);
+    f->pointerLon = lon;
+    f->pointerLat = lat;
+    f->setStatusLL();
+  }
+  ship_loop_st loop;
+  bool viewReady = false;
+};
+
+TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
+  NEED_DISPLAY();
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->conf->position_format = 2;
+  f->conf->distance_unit = 1;
+  f->conf->course_unit = 1;
+  f->updateStatusBar();
+  ASSERT_NE(f->statusBar, nullptr);
+  struct {
+    int x, y;
+  } points[] = {{400, 300}, {0, 0}, {799, 599}, {123, 456}};
+  for (auto &p : points) {
+    for (int32_t ship : {0, 0x10000, 0x10000 | 0x100}) {
+      loop.flags = ship;
+      PointerAt(p.x, p.y);
+      double lon, lat;
+      viewGetLL(f->view, p.x, p.y, &lon, &lat, 0);
+      EXPECT_NEAR(f->pointerLon, lon, 1e-9);
+      EXPECT_NEAR(f->pointerLat, lat, 1e-9);
+      EXPECT_NEAR(lat, 41.25, 0.2);  // about 8 NM across the window at this scale
+      char want[64];
+      StatusPositionText(want, 41, 2, lon, lat);
+      EXPECT_EQ(Field(1), wxString::FromUTF8(want)) << p.x << "," << p.y;
+      if (ship == 0x10000) {
+        char dist[64], bearing[32], pair[100];
+        StatusShipTexts(dist, sizeof dist, bearing, sizeof bearing, 1, 1, loop.lon, loop.lat, 0, lon, lat);
+        StatusShipField(pair, sizeof pair, dist, bearing);
+        EXPECT_EQ(Field(2), wxString::FromUTF8(pair)) << p.x << "," << p.y;
+        EXPECT_TRUE(f->tick.viewState & VS_STATUS);
+      } else {
+        EXPECT_EQ(Field(2), " ") << std::hex << ship;  // no ship, or its position lost: no stale distance
+        EXPECT_FALSE(f->tick.viewState & VS_STATUS);
+      }
+    }
+  }
+  // Off the charted latitudes: both fields blank, and the caller is told the position is unknown.
+  viewCenterLL2(f->view, 0, -70.5, 84.99, 0.5, 0.5);
+  loop.flags = 0x10000;
+  f->pointer = wxPoint(400, 0);
+  double lon = 0, lat = 0;
+  f->setStatusLL(&lon, &lat);
+  EXPECT_EQ(lon, STATUS_UNKNOWN);
+  EXPECT_EQ(lat, STATUS_UNKNOWN);
+  EXPECT_EQ(Field(1), " ");
+  EXPECT_EQ(Field(2), " ");
+}
+
+TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
+  NEED_DISPLAY();
+  f->conf->position_format = 2;
+  f->createUiOvl();
+  f->updateInfoOvl();
+  loop.flags = 0;
+  PointerAt(200, 150);
+  char lat[64], lon[64];
+  StatusLatText(lat, sizeof lat, 2, f->pointerLat);
+  StatusLonText(lon, sizeof lon, 2, f->pointerLon);
+  EXPECT_EQ(B(1)->text, wxString::FromUTF8(lat));
+  EXPECT_EQ(B(2)->text, wxString::FromUTF8(lon));
+  EXPECT_FALSE(B(3)->shown);
+  int narrow = B(1)->width;
+  // The ship becomes valid: one new layout, wider labels, distance and bearing shown.
+  loop.flags = 0x10000;
+  PointerAt(210, 160);
+  EXPECT_TRUE(f->tick.viewState & VS_STATUS);
+  EXPECT_TRUE(B(3)->shown);
+  EXPECT_TRUE(B(4)->shown);
+  EXPECT_GT(B(1)->width, narrow);
+  EXPECT_NE(B(3)->text, "");
+  EXPECT_NE(B(4)->text, "");
+  // The mouse handler stores an unknown position: the labels and distances go empty.
+  f->pointerLon = f->pointerLat = STATUS_UNKNOWN;
+  f->setStatusLL();
+  EXPECT_EQ(B(1)->text, "");
+  EXPECT_EQ(B(2)->text, "");
+  EXPECT_EQ(B(3)->text, "");
+  EXPECT_EQ(B(4)->text, "");
+  // The ship's data is lost: bearing and distance hidden again.
+  loop.flags = 0x10000 | 0x100;
+  PointerAt(220, 170);
+  EXPECT_FALSE(f->tick.viewState & VS_STATUS);
+  EXPECT_FALSE(B(3)->shown);
+  EXPECT_FALSE(B(4)->shown);
+  EXPECT_EQ(B(1)->width, narrow);
 }
 
 }  // namespace
