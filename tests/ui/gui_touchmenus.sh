@@ -145,6 +145,18 @@ xdotool click 3
 shot menu2-corner
 lighter menu2-corner chart-day "100x30+$((1080 - 140))+$((20 + 640))" "the corner popup is not inside the window"
 xdotool key Escape
+# A press on a zoom slice dragged down the stack and released over another slice sets that
+# level: the scale bar shows another scale.
+at 22 130
+xdotool mousedown 1
+for y in 135 140 145 150 155 160 165; do at 22 "$y"; done
+shot zoom-drag-day
+xdotool mouseup 1
+sleep 1
+at 400 300
+shot zoom-released-day
+A=$(mean buttons-nav-day "300x14+10+673"); B=$(mean zoom-released-day "300x14+10+673")
+awk -v a="$A" -v b="$B" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d > 0.002) }' || fail "the slice release did not change the scale ($A, $B)"
 stop day
 
 # ---- night palette: the chart, buttons and a menu in the night colours ----
