@@ -336,6 +336,8 @@ void mapViewFrame::initView() {
   }
   mxWindowData &tidew = windowData[WD_TIDES];
   if (tidew.x == -1 && tidew.y == -1 && tidew.w == -1 && tidew.h == -1) tidew.w = (int)(0.4 * ws.GetWidth());
+  // The status bar first: it takes its rows from the client area.
+  updateStatusBar();
   // 28.
   Layout();
   client = GetClientSize();
@@ -363,7 +365,6 @@ void mapViewFrame::initView() {
   updateTouchPixels();
   initSpinner();
   if (!(mbGlob.flags & 0x1)) mapBubble::Initialize();
-  updateStatusBar();
   createUiOvl();
   updateInfoOvl();
   updateZoomOvlLevel();
