@@ -144,7 +144,7 @@ void mapViewFrame::OnView(wxCommandEvent &event) {
     DoZoom(id == ID_ZOOM_IN, true, 0);
   } else if (id >= ID_ZOOM_LEVEL && id <= ID_ZOOM_LEVEL_LAST) {
     values.zoomIndex = id - ID_ZOOM_LEVEL;
-    rescaleView(zoomLevels[values.zoomIndex], false);
+    rescaleView(0, false);  // the index as it stands
   } else if (id == ID_ROTATE_CW || id == ID_ROTATE_CCW || id == ID_NORTH_UP) {
     int r = (int)grid->rotation;
     r = id == ID_NORTH_UP ? 0 : ((r + (id == ID_ROTATE_CW ? 10 : -10)) % 360 + 360) % 360;

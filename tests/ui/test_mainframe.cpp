@@ -28,6 +28,7 @@
 #include "ui/settings.h"
 #include "ui/spinner.h"
 #include "ui/statustext.h"
+#include "ui/zoom.h"
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
@@ -818,6 +819,31 @@ TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
   EXPECT_FALSE(B(3)->shown);
   EXPECT_FALSE(B(4)->shown);
   EXPECT_EQ(B(1)->width, narrow);
+}
+
+TEST_F(MainFrameView, ZoomCommandsSetTheLevelAndPressItsSlice) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  f->updateInfoOvl();
+  f->initDone = true;  // the view commands act on the view
+  for (int k : {0, 7, 8, 12, 19, 3}) {
+    Post(ID_ZOOM_LEVEL + k);
+    Pump();
+    EXPECT_EQ(f->values.zoomIndex, k);
+    EXPECT_EQ(f->grid->scale, zoomLevels[k]) << k;
+    EXPECT_TRUE(B(10 + k)->isDown()) << k;
+  }
+  Post(ID_ZOOM_IN);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 2);
+  EXPECT_TRUE(B(12)->isDown());
+  Post(ID_ZOOM_OUT);
+  Post(ID_ZOOM_OUT);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 4);
+  EXPECT_EQ(f->grid->scale, zoomLevels[4]);
+  EXPECT_TRUE(B(14)->isDown());
+  f->initDone = false;
 }
 
 }  // namespace
