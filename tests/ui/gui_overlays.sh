@@ -76,8 +76,6 @@ run() {  # name cf palette
     sleep 1
     shot "$1-edit"
   fi
-  eval "$(xdotool getwindowgeometry --shell "$MAIN")"
-  echo "$X $Y $WIDTH $HEIGHT" >"$SHOTS/$1.geom"
   kill -USR1 "$PID"
   wait "$PID" || fail "Quit failed after $1"
   PID=

@@ -459,7 +459,7 @@ TEST_F(MainFrame, TouchButtonColumnAndSetCycle) {
       EXPECT_FALSE(B(33)->isDown());  // leaving the edit set left the mode
     }
   }
-  // The GRIB bar: four pieces in a row near the bottom, the time label four buttons wide.
+  // The GRIB bar: a row of four near the bottom, the time label four buttons wide.
   int g = (int)(0.8 * s);
   EXPECT_EQ(B(46)->y, 600 - 5 * m - g);
   EXPECT_EQ(B(47)->width, 4 * s);
