@@ -157,6 +157,11 @@ at 400 300
 shot zoom-released-day
 A=$(mean buttons-nav-day "300x14+10+673"); B=$(mean zoom-released-day "300x14+10+673")
 awk -v a="$A" -v b="$B" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d > 0.002) }' || fail "the slice release did not change the scale ($A, $B)"
+# ... and the slice pressed after the release is the one the pointer was over.
+convert "$SHOTS/zoom-drag-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-drag.png"
+convert "$SHOTS/zoom-released-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-released.png"
+PX=$(compare -metric AE -fuzz 10% "$SHOTS/slices-drag.png" "$SHOTS/slices-released.png" null: 2>&1)
+[ "${PX%%.*}" -lt 20 ] 2>/dev/null || fail "another slice is pressed after the release ($PX pixels differ)"
 stop day
 
 # ---- night palette: the chart, buttons and a menu in the night colours ----
