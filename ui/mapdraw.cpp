@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "ui/cmdtable.h"
+#include "ui/mapbubble.h"
 #include "ui/mapview.h"
 
 // Measurement hook: with NAUTIVA_FRAME_LOG set, the wall-clock time of the first painted frame
@@ -82,22 +84,16 @@ void mapViewFrame::drawView(bool paint) {
   }
   cairo_paint(cr);
   cairo_restore(cr);
+  mapBubble::DrawAll(&dc, false);
+  if (busy) drawBusy2(&dc);
 }
 
 void mapViewFrame::OnPaint(wxPaintEvent &) { drawView(true); }
 
 void mapViewFrame::OnErase(wxEraseEvent &) {}
 
-void mapViewFrame::setBusy(bool on) { busy = on; }
-
-void mapViewFrame::drawViewBG(int flags) {
-  if (!view) return;
-  int rc = S57ViewDrawD(view, 2 | flags);
-  if (rc == 0) drawView(false);
-  else setBusy(true);
-}
-
-void mapViewFrame::OnCheckRedrawEvent(wxCommandEvent &) {
+void mapViewFrame::OnCheckRedrawEvent(wxCommandEvent &event) {
+  CmdTraceNote(&cmdTrace, CMD_H_CHECKREDRAW, event.GetId(), 0);
   if (!view) return;
   uint32_t vf = auxViewFlags(view);
   if (!(vf & (VIEW_REDRAW_PENDING | VIEW_DRAWN_DIRECT))) return;
@@ -149,6 +145,7 @@ void mapViewFrame::DoResize(bool redraw) {
   setTileSize();
   if (viewScreenResize(view, 3) != 0 || (redraw && S57ViewDrawD(view, 2) != 0)) setBusy(true);
   else drawView(false);
+  updateInfoOvl();
   values.windowMaximized = IsMaximized();
   values.windowFullScreen = fullScreen;
   if (!fullScreen && !IsMaximized()) {

@@ -34,6 +34,7 @@
 #include "ui/eulatext.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
+#include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/progcalc.h"
 #include "ui/winpos.h"
@@ -365,6 +366,8 @@ void mapViewFrame::initView() {
   }
   mxWindowData &tidew = windowData[WD_TIDES];
   if (tidew.x == -1 && tidew.y == -1 && tidew.w == -1 && tidew.h == -1) tidew.w = (int)(0.4 * ws.GetWidth());
+  // The status bar first: it takes its rows from the client area.
+  updateStatusBar();
   // 28.
   Layout();
   client = GetClientSize();
@@ -388,6 +391,14 @@ void mapViewFrame::initView() {
   loader->tides = tideMgr;
   loader->routes = rwpMgr;
   loader->pois = poiMgr;
+  // Busy spinner, status bar and on-chart overlays.
+  updateTouchPixels();
+  initSpinner();
+  if (!(mbGlob.flags & 0x1)) mapBubble::Initialize();
+  createUiOvl();
+  updateInfoOvl();
+  updateZoomOvlLevel();
+  createTouchMenus();
   // 31. The first frame.
   viewCenterLL2(view, 0, values.startLon, values.startLat, 0.5, 0.5);
   if (S57ViewDrawD(view, 2) != 0) setBusy(true);
@@ -433,6 +444,7 @@ void mapViewFrame::onShow(bool show) {
 }
 
 void mapViewFrame::Finish() {
+  freeTouchMenus();
   // 1, 2.
   nmeaSetStop(nmeaConf, 1);
   nmeaConf->ui_event_fn = nullptr;

@@ -1,4 +1,6 @@
 // View navigation of the main window: zoom levels, centring, panning, following the own ship, full screen.
+#include <string.h>
+
 #include <wx/display.h>
 #include <wx/textdlg.h>
 
@@ -43,6 +45,8 @@ void mapViewFrame::rescaleView(int scale, bool rule) {
   if (viewTransform(view, zoomLevels[values.zoomIndex], 0, 0, 10) == -12) setBusy(true);
   if (!(tick.viewState & VS_USER_MOVED)) TransformToShip(true);
   drawViewBG(0);
+  updateZoomMenu();
+  setStatusScale();
 }
 
 void mapViewFrame::recenterViewLL(double lon, double lat, int scale, bool rule, int rotation, bool rotate) {
@@ -60,6 +64,8 @@ void mapViewFrame::recenterViewLL(double lon, double lat, int scale, bool rule, 
   tick.lastMoveTick = tick.tickCount;
   if (rc != 0) setBusy(true);
   else drawView(false);
+  updateZoomMenu();
+  setStatusScale();
 }
 
 void mapViewFrame::recenterView(int x, int y) {
@@ -156,6 +162,13 @@ static void hookZoomPreview(void *u) {
 }
 static void hookToShip(void *u, int request) { ((mapViewFrame *)u)->TransformToShip(request != 0); }
 static void hookCycle(void *u) { ((mapViewFrame *)u)->CycleFrames(); }
+static void hookInfoOverlay(void *u) { ((mapViewFrame *)u)->updateInfoOvl(); }
+static void hookUiOnShip(void *u) { ((mapViewFrame *)u)->updateUiOnShip(); }
+static void hookUiAnchor(void *u) { ((mapViewFrame *)u)->updateUiAnchor(); }
+static void hookStatusText(void *u, const char *text) {
+  ((mapViewFrame *)u)->setStatusText(text, strcmp(text, "Ready") != 0);  // a wait cursor until "Ready"
+}
+static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
 
 void mapViewFrame::setTickHooks() {
   tick.hooks.user = this;
@@ -167,4 +180,9 @@ void mapViewFrame::setTickHooks() {
   tick.hooks.clearZoomPreview = hookZoomPreview;
   tick.hooks.transformToShip = hookToShip;
   tick.hooks.cycleFrames = hookCycle;
+  tick.hooks.updateInfoOverlay = hookInfoOverlay;
+  tick.hooks.updateUiOnShip = hookUiOnShip;
+  tick.hooks.updateUiAnchor = hookUiAnchor;
+  tick.hooks.statusText = hookStatusText;
+  tick.hooks.statusPosition = hookStatusPosition;
 }

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "ui/apppath.h"
+#include "ui/cmdtable.h"
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 
@@ -114,13 +115,43 @@ void mapViewTimer::Notify() {
 // ---- The main window ----
 
 wxBEGIN_EVENT_TABLE(mapViewFrame, wxFrame)
+  EVT_MENU(ID_QUIT, mapViewFrame::OnQuit)
+  EVT_MENU(ID_MAP_VIEW, mapViewFrame::OnMapView)
+  EVT_MENU(ID_CHART_LIST, mapViewFrame::OnChartList)
+  EVT_MENU(ID_HELP, mapViewFrame::OnHelp)
+  EVT_MENU(ID_ROUTE_MGR, mapViewFrame::OnRouteManager)
+  EVT_MENU(ID_GRIB_MGR, mapViewFrame::OnGribMgr)
+  EVT_MENU(ID_EXPORT_PDF, mapViewFrame::OnExportPDF)
+  EVT_MENU(ID_ABOUT, mapViewFrame::OnAbout)
+  EVT_MENU(ID_PREFS, mapViewFrame::OnPrefs)
+  EVT_MENU(ID_INFO_WINDOW, mapViewFrame::OnInfoWindow)
+  EVT_MENU(ID_FULL_SCREEN, mapViewFrame::OnFullScreen)
+  EVT_MENU_RANGE(ID_MENU_FIRST, ID_MENU_LAST, mapViewFrame::OnMenu)
+  EVT_MENU_RANGE(ID_VIEW_FIRST, ID_VIEW_LAST, mapViewFrame::OnView)
+  EVT_MENU_RANGE(ID_ROUTE_FIRST, ID_ROUTE_LAST, mapViewFrame::OnRoute)
+  EVT_MENU_RANGE(ID_UI_FIRST, ID_UI_LAST, mapViewFrame::OnUi)
+  EVT_MENU_RANGE(ID_GRIB_FIRST, ID_GRIB_LAST, mapViewFrame::OnGRIB)
+  EVT_MENU(ID_POI_MGR, mapViewFrame::OnPOI)
+  EVT_MENU(ID_TIDE_MGR, mapViewFrame::OnTide)
+  EVT_MENU_RANGE(ID_AIS_FIRST, ID_AIS_LAST, mapViewFrame::OnAis)
+  EVT_MENU_RANGE(ID_COMM_FIRST, ID_COMM_LAST, mapViewFrame::OnComm)
+  EVT_MENU_RANGE(ID_NAV_FIRST, ID_NAV_LAST, mapViewFrame::OnNav)
+  EVT_MENU_RANGE(ID_DIALS_FIRST, ID_DIALS_LAST, mapViewFrame::OnCommDials)
+  EVT_MENU_RANGE(ID_UI_EVENT, ID_UI_EVENT_LAST, mapViewFrame::OnCommCmd)
+  EVT_MENU_RANGE(ID_ANCHOR_SET, ID_ANCHOR_CLEAR, mapViewFrame::OnCommAnchor)
+  EVT_COMMAND(ID_COMM_EVENT, wxEVT_COMM_EVENT, mapViewFrame::OnNMEAMsg)
+  EVT_MENU(ID_HOT_KEY, mapViewFrame::OnHotKey)
+  EVT_MENU_RANGE(ID_CTYPE_FIRST, ID_CTYPE_LAST, mapViewFrame::OnCtype)
+  EVT_MENU_RANGE(ID_PALETTE_FIRST, ID_PALETTE_LAST, mapViewFrame::OnPalette)
+  EVT_MENU_RANGE(ID_DIAL_PALETTE_FIRST, ID_DIAL_PALETTE_LAST, mapViewFrame::OnCommPalette)
+  EVT_MENU_RANGE(ID_IMAGE_FIRST, ID_IMAGE_LAST, mapViewFrame::OnImageDownload)
+  EVT_MENU(ID_REDRAW_CHECK, mapViewFrame::OnCheckRedrawEvent)
   EVT_CLOSE(mapViewFrame::OnClose)
   EVT_SIZE(mapViewFrame::OnSize)
   EVT_MOVE(mapViewFrame::OnMove)
-  EVT_MENU(ID_QUIT, mapViewFrame::OnQuit)
-  EVT_MENU(ID_REDRAW_CHECK, mapViewFrame::OnCheckRedrawEvent)
-  EVT_MENU_RANGE(ID_UI_EVENT, ID_UI_EVENT + 5, mapViewFrame::OnUIEvent)
-  EVT_COMMAND(ID_COMM_EVENT, wxEVT_COMM_EVENT, mapViewFrame::OnNMEAMsg)
+  EVT_ERASE_BACKGROUND(mapViewFrame::OnErase)
+  EVT_KEY_DOWN(mapViewFrame::OnKeyDown)
+  EVT_MOUSE_EVENTS(mapViewFrame::OnMouse)
 wxEND_EVENT_TABLE()
 
 template <typename T>
@@ -173,9 +204,11 @@ mapViewFrame::mapViewFrame(const wxString &title, wxWindowID id)
   canvas->Bind(wxEVT_PAINT, &mapViewFrame::OnPaint, this);
   canvas->Bind(wxEVT_ERASE_BACKGROUND, &mapViewFrame::OnErase, this);
   values.zoomIndex = numZoomLevels - 1;
+  initFrameParts();
 }
 
 mapViewFrame::~mapViewFrame() {
+  freeFrameParts();
   if (timer) {
     timer->Stop();
     delete timer;
@@ -204,13 +237,22 @@ mapViewFrame::~mapViewFrame() {
 
 void mapViewFrame::OnClose(wxCloseEvent &) { Show(false); }
 
-void mapViewFrame::OnQuit(wxCommandEvent &) { Finish(); }
+void mapViewFrame::OnQuit(wxCommandEvent &event) {
+  CmdTraceNote(&cmdTrace, CMD_H_QUIT, event.GetId(), 0);
+  // A window whose start-up never finished has nothing to save or stop.
+  if (!initDone) {
+    Destroy();
+    return;
+  }
+  Finish();
+}
 
 void mapViewFrame::OnUIEvent(wxCommandEvent &) {
   // Code 1, the anchor position changed: the alarm window shows it once it exists.
 }
 
 void mapViewFrame::OnNMEAMsg(wxCommandEvent &event) {
+  CmdTraceNote(&cmdTrace, CMD_H_NMEAMSG, event.GetId(), 0);
   commEvent *ce = dynamic_cast<commEvent *>(&event);
   if (!ce || !ce->event) return;
   // The NMEA console and the port manager window come with the port windows; until then every

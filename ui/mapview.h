@@ -18,19 +18,21 @@
 #include "ship/ship.h"
 #include "stubs/main_ship.h"
 #include "gps/cport.h"
+#include "ui/cmdids.h"
 #include "ui/maptick.h"
 #include "ui/settings.h"
 #include "ui/windata.h"
 
 struct enc_mgr_st;
+struct spinner_rec_st;
+struct wpoint_st;
+class wxStatusBar;
+class wxCursor;
+class wxDC;
 class FileProgress;
 class mapViewFrame;
 
 #define ID_MAPVIEW 9999
-#define ID_COMM_EVENT 170
-#define ID_UI_EVENT 193
-#define ID_REDRAW_CHECK 235
-#define ID_QUIT 5006
 
 #define NAUTIVA_VERSION_NUMBER 3000006u  // 3.0.6
 
@@ -68,8 +70,14 @@ class mapViewTimer : public wxTimer {
 };
 
 class mousePanel : public wxPanel {
+  wxDECLARE_EVENT_TABLE();
+
  public:
   mousePanel(mapViewFrame *frame, wxWindowID id, const wxPoint &pos, const wxSize &size, long style);
+  void OnSize(wxSizeEvent &event);
+  void OnMove(wxMoveEvent &event);
+  void OnKeyDown(wxKeyEvent &event);
+  void OnMouse(wxMouseEvent &event);
   mapViewFrame *frame;
 };
 
@@ -124,6 +132,126 @@ class mapViewFrame : public wxFrame {
   void transformView(view_st *view, int scale, int rotation, bool rotate, bool paint);
   void TransformToShip(bool request);
   void DoFullScreen(bool xplicit, bool on);
+
+  // ---- uiframe: commands, preferences and cursors, status bar and overlays, busy spinner ----
+  // Command handlers (the event table's rows).
+  void OnMapView(wxCommandEvent &event);
+  void OnChartList(wxCommandEvent &event);
+  void OnHelp(wxCommandEvent &event);
+  void OnRouteManager(wxCommandEvent &event);
+  void OnGribMgr(wxCommandEvent &event);
+  void OnExportPDF(wxCommandEvent &event);
+  void OnAbout(wxCommandEvent &event);
+  void OnPrefs(wxCommandEvent &event);
+  void OnInfoWindow(wxCommandEvent &event);
+  void OnFullScreen(wxCommandEvent &event);
+  void OnMenu(wxCommandEvent &event);
+  void OnView(wxCommandEvent &event);
+  void OnRoute(wxCommandEvent &event);
+  void OnUi(wxCommandEvent &event);
+  void OnGRIB(wxCommandEvent &event);
+  void OnPOI(wxCommandEvent &event);
+  void OnTide(wxCommandEvent &event);
+  void OnAis(wxCommandEvent &event);
+  void OnComm(wxCommandEvent &event);
+  void OnNav(wxCommandEvent &event);
+  void OnCommDials(wxCommandEvent &event);
+  void OnCommCmd(wxCommandEvent &event);
+  void OnCommAnchor(wxCommandEvent &event);
+  void OnHotKey(wxCommandEvent &event);
+  void OnCtype(wxCommandEvent &event);
+  void OnPalette(wxCommandEvent &event);
+  void OnCommPalette(wxCommandEvent &event);
+  void OnImageDownload(wxCommandEvent &event);
+  void OnKeyDown(wxKeyEvent &event);
+  void OnMouse(wxMouseEvent &event);
+  // Touch menus open through this hook (number 1..7 at window point x, y); null: nothing opens.
+  void (*touchMenuHook)(mapViewFrame *frame, int number, int x, int y);
+
+  // Preferences, information window, waypoints, cursors.
+  void getPrefs();
+  void DoPointInfo();
+  void showInfoWindow();
+  void DoEditWaypoint(wpoint_st *w);
+  void DoSetWaypointAtShip();
+  void showRouteInfo();
+  void hideRouteInfo();
+  void StartCursor(int id);
+  void ClearCursor(int id);
+  void OnEnterWindow(wxMouseEvent &event);
+  void OnLeaveWindow(wxMouseEvent &event);
+  int ShowAbout(wxWindow *parent);
+  void updateTouchPixels();
+  wxCursor *cursor;
+  int cursorId;
+  int cursorDepth;
+
+  // Status bar and on-chart overlays.
+  void createStatusBar();
+  void updateStatusBar();
+  void setStatusLL(double *lon = nullptr, double *lat = nullptr);
+  void setStatusScale();
+  void setStatusCourse();
+  void setStatusText(const char *text, bool busy);
+  void updateInfoOvl();
+  void updateZoomOvl(int top, int left);
+  void updateZoomOvlLevel();
+  void updateUiOvl();
+  void createUiOvl();
+  void showUiOvl();
+  void showGRIBOvl(bool show);
+  void setGRIBOvlInfo();
+  void updateUiOnShip();
+  void updateUiAnchor();
+  void updateUiMOB();
+  bool shipValid();
+  wxStatusBar *statusBar;
+  bool statusCursor;  // setStatusText started the wait cursor
+  double pointerLon, pointerLat;  // STATUS_UNKNOWN when not known
+  grib_mgr_st *gribData;  // the GRIB window's manager record; null without GRIB window
+
+  // Busy spinner.
+  void initSpinner();
+  void freeSpinner();
+  void BusyNotify();
+  void drawBusy(bool paint);
+  void drawBusy2(wxDC *dc);
+  spinner_rec_st *spinner;
+  wxTimer *mapBusyTimer;
+  void initFrameParts();  // constructor
+  void freeFrameParts();  // destructor
+  // ---- end uiframe ----
+
+  // ---- uitouch: touch menus of the main window ----
+  void createTouchMenus();  // start-up, once the view exists: the seven menus and the open hook
+  void freeTouchMenus();    // shutdown: closes and destroys them
+  void openTouchMenu(int number, int x, int y);
+  void createZoomMenu();
+  void updateZoomMenu();
+  void createQRMenu();
+  void updateQRMenu();
+  void createNavMenu();
+  void updateNavMenu();
+  void createGoMenu();
+  void updateGoMenu();
+  void createPopupMenu();
+  void updatePopupMenu(int x, int y);
+  void createMiscMenu();
+  void updateMiscMenu();
+  void createCommMenu();
+  void updateCommMenu();
+  void updateLiveShipMenuItems();
+  void updateDialMenu();
+  static void updateMenuCB(int number, void *user);
+  unsigned touchMenuState = 0;           // 0x1 menu 3 has touch labels, 0x2 menu 6 has its mark line
+  struct wpoint_st *chosenWaypoint = nullptr;  // what "Navigate To Waypoint" and "Edit Waypoint" act on
+  int chosenTideStation = -1;            // what "Tides & Currents" acts on
+  class wxMenu *zoomSubMenu = nullptr;       // menu bar: zoom levels, Ship and Instruments menus
+  class wxMenu *shipMenu = nullptr;
+  class wxMenu *dialsMenu = nullptr;
+  const char *dialNames[10] = {};        // instrument windows' names (UTF-8)
+  int dialCount = 0;
+  // ---- end uitouch ----
 
   // Core records.
   cell_mgr_st *cellMgr;

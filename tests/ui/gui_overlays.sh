@@ -1,0 +1,112 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox four times: information overlay off (status bar) and
+# on (labels, zoom control, touch buttons), each in the day and the night palette; takes a
+# screenshot of each and checks the status bar, the overlays and the palette in them; presses the
+# touch button once, which shows the edit set of buttons.
+# usage: gui_overlays.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+mkdir -p "$SHOTS"
+if [ -z "${NV_GUI_INNER:-}" ]; then
+  export NV_GUI_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
+fi
+
+fail() { echo "gui_overlays: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
+wait_window() {
+  local i id
+  for i in $(seq 1 "$2"); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { import -window root "$SHOTS/$1.png"; }
+mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
+
+export HOME=$(mktemp -d)
+export NO_AT_BRIDGE=1
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 1
+XML=$HOME/.Meridel/nautiva.xml
+
+# First start: accept the agreement, then quit, so that the settings file exists.
+"$NV" >"$SHOTS/start.log" 2>&1 &
+PID=$!
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
+sleep 1
+kill -USR1 "$PID"
+wait "$PID" || fail "first Quit failed"
+CF=$(sed -n 's/.*<CNautiva>.*//; s/.*<CF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
+[ -n "$CF" ] || fail "no CF in $XML"
+
+# One start with the chart flags and palette given; the pointer rests over the chart.
+run() {  # name cf palette
+  sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$2\"/" "$XML"
+  sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$3\"/" "$XML"
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  # The splash stays on top for its first seconds: the pointer must reach the chart.
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 0.5
+  xdotool mousemove --window "$MAIN" 400 300
+  sleep 0.3
+  xdotool mousemove --window "$MAIN" 420 310
+  sleep 1
+  shot "$1"
+  if [ "${4:-}" = edit ]; then
+    # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
+    xdotool mousemove 1070 48 click 1
+    sleep 1
+    shot "$1-edit"
+  fi
+  kill -USR1 "$PID"
+  wait "$PID" || fail "Quit failed after $1"
+  PID=
+}
+OFF=$(( (CF | 0x100) & ~0x1000 ))
+ON=$(( CF & ~0x1100 ))
+run bar-day "$OFF" 0
+run bar-night "$OFF" 1
+run overlay-day "$ON" 0 edit
+run overlay-night "$ON" 1
+
+# Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
+# under openbox (xdotool reports the frame's corner).
+crop() {  # shot w h dx dy; dy < 0 counts from the bottom
+  local y=$5; [ "$y" -lt 0 ] && y=$((675 + y))
+  echo "$2x$3+$((1 + $4))+$((20 + y))"
+}
+# With the status bar its bottom row is the toolkit's light grey; with the overlay the chart reaches down.
+B1=$(mean bar-day "$(crop bar-day 600 10 300 -14)"); B2=$(mean overlay-day "$(crop overlay-day 600 10 300 -14)")
+awk -v a="$B1" -v b="$B2" 'BEGIN { exit !(a > b + 0.2) }' || fail "no status bar row (bar $B1, overlay $B2)"
+# The overlay's position labels light the top left corner; with the status bar they are hidden.
+L1=$(mean overlay-day "$(crop overlay-day 120 50 10 8)"); L2=$(mean bar-day "$(crop bar-day 120 50 10 8)")
+awk -v a="$L1" -v b="$L2" 'BEGIN { exit !(a > b + 0.1) }' || fail "no labels at the top left (on $L1, off $L2)"
+# The touch button column below the top right button appears after the press.
+E1=$(mean overlay-day-edit "$(crop overlay-day-edit 30 300 1054 70)"); E0=$(mean overlay-day "$(crop overlay-day 30 300 1054 70)")
+awk -v a="$E1" -v b="$E0" 'BEGIN { exit !(a > b + 0.1) }' || fail "no edit buttons after the press (after $E1, before $E0)"
+# The night palette is darker than the day palette, in both layouts.
+for l in bar overlay; do
+  D=$(mean "$l-day" "$(crop "$l-day" 800 400 100 100)"); N=$(mean "$l-night" "$(crop "$l-night" 800 400 100 100)")
+  awk -v d="$D" -v n="$N" 'BEGIN { exit !(d > n) }' || fail "$l: night ($N) not darker than day ($D)"
+done
+kill "$WM" 2>/dev/null
+echo "gui_overlays: all steps passed; screenshots in $SHOTS"
+exit 0

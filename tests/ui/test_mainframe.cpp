@@ -1,0 +1,849 @@
+// The main window on a real display: commands reaching their handlers, status bar fields,
+// on-chart overlays, the busy state, wait cursor and the preferences and waypoint operations.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "routes/rtwpmgr.h"
+#include "stubs/main_dialogs.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "ui/cmdtable.h"
+#include "ui/mapbubble.h"
+#include "ui/mapview.h"
+#include "ui/settings.h"
+#include "ui/spinner.h"
+#include "ui/statustext.h"
+#include "ui/zoom.h"
+
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+bool started;
+std::vector<std::string> assertions;
+
+void RecordAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  assertions.push_back(std::string(file.utf8_str()) + ":" + std::to_string(line) + " " +
+                       std::string(func.utf8_str()) + " " + std::string(cond.utf8_str()) + " " +
+                       std::string(msg.utf8_str()));
+}
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) return;
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    wxApp::SetInstance(new wxApp());
+    static int argc = 1;
+    static char name[] = "test_ui_mainframe";
+    static char *argv[] = {name, nullptr};
+    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    if (started) {
+      wxSetAssertHandler(RecordAssert);
+      wxInitAllImageHandlers();
+      PaletteInit();
+    }
+  }
+  void TearDown() override {
+    if (started) {
+      PaletteFree();
+      wxTheApp->OnExit();
+      wxEntryCleanup();
+    }
+  }
+};
+
+const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+#define NEED_DISPLAY() \
+  if (!started) GTEST_SKIP() << "no display"
+
+// A main window whose start-up did not run: the records exist zero-filled, the settings hold
+// their defaults, the canvas is 800 x 600.
+class MainFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!started) return;
+    assertions.clear();
+    mapBubble::Initialize();
+    f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
+    ConfSetDefaults(f->conf, 800, 600, 1440, 900);
+    f->conf->chart_flags &= ~(CONF_CF_HIDE_SCALE | CONF_CF_NO_BUTTONS);
+    f->SetClientSize(800, 600);
+    f->Show();
+    f->Layout();
+    Pump();
+    f->initSpinner();
+    CmdTraceClear(&cmdTrace);
+  }
+  void TearDown() override {
+    if (!started) return;
+    delete infoFrame::window;  // the stand-in outlives its parent
+    if (f) {
+      f->shipLoop = nullptr;
+      f->Destroy();
+    }
+    Pump();
+    EXPECT_TRUE(assertions.empty()) << assertions[0];
+  }
+  void Pump() {
+    for (int i = 0; i < 5; i++) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->Yield(true);
+    }
+  }
+  void Post(int id, long integer = 0, void *data = nullptr) {
+    wxCommandEvent ev(wxEVT_MENU, id);
+    ev.SetInt((int)integer);
+    ev.SetClientData(data);
+    wxPostEvent(f, ev);
+  }
+  wxString Field(int n) { return f->statusBar ? f->statusBar->GetStatusText(n) : wxString("<none>"); }
+  mapBubble *B(int id) { return mapBubble::GetBubble(id, nullptr, nullptr, false, 0); }
+  mapViewFrame *f = nullptr;
+};
+
+// Every id of the command table, as the menus, keys, buttons and callbacks post it.
+TEST_F(MainFrame, EveryCommandReachesItsHandler) {
+  NEED_DISPLAY();
+  std::vector<int> ids;
+  for (int id = 101; id <= 241; id++)
+    if (id != 103 && id != 170) ids.push_back(id);
+  ids.push_back(5014);
+  int before = 0;
+  for (int id : ids) {
+    Post(id, id == 199 ? 7 : 0);
+    Pump();
+    int h = -1, got = -1;
+    long v = -1;
+    ASSERT_GT(cmdTrace.count, before) << "id " << id << " reached no handler";
+    // The handler noted it; commands it posts in turn come after it.
+    bool found = false;
+    for (int back = 0; CmdTraceGet(&cmdTrace, back, &h, &got, &v) == 0 && back < cmdTrace.count - before; back++)
+      if (got == id) {
+        found = true;
+        EXPECT_EQ(h, CmdHandlerOf(id)) << "id " << id << " reached " << CmdHandlerName(h);
+        if (id == 199) {
+          EXPECT_EQ(v, 7);
+        }
+      }
+    EXPECT_TRUE(found) << "id " << id;
+    before = cmdTrace.count;
+  }
+  // The NMEA event is its own event type.
+  commEvent ev(wxEVT_COMM_EVENT, ID_COMM_EVENT);
+  wxPostEvent(f, ev);
+  Pump();
+  int h, id;
+  ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
+  EXPECT_EQ(h, CMD_H_NMEAMSG);
+  EXPECT_EQ(id, 170);
+  // Quit, on a window whose start-up never ran, closes it.
+  Post(ID_QUIT);
+  Pump();
+  ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
+  EXPECT_EQ(h, CMD_H_QUIT);
+  f = nullptr;
+}
+
+TEST_F(MainFrame, InertIdsChangeNothing) {
+  NEED_DISPLAY();
+  for (int id : {137, 140, 147, 163, 164, 220, 225}) {
+    uint32_t ui = f->tick.uiState, vs = f->tick.viewState;
+    int zoom = f->values.zoomIndex, pal = f->conf->palette_index;
+    bool full = f->fullScreen;
+    int n = cmdTrace.count;
+    Post(id);
+    Pump();
+    EXPECT_EQ(cmdTrace.count, n + 1) << id;
+    EXPECT_EQ(f->tick.uiState, ui) << id;
+    EXPECT_EQ(f->tick.viewState, vs) << id;
+    EXPECT_EQ(f->values.zoomIndex, zoom) << id;
+    EXPECT_EQ(f->conf->palette_index, pal) << id;
+    EXPECT_EQ(f->fullScreen, full) << id;
+  }
+}
+
+TEST_F(MainFrame, FullScreenCommandWithoutMenuItemRaisesNoAssertion) {
+  NEED_DISPLAY();
+  // A menu bar that holds other items but none for command 154.
+  wxMenuBar *bar = new wxMenuBar();
+  wxMenu *menu = new wxMenu();
+  menu->AppendCheckItem(ID_COURSE_UP, "Course Up");
+  bar->Append(menu, "Ship");
+  f->SetMenuBar(bar);
+  Post(ID_FULL_SCREEN, 1);
+  Post(ID_FULL_SCREEN, 0);
+  Pump();
+  EXPECT_TRUE(assertions.empty()) << (assertions.empty() ? "" : assertions[0]);
+  int h;
+  ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, nullptr, nullptr), 0);
+  EXPECT_EQ(h, CMD_H_FULLSCREEN);
+  // Without any menu bar as well.
+  f->SetMenuBar(nullptr);
+  delete bar;
+  Post(ID_FULL_SCREEN, 1);
+  Pump();
+  EXPECT_TRUE(assertions.empty());
+}
+
+struct MenuOpen {
+  int number, x, y;
+};
+std::vector<MenuOpen> opened;
+void RecordMenu(mapViewFrame *, int number, int x, int y) { opened.push_back({number, x, y}); }
+
+TEST_F(MainFrame, TouchMenusOpenAtTheButtonOrAtThePointer) {
+  NEED_DISPLAY();
+  f->touchMenuHook = RecordMenu;
+  f->lastPress = wxPoint(33, 44);
+  struct {
+    int id, number;
+  } cases[] = {{108, 1}, {109, 3}, {110, 2}, {111, 5}, {112, 6}, {113, 7}, {114, 4}};
+  int centre[2] = {500, 20};
+  for (auto &c : cases) {
+    opened.clear();
+    Post(c.id);
+    Pump();
+    ASSERT_EQ(opened.size(), 1u) << c.id;
+    EXPECT_EQ(opened[0].number, c.number);
+    EXPECT_EQ(opened[0].x, 33);
+    EXPECT_EQ(opened[0].y, 44);
+    opened.clear();
+    Post(c.id, 0, centre);
+    Pump();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].number, c.number);
+    EXPECT_EQ(opened[0].x, 500);
+    EXPECT_EQ(opened[0].y, 20);
+  }
+  // The right mouse button posts 110 without a position: the menu opens at the press.
+  opened.clear();
+  wxMouseEvent right(wxEVT_RIGHT_DOWN);
+  right.m_x = 120;
+  right.m_y = 130;
+  f->canvas->GetEventHandler()->ProcessEvent(right);
+  Pump();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].number, 2);
+  EXPECT_EQ(opened[0].x, 120);
+  EXPECT_EQ(opened[0].y, 130);
+}
+
+TEST_F(MainFrame, PostedCommandsRunInTheOrderPosted) {
+  NEED_DISPLAY();
+  Post(ID_COURSE_UP, 1);  // posts north up, then follow the ship
+  Post(ID_ZOOM_IN);
+  Pump();
+  std::vector<int> order;
+  for (int back = cmdTrace.count - 1; back >= 0; back--) {
+    int id;
+    if (CmdTraceGet(&cmdTrace, back, nullptr, &id, nullptr) == 0) order.push_back(id);
+  }
+  EXPECT_EQ(order, (std::vector<int>{176, 115, 150, 177}));
+}
+
+TEST_F(MainFrame, StatusBarFieldsForScalesAndOrientations) {
+  NEED_DISPLAY();
+  EXPECT_EQ(f->statusBar, nullptr);
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->updateStatusBar();
+  ASSERT_NE(f->statusBar, nullptr);
+  EXPECT_EQ(f->GetStatusBar(), f->statusBar);
+  EXPECT_EQ(f->statusBar->GetFieldsCount(), 6);
+  EXPECT_EQ(f->statusBar->GetStatusWidth(0), 0);
+  EXPECT_EQ(Field(4), " North Up");
+  EXPECT_EQ(Field(5), "");
+  struct {
+    int scale;
+    const char *text;
+  } scales[] = {{8000, " 1:8000 (harbor)"}, {64000, " 1:64000 (approach)"}, {4000000, " 1:4000000 ("}};
+  for (auto &s : scales) {
+    f->grid->scale = s.scale;
+    f->setStatusScale();
+    EXPECT_TRUE(Field(3).StartsWith(s.text)) << Field(3);
+  }
+  struct {
+    double rotation;
+    const char *text;
+  } courses[] = {{0, " North Up"}, {30, " Course 30\xc2\xb0 Up"}, {275, " Course 275\xc2\xb0 Up"}};
+  for (auto &c : courses) {
+    f->grid->rotation = c.rotation;
+    f->setStatusCourse();
+    EXPECT_EQ(Field(4), wxString::FromUTF8(c.text));
+  }
+  f->setStatusText("Loading charts", false);
+  EXPECT_EQ(Field(5), "Loading charts");
+  // Overlay on: the bar goes away but stays for the next showing.
+  wxStatusBar *kept = f->statusBar;
+  f->conf->chart_flags &= ~CONF_CF_HIDE_SCALE;
+  f->updateStatusBar();
+  EXPECT_EQ(f->GetStatusBar(), nullptr);
+  EXPECT_EQ(f->statusBar, kept);
+  f->grid->rotation = 90;
+  f->setStatusCourse();  // no bar: nothing written
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->updateStatusBar();
+  EXPECT_EQ(f->statusBar, kept);
+  EXPECT_EQ(Field(4), wxString::FromUTF8(" Course 275\xc2\xb0 Up"));
+}
+
+TEST_F(MainFrame, BusyStateShowsWorkingAndReady) {
+  NEED_DISPLAY();
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->updateStatusBar();
+  ASSERT_NE(f->spinner, nullptr);
+  EXPECT_EQ(f->spinner->diameter, 144);
+  EXPECT_EQ(f->spinner->box, 154);
+  EXPECT_EQ(f->spinner->count, 10);
+  // Not busy before: "Ready" is still written.
+  f->setStatusText("x", false);
+  f->setBusy(false);
+  EXPECT_EQ(Field(5), "Ready");
+  f->setBusy(true);
+  EXPECT_TRUE(f->busy);
+  EXPECT_TRUE(f->mapBusyTimer->IsRunning());
+  EXPECT_EQ(f->mapBusyTimer->GetInterval(), 100);
+  EXPECT_EQ(Field(5), "Working...");
+  EXPECT_EQ(f->cursorId, (int)wxCURSOR_WATCH);
+  f->setBusy(true);  // not counted
+  f->setBusy(false);
+  EXPECT_FALSE(f->busy);
+  EXPECT_FALSE(f->mapBusyTimer->IsRunning());
+  EXPECT_EQ(Field(5), "Ready");
+  EXPECT_EQ(f->cursorId, -1);
+  EXPECT_EQ(f->cursorDepth, 0);
+}
+
+TEST_F(MainFrame, WaitCursorRunsOneIdAtATime) {
+  NEED_DISPLAY();
+  f->StartCursor(wxCURSOR_WATCH);
+  EXPECT_EQ(f->cursorId, (int)wxCURSOR_WATCH);
+  EXPECT_EQ(f->cursorDepth, 1);
+  EXPECT_TRUE(wxIsBusy());
+  f->StartCursor(wxCURSOR_HAND);  // a second id keeps the first
+  EXPECT_EQ(f->cursorId, (int)wxCURSOR_WATCH);
+  EXPECT_EQ(f->cursorDepth, 1);
+  f->ClearCursor(wxCURSOR_HAND);  // not the active one: nothing
+  EXPECT_EQ(f->cursorId, (int)wxCURSOR_WATCH);
+  f->StartCursor(-1);  // re-apply: the same id, one level
+  EXPECT_EQ(f->cursorId, (int)wxCURSOR_WATCH);
+  EXPECT_EQ(f->cursorDepth, 1);
+  wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+  f->canvas->GetEventHandler()->ProcessEvent(enter);
+  EXPECT_EQ(f->cursorDepth, 1);
+  f->ClearCursor(-1);
+  EXPECT_EQ(f->cursorId, -1);
+  EXPECT_EQ(f->cursorDepth, 0);
+  EXPECT_FALSE(wxIsBusy());
+  f->StartCursor(-1);  // nothing active: nothing
+  EXPECT_EQ(f->cursorId, -1);
+  f->ClearCursor(-1);
+  EXPECT_EQ(f->cursorDepth, 0);
+}
+
+TEST_F(MainFrame, InformationLabelsAndZoomStackLayout) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  f->updateInfoOvl();
+  int m = OvlRound(OvlInfoWidth(800, 600, false) * 0.05);  // 6
+  mapBubble *b1 = B(1), *b2 = B(2), *b3 = B(3), *b4 = B(4);
+  ASSERT_TRUE(b1 && b2 && b3 && b4);
+  EXPECT_TRUE(b1->shown);
+  EXPECT_TRUE(b2->shown);
+  EXPECT_FALSE(b3->shown);
+  EXPECT_FALSE(b4->shown);
+  EXPECT_EQ(b1->x, m);
+  EXPECT_EQ(b1->y, m);
+  EXPECT_EQ(b2->x, m);
+  EXPECT_EQ(b2->y, m + OvlRound(1.2 * b1->height + 1));
+  int top = m + OvlRound(2.4 * b1->height + 2);
+  // The zoom stack: plus, twenty slices from the most detailed scale down, minus; no gaps.
+  mapBubble *plus = B(6), *minus = B(5);
+  ASSERT_TRUE(plus && minus);
+  EXPECT_EQ(plus->x, m);
+  EXPECT_EQ(plus->y, top + 2 * m);
+  EXPECT_EQ(plus->width, 30);
+  EXPECT_EQ(plus->height, 24);
+  int y = plus->y + plus->height;
+  for (int id = 10; id <= 29; id++) {
+    ASSERT_NE(B(id), nullptr) << id;
+    EXPECT_EQ(B(id)->y, y) << id;
+    EXPECT_EQ(B(id)->height, 9) << id;
+    EXPECT_EQ(B(id)->command, ID_ZOOM_LEVEL + id - 10);
+    EXPECT_TRUE(B(id)->shown);
+    y += B(id)->height;
+  }
+  EXPECT_EQ(minus->y, y);
+  EXPECT_EQ(plus->command, ID_ZOOM_IN);
+  EXPECT_EQ(minus->command, ID_ZOOM_OUT);
+  // Zoom index 19 presses the lowest slice only.
+  f->values.zoomIndex = 19;
+  f->updateZoomOvlLevel();
+  EXPECT_TRUE(B(29)->isDown());
+  f->values.zoomIndex = 3;
+  f->updateZoomOvlLevel();
+  EXPECT_TRUE(B(13)->isDown());
+  EXPECT_FALSE(B(29)->isDown());
+  // With the ship shown the labels widen and carry distance and bearing.
+  f->tick.viewState |= VS_STATUS;
+  int narrow = b1->width;
+  f->updateInfoOvl();
+  EXPECT_TRUE(b3->shown);
+  EXPECT_TRUE(b4->shown);
+  EXPECT_GT(b1->width, narrow);
+  EXPECT_EQ(b4->x, m);
+  EXPECT_EQ(b3->x + b3->width, OvlRound(1.05 * b1->width));
+  EXPECT_EQ(plus->y, m + OvlRound(3.6 * b1->height + 3) + 2 * m);
+  // Information overlay off: labels hidden, the zoom stack at the top.
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->updateInfoOvl();
+  for (int id = 1; id <= 4; id++) EXPECT_FALSE(B(id)->shown) << id;
+  EXPECT_EQ(plus->y, OvlMargin(800, 600) * 3);
+  // Touch overlay off: zoom control and touch buttons hidden.
+  f->conf->chart_flags |= CONF_CF_NO_BUTTONS;
+  f->updateInfoOvl();
+  EXPECT_FALSE(plus->shown);
+  EXPECT_FALSE(B(10)->shown);
+  EXPECT_FALSE(B(32)->shown);
+}
+
+TEST_F(MainFrame, TouchButtonColumnAndSetCycle) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  EXPECT_EQ(B(43), nullptr);
+  int m = OvlMargin(800, 600), s = OvlUiButton(800, 600);
+  mapBubble *b32 = B(32);
+  ASSERT_NE(b32, nullptr);
+  EXPECT_TRUE(b32->shown);
+  EXPECT_EQ(b32->x, 800 - m - s);
+  EXPECT_EQ(b32->y, m);
+  EXPECT_EQ(b32->width, s);
+  EXPECT_EQ(B(33)->y, B(40)->y);  // both sets in the same places
+  EXPECT_EQ(B(34)->y, B(33)->y + m + B(33)->height);
+  EXPECT_TRUE(B(44)->isDisabled());
+  EXPECT_TRUE(B(45)->isDisabled());
+  struct {
+    uint32_t bits;
+    bool edit, nav;
+  } steps[] = {{0x1, true, false}, {0x2, false, true}, {0x0, false, false}, {0x1, true, false}};
+  B(33)->setDown(true);  // waypoint edit mode on
+  for (auto &st : steps) {
+    Post(ID_UI_BUTTONS);
+    Pump();
+    EXPECT_EQ(f->tick.uiState & 0x3u, st.bits);
+    for (int id = 33; id <= 39; id++) EXPECT_EQ(B(id)->shown, st.edit) << id;
+    for (int id = 40; id <= 45; id++)
+      if (B(id)) {
+        EXPECT_EQ(B(id)->shown, st.nav) << id;
+      }
+    if (st.bits == 0x2) {
+      EXPECT_FALSE(B(33)->isDown());  // leaving the edit set left the mode
+    }
+  }
+  // The GRIB bar: a row of four near the bottom, the time label four buttons wide.
+  int g = (int)(0.8 * s);
+  EXPECT_EQ(B(46)->y, 600 - 5 * m - g);
+  EXPECT_EQ(B(47)->width, 4 * s);
+  EXPECT_EQ(B(47)->x, B(46)->x + B(46)->width + m);
+  f->showGRIBOvl(true);
+  for (int id = 46; id <= 49; id++) EXPECT_TRUE(B(id)->shown);
+  f->showGRIBOvl(false);
+  f->conf->chart_flags |= CONF_CF_NO_BUTTONS;
+  f->showGRIBOvl(true);
+  for (int id = 46; id <= 49; id++) EXPECT_FALSE(B(id)->shown);
+}
+
+TEST_F(MainFrame, AnchorAndMobButtonsFollowTheShip) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  ship_loop_st loop;
+  memset(&loop, 0, sizeof loop);
+  f->shipLoop = &loop;
+  struct {
+    int32_t flags;
+    bool enabled, down;
+    int command;
+    bool valid;
+  } steps[] = {
+      {0x1000, false, false, ID_ANCHOR_SET, false},             // loop off: disabled
+      {0x10000 | 0x1000, true, true, ID_ANCHOR_CLEAR, true},    // valid with the alarm set
+      {0x10000, true, false, ID_ANCHOR_SET, true},              // alarm cleared
+      {0x10000 | 0x1000, true, true, ID_ANCHOR_CLEAR, true},
+      {0x10000 | 0x1000 | 0x100, false, false, ID_ANCHOR_CLEAR, false},  // data lost: disabled, up
+  };
+  for (auto &st : steps) {
+    loop.flags = st.flags;
+    f->updateUiOnShip();
+    EXPECT_EQ(!B(44)->isDisabled(), st.enabled) << std::hex << st.flags;
+    EXPECT_EQ(B(44)->isDown(), st.down) << std::hex << st.flags;
+    EXPECT_EQ(B(44)->command, st.command) << std::hex << st.flags;
+    EXPECT_EQ((f->tick.uiState & 0x1000u) != 0, st.down);
+    EXPECT_EQ((f->tick.uiState & 0x100000u) != 0, st.valid);
+    EXPECT_EQ(!B(45)->isDisabled(), st.enabled);
+    EXPECT_EQ(B(45)->command, ID_MOB);
+  }
+}
+
+TEST_F(MainFrame, PreferencesCancelOkAndTouchMark) {
+  NEED_DISPLAY();
+  f->values.menuFlags = 0x1000;
+  f->updateTouchPixels();
+  EXPECT_EQ(f->conf->touch_1, 12);
+  RWPMgrInit(f->rwpMgr, f->conf);
+  f->rwpMgr->mark_flags |= RWP_MARK_SET;
+  conf_st before = *f->conf;
+  prefDialog::nextResult = DIALOG_CANCEL;
+  prefDialog::edited = nullptr;
+  int shown = prefDialog::opened;
+  Post(ID_PREFS);
+  Pump();
+  EXPECT_EQ(prefDialog::opened, shown + 1);
+  EXPECT_EQ(memcmp(&before, f->conf, sizeof before), 0);
+  // OK with touch controls off and the depth unit changed.
+  pref_values_st edited;
+  memset(&edited, 0, sizeof edited);
+  edited.conf = *f->conf;
+  edited.conf.depth_unit = f->conf->depth_unit == 1 ? 2 : 1;
+  edited.nmea_TU = f->nmeaConf->TU;
+  edited.menuFlags = 0;
+  prefDialog::nextResult = DIALOG_OK;
+  prefDialog::edited = &edited;
+  Post(ID_PREFS);
+  Pump();
+  prefDialog::nextResult = DIALOG_CANCEL;
+  prefDialog::edited = nullptr;
+  EXPECT_EQ(f->conf->depth_unit, edited.conf.depth_unit);
+  EXPECT_EQ(f->nmeaConf->DU, edited.conf.depth_unit);  // units copied to the instrument link
+  EXPECT_EQ(f->values.menuFlags, 0u);
+  int32_t tol[5] = {f->conf->touch_1, f->conf->touch_2, f->conf->touch_3, f->conf->touch_4, f->conf->touch_5};
+  EXPECT_EQ(std::vector<int32_t>(tol, tol + 5), (std::vector<int32_t>{10, 15, 10, 15, 10}));
+  EXPECT_EQ(f->rwpMgr->mark_flags & RWP_MARK_SET, 0u);
+  RWPMgrFree(f->rwpMgr);
+}
+
+TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
+  NEED_DISPLAY();
+  f->lastPress = wxPoint(210, 220);
+  EXPECT_EQ(infoFrame::Find(ID_WIN_INFO), nullptr);
+  f->DoPointInfo();  // no window: nothing
+  EXPECT_EQ(infoFrame::Find(ID_WIN_INFO), nullptr);
+  Post(ID_INFO_WINDOW);
+  Pump();
+  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->IsShown());
+  EXPECT_EQ(info->infoX, 210);
+  EXPECT_EQ(info->infoY, 220);
+  int about = aboutDialog::opened;
+  Post(ID_ABOUT);
+  Pump();
+  EXPECT_EQ(aboutDialog::opened, about + 1);
+  // Waypoint at the ship: not while the position is lost, made with the flag symbol otherwise.
+  RWPMgrInit(f->rwpMgr, f->conf);
+  ship_loop_st loop;
+  memset(&loop, 0, sizeof loop);
+  loop.lon = -70.5;
+  loop.lat = 41.25;
+  f->shipLoop = &loop;
+  struct {
+    int32_t flags;
+    int made;
+  } cases[] = {{0, 0}, {0x10000 | 0x100, 0}, {0x10000, 1}};
+  for (auto &c : cases) {
+    loop.flags = c.flags;
+    int nw0 = 0, nr, nt;
+    RWPMgrGetCounts(f->rwpMgr, &nw0, &nr, &nt);
+    Post(ID_WPT_AT_SHIP);
+    Pump();
+    int nw = 0;
+    RWPMgrGetCounts(f->rwpMgr, &nw, &nr, &nt);
+    EXPECT_EQ(nw - nw0, c.made) << std::hex << c.flags;
+  }
+  wpoint_st *w = f->rwpMgr->cur_wpt;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->icon, 123);
+  int edits = WptEdit::opened;
+  f->DoEditWaypoint(nullptr);
+  EXPECT_EQ(WptEdit::opened, edits);
+  f->DoEditWaypoint(w);
+  EXPECT_EQ(WptEdit::opened, edits + 1);
+  EXPECT_EQ(WptEdit::last, w);
+  EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
+  f->shipLoop = nullptr;
+  RWPMgrFree(f->rwpMgr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the X server shows at the canvas point (x, y), as 0xRRGGBB; the toolkit's screen context
+// does not read back what a paint drew, so the server's picture is taken as a screenshot would.
+unsigned ScreenPixel(wxWindow *canvas, int x, int y, wxImage *keep = nullptr) {
+  wxPoint p = canvas->ClientToScreen(wxPoint(0, 0));
+  wxSize s = canvas->GetClientSize();
+  char path[] = "/tmp/nv-shot-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return 0xffffffffu;
+  close(fd);
+  std::string cmd = "import -window root -crop " + std::to_string(s.GetWidth()) + "x" + std::to_string(s.GetHeight()) +
+                    "+" + std::to_string(p.x) + "+" + std::to_string(p.y) + " png:" + path;
+  wxImage img;
+  if (system(cmd.c_str()) == 0) img.LoadFile(path, wxBITMAP_TYPE_PNG);
+  unlink(path);
+  if (!img.IsOk() || x >= img.GetWidth() || y >= img.GetHeight()) return 0xffffffffu;
+  if (keep) *keep = img;
+  return ((unsigned)img.GetRed(x, y) << 16) | ((unsigned)img.GetGreen(x, y) << 8) | img.GetBlue(x, y);
+}
+
+// The canvas shows a finished chart frame of one colour.
+void FillScreenSurface(mapViewFrame *f, double r, double g, double b) {
+  wxSize s = f->canvas->GetClientSize();
+  f->clientWidth = s.GetWidth();
+  f->clientHeight = s.GetHeight();
+  if (f->screenSurface) cairo_surface_destroy(f->screenSurface);
+  f->screenSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.GetWidth(), s.GetHeight());
+  cairo_t *cr = cairo_create(f->screenSurface);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+unsigned Px(const wxImage &img, int x, int y) {
+  if (!img.IsOk() || x >= img.GetWidth() || y >= img.GetHeight()) return 0xffffffffu;
+  return ((unsigned)img.GetRed(x, y) << 16) | ((unsigned)img.GetGreen(x, y) << 8) | img.GetBlue(x, y);
+}
+
+TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
+  NEED_DISPLAY();
+  FillScreenSurface(f, 0, 0.5, 0);
+  f->drawView(false);
+  Pump();
+  wxSize s = f->canvas->GetClientSize();
+  int cx = s.GetWidth() / 2, cy = s.GetHeight() / 2;
+  int b = f->spinner->box, d = f->spinner->diameter;
+  int bx = (s.GetWidth() - b) / 2, by = (s.GetHeight() - b) / 2;
+  // The middle of an arc: 288 degrees clockwise from the +x axis (the top is a gap between arcs).
+  int ax = bx + b / 2 + (int)lround(0.4 * d * cos(288 * M_PI / 180));
+  int ay = by + b / 2 + (int)lround(0.4 * d * sin(288 * M_PI / 180));
+  const unsigned green = 0x008000 & 0xf0f0f0;
+  wxImage idle;
+  ScreenPixel(f->canvas, 0, 0, &idle);
+  EXPECT_EQ(Px(idle, cx, cy) & 0xf0f0f0, green);
+  f->setBusy(true);
+  Pump();
+  wxImage shot1, shot2;
+  ScreenPixel(f->canvas, 0, 0, &shot1);
+  const char *dir = getenv("NV_SHOT_DIR");
+  if (dir) shot1.SaveFile(std::string(dir) + "/spinner.png", wxBITMAP_TYPE_PNG);
+  // Inside the translucent square the chart is darkened; an arc differs again.
+  EXPECT_NE(Px(shot1, cx, cy) & 0xf0f0f0, green);
+  EXPECT_NE(Px(shot1, ax, ay), Px(shot1, cx, cy));
+  // Outside the box the chart stays as it was.
+  EXPECT_EQ(Px(shot1, bx - 3, cy) & 0xf0f0f0, green);
+  // The timer draws the next frames: the arc's brightness changes while busy.
+  bool changed = false;
+  for (int i = 0; i < 4 && !changed; i++) {
+    wxMilliSleep(130);
+    Pump();
+    ScreenPixel(f->canvas, 0, 0, &shot2);
+    changed = Px(shot2, ax, ay) != Px(shot1, ax, ay);
+  }
+  EXPECT_TRUE(changed);
+  f->setBusy(false);
+  f->drawView(false);
+  Pump();
+  wxImage after;
+  ScreenPixel(f->canvas, 0, 0, &after);
+  EXPECT_EQ(Px(after, cx, cy) & 0xf0f0f0, green);
+}
+
+}  // namespace
+
+namespace {
+
+// The same window with a working chart view over an empty chart database, centred on
+// (-70.5, 41.25) at 1:100,000.
+class MainFrameView : public MainFrame {
+ protected:
+  void SetUp() override {
+    MainFrame::SetUp();
+    if (!started) return;
+    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
+    wxSize s = f->canvas->GetClientSize();
+    f->clientWidth = f->conf->client_width = s.GetWidth();
+    f->clientHeight = f->conf->client_height = s.GetHeight();
+    f->grid->dpi = 110;
+    f->grid->scale = 100000;
+    f->grid->ref_lat = 30.0;
+    S57GridScale(f->grid);
+    f->setTileSize();
+    CellMgrInit(f->cellMgr, f->conf, f->grid);
+    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
+    f->view->width = f->clientWidth;
+    f->view->height = f->clientHeight;
+    f->view->tile_w = f->grid->tile_w;
+    f->view->tile_h = f->grid->tile_h;
+    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
+    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
+    memset(&loop, 0, sizeof loop);
+    loop.lon = -70.6;
+    loop.lat = 41.2;
+    f->shipLoop = &loop;
+    viewReady = true;
+  }
+  void TearDown() override {
+    if (started && viewReady) {
+      f->shipLoop = nullptr;
+      S57ViewFree(f->view);
+      LoaderFree(f->loader);
+      CellMgrFree(f->cellMgr);
+      memset(f->view, 0, sizeof *f->view);
+      FontsFree();
+    }
+    MainFrame::TearDown();
+  }
+  // Moves the pointer as the mouse handler does: the position handed back is stored.
+  void PointerAt(int x, int y) {
+    f->pointer = wxPoint(x, y);
+    double lon = 0, lat = 0;
+    f->setStatusLL(&lon, &lat);
+    f->pointerLon = lon;
+    f->pointerLat = lat;
+    f->setStatusLL();
+  }
+  ship_loop_st loop;
+  bool viewReady = false;
+};
+
+TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
+  NEED_DISPLAY();
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->conf->position_format = 2;
+  f->conf->distance_unit = 1;
+  f->conf->course_unit = 1;
+  f->updateStatusBar();
+  ASSERT_NE(f->statusBar, nullptr);
+  struct {
+    int x, y;
+  } points[] = {{400, 300}, {0, 0}, {799, 599}, {123, 456}};
+  for (auto &p : points) {
+    for (int32_t ship : {0, 0x10000, 0x10000 | 0x100}) {
+      loop.flags = ship;
+      PointerAt(p.x, p.y);
+      double lon, lat;
+      viewGetLL(f->view, p.x, p.y, &lon, &lat, 0);
+      EXPECT_NEAR(f->pointerLon, lon, 1e-9);
+      EXPECT_NEAR(f->pointerLat, lat, 1e-9);
+      EXPECT_NEAR(lat, 41.25, 0.2);  // about 8 NM across the window at this scale
+      char want[64];
+      StatusPositionText(want, 41, 2, lon, lat);
+      EXPECT_EQ(Field(1), wxString::FromUTF8(want)) << p.x << "," << p.y;
+      if (ship == 0x10000) {
+        char dist[64], bearing[32], pair[100];
+        StatusShipTexts(dist, sizeof dist, bearing, sizeof bearing, 1, 1, loop.lon, loop.lat, 0, lon, lat);
+        StatusShipField(pair, sizeof pair, dist, bearing);
+        EXPECT_EQ(Field(2), wxString::FromUTF8(pair)) << p.x << "," << p.y;
+        EXPECT_TRUE(f->tick.viewState & VS_STATUS);
+      } else {
+        EXPECT_EQ(Field(2), " ") << std::hex << ship;  // no ship, or its position lost: no stale distance
+        EXPECT_FALSE(f->tick.viewState & VS_STATUS);
+      }
+    }
+  }
+  // Off the charted latitudes: both fields blank, and the caller is told the position is unknown.
+  viewCenterLL2(f->view, 0, -70.5, 84.99, 0.5, 0.5);
+  loop.flags = 0x10000;
+  f->pointer = wxPoint(400, 0);
+  double lon = 0, lat = 0;
+  f->setStatusLL(&lon, &lat);
+  EXPECT_EQ(lon, STATUS_UNKNOWN);
+  EXPECT_EQ(lat, STATUS_UNKNOWN);
+  EXPECT_EQ(Field(1), " ");
+  EXPECT_EQ(Field(2), " ");
+}
+
+TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
+  NEED_DISPLAY();
+  f->conf->position_format = 2;
+  f->createUiOvl();
+  f->updateInfoOvl();
+  loop.flags = 0;
+  PointerAt(200, 150);
+  char lat[64], lon[64];
+  StatusLatText(lat, sizeof lat, 2, f->pointerLat);
+  StatusLonText(lon, sizeof lon, 2, f->pointerLon);
+  EXPECT_EQ(B(1)->text, wxString::FromUTF8(lat));
+  EXPECT_EQ(B(2)->text, wxString::FromUTF8(lon));
+  EXPECT_FALSE(B(3)->shown);
+  int narrow = B(1)->width;
+  // The ship becomes valid: one new layout, wider labels, distance and bearing shown.
+  loop.flags = 0x10000;
+  PointerAt(210, 160);
+  EXPECT_TRUE(f->tick.viewState & VS_STATUS);
+  EXPECT_TRUE(B(3)->shown);
+  EXPECT_TRUE(B(4)->shown);
+  EXPECT_GT(B(1)->width, narrow);
+  EXPECT_NE(B(3)->text, "");
+  EXPECT_NE(B(4)->text, "");
+  // The mouse handler stores an unknown position: the labels and distances go empty.
+  f->pointerLon = f->pointerLat = STATUS_UNKNOWN;
+  f->setStatusLL();
+  EXPECT_EQ(B(1)->text, "");
+  EXPECT_EQ(B(2)->text, "");
+  EXPECT_EQ(B(3)->text, "");
+  EXPECT_EQ(B(4)->text, "");
+  // The ship's data is lost: bearing and distance hidden again.
+  loop.flags = 0x10000 | 0x100;
+  PointerAt(220, 170);
+  EXPECT_FALSE(f->tick.viewState & VS_STATUS);
+  EXPECT_FALSE(B(3)->shown);
+  EXPECT_FALSE(B(4)->shown);
+  EXPECT_EQ(B(1)->width, narrow);
+}
+
+TEST_F(MainFrameView, ZoomCommandsSetTheLevelAndPressItsSlice) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  f->updateInfoOvl();
+  f->initDone = true;  // the view commands act on the view
+  for (int k : {0, 7, 8, 12, 19, 3}) {
+    Post(ID_ZOOM_LEVEL + k);
+    Pump();
+    EXPECT_EQ(f->values.zoomIndex, k);
+    EXPECT_EQ(f->grid->scale, zoomLevels[k]) << k;
+    EXPECT_TRUE(B(10 + k)->isDown()) << k;
+  }
+  Post(ID_ZOOM_IN);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 2);
+  EXPECT_TRUE(B(12)->isDown());
+  Post(ID_ZOOM_OUT);
+  Post(ID_ZOOM_OUT);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 4);
+  EXPECT_EQ(f->grid->scale, zoomLevels[4]);
+  EXPECT_TRUE(B(14)->isDown());
+  f->initDone = false;
+}
+
+}  // namespace

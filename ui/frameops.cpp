@@ -1,0 +1,178 @@
+// Main window operations: preferences, information window, waypoint shortcuts, wait cursor, About.
+#include <wx/cursor.h>
+#include <wx/utils.h>
+
+#include "routes/rtwpmgr.h"
+#include "stubs/main_dialogs.h"
+#include "stubs/main_dials.h"
+#include "ui/mapview.h"
+#include "ui/prefapply.h"
+
+void mapViewFrame::getPrefs() {
+  pref_values_st live;
+  memset(&live, 0, sizeof live);
+  if (conf) live.conf = *conf;
+  if (nmeaConf) {
+    live.nmea_TU = nmeaConf->TU;
+    live.nmea_flags = (uint32_t)__atomic_load_n(&nmeaConf->NF, __ATOMIC_RELAXED);
+    live.DLVC = nmeaConf->DLVC;
+    live.DLVH = nmeaConf->DLVH;
+    live.DLVW = nmeaConf->DLVW;
+  }
+  live.menuFlags = values.menuFlags;
+  live.instrumentFlags = values.instrumentFlags;
+  live.dialWidth = values.dialWidth;
+  live.cyclePeriod = values.cyclePeriod;
+  prefDialog *dlg = new prefDialog(this, ID_WIN_PREFS, "Preferences", &live);
+  if (dlg->ShowModal() != DIALOG_OK) {
+    dlg->Destroy();
+    return;
+  }
+  uint32_t oldMenuFlags = values.menuFlags;
+  pref_effect_st e;
+  PrefsApply(&dlg->values, conf, nmeaConf, &values, &e);
+  tick.instrumentFlags = values.instrumentFlags;
+  copyUnits();
+  dlg->Destroy();
+  if (e.touchChanged) {
+    bool touch = (values.menuFlags & 0x1000u) != 0;
+    PrefsTouchPixels(conf, touch);
+    if (!touch && rwpMgr) rwpMgr->mark_flags &= ~RWP_MARK_SET;
+  }
+  (void)oldMenuFlags;
+  if (e.statusSize) {
+    updateStatusBar();
+    DoResize(false);
+  }
+  if (e.infoOverlay) updateInfoOvl();
+  if (e.infoPanel) {
+    infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+    if (info) info->UpdateInfoPanel();
+  }
+  // The tide window's distance choice (e.tideDistance) is rebuilt by that window when it exists.
+  if (view && initDone) {
+    if (e.refresh == PREF_REFRESH_OVERLAY) {
+      S57ViewDrawD(view, 0);
+      drawView(false);
+    } else if (e.refresh == PREF_REFRESH_FULL) {
+      setStatusText("Applying preferences...", true);
+      if (loader) LoaderCacheClear2(loader, 0);
+      S57ViewDrawD(view, 1);
+      drawView(false);
+      setStatusText("Ready", false);
+    } else if (e.infoOverlay) {
+      drawView(false);
+    }
+  }
+  setStatusLL();
+  if (e.dials) dialFrame::dialRefresh();
+  if (e.gribText) setGRIBOvlInfo();
+}
+
+void mapViewFrame::showInfoWindow() {
+  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+  if (!info) {
+    info = new infoFrame(this, ID_WIN_INFO, "Information");
+    const mxWindowData &r = windowData[WD_INFO];
+    info->SetRect(r.x, r.y, r.w, r.h);
+  }
+  info->Show(true);
+  info->SetInfo(lastPress.x, lastPress.y);
+}
+
+void mapViewFrame::DoPointInfo() {
+  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+  if (!info || !info->IsShown() || !view || auxViewFlags(view) == 0) return;
+  info->SetInfo(lastPress.x, lastPress.y);
+  info->Show(true);
+}
+
+void mapViewFrame::DoEditWaypoint(wpoint_st *w) {
+  if (!w) return;
+  WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, "View Waypoint", 400, 500);
+  dlg->SetWaypoint(w);
+  dlg->ShowModal();
+  dlg->Destroy();
+  if (view && initDone) {
+    S57ViewDrawD(view, VIEW_DRAW_TOP);
+    drawView(false);
+  }
+  tick.viewState |= VS_USER_MOVED;
+  tick.lastMoveTick = tick.tickCount;
+}
+
+#define WPT_SYMBOL_FLAG 123  // "flag" in the waypoint symbol table
+
+void mapViewFrame::DoSetWaypointAtShip() {
+  if (!shipLoop || !rwpMgr) return;
+  int32_t f = __atomic_load_n(&shipLoop->flags, __ATOMIC_RELAXED);
+  if (!(f & 0x10000) || (f & 0x100)) return;
+  // The own-ship loop writes the position; it is read once here.
+  double lat = shipLoop->lat, lon = shipLoop->lon;
+  wpoint_st *w = RWPMgrWaypointAdd(rwpMgr, lon, lat);
+  if (!w) return;
+  RWPMgrSetCurrentWaypoint(rwpMgr, w, 2);
+  w->icon = WPT_SYMBOL_FLAG;
+  if (view && initDone) {
+    S57ViewDrawD(view, VIEW_DRAW_TOP);
+    drawView(false);
+  }
+}
+
+static void auxViewFlag(view_st *view, uint32_t bit, bool on) {
+  if (!view || !(view->sync_flags)) {
+    if (view) view->flags = on ? (view->flags | bit) : (view->flags & ~bit);
+    return;
+  }
+  pthread_mutex_lock(&view->lock);
+  view->flags = on ? (view->flags | bit) : (view->flags & ~bit);
+  pthread_mutex_unlock(&view->lock);
+}
+
+void mapViewFrame::showRouteInfo() { auxViewFlag(view, VIEW_ROUTE_INFO, true); }
+
+void mapViewFrame::hideRouteInfo() { auxViewFlag(view, VIEW_ROUTE_INFO, false); }
+
+void mapViewFrame::StartCursor(int id) {
+  if (id != -1) {
+    if (cursorId != -1) return;
+  } else {
+    if (cursorId == -1) return;
+    id = cursorId;
+    while (cursorDepth > 0) {
+      wxEndBusyCursor();
+      cursorDepth--;
+    }
+    delete cursor;
+    cursor = nullptr;
+  }
+  cursor = new wxCursor((wxStockCursor)id);
+  wxBeginBusyCursor(cursor);
+  cursorId = id;
+  cursorDepth++;
+}
+
+void mapViewFrame::ClearCursor(int id) {
+  if (cursorId == -1) return;
+  if (id != -1 && id != cursorId) return;
+  while (cursorDepth > 0) {
+    wxEndBusyCursor();
+    cursorDepth--;
+  }
+  delete cursor;
+  cursor = nullptr;
+  cursorId = -1;
+}
+
+void mapViewFrame::OnEnterWindow(wxMouseEvent &) { StartCursor(-1); }
+
+void mapViewFrame::OnLeaveWindow(wxMouseEvent &) {}
+
+int mapViewFrame::ShowAbout(wxWindow *parent) {
+  aboutDialog *dlg = new aboutDialog(parent ? parent : this, ID_WIN_ABOUT, "About Nautiva");
+  int rc = dlg->ShowModal();
+  dlg->Destroy();
+  return rc;
+}
+
+void mapViewFrame::updateTouchPixels() { PrefsTouchPixels(conf, (values.menuFlags & 0x1000u) != 0); }

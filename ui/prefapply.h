@@ -1,0 +1,34 @@
+// Copying the values the preferences dialog changed into the live records, and what each change needs.
+#ifndef NAUTIVA_UI_PREFAPPLY_H
+#define NAUTIVA_UI_PREFAPPLY_H
+
+#include <stdint.h>
+
+#include "stubs/main_dialogs.h"
+
+struct nmea_conf_st;
+struct settings_values_st;
+
+enum { PREF_REFRESH_NONE = 0, PREF_REFRESH_OVERLAY = 1, PREF_REFRESH_FULL = 2 };
+
+// What the changed values call for.
+struct pref_effect_st {
+  int refresh;        // PREF_REFRESH_*
+  bool infoOverlay;   // the information overlay is laid out again
+  bool dials;         // the instrument windows are refreshed
+  bool gribText;      // the GRIB bar's time text is written again
+  bool tideDistance;  // the tide window's distance choice is rebuilt
+  bool touchChanged;  // "MF" bit 0x1000 changed: new pointer tolerances
+  bool statusSize;    // "CF" bits 0x1100 changed: status bar and client size
+  bool infoPanel;     // "MF" bit 0x800 changed: the information window's panel is rebuilt
+};
+
+// Compares edited with the live values, copies every changed one into conf, nmea and values and
+// fills effect. Never fails; null live records are skipped.
+void PrefsApply(const pref_values_st *edited, conf_st *conf, nmea_conf_st *nmea, settings_values_st *values,
+                pref_effect_st *effect);
+
+// The five pointer tolerances for touch controls on or off.
+void PrefsTouchPixels(conf_st *conf, bool touch);
+
+#endif
