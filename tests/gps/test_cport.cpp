@@ -33,6 +33,10 @@ TEST(PortCutting, LinesAreCutAtLineFeeds) {
       {"lone-line-feed-waits", {"\n"}, {}, "\n"},
       {"split-over-reads", {"$GPHDT,1", "0.0,T\r", "\n$X"}, {"$GPHDT,10.0,T\r\n"}, "$X"},
       {"overlong-line-dropped", {std::string(512, 'a') + long_tail}, {long_tail}, ""},
+      {"longest-line-kept", {std::string(512, 'c') + "\n"}, {std::string(512, 'c') + "\n"}, ""},
+      {"one-byte-too-long", {std::string(513, 'd') + "\n"}, {"d\n"}, ""},
+      {"overlong-over-reads", {std::string(300, 'e'), std::string(300, 'e'), "f\ng"}, {std::string(88, 'e') + "f\n"}, "g"},
+      {"unfinished-overlong-keeps-its-tail", {std::string(1200, 'h')}, {}, std::string(176, 'h')},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +54,58 @@ TEST(PortCutting, LinesAreCutAtLineFeeds) {
       EXPECT_EQ(got[i].source, 3);
     }
     EXPECT_EQ(std::string((const char *)buf.data, buf.length), c.kept);
+    portBufFree(&buf);
+  }
+}
+
+// Lines as cut one byte at a time: a line ends at a line feed found within 512 bytes after its
+// first byte; otherwise the byte 512 after it starts the line again.
+std::vector<std::string> ReferenceLines(const std::string &in, std::string *kept) {
+  std::vector<std::string> out;
+  size_t start = 0, j = 1;
+  while (start < in.size()) {
+    if (j >= in.size()) break;
+    if (in[j] == '\n') {
+      out.push_back(in.substr(start, j - start + 1));
+      start = j + 1;
+      j = start + 1;
+      continue;
+    }
+    if (j - start >= 512) start = j;
+    j++;
+  }
+  *kept = start < in.size() ? in.substr(start) : "";
+  return out;
+}
+
+TEST(PortCutting, LargeAndSmallReadsCutAlike) {
+  portrig::Setup();
+  srand(7);
+  std::string in;
+  while (in.size() < 200000) {
+    int r = rand() % 20;
+    int len = r == 0 ? 400 + rand() % 800 : r == 1 ? 0 : rand() % 120;  // overlong, empty, usual
+    for (int k = 0; k < len; k++) in += (char)('!' + rand() % 90);
+    in += rand() % 4 ? "\r\n" : "\n";
+  }
+  in += "$GPGGA,unfinished";
+  std::string want_kept;
+  std::vector<std::string> want = ReferenceLines(in, &want_kept);
+  for (int maxread : {1, 7, 511, 16384}) {
+    SCOPED_TRACE(maxread);
+    comm_port_st port{};
+    port_buf_st buf{};
+    std::vector<std::string> got;
+    for (size_t off = 0; off < in.size();) {
+      int n = maxread == 1 ? 1 : 1 + rand() % maxread;
+      n = (int)std::min<size_t>(n, in.size() - off);
+      ASSERT_GE(portProcessEvents(&port, &buf, (const uint8_t *)in.data() + off, n, 0), 0);
+      off += n;
+      for (auto &x : portrig::Take()) got.push_back(x.data);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], want[i]) << i;
+    EXPECT_EQ(std::string((const char *)buf.data, buf.length), want_kept);
     portBufFree(&buf);
   }
 }
