@@ -5,7 +5,6 @@
 #include <stddef.h>
 
 #include "base/navmath.h"
-#include "base/trans.h"
 
 // ---- Hull geometry
 
@@ -32,16 +31,17 @@ static void auxOutline(const cpa_vessel_st *v, cpa_pt out[4]) {
   }
 }
 
-static void auxRotate(cpa_pt *p, int n, double angle) {
-  trans_st t;
-  TransRotate(&t, angle);
+// Turns the points by the angle whose cosine and sine are c and s (clockwise for a positive
+// angle, as headings turn).
+static void auxRotate(cpa_pt *p, int n, double c, double s) {
   for (int i = 0; i < n; i++) {
-    gt_xy_st q = {p[i].x, p[i].y};
-    TransApplyPoint(&t, &q);
-    p[i].x = q.x;
-    p[i].y = q.y;
+    double x = p[i].x, y = p[i].y;
+    p[i].x = c * x + s * y;
+    p[i].y = -s * x + c * y;
   }
 }
+
+static void auxRotate(cpa_pt *p, int n, double angle) { auxRotate(p, n, cos(angle), sin(angle)); }
 
 static double auxCross(cpa_pt o, cpa_pt a, cpa_pt b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
@@ -72,13 +72,15 @@ static int auxHull(cpa_pt *p, int n, cpa_pt *h) {
   return k;
 }
 
-static double auxSegDist(cpa_pt p, cpa_pt a, cpa_pt b) {
+// Squared distance from a point to a segment.
+static double auxSegDist2(cpa_pt p, cpa_pt a, cpa_pt b) {
   double dx = b.x - a.x, dy = b.y - a.y;
   double l2 = dx * dx + dy * dy;
   double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
   if (t < 0) t = 0;
   if (t > 1) t = 1;
-  return hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  return ex * ex + ey * ey;
 }
 
 // Distance from a point to the convex hull (0 inside or on it).
@@ -87,12 +89,12 @@ static double auxHullDist(const cpa_pt *h, int k, cpa_pt p) {
   int inside = k >= 3;
   double best = INFINITY;
   for (int i = 0; i < k; i++) {
-    cpa_pt a = h[i], b = h[(i + 1) % k];
+    cpa_pt a = h[i], b = h[i + 1 < k ? i + 1 : 0];
     if (auxCross(a, b, p) < 0) inside = 0;
-    double d = auxSegDist(p, a, b);
+    double d = auxSegDist2(p, a, b);
     if (d < best) best = d;
   }
-  return inside ? 0 : best;
+  return inside ? 0 : sqrt(best);
 }
 
 // The part [lo, hi] of the y axis (x = 0) inside the hull; 0 when the hull misses it.
@@ -147,19 +149,20 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
   auxRotate(p, 4, own->heading * NAV_DEG2RAD);
   auxRotate(q, 4, target->heading * NAV_DEG2RAD);
   double br = bearing * NAV_DEG2RAD;
+  double ex = range * sin(br), ny = range * cos(br);
   for (cpa_pt &c : q) {
-    c.x += range * sin(br);
-    c.y += range * cos(br);
+    c.x += ex;
+    c.y += ny;
   }
   // Relative motion of the target, km/h; turn the frame so that it runs along +y.
   double vx = target->sog * sin(target->cog * NAV_DEG2RAD) - own->sog * sin(own->cog * NAV_DEG2RAD);
   double vy = target->sog * cos(target->cog * NAV_DEG2RAD) - own->sog * cos(own->cog * NAV_DEG2RAD);
   double v = 0;
   if (vx != 0 || vy != 0) {
-    v = sqrt(vx * vx + vy * vy);
-    double phi = atan2(vx, vy);
-    auxRotate(p, 4, -phi);
-    auxRotate(q, 4, -phi);
+    // Turned back by the direction of the relative motion, atan2(vx, vy).
+    v = hypot(vx, vy);
+    auxRotate(p, 4, vy / v, -vx / v);
+    auxRotate(q, 4, vy / v, -vx / v);
   }
   // The outlines are s metres of relative run apart by the distance of the point (0, s) to the
   // set of differences own - target, a convex polygon.
