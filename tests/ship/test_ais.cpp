@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,38 @@ TEST(AisDecode, NotAvailableCodesClearTheirValidity) {
   EXPECT_NEAR(r.find(m)->sog, 18.52, 1e-9);
 }
 
+// Every field of a payload read back at every bit offset and width, for payloads collected
+// from one sentence and from two whose join falls inside a byte.
+TEST(AisDecode, BitFieldsAtEveryOffset) {
+  srand(11);
+  for (int split : {0, 55, 57}) {
+    SCOPED_TRACE(split);
+    Bits b;
+    b.u(8, 6).u(0, 2).u(211000077, 30);  // a binary broadcast: kept, not decoded
+    while (b.b.size() < (split ? 600u : 331u)) b.u(rand() & 1, 1);
+    int fill;
+    std::string p = b.armour(&fill);
+    AisRig r;
+    if (!split) {
+      ASSERT_EQ(r.feed(Vdm("AIVDM,1,1,,A," + p + "," + std::to_string(fill))), 0);
+    } else {
+      ASSERT_EQ(r.feed(Vdm("AIVDM,2,1,5,A," + p.substr(0, split) + ",0")), -4);
+      ASSERT_EQ(r.feed(Vdm("AIVDM,2,2,5,A," + p.substr(split) + "," + std::to_string(fill))), 0);
+    }
+    const ais_bits_st *d = &r.ais.done;
+    ASSERT_EQ(d->nbits, b.b.size());
+    for (uint32_t w = 1; w <= 32; w++)
+      for (uint32_t s = 0; s + w <= d->nbits + 1; s++) {
+        uint32_t want = 0;
+        if (s + w <= d->nbits)
+          for (uint32_t i = s; i < s + w; i++) want = want << 1 | (uint32_t)(b.b[i] - '0');
+        ASSERT_EQ(aisBitsU(d, s, w), want) << s << " " << w;
+        int32_t sw = w < 32 && (want >> (w - 1)) ? (int32_t)(want | ~0u << w) : (int32_t)want;
+        ASSERT_EQ(aisBitsS(d, s, w), sw) << s << " " << w;
+      }
+  }
+}
+
 TEST(AisDecode, ClassBStaticPartsInEitherOrder) {
   auto partA = [](uint32_t m) {
     Bits b;
@@ -413,6 +446,47 @@ TEST(AisManager, SilentTargetsAgeOut) {
   EXPECT_EQ(aisWantWrite(&r.ais), 1);
   aisEndWrite(&r.ais, 0);
   EXPECT_EQ(aisWantWrite(&r.ais), 0);
+}
+
+TEST(AisManager, IndexGrowsAndStillFindsEveryTarget) {
+  AisRig r;
+  // MMSIs 1,024 apart share their low ten bits; the rest are ordinary neighbours.
+  std::vector<uint32_t> mmsis;
+  for (uint32_t i = 0; i < 3000; i++) mmsis.push_back(211000000 + i * 1024);
+  for (uint32_t i = 0; i < 3000; i++) mmsis.push_back(366000000 + i);
+  auto feed_all = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+      ASSERT_EQ(r.feed(One(Type1(mmsis[i], 0, 10, (int)(i % 1000) * 600, 3000, (int)(i % 3600), 90))), 0);
+  };
+  feed_all(0, 3000);
+  r.later(1);
+  feed_all(3000, 6000);
+  EXPECT_EQ(r.count(), 6000);
+  EXPECT_EQ(r.ais.ntargets, 6000);
+  EXPECT_GE(r.ais.nbuckets, 3000u);
+  size_t longest = 0;
+  for (uint32_t b = 0; b < r.ais.nbuckets; b++) {
+    size_t n = 0;
+    for (ais_target_st *t = r.ais.index[b]; t; t = t->index.next) n++;
+    longest = std::max(longest, n);
+  }
+  EXPECT_LE(longest, 16u);
+  for (size_t i = 0; i < mmsis.size(); i++) {
+    ais_target_st *t = r.find(mmsis[i]);
+    ASSERT_TRUE(t) << mmsis[i];
+    EXPECT_EQ(t->mmsi, mmsis[i]);
+    EXPECT_NEAR(t->cog, (double)(i % 3600) / 10, 1e-9);
+  }
+  EXPECT_FALSE(r.find(211000000 + 3000 * 1024));
+  // The first half falls silent and ages out; the index forgets exactly those.
+  r.later(719);
+  aisOnTimer(&r.conf, &r.ship, &r.ais);
+  EXPECT_EQ(r.count(), 3000);
+  EXPECT_EQ(r.ais.ntargets, 3000);
+  for (size_t i = 0; i < mmsis.size(); i++) EXPECT_EQ(r.find(mmsis[i]) != nullptr, i >= 3000) << mmsis[i];
+  feed_all(0, 10);
+  EXPECT_EQ(r.count(), 3010);
+  EXPECT_TRUE(r.find(mmsis[5]));
 }
 
 // Decoder thread and timer thread on one manager: every walk happens under its mutex.
