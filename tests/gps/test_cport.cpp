@@ -262,6 +262,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
       "<CPort id=\"2\" type=\"tcp\"/>"
       "<CPort id=\"6\" type=\"file\" dir=\"in,outmux\"><path>/tmp/x</path></CPort>"
       "<CPort id=\"7\" type=\"warp\"/>"
+      "<CPort id=\"8\" type=\"tcpclient\"><parameters autodetect=\"yes\" iface=\"wlan0\"/></CPort>"
       "</CPortManager>";
   mxml_node_t *tree = Parse(xml);
   ASSERT_TRUE(tree);
@@ -278,6 +279,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
       {2, COMM_PORT_UDP, COMM_PORT_IN | COMM_PORT_ON_DEMAND | COMM_PORT_ADDR},
       {3, COMM_PORT_SERIAL, COMM_PORT_OUTGEN | COMM_PORT_START_OFF},
       {5, COMM_PORT_FILE, COMM_PORT_OUTMUX},
+      {8, COMM_PORT_TCPCLIENT, COMM_PORT_IN | COMM_PORT_AUTODETECT},
   };
   for (auto &w : want) {
     comm_port_st *p = commMgrGetPort(&m, w.slot);
@@ -293,6 +295,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   EXPECT_STREQ(commMgrGetPort(&m, 3)->name, "Pilot");
   EXPECT_EQ(commMgrGetPort(&m, 5)->maxq, 500);
   EXPECT_EQ(commMgrGetPort(&m, 5)->net_sources, 0x6u);
+  EXPECT_STREQ(commMgrGetPort(&m, 8)->iface, "wlan0");
   EXPECT_EQ(commMgrGetState(&m, 4), 0);
   EXPECT_EQ(commMgrGetState(&m, 99), -1);
 
@@ -303,6 +306,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   EXPECT_NE(saved.find("maxq=\"500\""), std::string::npos);
   EXPECT_NE(saved.find("nochecksum=\"yes\""), std::string::npos);
   EXPECT_EQ(saved.find("maxq=\"200\""), std::string::npos);
+  EXPECT_NE(saved.find("iface=\"wlan0\""), std::string::npos);
   comm_mgr_st m2;
   commMgrInit(&m2, nullptr);
   mxml_node_t *tree2 = Parse(saved);
