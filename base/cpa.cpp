@@ -72,26 +72,32 @@ static int auxHull(cpa_pt *p, int n, cpa_pt *h) {
   return k;
 }
 
-// Squared distance from a point to a segment.
-static double auxSegDist2(cpa_pt p, cpa_pt a, cpa_pt b) {
-  double dx = b.x - a.x, dy = b.y - a.y;
-  double l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
-  if (t < 0) t = 0;
-  if (t > 1) t = 1;
-  double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
-  return ex * ex + ey * ey;
+// One hull edge from (ax, ay) by (dx, dy); inv is 1 / its squared length (0 for a point).
+struct cpa_edge {
+  double ax, ay, dx, dy, inv;
+};
+
+static void auxEdges(const cpa_pt *h, int k, cpa_edge *e) {
+  for (int i = 0; i < k; i++) {
+    cpa_pt a = h[i], b = h[i + 1 < k ? i + 1 : 0];
+    double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    e[i] = {a.x, a.y, dx, dy, l2 > 0 ? 1 / l2 : 0};
+  }
 }
 
-// Distance from a point to the convex hull (0 inside or on it).
-static double auxHullDist(const cpa_pt *h, int k, cpa_pt p) {
+// Distance from a point to the convex hull (0 inside or on it), by its edges.
+static double auxHullDist(const cpa_pt *h, const cpa_edge *e, int k, cpa_pt p) {
   if (k == 1) return hypot(p.x - h[0].x, p.y - h[0].y);
   int inside = k >= 3;
   double best = INFINITY;
   for (int i = 0; i < k; i++) {
-    cpa_pt a = h[i], b = h[i + 1 < k ? i + 1 : 0];
-    if (auxCross(a, b, p) < 0) inside = 0;
-    double d = auxSegDist2(p, a, b);
+    double px = p.x - e[i].ax, py = p.y - e[i].ay;
+    if (e[i].dx * py - e[i].dy * px < 0) inside = 0;
+    double t = (px * e[i].dx + py * e[i].dy) * e[i].inv;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    double ex = px - t * e[i].dx, ey = py - t * e[i].dy;
+    double d = ex * ex + ey * ey;
     if (d < best) best = d;
   }
   return inside ? 0 : sqrt(best);
@@ -170,12 +176,14 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) d[4 * i + j] = {p[i].x - q[j].x, p[i].y - q[j].y};
   int k = auxHull(d, 16, h);
+  cpa_edge e[16];
+  auxEdges(h, k, e);
 
   double c, ch;
   int32_t t = 0;
   double lo, hi;
   if (v == 0) {
-    c = ch = auxHullDist(h, k, {0, 0});
+    c = ch = auxHullDist(h, e, k, {0, 0});
   } else if (auxHullOnAxis(h, k, &lo, &hi) && hi >= 0) {
     // Collision course: contact after lo metres of relative run (now when lo <= 0).
     c = 0;
@@ -184,15 +192,15 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
     } else {
       t = auxSeconds(lo, v);
       double sh = horizon > 0 ? horizon * v / 3.6 : 0;
-      ch = t <= horizon ? 0 : auxHullDist(h, k, {0, sh});
+      ch = t <= horizon ? 0 : auxHullDist(h, e, k, {0, sh});
     }
   } else {
     // Passing clear: the distance along the run is convex, least at the start or where the run
     // passes a corner of the polygon; the earliest such place counts.
-    double best_s = 0, best = auxHullDist(h, k, {0, 0});
+    double best_s = 0, best = auxHullDist(h, e, k, {0, 0});
     for (int i = 0; i < k; i++) {
       if (h[i].y <= 0) continue;
-      double dist = auxHullDist(h, k, {0, h[i].y});
+      double dist = auxHullDist(h, e, k, {0, h[i].y});
       if (dist < best - 1e-9 || (dist <= best + 1e-9 && h[i].y < best_s)) {
         best = dist;
         best_s = h[i].y;
@@ -201,7 +209,7 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
     c = best;
     t = best_s > 0 ? auxSeconds(best_s, v) : 0;
     double sh = horizon > 0 ? horizon * v / 3.6 : 0;
-    ch = t > horizon ? auxHullDist(h, k, {0, sh}) : c;
+    ch = t > horizon ? auxHullDist(h, e, k, {0, sh}) : c;
   }
   if (cpa) *cpa = c;
   if (tcpa) *tcpa = t;
