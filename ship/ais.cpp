@@ -8,6 +8,7 @@
 
 #include "base/bv.h"
 #include "base/cpa.h"
+#include "base/navmath.h"
 #include "base/units.h"
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
@@ -704,6 +705,21 @@ static bool int_in_area(double lon, double lat, double olon, double olat) {
   return int_in_box(lon, lat, lo0, lo1, la0, la1);
 }
 
+// Whether the two hulls may come within limit metres of each other within horizon seconds:
+// false only when the range less both hulls' reach and the most both can run is beyond it.
+static bool int_may_close(const cpa_vessel_st *own, const cpa_vessel_st *v, double limit, int32_t horizon) {
+  double range;
+  if (LL2Rline(nullptr, &range, nullptr, nullptr, own->lon, own->lat, v->lon, v->lat) != 0) return true;
+  // 1.6 x the summed distances covers each outline, turned or squared, with its 10 % margin.
+  auto reach = [](const cpa_vessel_st *x) {
+    return 1.6 * (fabs(x->to_bow) + fabs(x->to_stern) + fabs(x->to_port) + fabs(x->to_starboard));
+  };
+  // Times count in whole seconds cut down, so one second more.
+  double run = (fabs(own->sog) + fabs(v->sog)) * ((horizon > 0 ? horizon : 0) + 1) / 3.6;
+  double gap = range - reach(own) - reach(v) - run;
+  return !(gap > limit + 1 + 1e-3 * range);
+}
+
 static void int_set_code(ship_alarm_st *a, int32_t code, const char *text) {
   if (a->code == code) return;
   size_t n = strlen(text);
@@ -768,7 +784,8 @@ int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
       v.rot = (t->valid & AIS_V_ROT) ? t->rot : 0;
       double cpa = 0, cpa_h = 0;
       int32_t tcpa = 0;
-      if (SGeoCalcCPA(&own, &v, conf->LCPT, &cpa, &tcpa, &cpa_h) == 0 && cpa_h <= conf->LCPD) {
+      if (int_may_close(&own, &v, conf->LCPD, conf->LCPT) && SGeoCalcCPA(&own, &v, conf->LCPT, &cpa, &tcpa, &cpa_h) == 0 &&
+          cpa_h <= conf->LCPD) {
         t->flags |= AIS_F_CPA;
         close++;
         near = t;

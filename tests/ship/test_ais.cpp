@@ -434,6 +434,97 @@ TEST(AisCpa, AlarmRaisedAndClearedAtTheLimit) {
   EXPECT_STREQ(r.ship.alarm_cpa.text, "No position data");
 }
 
+// The alarm check flags exactly the targets whose closest distance within the horizon, as the
+// core computes it for each of them, lies within the limit.
+TEST(AisCpa, AlarmFlagsMatchTheFullCheckOfEveryTarget) {
+  struct Scene {
+    double limit;
+    int horizon;
+    double spread;  // metres around the own ship
+    double own_sog;
+  } scenes[] = {{500, 600, 30000, 20}, {1852, 1200, 60000, 0}, {200, 60, 5000, 35}, {1000, 0, 8000, 10}};
+  srand(5);
+  auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (rand() / (double)RAND_MAX); };
+  for (const Scene &sc : scenes) {
+    SCOPED_TRACE(sc.limit);
+    AisRig r;
+    r.conf.LAF |= NMEA_LAF_CPA;
+    r.conf.LCPD = sc.limit;
+    r.conf.LCPT = sc.horizon;
+    r.conf.dim_bow = 30;
+    r.conf.dim_stern = 8;
+    r.conf.dim_port = r.conf.dim_stbd = 5;
+    r.ship.lat = 54.0;
+    r.ship.lon = 10.0;
+    r.ship.sog = sc.own_sog;
+    r.ship.cog = 40;
+    r.ship.hdg = 45;
+    shipItemSet(&r.ship, SHIP_I_POS, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_SOG, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_COG, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_HDG, 1, 3, 0);
+    cpa_vessel_st own{};
+    own.lon = 10.0;
+    own.lat = 54.0;
+    own.to_bow = 30;
+    own.to_stern = 8;
+    own.to_port = own.to_starboard = 5;
+    own.sog = sc.own_sog;
+    own.cog = 40;
+    own.heading = 45;
+    std::vector<std::pair<uint32_t, bool>> want;
+    aisLock(&r.ais);
+    for (int i = 0; i < 3000; i++) {
+      ais_target_st *t = aisGetTarget(&r.ais, 219000000 + i);
+      double east = rnd(-sc.spread, sc.spread), north = rnd(-sc.spread, sc.spread);
+      t->lat = 54.0 + north / 111320.0;
+      t->lon = 10.0 + east / (111320.0 * cos(54.0 * M_PI / 180));
+      t->sog = rand() % 4 ? rnd(0, 60) : 0;
+      t->cog = rnd(0, 360);
+      t->heading = t->cog + rnd(-20, 20);
+      t->rot = rand() % 5 ? 0 : rnd(-40, 40);
+      bool dims = rand() % 3;
+      t->to_bow = dims ? (float)rnd(0, 300) : 0;
+      t->to_stern = dims ? (float)rnd(0, 40) : 0;
+      t->to_port = t->to_starboard = dims ? (float)rnd(0, 25) : 0;
+      t->valid = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG | AIS_V_ROT;
+      t->last_heard = r.conf.now;
+      cpa_vessel_st v{};
+      v.lon = t->lon;
+      v.lat = t->lat;
+      v.to_bow = t->to_bow;
+      v.to_stern = t->to_stern;
+      v.to_port = t->to_port;
+      v.to_starboard = t->to_starboard;
+      if (v.to_bow + v.to_stern == 0) {
+        v.to_bow = 20;
+        v.to_stern = 5;
+      }
+      if (v.to_port + v.to_starboard == 0) v.to_port = v.to_starboard = 0.2 * (v.to_bow + v.to_stern);
+      v.sog = t->sog;
+      v.cog = t->cog;
+      v.heading = t->heading;
+      v.rot = t->rot;
+      cpa_vessel_st o = own;
+      double cpa, cpa_h;
+      int32_t tcpa;
+      bool close = SGeoCalcCPA(&o, &v, sc.horizon, &cpa, &tcpa, &cpa_h) == 0 && cpa_h <= sc.limit;
+      want.push_back({t->mmsi, close});
+    }
+    aisUnlock(&r.ais);
+    ASSERT_EQ(aisCheckAlarm(&r.conf, &r.ship, &r.ais), 0);
+    int flagged = 0;
+    for (auto &w : want) {
+      ais_target_st *t = r.find(w.first);
+      ASSERT_TRUE(t);
+      EXPECT_EQ((t->flags & AIS_F_CPA) != 0, w.second) << w.first;
+      flagged += w.second;
+    }
+    EXPECT_GT(flagged, 0);
+    EXPECT_LT(flagged, 3000);
+  }
+}
+
 TEST(AisManager, SilentTargetsAgeOut) {
   AisRig r;
   ASSERT_EQ(r.feed(One(Type1(211000001, 0, 10, 0, 0, 10, 10))), 0);
