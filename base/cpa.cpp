@@ -5,7 +5,6 @@
 #include <stddef.h>
 
 #include "base/navmath.h"
-#include "base/trans.h"
 
 // ---- Hull geometry
 
@@ -32,16 +31,17 @@ static void auxOutline(const cpa_vessel_st *v, cpa_pt out[4]) {
   }
 }
 
-static void auxRotate(cpa_pt *p, int n, double angle) {
-  trans_st t;
-  TransRotate(&t, angle);
+// Turns the points by the angle whose cosine and sine are c and s (clockwise for a positive
+// angle, as headings turn).
+static void auxRotate(cpa_pt *p, int n, double c, double s) {
   for (int i = 0; i < n; i++) {
-    gt_xy_st q = {p[i].x, p[i].y};
-    TransApplyPoint(&t, &q);
-    p[i].x = q.x;
-    p[i].y = q.y;
+    double x = p[i].x, y = p[i].y;
+    p[i].x = c * x + s * y;
+    p[i].y = -s * x + c * y;
   }
 }
+
+static void auxRotate(cpa_pt *p, int n, double angle) { auxRotate(p, n, cos(angle), sin(angle)); }
 
 static double auxCross(cpa_pt o, cpa_pt a, cpa_pt b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
@@ -72,27 +72,35 @@ static int auxHull(cpa_pt *p, int n, cpa_pt *h) {
   return k;
 }
 
-static double auxSegDist(cpa_pt p, cpa_pt a, cpa_pt b) {
-  double dx = b.x - a.x, dy = b.y - a.y;
-  double l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
-  if (t < 0) t = 0;
-  if (t > 1) t = 1;
-  return hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+// One hull edge from (ax, ay) by (dx, dy); inv is 1 / its squared length (0 for a point).
+struct cpa_edge {
+  double ax, ay, dx, dy, inv;
+};
+
+static void auxEdges(const cpa_pt *h, int k, cpa_edge *e) {
+  for (int i = 0; i < k; i++) {
+    cpa_pt a = h[i], b = h[i + 1 < k ? i + 1 : 0];
+    double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    e[i] = {a.x, a.y, dx, dy, l2 > 0 ? 1 / l2 : 0};
+  }
 }
 
-// Distance from a point to the convex hull (0 inside or on it).
-static double auxHullDist(const cpa_pt *h, int k, cpa_pt p) {
+// Distance from a point to the convex hull (0 inside or on it), by its edges.
+static double auxHullDist(const cpa_pt *h, const cpa_edge *e, int k, cpa_pt p) {
   if (k == 1) return hypot(p.x - h[0].x, p.y - h[0].y);
   int inside = k >= 3;
   double best = INFINITY;
   for (int i = 0; i < k; i++) {
-    cpa_pt a = h[i], b = h[(i + 1) % k];
-    if (auxCross(a, b, p) < 0) inside = 0;
-    double d = auxSegDist(p, a, b);
+    double px = p.x - e[i].ax, py = p.y - e[i].ay;
+    if (e[i].dx * py - e[i].dy * px < 0) inside = 0;
+    double t = (px * e[i].dx + py * e[i].dy) * e[i].inv;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    double ex = px - t * e[i].dx, ey = py - t * e[i].dy;
+    double d = ex * ex + ey * ey;
     if (d < best) best = d;
   }
-  return inside ? 0 : best;
+  return inside ? 0 : sqrt(best);
 }
 
 // The part [lo, hi] of the y axis (x = 0) inside the hull; 0 when the hull misses it.
@@ -147,19 +155,20 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
   auxRotate(p, 4, own->heading * NAV_DEG2RAD);
   auxRotate(q, 4, target->heading * NAV_DEG2RAD);
   double br = bearing * NAV_DEG2RAD;
+  double ex = range * sin(br), ny = range * cos(br);
   for (cpa_pt &c : q) {
-    c.x += range * sin(br);
-    c.y += range * cos(br);
+    c.x += ex;
+    c.y += ny;
   }
   // Relative motion of the target, km/h; turn the frame so that it runs along +y.
   double vx = target->sog * sin(target->cog * NAV_DEG2RAD) - own->sog * sin(own->cog * NAV_DEG2RAD);
   double vy = target->sog * cos(target->cog * NAV_DEG2RAD) - own->sog * cos(own->cog * NAV_DEG2RAD);
   double v = 0;
   if (vx != 0 || vy != 0) {
-    v = sqrt(vx * vx + vy * vy);
-    double phi = atan2(vx, vy);
-    auxRotate(p, 4, -phi);
-    auxRotate(q, 4, -phi);
+    // Turned back by the direction of the relative motion, atan2(vx, vy).
+    v = hypot(vx, vy);
+    auxRotate(p, 4, vy / v, -vx / v);
+    auxRotate(q, 4, vy / v, -vx / v);
   }
   // The outlines are s metres of relative run apart by the distance of the point (0, s) to the
   // set of differences own - target, a convex polygon.
@@ -167,12 +176,14 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) d[4 * i + j] = {p[i].x - q[j].x, p[i].y - q[j].y};
   int k = auxHull(d, 16, h);
+  cpa_edge e[16];
+  auxEdges(h, k, e);
 
   double c, ch;
   int32_t t = 0;
   double lo, hi;
   if (v == 0) {
-    c = ch = auxHullDist(h, k, {0, 0});
+    c = ch = auxHullDist(h, e, k, {0, 0});
   } else if (auxHullOnAxis(h, k, &lo, &hi) && hi >= 0) {
     // Collision course: contact after lo metres of relative run (now when lo <= 0).
     c = 0;
@@ -181,15 +192,15 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
     } else {
       t = auxSeconds(lo, v);
       double sh = horizon > 0 ? horizon * v / 3.6 : 0;
-      ch = t <= horizon ? 0 : auxHullDist(h, k, {0, sh});
+      ch = t <= horizon ? 0 : auxHullDist(h, e, k, {0, sh});
     }
   } else {
     // Passing clear: the distance along the run is convex, least at the start or where the run
     // passes a corner of the polygon; the earliest such place counts.
-    double best_s = 0, best = auxHullDist(h, k, {0, 0});
+    double best_s = 0, best = auxHullDist(h, e, k, {0, 0});
     for (int i = 0; i < k; i++) {
       if (h[i].y <= 0) continue;
-      double dist = auxHullDist(h, k, {0, h[i].y});
+      double dist = auxHullDist(h, e, k, {0, h[i].y});
       if (dist < best - 1e-9 || (dist <= best + 1e-9 && h[i].y < best_s)) {
         best = dist;
         best_s = h[i].y;
@@ -198,7 +209,7 @@ int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, doub
     c = best;
     t = best_s > 0 ? auxSeconds(best_s, v) : 0;
     double sh = horizon > 0 ? horizon * v / 3.6 : 0;
-    ch = t > horizon ? auxHullDist(h, k, {0, sh}) : c;
+    ch = t > horizon ? auxHullDist(h, e, k, {0, sh}) : c;
   }
   if (cpa) *cpa = c;
   if (tcpa) *tcpa = t;

@@ -274,14 +274,24 @@ static int int_cut_lines(comm_port_st *p, port_buf_st *b, int limit) {
     int j = start + 1;
     bool done = false;
     while (j < n) {
-      if (b->data[j] == '\n') {
+      // The line end is looked for up to 512 bytes after the start; an overlong line is
+      // dropped and the byte there starts the next one.
+      int lim = start + 512;
+      int end = n < lim + 1 ? n : lim + 1;
+      const uint8_t *q = (const uint8_t *)memchr(b->data + j, '\n', end - j);
+      if (q) {
+        j = (int)(q - b->data);
         commPortSendNMEAEvent(p, b->data + start, j - start + 1);
         posted++;
         done = true;
         break;
       }
-      if (j - start >= 512) start = j;  // an overlong line is dropped
-      j++;
+      if (n <= lim) {
+        j = n;
+        break;
+      }
+      start = lim;
+      j = lim + 1;
     }
     if (!done) {
       keep = start;

@@ -64,6 +64,8 @@ extern emq_queue_st *oneQueue;
 
 #define COMM_DEFAULT_NET_PORT 10183
 #define COMM_DEFAULT_MAX_CLIENTS 16
+#define COMM_LOCATOR_PORT 30718
+#define COMM_LOCATED_NET_PORT 10001
 
 struct comm_port_st;
 typedef void (*comm_stop_hook_fn)(comm_port_st *port, int code);
@@ -105,6 +107,12 @@ struct comm_port_st {
   uint32_t dropped;     // output sentences dropped at a full queue or a slow peer (atomic)
   uint32_t dropped_in;  // input events lost at a full oneQueue (atomic)
   uint32_t net_sources; // output port: bit i lets input of network server port i through (setting "sources")
+  // TCP client locator: the one interface it queries (setting "iface"); empty: every interface
+  // that can broadcast.
+  char iface[16];
+  // Gateway found by the locator (atomic; 0 when none); used for the connection, never saved.
+  uint32_t found_addr;  // network byte order
+  int32_t found_port;
 };
 
 // Bytes received and not yet posted.
@@ -142,6 +150,9 @@ int commPortRunTCPServer(comm_port_st *port);
 int commPortRunUDPServer(comm_port_st *port);
 int commPortRunTCPClient(comm_port_st *port);
 int commPortRunUDPClient(comm_port_st *port);
+// Locates a gateway by UDP query (TCP client with auto-detect): 0 with found_addr and
+// found_port set, 1 when stopped, -19 socket failure, or the interface listing's error.
+int commPortLocate(comm_port_st *port);
 // Whether the port's stop was asked for.
 int commPortStopped(comm_port_st *port);
 // Whether received data of port src may be written to output port out: input of a TCP or UDP

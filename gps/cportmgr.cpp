@@ -369,6 +369,8 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
     read_addr();
     p->retry_delay = int_num(attr("retry_delay"));
     p->connect_timeout = int_num(attr("connect_timeout"));
+    const char *ifn = attr("iface");
+    snprintf(p->iface, sizeof p->iface, "%s", ifn ? ifn : "");
   } else if (strcasecmp(type, "udpclient") == 0) {
     p->flags |= COMM_PORT_UDPCLIENT;
     read_addr();
@@ -469,6 +471,7 @@ int commPortSave(mxml_node_t *e, comm_port_st *p) {
       setaddr();
       seti("retry_delay", p->retry_delay);
       seti("connect_timeout", p->connect_timeout);
+      if (p->iface[0]) sets("iface", p->iface);
       break;
     case COMM_PORT_UDPCLIENT:
       setaddr();

@@ -2,20 +2,28 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "base/log.h"
+#include "base/net.h"
+#include "base/rc.h"
 #include "gps/cport.h"
 
 // Bytes kept per peer whose socket would block; a sentence that does not fit whole is dropped.
 #define COMM_PEER_BACKLOG 65536
+// Bytes taken from a TCP socket per read: one wake-up and two system calls per read, so a small
+// read costs more than cutting its lines. Lines are cut from the port buffer whatever the read.
+#define COMM_NET_READ 16384
 
 namespace {
 
@@ -25,6 +33,12 @@ struct peer_st {
   uint8_t *out = nullptr;  // unsent bytes, whole sentences or the rest of one
   int out_len = 0;
 };
+
+int64_t mono_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
@@ -131,7 +145,108 @@ int wait_retry(comm_port_st *p, int seconds) {
   return commPortStopped(p);
 }
 
+// One interface address the locator queries.
+struct query_if_st {
+  uint32_t bcast, addr, mask;
+};
+
+// The interface addresses to query: those of the chosen interface, else of every interface that
+// is up and can broadcast (never loopback or point-to-point ones); each broadcast address once.
+std::vector<query_if_st> locator_targets(comm_port_st *p, int sock, net_if_st *list, int n) {
+  std::vector<query_if_st> out;
+  for (int i = 0; i < n; i++) {
+    const net_if_st &e = list[i];
+    if (!e.addr || !e.broadaddr || e.broadaddr == e.addr) continue;
+    if (p->iface[0]) {
+      if (strncmp(e.name, p->iface, sizeof p->iface) != 0) continue;
+    } else {
+      struct ifreq ifr{};
+      snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", e.name);
+      if (ioctl(sock, SIOCGIFFLAGS, &ifr) != 0) continue;
+      int f = ifr.ifr_flags;
+      if (!(f & IFF_UP) || !(f & IFF_BROADCAST) || (f & (IFF_LOOPBACK | IFF_POINTOPOINT))) continue;
+    }
+    bool seen = false;
+    for (auto &q : out) seen |= q.bcast == e.broadaddr;
+    if (!seen) out.push_back({e.broadaddr, e.addr, e.netmask});
+  }
+  return out;
+}
+
 }  // namespace
+
+int commPortLocate(comm_port_st *p) {
+  if (!p) return RC_BAD_ARGUMENT;
+  commPortStateSet(p, COMM_STATE_DETECTING);
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) return RC_NETWORK;
+  int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+    rc_log_output(RC_LOG_ERROR, "SeaSmart locator: error creating broadcast socket\n");
+    close(s);
+    return RC_NETWORK;
+  }
+  static const uint8_t query[4] = {0x00, 0x00, 0x00, 0xF6};
+  int rc = 1;
+  for (int attempt = 0; !commPortStopped(p); attempt++) {
+    if (attempt > 0 && wait_retry(p, p->detect_pause)) break;
+    net_if_st *list = nullptr;
+    int n = 0;
+    int lr = net_iflist(&list, &n);
+    if (lr != 0) {
+      rc = lr;
+      break;
+    }
+    std::vector<query_if_st> targets = locator_targets(p, s, list, n);
+    net_iflist_free(&list);
+    for (auto &q : targets) {
+      char b[16];
+      rc_log_output(RC_LOG_DEBUG, "SeaSmart locator: trying bcast addr. %s\n", net_ip_addr2str(q.bcast, b));
+      struct sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(COMM_LOCATOR_PORT);
+      to.sin_addr.s_addr = q.bcast;
+      sendto(s, query, sizeof query, MSG_NOSIGNAL, (struct sockaddr *)&to, sizeof to);
+    }
+    // Answers count only from a queried interface's subnet; anything else is ignored.
+    int64_t end = mono_ms() + (int64_t)p->detect_quiet_time * 1000;
+    bool failed = false;
+    for (int64_t now = mono_ms(); now < end && !commPortStopped(p); now = mono_ms()) {
+      struct pollfd pf = {s, POLLIN, 0};
+      int64_t left = end - now;
+      int w = poll(&pf, 1, left < 200 ? (int)left : 200);
+      if (w < 0 && errno != EINTR) {
+        rc_log_output(RC_LOG_ERROR, "SeaSmart locator: failed while waiting for data.\n");
+        failed = true;
+        break;
+      }
+      if (w <= 0) continue;
+      uint8_t ans[64];
+      struct sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      ssize_t r = recvfrom(s, ans, sizeof ans, 0, (struct sockaddr *)&from, &fl);
+      if (r != 30 || ans[3] != 0xF7 || from.sin_family != AF_INET) continue;
+      uint32_t a = from.sin_addr.s_addr;
+      bool near = false;
+      for (auto &q : targets) near |= q.mask && (a & q.mask) == (q.addr & q.mask) && a != q.bcast;
+      if (!near) continue;
+      __atomic_store_n(&p->found_port,
+                       (p->net_port == COMM_DEFAULT_NET_PORT || p->net_port == 0) ? COMM_LOCATED_NET_PORT : p->net_port,
+                       __ATOMIC_RELAXED);
+      __atomic_store_n(&p->found_addr, a, __ATOMIC_RELEASE);
+      char b[16];
+      rc_log_output(RC_LOG_DEBUG, "SeaSmart locator: detected device on %s\n", net_ip_addr2str(a, b));
+      close(s);
+      return 0;
+    }
+    if (failed) {
+      rc = RC_NETWORK;
+      break;
+    }
+  }
+  close(s);
+  return rc;
+}
 
 int commPortRunTCPServer(comm_port_st *p) {
   std::vector<peer_st> clients(10);
@@ -159,7 +274,7 @@ int commPortRunTCPServer(comm_port_st *p) {
   }
   int last_written = 0;
   std::vector<struct pollfd> pf;
-  uint8_t rbuf[512];
+  uint8_t rbuf[COMM_NET_READ];
   while (!failed && !commPortStopped(p)) {
     pf.clear();
     pf.push_back({ls, POLLIN, 0});
@@ -212,7 +327,7 @@ int commPortRunTCPServer(comm_port_st *p) {
           }
         }
         if (pf[k].revents & (POLLIN | POLLHUP | POLLERR)) {
-          ssize_t r = recv(c->fd, rbuf, 511, 0);
+          ssize_t r = recv(c->fd, rbuf, sizeof rbuf, 0);
           if (r <= 0 && !(r < 0 && would_block(errno))) {
             rc_log_output(RC_LOG_WARNING, "TCP Server: error receiving - will close connection.\n");
             peer_close(*c);
@@ -279,14 +394,22 @@ int commPortRunTCPClient(comm_port_st *p) {
   commPortStateSet(p, COMM_STATE_INIT);
   bool failed = false;
   peer_st c;
-  uint8_t rbuf[512];
+  uint8_t rbuf[COMM_NET_READ];
   if (!p->addr && !(p->flags & COMM_PORT_AUTODETECT)) failed = true;
   while (!failed && !commPortStopped(p)) {
-    if (!p->addr) {
-      // No gateway address (the locator is not available): wait rather than connect anywhere.
-      commPortStateSet(p, COMM_STATE_DETECTING);
-      if (wait_retry(p, p->detect_pause > 0 ? p->detect_pause : 5)) break;
-      continue;
+    uint32_t to_addr = p->addr;
+    int to_port = p->net_port;
+    if (p->flags & COMM_PORT_AUTODETECT) {
+      int lr = commPortLocate(p);
+      if (commPortStopped(p)) break;
+      if (lr == 0) {
+        to_addr = __atomic_load_n(&p->found_addr, __ATOMIC_ACQUIRE);
+        to_port = __atomic_load_n(&p->found_port, __ATOMIC_RELAXED);
+      } else if (!to_addr) {
+        // Nothing located and no address of the user's: nowhere to connect.
+        failed = true;
+        break;
+      }
     }
     commPortDropOutput(p);
     portBufFree(&c.in);
@@ -298,8 +421,8 @@ int commPortRunTCPClient(comm_port_st *p) {
     }
     struct sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)p->net_port);
-    sa.sin_addr.s_addr = p->addr;
+    sa.sin_port = htons((uint16_t)to_port);
+    sa.sin_addr.s_addr = to_addr;
     bool connected = false;
     int r = connect(c.fd, (struct sockaddr *)&sa, sizeof sa);
     if (r == 0) {
@@ -343,7 +466,7 @@ int commPortRunTCPClient(comm_port_st *p) {
         break;
       }
       if (n > 0 && (pf.revents & (POLLIN | POLLHUP))) {
-        ssize_t got = recv(c.fd, rbuf, 511, 0);
+        ssize_t got = recv(c.fd, rbuf, sizeof rbuf, 0);
         if (got <= 0 && !(got < 0 && would_block(errno))) {
           rc_log_output(RC_LOG_WARNING, "TCP Client: error receiving - will close connection.\n");
           peer_close(c);

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +84,8 @@ int commPortDetectSIO(comm_port_st *p) {
         if (!s) break;
         setup_line(s, speed, 10);
         SIO_WriteSettings(s);
+        // Bytes that came in before this speed was set tell nothing about it.
+        tcflush(s->fd, TCIFLUSH);
         int64_t start = mono_ms();
         int hits = 0, marks = 0, total = 0, reads = 0;
         std::string scan;

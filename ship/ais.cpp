@@ -8,6 +8,7 @@
 
 #include "base/bv.h"
 #include "base/cpa.h"
+#include "base/navmath.h"
 #include "base/units.h"
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
@@ -32,11 +33,35 @@ static void int_unlink(ais_target_st *t, ais_link_st ais_target_st::*m) {
   l.prev = nullptr;
 }
 
-static void int_free_target(ais_target_st *t) {
+static void int_free_target(ais_mgr_st *mgr, ais_target_st *t) {
   if (t->flags & (AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED)) int_unlink(t, &ais_target_st::changed);
+  if (t->index.prev) mgr->ntargets--;
   int_unlink(t, &ais_target_st::index);
   int_unlink(t, &ais_target_st::list);
   free(t);
+}
+
+// Bucket of an MMSI: multiplicative hashing, so that numbers sharing their low digits spread.
+static inline uint32_t int_bucket(const ais_mgr_st *mgr, uint32_t mmsi) {
+  uint32_t bits = (uint32_t)__builtin_ctz(mgr->nbuckets);
+  return bits ? (uint32_t)(mmsi * 2654435761u) >> (32 - bits) : 0;
+}
+
+// Makes the index nbuckets wide and rehangs every target. False out of memory (the index is
+// then unchanged).
+static bool int_rehash(ais_mgr_st *mgr, uint32_t nbuckets) {
+  ais_target_st **idx = (ais_target_st **)calloc(nbuckets, sizeof *idx);
+  if (!idx) return false;
+  free(mgr->index);
+  mgr->index = idx;
+  mgr->nbuckets = nbuckets;
+  for (ais_target_st *t = mgr->list; t; t = t->list.next) {
+    if (!t->index.prev) continue;
+    t->index.next = nullptr;
+    t->index.prev = nullptr;
+    int_link(&mgr->index[int_bucket(mgr, t->mmsi)], t, &ais_target_st::index);
+  }
+  return true;
 }
 
 // ---- Manager.
@@ -55,7 +80,11 @@ int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf) {
 int aisMgrFree(ais_mgr_st *mgr) {
   if (!mgr) return 0;
   pthread_mutex_lock(&mgr->mutex);
-  while (mgr->list) int_free_target(mgr->list);
+  while (mgr->list) int_free_target(mgr, mgr->list);
+  free(mgr->index);
+  mgr->index = nullptr;
+  mgr->nbuckets = 0;
+  mgr->ntargets = 0;
   pthread_mutex_unlock(&mgr->mutex);
   free(mgr->ports);
   mgr->ports = nullptr;
@@ -75,16 +104,20 @@ void aisUnlock(ais_mgr_st *mgr) {
 }
 
 ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi) {
-  if (!mgr) return nullptr;
-  for (ais_target_st *t = mgr->index[mmsi % AIS_BUCKETS]; t; t = t->index.next)
+  if (!mgr || !mgr->index) return nullptr;
+  for (ais_target_st *t = mgr->index[int_bucket(mgr, mmsi)]; t; t = t->index.next)
     if (t->mmsi == mmsi) return t;
   return nullptr;
 }
 
 int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t) {
   if (!mgr || !t) return -1;
-  int_link(&mgr->index[mmsi % AIS_BUCKETS], t, &ais_target_st::index);
+  if (!mgr->index && !int_rehash(mgr, AIS_BUCKETS)) return -9;
+  // A full index doubles; when it cannot, the chains just grow longer.
+  if ((uint32_t)mgr->ntargets >= 2 * mgr->nbuckets) int_rehash(mgr, 2 * mgr->nbuckets);
+  int_link(&mgr->index[int_bucket(mgr, mmsi)], t, &ais_target_st::index);
   int_link(&mgr->list, t, &ais_target_st::list);
+  mgr->ntargets++;
   return 0;
 }
 
@@ -95,7 +128,10 @@ ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi) {
   if (!t) return nullptr;
   t->mmsi = mmsi;
   t->lon = t->lat = SHIP_NONE;
-  aisInsertMMSI(mgr, mmsi, t);
+  if (aisInsertMMSI(mgr, mmsi, t) != 0) {
+    free(t);
+    return nullptr;
+  }
   return t;
 }
 
@@ -248,20 +284,36 @@ static bool int_small_int(const char *f, int lo, int hi, int *out) {
 // Appends the payload's six-bit codes. False for a character outside the armouring alphabet or
 // when the buffer would overflow.
 static bool int_append(ais_bits_st *b, const char *p) {
+  // Bits not yet stored wait in acc (the low nacc bits), starting with those of the last
+  // partly filled byte.
+  uint32_t pos = b->nbits >> 3;
+  uint32_t nacc = b->nbits & 7;
+  uint32_t acc = nacc ? (uint32_t)(b->bits[pos] >> (8 - nacc)) : 0;
+  bool ok = true;
   for (; *p; p++) {
     int c = (unsigned char)*p;
-    int v;
-    if (c >= '0' && c <= 'W') v = c - 48;
-    else if (c >= '`' && c <= 'w') v = c - 56;
-    else return false;
-    if (b->nbits + 6 > sizeof b->bits * 8) return false;
-    for (int k = 5; k >= 0; k--) {
-      uint32_t bit = b->nbits++;
-      if ((v >> k) & 1) b->bits[bit >> 3] |= (uint8_t)(0x80 >> (bit & 7));
-      else b->bits[bit >> 3] &= (uint8_t)~(0x80 >> (bit & 7));
+    uint32_t v;
+    if (c >= '0' && c <= 'W') v = (uint32_t)(c - 48);
+    else if (c >= '`' && c <= 'w') v = (uint32_t)(c - 56);
+    else {
+      ok = false;
+      break;
+    }
+    if (b->nbits + 6 > sizeof b->bits * 8) {
+      ok = false;
+      break;
+    }
+    b->nbits += 6;
+    acc = (acc << 6) | v;
+    nacc += 6;
+    if (nacc >= 8) {
+      nacc -= 8;
+      b->bits[pos++] = (uint8_t)(acc >> nacc);
+      acc &= (1u << nacc) - 1;
     }
   }
-  return true;
+  if (nacc) b->bits[pos] = (uint8_t)(acc << (8 - nacc));
+  return ok;
 }
 
 // The completed message: fill bits removed, at most 1,023 bits.
@@ -354,9 +406,11 @@ int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
 
 uint32_t aisBitsU(const ais_bits_st *b, uint32_t start, uint32_t width) {
   if (!b || width == 0 || width > 32 || b->nbits < start + width) return 0;
-  uint32_t v = 0;
-  for (uint32_t i = start; i < start + width; i++) v = (v << 1) | ((b->bits[i >> 3] >> (7 - (i & 7))) & 1);
-  return v;
+  uint32_t first = start >> 3, last = (start + width - 1) >> 3;
+  uint64_t v = 0;
+  for (uint32_t i = first; i <= last; i++) v = (v << 8) | b->bits[i];
+  v >>= (last - first + 1) * 8 - ((start & 7) + width);
+  return (uint32_t)(v & ((1ull << width) - 1));
 }
 
 int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width) {
@@ -651,6 +705,21 @@ static bool int_in_area(double lon, double lat, double olon, double olat) {
   return int_in_box(lon, lat, lo0, lo1, la0, la1);
 }
 
+// Whether the two hulls may come within limit metres of each other within horizon seconds:
+// false only when the range less both hulls' reach and the most both can run is beyond it.
+static bool int_may_close(const cpa_vessel_st *own, const cpa_vessel_st *v, double limit, int32_t horizon) {
+  double range;
+  if (LL2Rline(nullptr, &range, nullptr, nullptr, own->lon, own->lat, v->lon, v->lat) != 0) return true;
+  // 1.6 x the summed distances covers each outline, turned or squared, with its 10 % margin.
+  auto reach = [](const cpa_vessel_st *x) {
+    return 1.6 * (fabs(x->to_bow) + fabs(x->to_stern) + fabs(x->to_port) + fabs(x->to_starboard));
+  };
+  // Times count in whole seconds cut down, so one second more.
+  double run = (fabs(own->sog) + fabs(v->sog)) * ((horizon > 0 ? horizon : 0) + 1) / 3.6;
+  double gap = range - reach(own) - reach(v) - run;
+  return !(gap > limit + 1 + 1e-3 * range);
+}
+
 static void int_set_code(ship_alarm_st *a, int32_t code, const char *text) {
   if (a->code == code) return;
   size_t n = strlen(text);
@@ -715,7 +784,8 @@ int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
       v.rot = (t->valid & AIS_V_ROT) ? t->rot : 0;
       double cpa = 0, cpa_h = 0;
       int32_t tcpa = 0;
-      if (SGeoCalcCPA(&own, &v, conf->LCPT, &cpa, &tcpa, &cpa_h) == 0 && cpa_h <= conf->LCPD) {
+      if (int_may_close(&own, &v, conf->LCPD, conf->LCPT) && SGeoCalcCPA(&own, &v, conf->LCPT, &cpa, &tcpa, &cpa_h) == 0 &&
+          cpa_h <= conf->LCPD) {
         t->flags |= AIS_F_CPA;
         close++;
         near = t;
@@ -770,7 +840,7 @@ int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
   ais_target_st *t = mgr->list;
   while (t) {
     ais_target_st *next = t->list.next;
-    if (conf->now - t->last_heard >= timeout) int_free_target(t);
+    if (conf->now - t->last_heard >= timeout) int_free_target(mgr, t);
     t = next;
   }
   aisUnlock(mgr);

@@ -11,6 +11,7 @@ struct nmea_conf_st;
 struct ship_st;
 struct nmea_items_st;
 
+// Buckets of the MMSI index at the start; it doubles whenever it holds two targets a bucket.
 #define AIS_BUCKETS 1024
 #define AIS_MAX_BITS 1023
 // Open multi-part messages one port may collect at once (different keys).
@@ -94,7 +95,9 @@ struct ais_mgr_st {
   nmea_conf_st *conf;
   pthread_mutex_t mutex;
   int32_t locked;
-  ais_target_st *index[AIS_BUCKETS];
+  ais_target_st **index;  // MMSI index: nbuckets heads (a power of two), null until the first target
+  uint32_t nbuckets;
+  int32_t ntargets;
   ais_target_st *changed;
   ais_target_st *list;
   ais_bits_st done;  // the last completed message

@@ -33,6 +33,10 @@ TEST(PortCutting, LinesAreCutAtLineFeeds) {
       {"lone-line-feed-waits", {"\n"}, {}, "\n"},
       {"split-over-reads", {"$GPHDT,1", "0.0,T\r", "\n$X"}, {"$GPHDT,10.0,T\r\n"}, "$X"},
       {"overlong-line-dropped", {std::string(512, 'a') + long_tail}, {long_tail}, ""},
+      {"longest-line-kept", {std::string(512, 'c') + "\n"}, {std::string(512, 'c') + "\n"}, ""},
+      {"one-byte-too-long", {std::string(513, 'd') + "\n"}, {"d\n"}, ""},
+      {"overlong-over-reads", {std::string(300, 'e'), std::string(300, 'e'), "f\ng"}, {std::string(88, 'e') + "f\n"}, "g"},
+      {"unfinished-overlong-keeps-its-tail", {std::string(1200, 'h')}, {}, std::string(176, 'h')},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +54,58 @@ TEST(PortCutting, LinesAreCutAtLineFeeds) {
       EXPECT_EQ(got[i].source, 3);
     }
     EXPECT_EQ(std::string((const char *)buf.data, buf.length), c.kept);
+    portBufFree(&buf);
+  }
+}
+
+// Lines as cut one byte at a time: a line ends at a line feed found within 512 bytes after its
+// first byte; otherwise the byte 512 after it starts the line again.
+std::vector<std::string> ReferenceLines(const std::string &in, std::string *kept) {
+  std::vector<std::string> out;
+  size_t start = 0, j = 1;
+  while (start < in.size()) {
+    if (j >= in.size()) break;
+    if (in[j] == '\n') {
+      out.push_back(in.substr(start, j - start + 1));
+      start = j + 1;
+      j = start + 1;
+      continue;
+    }
+    if (j - start >= 512) start = j;
+    j++;
+  }
+  *kept = start < in.size() ? in.substr(start) : "";
+  return out;
+}
+
+TEST(PortCutting, LargeAndSmallReadsCutAlike) {
+  portrig::Setup();
+  srand(7);
+  std::string in;
+  while (in.size() < 200000) {
+    int r = rand() % 20;
+    int len = r == 0 ? 400 + rand() % 800 : r == 1 ? 0 : rand() % 120;  // overlong, empty, usual
+    for (int k = 0; k < len; k++) in += (char)('!' + rand() % 90);
+    in += rand() % 4 ? "\r\n" : "\n";
+  }
+  in += "$GPGGA,unfinished";
+  std::string want_kept;
+  std::vector<std::string> want = ReferenceLines(in, &want_kept);
+  for (int maxread : {1, 7, 511, 16384}) {
+    SCOPED_TRACE(maxread);
+    comm_port_st port{};
+    port_buf_st buf{};
+    std::vector<std::string> got;
+    for (size_t off = 0; off < in.size();) {
+      int n = maxread == 1 ? 1 : 1 + rand() % maxread;
+      n = (int)std::min<size_t>(n, in.size() - off);
+      ASSERT_GE(portProcessEvents(&port, &buf, (const uint8_t *)in.data() + off, n, 0), 0);
+      off += n;
+      for (auto &x : portrig::Take()) got.push_back(x.data);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], want[i]) << i;
+    EXPECT_EQ(std::string((const char *)buf.data, buf.length), want_kept);
     portBufFree(&buf);
   }
 }
@@ -206,6 +262,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
       "<CPort id=\"2\" type=\"tcp\"/>"
       "<CPort id=\"6\" type=\"file\" dir=\"in,outmux\"><path>/tmp/x</path></CPort>"
       "<CPort id=\"7\" type=\"warp\"/>"
+      "<CPort id=\"8\" type=\"tcpclient\"><parameters autodetect=\"yes\" iface=\"wlan0\"/></CPort>"
       "</CPortManager>";
   mxml_node_t *tree = Parse(xml);
   ASSERT_TRUE(tree);
@@ -222,6 +279,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
       {2, COMM_PORT_UDP, COMM_PORT_IN | COMM_PORT_ON_DEMAND | COMM_PORT_ADDR},
       {3, COMM_PORT_SERIAL, COMM_PORT_OUTGEN | COMM_PORT_START_OFF},
       {5, COMM_PORT_FILE, COMM_PORT_OUTMUX},
+      {8, COMM_PORT_TCPCLIENT, COMM_PORT_IN | COMM_PORT_AUTODETECT},
   };
   for (auto &w : want) {
     comm_port_st *p = commMgrGetPort(&m, w.slot);
@@ -237,6 +295,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   EXPECT_STREQ(commMgrGetPort(&m, 3)->name, "Pilot");
   EXPECT_EQ(commMgrGetPort(&m, 5)->maxq, 500);
   EXPECT_EQ(commMgrGetPort(&m, 5)->net_sources, 0x6u);
+  EXPECT_STREQ(commMgrGetPort(&m, 8)->iface, "wlan0");
   EXPECT_EQ(commMgrGetState(&m, 4), 0);
   EXPECT_EQ(commMgrGetState(&m, 99), -1);
 
@@ -247,6 +306,7 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   EXPECT_NE(saved.find("maxq=\"500\""), std::string::npos);
   EXPECT_NE(saved.find("nochecksum=\"yes\""), std::string::npos);
   EXPECT_EQ(saved.find("maxq=\"200\""), std::string::npos);
+  EXPECT_NE(saved.find("iface=\"wlan0\""), std::string::npos);
   comm_mgr_st m2;
   commMgrInit(&m2, nullptr);
   mxml_node_t *tree2 = Parse(saved);

@@ -99,10 +99,15 @@ const char *kHarness = R"PY(
 import os, pty, sys, termios, time, fcntl
 m, s = pty.openpty()
 link = sys.argv[1]
-os.symlink(os.ttyname(s), link)
-os.close(s)
 fl = fcntl.fcntl(m, fcntl.F_GETFL); fcntl.fcntl(m, fcntl.F_SETFL, fl | os.O_NONBLOCK)
 line = b"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
+if len(sys.argv) > 2:
+    # Talking at the pseudo-terminal's first speed before anyone sets one: those lines wait in
+    # the line's input until the port opens.
+    for i in range(int(sys.argv[2])):
+        os.write(m, line)
+os.symlink(os.ttyname(s), link)
+os.close(s)
 end = time.time() + 60
 while time.time() < end:
     try:
@@ -120,11 +125,15 @@ while time.time() < end:
     time.sleep(0.02)
 )PY";
 
-TEST(SerialPort, DetectionFindsTheSpeedTheDeviceTalksAt) {
+// Detection against a device that talks at 38,400 only; early: lines it sent before any speed
+// was set, still waiting in the line's input when the port opens.
+void DetectAgainstHarness(const char *early) {
   nvtest::TempDir dir;
   ASSERT_TRUE(nvtest::WriteFile(dir.file("harness.py"), kHarness));
   mkdir(dir.file("dev").c_str(), 0755);
-  nvtest::Process dev({nvtest::Python(), dir.file("harness.py"), dir.file("dev/ttyUSB3")});
+  std::vector<std::string> args = {nvtest::Python(), dir.file("harness.py"), dir.file("dev/ttyUSB3")};
+  if (*early) args.push_back(early);
+  nvtest::Process dev(args);
   ASSERT_TRUE(WaitPath(dir.file("dev/ttyUSB3")));
   nvtest::WriteFile(dir.file("dev/tty7"), "");  // not a serial adapter name: never probed
   SerialRig rig;
@@ -144,5 +153,10 @@ TEST(SerialPort, DetectionFindsTheSpeedTheDeviceTalksAt) {
   EXPECT_FALSE(p->flags & COMM_PORT_ACTISENSE);
   EXPECT_EQ(got.back().data.substr(0, 6), "$GPRMC");
 }
+
+TEST(SerialPort, DetectionFindsTheSpeedTheDeviceTalksAt) { DetectAgainstHarness(""); }
+
+// Those lines belong to no probed speed: the first speed tried must not take them for its own.
+TEST(SerialPort, DetectionIgnoresWhatCameBeforeTheSpeedWasSet) { DetectAgainstHarness("30"); }
 
 }  // namespace

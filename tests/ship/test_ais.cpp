@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,38 @@ TEST(AisDecode, NotAvailableCodesClearTheirValidity) {
   EXPECT_NEAR(r.find(m)->sog, 18.52, 1e-9);
 }
 
+// Every field of a payload read back at every bit offset and width, for payloads collected
+// from one sentence and from two whose join falls inside a byte.
+TEST(AisDecode, BitFieldsAtEveryOffset) {
+  srand(11);
+  for (int split : {0, 55, 57}) {
+    SCOPED_TRACE(split);
+    Bits b;
+    b.u(8, 6).u(0, 2).u(211000077, 30);  // a binary broadcast: kept, not decoded
+    while (b.b.size() < (split ? 600u : 331u)) b.u(rand() & 1, 1);
+    int fill;
+    std::string p = b.armour(&fill);
+    AisRig r;
+    if (!split) {
+      ASSERT_EQ(r.feed(Vdm("AIVDM,1,1,,A," + p + "," + std::to_string(fill))), 0);
+    } else {
+      ASSERT_EQ(r.feed(Vdm("AIVDM,2,1,5,A," + p.substr(0, split) + ",0")), -4);
+      ASSERT_EQ(r.feed(Vdm("AIVDM,2,2,5,A," + p.substr(split) + "," + std::to_string(fill))), 0);
+    }
+    const ais_bits_st *d = &r.ais.done;
+    ASSERT_EQ(d->nbits, b.b.size());
+    for (uint32_t w = 1; w <= 32; w++)
+      for (uint32_t s = 0; s + w <= d->nbits + 1; s++) {
+        uint32_t want = 0;
+        if (s + w <= d->nbits)
+          for (uint32_t i = s; i < s + w; i++) want = want << 1 | (uint32_t)(b.b[i] - '0');
+        ASSERT_EQ(aisBitsU(d, s, w), want) << s << " " << w;
+        int32_t sw = w < 32 && (want >> (w - 1)) ? (int32_t)(want | ~0u << w) : (int32_t)want;
+        ASSERT_EQ(aisBitsS(d, s, w), sw) << s << " " << w;
+      }
+  }
+}
+
 TEST(AisDecode, ClassBStaticPartsInEitherOrder) {
   auto partA = [](uint32_t m) {
     Bits b;
@@ -401,6 +434,97 @@ TEST(AisCpa, AlarmRaisedAndClearedAtTheLimit) {
   EXPECT_STREQ(r.ship.alarm_cpa.text, "No position data");
 }
 
+// The alarm check flags exactly the targets whose closest distance within the horizon, as the
+// core computes it for each of them, lies within the limit.
+TEST(AisCpa, AlarmFlagsMatchTheFullCheckOfEveryTarget) {
+  struct Scene {
+    double limit;
+    int horizon;
+    double spread;  // metres around the own ship
+    double own_sog;
+  } scenes[] = {{500, 600, 30000, 20}, {1852, 1200, 60000, 0}, {200, 60, 5000, 35}, {1000, 0, 8000, 10}};
+  srand(5);
+  auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (rand() / (double)RAND_MAX); };
+  for (const Scene &sc : scenes) {
+    SCOPED_TRACE(sc.limit);
+    AisRig r;
+    r.conf.LAF |= NMEA_LAF_CPA;
+    r.conf.LCPD = sc.limit;
+    r.conf.LCPT = sc.horizon;
+    r.conf.dim_bow = 30;
+    r.conf.dim_stern = 8;
+    r.conf.dim_port = r.conf.dim_stbd = 5;
+    r.ship.lat = 54.0;
+    r.ship.lon = 10.0;
+    r.ship.sog = sc.own_sog;
+    r.ship.cog = 40;
+    r.ship.hdg = 45;
+    shipItemSet(&r.ship, SHIP_I_POS, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_SOG, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_COG, 1, 3, 0);
+    shipItemSet(&r.ship, SHIP_I_HDG, 1, 3, 0);
+    cpa_vessel_st own{};
+    own.lon = 10.0;
+    own.lat = 54.0;
+    own.to_bow = 30;
+    own.to_stern = 8;
+    own.to_port = own.to_starboard = 5;
+    own.sog = sc.own_sog;
+    own.cog = 40;
+    own.heading = 45;
+    std::vector<std::pair<uint32_t, bool>> want;
+    aisLock(&r.ais);
+    for (int i = 0; i < 3000; i++) {
+      ais_target_st *t = aisGetTarget(&r.ais, 219000000 + i);
+      double east = rnd(-sc.spread, sc.spread), north = rnd(-sc.spread, sc.spread);
+      t->lat = 54.0 + north / 111320.0;
+      t->lon = 10.0 + east / (111320.0 * cos(54.0 * M_PI / 180));
+      t->sog = rand() % 4 ? rnd(0, 60) : 0;
+      t->cog = rnd(0, 360);
+      t->heading = t->cog + rnd(-20, 20);
+      t->rot = rand() % 5 ? 0 : rnd(-40, 40);
+      bool dims = rand() % 3;
+      t->to_bow = dims ? (float)rnd(0, 300) : 0;
+      t->to_stern = dims ? (float)rnd(0, 40) : 0;
+      t->to_port = t->to_starboard = dims ? (float)rnd(0, 25) : 0;
+      t->valid = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG | AIS_V_ROT;
+      t->last_heard = r.conf.now;
+      cpa_vessel_st v{};
+      v.lon = t->lon;
+      v.lat = t->lat;
+      v.to_bow = t->to_bow;
+      v.to_stern = t->to_stern;
+      v.to_port = t->to_port;
+      v.to_starboard = t->to_starboard;
+      if (v.to_bow + v.to_stern == 0) {
+        v.to_bow = 20;
+        v.to_stern = 5;
+      }
+      if (v.to_port + v.to_starboard == 0) v.to_port = v.to_starboard = 0.2 * (v.to_bow + v.to_stern);
+      v.sog = t->sog;
+      v.cog = t->cog;
+      v.heading = t->heading;
+      v.rot = t->rot;
+      cpa_vessel_st o = own;
+      double cpa, cpa_h;
+      int32_t tcpa;
+      bool close = SGeoCalcCPA(&o, &v, sc.horizon, &cpa, &tcpa, &cpa_h) == 0 && cpa_h <= sc.limit;
+      want.push_back({t->mmsi, close});
+    }
+    aisUnlock(&r.ais);
+    ASSERT_EQ(aisCheckAlarm(&r.conf, &r.ship, &r.ais), 0);
+    int flagged = 0;
+    for (auto &w : want) {
+      ais_target_st *t = r.find(w.first);
+      ASSERT_TRUE(t);
+      EXPECT_EQ((t->flags & AIS_F_CPA) != 0, w.second) << w.first;
+      flagged += w.second;
+    }
+    EXPECT_GT(flagged, 0);
+    EXPECT_LT(flagged, 3000);
+  }
+}
+
 TEST(AisManager, SilentTargetsAgeOut) {
   AisRig r;
   ASSERT_EQ(r.feed(One(Type1(211000001, 0, 10, 0, 0, 10, 10))), 0);
@@ -413,6 +537,47 @@ TEST(AisManager, SilentTargetsAgeOut) {
   EXPECT_EQ(aisWantWrite(&r.ais), 1);
   aisEndWrite(&r.ais, 0);
   EXPECT_EQ(aisWantWrite(&r.ais), 0);
+}
+
+TEST(AisManager, IndexGrowsAndStillFindsEveryTarget) {
+  AisRig r;
+  // MMSIs 1,024 apart share their low ten bits; the rest are ordinary neighbours.
+  std::vector<uint32_t> mmsis;
+  for (uint32_t i = 0; i < 3000; i++) mmsis.push_back(211000000 + i * 1024);
+  for (uint32_t i = 0; i < 3000; i++) mmsis.push_back(366000000 + i);
+  auto feed_all = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+      ASSERT_EQ(r.feed(One(Type1(mmsis[i], 0, 10, (int)(i % 1000) * 600, 3000, (int)(i % 3600), 90))), 0);
+  };
+  feed_all(0, 3000);
+  r.later(1);
+  feed_all(3000, 6000);
+  EXPECT_EQ(r.count(), 6000);
+  EXPECT_EQ(r.ais.ntargets, 6000);
+  EXPECT_GE(r.ais.nbuckets, 3000u);
+  size_t longest = 0;
+  for (uint32_t b = 0; b < r.ais.nbuckets; b++) {
+    size_t n = 0;
+    for (ais_target_st *t = r.ais.index[b]; t; t = t->index.next) n++;
+    longest = std::max(longest, n);
+  }
+  EXPECT_LE(longest, 16u);
+  for (size_t i = 0; i < mmsis.size(); i++) {
+    ais_target_st *t = r.find(mmsis[i]);
+    ASSERT_TRUE(t) << mmsis[i];
+    EXPECT_EQ(t->mmsi, mmsis[i]);
+    EXPECT_NEAR(t->cog, (double)(i % 3600) / 10, 1e-9);
+  }
+  EXPECT_FALSE(r.find(211000000 + 3000 * 1024));
+  // The first half falls silent and ages out; the index forgets exactly those.
+  r.later(719);
+  aisOnTimer(&r.conf, &r.ship, &r.ais);
+  EXPECT_EQ(r.count(), 3000);
+  EXPECT_EQ(r.ais.ntargets, 3000);
+  for (size_t i = 0; i < mmsis.size(); i++) EXPECT_EQ(r.find(mmsis[i]) != nullptr, i >= 3000) << mmsis[i];
+  feed_all(0, 10);
+  EXPECT_EQ(r.count(), 3010);
+  EXPECT_TRUE(r.find(mmsis[5]));
 }
 
 // Decoder thread and timer thread on one manager: every walk happens under its mutex.
