@@ -28,6 +28,7 @@ struct ship_track_st {
   int32_t last_save_tick;
   int32_t since_save;       // points since the last save
   int32_t level;            // level in use, 0..8
+  int64_t last_fix_time;    // ship time of the last fix the recording saw
   int32_t min_ticks, max_ticks;
 };
 
