@@ -8,6 +8,7 @@
 
 #include "base/conf.h"
 #include "base/geom.h"
+#include "base/navmath.h"
 #include "base/quadtree.h"
 #include "base/units.h"
 #include "charts/grid.h"
@@ -518,13 +519,15 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
   double ox = view->env.minx, oy = view->env.maxy;
   bool open = false;
   double ex = 0, ey = 0;
-  for (rtpoint_st *q = route->head ? route->head->next : nullptr; q; q = q->next) {
-    rtpoint_st *a = q->prev;
+  trans_st tr;
+  S57Grid2Transform(grid, &tr);
+  // Adds the part of the segment inside the clip box to the open path, or strokes it.
+  auto segment = [&](double ax, double ay, double bx, double by) {
     gt_xy_st c1, c2;
-    if (both_dl(a, q) || !node_ok(a) || !node_ok(q) || !seg_meets(clip, a->x, a->y, q->x, q->y, &c1, &c2)) {
+    if (!seg_meets(clip, ax, ay, bx, by, &c1, &c2)) {
       if (open) cairo_stroke(cr);
       open = false;
-      continue;
+      return;
     }
     double sx = c1.x - ox, sy = oy - c1.y;
     if (!open) {
@@ -536,6 +539,29 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
     ex = c2.x - ox;
     ey = oy - c2.y;
     cairo_line_to(cr, ex, ey);
+  };
+  for (rtpoint_st *q = route->head ? route->head->next : nullptr; q; q = q->next) {
+    rtpoint_st *a = q->prev;
+    if (both_dl(a, q) || !node_ok(a) || !node_ok(q)) {
+      if (open) cairo_stroke(cr);
+      open = false;
+      continue;
+    }
+    double dl = 0, xlon = 0, xlat = 0;
+    if ((a->kind & RTP_KIND_MASK) != RTP_DL && (q->kind & RTP_KIND_MASK) != RTP_DL && LLWantDL(&dl, a->lon, q->lon) == 1 &&
+        LL2Rline(nullptr, nullptr, &xlon, &xlat, a->lon, a->lat, q->lon, q->lat) == 0) {
+      // A leg across the date line without its date-line points: up to the line on each side,
+      // never the long way round the world.
+      double side = a->lon >= 0 ? 180 : -180, x1, y1, x2, y2;
+      GRWPProject(&tr, side, xlat, &x1, &y1);
+      GRWPProject(&tr, -side, xlat, &x2, &y2);
+      segment(a->x, a->y, x1, y1);
+      if (open) cairo_stroke(cr);
+      open = false;
+      segment(x2, y2, q->x, q->y);
+      continue;
+    }
+    segment(a->x, a->y, q->x, q->y);
   }
   if (open) cairo_stroke(cr);
 

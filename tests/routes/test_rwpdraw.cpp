@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <stdio.h>
+
+#include <string>
 #include <vector>
 
 #include "charts/records.h"
+#include "routes/gpx.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpdraw.h"
@@ -215,6 +219,34 @@ TEST(RouteDraw, RouteAcrossTheDateLineAndBadPoints) {
   EXPECT_GT(rig.PaintedNear(xb, yb, 2), 0) << "the eastern half of the leg";
   rig.Screen(-176.0, 10.0, &xm, &ym);
   EXPECT_GT(rig.PaintedNear(xm, ym, 6), 0) << "the last point's symbol";
+
+  // A route read from GPX comes without date-line points: its crossing leg still ends at the line
+  // on each side instead of running round the world across the view.
+  {
+    RwpFixture g;
+    std::string path = ::testing::TempDir() + "/dateline_route.gpx";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+          "<rte><name>x</name><rtept lat=\"10\" lon=\"176\"/><rtept lat=\"10\" lon=\"-176\"/></rte></gpx>",
+          f);
+    fclose(f);
+    ASSERT_GT(RWPMgrLoadFile(g.mgr, path.c_str(), RWP_FILE_ROUTES_GPX), 0);
+    rig.Centre(180.0, 10.0);
+    rig.Begin();
+    ASSERT_EQ(0, RWPMgrDraw(g.mgr, &rig.view));
+    rig.Screen(178.0, 10.0, &xa, &ya);
+    EXPECT_GT(rig.PaintedNear(xa, ya, 2), 0) << "the western half of the leg";
+    int across = 0;
+    for (int x = 0; x < 800; x++) across += rig.Painted(x, (int)ya);
+    EXPECT_LT(across, 500) << "the leg was drawn the long way round";
+    rig.Centre(-180.0, 10.0);
+    rig.Begin();
+    RWPMgrDraw(g.mgr, &rig.view);
+    rig.Screen(-178.0, 10.0, &xb, &yb);
+    EXPECT_GT(rig.PaintedNear(xb, yb, 2), 0) << "the eastern half of the leg";
+    remove(path.c_str());
+  }
 
   // Absent and not finite positions of a route point or waypoint: nothing is drawn for them.
   RwpFixture bad;

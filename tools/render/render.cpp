@@ -1,7 +1,7 @@
 // nv-render: draws the chart view of a folder of charts through the program's export, with the north rose and scale bar, into a PNG or PDF file.
 //
 //   nv-render --charts DIR [--center LAT,LON] [--scale DENOMINATOR] [--rotate DEGREES]
-//             [--size WxH] [--palette day|dusk|night|traditional] OUT.png|OUT.pdf
+//             [--size WxH] [--palette day|dusk|night|traditional] [--gpx FILE] OUT.png|OUT.pdf
 //
 // Sets up a chart database in a temporary settings folder (its chart index, image index and
 // converted-chart folder "cc" live there), adds every chart file below DIR (folder import) and
@@ -9,8 +9,10 @@
 // the centre (default: the middle of all charts) at the scale (default: the most detailed chart's
 // scale) and rotation, exports the view as a picture, draws the rose and scale bar of the view
 // over it and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
-// "dusk" is the traditional palette. Exit status 0 on success, 1 for bad usage, 2 when a step
-// fails.
+// "dusk" is the traditional palette. --gpx draws the waypoints, routes and tracks of a GPX file
+// over the charts (then --charts may be left out; the view's default centre and scale fit the
+// file's content). Exit status 0 on success, 1 for bad usage, 2 when a step fails.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +24,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/rc.h"
@@ -33,14 +36,20 @@
 #include "charts/loader.h"
 #include "charts/selector.h"
 #include "charts/view.h"
+#include "routes/gpx.h"
+#include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
+#include "routes/track.h"
 #include "base/conf.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 
 static void usage(void) {
   fprintf(stderr,
           "usage: nv-render --charts DIR [--center LAT,LON] [--scale DENOMINATOR] [--rotate DEGREES]\n"
-          "                 [--size WxH] [--palette day|dusk|night|traditional] OUT.png|OUT.pdf\n");
+          "                 [--size WxH] [--palette day|dusk|night|traditional] [--gpx FILE] OUT.png|OUT.pdf\n");
 }
 
 static bool ends_with(const char *s, const char *suffix) {
@@ -107,8 +116,59 @@ static int add_images(cell_mgr_st *db, const char *dir) {
   return added;
 }
 
+static void merge_lon_lat(gt_envelope_st *box, double lon, double lat) {
+  if (!isfinite(lon) || !isfinite(lat) || fabs(lat) > 90 || fabs(lon) > 360) return;
+  if (lon < box->minx) box->minx = lon;
+  if (lon > box->maxx) box->maxx = lon;
+  if (lat < box->miny) box->miny = lat;
+  if (lat > box->maxy) box->maxy = lat;
+}
+
+// Loads the GPX file into a new route manager and marks every waypoint to be drawn; box gets the
+// content's extent (longitudes in 0..360 when the content lies across the date line). 0 or 2.
+static int load_gpx(conf_st *conf, const char *path, rtwpmgr_st **out, gt_envelope_st *box) {
+  rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+  if (!mgr || RWPMgrInit(mgr, conf) != 0) {
+    free(mgr);
+    fprintf(stderr, "nv-render: no memory for the routes\n");
+    return 2;
+  }
+  *out = mgr;
+  int skipped = 0;
+  int rc = RWPMgrLoadFile2(mgr, path, RWP_FILE_ROUTES_GPX, &skipped);
+  if (rc <= 0) {
+    fprintf(stderr, "nv-render: %s cannot be read as GPX (%d)\n", path, rc);
+    return 2;
+  }
+  std::vector<double> lons, lats;
+  for (int i = 0; i < mgr->nwpts; i++) {
+    wpoint_st *w = mgr->wpts[i];
+    if (!w) continue;
+    w->flags |= WPT_F_DRAW;
+    lons.push_back(w->lon), lats.push_back(w->lat);
+  }
+  for (int i = 0; i < mgr->nroutes; i++)
+    for (rtpoint_st *p = mgr->routes[i] ? mgr->routes[i]->head : nullptr; p; p = p->next)
+      lons.push_back(p->lon), lats.push_back(p->lat);
+  for (int i = 0; i < mgr->ntracks; i++)
+    for (int k = 0; k < GTrackGetNumPoints(mgr->tracks[i]); k++) {
+      tpoint_st *p = GTrackGetPoint(mgr->tracks[i], k);
+      if ((p->flags & TP_KIND_MASK) == TP_BREAK) continue;
+      lons.push_back(p->lon), lats.push_back(p->lat);
+    }
+  gt_envelope_st plain = *box, east = *box;
+  for (size_t i = 0; i < lons.size(); i++) {
+    merge_lon_lat(&plain, lons[i], lats[i]);
+    merge_lon_lat(&east, lons[i] < 0 ? lons[i] + 360 : lons[i], lats[i]);
+  }
+  *box = (east.maxx - east.minx) < (plain.maxx - plain.minx) ? east : plain;
+  fprintf(stderr, "nv-render: %s: %d waypoints, %d routes, %d tracks (%d entries without a position)\n", path,
+          mgr->nwpts, mgr->nroutes, mgr->ntracks, skipped);
+  return 0;
+}
+
 int main(int argc, char **argv) {
-  const char *charts = nullptr, *out = nullptr, *palette = "day";
+  const char *charts = nullptr, *out = nullptr, *palette = "day", *gpx = nullptr;
   double lat = 0, lon = 0;
   bool have_centre = false;
   int scale = 0, rotate = 0, width = 1024, height = 768;
@@ -131,6 +191,8 @@ int main(int argc, char **argv) {
         return usage(), 1;
     } else if (!strcmp(a, "--palette") && more) {
       palette = argv[++i];
+    } else if (!strcmp(a, "--gpx") && more) {
+      gpx = argv[++i];
     } else if (a[0] == '-' || out) {
       return usage(), 1;
     } else {
@@ -140,7 +202,7 @@ int main(int argc, char **argv) {
   int pal = !strcmp(palette, "day") ? 0 : !strcmp(palette, "night") ? 1
             : (!strcmp(palette, "dusk") || !strcmp(palette, "traditional")) ? 2 : -1;
   bool pdf = out && ends_with(out, ".pdf");
-  if (!charts || !out || pal < 0 || !(pdf || ends_with(out, ".png"))) return usage(), 1;
+  if ((!charts && !gpx) || !out || pal < 0 || !(pdf || ends_with(out, ".png"))) return usage(), 1;
 
   char tmpl[] = "/tmp/nv-render-XXXXXX";
   if (!mkdtemp(tmpl)) {
@@ -160,6 +222,9 @@ int main(int argc, char **argv) {
   cairo_surface_t *pic = nullptr;
   std::string shot = home + "/export.png";
   int rc, cells, images;
+  rtwpmgr_st *routes = nullptr;
+  icon_set_st *icons = nullptr;
+  gt_envelope_st gpx_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   if (PaletteInit() != 0 || FontsInit(NV_RESOURCE_DIR) != 0) {
     fprintf(stderr, "nv-render: palettes or fonts cannot be set up (resources %s)\n", NV_RESOURCE_DIR);
     goto done;
@@ -181,13 +246,23 @@ int main(int argc, char **argv) {
   grid->scale = 100000;
   S57GridScale(grid);
 
+  // Chart symbols for the overlays.
+  S57IconsInit();
+  icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+  if (icons && S57IconSetInit(icons, conf->palette) == 0) conf->icons = icons;
+  conf->course_unit = 1;
+  conf->previous_tracks = 100;
+  conf->display_flags |= RWP_LABEL_ALL;
+
+  if (gpx && (rc = load_gpx(conf, gpx, &routes, &gpx_box)) != 0) goto done;
+
   CellMgrInit(db, conf, grid);  // without the world map's data the database still works
   CellMgrLoad(db, (home + "/zqindex.dat").c_str());
   CellMgrLoadImages(db, (home + "/zqimages.dat").c_str());
-  rc = CellMgrAddDirectory(db, charts, 0, nullptr, nullptr);
-  images = add_images(db, charts);
+  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : -12;
+  images = charts ? add_images(db, charts) : 0;
   cells = CellMgrGetNumCells(db);
-  if (rc != 0 && images == 0) {
+  if (rc != 0 && images == 0 && charts) {
     fprintf(stderr, "nv-render: no charts found in %s (%d)\n", charts, rc);
     goto done;
   }
@@ -207,7 +282,21 @@ int main(int argc, char **argv) {
       EnvelopeMergeEnvelope(&all, &im->box);
       if (im->scale > 0 && (finest == 0 || im->scale < finest)) finest = im->scale;
     }
-    if (!have_centre) {
+    if (!charts && gpx_box.minx <= gpx_box.maxx) {
+      // Fit the file's content into the view.
+      double mid = (gpx_box.miny + gpx_box.maxy) / 2;
+      double mx = (gpx_box.maxx - gpx_box.minx) * 111320 * cos(mid * M_PI / 180);
+      double my = (gpx_box.maxy - gpx_box.miny) * 111320;
+      double px_per_m = grid->dpi / 0.0254;
+      double fit = 1.2 * px_per_m * (mx / width > my / height ? mx / width : my / height);
+      if (!have_centre) {
+        lon = (gpx_box.minx + gpx_box.maxx) / 2;
+        if (lon > 180) lon -= 360;
+        lat = mid;
+      }
+      if (!scale) scale = fit > 2000 ? (int)fit : 2000;
+    }
+    if (!have_centre && charts) {
       lon = (all.minx + all.maxx) / 2;
       lat = (all.miny + all.maxy) / 2;
     }
@@ -222,6 +311,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "nv-render: the tile loader cannot start\n");
     goto done;
   }
+  loader->routes = routes;
+  view->routes = routes;
   view->width = width;
   view->height = height;
   if ((rc = S57ViewInit(view, loader)) != 0) {
@@ -264,6 +355,12 @@ done:
   free(db);
   free(grid);
   free(conf);
+  if (routes) {
+    RWPMgrFree(routes);
+    free(routes);
+  }
+  if (icons) S57IconSetFree(icons);  // frees the record too
+  S57IconsFree();
   FontsFree();
   PaletteFree();
   misc_rmdir(home.c_str());
