@@ -93,6 +93,7 @@ int shipNavBackWrite(ship_st *ship, bv_st *s) {
 // ---- readers
 
 static void int_points_free(nav_point_st *pts, int n) {
+  if (!pts) return;
   for (int i = 0; i < n; i++) free(pts[i].name);
   free(pts);
 }
