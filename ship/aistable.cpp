@@ -184,6 +184,7 @@ int commAisRead(ais_table_st *table, bv_st *s) {
       }
       t->mmsi = mmsi;
       t->lon = t->lat = -1000.0;
+      t->last_px = t->last_py = NAN;  // never drawn: the first position is always a visible change
       commAisInsertMMSI(table, mmsi, t);
       t->country = mmsi2ISO(mmsi);
     }

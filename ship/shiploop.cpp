@@ -406,9 +406,11 @@ static void *int_run(void *arg) {
   bv_free(s);
   s->flags = BV_QUEUE | BV_READ;
   s->read_queue = &loop->shipcom->outbound;
-  shipLoopSetFlags(loop, SHIP_L_RUNS | SHIP_L_LOST | SHIP_L_STALE);
+  shipLoopSetFlags(loop, SHIP_L_LOST | SHIP_L_STALE);
   shipLoopOnOff(loop, 0);
   commAisOnOff(loop, 0);
+  // Runs from here: a switch sent after this is never overtaken by the announcement above.
+  shipLoopSetFlags(loop, SHIP_L_RUNS);
   while (!__atomic_load_n(&loop->stop, __ATOMIC_ACQUIRE)) {
     int rc = bv_read_record2(s, -1);
     if (rc == RC_NOTHING) {
