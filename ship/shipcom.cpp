@@ -387,6 +387,72 @@ static void int_dispatch(shipcom_st *x, ship_st *ship, int32_t type, bool *switc
   if (rc != 0) __atomic_fetch_add(&x->bad_records, 1, __ATOMIC_RELAXED);
 }
 
+// First half of a pass: what is due before the wait.
+static void int_pass_begin(shipcom_st *x, ship_st *ship, ais_mgr_st *ais) {
+  bv_st *s = &x->stream;
+  if (x->state & SHCOM_S_SHIP) {
+    if (!(x->state & SHCOM_S_INFO_SENT)) {
+      shipWriteInfo(ship, s);
+      x->state |= SHCOM_S_INFO_SENT;
+    }
+    if (!(x->state & SHCOM_S_ROUTE_SENT)) {
+      shipLock(ship);
+      int n = ship->nav_count;
+      shipUnlock(ship);
+      if (n > 0) shipNavBackWrite(ship, s);
+      x->state |= SHCOM_S_ROUTE_SENT;
+    }
+  }
+  if ((x->state & SHCOM_S_AIS) && !(x->state & SHCOM_S_AIS_SENT)) {
+    if (ais && aisHasData(ais) == 1) aisWriteInitial(ais, s);
+    x->state |= SHCOM_S_AIS_SENT;
+  }
+}
+
+// Second half: changes sent, inbound records applied.
+static void int_pass_end(shipcom_st *x, nmea_conf_st *conf, ship_st *ship, ais_mgr_st *ais) {
+  bv_st *s = &x->stream;
+  shipLock(ship);
+  int32_t now[3] = {int_count(ship, SHIP_I_POS), int_count(ship, SHIP_I_SOG), int_count(ship, SHIP_I_COG)};
+  int32_t nav = int_count(ship, SHIP_I_SETTINGS);
+  shipUnlock(ship);
+  bool changed = false;
+  for (int i = 0; i < 3; i++)
+    if (now[i] != x->seen[i]) changed = true;
+  if (changed) memcpy(x->seen, now, sizeof now);
+  if (x->state & SHCOM_S_SHIP) {
+    if (changed) shipWrite(ship, s);
+    if (nav != x->seen_nav) shipWriteInfo(ship, s);
+  }
+  if (ais && aisWantWrite(ais) == 1) {
+    if (x->state & (SHCOM_S_AIS | SHCOM_S_AIS_SENT)) {
+      aisWrite(ais, s, 1);
+      aisEndWrite(ais, 1);
+    } else {
+      aisEndWrite(ais, 0);
+    }
+  }
+  bool switched = false;
+  while (!__atomic_load_n(&x->stop, __ATOMIC_ACQUIRE)) {
+    int rc = bv_read_record2(s, -1);
+    if (rc == RC_NOTHING) break;
+    if (rc != 0) continue;
+    int32_t type = 0;
+    if (bv_load_int32(s, &type) != 0) continue;
+    int_dispatch(x, ship, type, &switched);
+  }
+  if (switched && conf->port_mgr)
+    commMgrAllPortsCtl(conf->port_mgr, (x->state & (SHCOM_S_AIS | SHCOM_S_SHIP)) ? 4 : 8);
+  x->seen_nav = nav;
+}
+
+int shipComStep(shipcom_st *x) {
+  if (!x || !x->conf || !x->conf->ship || !x->conf->ship->items) return RC_BAD_ARGUMENT;
+  int_pass_begin(x, x->conf->ship, x->conf->ais_mgr);
+  int_pass_end(x, x->conf, x->conf->ship, x->conf->ais_mgr);
+  return 0;
+}
+
 void *shipComLoop(void *arg) {
   shipcom_st *x = (shipcom_st *)arg;
   nmea_conf_st *conf = x->conf;
@@ -396,61 +462,11 @@ void *shipComLoop(void *arg) {
     return nullptr;
   }
   ais_mgr_st *ais = conf->ais_mgr;
-  bv_st *s = &x->stream;
-  int32_t seen[3] = {0, 0, 0};
-  int32_t seen_nav = 0;
   while (!__atomic_load_n(&x->stop, __ATOMIC_ACQUIRE)) {
-    if (x->state & SHCOM_S_SHIP) {
-      if (!(x->state & SHCOM_S_INFO_SENT)) {
-        shipWriteInfo(ship, s);
-        x->state |= SHCOM_S_INFO_SENT;
-      }
-      if (!(x->state & SHCOM_S_ROUTE_SENT)) {
-        shipLock(ship);
-        int n = ship->nav_count;
-        shipUnlock(ship);
-        if (n > 0) shipNavBackWrite(ship, s);
-        x->state |= SHCOM_S_ROUTE_SENT;
-      }
-    }
-    if ((x->state & SHCOM_S_AIS) && !(x->state & SHCOM_S_AIS_SENT)) {
-      if (ais && aisHasData(ais) == 1) aisWriteInitial(ais, s);
-      x->state |= SHCOM_S_AIS_SENT;
-    }
+    int_pass_begin(x, ship, ais);
     thr_event_timedwait_ms(&x->wake, 2000);
-    shipLock(ship);
-    int32_t now[3] = {int_count(ship, SHIP_I_POS), int_count(ship, SHIP_I_SOG), int_count(ship, SHIP_I_COG)};
-    int32_t nav = int_count(ship, SHIP_I_SETTINGS);
-    shipUnlock(ship);
-    bool changed = false;
-    for (int i = 0; i < 3; i++)
-      if (now[i] != seen[i]) changed = true;
-    if (changed) memcpy(seen, now, sizeof seen);
-    if (x->state & SHCOM_S_SHIP) {
-      if (changed) shipWrite(ship, s);
-      if (nav != seen_nav) shipWriteInfo(ship, s);
-    }
-    if (ais && aisWantWrite(ais) == 1) {
-      if (x->state & (SHCOM_S_AIS | SHCOM_S_AIS_SENT)) {
-        aisWrite(ais, s, 1);
-        aisEndWrite(ais, 1);
-      } else {
-        aisEndWrite(ais, 0);
-      }
-    }
-    bool switched = false;
-    while (!__atomic_load_n(&x->stop, __ATOMIC_ACQUIRE)) {
-      int rc = bv_read_record2(s, -1);
-      if (rc == RC_NOTHING) break;
-      if (rc != 0) continue;
-      int32_t type = 0;
-      if (bv_load_int32(s, &type) != 0) continue;
-      int_dispatch(x, ship, type, &switched);
-    }
-    if (switched && conf->port_mgr)
-      commMgrAllPortsCtl(conf->port_mgr, (x->state & (SHCOM_S_AIS | SHCOM_S_SHIP)) ? 4 : 8);
+    int_pass_end(x, conf, ship, ais);
     if (nmeaGetStop(conf)) break;
-    seen_nav = nav;
   }
   thr_event_set(&x->exit_event);
   return nullptr;

@@ -49,6 +49,8 @@ struct shipcom_st {
   emq_queue_st outbound;  // to the chart side
   bv_st stream;           // reads inbound, writes outbound; the exchange thread's alone
   int32_t bad_records;    // inbound records refused as malformed (atomic counter)
+  int32_t seen[3];        // update counters of position, SOG and COG at the last pass
+  int32_t seen_nav;       // navigation-change counter at the last pass
 };
 
 int shipComInit(shipcom_st *exchange, nmea_conf_st *conf);
@@ -59,6 +61,9 @@ int commPortSHCOMSend(shipcom_st *exchange);
 int shipComFree(shipcom_st *exchange);
 // The body of the exchange thread (exposed for tests).
 void *shipComLoop(void *exchange);
+// One pass of the exchange without waiting, on the caller's thread (replays drive the exchange
+// tick by tick this way; never while the thread runs). 0; -1 without own ship.
+int shipComStep(shipcom_st *exchange);
 
 // Writers of instrument-side records, each under the ship mutex.
 int shipWrite(ship_st *ship, bv_st *stream);

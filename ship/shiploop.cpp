@@ -114,6 +114,7 @@ int shipLoopStart(ship_loop_st *loop) {
   if (!(f & SHIP_L_INIT)) return RC_NOT_FOUND;
   if (f & (SHIP_L_RUNS | SHIP_L_CREATED)) return RC_EXISTS;
   __atomic_store_n(&loop->stop, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&loop->thread_done, 0, __ATOMIC_RELEASE);
   // Marked before the thread exists, so that a stop never misses a thread still starting.
   shipLoopSetFlags(loop, SHIP_L_CREATED);
   if (thr_create(&loop->thread, int_run, loop) != 0) {
@@ -132,8 +133,14 @@ int shipLoopStop(ship_loop_st *loop) {
     struct timespec t0, t;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     for (;;) {
-      if (!(shipLoopFlags(loop) & SHIP_L_RUNS) && __atomic_load_n(&loop->exit_event.signalled, __ATOMIC_ACQUIRE))
+      if (__atomic_load_n(&loop->thread_done, __ATOMIC_ACQUIRE)) {
+        // The thread marks itself done right before it sets the event; taking the event's lock
+        // waits until that set has let go of it. The thread touches nothing after.
+        pthread_mutex_lock(&loop->exit_event.mutex);
+        loop->exit_event.signalled = 0;
+        pthread_mutex_unlock(&loop->exit_event.mutex);
         break;
+      }
       clock_gettime(CLOCK_MONOTONIC, &t);
       long left = 4000 - ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000);
       if (left <= 0) {
@@ -141,14 +148,6 @@ int shipLoopStop(ship_loop_st *loop) {
         return RC_TIMEOUT;
       }
       thr_event_timedwait_ms(&loop->exit_event, left < 100 ? left : 100);
-      if (!(shipLoopFlags(loop) & SHIP_L_RUNS)) {
-        // The thread cleared its run bit before it set the event; taking the event's lock
-        // waits until that set has let go of it.
-        pthread_mutex_lock(&loop->exit_event.mutex);
-        int sig = loop->exit_event.signalled;
-        pthread_mutex_unlock(&loop->exit_event.mutex);
-        if (sig || loop->thread_done) break;
-      }
     }
     thr_destroy(&loop->thread);
     shipLoopClearFlags(loop, SHIP_L_CREATED);
@@ -394,11 +393,52 @@ int shipLoopNavBackRead(ship_loop_st *loop, bv_st *s) {
 
 // ---- the loop thread
 
+// Applies the record just read.
+static void int_dispatch(ship_loop_st *loop, bv_st *s) {
+  int32_t type = 0;
+  if (bv_load_int32(s, &type) != 0) return;
+  int32_t f = shipLoopFlags(loop);
+  switch (type) {
+    case SHREC_SHIP:
+      if (f & SHIP_L_ON) shipLoopRead(loop, s);
+      break;
+    case SHREC_ROUTE:
+      if ((f & SHIP_L_ON) && shipLoopNavBackRead(loop, s) == 0) shipLoopSetFlags(loop, SHIP_L_ROUTE);
+      break;
+    case SHREC_AIS:
+      if (loop->ais) commAisRead(loop->ais, s);
+      break;
+    case SHREC_INFO:
+      if (f & SHIP_L_ON) shipLoopReadInfo(loop, s);
+      break;
+    default:
+      break;
+  }
+}
+
+int shipLoopDrain(ship_loop_st *loop) {
+  if (!loop || !loop->shipcom) return RC_BAD_ARGUMENT;
+  bv_st *s = &loop->stream;
+  if (!s->read_queue) {
+    s->flags = BV_QUEUE | BV_READ;
+    s->read_queue = &loop->shipcom->outbound;
+  }
+  int n = 0;
+  for (;;) {
+    int rc = bv_read_record2(s, -1);
+    if (rc == RC_NOTHING) break;
+    if (rc != 0) continue;
+    int_dispatch(loop, s);
+    n++;
+  }
+  return n;
+}
+
 static void *int_run(void *arg) {
   ship_loop_st *loop = (ship_loop_st *)arg;
   if (!loop->shipcom) {
     shipLoopClearFlags(loop, SHIP_L_RUNS);
-    loop->thread_done = 1;
+    __atomic_store_n(&loop->thread_done, 1, __ATOMIC_RELEASE);
     thr_event_set(&loop->exit_event);
     return nullptr;
   }
@@ -418,28 +458,10 @@ static void *int_run(void *arg) {
       rc = bv_read_record2(s, -1);
     }
     if (rc != 0) continue;
-    int32_t type = 0;
-    if (bv_load_int32(s, &type) != 0) continue;
-    int32_t f = shipLoopFlags(loop);
-    switch (type) {
-      case SHREC_SHIP:
-        if (f & SHIP_L_ON) shipLoopRead(loop, s);
-        break;
-      case SHREC_ROUTE:
-        if ((f & SHIP_L_ON) && shipLoopNavBackRead(loop, s) == 0) shipLoopSetFlags(loop, SHIP_L_ROUTE);
-        break;
-      case SHREC_AIS:
-        if (loop->ais) commAisRead(loop->ais, s);
-        break;
-      case SHREC_INFO:
-        if (f & SHIP_L_ON) shipLoopReadInfo(loop, s);
-        break;
-      default:
-        break;
-    }
+    int_dispatch(loop, s);
   }
   shipLoopClearFlags(loop, SHIP_L_RUNS);
-  loop->thread_done = 1;
+  __atomic_store_n(&loop->thread_done, 1, __ATOMIC_RELEASE);
   thr_event_set(&loop->exit_event);
   return nullptr;
 }

@@ -167,6 +167,10 @@ int shipLoopRead(ship_loop_st *loop, bv_st *stream);
 int shipLoopReadInfo(ship_loop_st *loop, bv_st *stream);
 int shipLoopNavBackRead(ship_loop_st *loop, bv_st *stream);
 
+// Reads and applies every record waiting, on the caller's thread (replays; never while the
+// thread runs). The number of records; -1 without an exchange.
+int shipLoopDrain(ship_loop_st *loop);
+
 // ---- timer step (GUI thread) ----
 int shipDoTimer(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int second_started);
 int shipCheckMods(ship_loop_st *loop, grid_st *grid, int tick);
