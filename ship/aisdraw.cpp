@@ -120,6 +120,15 @@ static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double sx, do
   }
 }
 
+struct dash_st {
+  double x0, y0, x1, y1;
+};
+struct symbol_st {
+  ais_ship_st *t;
+  int id, ang;
+  double sx, sy;
+};
+
 int aisDraw(view_st *view, ship_loop_st *loop) {
   if (!loop || !view || !loop->ais) return -1;
   ais_table_st *table = loop->ais;
@@ -147,6 +156,8 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   std::vector<ais_ship_st *> labels;
+  std::vector<dash_st> dashes;
+  std::vector<symbol_st> symbols;
   for (ais_ship_st *t = table->list; t; t = t->list.next) {
     if (!target_shown(t, lat_limit)) continue;
     if ((t->flags & AIS_F_STATIONARY) && hide_stat) continue;
@@ -195,19 +206,15 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
       cairo_fill(cr);
     }
     if (v > 0 && vectors && isfinite(t->cog)) {
+      // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. All
+      // vectors go into one path, stroked once.
       double p = v / minutes;
       while (p > 200) p /= 2;
-      const double dash[4] = {0, 0.15 * p, 0.85 * p, 0};
-      double c = (t->cog - rot) * M_PI / 180;
-      cairo_save(cr);
-      cairo_set_line_width(cr, 2.5);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_set_dash(cr, dash, 4, 0);
-      set_colour(cr, conf, 92);
-      cairo_move_to(cr, sx, sy);
-      cairo_line_to(cr, sx + v * sin(c), sy - v * cos(c));
-      cairo_stroke(cr);
-      cairo_restore(cr);
+      double c = (t->cog - rot) * M_PI / 180, ux = sin(c), uy = -cos(c);
+      for (double a = 0.15 * p; a < v; a += p) {
+        double b = a + 0.85 * p < v ? a + 0.85 * p : v;
+        dashes.push_back({sx + a * ux, sy + a * uy, sx + b * ux, sy + b * uy});
+      }
     }
     if (!outline && conf->icons) {
       int id = N >= 1000000 ? (cpa ? 145 : 144)
@@ -216,10 +223,25 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
                : (t->flags & AIS_F_SAILING)    ? 141
                                                : 140;
       int ang = isfinite(dir) ? (((int)lround(dir)) % 360 + 360) % 360 : 0;
-      S57IconRotatedDrawCache(cr, sx, sy, &t->icon, conf->icons, id, ang);
+      symbols.push_back({t, id, ang, sx, sy});
     }
     if (t->local & AIS_L_LABEL) labels.push_back(t);
   }
+  if (!dashes.empty()) {
+    cairo_save(cr);
+    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    set_colour(cr, conf, 92);
+    cairo_new_path(cr);
+    for (const dash_st &d : dashes) {
+      cairo_move_to(cr, d.x0, d.y0);
+      cairo_line_to(cr, d.x1, d.y1);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  for (const symbol_st &y : symbols) S57IconRotatedDrawCache(cr, y.sx, y.sy, &y.t->icon, conf->icons, y.id, y.ang);
   for (size_t i = labels.size(); i-- > 0;) {
     ais_ship_st *t = labels[i];
     draw_label(cr, conf, t, floor(t->px - env.minx + 0.5), floor(env.maxy - t->py + 0.5));
