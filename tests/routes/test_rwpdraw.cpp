@@ -5,7 +5,9 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "charts/records.h"
@@ -330,4 +332,37 @@ TEST(RouteDraw, NullArguments) {
   EXPECT_EQ(-1, RWPMgrDrawTrack(nullptr, &rig.view, nullptr, nullptr, 1));
   EXPECT_EQ(-1, RWPMgrDrawTrack(RWPMgrGetTrack(fx.mgr, 0), nullptr, &tile, nullptr, 1));
   EXPECT_EQ(-1, RWPMgrDrawRoute(nullptr, &rig.view, 0));
+}
+
+// Tile drawing of the stored tracks on two threads while the GUI thread records into the current
+// track, draws it into the view and closes it into the stored tracks.
+TEST(RouteDrawThreads, TilesWhileTheCurrentTrackCloses) {
+  RwpFixture fx;
+  drawrig::Rig rig(300, 300, 50000, 10.0, 54.0);
+  track_st *st = StoredTrack(fx.mgr);
+  for (int i = 0; i < 2000; i++) GTrackAppendPoint(st, TP_REC, 1 + i, 9.98 + 0.00002 * i, 54.0 + 0.00001 * (i % 7));
+  double gx, gy;
+  S57GridCoord2Grid(&rig.grid, 0, &gx, &gy, 10.0, 54.0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> tiles{0};
+  auto worker = [&] {
+    Tile tile(&rig.grid, gx, gy);
+    while (!stop.load()) {
+      RWPMgrDrawTile(fx.mgr, &tile.t, &rig.grid);
+      tiles++;
+    }
+  };
+  std::thread a(worker), b(worker);
+  for (int round = 0; round < 20; round++) {
+    track_st *cur = RWPMgrGetTrack(fx.mgr, 0);
+    for (int i = 0; i < 50; i++) GTrackAppendPoint(cur, TP_REC, 100000 + round * 100 + i, 9.99 + 0.0002 * i, 54.001);
+    rig.Begin();
+    RWPMgrDraw(fx.mgr, &rig.view);
+    RWPMgrTrackCurrent2Last(fx.mgr);
+  }
+  while (tiles.load() < 10) std::this_thread::yield();
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(22, RWPMgrGetNumTracks(fx.mgr));
 }

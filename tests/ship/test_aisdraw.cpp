@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "ship/aisdraw.h"
@@ -214,4 +216,40 @@ TEST(AisDraw, VectorsAlarmLabelsAndBadPositions) {
     rig.loop.loop->ais = nullptr;
     EXPECT_EQ(-1, aisDraw(&rig.draw.view, rig.loop.loop));
   }
+}
+
+// The drawing on the view renderer's thread while the loop thread adds and moves targets and the
+// GUI thread selects them: all under the table's mutex.
+TEST(AisDrawThreads, DrawingWhileTargetsChange) {
+  AisRig rig(50000);
+  for (int i = 0; i < 50; i++) rig.Add(240000000 + i, 50 + 10 * i, 300, 8, i * 7);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread drawer([&] {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 600);
+    view_st v = rig.draw.view;
+    v.surface = s;
+    v.cr = cairo_create(s);
+    while (!stop.load()) {
+      aisDraw(&v, rig.loop.loop);
+      frames++;
+    }
+    cairo_destroy(v.cr);
+    cairo_surface_destroy(s);
+  });
+  for (int i = 0; i < 200; i++) {
+    commAisLock(rig.table);
+    for (ais_ship_st *t = rig.table->list; t; t = t->list.next) {
+      t->drawn_lat += 0.00001;
+      t->pixel_version = -1;
+    }
+    commAisUnlock(rig.table);
+    if (i % 20 == 0) rig.Add(241000000 + i, 300, 100 + i, 5, 90);
+    uint32_t mmsi;
+    rig.Click(50 + 10 * (i % 50), 300, 1, &mmsi);
+  }
+  while (frames.load() < 5) std::this_thread::yield();
+  stop = true;
+  drawer.join();
+  SUCCEED();
 }
