@@ -200,6 +200,8 @@ struct replay_st {
   ship_loop_st loop;
   bool up;
   int counts[4];  // APB, RMB, RTE, WPL sent
+  int64_t now;    // data time at the end
+  int tick;       // next tick
 };
 
 // The route to follow: its name, or its number from 1, among the manager's routes.
@@ -343,7 +345,9 @@ static int replay_file(replay_st *rp, const char *path, grid_st *grid, view_st *
   }
   fclose(f);
   free(rec);
-  for (int k = 0; k < 2 * tps; k++) replay_tick(rp, grid, view, now, tick++);
+  for (int k = 0; k < tps; k++) replay_tick(rp, grid, view, now, tick++);
+  rp->now = now;
+  rp->tick = tick;
   int nt = 0;
   commAisLock(&rp->table);
   for (ais_ship_st *a = rp->table.list; a; a = a->list.next) nt++;
@@ -578,6 +582,10 @@ int main(int argc, char **argv) {
   if (rc != 0 && rc != -12 && rc != -23) {
     fprintf(stderr, "nv-render: the view cannot be moved (%d)\n", rc);
     goto done;
+  }
+  if (replay) {
+    // A second of timer ticks on the final view: the drawn picture follows the grid.
+    for (int k = 0; k < 5; k++) replay_tick(replay, grid, view, replay->now, replay->tick++);
   }
   if ((rc = S57ViewDrawPDF(view, shot.c_str(), VIEW_EXPORT_PNG)) != 0) {
     fprintf(stderr, "nv-render: export failed (%d)\n", rc);
