@@ -445,7 +445,7 @@ void mapViewFrame::Finish() {
   if (!loopLive) {
     if (aisTable) commAisFree(aisTable);
     free(aisTable);
-    if (shipLoop && shipLoopFree(shipLoop) == 0) free(shipLoop);
+    if (shipLoop && shipLoopFree(shipLoop) != RC_TIMEOUT) free(shipLoop);
   }
   aisTable = nullptr;
   shipLoop = nullptr;
