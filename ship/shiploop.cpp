@@ -250,8 +250,10 @@ int shipNavWrite(ship_loop_st *loop) {
     bv_save_int32(s, p->number);
     bv_save_str(s, name);
   }
-  int_wend(loop, s);
-  return 0;
+  // A route too long for one record never reaches the instrument side: say so, so that the
+  // caller can tell the user instead of the autopilot steering on for the old route.
+  int rc = int_wend(loop, s);
+  return rc == RC_TOO_LARGE ? rc : 0;
 }
 
 int shipNavCancel(ship_loop_st *loop) {

@@ -156,6 +156,8 @@ int shipLoopStop(ship_loop_st *loop);
 int shipLoopFree(ship_loop_st *loop);
 
 // ---- writers (GUI thread) ----
+// Record 2 from the navigation route. 0; -1 no route manager; -12 no navigation route; -10 the
+// route is too long for one record (nothing sent).
 int shipNavWrite(ship_loop_st *loop);
 int shipNavCancel(ship_loop_st *loop);
 int shipLoopOnOff(ship_loop_st *loop, int on);

@@ -115,6 +115,14 @@ TEST(ShipStream, ChartSideRecordsReachTheInstrumentSide) {
   EXPECT_EQ(k.r.ship.nav_route_id, nav->version);
   EXPECT_EQ(k.r.ship.nav_active, nav->nav_target >= 0 && nav->nav_target < n ? nav->nav_target : -1);
 
+  // A navigation route too long for one record is refused whole and said so.
+  std::vector<navcomm_point_st> many;
+  for (int i = 0; i < 4000; i++) many.push_back({-5.0 + i * 1e-3, 48.0, RTP_FREE, i, ""});
+  navcomm_route_st longest = {(int32_t)many.size(), 1, 99, many.data()};
+  ASSERT_EQ(GRouteNavComm(k.mgr, &longest), 0);
+  EXPECT_EQ(shipNavWrite(k.loop), -10);
+  EXPECT_EQ(bv_read_record2(&k.x.stream, -1), -30);
+
   // 3, 6, 7.
   ASSERT_EQ(shipNavCancel(k.loop), 0);
   EXPECT_EQ(k.InstrumentRecord(), SHREC_CANCEL);
