@@ -11,6 +11,7 @@
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
+#include "routes/rwpdraw.h"
 #include "base/conf.h"
 #include "stubs/overlays.h"
 #include "stubs/s57.h"
@@ -386,7 +387,10 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   // 5. Navigation aids, stored tracks and tide stations over all charts.
   if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;
   if (conf) NavaidTileDraw(tile, conf);
-  if (loader->routes) RWPMgrDrawTile(loader->routes, tile, loader);
+  if (loader->routes) {
+    OverlayLogCall("RWPMgrDrawTile", tile->surface != nullptr);
+    RWPMgrDrawTile(loader->routes, tile, loader->grid);
+  }
   if (loader->tides) TDMDrawStationsTile(loader->tides, tile, loader);
   if (conf && (conf->chart_flags & CONF_CF_TILE_FRAMES) && !whole) S57DrawTileOutline(tile);
   pthread_mutex_unlock(&loader->grid_lock);

@@ -9,6 +9,9 @@
 #include "base/rc.h"
 #include "charts/loader.h"
 #include "charts/selector.h"
+#include "routes/rwpdraw.h"
+#include "ship/aisdraw.h"
+#include "ship/shipdraw.h"
 #include "stubs/overlays.h"
 #include "stubs/s57.h"
 #include "symbols/palette.h"
@@ -730,13 +733,19 @@ static void auxOverlayPois(view_st *v) {
   if (v->pois) POIDrawCurrent(v->pois, v);
 }
 static void auxOverlayAis(view_st *v) {
-  if (v->ship) aisDraw(v, v->ship);
+  if (!v->ship) return;
+  OverlayLogCall("aisDraw", v->cr != nullptr);
+  aisDraw(v, v->ship);
 }
 static void auxOverlayRoutes(view_st *v) {
-  if (v->routes) RWPMgrDraw(v->routes, v);
+  if (!v->routes) return;
+  OverlayLogCall("RWPMgrDraw", v->cr != nullptr);
+  RWPMgrDraw(v->routes, v);
 }
 static void auxOverlayShip(view_st *v) {
-  if (v->ship) shipDraw(v, v->ship);
+  if (!v->ship) return;
+  OverlayLogCall("shipDraw", v->cr != nullptr);
+  shipDraw(v, v->ship);
 }
 
 static const view_overlay_st kOverlays[] = {

@@ -153,6 +153,18 @@ struct tpoint_st {
   char *desc;
 };
 
+// Boxes of the drawn legs of a track in grid pixels, per block of TRACK_BLOCK points and per
+// group of TRACK_BLOCK blocks, so that a tile walks only the points near it.
+#define TRACK_BLOCK 64
+struct track_index_st {
+  gt_envelope_st *blocks;  // minx > maxx: no drawn leg ends in the block
+  gt_envelope_st *groups;
+  int32_t nblocks, blocks_cap;
+  int32_t ngroups, groups_cap;
+  int32_t points;  // points covered when the boxes were made
+  int32_t stamp;   // grid change counter of the boxes; 0 none
+};
+
 // One track.
 struct track_st {
   obj_set_st points;  // of tpoint_st
@@ -164,6 +176,8 @@ struct track_st {
   double dist_before;  // distance up to the point before the last
   int64_t first_time, last_time;
   trans_st trans;
+  int32_t stamp;  // projection stamp; 0 stale
+  track_index_st index;
   rtwpmgr_st *mgr;
   conf_st *conf;
 };

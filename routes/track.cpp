@@ -60,6 +60,8 @@ int GTrackFree(track_st *t) {
   tpoint_st *p = auxPts(t);
   for (int i = 0; i < t->points.count; i++) free(p[i].desc);
   free(t->points.items);
+  free(t->index.blocks);
+  free(t->index.groups);
   free(t->name);
   free(t);
   return 0;

@@ -4,8 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <math.h>
+
 #include "base/bv.h"
+#include "base/conf.h"
 #include "base/cpa.h"
+#include "base/navmath.h"
+#include "charts/grid.h"
+#include "charts/view.h"
+#include "ship/shipcom.h"
+#include "ship/shiploop.h"
 
 static void int_link(ais_ship_st **head, ais_ship_st *t, ais_ship_link_st ais_ship_st::*m) {
   ais_ship_link_st &l = t->*m;
@@ -45,6 +53,7 @@ void commAisUnlock(ais_table_st *table) {
 int aisShipFree(ais_table_st *table, ais_ship_st *t) {
   if (!table || !t) return -1;
   if (t->local & (AIS_L_POS | AIS_L_STATIC)) int_unlink(t, &ais_ship_st::changed);
+  S57IconRotatedReleaseCache(&t->icon);
   int_unlink(t, &ais_ship_st::index);
   int_unlink(t, &ais_ship_st::list);
   free(t);
@@ -175,6 +184,7 @@ int commAisRead(ais_table_st *table, bv_st *s) {
       }
       t->mmsi = mmsi;
       t->lon = t->lat = -1000.0;
+      t->last_px = t->last_py = NAN;  // never drawn: the first position is always a visible change
       commAisInsertMMSI(table, mmsi, t);
       t->country = mmsi2ISO(mmsi);
     }
@@ -211,4 +221,184 @@ int aisActivateMMSI(ais_table_st *table, uint32_t mmsi, double *lon, double *lat
   if (lat) *lat = t->lat;
   commAisUnlock(table);
   return 0;
+}
+
+// ---- with the own-ship loop
+
+int commAisOnOff(ship_loop_st *loop, int on) {
+  if (!loop) return -1;
+  pthread_mutex_lock(&loop->wmutex);
+  if (!loop->wstream.write_queue && loop->shipcom) {
+    loop->wstream.flags = BV_QUEUE | BV_WRITE;
+    loop->wstream.write_queue = &loop->shipcom->inbound;
+  }
+  if (loop->wstream.write_queue) {
+    bv_save_int32(&loop->wstream, SHREC_AIS_ONOFF);
+    bv_save_int32(&loop->wstream, on ? 1 : 0);
+    if (bv_write_record(&loop->wstream) != 0) {
+      loop->wstream.wlen = 0;
+      loop->wstream.status = 0;
+    }
+  }
+  pthread_mutex_unlock(&loop->wmutex);
+  if (on) shipLoopSetFlags(loop, SHIP_L_AIS);
+  else shipLoopClearFlags(loop, SHIP_L_AIS);
+  return 0;
+}
+
+int commAisPeriodicCleanup(ship_loop_st *loop) {
+  if (!loop || !loop->ais) return -1;
+  return commAisCleanup(loop->ais, 0);
+}
+
+static double int_merc(double lat) {
+  double sn = sin(lat * M_PI / 180.0);
+  return 0.5 * log((1.0 + sn) / (1.0 - sn));
+}
+
+static bool int_pos_ok(const ais_ship_st *t) {
+  return (t->valid & 0x2) && isfinite(t->lon) && isfinite(t->lat) && fabs(t->lon) <= 180.0 && fabs(t->lat) < 90.0;
+}
+
+int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int seconds) {
+  if (!loop || !loop->ais || !loop->ais->settings || !grid || !view) return -1;
+  ais_table_st *table = loop->ais;
+  commAisLock(table);
+  table->tick = seconds;
+  if (table->grid_version != grid->epoch) {
+    table->trans = grid->trans;
+    table->grid_version = grid->epoch;
+  }
+  if (table->flags & 0x1) {
+    while (ais_ship_st *t = table->changed) {
+      if (int_pos_ok(t)) {
+        gt_xy_st p = {t->lon * M_PI / 180.0, int_merc(t->lat)};
+        TransApplyPoint(&table->trans, &p);
+        bool cpa = (t->flags & 0x1000) != 0;
+        bool quiet = hypot(p.x - t->last_px, p.y - t->last_py) <= 4.0 && fabs(t->heading - t->last_hdg) <= 5.0 &&
+                     cpa == ((t->local & AIS_L_CPA) != 0);
+        if (!quiet) {
+          t->drawn_lon = t->lon;
+          t->drawn_lat = t->lat;
+          t->last_px = p.x;
+          t->last_py = p.y;
+          t->last_hdg = t->heading;
+          if (cpa) t->local |= AIS_L_CPA;
+          else t->local &= ~AIS_L_CPA;
+          const gt_envelope_st &e = view->env;
+          if (p.x >= e.minx - 610 && p.x <= e.maxx + 610 && p.y >= e.miny - 610 && p.y <= e.maxy + 610)
+            shipLoopSetFlags(loop, SHIP_L_REDRAW);
+        }
+        t->px = p.x;
+        t->py = p.y;
+        t->pixel_version = table->grid_version;
+      }
+      int_unlink(t, &ais_ship_st::changed);
+      t->local &= ~(AIS_L_POS | AIS_L_STATIC);
+    }
+  }
+  commAisUnlock(table);
+  return 0;
+}
+
+// Hull defaults of the CPA check.
+static void int_hull(cpa_vessel_st *v) {
+  if (v->to_bow == 0 && v->to_stern == 0) {
+    v->to_bow = 20;
+    v->to_stern = 5;
+  }
+  if (v->to_port == 0 && v->to_starboard == 0) v->to_port = v->to_starboard = 0.2 * (v->to_bow + v->to_stern);
+}
+
+ais_entry_st *aisGetShips(ship_loop_st *loop, int *count) {
+  if (!loop || !loop->ais) return nullptr;
+  ais_table_st *table = loop->ais;
+  cpa_vessel_st own = {};
+  bool usable = false;
+  double lim_dist = 0;
+  int32_t lim_time = 0;
+  {
+    ship_view_st *d = &loop->drawn;
+    shipViewLock(d);
+    if (!(shipLoopFlags(loop) & SHIP_L_LOST) && isfinite(d->lon) && isfinite(d->lat) && fabs(d->lat) < 90.0 &&
+        fabs(d->lon) <= 180.0) {
+      usable = true;
+      own.lon = d->lon;
+      own.lat = d->lat;
+      own.to_bow = d->bow;
+      own.to_stern = d->stern;
+      own.to_port = d->port;
+      own.to_starboard = d->stbd;
+      int_hull(&own);
+      own.sog = bm_bit_isset(&d->valid, SHIP_V_SOG) ? d->sog : 0;
+      own.cog = bm_bit_isset(&d->valid, SHIP_V_COG) ? d->cog : 0;
+      own.heading = bm_bit_isset(&d->valid, SHIP_V_HDG) ? d->hdg : d->cog;
+      own.rot = 0;
+      lim_dist = d->cpa_dist;
+      lim_time = d->cpa_time;
+    }
+    shipViewUnlock(d);
+  }
+  double lat_limit = table->settings && table->settings->lat_limit > 0 ? table->settings->lat_limit : 85.0;
+  commAisLock(table);
+  int n = 0;
+  for (ais_ship_st *t = table->list; t; t = t->list.next) n++;
+  if (n == 0) {
+    commAisUnlock(table);
+    if (count) *count = 0;
+    return nullptr;
+  }
+  ais_entry_st *out = (ais_entry_st *)calloc((size_t)n + 1, sizeof *out);
+  if (!out) {
+    commAisUnlock(table);
+    return nullptr;
+  }
+  out[n].mmsi = 0xFFFFFFFFu;
+  int k = 0;
+  for (ais_ship_st *t = table->list; t; t = t->list.next) {
+    if (!(t->valid & 0x2) || !isfinite(t->lon) || !isfinite(t->lat) || fabs(t->lon) > 180.0 ||
+        fabs(t->lat) > lat_limit)
+      continue;
+    ais_entry_st *e = &out[k++];
+    e->mmsi = t->mmsi;
+    if (t->valid & 0x1) {
+      memcpy(e->name, t->name, sizeof e->name);
+      e->name[sizeof e->name - 1] = 0;
+      e->length = (double)t->to_bow + (double)t->to_stern;
+      if (e->length != 0) e->flags |= AIS_E_LENGTH;
+    }
+    if (!usable) continue;
+    if (t->flags & 0x2000) {
+      e->flags |= AIS_E_IGNORED;
+      continue;
+    }
+    if (LL2Rline(&e->bearing, &e->distance, nullptr, nullptr, own.lon, own.lat, t->lon, t->lat) != 0) continue;
+    e->flags |= AIS_E_BRG;
+    if (e->distance >= 300000.0) continue;
+    cpa_vessel_st tv = {};
+    tv.lon = t->lon;
+    tv.lat = t->lat;
+    tv.to_bow = t->to_bow;
+    tv.to_stern = t->to_stern;
+    tv.to_port = t->to_port;
+    tv.to_starboard = t->to_starboard;
+    int_hull(&tv);
+    tv.sog = (t->valid & 0x4) ? t->sog : 0;
+    tv.cog = (t->valid & 0x8) ? t->cog : 0;
+    tv.rot = (t->valid & 0x100) ? t->rot : 0;
+    tv.heading = (t->valid & 0x10) ? t->heading : (t->valid & 0x8) ? t->cog : 0;
+    double cpa = 0, horizon = 0;
+    int32_t tcpa = 0;
+    if (SGeoCalcCPA(&own, &tv, 3600, &cpa, &tcpa, &horizon) != 0) continue;
+    e->pcpa = cpa;
+    e->cpa = horizon;
+    e->tcpa = tcpa;
+    if (tcpa <= 3600) {
+      e->flags |= AIS_E_CPA;
+      if (tcpa <= lim_time && horizon <= lim_dist) e->flags |= AIS_E_LIMIT;
+    }
+  }
+  commAisUnlock(table);
+  if (count) *count = k;
+  return out;
 }

@@ -6,8 +6,15 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "base/trans.h"
+#include "symbols/atlas.h"
+#include "symbols/textbox.h"
+
 struct bv_st;
 struct conf_st;
+struct grid_st;
+struct ship_loop_st;
+struct view_st;
 
 #define AIS_TABLE_BUCKETS 1024
 // Seconds without a sub-record after which a target is removed.
@@ -17,6 +24,8 @@ struct conf_st;
 #define AIS_L_POS 0x1     // position received since the last change check
 #define AIS_L_STATIC 0x2  // static data received since the last change check
 #define AIS_L_LABEL 0x4
+#define AIS_L_OUTLINE 0x8  // drawn as a hull outline
+#define AIS_L_CPA 0x10     // drawn in the CPA alarm state
 
 struct ais_ship_st;
 struct ais_ship_link_st {
@@ -39,6 +48,18 @@ struct ais_ship_st {
   uint32_t local;
   uint32_t flags, valid;
   ais_ship_link_st index, changed, list;
+  // Change check.
+  double drawn_lon, drawn_lat;  // position at which the target is drawn
+  double px, py;                // grid pixels of the current position
+  double last_px, last_py;      // grid pixels at the last visible change
+  double last_hdg;              // heading at the last visible change
+  int32_t pixel_version;        // grid epoch of px, py
+  // Drawing and pointer selection.
+  double outline[5][2];    // hull outline as last drawn, relative to the screen point
+  int32_t outline_extent;  // pixels, the larger of the drawn bow and stern distances
+  icon_cache_ref_st icon;  // rotated-symbol cache handle
+  txb_line_st label[4];
+  char label_text[4][64];
 };
 
 struct ais_table_st {
@@ -47,6 +68,8 @@ struct ais_table_st {
   pthread_mutex_t mutex;
   int32_t locked;
   int32_t tick;
+  int32_t grid_version;  // grid epoch of trans
+  trans_st trans;        // (longitude in radians, Mercator y) -> grid pixels
   ais_ship_st *index[AIS_TABLE_BUCKETS];
   ais_ship_st *changed;
   ais_ship_st *list;
@@ -77,5 +100,35 @@ int aisClearLabels(ais_table_st *table);
 // Toggles the target's label and returns its position (either pointer may be null). 0; -12 no
 // such target; -1 null table.
 int aisActivateMMSI(ais_table_st *table, uint32_t mmsi, double *lon, double *lat);
+
+// Snapshot entry flags.
+#define AIS_E_BRG 0x1
+#define AIS_E_CPA 0x2
+#define AIS_E_LIMIT 0x4
+#define AIS_E_LENGTH 0x8
+#define AIS_E_IGNORED 0x10
+
+// One entry of the snapshot for the AIS list.
+struct ais_entry_st {
+  int32_t flags;  // AIS_E_*
+  uint32_t mmsi;  // 0xFFFFFFFF in the entry that ends the array
+  char name[21];
+  double bearing;   // degrees true
+  double distance;  // metres
+  double length;    // metres
+  double pcpa;      // metres
+  double cpa;       // metres
+  int32_t tcpa;     // seconds
+};
+
+// The change check, every tick. 0; -1 missing loop, table, settings, grid or view.
+int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int seconds);
+// commAisCleanup of the loop's table with all = 0; -1 without a table.
+int commAisPeriodicCleanup(ship_loop_st *loop);
+// Sends the AIS switch to the instrument side and sets or clears the loop's AIS flag. 0; -1.
+int commAisOnOff(ship_loop_st *loop, int on);
+// The snapshot (the caller frees it) with *count filled entries; null with count 0 when the
+// table is empty; null without count for a missing loop or table or no memory.
+ais_entry_st *aisGetShips(ship_loop_st *loop, int *count);
 
 #endif

@@ -12,9 +12,9 @@
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
 #include "ship/shipnav.h"
-#include "stubs/nmeaout.h"
+#include "ship/nmeaout.h"
 #include "gps/cport.h"
-#include "stubs/shipcom.h"
+#include "ship/shipcom.h"
 
 
 thr_event_st exit_evt;

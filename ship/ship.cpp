@@ -47,6 +47,7 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
   int tps = conf->ticks_per_sec > 0 ? conf->ticks_per_sec : 5;
   ship->odo_period = tps;
   ship->out_period = tps;
+  ship->wpl_index = -1;
   ship->odo_save_period = 300 * tps;
   ship->out_names.flags = 0x2;
   ship->wpl_points.flags = 0x2;
@@ -70,6 +71,8 @@ int shipFree(ship_st *ship) {
     free(ship->odo_keys);
   }
   free(ship->out_names.items);
+  for (int i = 0; i < ship->rte_cap; i++) free(ship->rte_text[i]);
+  free(ship->rte_text);
   nav_point_st *w = (nav_point_st *)ship->wpl_points.items;
   for (int i = 0; i < ship->wpl_points.count; i++) free(w[i].name);
   free(ship->wpl_points.items);

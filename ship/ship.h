@@ -200,8 +200,14 @@ struct ship_st {
   double leg_course;
   double leg_length;
   double leg_normal;
+  int32_t arrival_mode;  // bit 0: arrival counts at the perpendicular
   int32_t out_period;
   int32_t out_ticks;
+  char **rte_text;        // stored RTE sentences with checksum and line end, owned
+  int32_t rte_count, rte_cap;
+  int32_t rte_version;    // route version the RTE sentences were built for
+  int32_t rte_built;      // 1 once built for rte_version
+  int32_t wpl_index;      // -1: the RTE sentences are due next
   int32_t out_state[2];
   obj_set_st out_names;   // 16-byte entries
   obj_set_st wpl_points;  // nav_point_st entries

@@ -1,4 +1,4 @@
-// Stand-ins for the overlay drawers of own ship, AIS, routes, GRIB, tides and POI, with a call log for tests.
+// Stand-ins for the overlay drawers of GRIB, tides and POI, with a call log for tests.
 #include "stubs/overlays.h"
 
 #include <pthread.h>
@@ -12,7 +12,7 @@ static overlay_call_st log_calls[OVERLAY_LOG_MAX];
 static int log_count;
 static int log_on;
 
-static void log_call(const char *name, int has_target) {
+void OverlayLogCall(const char *name, int has_target) {
   pthread_mutex_lock(&log_lock);
   if (log_on && log_count < OVERLAY_LOG_MAX) {
     log_calls[log_count].name = name;
@@ -22,9 +22,9 @@ static void log_call(const char *name, int has_target) {
   pthread_mutex_unlock(&log_lock);
 }
 
-static void log_view(const char *name, const view_st *view) { log_call(name, view->cr != nullptr); }
+static void log_view(const char *name, const view_st *view) { OverlayLogCall(name, view->cr != nullptr); }
 
-static void log_tile(const char *name, const tile_st *tile) { log_call(name, tile->surface != nullptr); }
+static void log_tile(const char *name, const tile_st *tile) { OverlayLogCall(name, tile->surface != nullptr); }
 
 void OverlayLogStart(void) {
   pthread_mutex_lock(&log_lock);
@@ -64,30 +64,6 @@ int OverlayLogGet(int i, overlay_call_st *out) {
   return rc;
 }
 
-int shipDraw(view_st *view, ship_loop_st *ship) {
-  if (!view || !ship) return RC_BAD_ARGUMENT;
-  log_view("shipDraw", view);
-  return RC_NOT_FOUND;
-}
-
-int aisDraw(view_st *view, ship_loop_st *ship) {
-  if (!view || !ship) return RC_BAD_ARGUMENT;
-  log_view("aisDraw", view);
-  return 0;
-}
-
-int RWPMgrDraw(rtwpmgr_st *routes, view_st *view) {
-  if (!routes || !view) return RC_BAD_ARGUMENT;
-  log_view("RWPMgrDraw", view);
-  return 0;
-}
-
-int RWPMgrDrawTile(rtwpmgr_st *routes, tile_st *tile, loader_st *loader) {
-  if (!routes || !tile || !loader) return RC_BAD_ARGUMENT;
-  log_tile("RWPMgrDrawTile", tile);
-  return 0;
-}
-
 int GribViewDraw(view_st *view, grib_mgr_st *gribs) {
   if (!view || !gribs) return 0;
   log_view("GribViewDraw", view);
@@ -115,7 +91,7 @@ int POIGetTile(poi_mgr_st *pois, tile_st *tile) {
 
 int POIGridTransform(poi_cell_st *cell, grid_st *grid) {
   if (!cell || !grid) return RC_BAD_ARGUMENT;
-  log_call("POIGridTransform", 1);
+  OverlayLogCall("POIGridTransform", 1);
   return 0;
 }
 
@@ -130,19 +106,19 @@ int POICellRefDown(poi_cell_st *cell) {
   pthread_mutex_lock(&log_lock);
   if (cell->ref_count > 0) cell->ref_count--;
   pthread_mutex_unlock(&log_lock);
-  log_call("POICellRefDown", 1);
+  OverlayLogCall("POICellRefDown", 1);
   return 0;
 }
 
 int POIReleaseCells(poi_mgr_st *pois) {
   if (!pois) return RC_BAD_ARGUMENT;
-  log_call("POIReleaseCells", 1);
+  OverlayLogCall("POIReleaseCells", 1);
   return 0;
 }
 
 int POIFreeCells(poi_mgr_st *pois) {
   if (!pois) return RC_BAD_ARGUMENT;
-  log_call("POIFreeCells", 1);
+  OverlayLogCall("POIFreeCells", 1);
   return 0;
 }
 

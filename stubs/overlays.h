@@ -1,4 +1,4 @@
-// Stand-ins for the overlays of own ship and AIS, routes, GRIB, tides and points of interest that the chart view and the tile loader call; they draw nothing and can log their calls.
+// Stand-ins for the overlays of GRIB, tides and points of interest that the chart view and the tile loader call; they draw nothing and can log their calls.
 #ifndef NAUTIVA_STUBS_OVERLAYS_H
 #define NAUTIVA_STUBS_OVERLAYS_H
 
@@ -8,26 +8,12 @@
 #include "charts/records.h"
 #include "routes/records.h"  // the route manager record is the real one
 #include "base/conf.h"
+#include "ship/shiploop.h"  // the own-ship loop record is the real one
 
 struct view_st;    // chart view (charts/view.h)
 struct loader_st;  // tile loader (charts/loader.h)
 
 // ---- Manager records. The chart side reads only the fields named here. ----
-
-struct shipcom_st;
-
-// Own-ship loop; the view holds a pointer to it and reads nothing. The main window's tick reads
-// flags and change_tick as atomic words (the loop thread writes them).
-struct ship_loop_st {
-  int32_t flags;            // 0x10 changed, 0x100 lost, 0x200 waiting, 0x1000 anchor, 0x10000 on, 0x20000 AIS
-  double lat, lon;          // ship position in degrees, under the loop's lock
-  double magvar;            // magnetic variation at the ship, degrees
-  double view_angle;        // view angle wanted for the own ship, degrees
-  int32_t change_tick;      // tick of the last change
-  int32_t redraw_tracks;    // the tracks need drawing again; cleared by the main window
-  shipcom_st *shipcom;      // the ship-data exchange, given after shipLoopInit
-};
-
 
 // GRIB manager of the GRIB window; the view holds a pointer and reads nothing.
 struct grib_mgr_st {
@@ -71,23 +57,6 @@ struct navaid_current_st {
   int32_t cell;
   int32_t record;
 };
-
-// ---- Own ship and AIS ----
-
-// Draws the own ship through the view's drawing context. -1 for a null argument; -12 while the
-// loop has no valid position (always, here).
-int shipDraw(view_st *view, ship_loop_st *ship);
-
-// Draws the AIS targets of the loop's table. -1 for a null argument; 0.
-int aisDraw(view_st *view, ship_loop_st *ship);
-
-// ---- Routes, waypoints and tracks ----
-
-// Draws current track, waypoints and routes through the view's context. -1 for a null argument.
-int RWPMgrDraw(rtwpmgr_st *routes, view_st *view);
-
-// Draws the stored tracks onto the tile. -1 for a null argument.
-int RWPMgrDrawTile(rtwpmgr_st *routes, tile_st *tile, loader_st *loader);
 
 // ---- GRIB ----
 
@@ -139,6 +108,9 @@ struct overlay_call_st {
   int has_target;    // 1 when view->cr was set (view drawers) or the tile had a surface
 };
 
+// Appends one entry while recording; the frame composer and the tile drawing log the real
+// drawers they call through it.
+void OverlayLogCall(const char *name, int has_target);
 // Empties the log and starts recording.
 void OverlayLogStart(void);
 // Stops recording; the entries stay readable.

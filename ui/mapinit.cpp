@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/rc.h"
 #include "base/net.h"
 #include "base/thr.h"
 #include "base/tls.h"
@@ -463,7 +464,8 @@ void mapViewFrame::Finish() {
   LoaderShutdown(loader);
   // 6.
   progress->Update(2, shipLoop ? _("Shutting down communication") : _("Cleanup"));
-  if (shipLoop) shipLoopStop(shipLoop);
+  // A loop thread that did not end keeps the loop, the AIS table and the exchange it uses.
+  bool loopLive = shipLoop && shipLoopStop(shipLoop) == RC_TIMEOUT;
   // 7.
   progress->Update(3, _("Saving data"));
   int nw = 0, nr = 0, nt = 0;
@@ -482,11 +484,12 @@ void mapViewFrame::Finish() {
   TDMFree(tideMgr, 1);
   free(tideMgr);
   tideMgr = nullptr;
-  if (aisTable) commAisFree(aisTable);
-  free(aisTable);
+  if (!loopLive) {
+    if (aisTable) commAisFree(aisTable);
+    free(aisTable);
+    if (shipLoop && shipLoopFree(shipLoop) != RC_TIMEOUT) free(shipLoop);
+  }
   aisTable = nullptr;
-  if (shipLoop) shipLoopFree(shipLoop);
-  free(shipLoop);
   shipLoop = nullptr;
   S57ViewFree(view);
   free(view);
@@ -518,8 +521,7 @@ void mapViewFrame::Finish() {
   // 12.
   progress->Update(8, _("Releasing NMEA data"));
   // A loop that did not end in time still uses the own ship, the context and the managers: they stay.
-  if (nmeaCleanup(portMgr) == 0) {
-    shipComFree(shipCom);
+  if (nmeaCleanup(portMgr) == 0 && !loopLive && shipComFree(shipCom) == 0) {
     aisMgrFree(aisMgr);
     free(aisMgr);
     aisMgr = nullptr;

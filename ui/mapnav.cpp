@@ -120,17 +120,19 @@ void mapViewFrame::TransformToShip(bool request) {
   if (!shipLoop || !view) return;
   int32_t lf = __atomic_load_n(&shipLoop->flags, __ATOMIC_ACQUIRE);
   if ((lf & (SL_ON | SL_LOST)) != SL_ON) return;
+  double lon, lat, course;
+  if (shipLoopGetPos(shipLoop, &lon, &lat, &course) != 0) return;
   if (request) tick.viewState |= VS_RECENTER;
   if (conf->show_flags & CONF_SF_NORTH_UP) {
-    viewCenterLL2(view, 0, shipLoop->lon, shipLoop->lat, 0.5, 0.5);
+    viewCenterLL2(view, 0, lon, lat, 0.5, 0.5);
     return;
   }
   int32_t change = __atomic_load_n(&shipLoop->change_tick, __ATOMIC_ACQUIRE);
   if ((tick.viewState & VS_RECENTER) || tick.tickCount == change + conf->course_up_ticks) {
-    viewTransformCenterLL2(view, 0, (int)shipLoop->view_angle, 1, 0, 10, shipLoop->lon, shipLoop->lat, 0.5, 0.7);
+    viewTransformCenterLL2(view, 0, (int)course, 1, 0, 10, lon, lat, 0.5, 0.7);
     return;
   }
-  viewCenterLL2(view, 0, shipLoop->lon, shipLoop->lat, 0.5, 0.7);
+  viewCenterLL2(view, 0, lon, lat, 0.5, 0.7);
 }
 
 void mapViewFrame::DoFullScreen(bool xplicit, bool on) {

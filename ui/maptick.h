@@ -5,7 +5,11 @@
 #include <stdint.h>
 
 #include "base/conf.h"
-#include "stubs/main_ship.h"
+#include "ship/ais.h"
+#include "ship/aistable.h"
+#include "ship/shipcom.h"
+#include "ship/shiploop.h"
+#include "stubs/overlays.h"
 
 struct nmea_conf_st;
 struct ship_st;
@@ -42,7 +46,7 @@ struct loader_st;
 struct tick_calls_st {
   int (*nmeaOnTimer)(nmea_conf_st *conf);
   int (*aisOnTimer)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *ais);
-  void (*shipDoTimer)(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int boundary);
+  int (*shipDoTimer)(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int boundary);
   int (*commAisCleanup)(ais_table_st *table, int all);
   int (*viewDraw)(view_st *view, int flags);        // the frame request
   int (*cacheClear)(loader_st *loader, int all);

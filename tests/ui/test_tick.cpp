@@ -29,8 +29,9 @@ int RecAis(nmea_conf_st *, ship_st *, ais_mgr_st *) {
   Note("aisOnTimer");
   return 0;
 }
-void RecShipStep(ship_loop_st *, grid_st *, view_st *, int tick, int, int boundary) {
+int RecShipStep(ship_loop_st *, grid_st *, view_st *, int tick, int, int boundary) {
   Note("shipDoTimer " + std::to_string(tick) + (boundary ? " s" : ""));
+  return 0;
 }
 int RecCleanup(ais_table_st *, int all) {
   Note("commAisCleanup " + std::to_string(all));

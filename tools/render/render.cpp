@@ -1,7 +1,8 @@
 // nv-render: draws the chart view of a folder of charts through the program's export, with the north rose and scale bar, into a PNG or PDF file.
 //
 //   nv-render --charts DIR [--center LAT,LON] [--scale DENOMINATOR] [--rotate DEGREES]
-//             [--size WxH] [--palette day|dusk|night|traditional] OUT.png|OUT.pdf
+//             [--size WxH] [--palette day|dusk|night|traditional] [--gpx FILE]
+//             [--nmea FILE [--follow ROUTE]] OUT.png|OUT.pdf
 //
 // Sets up a chart database in a temporary settings folder (its chart index, image index and
 // converted-chart folder "cc" live there), adds every chart file below DIR (folder import) and
@@ -9,8 +10,16 @@
 // the centre (default: the middle of all charts) at the scale (default: the most detailed chart's
 // scale) and rotation, exports the view as a picture, draws the rose and scale bar of the view
 // over it and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
-// "dusk" is the traditional palette. Exit status 0 on success, 1 for bad usage, 2 when a step
-// fails.
+// "dusk" is the traditional palette. --gpx draws the waypoints, routes and tracks of a GPX file
+// over the charts (then --charts may be left out; the view's default centre and scale fit the
+// file's content). Exit status 0 on success, 1 for bad usage, 2 when a step fails.
+// --nmea replays a file of NMEA sentences (one a line, the clock following the data's time)
+// through the instrument side, the ship-data exchange and the own-ship loop, five timer ticks per
+// second of data, so that the own ship, its recorded track and the AIS targets are drawn as the
+// program would show them at the end of the file; --follow names a route of the --gpx file (or
+// its number, from 1) that the instrument side follows, sending APB, RMB, RTE and WPL, counted on
+// standard error.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +31,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "base/rc.h"
@@ -33,14 +43,33 @@
 #include "charts/loader.h"
 #include "charts/selector.h"
 #include "charts/view.h"
+#include "routes/gpx.h"
+#include "routes/navroute.h"
+#include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
+#include "routes/track.h"
 #include "base/conf.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "ship/ais.h"
+#include "ship/aistable.h"
+#include "gps/cport.h"
+#include "ship/calc.h"
+#include "ship/n2k_parse.h"
+#include "ship/nmea_parse.h"
+#include "ship/nmead.h"
+#include "ship/nmeaconf.h"
+#include "ship/ship.h"
+#include "ship/shipcom.h"
+#include "ship/shiploop.h"
 
 static void usage(void) {
   fprintf(stderr,
           "usage: nv-render --charts DIR [--center LAT,LON] [--scale DENOMINATOR] [--rotate DEGREES]\n"
-          "                 [--size WxH] [--palette day|dusk|night|traditional] OUT.png|OUT.pdf\n");
+          "                 [--size WxH] [--palette day|dusk|night|traditional] [--gpx FILE]\n"
+          "                 [--nmea FILE [--follow ROUTE]] OUT.png|OUT.pdf\n");
 }
 
 static bool ends_with(const char *s, const char *suffix) {
@@ -107,8 +136,234 @@ static int add_images(cell_mgr_st *db, const char *dir) {
   return added;
 }
 
+static void merge_lon_lat(gt_envelope_st *box, double lon, double lat) {
+  if (!isfinite(lon) || !isfinite(lat) || fabs(lat) > 90 || fabs(lon) > 360) return;
+  if (lon < box->minx) box->minx = lon;
+  if (lon > box->maxx) box->maxx = lon;
+  if (lat < box->miny) box->miny = lat;
+  if (lat > box->maxy) box->maxy = lat;
+}
+
+// Loads the GPX file into a new route manager and marks every waypoint to be drawn; box gets the
+// content's extent (longitudes in 0..360 when the content lies across the date line). 0 or 2.
+static int load_gpx(conf_st *conf, const char *path, rtwpmgr_st **out, gt_envelope_st *box) {
+  rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+  if (!mgr || RWPMgrInit(mgr, conf) != 0) {
+    free(mgr);
+    fprintf(stderr, "nv-render: no memory for the routes\n");
+    return 2;
+  }
+  *out = mgr;
+  int skipped = 0;
+  int rc = RWPMgrLoadFile2(mgr, path, RWP_FILE_ROUTES_GPX, &skipped);
+  if (rc <= 0) {
+    fprintf(stderr, "nv-render: %s cannot be read as GPX (%d)\n", path, rc);
+    return 2;
+  }
+  std::vector<double> lons, lats;
+  for (int i = 0; i < mgr->nwpts; i++) {
+    wpoint_st *w = mgr->wpts[i];
+    if (!w) continue;
+    w->flags |= WPT_F_DRAW;
+    lons.push_back(w->lon), lats.push_back(w->lat);
+  }
+  for (int i = 0; i < mgr->nroutes; i++)
+    for (rtpoint_st *p = mgr->routes[i] ? mgr->routes[i]->head : nullptr; p; p = p->next)
+      lons.push_back(p->lon), lats.push_back(p->lat);
+  for (int i = 0; i < mgr->ntracks; i++)
+    for (int k = 0; k < GTrackGetNumPoints(mgr->tracks[i]); k++) {
+      tpoint_st *p = GTrackGetPoint(mgr->tracks[i], k);
+      if ((p->flags & TP_KIND_MASK) == TP_BREAK) continue;
+      lons.push_back(p->lon), lats.push_back(p->lat);
+    }
+  gt_envelope_st plain = *box, east = *box;
+  for (size_t i = 0; i < lons.size(); i++) {
+    merge_lon_lat(&plain, lons[i], lats[i]);
+    merge_lon_lat(&east, lons[i] < 0 ? lons[i] + 360 : lons[i], lats[i]);
+  }
+  *box = (east.maxx - east.minx) < (plain.maxx - plain.minx) ? east : plain;
+  fprintf(stderr, "nv-render: %s: %d waypoints, %d routes, %d tracks (%d entries without a position)\n", path,
+          mgr->nwpts, mgr->nroutes, mgr->ntracks, skipped);
+  return 0;
+}
+
+// ---- NMEA replay (--nmea, --follow)
+
+// The instrument side, the exchange and the chart side's loop, driven tick by tick.
+struct replay_st {
+  nmea_conf_st nconf;
+  comm_mgr_st ports;
+  ship_st ship;
+  ais_mgr_st ais;
+  shipcom_st exchange;
+  ais_table_st table;
+  ship_loop_st loop;
+  bool up;
+  int counts[4];  // APB, RMB, RTE, WPL sent
+  int64_t now;    // data time at the end
+  int tick;       // next tick
+};
+
+// The route to follow: its name, or its number from 1, among the manager's routes.
+static route_st *find_route(rtwpmgr_st *mgr, const char *what) {
+  int n = RWPMgrGetNumRoutes(mgr), k = 0;
+  char *end = nullptr;
+  long want = strtol(what, &end, 10);
+  bool number = end && *end == 0 && want > 0;
+  for (int i = 0; i < n; i++) {
+    route_st *r = RWPMgrGetRoute(mgr, i);
+    if (!r || !r->head || (r->flags & ROUTE_F_NAV)) continue;
+    k++;
+    if (number ? k == want : (r->name && !strcmp(r->name, what))) return r;
+  }
+  return nullptr;
+}
+
+// Makes the route the navigation route, heading for its second point.
+static int follow_route(rtwpmgr_st *mgr, route_st *r) {
+  std::vector<navcomm_point_st> pts;
+  std::vector<std::string> names;
+  for (rtpoint_st *p = r->head; p; p = p->next) {
+    wpoint_st *w = p->wpt_slot >= 0 ? RWPMgrWaypointGet(mgr, p->wpt_slot) : nullptr;
+    names.push_back(w && w->name ? w->name : "");
+  }
+  int i = 0;
+  for (rtpoint_st *p = r->head; p; p = p->next, i++) {
+    uint32_t k = p->kind & RTP_KIND_MASK;
+    pts.push_back({p->lon, p->lat, (int32_t)(k == RTP_WPT || k == RTP_GC || k == RTP_DL ? k : RTP_FREE), p->number,
+                   names[i].c_str()});
+  }
+  navcomm_route_st rec = {(int32_t)pts.size(), pts.size() > 1 ? 1 : 0, 1, pts.data()};
+  return GRouteNavComm(mgr, &rec);
+}
+
+static int replay_setup(replay_st *rp, conf_st *conf, rtwpmgr_st *routes) {
+  nmeaConfSetDefaults(&rp->nconf);
+  if (nmeaInit(&rp->ports, &rp->nconf) != 0 || shipInit(&rp->ship, &rp->nconf) != 0 ||
+      aisMgrInit(&rp->ais, &rp->nconf) != 0 || shipComInit(&rp->exchange, &rp->nconf) != 0 ||
+      commAisInit(&rp->table, conf) != 0 || shipLoopInit(&rp->loop, routes, &rp->table, conf) != 0)
+    return 2;
+  rp->loop.shipcom = &rp->exchange;
+  rp->up = true;
+  return 0;
+}
+
+static void replay_free(replay_st *rp) {
+  if (!rp->up) return;
+  shipLoopFree(&rp->loop);
+  commAisFree(&rp->table);
+  shipComFree(&rp->exchange);
+  aisMgrFree(&rp->ais);
+  nmeaSetStop(&rp->nconf, 1);
+  nmeaCleanupWait(&rp->ports, 0);
+  shipFree(&rp->ship);
+  rp->up = false;
+}
+
+// One 200 ms tick of the main window: instrument timer step, exchange pass, loop records, loop
+// timer step. Program output is counted and dropped.
+static void replay_tick(replay_st *rp, grid_st *grid, view_st *view, int64_t now, int tick) {
+  nmeaOnTimerAt(&rp->nconf, now);
+  while (emq_event_st *e = evtPop(oneQueue)) {
+    static const char *kinds[4] = {"APB,", "RMB,", "RTE,", "WPL,"};
+    if ((e->kind & NMEA_EVT_OWN) && e->length > 7)
+      for (int k = 0; k < 4; k++)
+        if (!memcmp(e->data + 3, kinds[k], 4)) rp->counts[k]++;
+    evtReleaseFree(e);
+  }
+  if (tick % 5 == 0) aisOnTimer(&rp->nconf, &rp->ship, &rp->ais);  // every fifth tick, as the main window
+  shipComStep(&rp->exchange);
+  shipLoopDrain(&rp->loop);
+  int tps = rp->nconf.ticks_per_sec > 0 ? rp->nconf.ticks_per_sec : 5;
+  shipDoTimer(&rp->loop, grid, view, tick, tick / tps, tick % tps == 0);
+}
+
+// Replays the file; box grows by every own-ship position. 0 or 2.
+static int replay_file(replay_st *rp, const char *path, grid_st *grid, view_st *view, gt_envelope_st *box) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "nv-render: cannot open %s\n", path);
+    return 2;
+  }
+  int tps = rp->nconf.ticks_per_sec > 0 ? rp->nconf.ticks_per_sec : 5;
+  nmea_items_st *rec = (nmea_items_st *)calloc(1, sizeof *rec);
+  if (!rec) {
+    fclose(f);
+    return 2;
+  }
+  int64_t now = 0;
+  int tick = 1, lines = 0, refused = 0;
+  char buf[4096];
+  emq_event_st ev;
+  memset(&ev, 0, sizeof ev);
+  // The chart side switches the live ship and AIS on as the main window does.
+  shipLoopOnOff(&rp->loop, 1);
+  commAisOnOff(&rp->loop, 1);
+  if (RWPMgrGetRoute(rp->loop.received.routes, 0)) shipNavWrite(&rp->loop);
+  while (fgets(buf, sizeof buf, f)) {
+    size_t n = strlen(buf);
+    while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+    if (!n) continue;
+    lines++;
+    std::string line = std::string(buf) + "\r\n";
+    ev.data = (uint8_t *)line.data();
+    ev.length = (uint16_t)line.size();
+    ev.capacity = (uint16_t)line.size();
+    ev.options = 0;
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 1;
+    nmeaItemsClear(rec);
+    shipLock(&rp->ship);
+    if (now) rp->ship.now = rp->nconf.now = now;
+    shipUnlock(&rp->ship);
+    if (nmeaProcessEvent(&ev, rec) != 0) {
+      refused++;
+      continue;
+    }
+    shipLock(&rp->ship);
+    int32_t counts[SHIP_ITEMS];
+    for (int k = 0; k < SHIP_ITEMS; k++) counts[k] = rp->ship.items[k].count;
+    if ((rec->talker & NMEA_TALKER_N2K) == NMEA_TALKER_N2K) n2kParse(&rp->nconf, &rp->ship, rec);
+    else nmeaParse(&rp->nconf, &rp->ship, rec);
+    int64_t t = rp->ship.utc != SHIP_NO_TIME && rp->ship.items[SHIP_I_TIME].count > 0 ? rp->ship.utc : 0;
+    if (!(rec->ctl & 0x1)) nmeaCalc(&rp->nconf);
+    if (t > now) {
+      // The clock follows the data; what this line set carries its time.
+      for (int k = 0; k < SHIP_ITEMS; k++)
+        if (rp->ship.items[k].count != counts[k]) rp->ship.items[k].time = t;
+    }
+    double lat = rp->ship.lat, lon = rp->ship.lon;
+    shipUnlock(&rp->ship);
+    if (lat > -999 && lon > -999) merge_lon_lat(box, lon, lat);
+    if (t > now) {
+      int64_t secs = now ? t - now : 1;
+      if (secs > 3600) secs = 3600;
+      for (int64_t s2 = 0; s2 < secs; s2++)
+        for (int k = 0; k < tps; k++) replay_tick(rp, grid, view, t - secs + 1 + s2, tick++);
+      now = t;
+    }
+  }
+  fclose(f);
+  free(rec);
+  for (int k = 0; k < tps; k++) replay_tick(rp, grid, view, now, tick++);
+  rp->now = now;
+  rp->tick = tick;
+  int nt = 0;
+  commAisLock(&rp->table);
+  for (ais_ship_st *a = rp->table.list; a; a = a->list.next) nt++;
+  commAisUnlock(&rp->table);
+  int32_t lf = shipLoopFlags(&rp->loop);
+  fprintf(stderr,
+          "nv-render: %s: %d lines (%d refused), %d s of data; own ship %s; %d AIS targets; sent %d APB, %d RMB, "
+          "%d RTE, %d WPL\n",
+          path, lines, refused, tick / tps, (lf & SHIP_L_LOST) ? "lost" : (lf & SHIP_L_STALE) ? "stale" : "fresh", nt,
+          rp->counts[0], rp->counts[1], rp->counts[2], rp->counts[3]);
+  return 0;
+}
+
 int main(int argc, char **argv) {
-  const char *charts = nullptr, *out = nullptr, *palette = "day";
+  const char *charts = nullptr, *out = nullptr, *palette = "day", *gpx = nullptr;
+  const char *nmea = nullptr, *follow = nullptr;
   double lat = 0, lon = 0;
   bool have_centre = false;
   int scale = 0, rotate = 0, width = 1024, height = 768;
@@ -131,6 +386,12 @@ int main(int argc, char **argv) {
         return usage(), 1;
     } else if (!strcmp(a, "--palette") && more) {
       palette = argv[++i];
+    } else if (!strcmp(a, "--gpx") && more) {
+      gpx = argv[++i];
+    } else if (!strcmp(a, "--nmea") && more) {
+      nmea = argv[++i];
+    } else if (!strcmp(a, "--follow") && more) {
+      follow = argv[++i];
     } else if (a[0] == '-' || out) {
       return usage(), 1;
     } else {
@@ -140,7 +401,9 @@ int main(int argc, char **argv) {
   int pal = !strcmp(palette, "day") ? 0 : !strcmp(palette, "night") ? 1
             : (!strcmp(palette, "dusk") || !strcmp(palette, "traditional")) ? 2 : -1;
   bool pdf = out && ends_with(out, ".pdf");
-  if (!charts || !out || pal < 0 || !(pdf || ends_with(out, ".png"))) return usage(), 1;
+  bool scale_given = scale > 0;
+  if ((!charts && !gpx && !nmea) || !out || pal < 0 || !(pdf || ends_with(out, ".png"))) return usage(), 1;
+  if (follow && (!nmea || !gpx)) return usage(), 1;
 
   char tmpl[] = "/tmp/nv-render-XXXXXX";
   if (!mkdtemp(tmpl)) {
@@ -160,6 +423,12 @@ int main(int argc, char **argv) {
   cairo_surface_t *pic = nullptr;
   std::string shot = home + "/export.png";
   int rc, cells, images;
+  rtwpmgr_st *routes = nullptr;
+  replay_st *replay = nullptr;
+  gt_envelope_st nmea_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool user_scale = false;
+  icon_set_st *icons = nullptr;
+  gt_envelope_st gpx_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   if (PaletteInit() != 0 || FontsInit(NV_RESOURCE_DIR) != 0) {
     fprintf(stderr, "nv-render: palettes or fonts cannot be set up (resources %s)\n", NV_RESOURCE_DIR);
     goto done;
@@ -181,13 +450,59 @@ int main(int argc, char **argv) {
   grid->scale = 100000;
   S57GridScale(grid);
 
+  // Chart symbols for the overlays.
+  S57IconsInit();
+  icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+  if (icons && S57IconSetInit(icons, conf->palette) == 0) conf->icons = icons;
+  conf->course_unit = 1;
+  conf->previous_tracks = 100;
+  conf->display_flags |= RWP_LABEL_ALL;
+
+  if (gpx && (rc = load_gpx(conf, gpx, &routes, &gpx_box)) != 0) goto done;
+  if (nmea) {
+    // The own ship's settings as the main window has them by default.
+    conf->ticks_per_second = 5;
+    conf->ship_fresh_ticks = 20;
+    conf->ship_lost_ticks = 80;
+    conf->vector_minutes = 5;
+    conf->track_level = 3;
+    conf->track_ticks = 100;
+    conf->track_save_points = 40;
+    conf->track_save_ticks = 1500;
+    conf->show_flags |= CONF_SF_SHOW_AIS;
+    if (!routes) {
+      routes = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+      if (!routes || RWPMgrInit(routes, conf) != 0) {
+        fprintf(stderr, "nv-render: no memory for the routes\n");
+        goto done;
+      }
+    }
+    if (follow) {
+      route_st *r = find_route(routes, follow);
+      if (!r) {
+        fprintf(stderr, "nv-render: no route %s in %s\n", follow, gpx);
+        goto done;
+      }
+      if ((rc = follow_route(routes, r)) != 0) {
+        fprintf(stderr, "nv-render: route %s cannot be followed (%d)\n", follow, rc);
+        goto done;
+      }
+    }
+    replay = (replay_st *)calloc(1, sizeof(replay_st));
+    if (!replay || replay_setup(replay, conf, routes) != 0) {
+      fprintf(stderr, "nv-render: the instrument side cannot be set up\n");
+      goto done;
+    }
+    if (follow) nmeaSetNF(&replay->nconf, nmeaGetNF(&replay->nconf) | NMEA_NF_SEND_AP | NMEA_NF_SEND_RTE);
+  }
+
   CellMgrInit(db, conf, grid);  // without the world map's data the database still works
   CellMgrLoad(db, (home + "/zqindex.dat").c_str());
   CellMgrLoadImages(db, (home + "/zqimages.dat").c_str());
-  rc = CellMgrAddDirectory(db, charts, 0, nullptr, nullptr);
-  images = add_images(db, charts);
+  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : -12;
+  images = charts ? add_images(db, charts) : 0;
   cells = CellMgrGetNumCells(db);
-  if (rc != 0 && images == 0) {
+  if (rc != 0 && images == 0 && charts) {
     fprintf(stderr, "nv-render: no charts found in %s (%d)\n", charts, rc);
     goto done;
   }
@@ -207,7 +522,21 @@ int main(int argc, char **argv) {
       EnvelopeMergeEnvelope(&all, &im->box);
       if (im->scale > 0 && (finest == 0 || im->scale < finest)) finest = im->scale;
     }
-    if (!have_centre) {
+    if (!charts && gpx_box.minx <= gpx_box.maxx) {
+      // Fit the file's content into the view.
+      double mid = (gpx_box.miny + gpx_box.maxy) / 2;
+      double mx = (gpx_box.maxx - gpx_box.minx) * 111320 * cos(mid * M_PI / 180);
+      double my = (gpx_box.maxy - gpx_box.miny) * 111320;
+      double px_per_m = grid->dpi / 0.0254;
+      double fit = 1.2 * px_per_m * (mx / width > my / height ? mx / width : my / height);
+      if (!have_centre) {
+        lon = (gpx_box.minx + gpx_box.maxx) / 2;
+        if (lon > 180) lon -= 360;
+        lat = mid;
+      }
+      if (!scale) scale = fit > 2000 ? (int)fit : 2000;
+    }
+    if (!have_centre && charts) {
       lon = (all.minx + all.maxx) / 2;
       lat = (all.miny + all.maxy) / 2;
     }
@@ -222,16 +551,41 @@ int main(int argc, char **argv) {
     fprintf(stderr, "nv-render: the tile loader cannot start\n");
     goto done;
   }
+  loader->routes = routes;
+  view->routes = routes;
   view->width = width;
   view->height = height;
   if ((rc = S57ViewInit(view, loader)) != 0) {
     fprintf(stderr, "nv-render: the view cannot be set up (%d)\n", rc);
     goto done;
   }
+  if (replay) {
+    user_scale = scale_given;
+    view->ship = &replay->loop;
+    if ((rc = replay_file(replay, nmea, grid, view, &nmea_box)) != 0) goto done;
+    if (!charts && !have_centre && nmea_box.minx <= nmea_box.maxx) {
+      // Fit the passage (and the GPX content) into the view.
+      gt_envelope_st b = nmea_box;
+      gt_envelope_st g = gpx_box;
+      if (g.minx > 180) g.minx -= 360, g.maxx -= 360;  // the GPX box in 0..360 east of 180
+      if (g.minx <= g.maxx && g.maxx <= 180) EnvelopeMergeEnvelope(&b, &g);
+      double mid = (b.miny + b.maxy) / 2;
+      double mx = (b.maxx - b.minx) * 111320 * cos(mid * M_PI / 180);
+      double my = (b.maxy - b.miny) * 111320;
+      double fit = 1.3 * (grid->dpi / 0.0254) * (mx / width > my / height ? mx / width : my / height);
+      lon = (b.minx + b.maxx) / 2;
+      lat = mid;
+      if (!user_scale) scale = fit > 5000 ? (int)fit : 5000;
+    }
+  }
   rc = viewTransformCenterLL2(view, scale, rotate, 1, 0, VIEW_DRAW_NOWAIT, lon, lat, 0.5, 0.5);
   if (rc != 0 && rc != -12 && rc != -23) {
     fprintf(stderr, "nv-render: the view cannot be moved (%d)\n", rc);
     goto done;
+  }
+  if (replay) {
+    // A second of timer ticks on the final view: the drawn picture follows the grid.
+    for (int k = 0; k < 5; k++) replay_tick(replay, grid, view, replay->now, replay->tick++);
   }
   if ((rc = S57ViewDrawPDF(view, shot.c_str(), VIEW_EXPORT_PNG)) != 0) {
     fprintf(stderr, "nv-render: export failed (%d)\n", rc);
@@ -255,6 +609,9 @@ int main(int argc, char **argv) {
 
 done:
   if (pic) cairo_surface_destroy(pic);
+  if (view) view->ship = nullptr;
+  if (replay) replay_free(replay);
+  free(replay);
   S57ViewFree(view);
   LoaderFree(loader);
   CellMgrFree(db);
@@ -264,6 +621,12 @@ done:
   free(db);
   free(grid);
   free(conf);
+  if (routes) {
+    RWPMgrFree(routes);
+    free(routes);
+  }
+  if (icons) S57IconSetFree(icons);  // frees the record too
+  S57IconsFree();
   FontsFree();
   PaletteFree();
   misc_rmdir(home.c_str());

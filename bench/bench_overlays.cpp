@@ -1,0 +1,324 @@
+// Benchmarks of the overlays: a 1920 x 1080 frame of 20 raster charts from cached tiles with 2,000 AIS targets (50 labelled), 100 routes, the own ship and 20 stored tracks of 50,000 points, against the same frame without overlays; one tile drawn with 100 tracks through the leg index against walking every leg of every track; prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/conf.h"
+#include "base/files.h"
+#include "charts/cellmgr.h"
+#include "charts/cellscan.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "routes/route.h"
+#include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
+#include "routes/track.h"
+#include "ship/aisdraw.h"
+#include "ship/aistable.h"
+#include "ship/shipdraw.h"
+#include "ship/loop_rig.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "ratio.h"
+#include "viewconf.h"
+
+namespace {
+
+const int W = 1920, H = 1080;
+const double kLon = -70.45, kLat = 41.5;
+std::string g_charts;
+
+bool MakeCharts() {
+  char tmpl[] = "/tmp/nv-bench-overlays-XXXXXX";
+  if (!mkdtemp(tmpl)) return false;
+  g_charts = tmpl;
+  std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
+  for (int i = 0; i < 20; i++) {
+    double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
+    char cmd[1024];
+    snprintf(cmd, sizeof(cmd),
+             "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
+             "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
+             gen.c_str(), g_charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
+             19000 + 100 * i);
+    if (system(cmd) != 0) return false;
+  }
+  return true;
+}
+
+std::string ResourceDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return "resources";
+  exe[n] = 0;
+  std::string p(exe);
+  p = p.substr(0, p.rfind('/'));
+  return p.substr(0, p.rfind('/')) + "/resources";
+}
+
+icon_set_st *Icons() {
+  static icon_set_st *set = [] {
+    S57IconsInit();
+    icon_set_st *s = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+    return S57IconSetInit(s, Palettes.palettes[0]) == 0 ? s : (icon_set_st *)nullptr;
+  }();
+  return set;
+}
+
+// Deterministic pseudo-random numbers in [0, 1).
+struct Rand {
+  uint64_t s;
+  double operator()() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return (double)(s >> 11) / 9007199254740992.0;
+  }
+};
+
+// Adds n stored tracks of `points` points, random walks through the view's area.
+void AddTracks(rtwpmgr_st *mgr, int n, int points, uint64_t seed) {
+  Rand r{seed};
+  for (int k = 0; k < n; k++) {
+    track_st *t = GTrackAlloc(mgr, "stored");
+    auxGTrackReserve(t, points);
+    double lon = kLon - 0.15 + 0.3 * r(), lat = kLat - 0.06 + 0.12 * r(), cog = 360 * r();
+    for (int i = 0; i < points; i++) {
+      cog += (r() - 0.5) * 20;
+      lon += 0.00004 * sin(cog * M_PI / 180) / cos(kLat * M_PI / 180);
+      lat += 0.00004 * cos(cog * M_PI / 180);
+      if (fabs(lon - kLon) > 0.3 || fabs(lat - kLat) > 0.15) cog += 180;
+      GTrackAppendPoint(t, TP_REC, 1780308000 + 10 * i, lon, lat);
+    }
+    RWPMgrLock(mgr);
+    mgr->tracks = (track_st **)realloc(mgr->tracks, (size_t)(mgr->ntracks + 1) * sizeof(track_st *));
+    mgr->tracks[mgr->ntracks++] = t;
+    RWPMgrUnlock(mgr);
+  }
+}
+
+struct Rig {
+  conf_st conf{};
+  grid_st grid{};
+  cell_mgr_st *db = (cell_mgr_st *)calloc(1, sizeof(cell_mgr_st));
+  loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
+  view_st *view = (view_st *)calloc(1, sizeof(view_st));
+  LoopRig *loop = nullptr;
+  ais_table_st table{};
+  bool ok = false;
+
+  explicit Rig(bool overlays) {
+    PaletteInit();
+    FontsInit(ResourceDir().c_str());
+    nvbench::ViewSettings(&conf, &grid, W, H);
+    conf.icons = Icons();
+    conf.speed_unit = 3;
+    conf.vector_minutes = 5;
+    conf.previous_tracks = 100;
+    conf.course_unit = 1;
+    conf.display_flags |= RWP_LABEL_CURRENT | RWP_LABEL_QUICK;  // the default route labels
+    grid.scale = 20000;
+    S57GridScale(&grid);
+    CellMgrInit(db, &conf, &grid);
+    if (g_charts.empty() || CellMgrAddDirectory(db, g_charts.c_str(), 0, nullptr, nullptr) != 0) return;
+    if (LoaderInit(loader, db, &grid, &conf) != 0) return;
+    if (overlays) Overlays();
+    view->width = W;
+    view->height = H;
+    if (S57ViewInit(view, loader) != 0) return;
+    viewCenterLL2(view, 0, kLon, kLat, 0, 0);
+    ok = true;
+  }
+
+  void Overlays() {
+    loop = new LoopRig(&conf);
+    commAisInit(&table, &conf);
+    loop->loop->ais = &table;
+    loop->loop->flags |= SHIP_L_AIS;
+    LoopRig::Fix(&loop->loop->drawn, kLon, kLat, 11, 40, 1780308000);
+    Rand r{7};
+    for (int i = 0; i < 2000; i++) {
+      ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
+      t->mmsi = 200000000 + i;
+      t->lon = t->drawn_lon = kLon - 0.12 + 0.24 * r();
+      t->lat = t->drawn_lat = kLat - 0.045 + 0.09 * r();
+      t->sog = 20 * r();
+      t->cog = t->heading = 360 * r();
+      t->valid = 0x2 | 0x4 | 0x8 | 0x10;
+      t->flags = i % 9 == 0 ? 0x20 : 0;
+      t->pixel_version = -1;
+      t->report_time = 1780308000;
+      if (i % 40 == 0) {
+        snprintf(t->name, sizeof t->name, "TARGET %d", i);
+        t->local |= AIS_L_LABEL;
+      }
+      commAisInsertMMSI(&table, t->mmsi, t);
+    }
+    table.flags |= 1;
+    rtwpmgr_st *mgr = loop->mgr;
+    for (int k = 0; k < 100; k++) {
+      route_st *rt = RWPMgrGetRoute(mgr, RWPMgrAddRoute(mgr));
+      double lon = kLon - 0.12 + 0.24 * r(), lat = kLat - 0.045 + 0.09 * r();
+      for (int i = 0; i < 8; i++) {
+        GRouteAppendPointLL(rt, lon, lat);
+        lon += (r() - 0.5) * 0.04;
+        lat += (r() - 0.5) * 0.015;
+      }
+    }
+    AddTracks(mgr, 20, 50000, 11);
+    loader->routes = mgr;
+    view->routes = mgr;
+    view->ship = loop->loop;
+  }
+
+  ~Rig() {
+    S57ViewFree(view);
+    LoaderFree(loader);
+    CellMgrFree(db);
+    if (loop) {
+      commAisFree(&table);
+      delete loop;
+    }
+    free(view);
+    free(loader);
+    free(db);
+  }
+
+  bool WaitComplete() {
+    S57ViewCheckAndMove(view, 1, nullptr);
+    for (int k = 0; k < 60000; k++) {
+      if (S57ViewCheckComplete(view) == 1) return true;
+      thr_event_timedwait_ms(&loader->tile_ready_event, 5);
+    }
+    return false;
+  }
+};
+
+// A frame from cached tiles, with (1) or without (0) the overlays.
+void BM_Frame(benchmark::State &state) {
+  Rig rig(state.range(0) != 0);
+  if (!rig.ok || !rig.WaitComplete()) {
+    state.SkipWithError("view not set up");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
+}
+
+// One overlay drawer alone over the frame: 0 AIS targets, 1 routes, waypoints and current track,
+// 2 own ship.
+void BM_OverlayPart(benchmark::State &state) {
+  Rig rig(true);
+  if (!rig.ok || !rig.WaitComplete()) {
+    state.SkipWithError("view not set up");
+    return;
+  }
+  S57ViewDrawD(rig.view, 0);
+  view_st *v = rig.view;
+  for (auto _ : state) {
+    v->cr = cairo_create(v->surface);
+    if (state.range(0) == 0) aisDraw(v, v->ship);
+    if (state.range(0) == 1) RWPMgrDraw(v->routes, v);
+    if (state.range(0) == 2) shipDraw(v, v->ship);
+    cairo_destroy(v->cr);
+    v->cr = nullptr;
+  }
+}
+
+// One tile of the grid with 100 tracks of 50,000 points: the leg index against every leg.
+struct TileRig {
+  conf_st conf{};
+  grid_st grid{};
+  rtwpmgr_st mgr{};
+  tile_st tile{};
+  TileRig() {
+    PaletteInit();
+    conf.palette = Palettes.palettes[0];
+    conf.previous_tracks = 100;
+    grid.tile_w = grid.tile_h = 512;
+    grid.dpi = 110;
+    grid.ref_lat = kLat;
+    grid.scale = 20000;
+    S57GridScale(&grid);
+    grid.epoch = 1;
+    RWPMgrInit(&mgr, &conf);
+    AddTracks(&mgr, 100, 50000, 5);
+    double gx, gy;
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, kLon, kLat);
+    int32_t col, row;
+    S57GridTileFind(&grid, &col, &row, gx, gy);
+    S57GridTileComp(&grid, &tile, col, row);
+    tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 512, 512);
+    RWPMgrDrawTile(&mgr, &tile, &grid);  // projects once, as the first tile of a grid does
+  }
+  ~TileRig() {
+    cairo_surface_destroy(tile.surface);
+    RWPMgrFree(&mgr);
+  }
+};
+
+TileRig *g_tiles;
+
+void BM_TileWith100Tracks(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(RWPMgrDrawTile(&g_tiles->mgr, &g_tiles->tile, &g_tiles->grid));
+}
+
+// The same tile walking every leg of every track with the clip test of the drawing.
+void BM_TileWalkEveryLeg(benchmark::State &state) {
+  gt_envelope_st clip = {g_tiles->tile.x0 - 50, g_tiles->tile.y0 - 50, g_tiles->tile.x1 + 50, g_tiles->tile.y1 + 50};
+  for (auto _ : state) {
+    cairo_t *cr = cairo_create(g_tiles->tile.surface);
+    cairo_set_line_width(cr, 1.6);
+    int drawn = 0;
+    for (int k = 1; k < g_tiles->mgr.ntracks; k++) {
+      track_st *t = g_tiles->mgr.tracks[k];
+      tpoint_st *p = (tpoint_st *)t->points.items;
+      bool open = false;
+      for (int i = 1; i < t->points.count; i++) {
+        gt_xy_st a = {p[i - 1].x, p[i - 1].y}, b = {p[i].x, p[i].y};
+        if (lineClipLB(&clip, &a, &b) == 1) {
+          if (!open) cairo_move_to(cr, p[i - 1].x - g_tiles->tile.x0, g_tiles->tile.y1 - p[i - 1].y);
+          cairo_line_to(cr, p[i].x - g_tiles->tile.x0, g_tiles->tile.y1 - p[i].y);
+          open = true;
+          drawn++;
+        } else if (open) {
+          cairo_stroke(cr);
+          open = false;
+        }
+      }
+      if (open) cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    benchmark::DoNotOptimize(drawn);
+  }
+}
+
+BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!MakeCharts()) fprintf(stderr, "charts cannot be made (kapgen)\n");
+  g_tiles = new TileRig();
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+  rep.Report("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks",
+             "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 2");
+  rep.Report("one tile with 100 tracks of 50,000 points", "BM_TileWith100Tracks", "BM_TileWalkEveryLeg",
+             "walking every leg", "below 1");
+  delete g_tiles;
+  if (!g_charts.empty()) misc_rmdir(g_charts.c_str());
+  return 0;
+}

@@ -1,0 +1,601 @@
+// Drawing of routes, waypoints, the mark and tracks into the chart view and into map tiles.
+#include "routes/rwpdraw.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/conf.h"
+#include "base/geom.h"
+#include "base/navmath.h"
+#include "base/quadtree.h"
+#include "base/units.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "routes/route.h"
+#include "routes/rtwpmgr.h"
+#include "routes/track.h"
+#include "routes/waypoint.h"
+#include "symbols/atlas.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "symbols/textbox.h"
+
+#define CLIP_MARGIN 50.0
+
+static const double pat_track[] = {10.0, 4.0};
+static thread_local int32_t legs_walked;
+
+int32_t RWPDrawLegsWalked(void) { return legs_walked; }
+
+// A position that may be drawn: finite, latitude within the poles, longitude within a turn.
+static bool pos_ok(double lon, double lat) {
+  return isfinite(lon) && isfinite(lat) && fabs(lat) <= 90.0 && fabs(lon) <= 360.0;
+}
+
+static grid_st *view_grid(const view_st *v) { return v && v->loader ? v->loader->grid : nullptr; }
+
+static void set_colour(cairo_t *cr, const conf_st *conf, int id) {
+  const rgb_st *pal = conf && conf->palette ? conf->palette : Palettes.palettes[0];
+  if (!pal) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    return;
+  }
+  const rgb_st &c = pal[id];
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+static gt_envelope_st clip_box(const gt_envelope_st &e) {
+  return {e.minx - CLIP_MARGIN, e.miny - CLIP_MARGIN, e.maxx + CLIP_MARGIN, e.maxy + CLIP_MARGIN};
+}
+
+static bool in_box(const gt_envelope_st &b, double x, double y) {
+  return b.minx <= x && x < b.maxx && b.miny <= y && y < b.maxy;
+}
+
+// 1 when the segment meets the box; with part set, p and q are clipped to it.
+static bool seg_meets(const gt_envelope_st &b, double ax, double ay, double bx, double by, gt_xy_st *p,
+                      gt_xy_st *q) {
+  if (!isfinite(ax) || !isfinite(ay) || !isfinite(bx) || !isfinite(by)) return false;
+  p->x = ax, p->y = ay, q->x = bx, q->y = by;
+  if (in_box(b, ax, ay) && in_box(b, bx, by)) return true;
+  return lineClipLB(&b, p, q) == 1;
+}
+
+// ---- tracks ----
+
+static void box_empty(gt_envelope_st *b) {
+  b->minx = b->miny = INFINITY;
+  b->maxx = b->maxy = -INFINITY;
+}
+
+static void box_add(gt_envelope_st *b, double x, double y) {
+  if (x < b->minx) b->minx = x;
+  if (x > b->maxx) b->maxx = x;
+  if (y < b->miny) b->miny = y;
+  if (y > b->maxy) b->maxy = y;
+}
+
+static void box_merge(gt_envelope_st *b, const gt_envelope_st &o) {
+  if (o.minx > o.maxx) return;
+  box_add(b, o.minx, o.miny);
+  box_add(b, o.maxx, o.maxy);
+}
+
+static bool box_meets(const gt_envelope_st &b, const gt_envelope_st &clip) {
+  return b.minx <= b.maxx && b.maxx >= clip.minx && b.minx < clip.maxx && b.maxy >= clip.miny && b.miny < clip.maxy;
+}
+
+// 1 when the leg from point i-1 to point i is one the walk may draw.
+static bool leg_drawable(const tpoint_st *a, const tpoint_st *b) {
+  uint32_t ka = a->flags & TP_KIND_MASK, kb = b->flags & TP_KIND_MASK;
+  if (ka == TP_BREAK || kb == TP_BREAK || (ka == TP_DL && kb == TP_DL)) return false;
+  return pos_ok(a->lon, a->lat) && pos_ok(b->lon, b->lat) && isfinite(a->x) && isfinite(a->y) &&
+         isfinite(b->x) && isfinite(b->y);
+}
+
+static int grow(gt_envelope_st **a, int32_t *cap, int32_t need) {
+  if (need <= *cap) return 0;
+  int32_t n = *cap ? *cap : 16;
+  while (n < need) n *= 2;
+  void *p = realloc(*a, (size_t)n * sizeof(gt_envelope_st));
+  if (!p) return -9;
+  *a = (gt_envelope_st *)p;
+  *cap = n;
+  return 0;
+}
+
+int auxGTrackUpdateIndex(track_st *t, const grid_st *grid, int moving) {
+  if (!t || !grid) return -1;
+  track_index_st *ix = &t->index;
+  int n = t->points.count;
+  tpoint_st *p = (tpoint_st *)t->points.items;
+  bool fresh = t->stamp == 0 || t->stamp != grid->epoch;
+  if (!fresh && !moving && ix->stamp == t->stamp && ix->points == n) return 0;
+  if (fresh) {
+    trans_st tr;
+    S57Grid2Transform(grid, &tr);
+    GTrackTransform(t, &tr);
+    t->stamp = grid->epoch;
+  }
+  // The envelopes follow the points that were added or moved since the last drawing.
+  auxGTrackUpdateEnvelope(t);
+  int nb = (n + TRACK_BLOCK - 1) / TRACK_BLOCK, ng = (nb + TRACK_BLOCK - 1) / TRACK_BLOCK;
+  if (grow(&ix->blocks, &ix->blocks_cap, nb) || grow(&ix->groups, &ix->groups_cap, ng)) {
+    ix->stamp = 0;
+    return -9;
+  }
+  // Blocks from the one holding the last indexed point onward are made again (the last point moves).
+  int from = 0;
+  if (!fresh && ix->stamp == t->stamp && ix->points > 0 && ix->points <= n) from = (ix->points - 1) / TRACK_BLOCK;
+  for (int b = from; b < nb; b++) {
+    gt_envelope_st *bb = &ix->blocks[b];
+    box_empty(bb);
+    int i0 = b * TRACK_BLOCK, i1 = i0 + TRACK_BLOCK < n ? i0 + TRACK_BLOCK : n;
+    for (int i = i0 > 0 ? i0 : 1; i < i1; i++) {
+      if (!leg_drawable(&p[i - 1], &p[i])) continue;
+      box_add(bb, p[i - 1].x, p[i - 1].y);
+      box_add(bb, p[i].x, p[i].y);
+    }
+  }
+  for (int g = from / TRACK_BLOCK; g < ng; g++) {
+    gt_envelope_st *gb = &ix->groups[g];
+    box_empty(gb);
+    int b1 = (g + 1) * TRACK_BLOCK < nb ? (g + 1) * TRACK_BLOCK : nb;
+    for (int b = g * TRACK_BLOCK; b < b1; b++) box_merge(gb, ix->blocks[b]);
+  }
+  ix->nblocks = nb;
+  ix->ngroups = ng;
+  ix->points = n;
+  ix->stamp = t->stamp;
+  return 0;
+}
+
+struct track_walk_st {
+  cairo_t *cr;
+  bool open;
+  double ex, ey;  // end of the open path
+};
+
+static void walk_stroke(track_walk_st *w) {
+  if (w->open) cairo_stroke(w->cr);
+  w->open = false;
+}
+
+int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid, int colour) {
+  legs_walked = 0;
+  if (!track || (!view && (!tile || !grid))) return -1;
+  cairo_t *cr = nullptr;
+  cairo_surface_t *surface = nullptr;
+  gt_envelope_st area;
+  double ox, oy;  // world pixel (X, Y) is drawn at (X - ox, oy - Y)
+  conf_st *conf = nullptr;
+  if (view) {
+    grid = view_grid(view);
+    if (!grid || !view->cr) return -1;
+    cr = view->cr;
+    surface = view->surface;
+    area = view->env;
+    conf = view->conf;
+  } else {
+    if (!tile->surface) return -1;
+    surface = tile->surface;
+    area = {tile->x0, tile->y0, tile->x1, tile->y1};
+    conf = track->conf;
+  }
+  ox = area.minx;
+  oy = area.maxy;
+  gt_envelope_st clip = clip_box(area);
+  if (auxGTrackUpdateIndex(track, grid, view != nullptr) != 0) return 0;
+  // Size and place of the track from the boxes of its drawn legs: unlike the envelopes of the
+  // recorded points they hold the legs up to the date line.
+  gt_envelope_st all;
+  box_empty(&all);
+  bool meets = false;
+  for (int g = 0; g < track->index.ngroups; g++) {
+    box_merge(&all, track->index.groups[g]);
+    meets = meets || box_meets(track->index.groups[g], clip);
+  }
+  if (all.minx > all.maxx || (all.maxx - all.minx < 5 && all.maxy - all.miny < 5) || !meets) return 0;
+
+  bool own = false;
+  if (!cr) {
+    cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    own = true;
+  } else {
+    cairo_save(cr);
+  }
+  cairo_surface_set_device_offset(surface, 0, 0);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_line_width(cr, 1.6);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_dash(cr, pat_track, 2, 0);
+  set_colour(cr, conf, colour == 1 ? 88 : 89);
+
+  tpoint_st *p = (tpoint_st *)track->points.items;
+  int n = track->points.count;
+  track_walk_st w = {cr, false, 0, 0};
+  const track_index_st &ix = track->index;
+  for (int g = 0; g < ix.ngroups; g++) {
+    if (!box_meets(ix.groups[g], clip)) {
+      walk_stroke(&w);
+      continue;
+    }
+    int b1 = (g + 1) * TRACK_BLOCK < ix.nblocks ? (g + 1) * TRACK_BLOCK : ix.nblocks;
+    for (int b = g * TRACK_BLOCK; b < b1; b++) {
+      if (!box_meets(ix.blocks[b], clip)) {
+        walk_stroke(&w);
+        continue;
+      }
+      int i0 = b * TRACK_BLOCK, i1 = i0 + TRACK_BLOCK < n ? i0 + TRACK_BLOCK : n;
+      for (int i = i0 > 0 ? i0 : 1; i < i1; i++) {
+        const tpoint_st *a = &p[i - 1], *q = &p[i];
+        legs_walked++;
+        if ((a->flags & TP_KIND_MASK) == TP_BREAK) continue;
+        if (!leg_drawable(a, q)) {
+          walk_stroke(&w);
+          continue;
+        }
+        gt_xy_st c1, c2;
+        if (!seg_meets(clip, a->x, a->y, q->x, q->y, &c1, &c2)) {
+          walk_stroke(&w);
+          continue;
+        }
+        double ax = a->x - ox, ay = oy - a->y, bx = q->x - ox, by = oy - q->y;
+        if (!w.open) {
+          cairo_move_to(cr, ax, ay);
+          w.open = true;
+        } else if (ax != w.ex || ay != w.ey) {
+          cairo_line_to(cr, ax, ay);
+        }
+        cairo_line_to(cr, bx, by);
+        w.ex = bx;
+        w.ey = by;
+      }
+    }
+  }
+  walk_stroke(&w);
+  if (own)
+    cairo_destroy(cr);
+  else
+    cairo_restore(cr);
+  return 0;
+}
+
+int RWPMgrDrawTile(rtwpmgr_st *mgr, tile_st *tile, grid_st *grid) {
+  if (!mgr || !tile || !grid) return -1;
+  const conf_st *conf = mgr->conf;
+  int limit = conf ? conf->previous_tracks : 100;
+  RWPMgrLock(mgr);
+  for (int i = 1; i < mgr->ntracks && i <= limit; i++)
+    if (mgr->tracks[i]) RWPMgrDrawTrack(mgr->tracks[i], nullptr, tile, grid, 0);
+  RWPMgrUnlock(mgr);
+  return 0;
+}
+
+// ---- waypoints and the mark ----
+
+struct wpt_walk_st {
+  rtwpmgr_st *mgr;
+  view_st *view;
+  trans_st trans;
+  int32_t epoch;
+};
+
+static void draw_text(cairo_t *cr, int font, double x, double y, const char *text) {
+  if (!Fonts) return;
+  pthread_mutex_lock(&text_lock);
+  cairo_set_scaled_font(cr, Fonts[font]);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text);
+  pthread_mutex_unlock(&text_lock);
+}
+
+static bool measure_text(cairo_t *cr, int font, const char *text, double *w, double *h) {
+  if (!Fonts) return false;
+  cairo_text_extents_t ext;
+  pthread_mutex_lock(&text_lock);
+  cairo_set_scaled_font(cr, Fonts[font]);
+  cairo_text_extents(cr, text, &ext);
+  pthread_mutex_unlock(&text_lock);
+  *w = ext.width;
+  *h = ext.height;
+  return true;
+}
+
+static void draw_one_wpt(wpt_walk_st *ww, wpoint_st *wp, bool current) {
+  if (!(wp->flags & WPT_F_DRAW) || !pos_ok(wp->lon, wp->lat)) return;
+  view_st *v = ww->view;
+  if (wp->stamp == 0 || wp->stamp != ww->epoch) {
+    GWptTransform(wp, &ww->trans);
+    wp->stamp = ww->epoch;
+  }
+  if (!isfinite(wp->x) || !isfinite(wp->y)) return;
+  double ix = (double)(int64_t)(wp->x - v->env.minx), iy = (double)(int64_t)(v->env.maxy - wp->y);
+  cairo_t *cr = v->cr;
+  icon_set_st *set = v->conf ? v->conf->icons : nullptr;
+  if (set) {
+    int icon = (wp->flags & WPT_F_TARGET) ? 135 : (wp->icon >= 115 && wp->icon <= 134 ? wp->icon : 115);
+    S57IconDraw(cr, ix, iy, set, icon);
+    if (current) S57IconDraw(cr, ix, iy, set, (wp->flags & WPT_F_HELD) ? 114 : 113);
+  }
+  if (wp->name && wp->name[0]) {
+    double w = 0, h = 0;
+    if (!measure_text(cr, 8, wp->name, &w, &h)) return;
+    cairo_new_path(cr);
+    cairo_move_to(cr, ix + 12, iy - 10);
+    cairo_line_to(cr, ix + 16 + w, iy - 10);
+    cairo_line_to(cr, ix + 16 + w, iy - 6 + h);
+    cairo_line_to(cr, ix + 12, iy - 6 + h);
+    cairo_close_path(cr);
+    set_colour(cr, v->conf, 28);
+    cairo_fill_preserve(cr);
+    set_colour(cr, v->conf, 27);
+    cairo_set_line_width(cr, 1);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_stroke(cr);
+    draw_text(cr, 8, ix + 14, iy - 8 + h, wp->name);
+  }
+}
+
+static int wpt_found(db_item_st *item, void *user) {
+  wpt_walk_st *ww = (wpt_walk_st *)user;
+  wpoint_st *wp = RWPMgrWaypointGet(ww->mgr, (int)item->key);
+  if (wp && wp != ww->mgr->cur_wpt) draw_one_wpt(ww, wp, false);
+  return 0;
+}
+
+int RWPMgrDrawWaypoints(rtwpmgr_st *mgr, view_st *view) {
+  if (!mgr || !view) return -1;
+  grid_st *grid = view_grid(view);
+  if (!grid) return -1;
+  bool own = false;
+  if (!view->cr) {
+    if (!view->surface) return -1;
+    view->cr = cairo_create(view->surface);
+    own = true;
+  }
+  if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
+  cairo_save(view->cr);
+  wpt_walk_st ww = {mgr, view, {}, grid->epoch};
+  S57Grid2Transform(grid, &ww.trans);
+  gt_envelope_st clip = clip_box(view->env), merc;
+  if (GTGridBackWorkEnv(grid, &clip, &merc) == 0) {
+    gt_envelope_st ll = {merc.minx * 180 / M_PI, asin(tanh(merc.miny)) * 180 / M_PI, merc.maxx * 180 / M_PI,
+                         asin(tanh(merc.maxy)) * 180 / M_PI};
+    dbFindEnvelope(&mgr->wpt_index, &ll, wpt_found, &ww);
+  }
+  if (mgr->cur_wpt) draw_one_wpt(&ww, mgr->cur_wpt, true);
+  if ((mgr->mark_flags & RWP_MARK_SET) && pos_ok(mgr->mark_lon, mgr->mark_lat)) {
+    if (mgr->mark_stamp == 0 || mgr->mark_stamp != (uint32_t)grid->epoch) {
+      GRWPProject(&ww.trans, mgr->mark_lon, mgr->mark_lat, &mgr->mark_x, &mgr->mark_y);
+      mgr->mark_stamp = (uint32_t)grid->epoch;
+    }
+    if (in_box(clip, mgr->mark_x, mgr->mark_y) && view->conf && view->conf->icons)
+      S57IconDraw(view->cr, (double)(int64_t)(mgr->mark_x - view->env.minx),
+                  (double)(int64_t)(view->env.maxy - mgr->mark_y), view->conf->icons, 112);
+  }
+  cairo_restore(view->cr);
+  if (own) {
+    cairo_destroy(view->cr);
+    view->cr = nullptr;
+  }
+  return 0;
+}
+
+// ---- routes ----
+
+static bool both_dl(const rtpoint_st *a, const rtpoint_st *b) {
+  return (a->kind & RTP_KIND_MASK) == RTP_DL && (b->kind & RTP_KIND_MASK) == RTP_DL;
+}
+
+static bool node_ok(const rtpoint_st *p) { return pos_ok(p->lon, p->lat) && isfinite(p->x) && isfinite(p->y); }
+
+static void course_text(char *buf, size_t size, const conf_st *conf, const rtpoint_st *p, const char *fmt_t,
+                        const char *fmt_m) {
+  bool mag = conf && conf->course_unit != 1;
+  double c = mag ? p->course_mag : p->course;
+  int deg = ((int)floor(c + 0.5) % 360 + 360) % 360;
+  snprintf(buf, size, mag ? fmt_m : fmt_t, deg, "\xc2\xb0");
+}
+
+static void draw_leg_labels(route_st *route, view_st *view, int style) {
+  conf_st *conf = view->conf;
+  uint32_t bits = conf ? conf->display_flags : 0;
+  bool want = (bits & RWP_LABEL_ALL) || ((bits & RWP_LABEL_CURRENT) && (style == 2 || style == 3)) ||
+              ((bits & RWP_LABEL_QUICK) && style == 1);
+  if (!want || !Fonts) return;
+  cairo_t *cr = view->cr;
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  gt_envelope_st clip = clip_box(view->env);
+  for (int k = 0; k + 1 < route->count; k++) {
+    rtpoint_st *N = route->points[k], *M = route->points[k + 1];
+    if (!N || !M || !node_ok(N) || !node_ok(M)) continue;
+    if (DistanceP2P(N->x, N->y, M->x, M->y) < 60) continue;
+    rtpoint_st *a = N, *b = M;
+    while (a != b && a->next != b) {
+      a = a->next;
+      if (a == b || a->next == b) break;
+      b = b->prev;
+    }
+    rtpoint_st *A, *B;
+    if (a == b) {
+      A = a->prev ? a->prev : a;
+      B = a;
+    } else {
+      A = a;
+      B = b;
+    }
+    if (both_dl(A, B) && A->prev) {
+      B = A;
+      A = A->prev;
+    }
+    if (!node_ok(A) || !node_ok(B)) continue;
+    double mx = (A->x + B->x) / 2, my = (A->y + B->y) / 2;
+    if (!in_box(clip, mx, my)) continue;
+    double angle = A->x == B->x ? -M_PI / 2 : -atan((A->y - B->y) / (A->x - B->x));
+    char text[32], dist[32];
+    course_text(text, sizeof text, conf, N, "%03d%sT ", "%03d%sM ");
+    Dist2String(dist, sizeof dist, conf ? conf->distance_unit : 1, 1, N->dist);
+    size_t l = strlen(text);
+    snprintf(text + l, sizeof text - l, "%s", dist);
+    double w = 0, h = 0;
+    measure_text(cr, 11, text, &w, &h);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_translate(cr, mx - view->env.minx, view->env.maxy - my);
+    cairo_rotate(cr, angle);
+    set_colour(cr, conf, 27);
+    draw_text(cr, 11, -w / 2, -h / 2, text);
+    cairo_set_matrix(cr, &m);
+  }
+}
+
+static void draw_route_info(route_st *route, view_st *view) {
+  rtwpmgr_st *mgr = route->mgr;
+  if (!(view->flags & VIEW_ROUTE_INFO) || mgr->cur_route != route) return;
+  int cur = mgr->cur_point;
+  if (cur < 0 || cur >= route->count || !route->points[cur]) return;
+  rtpoint_st *P = route->points[cur];
+  if (!(P->kind & (RTP_EDIT | RTP_PAUSED)) || !node_ok(P)) return;
+  gt_envelope_st big = {view->env.minx - 200, view->env.miny - 200, view->env.maxx + 200, view->env.maxy + 200};
+  if (!in_box(big, P->x, P->y)) return;
+  conf_st *conf = view->conf;
+  char l1[32], l2[32], l3[32];
+  rtpoint_st *Q = cur > 0 ? route->points[cur - 1] : nullptr;
+  if (Q) {
+    course_text(l1, sizeof l1, conf, Q, " %03d%sT", " %03d%sM");
+    Dist2String(l2, sizeof l2, conf ? conf->distance_unit : 1, 1, Q->dist);
+  } else {
+    strcpy(l1, " ------");
+    strcpy(l2, " ------");
+  }
+  Dist2String(l3, sizeof l3, conf ? conf->distance_unit : 1, 1, route->distance);
+  txb_line_st lines[3] = {};
+  const char *texts[3] = {l1, l2, l3};
+  for (int i = 0; i < 3; i++) {
+    lines[i].flags = 3;
+    lines[i].text = texts[i];
+  }
+  double dy = (P->kind & RTP_KIND_MASK) == RTP_WPT ? 15 : 10;
+  TXBDraw2(view->cr, conf, lines, 3, nullptr, 0, P->x - view->env.minx + 15, view->env.maxy - P->y + dy, 0);
+}
+
+int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
+  if (!route || !view || !route->mgr) return -1;
+  grid_st *grid = view_grid(view);
+  if (!grid || !view->cr) return -1;
+  if (style == RWP_STYLE_NAV && route->count >= 2 && (!route->points[0] || !route->points[1])) return -1;
+  if (route->stamp == 0 || route->stamp != grid->epoch) {
+    trans_st tr;
+    S57Grid2Transform(grid, &tr);
+    GRouteTransform(route, &tr);
+    route->stamp = grid->epoch;
+    auxGRouteUpdateEnvelope(route);
+  }
+  gt_envelope_st clip = clip_box(view->env);
+  bool has2 = !EnvelopeIsEmpty(&route->env2);
+  if (!EnvelopeIntersects(&route->env, &clip) && !(has2 && EnvelopeIntersects(&route->env2, &clip))) return 0;
+  if (style == RWP_STYLE_NAV && route->count == 2) {
+    rtpoint_st *a = route->points[0], *b = route->points[1];
+    if ((b->kind & RTP_KIND_MASK) == RTP_WPT && DistanceP2P(a->x, a->y, b->x, b->y) < 13) return 0;
+  }
+  cairo_t *cr = view->cr;
+  cairo_save(cr);
+  if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  set_colour(cr, view->conf, style == 3 ? 78 : style == 2 ? 77 : 76);
+  double ox = view->env.minx, oy = view->env.maxy;
+  bool open = false;
+  double ex = 0, ey = 0;
+  trans_st tr;
+  S57Grid2Transform(grid, &tr);
+  // Adds the part of the segment inside the clip box to the open path, or strokes it.
+  auto segment = [&](double ax, double ay, double bx, double by) {
+    gt_xy_st c1, c2;
+    if (!seg_meets(clip, ax, ay, bx, by, &c1, &c2)) {
+      if (open) cairo_stroke(cr);
+      open = false;
+      return;
+    }
+    double sx = c1.x - ox, sy = oy - c1.y;
+    if (!open) {
+      cairo_move_to(cr, sx, sy);
+      open = true;
+    } else if (sx != ex || sy != ey) {
+      cairo_line_to(cr, sx, sy);
+    }
+    ex = c2.x - ox;
+    ey = oy - c2.y;
+    cairo_line_to(cr, ex, ey);
+  };
+  for (rtpoint_st *q = route->head ? route->head->next : nullptr; q; q = q->next) {
+    rtpoint_st *a = q->prev;
+    if (both_dl(a, q) || !node_ok(a) || !node_ok(q)) {
+      if (open) cairo_stroke(cr);
+      open = false;
+      continue;
+    }
+    double dl = 0, xlon = 0, xlat = 0;
+    if ((a->kind & RTP_KIND_MASK) != RTP_DL && (q->kind & RTP_KIND_MASK) != RTP_DL && LLWantDL(&dl, a->lon, q->lon) == 1 &&
+        LL2Rline(nullptr, nullptr, &xlon, &xlat, a->lon, a->lat, q->lon, q->lat) == 0) {
+      // A leg across the date line without its date-line points: up to the line on each side,
+      // never the long way round the world.
+      double side = a->lon >= 0 ? 180 : -180, x1, y1, x2, y2;
+      GRWPProject(&tr, side, xlat, &x1, &y1);
+      GRWPProject(&tr, -side, xlat, &x2, &y2);
+      segment(a->x, a->y, x1, y1);
+      if (open) cairo_stroke(cr);
+      open = false;
+      segment(x2, y2, q->x, q->y);
+      continue;
+    }
+    segment(a->x, a->y, q->x, q->y);
+  }
+  if (open) cairo_stroke(cr);
+
+  icon_set_st *set = view->conf ? view->conf->icons : nullptr;
+  if (set) {
+    for (rtpoint_st *q = route->head; q; q = q->next) {
+      uint32_t k = q->kind & RTP_KIND_MASK;
+      if (k == RTP_GC || k == RTP_DL || !node_ok(q) || !in_box(clip, q->x, q->y)) continue;
+      int id = (q->kind & RTP_EDIT)     ? 109
+               : (q->kind & RTP_PAUSED) ? 110
+               : k == RTP_WPT           ? 108
+               : q == route->head       ? 106
+               : q == route->tail       ? 111
+                                        : 107;
+      S57IconDraw(cr, (double)(int64_t)(q->x - ox), (double)(int64_t)(oy - q->y), set, id);
+    }
+  }
+  draw_leg_labels(route, view, style);
+  if (style == RWP_STYLE_CURRENT) draw_route_info(route, view);
+  cairo_restore(cr);
+  return 0;
+}
+
+int RWPMgrDraw(rtwpmgr_st *mgr, view_st *view) {
+  if (!mgr || !view) return -1;
+  if (!view->cr || !view_grid(view)) return -1;
+  if (mgr->tracks && mgr->ntracks > 0 && mgr->tracks[0]) RWPMgrDrawTrack(mgr->tracks[0], view, nullptr, nullptr, 1);
+  RWPMgrDrawWaypoints(mgr, view);
+  for (route_st *r = mgr->display; r; r = r->dnext) {
+    if (r == mgr->cur_route) continue;
+    RWPMgrDrawRoute(r, view, r->number >= 1 && r->number <= 4 ? RWP_STYLE_QUICK : RWP_STYLE_SHOWN);
+  }
+  if (mgr->cur_route) RWPMgrDrawRoute(mgr->cur_route, view, RWP_STYLE_CURRENT);
+  route_st *nav = RWPMgrGetRoute(mgr, 0);
+  if (nav && nav->count >= 1) RWPMgrDrawRoute(nav, view, RWP_STYLE_NAV);
+  return 0;
+}

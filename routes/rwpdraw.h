@@ -1,0 +1,43 @@
+// Drawing of routes, waypoints, the mark and tracks into the chart view and into map tiles.
+#ifndef NAUTIVA_ROUTES_RWPDRAW_H
+#define NAUTIVA_ROUTES_RWPDRAW_H
+
+#include "routes/records.h"
+
+struct view_st;
+struct tile_st;
+struct grid_st;
+
+// Route styles.
+#define RWP_STYLE_SHOWN 0
+#define RWP_STYLE_QUICK 1
+#define RWP_STYLE_CURRENT 2
+#define RWP_STYLE_NAV 3
+
+// Route label bits of the settings' display flag word.
+#define RWP_LABEL_ALL 0x10000u
+#define RWP_LABEL_QUICK 0x20000u
+#define RWP_LABEL_CURRENT 0x40000u
+
+// Current track, waypoints, mark and routes over the view's surface (GUI thread). 0; -1.
+int RWPMgrDraw(rtwpmgr_st *mgr, view_st *view);
+// The stored tracks (1, 2, ... up to the settings' count) into the tile, under the manager's
+// lock. 0; -1.
+int RWPMgrDrawTile(rtwpmgr_st *mgr, tile_st *tile, grid_st *grid);
+// One route in a style. 0; -1 for a null route or view, a route without manager, or a
+// navigation route whose first two numbered points are missing.
+int RWPMgrDrawRoute(route_st *route, view_st *view, int style);
+// The drawn waypoints, the current one last, and the mark. 0; -1.
+int RWPMgrDrawWaypoints(rtwpmgr_st *mgr, view_st *view);
+// One track into the view, or into the tile with the grid; colour 1 the current-track colour,
+// else the stored-track colour. 0; -1.
+int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid, int colour);
+
+// Brings the track's pixel positions, envelopes and leg boxes up to date for the grid; moving
+// says that the last point may have moved since (the current track). 0; -1; -9.
+int auxGTrackUpdateIndex(track_st *track, const grid_st *grid, int moving);
+
+// Legs of a track looked at by the last track drawing on this thread.
+int32_t RWPDrawLegsWalked(void);
+
+#endif

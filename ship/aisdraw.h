@@ -1,0 +1,28 @@
+// AIS target drawing over the chart view and selection of a target under the pointer.
+#ifndef NAUTIVA_SHIP_AISDRAW_H
+#define NAUTIVA_SHIP_AISDRAW_H
+
+#include <stdint.h>
+
+#include "base/trans.h"
+
+struct ais_ship_st;
+struct ais_table_st;
+struct ship_loop_st;
+struct view_st;
+
+// Display flags of the settings read by the drawing.
+#define AIS_DF_HIDE_STATIONARY 0x2000u
+#define AIS_DF_NO_OUTLINES 0x4000u
+
+// Draws the loop's AIS targets onto the view's context. 0 (nothing drawn while AIS is off);
+// -1 when the loop, its table, its settings or the view is missing.
+int aisDraw(view_st *view, ship_loop_st *loop);
+// The target's grid pixel from its drawn position through the transform. 0; -1.
+int aisShipTrans(ais_ship_st *target, void *unused, const trans_st *trans);
+// The target under the window pixel (x, y): 1 hit and its label switched on, 0 hit and its
+// label switched off or toggle 0, -12 no hit, -1 missing view or table. *mmsi (optional) := the
+// target's MMSI on a hit.
+int aisActivateXY(view_st *view, ais_table_st *table, double x, double y, int toggle, uint32_t *mmsi);
+
+#endif

@@ -1,0 +1,36 @@
+// Own-ship drawing on the chart: hull or symbol, course, heading and set-and-drift lines, bearing
+// line and arrival circle, range circles, the anchor and its swing circle, and anchor editing.
+#ifndef NAUTIVA_SHIP_SHIPDRAW_H
+#define NAUTIVA_SHIP_SHIPDRAW_H
+
+#include "ship/shiploop.h"
+
+// Own-ship display flags of the settings.
+#define SHIP_SF_NO_CIRCLES 0x100u
+#define SHIP_SF_NO_HEADING 0x200u
+#define SHIP_SF_NOT_TO_SCALE 0x800u
+#define SHIP_SF_NO_DRIFT 0x8000u
+
+// Pointer hit radius of the anchor editing, pixels.
+#define SHIP_HIT_RADIUS 15.0
+
+// Draws the own ship onto the view's context. 0; -1 missing record; -12 ship info off or data
+// lost (nothing drawn).
+int shipDraw(view_st *view, ship_loop_st *loop);
+// Recomputes the range-circle layout. 0; -1.
+int shipUpdateCircle(view_st *view, ship_loop_st *loop);
+// A label box centred on the screen point.
+void drawCircleLabel(view_st *view, const char *text, double x, double y);
+// Recomputes the bearing line when needed. 0; -12 (line invalid) without a usable navigation
+// route or active point; -1.
+int blineTrans(ship_view_st *ship, grid_st *grid);
+// True when ship info is on and an anchor is shown (and, with editing, being edited).
+int shipIsAnchored(ship_loop_st *loop, int editing);
+// Activating click at window pixel (x, y): 1 used for the anchor, 0 not, -1 missing records.
+int shipAnchorActivateXY(ship_loop_st *loop, view_st *view, double x, double y);
+// Pointer motion while editing: 0; -12 not editing or outside the chart's range.
+int shipAnchorMoveXY(ship_loop_st *loop, view_st *view, double x, double y);
+// Escape while editing: the edit is dropped. 0; -12 not editing.
+int shipAnchorPause(ship_loop_st *loop);
+
+#endif

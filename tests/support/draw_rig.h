@@ -1,0 +1,128 @@
+// A chart view without charts or threads for the overlay drawers: settings, a grid at a scale,
+// a loader record that only carries the grid, and a view box centred on a position.
+#pragma once
+
+#include <cairo.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "base/conf.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+
+namespace drawrig {
+
+inline bool FontsUp() {
+  static int rc = FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str());
+  return rc == 0;
+}
+
+// The day chart symbol set, built once per test program.
+inline icon_set_st *Icons() {
+  static icon_set_st *set = [] {
+    if (PaletteInit() != 0) return (icon_set_st *)nullptr;
+    FontsUp();
+    S57IconsInit();
+    icon_set_st *s = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+    if (S57IconSetInit(s, Palettes.palettes[0]) != 0) return (icon_set_st *)nullptr;
+    return s;
+  }();
+  return set;
+}
+
+struct Rig {
+  conf_st conf{};
+  grid_st grid{};
+  loader_st loader{};
+  view_st view{};
+  cairo_surface_t *surface = nullptr;
+
+  Rig(int w, int h, int scale, double lon, double lat, int epoch = 1) {
+    PaletteInit();
+    FontsUp();
+    conf.palette = Palettes.palettes[0];
+    conf.icons = Icons();
+    conf.lat_limit = 85;
+    conf.distance_unit = 1;
+    conf.speed_unit = 3;
+    conf.course_unit = 1;
+    conf.vector_minutes = 5;
+    conf.previous_tracks = 100;
+    conf.ticks_per_second = 5;
+    grid.tile_w = 256;
+    grid.tile_h = 256;
+    grid.dpi = 110;
+    grid.ref_lat = lat;
+    grid.scale = scale;
+    S57GridScale(&grid);
+    grid.epoch = epoch;
+    loader.grid = &grid;
+    view.loader = &loader;
+    view.conf = &conf;
+    view.width = w;
+    view.height = h;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    view.surface = surface;
+    Centre(lon, lat);
+  }
+  ~Rig() {
+    if (view.cr) cairo_destroy(view.cr);
+    cairo_surface_destroy(surface);
+  }
+  Rig(const Rig &) = delete;
+  Rig &operator=(const Rig &) = delete;
+
+  void Centre(double lon, double lat) {
+    double gx, gy;
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, lon, lat);
+    view.env = {gx - view.width / 2.0, gy - view.height / 2.0, gx + view.width / 2.0, gy + view.height / 2.0};
+  }
+  // Changes the scale and raises the grid's change counter.
+  void Rescale(int scale, double lon, double lat) {
+    grid.scale = scale;
+    S57GridScale(&grid);
+    grid.epoch++;
+    Centre(lon, lat);
+  }
+  // A fresh white frame with a drawing context.
+  cairo_t *Begin() {
+    if (view.cr) cairo_destroy(view.cr);
+    view.cr = cairo_create(surface);
+    cairo_set_source_rgb(view.cr, 1, 1, 1);
+    cairo_paint(view.cr);
+    return view.cr;
+  }
+  // Window pixel of a position.
+  void Screen(double lon, double lat, double *x, double *y) const {
+    double gx, gy;
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, lon, lat);
+    *x = gx - view.env.minx;
+    *y = view.env.maxy - gy;
+  }
+  bool Painted(int x, int y) const { return Painted(surface, x, y); }
+  static bool Painted(cairo_surface_t *s, int x, int y) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const unsigned char *d = cairo_image_surface_get_data(s);
+    uint32_t px = *(const uint32_t *)(d + (size_t)y * cairo_image_surface_get_stride(s) + (size_t)x * 4);
+    return (px & 0xffffff) != 0xffffff && (px >> 24) != 0;
+  }
+  // Pixels that are not white in the box around (x, y) of half-size r.
+  int PaintedNear(double x, double y, int r) const {
+    int n = 0;
+    for (int j = (int)y - r; j <= (int)y + r; j++)
+      for (int i = (int)x - r; i <= (int)x + r; i++) n += Painted(i, j);
+    return n;
+  }
+  int PaintedAll() const { return PaintedNear(view.width / 2.0, view.height / 2.0, view.width > view.height ? view.width / 2 : view.height / 2); }
+};
+
+}  // namespace drawrig
