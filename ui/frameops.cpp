@@ -1,4 +1,5 @@
 // Main window operations: preferences, information window, waypoint shortcuts, wait cursor, About.
+#include <math.h>
 #include <wx/cursor.h>
 #include <wx/utils.h>
 
@@ -107,8 +108,11 @@ void mapViewFrame::DoSetWaypointAtShip() {
   if (!shipLoop || !rwpMgr) return;
   int32_t f = __atomic_load_n(&shipLoop->flags, __ATOMIC_RELAXED);
   if (!(f & 0x10000) || (f & 0x100)) return;
-  // The own-ship loop writes the position; it is read once here.
-  double lat = shipLoop->lat, lon = shipLoop->lon;
+  // The drawn copy of the own ship, read once under its lock.
+  shipViewLock(&shipLoop->drawn);
+  double lat = shipLoop->drawn.lat, lon = shipLoop->drawn.lon;
+  shipViewUnlock(&shipLoop->drawn);
+  if (!(fabs(lat) <= 90 && fabs(lon) <= 180)) return;
   wpoint_st *w = RWPMgrWaypointAdd(rwpMgr, lon, lat);
   if (!w) return;
   RWPMgrSetCurrentWaypoint(rwpMgr, w, 2);

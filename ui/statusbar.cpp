@@ -1,4 +1,5 @@
 // The main window's status bar and on-chart overlays: information labels, zoom control, touch buttons, GRIB bar.
+#include <math.h>
 #include <wx/statusbr.h>
 
 #include "base/units.h"
@@ -89,10 +90,18 @@ void mapViewFrame::setStatusLL(double *outLon, double *outLat) {
     StatusLonText(text, sizeof text, style, pointerLon);
     auxBubbleText(2, text);
   }
+  double shipLat = -1000, shipLon = -1000, shipVar = 0;
   if (shipValid()) {
+    shipViewLock(&shipLoop->drawn);
+    shipLat = shipLoop->drawn.lat;
+    shipLon = shipLoop->drawn.lon;
+    shipVar = shipLoop->drawn.magvar;
+    shipViewUnlock(&shipLoop->drawn);
+  }
+  if (fabs(shipLat) <= 90 && fabs(shipLon) <= 180) {
     char dist[64], bearing[32];
     StatusShipTexts(dist, sizeof dist, bearing, sizeof bearing, conf->distance_unit, conf->course_unit,
-                    shipLoop->lon, shipLoop->lat, shipLoop->magvar, pointerLon, pointerLat);
+                    shipLon, shipLat, shipVar, pointerLon, pointerLat);
     auxBubbleText(4, dist);
     auxBubbleText(3, bearing);
     if (bar) {

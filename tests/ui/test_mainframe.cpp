@@ -561,8 +561,8 @@ TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
   RWPMgrInit(f->rwpMgr, f->conf);
   ship_loop_st loop;
   memset(&loop, 0, sizeof loop);
-  loop.lon = -70.5;
-  loop.lat = 41.25;
+  loop.drawn.lon = -70.5;
+  loop.drawn.lat = 41.25;
   f->shipLoop = &loop;
   struct {
     int32_t flags;
@@ -706,8 +706,8 @@ class MainFrameView : public MainFrame {
     ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
     viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
     memset(&loop, 0, sizeof loop);
-    loop.lon = -70.6;
-    loop.lat = 41.2;
+    loop.drawn.lon = -70.6;
+    loop.drawn.lat = 41.2;
     f->shipLoop = &loop;
     viewReady = true;
   }
@@ -760,7 +760,7 @@ TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
       EXPECT_EQ(Field(1), wxString::FromUTF8(want)) << p.x << "," << p.y;
       if (ship == 0x10000) {
         char dist[64], bearing[32], pair[100];
-        StatusShipTexts(dist, sizeof dist, bearing, sizeof bearing, 1, 1, loop.lon, loop.lat, 0, lon, lat);
+        StatusShipTexts(dist, sizeof dist, bearing, sizeof bearing, 1, 1, loop.drawn.lon, loop.drawn.lat, 0, lon, lat);
         StatusShipField(pair, sizeof pair, dist, bearing);
         EXPECT_EQ(Field(2), wxString::FromUTF8(pair)) << p.x << "," << p.y;
         EXPECT_TRUE(f->tick.viewState & VS_STATUS);
