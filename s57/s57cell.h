@@ -120,13 +120,13 @@ struct area_st {
   s57::OGREnvelope px_env;         // the same in pixels of the current grid
   s57_obj_info_st *info;           // one per object; null before the first grid transform
   navaid_table_st *navaids;        // the cell's navigation aids, null for none
-  int32_t *covers;                 // indexes of the M_COVR objects, reading order
-  int32_t cover_count;
+  int32_t *coverage;               // indexes of the M_COVR objects, reading order
+  int32_t coverage_count;
   const char *name;                // borrowed from the cell record
   const char *path;                // borrowed from the cell record
   int32_t marsys;                  // buoyage system: 1 IALA A, 2 IALA B
   int32_t depth_unit;              // 1: metres
-  int32_t dist_unit;               // 4: metres
+  int32_t distance_unit;           // 4: metres
 };
 
 // Buoyage votes of a cell's lateral marks, with the cached field indexes (-1: not looked up yet).
@@ -154,6 +154,10 @@ int S57CellLoad(const char *path, area_info_st *cell, int mode);
 // Releases everything the area holds and clears it; the record itself stays the caller's.
 // 0; -1 for null.
 int S57CellFree(area_st *area);
+
+// Points the loaded data's borrowed name and path and its navigation aids' cell at this record,
+// after the data moved from another record (a copy it was loaded into). 0; -1 null or no data.
+int S57CellRebind(area_info_st *cell);
 
 // Adds a BCNLAT or BOYLAT object's buoyage vote. 0; -1 for a null argument.
 int S57GuessMarsys(s57::OGRFeature *object, s57::OGRFeatureDefn *defn, s57_marsys_votes_st *votes);
