@@ -12,6 +12,10 @@ comparison of two such dumps.
   s57gen.py aliases OUT.000             inland alias class and attribute codes, an unknown class, empty values
   s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
+  s57gen.py navaids OUT.000            harbour cell: depth areas, land, an admin area, buoys with lights,
+                                        a sector light, a beacon, wrecks with hostile texts, a publication
+  s57gen.py points OUT.000 JSON         point objects from a JSON list of attribute maps ("_cls" class, "_at" position)
+  s57gen.py intersects CELL LON LAT     GDAL (SQLite dialect ST_Intersects): "LAYER count" for each layer hit
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
 """
@@ -358,6 +362,85 @@ def make_reinsert(folder):
     w.close()
 
 
+
+def make_navaids(path):
+    """Harbour cell for the object query and the navigation-aid table (coordinates in degrees)."""
+    rng = random.Random(3)
+    w = Writer(path)
+    # Coverage and publication share the outer square [10, 11] x [54, 55].
+    cov = square_area(w, 1, 1, 10.0, 54.0, 1.0, 0, rng)
+    deep = square_area(w, 11, 11, 10.0, 54.0, 0.5, 1, rng)      # DEPARE 5-10 m
+    deeper = square_area(w, 21, 21, 10.5, 54.0, 0.5, 1, rng)    # DEPARE 10-20 m
+    land = square_area(w, 31, 31, 10.0, 54.5, 0.5, 1, rng)      # LNDARE
+    admin = square_area(w, 41, 41, 10.6, 54.1, 0.2, 0, rng)     # RESARE inside the deeper area
+    w.cnode(51, 10.05, 54.3)
+    w.cnode(52, 10.45, 54.3)
+    w.edge(51, 51, 52, [(10.25, 54.32)])
+    # Isolated nodes of the point objects.
+    pts = {61: (10.25, 54.25), 62: (10.75, 54.25), 63: (10.30, 54.10), 64: (10.40, 54.40), 65: (10.80, 54.40)}
+    for rcid, (x, y) in pts.items():
+        w.inode(rcid, 'POINT (%.7f %.7f)' % (x, y))
+    w.feature('M_COVR', 302, 1, 3, cov, {'CATCOV': 1})
+    w.feature('M_NPUB', 305, 2, 3, cov, {'TXTDSC': 'NOTES.TXT'})
+    w.feature('DEPARE', 42, 3, 3, deep, {'DRVAL1': 5.0, 'DRVAL2': 10.0})
+    w.feature('DEPARE', 42, 4, 3, deeper, {'DRVAL1': 10.0, 'DRVAL2': 20.0, 'INFORM': 'Dredged <2019> & kept'})
+    w.feature('LNDARE', 71, 5, 3, land, {'OBJNAM': 'Harbour island'})
+    w.feature('RESARE', 112, 6, 3, admin, {'OBJNAM': 'Port zone', 'CATREA': 27})
+    w.feature('DEPCNT', 43, 7, 2, [51], {'VALDCO': 5.0})
+    w.feature('BOYLAT', 17, 10, 1, [61], {'COLOUR': '3', 'CATLAM': 1, 'BOYSHP': 2, 'OBJNAM': 'Buoy No 5', 'PICREP': 'PIC.JPG'}, rcnm=110)
+    w.feature('LIGHTS', 75, 11, 1, [61], {'COLOUR': '3', 'LITCHR': 2, 'SIGPER': 4.0, 'VALNMR': 3.0}, rcnm=110)
+    w.feature('LIGHTS', 75, 12, 1, [61], {'COLOUR': '1', 'LITCHR': 1, 'VALNMR': 2.0}, rcnm=110)
+    w.feature('LIGHTS', 75, 13, 1, [62], {'COLOUR': '1', 'LITCHR': 2, 'SIGGRP': '(2)', 'SIGPER': 10.0, 'VALNMR': 15.0,
+                                          'SECTR1': 45.0, 'SECTR2': 135.0, 'HEIGHT': 12.0}, rcnm=110)
+    w.feature('BCNCAR', 5, 14, 1, [63], {'CATCAM': 1, 'BCNSHP': 1, 'OBJNAM': 'North 7'}, rcnm=110)
+    for rcid in (15, 16):
+        w.feature('WRECKS', 159, rcid, 1, [64], {'CATWRK': 2, 'OBJNAM': '<b>"Evil" & Co</b>', 'VALSOU': 3.0,
+                                                  'TXTDSC': '../../etc/passwd'}, rcnm=110)
+    w.feature('LNDMRK', 74, 17, 1, [65], {'CATLMK': 17, 'OBJNAM': 'Tower'}, rcnm=110)
+    w.close()
+
+
+POINT_CLASSES = {'LIGHTS': 75, 'BOYLAT': 17, 'BOYCAR': 14, 'BOYSPP': 19, 'BOYSAW': 18, 'BOYISD': 16, 'BOYINB': 15,
+                 'BCNLAT': 7, 'BCNCAR': 5, 'BCNSPP': 9, 'BCNISD': 6, 'BCNSAW': 8, 'LNDMRK': 74, 'TOPMAR': 144,
+                 'FOGSIG': 58, 'DAYMAR': 39, 'RTPBCN': 103, 'RADRFL': 101, 'M_NSYS': 306}
+
+
+def make_points(path, spec):
+    """One point object per entry of spec, in order: an attribute map with "_cls" (class, default LIGHTS)
+    and "_at" (position number, default the entry's number); positions lie 0.01 degrees apart."""
+    w = Writer(path)
+    cov = square_area(w, 1, 1, 10.0, 54.0, 1.0, 0, random.Random(1))
+    w.feature('M_COVR', 302, 1, 3, cov, {'CATCOV': 1})
+    nodes = set()
+    for i, entry in enumerate(spec):
+        attrs = dict(entry)
+        cls = attrs.pop('_cls', 'LIGHTS')
+        at = attrs.pop('_at', i)
+        if cls == 'M_NSYS':
+            w.feature(cls, POINT_CLASSES[cls], 100 + i, 3, cov, attrs)
+            continue
+        if at not in nodes:
+            w.inode(1000 + at, 'POINT (%.7f %.7f)' % (10.01 + 0.01 * (at % 90), 54.01 + 0.01 * (at // 90)))
+            nodes.add(at)
+        w.feature(cls, POINT_CLASSES[cls], 100 + i, 1, [1000 + at], attrs, rcnm=110)
+    w.close()
+
+
+def intersects(cell, lon, lat):
+    gdal.SetConfigOption('OGR_S57_OPTIONS', 'UPDATES=APPLY,SPLIT_MULTIPOINT=OFF,RETURN_PRIMITIVES=OFF,RETURN_LINKAGES=OFF')
+    ds = ogr.Open(cell)
+    for li in range(ds.GetLayerCount()):
+        name = ds.GetLayer(li).GetName()
+        if name in ('DSID', 'IsolatedNode', 'ConnectedNode', 'Edge', 'Face'):
+            continue
+        sql = 'SELECT COUNT(*) FROM "%s" WHERE ST_Intersects(GEOMETRY, MakePoint(%.10f, %.10f))' % (name, lon, lat)
+        res = ds.ExecuteSQL(sql, dialect='SQLite')
+        n = res.GetNextFeature().GetField(0) if res is not None else 0
+        ds.ReleaseResultSet(res)
+        if n:
+            print('%s %d' % (name, n))
+
+
 def text_of(fld, f, i):
     t = fld.GetType()
     if t == ogr.OFTInteger:
@@ -523,6 +606,12 @@ def main(argv):
         make_reinsert(argv[2])
     elif cmd == 'big':
         make_big(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6]))
+    elif cmd == 'navaids':
+        make_navaids(argv[2])
+    elif cmd == 'points':
+        make_points(argv[2], json.loads(argv[3]))
+    elif cmd == 'intersects':
+        intersects(argv[2], float(argv[3]), float(argv[4]))
     elif cmd == 'gdaldump':
         gdal_dump(argv[2], '--no-updates' not in argv)
     elif cmd == 'compare':
