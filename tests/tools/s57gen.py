@@ -12,6 +12,8 @@ comparison of two such dumps.
   s57gen.py aliases OUT.000             inland alias class and attribute codes, an unknown class, empty values
   s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
+  s57gen.py harbour OUT.000 [SOUNDINGS]  harbour cell: depth areas and contours, soundings, land, coastline,
+                                        lights with sectors, buoys, beacons, a wreck, rocks, names
   s57gen.py navaids OUT.000            harbour cell: depth areas, land, an admin area, buoys with lights,
                                         a sector light, a beacon, wrecks with hostile texts, a publication
   s57gen.py points OUT.000 JSON         point objects from a JSON list of attribute maps ("_cls" class, "_at" position)
@@ -247,6 +249,114 @@ def make_big(folder, soundings, edges, areas, updates):
             w.feature('BOYLAT', 17, 800000 + u * 10 + k, 1, [nid + k], {'COLOUR': '3'}, rcnm=110)
         w.close()
         patch_frid(p, {r: (2, 3) for r in mods})
+
+
+class Prims:
+    """Node and edge ids for hand-laid areas and lines."""
+
+    def __init__(self, w):
+        self.w = w
+        self.node = 1
+        self.edge = 1
+        self.inode_id = 1
+
+    def ring(self, pts):
+        """One closed edge from a node back to itself through the points; returns the edge id."""
+        n, e = self.node, self.edge
+        self.node += 1
+        self.edge += 1
+        self.w.cnode(n, *pts[0])
+        self.w.edge(e, n, n, pts[1:])
+        return e
+
+    def line(self, pts):
+        a, b, e = self.node, self.node + 1, self.edge
+        self.node += 2
+        self.edge += 1
+        self.w.cnode(a, *pts[0])
+        self.w.cnode(b, *pts[-1])
+        self.w.edge(e, a, b, pts[1:-1])
+        return e
+
+    def point(self, wkt):
+        i = self.inode_id
+        self.inode_id += 1
+        self.w.inode(i, wkt)
+        return i
+
+
+def box_pts(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+# Depth bands of the harbour cell: west edge, east edge, DRVAL1, DRVAL2.
+HARBOUR_BANDS = [(10.020, 10.040, 0.0, 2.0), (10.040, 10.060, 2.0, 5.0), (10.060, 10.080, 5.0, 10.0),
+                 (10.080, 10.100, 10.0, 20.0)]
+HARBOUR_BOX = (10.0, 54.30, 10.10, 54.36)
+
+
+def make_harbour(path, soundings=400):
+    rng = random.Random(57)
+    w = Writer(path, S57_CSCL=20000)
+    pr = Prims(w)
+    x0, y0, x1, y1 = HARBOUR_BOX
+    rcid = [1]
+
+    def feat(cls, objl, prim, refs, attrs, rcnm=130):
+        w.feature(cls, objl, rcid[0], prim, refs, attrs, rcnm=rcnm)
+        rcid[0] += 1
+
+    feat('M_COVR', 302, 3, [pr.ring(box_pts(x0, y0, x1, y1))], {'CATCOV': 1})
+    feat('SEAARE', 119, 3, [pr.ring(box_pts(10.03, 54.30, 10.10, 54.36))], {'OBJNAM': 'Nordhavn Roads'})
+    for wx, ex, d1, d2 in HARBOUR_BANDS:
+        feat('DEPARE', 42, 3, [pr.ring(box_pts(wx, y0, ex, y1))], {'DRVAL1': d1, 'DRVAL2': d2})
+    # A drying flat off the shore.
+    feat('DEPARE', 42, 3, [pr.ring(box_pts(10.020, 54.300, 10.036, 54.312))], {'DRVAL1': -1.0, 'DRVAL2': 0.0})
+    for wx, _, d1, _ in HARBOUR_BANDS[1:]:
+        pts = [(wx + 0.0008 * math.sin(k), y0 + (y1 - y0) * k / 12.0) for k in range(13)]
+        feat('DEPCNT', 43, 2, [pr.line(pts)], {'VALDCO': d1})
+    shore = [(10.025, 54.300), (10.030, 54.318), (10.044, 54.329), (10.045, 54.331), (10.031, 54.334),
+             (10.028, 54.360)]
+    land = [(10.0, 54.30)] + shore + [(10.0, 54.36)]
+    feat('LNDARE', 71, 3, [pr.ring(land)], {'OBJNAM': 'Holm Island'})
+    feat('COALNE', 30, 2, [pr.line(shore)], {'CATCOA': 1})
+    feat('BUAARE', 13, 3, [pr.ring(box_pts(10.004, 54.338, 10.018, 54.352))], {'OBJNAM': 'Nordby'})
+    # Soundings: depths that fit the band they lie in.
+    pts = []
+    for _ in range(soundings):
+        x = rng.uniform(10.031, 10.099)
+        y = rng.uniform(54.301, 54.359)
+        band = next((b for b in HARBOUR_BANDS if b[0] <= x < b[1]), HARBOUR_BANDS[-1])
+        pts.append((x, y, round(rng.uniform(band[2], band[3]), 1)))
+    pts.append((10.032, 54.305, -1.3))  # a drying height on the flat
+    feat('SOUNDG', 129, 1, [pr.point('MULTIPOINT Z (%s)' % ','.join('(%.7f %.7f %.1f)' % p for p in pts))], {},
+         rcnm=110)
+    # The light on the jetty head with three sectors, and its beacon.
+    jetty = 'POINT (10.0450000 54.3305000)'
+    feat('BCNSPP', 9, 1, [pr.point(jetty)], {'BCNSHP': 1, 'COLOUR': '1', 'OBJNAM': 'Jetty head'}, rcnm=110)
+    for s1, s2, col in ((200, 260, '3'), (260, 280, '1'), (280, 340, '4')):
+        feat('LIGHTS', 75, 1, [pr.point(jetty)], {'COLOUR': col, 'LITCHR': 2, 'SIGGRP': '(2)', 'SIGPER': 10,
+                                                  'HEIGHT': 12, 'VALNMR': 15, 'SECTR1': s1, 'SECTR2': s2},
+             rcnm=110)
+    # Lateral buoys of the entrance, a cardinal buoy and beacons.
+    feat('BOYLAT', 17, 1, [pr.point('POINT (10.0520000 54.3260000)')],
+         {'BOYSHP': 2, 'CATLAM': 1, 'COLOUR': '3', 'OBJNAM': '2'}, rcnm=110)
+    feat('BOYLAT', 17, 1, [pr.point('POINT (10.0520000 54.3350000)')],
+         {'BOYSHP': 1, 'CATLAM': 2, 'COLOUR': '4', 'OBJNAM': '1'}, rcnm=110)
+    feat('LIGHTS', 75, 1, [pr.point('POINT (10.0520000 54.3350000)')], {'COLOUR': '4', 'LITCHR': 2, 'SIGPER': 4},
+         rcnm=110)
+    feat('BOYCAR', 14, 1, [pr.point('POINT (10.0720000 54.3450000)')],
+         {'BOYSHP': 3, 'CATCAM': 1, 'COLOUR': '2,6', 'OBJNAM': 'North Shoal'}, rcnm=110)
+    feat('BCNLAT', 7, 1, [pr.point('POINT (10.0360000 54.3150000)')], {'BCNSHP': 1, 'CATLAM': 1, 'COLOUR': '3'},
+         rcnm=110)
+    feat('BCNCAR', 5, 1, [pr.point('POINT (10.0580000 54.3080000)')], {'BCNSHP': 1, 'CATCAM': 3, 'COLOUR': '2,6'},
+         rcnm=110)
+    # Hazards.
+    feat('WRECKS', 159, 1, [pr.point('POINT (10.0650000 54.3180000)')], {'CATWRK': 2, 'VALSOU': 3.5,
+                                                                        'OBJNAM': 'Old wreck'}, rcnm=110)
+    feat('OBSTRN', 86, 1, [pr.point('POINT (10.0550000 54.3450000)')], {'VALSOU': 1.2}, rcnm=110)
+    feat('UWTROC', 153, 1, [pr.point('POINT (10.0420000 54.3060000)')], {'WATLEV': 3, 'VALSOU': 0.8}, rcnm=110)
+    w.close()
 
 
 def iso_record(fields):
@@ -612,6 +722,8 @@ def main(argv):
         make_points(argv[2], json.loads(argv[3]))
     elif cmd == 'intersects':
         intersects(argv[2], float(argv[3]), float(argv[4]))
+    elif cmd == 'harbour':
+        make_harbour(argv[2], int(argv[3]) if len(argv) > 3 else 400)
     elif cmd == 'gdaldump':
         gdal_dump(argv[2], '--no-updates' not in argv)
     elif cmd == 'compare':
