@@ -9,6 +9,8 @@
 // the centre (default: the middle of all charts) at the scale (default: the most detailed chart's
 // scale) and rotation, exports the view as a picture, draws the rose and scale bar of the view
 // over it and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
+// Vector cells (".000") are drawn like raster charts; the built-in world map lies under all of
+// them, and a folder without charts shows the world map alone (default 0,0 at 1:50,000,000).
 // "dusk" is the traditional palette. Exit status 0 on success, 1 for bad usage, 2 when a step
 // fails.
 #include <stdio.h>
@@ -34,6 +36,8 @@
 #include "charts/selector.h"
 #include "charts/view.h"
 #include "base/conf.h"
+#include "s57/s57cell.h"
+#include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 
@@ -160,12 +164,17 @@ int main(int argc, char **argv) {
   cairo_surface_t *pic = nullptr;
   std::string shot = home + "/export.png";
   int rc, cells, images;
-  if (PaletteInit() != 0 || FontsInit(NV_RESOURCE_DIR) != 0) {
-    fprintf(stderr, "nv-render: palettes or fonts cannot be set up (resources %s)\n", NV_RESOURCE_DIR);
+  if (S57Init(NV_RESOURCE_DIR) != 0) {
+    fprintf(stderr, "nv-render: palettes, fonts, symbols or the vector chart tables cannot be set up (resources %s)\n",
+            NV_RESOURCE_DIR);
     goto done;
   }
   conf->palette_index = pal;
   conf->palette = Palettes.palettes[pal];
+  conf->icons = Icons[pal];
+  conf->depth_contour = 5.0;  // safety depth in metres
+  conf->depth_unit = 1;
+  conf->height_unit = 4;
   conf->tile_age = 6;
   conf->tile_data_age = 3;
   conf->cell_keep_passes = 2;
@@ -187,10 +196,7 @@ int main(int argc, char **argv) {
   rc = CellMgrAddDirectory(db, charts, 0, nullptr, nullptr);
   images = add_images(db, charts);
   cells = CellMgrGetNumCells(db);
-  if (rc != 0 && images == 0) {
-    fprintf(stderr, "nv-render: no charts found in %s (%d)\n", charts, rc);
-    goto done;
-  }
+  if (rc != 0 && images == 0) fprintf(stderr, "nv-render: no charts found in %s (%d): the world map alone\n", charts, rc);
   {
     // Default centre and scale from the charts.
     gt_envelope_st all = {0, 0, 0, 0};
@@ -211,7 +217,7 @@ int main(int argc, char **argv) {
       lon = (all.minx + all.maxx) / 2;
       lat = (all.miny + all.maxy) / 2;
     }
-    if (!scale) scale = finest > 0 ? finest : 100000;
+    if (!scale) scale = finest > 0 ? finest : 50000000;
   }
   fprintf(stderr, "nv-render: %d chart cells, %d image charts; centre %.5f,%.5f at 1:%d, rotation %d\n", cells,
           CellMgrGetNumImages(db), lat, lon, scale, rotate);
@@ -264,8 +270,7 @@ done:
   free(db);
   free(grid);
   free(conf);
-  FontsFree();
-  PaletteFree();
+  S57Cleanup();
   misc_rmdir(home.c_str());
   return status;
 }
