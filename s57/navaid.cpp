@@ -166,12 +166,12 @@ static void shortName(navaid_st *rec, const char *objnam) {
   int n = 0;
   for (int k = start; k < len; k++) {
     char c = text[k];
-    if (c == ' ' || c == '"') continue;
     if (n == NAVAID_NAME_MAX) {
       rec->short_name[0] = 0;
       rec->short_name_len = 0;
       return;
     }
+    if (c == ' ' || c == '"') continue;
     out[n++] = c;
   }
   out[n] = 0;
