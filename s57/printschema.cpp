@@ -130,7 +130,11 @@ int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *tex
   }
   if (!doc && text) doc = mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK);
   if (!doc) return -17;
-  mxml_node_t *root = mxmlFindElement(doc, doc, "s57_schema", nullptr, nullptr, MXML_DESCEND);
+  // Without an XML declaration the document node is the root element itself.
+  const char *top = mxmlGetElement(doc);
+  mxml_node_t *root = top && !strcmp(top, "s57_schema")
+                          ? doc
+                          : mxmlFindElement(doc, doc, "s57_schema", nullptr, nullptr, MXML_DESCEND);
   if (!root) {
     mxmlDelete(doc);
     return -17;
