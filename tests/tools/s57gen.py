@@ -17,7 +17,7 @@ comparison of two such dumps.
   s57gen.py navaids OUT.000            harbour cell: depth areas, land, an admin area, buoys with lights,
                                         a sector light, a beacon, wrecks with hostile texts, a publication
   s57gen.py points OUT.000 JSON         point objects from a JSON list of attribute maps ("_cls" class, "_at" position)
-  s57gen.py intersects CELL LON LAT     GDAL (SQLite dialect ST_Intersects): "LAYER count" for each layer hit
+  s57gen.py intersects CELL LON LAT ... GDAL (SQLite dialect ST_Intersects): "POINT LAYER count" per layer hit
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
 """
@@ -322,13 +322,22 @@ def make_harbour(path, soundings=400):
     feat('COALNE', 30, 2, [pr.line(shore)], {'CATCOA': 1})
     feat('BUAARE', 13, 3, [pr.ring(box_pts(10.004, 54.338, 10.018, 54.352))], {'OBJNAM': 'Nordby'})
     # Soundings: depths that fit the band they lie in.
+    def ashore(x, y):
+        inside = False
+        for (ax, ay), (bx, by) in zip(land, land[1:] + land[:1]):
+            if (ay > y) != (by > y) and x < ax + (bx - ax) * (y - ay) / (by - ay):
+                inside = not inside
+        return inside
+
     pts = []
-    for _ in range(soundings):
-        x = rng.uniform(10.031, 10.099)
+    while len(pts) < soundings:
+        x = rng.uniform(10.026, 10.099)
         y = rng.uniform(54.301, 54.359)
+        if ashore(x, y):
+            continue
         band = next((b for b in HARBOUR_BANDS if b[0] <= x < b[1]), HARBOUR_BANDS[-1])
         pts.append((x, y, round(rng.uniform(band[2], band[3]), 1)))
-    pts.append((10.032, 54.305, -1.3))  # a drying height on the flat
+    pts.append((10.033, 54.303, -1.3))  # a drying height on the flat
     feat('SOUNDG', 129, 1, [pr.point('MULTIPOINT Z (%s)' % ','.join('(%.7f %.7f %.1f)' % p for p in pts))], {},
          rcnm=110)
     # The light on the jetty head with three sectors, and its beacon.
@@ -536,20 +545,21 @@ def make_points(path, spec):
     w.close()
 
 
-def intersects(cell, lon, lat):
+def intersects(cell, coords):
+    """For each point (lon, lat pairs): "POINT-NUMBER LAYER count" for each layer it intersects."""
     gdal.SetConfigOption('OGR_S57_OPTIONS', 'UPDATES=APPLY,SPLIT_MULTIPOINT=OFF,RETURN_PRIMITIVES=OFF,RETURN_LINKAGES=OFF')
     ds = ogr.Open(cell)
-    for li in range(ds.GetLayerCount()):
-        name = ds.GetLayer(li).GetName()
-        if name in ('DSID', 'IsolatedNode', 'ConnectedNode', 'Edge', 'Face'):
-            continue
-        sql = 'SELECT COUNT(*) FROM "%s" WHERE ST_Intersects(GEOMETRY, MakePoint(%.10f, %.10f))' % (name, lon, lat)
-        res = ds.ExecuteSQL(sql, dialect='SQLite')
-        n = res.GetNextFeature().GetField(0) if res is not None else 0
-        ds.ReleaseResultSet(res)
-        if n:
-            print('%s %d' % (name, n))
-
+    names = [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
+    names = [n for n in names if n not in ('DSID', 'IsolatedNode', 'ConnectedNode', 'Edge', 'Face')]
+    for k in range(0, len(coords) - 1, 2):
+        lon, lat = coords[k], coords[k + 1]
+        for name in names:
+            sql = 'SELECT COUNT(*) FROM "%s" WHERE ST_Intersects(GEOMETRY, MakePoint(%.10f, %.10f))' % (name, lon, lat)
+            res = ds.ExecuteSQL(sql, dialect='SQLite')
+            n = res.GetNextFeature().GetField(0) if res is not None else 0
+            ds.ReleaseResultSet(res)
+            if n:
+                print('%d %s %d' % (k // 2, name, n))
 
 def text_of(fld, f, i):
     t = fld.GetType()
@@ -721,7 +731,7 @@ def main(argv):
     elif cmd == 'points':
         make_points(argv[2], json.loads(argv[3]))
     elif cmd == 'intersects':
-        intersects(argv[2], float(argv[3]), float(argv[4]))
+        intersects(argv[2], [float(a) for a in argv[3:]])
     elif cmd == 'harbour':
         make_harbour(argv[2], int(argv[3]) if len(argv) > 3 else 400)
     elif cmd == 'gdaldump':
