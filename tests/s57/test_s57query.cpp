@@ -335,3 +335,20 @@ TEST(QueryPages, NoChartAndRasterChartPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Harbour, ToolPrintsTheQueryAsTextAndHtml) {
+  std::string tool = nvtest::BinaryPath("tools/s57query/nv-s57query");
+  std::string out;
+  ASSERT_EQ(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " " + nvtest::ShellQuote(path) + " 54.25 10.25", &out));
+  EXPECT_EQ(0u, out.find(std::string(pRegistrar->GetDescription(17)) + " (point)\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("  + " + std::string(pRegistrar->GetDescription(75)) + " (point)\n")) << out;
+  ASSERT_EQ(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " " + nvtest::ShellQuote(path) + " 54.40 10.40 --html", &out));
+  EXPECT_NE(std::string::npos, out.find("<b><b>[2]</b>    Wreck</b>")) << out;
+  EXPECT_EQ("", Lint(out));
+  EXPECT_NE(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " " + nvtest::ShellQuote(path) + " 95 10 2>/dev/null"));
+  EXPECT_NE(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " /nonexistent/X.000 54 10 2>/dev/null"));
+}
+
+}  // namespace
