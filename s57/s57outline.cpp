@@ -48,13 +48,17 @@ int S57TileDrawOutline(tile_st *tile, area_info_st *cell, uint32_t flags) {
       if ((cell->cover.holes && cell->cover.holes[i]) || ring->count < 3) continue;
       gt_envelope_st px = {0, 0, 0, 0};
       double lx = 0, ly = 0;
+      bool started = false;
       cairo_new_path(cr);
       for (int j = 0; j < ring->count; j++) {
         gt_xy_st p = ring->points[j];
         TransApplyPoint(&t, &p);
+        // A point that is not finite never reaches cairo (it would break the context).
+        if (!isfinite(p.x) || !isfinite(p.y)) continue;
         p.x = floor(p.x);
         p.y = floor(p.y);
-        if (j == 0) {
+        if (!started) {
+          started = true;
           cairo_move_to(cr, p.x, -p.y);
         } else if (j == ring->count - 1 || hypot(p.x - lx, p.y - ly) >= 2) {
           cairo_line_to(cr, p.x, -p.y);
@@ -84,9 +88,14 @@ int S57TileDrawOutline(tile_st *tile, area_info_st *cell, uint32_t flags) {
       double y0 = atanh(sin(b->miny * NAV_DEG2RAD)), y1 = atanh(sin(b->maxy * NAV_DEG2RAD));
       gt_xy_st c[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
       gt_envelope_st px = {0, 0, 0, 0};
-      cairo_new_path(cr);
+      bool finite = true;
       for (int j = 0; j < 4; j++) {
         TransApplyPoint(&t, &c[j]);
+        finite &= isfinite(c[j].x) && isfinite(c[j].y);
+      }
+      if (!finite) continue;
+      cairo_new_path(cr);
+      for (int j = 0; j < 4; j++) {
         EnvelopeMergePoint(&px, c[j].x, c[j].y);
         if (j == 0)
           cairo_move_to(cr, c[j].x, -c[j].y);
