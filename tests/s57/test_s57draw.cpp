@@ -615,3 +615,88 @@ TEST(TileOutline, OuterRingsOnlyAndTheNoOutlineFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetText(OGRFeature *f, const char *acronym, const char *v) {
+  int attr = pRegistrar->FindAttrByAcronym(acronym);
+  ASSERT_GE(attr, 0) << acronym;
+  OGRFeatureDefn *d = S57UpdateObjectClassDefn(pRegistrar, f->GetDefnRef()->GetOBJL(), attr, S57M_PROGRAM_OPTIONS);
+  ASSERT_NE(nullptr, d);
+  f->SetField(d->GetFieldIndex(acronym), v);
+}
+
+// Label sizes follow the area's share of the display (1280 x 1024 here): below 0.5 % no name,
+// above 1 % the large font; named areas without symbols are staggered by their index mod 3; a
+// named point gets no name when the whole cell spans less than 10 square inches on screen.
+TEST(TileLabels, SizesOffsetsAndSmallCells) {
+  struct Case {
+    double side;  // square island, pixels
+    int kind;
+  } cases[] = {{63, 0}, {96, 1}, {162, 2}};
+  for (const Case &c : cases) {
+    MemCell m;
+    OGRFeature *f = Object(71);
+    SetText(f, "OBJNAM", "Isle");
+    m.Add(f, Box(40, 40, 40 + c.side, 40 + c.side));
+    m.Build();
+    Tile tile;
+    tile.Box(0, 0, 256, 256);
+    ASSERT_EQ(0, S57TileDraw(&tile.t, &m.cell, nullptr));
+    EXPECT_EQ(c.kind, m.cell.s57->info[0].label_kind) << "side " << c.side;
+  }
+
+  MemCell three;
+  for (int i = 0; i < 3; i++) {
+    OGRFeature *f = Object(71);
+    SetText(f, "OBJNAM", "Rock");
+    three.Add(f, Box(10 + i * 80, 20, 10 + i * 80 + 100, 120));
+  }
+  three.Build();
+  Tile tile;
+  tile.Box(0, 0, 256, 256);
+  ASSERT_EQ(0, S57TileDraw(&tile.t, &three.cell, nullptr));
+  const s57_obj_info_st *in = three.cell.s57->info;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(1, in[i].label_kind) << i;
+    EXPECT_TRUE(in[i].flags & S57OI_LABEL_OFFSET) << i;
+  }
+  EXPECT_LT(in[0].label_dy, 0);
+  EXPECT_EQ(0, in[1].label_dy);
+  EXPECT_EQ(-in[0].label_dy, in[2].label_dy);
+
+  // A named rock (a point) in a cell of 256 x 256 pixels at 96 dpi (7 square inches), then of
+  // 1000 x 1000 pixels.
+  for (double side : {256.0, 1000.0}) {
+    MemCell p;
+    OGRFeature *rock = Object(153);
+    SetText(rock, "OBJNAM", "Old Rock");
+    p.Add(rock, new OGRPoint(128, 128));
+    p.Build();
+    p.cell.s57->px_env = OGREnvelope{0, side, 0, side};
+    Tile t;
+    t.Box(0, 0, 256, 256);
+    ASSERT_EQ(0, S57TileDraw(&t.t, &p.cell, nullptr));
+    EXPECT_EQ(side < 300 ? 0 : 1, p.cell.s57->info[0].label_kind) << side;
+    EXPECT_TRUE(p.cell.s57->info[0].flags & S57OI_SYMBOL_DRAWN) << "the symbol stays";
+  }
+
+  // Bridges: an area with a clearance keeps the clearance label, a line turns it into the boxed
+  // clearance alone.
+  MemCell b;
+  OGRFeature *span = Object(11);
+  SetAttr(span, "VERCLR", 12.5);
+  SetText(span, "OBJNAM", "High Bridge");
+  b.Add(span, Box(20, 20, 150, 150));
+  OGRFeature *bl = Object(11);
+  SetAttr(bl, "VERCLR", 4);
+  b.Add(bl, Line({{20, 200.5}, {230, 200.5}}));
+  b.Build();
+  Tile bt;
+  bt.Box(0, 0, 256, 256);
+  ASSERT_EQ(0, S57TileDraw(&bt.t, &b.cell, nullptr));
+  EXPECT_EQ(6, b.cell.s57->info[0].label_kind);
+  EXPECT_EQ(9, b.cell.s57->info[1].label_kind);
+}
+
+}  // namespace
