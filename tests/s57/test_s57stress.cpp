@@ -24,8 +24,11 @@
 #include "s57fixture.h"
 #include "symbols/palette.h"
 
-// cairo is not instrumented and hands its freed objects between threads through pools of its own.
-extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libcairo.so.2\n"; }
+// cairo is not instrumented and hands its freed objects between threads through pools of its own;
+// GDAL's portability layer nests two of its own mutexes in both orders when it creates one.
+extern "C" const char *__tsan_default_suppressions() {
+  return "called_from_lib:libcairo.so.2\ndeadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
 
 using namespace s57test;
 
