@@ -597,9 +597,7 @@ TEST(TileOutline, OuterRingsOnlyAndTheNoOutlineFlag) {
   r2.count = 4;
   r2.points = hole;
   ASSERT_EQ(0, GTPolygonAddRing(&cell.cover, &r1, 0, 0));
-  ASSERT_EQ(0, GTPolygonAddRing(&cell.cover, &r2, 0, 0));
-  cell.cover.holes = (int32_t *)calloc(2, sizeof(int32_t));
-  cell.cover.holes[1] = 1;
+  ASSERT_EQ(0, GTPolygonAddRing(&cell.cover, &r2, 1, 0));
   cell.flags |= CELL_COVER_KNOWN;
   Tile tile;
   tile.Box(0, 0, 256, 256);
