@@ -132,7 +132,9 @@ TEST(VectorQueryStress, QueriesAndActivationWhileCellsLoadDrawAndComeAndGo) {
   auto until = start + std::chrono::seconds(3), hard_stop = start + std::chrono::seconds(60);
   for (;;) {
     auto now = std::chrono::steady_clock::now();
-    bool enough = queries >= 60 && changes.load() >= 15 && frames >= 20;
+    // Enough of each kind of work, with at least one query answered by a vector cell and one
+    // activation (both need a cell whose data is loaded at that moment).
+    bool enough = queries >= 60 && changes.load() >= 15 && frames >= 20 && answered > 0 && activations > 0;
     if ((now >= until && enough) || now >= hard_stop) break;
     int what = (int)(rng() % 10);
     if (what < 5) {
