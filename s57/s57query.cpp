@@ -22,6 +22,7 @@ using namespace s57;
 
 #define REPLACE_MARK "<!--REPLACE-->"
 #define M_NPUB 305
+static const int kSoundg = 129;
 
 // Public web map for the position link; the query form below is fixed.
 static const char *const kMapService = "https://maps.google.com/";
@@ -101,8 +102,19 @@ static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilt
       const OGRLinearRing *ring = ((OGRPolygon *)g)->getExteriorRing();
       return ring && OGRPointNearLine(ring, x, y, tol) == 1 ? 1 : 0;
     }
-    case wkbLineString:
+    case wkbLineString: {
+      // Soundings are read as one 3-D line through all depths: only its points are objects.
+      OGRFeatureDefn *d = obj->GetDefnRef();
+      if (d && d->GetOBJL() == kSoundg) {
+        const OGRLineString *l = (const OGRLineString *)g;
+        for (int i = 0; i < l->getNumPoints(); i++) {
+          double dx = l->getX(i) - x, dy = l->getY(i) - y;
+          if (dx * dx + dy * dy < tol * tol) return 1;
+        }
+        return 0;
+      }
       return OGRPointNearLine(g, x, y, tol) == 1 ? 1 : 0;
+    }
     case wkbPoint:
       return OGRPointNearPoint(g, x, y, tol) == 1 ? 1 : 0;
     default:

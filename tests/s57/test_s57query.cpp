@@ -352,3 +352,33 @@ TEST_F(Harbour, ToolPrintsTheQueryAsTextAndHtml) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuerySoundings, OnlyTheSoundingPointsAreHitNotTheLineThroughThem) {
+  // The reader gives the soundings as one 3-D line through all depths; a point between two
+  // soundings must not report them.
+  nvtest::TempDir tmp;
+  std::string path = tmp.file("C.000");
+  ASSERT_EQ(0, RunGen("cell " + nvtest::ShellQuote(path)));
+  LoadedCell lc;
+  ASSERT_EQ(0, lc.Load(path));
+  conf_st conf;
+  DefaultConf(&conf);
+  grid_st grid;
+  DefaultGrid(&grid);
+  const char *soundg = pRegistrar->GetDescription(129);
+  auto count = [&](double lon, double lat) {
+    oset_print_st *r = S57QueryLL(&lc.cell, &conf, &grid, 0, lon, lat);
+    int n = 0;
+    for (int i = 0; r && i < r->objs.count; i++) n += !strcmp(Records(r)[i].class_name, soundg);
+    if (r) S57FreeObjSetPrint(r), free(r);
+    return n;
+  };
+  EXPECT_EQ(1, count(10.2, 54.2));
+  EXPECT_EQ(1, count(10.35, 54.3));
+  EXPECT_EQ(0, count(10.15, 54.15)) << "midway between the first two soundings";
+  EXPECT_EQ(0, count(10.325, 54.225)) << "midway between the third and fourth";
+}
+
+}  // namespace
