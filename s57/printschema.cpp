@@ -183,9 +183,13 @@ int S57QueryInit(void) {
 
 int S57SchemaAttrField(s57_schema_attr_st *attr, OGRFeature *obj) {
   if (!attr || !obj || !obj->GetDefnRef()) return -1;
+  OGRFeatureDefn *defn = obj->GetDefnRef();
   int f = __atomic_load_n(&attr->field, __ATOMIC_RELAXED);
-  if (f >= 0) return f;
-  f = obj->GetDefnRef()->GetFieldIndex(attr->acronym);
+  // The cached index holds for the class's shared definition; an object of another definition
+  // (built apart from the catalogue) is looked up afresh.
+  if (f >= 0 && f < defn->GetFieldCount() && !strcmp(defn->GetFieldDefn(f)->GetNameRef(), attr->acronym)) return f;
+  if (f >= 0) return defn->GetFieldIndex(attr->acronym);
+  f = defn->GetFieldIndex(attr->acronym);
   // Only a found index is cached: a class definition grows, and a later cell may add the field.
   if (f >= 0) __atomic_store_n(&attr->field, f, __ATOMIC_RELAXED);
   return f;
