@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -695,6 +696,55 @@ TEST(TileLabels, SizesOffsetsAndSmallCells) {
   ASSERT_EQ(0, S57TileDraw(&bt.t, &b.cell, nullptr));
   EXPECT_EQ(6, b.cell.s57->info[0].label_kind);
   EXPECT_EQ(9, b.cell.s57->info[1].label_kind);
+}
+
+}  // namespace
+
+namespace {
+
+// Count of pixels in a row of the tile that are not white.
+int InkInRow(Tile &t, int row, int x0, int x1) {
+  cairo_surface_flush(t.t.surface);
+  const unsigned char *d = cairo_image_surface_get_data(t.t.surface);
+  int n = 0;
+  for (int x = x0; x < x1; x++) {
+    uint32_t v = *(const uint32_t *)(d + row * cairo_image_surface_get_stride(t.t.surface) + x * 4);
+    n += (v & 0xffffff) != 0xffffff;
+  }
+  return n;
+}
+
+// A drying height is written with the drying mark, a line under its figures; a depth of the same
+// magnitude is not.
+TEST(SoundingText, DryingHeightsAreUnderlined) {
+  long ink[2] = {0, 0};
+  for (int k = 0; k < 2; k++) {
+    conf_st conf;
+    Conf(&conf, 5);
+    area_st area;
+    memset(&area, 0, sizeof area);
+    area.depth_unit = 1;
+    Tile tile;
+    tile.Box(0, 0, 100, 100);
+    s57_sound_grid_st sg;
+    ASSERT_EQ(0, S57SoundGridInit(&sg, &tile.t, &area));
+    OGRLineString line;
+    line.addPoint(50.5, 50.5, k ? -1.3 : 1.3);
+    ASSERT_EQ(0, S57SoundgMapLine(&tile.t, &line, &area, 0, &sg));
+    S57TileFitSurface(&tile.t);
+    tile.t.cr = cairo_create(tile.t.surface);
+    ASSERT_EQ(0, S57SoundgDrawMap(&tile.t, &area, &conf, 0, &sg));
+    cairo_destroy(tile.t.cr);
+    tile.t.cr = nullptr;
+    S57SoundGridFree(&sg);
+    // The figures stand on baseline 54 (drawing y -50 + 4) with the small figure 3 lower; the
+    // mark lies two rows below that.
+    int widest = 0;
+    for (int row = 58; row <= 61; row++) widest = std::max(widest, InkInRow(tile, row, 30, 70));
+    ink[k] = widest;
+  }
+  EXPECT_EQ(0, ink[0]) << "a depth has nothing under its figures";
+  EXPECT_GE(ink[1], 8) << "a drying height is underlined";
 }
 
 }  // namespace
