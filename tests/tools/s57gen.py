@@ -365,6 +365,8 @@ def make_harbour(path, soundings=400):
                                                                         'OBJNAM': 'Old wreck'}, rcnm=110)
     feat('OBSTRN', 86, 1, [pr.point('POINT (10.0550000 54.3450000)')], {'VALSOU': 1.2}, rcnm=110)
     feat('UWTROC', 153, 1, [pr.point('POINT (10.0420000 54.3060000)')], {'WATLEV': 3, 'VALSOU': 0.8}, rcnm=110)
+    # Seabed: sand and mud, fine.
+    feat('SBDARE', 121, 1, [pr.point('POINT (10.0750000 54.3250000)')], {'NATSUR': '4,1', 'NATQUA': '1'}, rcnm=110)
     w.close()
 
 
