@@ -382,3 +382,114 @@ TEST(QuerySoundings, OnlyTheSoundingPointsAreHitNotTheLineThroughThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// One object of a class with every catalogue attribute, in an area of its own (index 1).
+struct OneObject {
+  OGRFeatureDefn *defn;
+  OGRFeature *f;
+  OGRFeature *objects[3] = {nullptr, nullptr, nullptr};
+  area_st area;
+  explicit OneObject(const char *acr) {
+    defn = S57GenerateObjectClassDefn(pRegistrar, pRegistrar->GetOBJL(acr), S57M_PROGRAM_OPTIONS & ~S57M_DYNAMIC_ATTRIBUTES);
+    f = new OGRFeature(defn);
+    f->SetGeometryDirectly(new OGRPoint(0.18, 0.94));
+    objects[1] = f;
+    memset(&area, 0, sizeof area);
+    area.objects = objects;
+    area.count = 2;
+    area.depth_unit = 1;
+    area.distance_unit = 4;
+  }
+  ~OneObject() {
+    delete f;
+    defn->Release();
+  }
+  void Set(const char *acr, int v) { f->SetField(defn->GetFieldIndex(acr), v); }
+  void SetList(const char *acr, std::vector<int> v) { f->SetField(defn->GetFieldIndex(acr), (int)v.size(), v.data()); }
+  void Set(const char *acr, const char *v) { f->SetField(defn->GetFieldIndex(acr), v); }
+  // The object's HTML block.
+  std::string Block(conf_st *conf) {
+    oset_print_st r;
+    memset(&r, 0, sizeof r);
+    r.htmls.insert_cmp = auxOHtmlCMP;
+    std::string out;
+    if (S57ObjPrintHtml(1, &area, conf, 0, &r, nullptr) == 0 && r.htmls.count == 1) out = Blocks(&r)[0].text.text;
+    S57FreeObjSetPrint(&r);
+    return out;
+  }
+};
+
+std::string ValueText(const char *acr, int v) {
+  return pRegistrar->AttrGetValue(pRegistrar->FindAttrByAcronym(acr), v, nullptr);
+}
+
+TEST(QueryHtmlBlocks, AttributeLinesFollowTheSchemaMarkup) {
+  conf_st conf;
+  DefaultConf(&conf);
+  {
+    // Seabed: the nature of the surface joins the quality with a blank and takes the label only
+    // when it starts the line.
+    OneObject o("SBDARE");
+    o.SetList("NATQUA", {1});
+    o.SetList("NATSUR", {4});
+    EXPECT_NE(std::string::npos, o.Block(&conf).find("Type: " + ValueText("NATQUA", 1) + " " + ValueText("NATSUR", 4)))
+        << o.Block(&conf);
+    OneObject s("SBDARE");
+    s.SetList("NATSUR", {4});
+    EXPECT_NE(std::string::npos, s.Block(&conf).find("</table>\nType: " + ValueText("NATSUR", 4))) << s.Block(&conf);
+  }
+  {
+    // Lateral buoy: name quoted and italic, category as the qualifier in the title, colour
+    // pattern appended to the colours.
+    OneObject o("BOYLAT");
+    o.Set("OBJNAM", "Red 4");
+    o.Set("CATLAM", 1);
+    o.SetList("COLOUR", {3, 1});
+    o.SetList("COLPAT", {1});
+    std::string b = o.Block(&conf);
+    EXPECT_NE(std::string::npos, b.find("<b><!--REPLACE-->Lateral Buoy</b> (" + ValueText("CATLAM", 1) + ")</td></tr>")) << b;
+    EXPECT_NE(std::string::npos, b.find("</table>\n<i>\"Red 4\"</i><br>\n")) << b;
+    EXPECT_NE(std::string::npos,
+              b.find("Color: " + ValueText("COLOUR", 3) + ", " + ValueText("COLOUR", 1) + ", " + ValueText("COLPAT", 1)))
+        << b;
+    EXPECT_EQ(std::string::npos, b.find("Category")) << "the qualifier is not repeated as a line";
+  }
+  {
+    // Wreck without depth: the water level starts the line without label, upper-cased.
+    OneObject o("WRECKS");
+    o.Set("WATLEV", 1);
+    std::string lev = ValueText("WATLEV", 1);
+    ASSERT_FALSE(lev.empty());
+    std::string up = lev;
+    if (up[0] >= 'a' && up[0] <= 'z') up[0] = (char)(up[0] - 'a' + 'A');
+    std::string b = o.Block(&conf);
+    EXPECT_NE(std::string::npos, b.find("</table>\n" + up)) << b;
+    // With a depth it is appended to it.
+    OneObject d("WRECKS");
+    d.Set("WATLEV", 1);
+    d.f->SetField(d.defn->GetFieldIndex("VALSOU"), 3.0);
+    EXPECT_NE(std::string::npos, d.Block(&conf).find("Depth: 3.0m, " + lev)) << d.Block(&conf);
+  }
+  {
+    // Lights: the characteristics are appended to the title line; night palette colours.
+    OneObject o("LIGHTS");
+    o.SetList("COLOUR", {4});
+    o.Set("LITCHR", 2);
+    o.f->SetField(o.defn->GetFieldIndex("SIGPER"), 5.0);
+    conf.palette_index = 1;
+    std::string b = o.Block(&conf);
+    EXPECT_NE(std::string::npos, b.find("<tr><td bgcolor=\"#8899cc\">\n<b><!--REPLACE-->Light</b>, " + ValueText("COLOUR", 4) +
+                                         ", " + ValueText("LITCHR", 2) + ", 5s</td></tr>\n</table>\n"))
+        << b;
+    conf.palette_index = 0;
+  }
+  {
+    // A class without schema entry is not shown on the page.
+    OneObject o("SOUNDG");
+    EXPECT_EQ("", o.Block(&conf));
+  }
+}
+
+}  // namespace
