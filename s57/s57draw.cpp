@@ -634,9 +634,13 @@ int S57TileDraw(tile_st *tile, area_info_st *cell, volatile int32_t *abort_count
       OGRGeometry *g = area->geometries[i];
       if (!o || !g || !o->GetDefnRef()) continue;
       const int objl = o->GetDefnRef()->GetOBJL();
-      if ((F & S57SF_INFO_AREAS) && auxIn(objl, kInfoAreas, sizeof kInfoAreas / sizeof *kInfoAreas)) continue;
-      if ((F & S57SF_ROUTEING) && auxIn(objl, kRouteing, sizeof kRouteing / sizeof *kRouteing)) continue;
       s57_obj_info_st *info = &area->info[i];
+      // A hidden class stores no symbol either (one kept from other display flags would show).
+      if (((F & S57SF_INFO_AREAS) && auxIn(objl, kInfoAreas, sizeof kInfoAreas / sizeof *kInfoAreas)) ||
+          ((F & S57SF_ROUTEING) && auxIn(objl, kRouteing, sizeof kRouteing / sizeof *kRouteing))) {
+        info->symbol = 0;
+        continue;
+      }
       if (!auxFiniteEnv(&info->env)) continue;
       const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
       double margin = type == wkbPoint ? 20 : type == wkbMultiPoint ? 30 : 5;
@@ -661,7 +665,13 @@ int S57TileDraw(tile_st *tile, area_info_st *cell, volatile int32_t *abort_count
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-      if (!auxApplyClass(&s, objl, o, g, info, area, conf, F, cr, cell->grid) || !s.paint) continue;
+      info->symbol = 0;
+      info->flags &= ~(S57OI_LABEL_SYMBOL | S57OI_HAZARD | S57OI_SYMBOL_LABEL);
+      if (!auxApplyClass(&s, objl, o, g, info, area, conf, F, cr, cell->grid)) {
+        info->symbol = 0;
+        continue;
+      }
+      if (!s.paint) continue;
       cairo_set_line_width(cr, s.width);
       if (s.dash > 0 && s.dash < 16)
         cairo_set_dash(cr, arrPatterns[s.dash].lengths, arrPatterns[s.dash].count, 0);

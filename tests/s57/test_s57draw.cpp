@@ -482,6 +482,12 @@ TEST(TileDraw, InformationAreasAndTinyLinesAreSkipped) {
   ASSERT_EQ(0, S57TileDraw(&t2.t, &shown.cell, nullptr));
   EXPECT_EQ(9, shown.cell.s57->info[0].symbol);
   EXPECT_TRUE(shown.cell.s57->info[0].flags & S57OI_LABEL_SYMBOL);
+  // Hidden afterwards on the same grid: the stored symbol goes too.
+  shown.cell.scale_flags |= S57SF_INFO_AREAS;
+  Tile t3;
+  t3.Box(0, 0, 256, 256);
+  ASSERT_EQ(0, S57TileDraw(&t3.t, &shown.cell, nullptr));
+  EXPECT_EQ(0, shown.cell.s57->info[0].symbol);
 }
 
 // The depth choices of the style table, read from the draw records and fills.
