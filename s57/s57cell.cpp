@@ -14,7 +14,6 @@
 
 #include "base/log.h"
 #include "base/rc.h"
-#include "charts/cellmgr.h"
 #include "s57/navaid.h"
 #include "s57/s57catalog.h"
 #include "s57/s57geo.h"
@@ -159,7 +158,7 @@ int ProbeFile(const char *path) {
 bool BeyondPole(const gt_envelope_st *e) { return e->miny < -89 || e->maxy > 89; }
 
 // The body of S57CellLoad, after the record has its loaded data attached. Returns the code.
-int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, const char *folder) {
+int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, uint64_t mtime, const char *folder) {
   int rc = ProbeFile(path);
   if (rc != 0) return rc;
 
@@ -171,7 +170,6 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
   }
   char **updates = s57::S57Reader::FindUpdates(path);
   int nupd = CSLCount(updates);
-  if (cover) cell->update_count = nupd;
   for (int i = 0; i < nupd; i++) reader.ApplyUpdate(updates[i]);
   CSLDestroy(updates);
 
@@ -181,6 +179,17 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
     return reader.GetErrorCode() == RC_NO_MEMORY ? RC_NO_MEMORY : RC_MALFORMED;
   }
   int err_before = reader.GetErrorCode();
+
+  // A cell that can be read gets a new description; one refused above keeps the old one.
+  if (cover) {
+    cell->update_count = nupd;
+    cell->env = gt_envelope_st{0, 0, 0, 0};
+    free(cell->envs);
+    cell->envs = nullptr;
+    cell->env_count = 0;
+    cell->file_time = mtime;
+    cell->label_x = cell->label_y = 0;
+  }
 
   area->depth_unit = 1;
   area->distance_unit = 4;
@@ -381,17 +390,9 @@ int S57CellLoad(const char *path, area_info_st *cell, int mode) {
   area->path = cell->path;
   cell->s57 = area;
   if (strncmp(cell->name, "1I", 2) == 0) cell->flags |= S57_CELL_1I;
-  if (cover) {
-    cell->env = gt_envelope_st{0, 0, 0, 0};
-    free(cell->envs);
-    cell->envs = nullptr;
-    cell->env_count = 0;
-    cell->file_time = (uint64_t)st.st_mtime;
-    cell->label_x = cell->label_y = 0;
-  }
-  int rc = LoadObjects(path, cell, area, cover, folder);
+  int rc = LoadObjects(path, cell, area, cover, (uint64_t)st.st_mtime, folder);
   free(folder);
-  if (rc != 0) CellInfoFreeData(cell);
+  if (rc != 0) S57CellFreeData(cell);
   return rc;
 }
 
@@ -407,6 +408,17 @@ int S57CellFree(area_st *area) {
     for (int i = 0; i < area->count; i++) S57ObjInfoFree(&area->info[i]);
   free(area->info);
   memset(area, 0, sizeof *area);
+  return 0;
+}
+
+int S57CellFreeData(area_info_st *cell) {
+  if (!cell) return RC_BAD_ARGUMENT;
+  if (cell->s57) {
+    S57CellFree(cell->s57);
+    free(cell->s57);
+    cell->s57 = nullptr;
+  }
+  cell->trans_epoch = 0;
   return 0;
 }
 

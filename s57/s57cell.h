@@ -155,6 +155,11 @@ int S57CellLoad(const char *path, area_info_st *cell, int mode);
 // 0; -1 for null.
 int S57CellFree(area_st *area);
 
+// Frees the cell's loaded vector data (S57CellFree, then the record) and sets trans_epoch to 0,
+// as the chart database's CellInfoFreeData does for a cell without raster data; the vector side
+// calls this so that its users need not link the whole database. 0; -1 for null.
+int S57CellFreeData(area_info_st *cell);
+
 // Points the loaded data's borrowed name and path and its navigation aids' cell at this record,
 // after the data moved from another record (a copy it was loaded into). 0; -1 null or no data.
 int S57CellRebind(area_info_st *cell);

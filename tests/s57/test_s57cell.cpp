@@ -437,15 +437,18 @@ TEST(S57CellLoad, BuoyageVotesByColourAndShape) {
     int shape;                 // BOYSHP, 0 unset
     int a, b;                  // votes
   } cases[] = {
-      {boy, 1, {4}, 0, 1, 0},     // green starboard mark: IALA A
-      {boy, 1, {3}, 0, 0, 1},     // red starboard: IALA B
-      {boy, 2, {3}, 0, 1, 0},     // red port: IALA A
-      {boy, 2, {4}, 0, 0, 1},     // green port: IALA B
-      {boy, 0, {4}, 1, 0, 0},     // conical green: no rule
-      {boy, 0, {3}, 2, 1, 0},     // can, red: the shape's port mark, IALA A
-      {boy, 3, {4, 3, 4}, 0, 1, 0},  // preferred channel to port, green-red: IALA A
-      {boy, 4, {3, 4, 3}, 0, 1, 0},  // red-green port kind: IALA A
-      {bcn, 1, {4}, 2, 1, 0},     // a beacon's shape does not count
+      {boy, 1, {4}, 0, 0, 1},        // green port-hand mark: IALA B
+      {boy, 1, {3}, 0, 1, 0},        // red port-hand mark: IALA A
+      {boy, 2, {3}, 0, 0, 1},        // red starboard-hand mark: IALA B
+      {boy, 2, {4}, 0, 1, 0},        // green starboard-hand mark: IALA A
+      {boy, 0, {4}, 1, 1, 0},        // conical (starboard by shape), green: IALA A
+      {boy, 0, {3}, 2, 1, 0},        // can (port by shape), red: IALA A
+      {boy, 2, {3}, 2, 0, 1},        // the category overrides the shape
+      {boy, 3, {4, 3, 4}, 0, 0, 1},  // port kind, green-red: IALA B
+      {boy, 4, {3, 4, 3}, 0, 0, 1},  // starboard kind, red-green: IALA B
+      {boy, 3, {3, 4}, 0, 1, 0},     // port kind, red-green: IALA A
+      {bcn, 1, {4}, 2, 0, 1},        // a beacon by its category
+      {bcn, 0, {3}, 2, 0, 0},        // a beacon's shape does not count
       {bcn, 0, {4}, 0, 0, 0},
   };
   for (auto &c : cases) {
@@ -642,7 +645,7 @@ TEST(S57CellTransform, MercatorValuesEnvelopesAndValuesThatAreNoNumbers) {
   EXPECT_EQ(3, rec.label_kind);  // rewritten by every draw, not by a transform
   EXPECT_EQ(-1, S57ObjInfoClear(nullptr));
   EXPECT_EQ(0, S57ObjInfoFree(&rec));
-  S57GeoArrFree(copies, 3);
+  for (OGRGeometry *g : copies) delete g;
   for (int i = 0; i < 3; i++) OGRFeature::DestroyFeature(objs[i]);
 }
 
