@@ -11,7 +11,6 @@
 #include <cpl_string.h>
 
 #include "base/rc.h"
-#include "charts/cellmgr.h"
 #include "s57/s57catalog.h"
 #include "s57/s57cell.h"
 
@@ -77,7 +76,7 @@ int auxAddObject(area_st *area, OGRFeature *feature) {
 }
 
 int auxFail(area_info_st *cell, int rc) {
-  CellInfoFreeData(cell);
+  S57CellFreeData(cell);
   return rc;
 }
 
