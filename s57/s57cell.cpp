@@ -33,6 +33,10 @@ constexpr int kDSID = 0, kBCNLAT = 7, kBOYLAT = 17, kDEPARE = 42, kDRGARE = 46, 
 struct Bucket {
   int32_t *items = nullptr;
   int count = 0, capacity = 0;
+  Bucket() = default;
+  Bucket(const Bucket &) = delete;
+  Bucket &operator=(const Bucket &) = delete;
+  ~Bucket() { free(items); }
   bool Add(int v) {
     if (count == capacity) {
       int32_t *p = (int32_t *)realloc(items, (size_t)(capacity + 128) * sizeof(int32_t));
@@ -47,9 +51,6 @@ struct Bucket {
 
 struct Buckets {
   Bucket b[S57_LOAD_BUCKETS];
-  ~Buckets() {
-    for (auto &x : b) free(x.items);
-  }
 };
 
 // Integer value of the named attribute, when set.
