@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -751,6 +752,53 @@ TEST(SoundingText, DryingHeightsAreUnderlined) {
   }
   EXPECT_EQ(0, ink[0]) << "a depth has nothing under its figures";
   EXPECT_GE(ink[1], 8) << "a drying height is underlined";
+}
+
+}  // namespace
+
+namespace {
+
+long PngPixel(const std::string &png, int x, int y) {
+  cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return -1;
+  }
+  const unsigned char *d = cairo_image_surface_get_data(s);
+  uint32_t v = *(const uint32_t *)(d + y * cairo_image_surface_get_stride(s) + x * 4);
+  cairo_surface_destroy(s);
+  return (long)(v & 0xffffff);
+}
+
+// nv-render without charts shows the world map (sea and land where they are); with a vector cell
+// in the folder it draws the cell over the map.
+TEST_F(HarbourCell, RenderToolDrawsTheWorldMapAndVectorCells) {
+  std::string tool = nvtest::BinaryPath("tools/render/nv-render");
+  if (!nvtest::FileExists(tool)) GTEST_SKIP() << "nv-render not built";
+  nvtest::TempDir tmp;
+  ASSERT_EQ(0, mkdir(tmp.file("none").c_str(), 0755));
+  std::string png = tmp.file("world.png");
+  // 1:50,000,000 centred on 20 N 0 E: the Sahara in the middle, the Atlantic 200 pixels west.
+  ASSERT_EQ(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " --charts " + nvtest::ShellQuote(tmp.file("none")) +
+                                  " --center 20,0 --scale 50000000 --size 600x400 " + nvtest::ShellQuote(png) +
+                                  " 2>/dev/null"));
+  EXPECT_TRUE(Near(PngPixel(png, 310, 210), PaletteRGB(9))) << Hex(PngPixel(png, 310, 210));
+  EXPECT_TRUE(Near(PngPixel(png, 100, 210), PaletteRGB(1))) << Hex(PngPixel(png, 100, 210));
+
+  ASSERT_EQ(0, mkdir(tmp.file("cells").c_str(), 0755));
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(path_, &text));
+  ASSERT_TRUE(nvtest::WriteFile(tmp.file("cells/NV5HARB1.000"), text));
+  std::string cell_png = tmp.file("cell.png");
+  // At 1:25,000 on 54.357 N 10.067 E: the 5-10 m band, deep at the tool's 5 m safety depth.
+  ASSERT_EQ(0, nvtest::RunCommand(nvtest::ShellQuote(tool) + " --charts " + nvtest::ShellQuote(tmp.file("cells")) +
+                                  " --center 54.357,10.067 --scale 25000 --size 400x300 " +
+                                  nvtest::ShellQuote(cell_png) + " 2>/dev/null"));
+  // Most of a 20 x 20 patch there (soundings and the graticule may cross it).
+  int deep = 0;
+  for (int y = 140; y < 160; y++)
+    for (int x = 190; x < 210; x++) deep += Near(PngPixel(cell_png, x, y), PaletteRGB(2));
+  EXPECT_GT(deep, 300);
 }
 
 }  // namespace
