@@ -795,9 +795,14 @@ TEST_F(HarbourCell, RenderToolDrawsTheWorldMapAndVectorCells) {
                                   " --center 54.357,10.067 --scale 25000 --size 400x300 " +
                                   nvtest::ShellQuote(cell_png) + " 2>/dev/null"));
   // Most of a 20 x 20 patch there (soundings and the graticule may cross it).
+  cairo_surface_t *pic = cairo_image_surface_create_from_png(cell_png.c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(pic));
+  const unsigned char *d = cairo_image_surface_get_data(pic);
   int deep = 0;
   for (int y = 140; y < 160; y++)
-    for (int x = 190; x < 210; x++) deep += Near(PngPixel(cell_png, x, y), PaletteRGB(2));
+    for (int x = 190; x < 210; x++)
+      deep += Near(*(const uint32_t *)(d + y * cairo_image_surface_get_stride(pic) + x * 4) & 0xffffff, PaletteRGB(2));
+  cairo_surface_destroy(pic);
   EXPECT_GT(deep, 300);
 }
 
