@@ -10,7 +10,7 @@
 #include "charts/loader.h"
 #include "charts/selector.h"
 #include "stubs/overlays.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
 #include "symbols/palette.h"
 
 // Bits of sync_flags.

@@ -24,7 +24,7 @@
 #include "stubs/main_dials.h"
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
-#include "stubs/main_s57.h"
+#include "s57/s57cell.h"
 #include "stubs/main_tides.h"
 #include "symbols/fonts.h"
 #include "ui/dataload.h"

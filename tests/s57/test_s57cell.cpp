@@ -22,6 +22,11 @@
 
 using namespace s57;
 
+// GDAL's portability layer nests two of its own mutexes in both orders when it creates one.
+extern "C" const char *__tsan_default_suppressions() {
+  return "deadlock:CPLAcquireMutex\ndeadlock:CPLCreateOrAcquireMutexEx\n";
+}
+
 namespace {
 
 const std::string kGen = nvtest::SourcePath("tests/tools/s57cellgen.py");
