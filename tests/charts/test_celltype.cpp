@@ -86,6 +86,7 @@ class Dispatch : public ::testing::Test {
     if (tile.surface) cairo_surface_destroy(tile.surface);
     free(cell.envs);
     GTPolygonFree(&cell.cover);
+    S57CellFree(&area);  // what a grid transform gave the data
   }
   // A cell whose single envelope spans lon0..lon1, lat0..lat1 degrees.
   void SetBox(double lon0, double lat0, double lon1, double lat1) {

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/conf.h"
 #include "base/log.h"
 #include "base/navmath.h"
 #include "charts/cellmgr.h"
+#include "charts/cellscan.h"
+#include "charts/cellsel.h"
 #include "charts/grid.h"
 #include "s57/navaid.h"
 #include "s57/s57catalog.h"
@@ -684,6 +687,58 @@ TEST(S57CellLoad, ScaleRangeOfObjects) {
   OGRFeature *f = OGRFeature::CreateFeature(defn);
   EXPECT_EQ(-1, auxObjOutOfScale(f, defn, nullptr, &nogrid.c));
   OGRFeature::DestroyFeature(f);
+}
+
+// A vector cell put into a chart folder: the chart database scans its coverage when it adds it
+// and keeps only the description; a tile over it loads it in full, bound to the database's record.
+TEST(S57CellDatabase, AddedCellIsScannedThenLoadedForATile) {
+  nvtest::TempDir dir;
+  MakeCell(dir, "coverage", "CV5AB01.000");
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  conf.cell_keep_passes = 2;
+  grid_st grid = {};
+  grid.tile_w = grid.tile_h = 256;
+  grid.dpi = 110;
+  grid.scale = 20000;
+  grid.ref_lat = 54;
+  ASSERT_EQ(0, S57GridScale(&grid));
+  cell_mgr_st db;
+  memset(&db, 0, sizeof db);
+  ASSERT_EQ(0, CellMgrInit(&db, &conf, &grid));
+  EXPECT_EQ(0, CellMgrAddDirectory(&db, dir.path().c_str(), 0, nullptr, nullptr));
+  int k = CellMgrFindCell(&db, "CV5AB01", CELL_TYPE_S57);
+  ASSERT_GE(k, 0);
+  area_info_st *c = CellMgrGetCell(&db, k);
+  ASSERT_NE(nullptr, c);
+  EXPECT_NE(0u, c->flags & CELL_TYPE_S57);
+  EXPECT_NE(0u, c->flags & CELL_COVER_KNOWN);
+  EXPECT_EQ(22000, c->scale);
+  EXPECT_NEAR(11.0, c->env.maxx, 1e-7);
+  EXPECT_EQ(nullptr, c->s57);  // the scan's objects are not kept
+  EXPECT_GT(c->cover.count, 1);  // two squares and the cut-out
+
+  tile_st tile;
+  memset(&tile, 0, sizeof tile);
+  double y0 = atanh(sin(54.25 * NAV_DEG2RAD)), y1 = atanh(sin(54.3 * NAV_DEG2RAD));
+  tile.env = gt_envelope_st{10.25 * NAV_DEG2RAD, y0, 10.3 * NAV_DEG2RAD, y1};
+  ASSERT_EQ(0, CellMgrGetTile(&db, &tile));
+  bool found = false;
+  tile_layer_st *layers = (tile_layer_st *)tile.layers.items;
+  for (int i = 0; i < tile.layers.count; i++) found = found || layers[i].cell == c;
+  EXPECT_TRUE(found);
+  ASSERT_NE(nullptr, c->s57);
+  area_st *a = c->s57;
+  EXPECT_GT(a->draw_count, 5);
+  EXPECT_EQ(c->name, a->name);
+  ASSERT_NE(nullptr, a->navaids);
+  ASSERT_GT(a->navaids->count, 0);
+  for (int i = 0; i < a->navaids->count; i++) EXPECT_EQ(c, a->navaids->records[i].cell);
+  EXPECT_EQ(1, a->marsys);  // three IALA A lateral marks
+  for (int i = 0; i < tile.layers.count; i++)
+    if ((layers[i].flags & LAYER_REF) && layers[i].cell) CellInfoRefDown(layers[i].cell);
+  free(tile.layers.items);
+  CellMgrFree(&db);
 }
 
 // Loads and frees cells on several threads at once: the vector lock keeps the shared class
