@@ -17,7 +17,7 @@
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
 #include "charts/resample.h"
-#include "stubs/s57.h"
+#include "s57/s57draw.h"
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "base/hash.h"
 #include "base/log.h"
@@ -15,18 +16,23 @@
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
 #include "base/conf.h"
-#include "stubs/s57.h"
+#include "s57/s57cell.h"
+#include "s57/txtcell.h"
 
-// The header of the world map text, until the world map data is compiled in: the built-in cell
-// gets its name, box and scale, no objects.
-static const char kWorldMapPlaceholder[] =
-    "name=WORLD01\n"
-    "scale=200000000\n"
-    "min x=-180\n"
-    "max x=180\n"
-    "min y=-90\n"
-    "max y=90\n"
-    "\n";
+// The built-in world map text, inflated into a new terminated buffer (the caller frees it);
+// null when it cannot be had.
+static char *auxWorldMapText(void) {
+  if (worldmap_len <= 0 || worldmap_data_size <= 0) return nullptr;
+  char *text = (char *)malloc((size_t)worldmap_len + 1);
+  if (!text) return nullptr;
+  uLongf len = (uLongf)worldmap_len;
+  if (uncompress((Bytef *)text, &len, worldmap_data, (uLong)worldmap_data_size) != Z_OK) {
+    free(text);
+    return nullptr;
+  }
+  text[len] = 0;
+  return text;
+}
 
 // ---- Intrusive lists of cells ----
 
@@ -116,8 +122,9 @@ int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid) {
   world->index = -1;
   world->conf = conf;
   world->grid = grid;
-  // The text cell reader reports that it attaches no objects yet; the description stands.
-  TxtCellLoad(world, kWorldMapPlaceholder, 0);
+  char *text = auxWorldMapText();
+  TxtCellLoad(world, text ? text : "", 0);  // without the map text: the description alone
+  free(text);
   world->flags |= CELL_TYPE_TEXT;
   return CellMgrRebuildDb(db);
 }

@@ -12,7 +12,7 @@
 #include "base/rc.h"
 #include "charts/bsb.h"
 #include "charts/imgchart.h"
-#include "stubs/s57.h"
+#include "s57/s57cell.h"
 
 namespace {
 

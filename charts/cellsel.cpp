@@ -14,7 +14,8 @@
 #include "charts/imgchart.h"
 #include "base/conf.h"
 #include "stubs/overlays.h"
-#include "stubs/s57.h"
+#include "s57/s57cell.h"
+#include "s57/s57query.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ int auxReadData(cell_mgr_st *db, area_info_st *cell) {
   if (auxIsRaster(cell->flags)) {
     cell->bsb = tmp.bsb;
     if (cell->bsb) cell->bsb->name = cell->name;  // the reader pointed it at the copy's name
-  } else
+  } else {
     cell->s57 = tmp.s57;
+    S57CellRebind(cell);  // the loader pointed it at the copy's name
+  }
   cell->trans_epoch = 0;
   CellInfoRef0(cell);
   pthread_mutex_unlock(&db->list_lock);
@@ -206,7 +209,7 @@ int auxGetTileFun(db_item_st *item, void *user) {
   area_info_st *cell = (area_info_st *)(uintptr_t)item->key;
   if (!cell) return 0;
   if (!(c->mode & CELLSEL_KEEP_ALL) && (cell->flags & kSkipFlags)) return 0;
-  if (c->db) cell->grid = c->db->grid;
+  if (c->db && cell->grid != c->db->grid) cell->grid = c->db->grid;  // stored once: other threads read it
   for (int i = 0; i < c->count; i++)
     if (c->cells[i] == cell) return 0;
   int at = 0;
@@ -264,8 +267,8 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
     for (int i = 0; i < n; i++) {
       area_info_st *cell = cand.cells[i];
       cands[i].cell = cell;
-      cell->grid = db->grid;
-      cell->conf = db->conf;
+      if (cell->grid != db->grid) cell->grid = db->grid;  // stored once: other threads read it
+      if (cell->conf != db->conf) cell->conf = db->conf;
       cands[i].flags = cell->flags;
       cands[i].scale_flags = CellGetScaleFlags(cell);
       if (cell->db && !auxIsBuiltin(cell->flags)) cands[i].ref = CellInfoRefUp(cell) == 0;

@@ -6,7 +6,9 @@
 #include "base/misc.h"
 #include "base/rc.h"
 #include "base/conf.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
+#include "s57/s57cell.h"
+#include "s57/s57draw.h"
 
 int CellTypeBySuffix(const char *name) {
   if (!name) return 0;
@@ -50,10 +52,20 @@ int CellGetScaleFlags(area_info_st *cell) {
 int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings) {
   if (!cell || !grid) return RC_BAD_ARGUMENT;
   int raster = auxIsRaster(cell);
-  if (raster ? !cell->bsb : !cell->s57) return RC_BAD_ARGUMENT;
-  // The scale test reads the grid through the cell.
-  cell->grid = grid;
-  uint32_t skip = (uint32_t)CellGetScaleFlags(cell) | (settings ? settings->display_flags : 0);
+  uint32_t df = settings ? settings->display_flags : 0;
+  if (raster ? !cell->bsb : !cell->s57) {
+    // The selection keeps cells drawn only as outlines without reading their data: such a cell
+    // needs no data, only the grid for its outline.
+    area_info_st probe = *cell;
+    probe.grid = grid;
+    if (!((uint32_t)CellGetScaleFlags(&probe) & (0x8000u | 0x1u)) && !(df & 0x1u)) return RC_BAD_ARGUMENT;
+    if (cell->grid != grid) cell->grid = grid;
+    return RC_NOTHING;
+  }
+  // The scale test reads the grid through the cell. Stored only when it changes: tile readers
+  // of other threads read it.
+  if (cell->grid != grid) cell->grid = grid;
+  uint32_t skip = (uint32_t)CellGetScaleFlags(cell) | df;
   if (skip & (0x8000u | 0x1u)) return RC_NOTHING;
   return raster ? BSBGridTransform(cell->bsb, grid, settings) : S57GridTransformCell(cell->s57, grid);
 }

@@ -19,7 +19,9 @@ int CellTypeBySuffix(const char *name);
 int CellGetScaleFlags(area_info_st *cell);
 
 // Prepares the cell's loaded data for drawing on the grid. -1 when cell or grid is null or the
-// data of the cell's kind is not loaded (cell unchanged). Otherwise records the grid in the cell;
+// data of the cell's kind is not loaded and the cell is not drawn as an outline at that grid
+// (cell unchanged); -30 with the grid recorded for a cell without data drawn as an outline (scale
+// flags 0x8000 or 0x1, or display flag 0x1). Otherwise records the grid in the cell;
 // -30 when the cell's scale flags for that grid (computed, not stored) or the settings' display
 // flags carry 0x8000 or 0x1 (nothing transformed); else the raster or vector transform's result.
 // settings may be null.

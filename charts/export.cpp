@@ -13,7 +13,6 @@
 #include "base/units.h"
 #include "charts/loader.h"
 #include "stubs/overlays.h"
-#include "stubs/s57.h"
 #include "symbols/palette.h"
 #include "symbols/textbox.h"
 

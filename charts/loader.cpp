@@ -14,7 +14,8 @@
 #include "routes/rwpdraw.h"
 #include "base/conf.h"
 #include "stubs/overlays.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
+#include "s57/s57draw.h"
 #include "symbols/palette.h"
 
 // ---- Shared counters: written under their lock, read by other threads without it ----

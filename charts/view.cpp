@@ -13,7 +13,7 @@
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "stubs/overlays.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
 #include "symbols/palette.h"
 
 // Bits of sync_flags.

@@ -8,6 +8,7 @@
 #include "charts/records.h"
 #include "routes/records.h"  // the route manager record is the real one
 #include "base/conf.h"
+#include "s57/navaid.h"
 #include "ship/shiploop.h"  // the own-ship loop record is the real one
 
 struct view_st;    // chart view (charts/view.h)
@@ -43,20 +44,7 @@ struct poi_cell_st {
   poi_mgr_st *mgr;
 };
 
-// Current navigation aid of the view, stand-in for the vector chart side's record. The view
-// allocates it zero-filled and frees it; only the vector chart side reads it.
-struct navaid_current_st {
-  uint32_t flags;      // 1 active
-  int32_t stamp;       // loader grid epoch the pixel values were computed for
-  double lon, lat;     // degrees
-  double mx, my;       // Mercator position
-  double px, py;       // grid pixels
-  double max_range;    // nautical miles
-  int32_t radius;      // pixels
-  int32_t light_count;
-  int32_t cell;
-  int32_t record;
-};
+// The current navigation aid of the view (navaid_current_st) is the vector chart side's.
 
 // ---- GRIB ----
 

@@ -12,7 +12,11 @@
 #include "base/log.h"
 #include "charts/cellmgr.h"
 #include "base/conf.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
+#include "s57/s57cell.h"
+#include "s57/s57draw.h"
+#include "s57/s57query.h"
+#include "s57/txtcell.h"
 #include "support/testutil.h"
 
 namespace {

@@ -21,7 +21,11 @@
 #include "charts/celltype.h"
 #include "charts/grid.h"
 #include "base/conf.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
+#include "s57/s57cell.h"
+#include "s57/s57draw.h"
+#include "s57/s57query.h"
+#include "s57/txtcell.h"
 #include "support/kapfile.h"
 #include "support/testutil.h"
 
@@ -507,8 +511,14 @@ TEST_F(Selection, SingleCellQueryNeedsAShownLoadedCoveringCell) {
   EXPECT_EQ(CellMgrGetOneLL(&db, 10.0, 54.0), -12) << "data released";
 
   index = 5;
-  EXPECT_EQ(CellQueryLL(&db, 1, &index, 40.0, 10.0), nullptr);
+  oset_print_st *page = CellQueryLL(&db, 1, &index, 40.0, 10.0);
+  EXPECT_NE(page, nullptr) << "the page that says there is no chart";
   EXPECT_EQ(index, -1) << "no chart at the point";
+  if (page) {
+    S57FreeObjSetPrint(page);
+    free(page);
+  }
+  EXPECT_EQ(CellQueryLL(&db, 0, &index, 40.0, 10.0), nullptr) << "no page asked for";
   EXPECT_EQ(CellQueryLL(nullptr, 1, &index, 40.0, 10.0), nullptr);
   cell_mgr_st bare;
   memset(&bare, 0, sizeof bare);

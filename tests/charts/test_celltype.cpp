@@ -12,7 +12,11 @@
 #include "charts/celltype.h"
 #include "charts/grid.h"
 #include "base/conf.h"
-#include "stubs/s57.h"
+#include "s57/navaid.h"
+#include "s57/s57cell.h"
+#include "s57/s57draw.h"
+#include "s57/s57query.h"
+#include "s57/txtcell.h"
 #include "support/testutil.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -82,6 +86,7 @@ class Dispatch : public ::testing::Test {
     if (tile.surface) cairo_surface_destroy(tile.surface);
     free(cell.envs);
     GTPolygonFree(&cell.cover);
+    S57CellFree(&area);  // what a grid transform gave the data
   }
   // A cell whose single envelope spans lon0..lon1, lat0..lat1 degrees.
   void SetBox(double lon0, double lat0, double lon1, double lat1) {
@@ -208,6 +213,23 @@ TEST_F(Dispatch, GridTransformNeedsLoadedDataOfTheKind) {
   EXPECT_EQ(-1, CellGridTransform(&cell, &grid, &conf));
   EXPECT_EQ(0, memcmp(&before, &cell, sizeof cell));
   EXPECT_EQ(0, bsb.trans_calls);
+  // A vector cell without data that shows only as an outline at the grid needs just the grid
+  // (the selection never reads such a cell), so that its outline is drawn.
+  cell.bsb = nullptr;
+  snprintf(cell.name, sizeof cell.name, "US5AB01M");
+  cell.scale = 20000;
+  grid_st coarse = grid;
+  coarse.scale = 250000;
+  ASSERT_EQ(0, S57GridScale(&coarse));
+  EXPECT_EQ(-30, CellGridTransform(&cell, &coarse, &conf));
+  EXPECT_EQ(&coarse, cell.grid);
+  cell.grid = nullptr;
+  EXPECT_EQ(-1, CellGridTransform(&cell, &grid, &conf));  // at 1:100,000 it needs its data
+  EXPECT_EQ(nullptr, cell.grid);
+  conf.display_flags = 0x1;  // outlines only, by the settings
+  EXPECT_EQ(-30, CellGridTransform(&cell, &grid, &conf));
+  EXPECT_EQ(&grid, cell.grid);
+  conf.display_flags = 0;
 }
 
 TEST_F(Dispatch, GridTransformSkipsChartsOutsideTheirScaleBand) {
@@ -317,9 +339,10 @@ TEST_F(Dispatch, TileDrawOfLoadedVectorCell) {
   cell.scale = 20000;
   SetBox(0.01, 0.01, 0.04, 0.04);
   volatile int32_t abort_count = 0;
-  // In its scale band the loaded cell's content is drawn, not its outline.
+  // In its scale band the loaded cell's content is drawn, not its outline: data without objects
+  // and pixel geometries cannot be drawn, and no outline stands in for them.
   grid.scale = 20000;
-  EXPECT_EQ(0, CellTileDraw(&tile, &cell, nullptr, &abort_count));
+  EXPECT_EQ(-1, CellTileDraw(&tile, &cell, nullptr, &abort_count));
   EXPECT_EQ(0, Painted());
   // Outline only when the display flags ask for it.
   conf.display_flags = 0x1;
@@ -421,7 +444,7 @@ TEST_F(Dispatch, TileFrameDebugAid) {
   EXPECT_NE(0u, Pixel(tile.width - 1, tile.height / 3));
 }
 
-TEST(S57Stub, CellPath2Name) {
+TEST(S57Cell, CellPath2Name) {
   const struct {
     const char *path;
     int rc;
@@ -457,7 +480,7 @@ TEST(S57Stub, CellPath2Name) {
   EXPECT_EQ(-1, S57CellPath2Name(nullptr, nullptr, small, sizeof small));
 }
 
-TEST(S57Stub, CellVerifyComparesTheFileTime) {
+TEST(S57Cell, CellVerifyComparesTheFileTime) {
   nvtest::TempDir dir;
   std::string path = dir.file("US5MA12M.000");
   ASSERT_TRUE(nvtest::WriteFile(path, "x"));
@@ -478,7 +501,7 @@ TEST(S57Stub, CellVerifyComparesTheFileTime) {
   EXPECT_EQ(-1, S57CellVerify(path.c_str(), nullptr));
 }
 
-TEST(S57Stub, CellLoadRefusesAndLeavesTheCell) {
+TEST(S57Cell, CellLoadRefusesWhatIsNoCell) {
   nvtest::TempDir dir;
   std::string path = dir.file("US5MA12M.000");
   ASSERT_TRUE(nvtest::WriteFile(path, "not read"));
@@ -489,19 +512,26 @@ TEST(S57Stub, CellLoadRefusesAndLeavesTheCell) {
   cell.s57 = &area;
   EXPECT_EQ(-16, S57CellLoad(path.c_str(), &cell, 0));
   cell.s57 = nullptr;
+  ASSERT_TRUE(nvtest::WriteFile(dir.file("US5MA12M.001"), "an update"));
   EXPECT_EQ(-17, S57CellLoad(dir.file("US5MA12M.001").c_str(), &cell, 1));
-  EXPECT_EQ(-18, S57CellLoad(dir.file("GONE.000").c_str(), &cell, 1));
-  area_info_st before = cell;
-  EXPECT_EQ(-15, S57CellLoad(path.c_str(), &cell, 1));
-  EXPECT_EQ(0, memcmp(&before, &cell, sizeof cell));
+  EXPECT_EQ(-1, S57CellLoad(dir.file("GONE.000").c_str(), &cell, 1));
+  cell.env = {1, 2, 3, 4};
+  cell.file_time = 77;
+  EXPECT_EQ(-17, S57CellLoad(path.c_str(), &cell, 1));
+  EXPECT_EQ(nullptr, cell.s57);
+  EXPECT_STREQ("US5MA12M", cell.name);  // named from the path; the description stays
+  EXPECT_EQ(3, cell.env.maxx);
+  EXPECT_EQ(77u, cell.file_time);
+  free(cell.path);
 }
 
-TEST(S57Stub, CellGetCoverFromTheFirstEnvelope) {
+TEST(S57Cell, CellGetCoverFromTheFirstEnvelopeWhenDataReachBeyond) {
   area_info_st cell = {};
   area_st area = {};
   EXPECT_EQ(-1, S57CellGetCover(nullptr));
   EXPECT_EQ(-1, S57CellGetCover(&cell));  // no vector data
   cell.s57 = &area;
+  cell.flags = S57_CELL_BEYOND;
   EXPECT_EQ(-1, S57CellGetCover(&cell));  // no envelope
   gt_envelope_st envs[2] = {{-71, 41, -70, 42}, {10, 10, 11, 11}};
   cell.envs = envs;
@@ -521,11 +551,16 @@ TEST(S57Stub, CellGetCoverFromTheFirstEnvelope) {
   EXPECT_EQ(-16, S57CellGetCover(&cell));
   EXPECT_EQ(1, cell.cover.count);
   GTPolygonFree(&cell.cover);
+  // Within its coverage a cell without coverage objects covers nothing.
+  cell.flags = 0;
+  ASSERT_EQ(0, S57CellGetCover(&cell));
+  EXPECT_EQ(0, cell.cover.count);
+  GTPolygonFree(&cell.cover);
   EXPECT_EQ(0, S57CellFree(&area));
   EXPECT_EQ(-1, S57CellFree(nullptr));
 }
 
-TEST(S57Stub, TextCellHeader) {
+TEST(S57Cell, TextCellHeader) {
   const struct {
     const char *text;
     const char *name;
@@ -542,14 +577,15 @@ TEST(S57Stub, TextCellHeader) {
   };
   for (const auto &c : cases) {
     area_info_st cell = {};
-    EXPECT_EQ(-15, TxtCellLoad(&cell, c.text, 0)) << c.text;
+    EXPECT_EQ(0, TxtCellLoad(&cell, c.text, 0)) << c.text;
     EXPECT_STREQ(c.name, cell.name);
     EXPECT_EQ(c.scale, cell.scale);
     ASSERT_EQ(1, cell.env_count);
     EXPECT_EQ(0, memcmp(&c.box, &cell.envs[0], sizeof c.box)) << c.text;
     EXPECT_EQ(0, memcmp(&c.box, &cell.env, sizeof c.box)) << c.text;
-    EXPECT_EQ(nullptr, cell.s57);
+    EXPECT_NE(nullptr, cell.s57);
     EXPECT_EQ(0u, cell.flags & CELL_COVER_KNOWN);
+    S57CellFreeData(&cell);
     free(cell.envs);
   }
   area_info_st cell = {};
@@ -557,14 +593,20 @@ TEST(S57Stub, TextCellHeader) {
   EXPECT_EQ(-1, TxtCellLoad(nullptr, "", 0));
 }
 
-TEST(S57Stub, QueriesAndNavaidsAnswerNothing) {
+TEST(S57Cell, QueriesAndNavaidsOfCellsWithoutData) {
   conf_st conf = {};
   grid_st grid = {};
   area_info_st cell = {};
   tile_st tile = {};
-  EXPECT_EQ(nullptr, S57QueryLL(&cell, &conf, &grid, 1, 10, 50));
-  EXPECT_EQ(nullptr, BSBQueryLL(&cell, &conf, &grid, 1, 10, 50));
-  EXPECT_EQ(nullptr, CellQueryEmpty(&conf, 1, 10, 50));
+  EXPECT_EQ(nullptr, S57QueryLL(&cell, &conf, &grid, 1, 10, 50));  // nothing loaded
+  EXPECT_EQ(nullptr, BSBQueryLL(&cell, &conf, &grid, 1, 10, 50));  // no raster chart
+  oset_print_st *page = CellQueryEmpty(&conf, 1, 10, 50);         // the "no chart" page
+  EXPECT_NE(nullptr, page);
+  if (page) {
+    S57FreeObjSetPrint(page);
+    free(page);
+  }
+  EXPECT_EQ(nullptr, CellQueryEmpty(&conf, 0, 10, 50));
   EXPECT_EQ(0, NavaidTileDraw(&tile, &conf));
   EXPECT_EQ(-1, NavaidTileDraw(nullptr, &conf));
   EXPECT_EQ(-1, NavaidTileDraw(&tile, nullptr));
@@ -576,6 +618,7 @@ TEST(S57Stub, QueriesAndNavaidsAnswerNothing) {
   EXPECT_EQ(0, S57GridTransformCell(&area, &grid));
   EXPECT_EQ(-1, S57GridTransformCell(nullptr, &grid));
   EXPECT_EQ(-1, S57GridTransformCell(&area, nullptr));
+  EXPECT_EQ(0, S57CellFree(&area));
 }
 
 }  // namespace

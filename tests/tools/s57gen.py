@@ -12,6 +12,12 @@ comparison of two such dumps.
   s57gen.py aliases OUT.000             inland alias class and attribute codes, an unknown class, empty values
   s57gen.py manyrefs OUT.000            a line that uses one long edge 12,000 times
   s57gen.py big DIR SOUNDINGS EDGES AREAS UPDATES   large cell B.000 with B.001 ... for the benchmark
+  s57gen.py harbour OUT.000 [SOUNDINGS]  harbour cell: depth areas and contours, soundings, land, coastline,
+                                        lights with sectors, buoys, beacons, a wreck, rocks, names
+  s57gen.py navaids OUT.000            harbour cell: depth areas, land, an admin area, buoys with lights,
+                                        a sector light, a beacon, wrecks with hostile texts, a publication
+  s57gen.py points OUT.000 JSON         point objects from a JSON list of attribute maps ("_cls" class, "_at" position)
+  s57gen.py intersects CELL LON LAT ... GDAL (SQLite dialect ST_Intersects): "POINT LAYER count" per layer hit
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
 """
@@ -245,6 +251,125 @@ def make_big(folder, soundings, edges, areas, updates):
         patch_frid(p, {r: (2, 3) for r in mods})
 
 
+class Prims:
+    """Node and edge ids for hand-laid areas and lines."""
+
+    def __init__(self, w):
+        self.w = w
+        self.node = 1
+        self.edge = 1
+        self.inode_id = 1
+
+    def ring(self, pts):
+        """One closed edge from a node back to itself through the points; returns the edge id."""
+        n, e = self.node, self.edge
+        self.node += 1
+        self.edge += 1
+        self.w.cnode(n, *pts[0])
+        self.w.edge(e, n, n, pts[1:])
+        return e
+
+    def line(self, pts):
+        a, b, e = self.node, self.node + 1, self.edge
+        self.node += 2
+        self.edge += 1
+        self.w.cnode(a, *pts[0])
+        self.w.cnode(b, *pts[-1])
+        self.w.edge(e, a, b, pts[1:-1])
+        return e
+
+    def point(self, wkt):
+        i = self.inode_id
+        self.inode_id += 1
+        self.w.inode(i, wkt)
+        return i
+
+
+def box_pts(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+# Depth bands of the harbour cell: west edge, east edge, DRVAL1, DRVAL2.
+HARBOUR_BANDS = [(10.020, 10.040, 0.0, 2.0), (10.040, 10.060, 2.0, 5.0), (10.060, 10.080, 5.0, 10.0),
+                 (10.080, 10.100, 10.0, 20.0)]
+HARBOUR_BOX = (10.0, 54.30, 10.10, 54.36)
+
+
+def make_harbour(path, soundings=400):
+    rng = random.Random(57)
+    w = Writer(path, S57_CSCL=20000)
+    pr = Prims(w)
+    x0, y0, x1, y1 = HARBOUR_BOX
+    rcid = [1]
+
+    def feat(cls, objl, prim, refs, attrs, rcnm=130):
+        w.feature(cls, objl, rcid[0], prim, refs, attrs, rcnm=rcnm)
+        rcid[0] += 1
+
+    feat('M_COVR', 302, 3, [pr.ring(box_pts(x0, y0, x1, y1))], {'CATCOV': 1})
+    feat('SEAARE', 119, 3, [pr.ring(box_pts(10.03, 54.30, 10.10, 54.36))], {'OBJNAM': 'Nordhavn Roads'})
+    for wx, ex, d1, d2 in HARBOUR_BANDS:
+        feat('DEPARE', 42, 3, [pr.ring(box_pts(wx, y0, ex, y1))], {'DRVAL1': d1, 'DRVAL2': d2})
+    # A drying flat off the shore.
+    feat('DEPARE', 42, 3, [pr.ring(box_pts(10.020, 54.300, 10.036, 54.312))], {'DRVAL1': -1.0, 'DRVAL2': 0.0})
+    for wx, _, d1, _ in HARBOUR_BANDS[1:]:
+        pts = [(wx + 0.0008 * math.sin(k), y0 + (y1 - y0) * k / 12.0) for k in range(13)]
+        feat('DEPCNT', 43, 2, [pr.line(pts)], {'VALDCO': d1})
+    shore = [(10.025, 54.300), (10.030, 54.318), (10.044, 54.329), (10.045, 54.331), (10.031, 54.334),
+             (10.028, 54.360)]
+    land = [(10.0, 54.30)] + shore + [(10.0, 54.36)]
+    feat('LNDARE', 71, 3, [pr.ring(land)], {'OBJNAM': 'Holm Island'})
+    feat('COALNE', 30, 2, [pr.line(shore)], {'CATCOA': 1})
+    feat('BUAARE', 13, 3, [pr.ring(box_pts(10.004, 54.338, 10.018, 54.352))], {'OBJNAM': 'Nordby'})
+    # Soundings: depths that fit the band they lie in.
+    def ashore(x, y):
+        inside = False
+        for (ax, ay), (bx, by) in zip(land, land[1:] + land[:1]):
+            if (ay > y) != (by > y) and x < ax + (bx - ax) * (y - ay) / (by - ay):
+                inside = not inside
+        return inside
+
+    pts = []
+    while len(pts) < soundings:
+        x = rng.uniform(10.026, 10.099)
+        y = rng.uniform(54.301, 54.359)
+        if ashore(x, y):
+            continue
+        band = next((b for b in HARBOUR_BANDS if b[0] <= x < b[1]), HARBOUR_BANDS[-1])
+        pts.append((x, y, round(rng.uniform(band[2], band[3]), 1)))
+    pts.append((10.033, 54.303, -1.3))  # a drying height on the flat
+    feat('SOUNDG', 129, 1, [pr.point('MULTIPOINT Z (%s)' % ','.join('(%.7f %.7f %.1f)' % p for p in pts))], {},
+         rcnm=110)
+    # The light on the jetty head with three sectors, and its beacon.
+    jetty = 'POINT (10.0450000 54.3305000)'
+    feat('BCNSPP', 9, 1, [pr.point(jetty)], {'BCNSHP': 1, 'COLOUR': '1', 'OBJNAM': 'Jetty head'}, rcnm=110)
+    for s1, s2, col in ((200, 260, '3'), (260, 280, '1'), (280, 340, '4')):
+        feat('LIGHTS', 75, 1, [pr.point(jetty)], {'COLOUR': col, 'LITCHR': 2, 'SIGGRP': '(2)', 'SIGPER': 10,
+                                                  'HEIGHT': 12, 'VALNMR': 15, 'SECTR1': s1, 'SECTR2': s2},
+             rcnm=110)
+    # Lateral buoys of the entrance, a cardinal buoy and beacons.
+    feat('BOYLAT', 17, 1, [pr.point('POINT (10.0520000 54.3260000)')],
+         {'BOYSHP': 2, 'CATLAM': 1, 'COLOUR': '3', 'OBJNAM': '2'}, rcnm=110)
+    feat('BOYLAT', 17, 1, [pr.point('POINT (10.0520000 54.3350000)')],
+         {'BOYSHP': 1, 'CATLAM': 2, 'COLOUR': '4', 'OBJNAM': '1'}, rcnm=110)
+    feat('LIGHTS', 75, 1, [pr.point('POINT (10.0520000 54.3350000)')], {'COLOUR': '4', 'LITCHR': 2, 'SIGPER': 4},
+         rcnm=110)
+    feat('BOYCAR', 14, 1, [pr.point('POINT (10.0720000 54.3450000)')],
+         {'BOYSHP': 3, 'CATCAM': 1, 'COLOUR': '2,6', 'OBJNAM': 'North Shoal'}, rcnm=110)
+    feat('BCNLAT', 7, 1, [pr.point('POINT (10.0360000 54.3150000)')], {'BCNSHP': 1, 'CATLAM': 1, 'COLOUR': '3'},
+         rcnm=110)
+    feat('BCNCAR', 5, 1, [pr.point('POINT (10.0580000 54.3080000)')], {'BCNSHP': 1, 'CATCAM': 3, 'COLOUR': '2,6'},
+         rcnm=110)
+    # Hazards.
+    feat('WRECKS', 159, 1, [pr.point('POINT (10.0650000 54.3180000)')], {'CATWRK': 2, 'VALSOU': 3.5,
+                                                                        'OBJNAM': 'Old wreck'}, rcnm=110)
+    feat('OBSTRN', 86, 1, [pr.point('POINT (10.0550000 54.3450000)')], {'VALSOU': 1.2}, rcnm=110)
+    feat('UWTROC', 153, 1, [pr.point('POINT (10.0420000 54.3060000)')], {'WATLEV': 3, 'VALSOU': 0.8}, rcnm=110)
+    # Seabed: sand and mud, fine.
+    feat('SBDARE', 121, 1, [pr.point('POINT (10.0750000 54.3250000)')], {'NATSUR': '4,1', 'NATQUA': '1'}, rcnm=110)
+    w.close()
+
+
 def iso_record(fields):
     """One ISO 8211 data record from (tag, field bytes) pairs; each field gets its terminator."""
     body = [data + b'\x1e' for _, data in fields]
@@ -357,6 +482,86 @@ def make_reinsert(folder):
     w.feature('BOYLAT', 17, 1, 1, [1], {'COLOUR': '2', 'OBJNAM': 'Replaced'}, rcnm=110)
     w.close()
 
+
+
+def make_navaids(path):
+    """Harbour cell for the object query and the navigation-aid table (coordinates in degrees)."""
+    rng = random.Random(3)
+    w = Writer(path)
+    # Coverage and publication share the outer square [10, 11] x [54, 55].
+    cov = square_area(w, 1, 1, 10.0, 54.0, 1.0, 0, rng)
+    deep = square_area(w, 11, 11, 10.0, 54.0, 0.5, 1, rng)      # DEPARE 5-10 m
+    deeper = square_area(w, 21, 21, 10.5, 54.0, 0.5, 1, rng)    # DEPARE 10-20 m
+    land = square_area(w, 31, 31, 10.0, 54.5, 0.5, 1, rng)      # LNDARE
+    admin = square_area(w, 41, 41, 10.6, 54.1, 0.2, 0, rng)     # RESARE inside the deeper area
+    w.cnode(51, 10.05, 54.3)
+    w.cnode(52, 10.45, 54.3)
+    w.edge(51, 51, 52, [(10.25, 54.32)])
+    # Isolated nodes of the point objects.
+    pts = {61: (10.25, 54.25), 62: (10.75, 54.25), 63: (10.30, 54.10), 64: (10.40, 54.40), 65: (10.80, 54.40)}
+    for rcid, (x, y) in pts.items():
+        w.inode(rcid, 'POINT (%.7f %.7f)' % (x, y))
+    w.feature('M_COVR', 302, 1, 3, cov, {'CATCOV': 1})
+    w.feature('M_NPUB', 305, 2, 3, cov, {'TXTDSC': 'NOTES.TXT'})
+    w.feature('DEPARE', 42, 3, 3, deep, {'DRVAL1': 5.0, 'DRVAL2': 10.0})
+    w.feature('DEPARE', 42, 4, 3, deeper, {'DRVAL1': 10.0, 'DRVAL2': 20.0, 'INFORM': 'Dredged <2019> & kept'})
+    w.feature('LNDARE', 71, 5, 3, land, {'OBJNAM': 'Harbour island'})
+    w.feature('RESARE', 112, 6, 3, admin, {'OBJNAM': 'Port zone', 'CATREA': 27})
+    w.feature('DEPCNT', 43, 7, 2, [51], {'VALDCO': 5.0})
+    w.feature('BOYLAT', 17, 10, 1, [61], {'COLOUR': '3', 'CATLAM': 1, 'BOYSHP': 2, 'OBJNAM': 'Buoy No 5', 'PICREP': 'PIC.JPG'}, rcnm=110)
+    w.feature('LIGHTS', 75, 11, 1, [61], {'COLOUR': '3', 'LITCHR': 2, 'SIGPER': 4.0, 'VALNMR': 3.0}, rcnm=110)
+    w.feature('LIGHTS', 75, 12, 1, [61], {'COLOUR': '1', 'LITCHR': 1, 'VALNMR': 2.0}, rcnm=110)
+    w.feature('LIGHTS', 75, 13, 1, [62], {'COLOUR': '1', 'LITCHR': 2, 'SIGGRP': '(2)', 'SIGPER': 10.0, 'VALNMR': 15.0,
+                                          'SECTR1': 45.0, 'SECTR2': 135.0, 'HEIGHT': 12.0}, rcnm=110)
+    w.feature('BCNCAR', 5, 14, 1, [63], {'CATCAM': 1, 'BCNSHP': 1, 'OBJNAM': 'North 7'}, rcnm=110)
+    for rcid in (15, 16):
+        w.feature('WRECKS', 159, rcid, 1, [64], {'CATWRK': 2, 'OBJNAM': '<b>"Evil" & Co</b>', 'VALSOU': 3.0,
+                                                  'TXTDSC': '../../etc/passwd'}, rcnm=110)
+    w.feature('LNDMRK', 74, 17, 1, [65], {'CATLMK': 17, 'OBJNAM': 'Tower'}, rcnm=110)
+    w.close()
+
+
+POINT_CLASSES = {'LIGHTS': 75, 'BOYLAT': 17, 'BOYCAR': 14, 'BOYSPP': 19, 'BOYSAW': 18, 'BOYISD': 16, 'BOYINB': 15,
+                 'BCNLAT': 7, 'BCNCAR': 5, 'BCNSPP': 9, 'BCNISD': 6, 'BCNSAW': 8, 'LNDMRK': 74, 'TOPMAR': 144,
+                 'FOGSIG': 58, 'DAYMAR': 39, 'RTPBCN': 103, 'RADRFL': 101, 'M_NSYS': 306}
+
+
+def make_points(path, spec):
+    """One point object per entry of spec, in order: an attribute map with "_cls" (class, default LIGHTS)
+    and "_at" (position number, default the entry's number); positions lie 0.01 degrees apart."""
+    w = Writer(path)
+    cov = square_area(w, 1, 1, 10.0, 54.0, 1.0, 0, random.Random(1))
+    w.feature('M_COVR', 302, 1, 3, cov, {'CATCOV': 1})
+    nodes = set()
+    for i, entry in enumerate(spec):
+        attrs = dict(entry)
+        cls = attrs.pop('_cls', 'LIGHTS')
+        at = attrs.pop('_at', i)
+        if cls == 'M_NSYS':
+            w.feature(cls, POINT_CLASSES[cls], 100 + i, 3, cov, attrs)
+            continue
+        if at not in nodes:
+            w.inode(1000 + at, 'POINT (%.7f %.7f)' % (10.01 + 0.01 * (at % 90), 54.01 + 0.01 * (at // 90)))
+            nodes.add(at)
+        w.feature(cls, POINT_CLASSES[cls], 100 + i, 1, [1000 + at], attrs, rcnm=110)
+    w.close()
+
+
+def intersects(cell, coords):
+    """For each point (lon, lat pairs): "POINT-NUMBER LAYER count" for each layer it intersects."""
+    gdal.SetConfigOption('OGR_S57_OPTIONS', 'UPDATES=APPLY,SPLIT_MULTIPOINT=OFF,RETURN_PRIMITIVES=OFF,RETURN_LINKAGES=OFF')
+    ds = ogr.Open(cell)
+    names = [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
+    names = [n for n in names if n not in ('DSID', 'IsolatedNode', 'ConnectedNode', 'Edge', 'Face')]
+    for k in range(0, len(coords) - 1, 2):
+        lon, lat = coords[k], coords[k + 1]
+        for name in names:
+            sql = 'SELECT COUNT(*) FROM "%s" WHERE ST_Intersects(GEOMETRY, MakePoint(%.10f, %.10f))' % (name, lon, lat)
+            res = ds.ExecuteSQL(sql, dialect='SQLite')
+            n = res.GetNextFeature().GetField(0) if res is not None else 0
+            ds.ReleaseResultSet(res)
+            if n:
+                print('%d %s %d' % (k // 2, name, n))
 
 def text_of(fld, f, i):
     t = fld.GetType()
@@ -523,6 +728,14 @@ def main(argv):
         make_reinsert(argv[2])
     elif cmd == 'big':
         make_big(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6]))
+    elif cmd == 'navaids':
+        make_navaids(argv[2])
+    elif cmd == 'points':
+        make_points(argv[2], json.loads(argv[3]))
+    elif cmd == 'intersects':
+        intersects(argv[2], [float(a) for a in argv[3:]])
+    elif cmd == 'harbour':
+        make_harbour(argv[2], int(argv[3]) if len(argv) > 3 else 400)
     elif cmd == 'gdaldump':
         gdal_dump(argv[2], '--no-updates' not in argv)
     elif cmd == 'compare':

@@ -10,6 +10,8 @@
 // the centre (default: the middle of all charts) at the scale (default: the most detailed chart's
 // scale) and rotation, exports the view as a picture, draws the rose and scale bar of the view
 // over it and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
+// Vector cells (".000") are drawn like raster charts; the built-in world map lies under all of
+// them, and a folder without charts shows the world map alone (default 0,0 at 1:50,000,000).
 // "dusk" is the traditional palette. --gpx draws the waypoints, routes and tracks of a GPX file
 // over the charts (then --charts may be left out; the view's default centre and scale fit the
 // file's content). Exit status 0 on success, 1 for bad usage, 2 when a step fails.
@@ -49,6 +51,7 @@
 #include "routes/rwpdraw.h"
 #include "routes/track.h"
 #include "base/conf.h"
+#include "s57/s57cell.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
@@ -429,12 +432,17 @@ int main(int argc, char **argv) {
   bool user_scale = false;
   icon_set_st *icons = nullptr;
   gt_envelope_st gpx_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-  if (PaletteInit() != 0 || FontsInit(NV_RESOURCE_DIR) != 0) {
-    fprintf(stderr, "nv-render: palettes or fonts cannot be set up (resources %s)\n", NV_RESOURCE_DIR);
+  if (S57Init(NV_RESOURCE_DIR) != 0) {
+    fprintf(stderr, "nv-render: palettes, fonts, symbols or the vector chart tables cannot be set up (resources %s)\n",
+            NV_RESOURCE_DIR);
     goto done;
   }
   conf->palette_index = pal;
   conf->palette = Palettes.palettes[pal];
+  conf->icons = Icons[pal];
+  conf->depth_contour = 5.0;  // safety depth in metres
+  conf->depth_unit = 1;
+  conf->height_unit = 4;
   conf->tile_age = 6;
   conf->tile_data_age = 3;
   conf->cell_keep_passes = 2;
@@ -450,8 +458,7 @@ int main(int argc, char **argv) {
   grid->scale = 100000;
   S57GridScale(grid);
 
-  // Chart symbols for the overlays.
-  S57IconsInit();
+  // Chart symbols for the overlays (the global sets come with the vector set-up).
   icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
   if (icons && S57IconSetInit(icons, conf->palette) == 0) conf->icons = icons;
   conf->course_unit = 1;
@@ -502,10 +509,7 @@ int main(int argc, char **argv) {
   rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : -12;
   images = charts ? add_images(db, charts) : 0;
   cells = CellMgrGetNumCells(db);
-  if (rc != 0 && images == 0 && charts) {
-    fprintf(stderr, "nv-render: no charts found in %s (%d)\n", charts, rc);
-    goto done;
-  }
+  if (rc != 0 && images == 0 && charts) fprintf(stderr, "nv-render: no charts found in %s (%d): the world map alone\n", charts, rc);
   {
     // Default centre and scale from the charts.
     gt_envelope_st all = {0, 0, 0, 0};
@@ -540,7 +544,7 @@ int main(int argc, char **argv) {
       lon = (all.minx + all.maxx) / 2;
       lat = (all.miny + all.maxy) / 2;
     }
-    if (!scale) scale = finest > 0 ? finest : 100000;
+    if (!scale) scale = finest > 0 ? finest : 50000000;
   }
   fprintf(stderr, "nv-render: %d chart cells, %d image charts; centre %.5f,%.5f at 1:%d, rotation %d\n", cells,
           CellMgrGetNumImages(db), lat, lon, scale, rotate);
@@ -626,9 +630,7 @@ done:
     free(routes);
   }
   if (icons) S57IconSetFree(icons);  // frees the record too
-  S57IconsFree();
-  FontsFree();
-  PaletteFree();
+  S57Cleanup();
   misc_rmdir(home.c_str());
   return status;
 }

@@ -1,0 +1,37 @@
+// Text cells: the program's own plain-text polygon format and the built-in world map held in it.
+#ifndef NAUTIVA_S57_TXTCELL_H
+#define NAUTIVA_S57_TXTCELL_H
+
+#include "charts/records.h"
+#include "s57/ogr_feature.h"
+#include "s57/ogr_geometry.h"
+
+// The built-in world map: a text cell compressed with zlib (worldmap_data_size bytes) that
+// inflates to worldmap_len bytes of text (no terminator). Generated at build time.
+extern const unsigned char worldmap_data[];
+extern const int worldmap_data_size, worldmap_len;
+
+// Loads the terminated text into the cell: name "WORLD01", one coverage box {-180, -90, 180, 90},
+// scale 200,000,000, depth unit 1 and distance unit 4 unless the header's "name=", "scale=",
+// "min x=", "max x=", "min y=" and "max y=" keys say otherwise; then the objects, the first of
+// class DEPARE, every later one LNDARE, all in draw order. With keep_degrees 0 the objects are
+// converted to Mercator radians, else they stay in degrees. A malformed object ends the object
+// list (the objects before it stay). 0; -1 null argument; -9 out of memory; or the code of the
+// failing conversion or envelope step. On failure the cell's loaded data is released.
+int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees);
+
+// Reads the next object at *pos (advancing it) as a new feature of class objl's shared
+// definition (none when the catalogue lacks the class) with an OGRPolygon geometry; null when no
+// complete object can be read. The caller deletes the feature.
+s57::OGRFeature *TxtLoadObject(const char **pos, int objl);
+
+// Reads count point lines at *pos (advancing it) into a new ring; null when a line lacks "=" or
+// the text ends first. The caller deletes the ring.
+s57::OGRLinearRing *TxtLoadRing(const char **pos, int count);
+
+// Writes the cell's polygon objects in the text cell format (coordinates as they are held; no
+// name, scale or box keys). 0; -1 null argument or no loaded data; -18 when the file cannot be
+// created or written.
+int TxtCellSave(area_info_st *cell, const char *path);
+
+#endif
