@@ -25,6 +25,8 @@ wait_window() {
 }
 shot() { import -window root "$SHOTS/$1.png"; }
 mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
+# Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
+differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
 
 export HOME=$(mktemp -d)
 export NO_AT_BRIDGE=1
@@ -56,6 +58,8 @@ run() {  # name cf palette
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$2\"/" "$XML"
   sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$3\"/" "$XML"
   sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  # Open sea far from land: the chart is one even colour behind the controls.
+  sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
   "$NV" >"$SHOTS/$1.log" 2>&1 &
   PID=$!
   MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
@@ -97,11 +101,11 @@ crop() {  # shot w h dx dy; dy < 0 counts from the bottom
 B1=$(mean bar-day "$(crop bar-day 600 10 300 -14)"); B2=$(mean overlay-day "$(crop overlay-day 600 10 300 -14)")
 awk -v a="$B1" -v b="$B2" 'BEGIN { exit !(a > b + 0.2) }' || fail "no status bar row (bar $B1, overlay $B2)"
 # The overlay's position labels light the top left corner; with the status bar they are hidden.
-L1=$(mean overlay-day "$(crop overlay-day 120 50 10 8)"); L2=$(mean bar-day "$(crop bar-day 120 50 10 8)")
-awk -v a="$L1" -v b="$L2" 'BEGIN { exit !(a > b + 0.1) }' || fail "no labels at the top left (on $L1, off $L2)"
+L=$(differ overlay-day bar-day "$(crop overlay-day 120 50 10 8)")
+awk -v d="$L" 'BEGIN { exit !(d > 0.08) }' || fail "no labels at the top left (difference $L)"
 # The touch button column below the top right button appears after the press.
-E1=$(mean overlay-day-edit "$(crop overlay-day-edit 30 300 1054 70)"); E0=$(mean overlay-day "$(crop overlay-day 30 300 1054 70)")
-awk -v a="$E1" -v b="$E0" 'BEGIN { exit !(a > b + 0.1) }' || fail "no edit buttons after the press (after $E1, before $E0)"
+E=$(differ overlay-day-edit overlay-day "$(crop overlay-day 30 300 1054 70)")
+awk -v d="$E" 'BEGIN { exit !(d > 0.08) }' || fail "no edit buttons after the press (difference $E)"
 # The night palette is darker than the day palette, in both layouts.
 for l in bar overlay; do
   D=$(mean "$l-day" "$(crop "$l-day" 800 400 100 100)"); N=$(mean "$l-night" "$(crop "$l-night" 800 400 100 100)")

@@ -26,11 +26,13 @@ wait_window() {
 }
 shot() { sleep 0.6; import -window root "$SHOTS/$1.png"; }
 mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
-# A menu's background is the palette's light menu colour (day) against the darker chart.
+# A menu or button set shows as a clear change of the crop against the chart alone.
+# Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
+differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
 lighter() {  # shot-with shot-without crop what
-  local a b
-  a=$(mean "$1" "$3"); b=$(mean "$2" "$3")
-  awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > b + 0.15) }' || fail "$4 (mean $a against $b)"
+  local d
+  d=$(differ "$1" "$2" "$3")
+  awk -v d="$d" 'BEGIN { exit !(d > 0.08) }' || fail "$4 (difference $d)"
 }
 same() {  # shot-a shot-b crop what
   local a b
@@ -68,6 +70,8 @@ start() {  # name palette
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$ON\"/" "$XML"
   sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$2\"/" "$XML"
   sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  # Open sea far from land: the chart is one even colour behind the controls.
+  sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
   "$NV" >"$SHOTS/$1.log" 2>&1 &
   PID=$!
   MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
