@@ -1,13 +1,11 @@
 // nv-aisdump FILE: one line per sentence, optionally preceded by a port name and a blank. Prints
 // {"line", "port", "type", "mmsi", "target"} for every completed supported message; malformed
 // lines print nothing and are counted on standard error.
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <charconv>
 
 #include <map>
 #include <string>
@@ -16,6 +14,7 @@
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
+#include "tools/aisdump/numfmt.h"
 
 namespace {
 
@@ -44,86 +43,7 @@ char *lit(char *p, const char (&s)[N]) {
   return p + N - 1;
 }
 
-char *u64(char *p, uint64_t v) {
-  char t[24];
-  int n = 0;
-  do {
-    t[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (n) *p++ = t[--n];
-  return p;
-}
-
-char *i64(char *p, int64_t v) {
-  if (v < 0) {
-    *p++ = '-';
-    return u64(p, 0 - (uint64_t)v);
-  }
-  return u64(p, (uint64_t)v);
-}
-
-// Ten significant digits of 1e-4 <= |v| < 1e10 in fixed notation, trailing zeros dropped, as
-// printf("%.10g") prints them; null when v is outside that range or too near a rounding tie to
-// decide here.
-char *g10fixed(char *p, double v) {
-  static const double kPow[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
-  double a = fabs(v);
-  if (!(a >= 1e-4 && a < 1e10)) return nullptr;
-  int e = 0;  // floor(log10(a))
-  if (a >= 1) {
-    while (e < 9 && a >= kPow[e + 1]) e++;
-  } else {
-    e = -1;
-    while (e > -5 && a * kPow[-e] < 1) e--;
-    if (e == -5) return nullptr;
-  }
-  // One rounding off the exact product: within 1e-6 of it below 1e10.
-  double x = a * kPow[9 - e];
-  if (x < 1e9 || x >= 1e10) return nullptr;
-  double r = floor(x), frac = x - r;
-  if (fabs(frac - 0.5) < 1e-5) return nullptr;
-  uint64_t d = (uint64_t)r + (frac > 0.5);
-  if (d >= 10000000000ull) return nullptr;
-  char dig[10];
-  for (int i = 9; i >= 0; i--, d /= 10) dig[i] = (char)('0' + d % 10);
-  int last = 9;  // last significant digit after trailing zeros
-  while (last > 0 && dig[last] == '0') last--;
-  if (signbit(v)) *p++ = '-';
-  if (e >= 0) {
-    for (int i = 0; i <= e; i++) *p++ = dig[i];
-    if (last > e) {
-      *p++ = '.';
-      for (int i = e + 1; i <= last; i++) *p++ = dig[i];
-    }
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > e; i--) *p++ = '0';
-    for (int i = 0; i <= last; i++) *p++ = dig[i];
-  }
-  return p;
-}
-
-// What printf("%.10g") prints: whole numbers of up to ten digits by hand, other values of usual
-// size by g10fixed, the rest through to_chars with the same precision and format.
-char *g10(char *p, double v) {
-  if (v > -1e10 && v < 1e10) {
-    int64_t i = (int64_t)v;
-    if ((double)i == v) {
-      if (i == 0 && signbit(v)) *p++ = '-';
-      return i64(p, i);
-    }
-    if (char *q = g10fixed(p, v)) return q;
-  }
-  if (isfinite(v)) {
-    std::to_chars_result r = std::to_chars(p, p + 40, v, std::chars_format::general, 10);
-    if (r.ec == std::errc()) return r.ptr;
-  }
-  return p + snprintf(p, 40, "%.10g", v);
-}
-
-char *num(char *p, double v, bool ok) { return ok ? g10(p, v) : lit(p, "null"); }
+char *num(char *p, double v, bool ok) { return ok ? numG10(p, v) : lit(p, "null"); }
 
 // A JSON string of at most n characters (each may take two bytes).
 char *str(char *p, const char *v, size_t n, bool ok) {
@@ -143,17 +63,17 @@ char *target(char *p, const ais_target_st *t) {
   uint32_t v = t->valid;
   bool st = v & AIS_V_STATIC;
   p = lit(p, "{\"mmsi\": ");
-  p = u64(p, t->mmsi);
+  p = numU64(p, t->mmsi);
   p = lit(p, ", \"name\": ");
   p = str(p, t->name, sizeof t->name, st);
   p = lit(p, ", \"callsign\": ");
   p = str(p, t->callsign, sizeof t->callsign, st);
   p = lit(p, ", \"imo\": ");
-  p = st ? u64(p, t->imo) : lit(p, "null");
+  p = st ? numU64(p, t->imo) : lit(p, "null");
   p = lit(p, ", \"status\": ");
-  p = i64(p, t->status);
+  p = numI64(p, t->status);
   p = lit(p, ", \"shiptype\": ");
-  p = st ? i64(p, t->shiptype) : lit(p, "null");
+  p = st ? numI64(p, t->shiptype) : lit(p, "null");
   p = lit(p, ", \"lon\": ");
   p = num(p, t->lon, v & AIS_V_POS);
   p = lit(p, ", \"lat\": ");
@@ -178,7 +98,7 @@ char *target(char *p, const ais_target_st *t) {
   p = num(p, t->draught, st);
   p = (t->flags & AIS_F_CLASS_B) ? lit(p, ", \"class_b\": true") : lit(p, ", \"class_b\": false");
   p = lit(p, ", \"valid\": ");
-  p = u64(p, v);
+  p = numU64(p, v);
   *p++ = '}';
   return p;
 }
@@ -261,13 +181,13 @@ int main(int argc, char **argv) {
     // The port name is at most a line long, and each of its characters may take two bytes.
     char *p = outRoom(&out, 2 * line.size() + kTargetMax + 128), *p0 = p;
     p = lit(p, "{\"line\": ");
-    p = i64(p, line_no);
+    p = numI64(p, line_no);
     p = lit(p, ", \"port\": ");
     p = str(p, port.c_str(), port.size(), !port.empty());
     p = lit(p, ", \"type\": ");
-    p = i64(p, type);
+    p = numI64(p, type);
     p = lit(p, ", \"mmsi\": ");
-    p = u64(p, mmsi);
+    p = numU64(p, mmsi);
     p = lit(p, ", \"target\": ");
     aisLock(&mgr);
     ais_target_st *t = aisFindMMSI(&mgr, mmsi);
