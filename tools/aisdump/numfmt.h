@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <charconv>
 
@@ -47,12 +48,23 @@ inline char *numG10Fixed(char *p, double v) {
   // One rounding off the exact product: within 1e-6 of it below 1e10.
   double x = a * kPow[9 - e];
   if (x < 1e9 || x >= 1e10) return nullptr;
-  double r = floor(x), frac = x - r;
+  double r = (double)(uint64_t)x, frac = x - r;
   if (fabs(frac - 0.5) < 1e-5) return nullptr;
   uint64_t d = (uint64_t)r + (frac > 0.5);
   if (d >= 10000000000ull) return nullptr;
+  static const char k2[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
   char dig[10];
-  for (int i = 9; i >= 0; i--, d /= 10) dig[i] = (char)('0' + d % 10);
+  uint32_t half[2] = {(uint32_t)(d / 100000), (uint32_t)(d % 100000)};
+  for (int h = 0; h < 2; h++) {
+    uint32_t q = half[h];
+    char *o = dig + 5 * h;
+    o[0] = (char)('0' + q / 10000);
+    q %= 10000;
+    memcpy(o + 1, k2 + 2 * (q / 100), 2);
+    memcpy(o + 3, k2 + 2 * (q % 100), 2);
+  }
   int last = 9;  // last significant digit after trailing zeros
   while (last > 0 && dig[last] == '0') last--;
   if (signbit(v)) *p++ = '-';
