@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,22 +138,35 @@ double Now() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-double Wall(const std::string &cmd) {
-  double t0 = Now();
-  if (system(cmd.c_str()) != 0) return -1;
-  return Now() - t0;
+struct Cost {
+  double wall, cpu;  // seconds; cpu: user and system time of the shell and what it ran
+};
+
+double ChildCpu() {
+  struct rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
-// The best of three runs of a whole process, less its start-up on an empty input.
-double ProcessLoop(const std::string &fmt_full, const std::string &fmt_empty) {
-  double best = -1, start = -1;
+Cost Run(const std::string &cmd) {
+  double t0 = Now(), c0 = ChildCpu();
+  if (system(cmd.c_str()) != 0) return {-1, -1};
+  return {Now() - t0, ChildCpu() - c0};
+}
+
+// The best of three runs of a whole process, less its start-up on an empty input (the best of
+// three too); wall and processor time alike.
+Cost ProcessLoop(const std::string &fmt_full, const std::string &fmt_empty) {
+  Cost best = {-1, -1}, start = {-1, -1};
   for (int i = 0; i < 3; i++) {
-    double a = Wall(fmt_full), s = Wall(fmt_empty);
-    if (a < 0 || s < 0) return -1;
-    if (best < 0 || a < best) best = a;
-    if (start < 0 || s < start) start = s;
+    Cost a = Run(fmt_full), s = Run(fmt_empty);
+    if (a.wall < 0 || s.wall < 0) return {-1, -1};
+    if (best.wall < 0 || a.wall < best.wall) best.wall = a.wall;
+    if (best.cpu < 0 || a.cpu < best.cpu) best.cpu = a.cpu;
+    if (start.wall < 0 || s.wall < start.wall) start.wall = s.wall;
+    if (start.cpu < 0 || s.cpu < start.cpu) start.cpu = s.cpu;
   }
-  return best - start;
+  return {best.wall - start.wall, best.cpu - start.cpu};
 }
 
 // ---- CPA check.
@@ -258,26 +272,36 @@ int main(int argc, char **argv) {
   rep.Report("CPA check, 20,000 targets", "AIS/ours_cpa_check/20000", "AIS/plain_cpa_loop/20000", "plain loop",
              nullptr);
 
-  // gpsdecode has no library: both sides run as whole processes over the same file, each less
-  // its own start-up on an empty file.
+  // gpsdecode has no library: both sides run as whole processes over the same file through the
+  // same shell, each less its own start-up on an empty file.
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string dir = n > 0 ? std::string(exe, (size_t)n) : std::string(".");
   dir = dir.substr(0, dir.rfind('/'));
   std::string tool = dir + "/../tools/aisdump/nv-aisdump";
-  double gps = ProcessLoop("gpsdecode -u < " + g.path + " > /dev/null 2>&1", "gpsdecode -u < " + g.empty + " > /dev/null 2>&1");
-  double ours = ProcessLoop(tool + " " + g.path + " > /dev/null 2>&1", tool + " " + g.empty + " > /dev/null 2>&1");
+  Cost gps = ProcessLoop("gpsdecode -u < " + g.path + " > /dev/null 2>&1", "gpsdecode -u < " + g.empty + " > /dev/null 2>&1");
+  Cost ours = ProcessLoop(tool + " " + g.path + " > /dev/null 2>&1", tool + " " + g.empty + " > /dev/null 2>&1");
   double inproc = -1;
   std::string k = rep.Find("AIS/ours_decode_1M");
   if (!k.empty()) inproc = rep.ms.at(k) / 1e3;
+  double count = (double)g.lines.size();
   printf("\n%zu AIS sentences over %d MMSIs, %.1f MB\n", g.lines.size(), kMmsis, g.text.size() / 1e6);
-  if (gps > 0) printf("gpsdecode -u (JSON out): %.0f ms, %.0f sentences/s\n", gps * 1e3, g.lines.size() / gps);
-  if (ours > 0 && gps > 0)
-    printf("nv-aisdump (JSON out):   %.0f ms, %.0f sentences/s, ours / peer %.2f (%.1fx its sentences/s; target 3x)\n",
-           ours * 1e3, g.lines.size() / ours, ours / gps, gps / ours);
-  if (inproc > 0 && gps > 0)
-    printf("ours decoding only:      %.0f ms, %.0f sentences/s, ours / peer %.3f (%.1fx its sentences/s)\n",
-           inproc * 1e3, g.lines.size() / inproc, inproc / gps, gps / inproc);
+  if (gps.wall > 0)
+    printf("gpsdecode -u (JSON out): %.0f ms wall, %.0f ms processor, %.0f sentences/s\n", gps.wall * 1e3,
+           gps.cpu * 1e3, count / gps.wall);
+  if (ours.wall > 0)
+    printf("nv-aisdump (JSON out):   %.0f ms wall, %.0f ms processor, %.0f sentences/s\n", ours.wall * 1e3,
+           ours.cpu * 1e3, count / ours.wall);
+  // Both sides as whole processes, each less its own start-up, both writing JSON to /dev/null.
+  if (ours.wall > 0 && gps.wall > 0 && ours.cpu > 0 && gps.cpu > 0)
+    printf("AIS end to end, nv-aisdump vs gpsdecode -u: ours / peer %.3f wall, %.3f processor (%.1fx its "
+           "sentences/s; target 3x, ratio at most 0.333)\n",
+           ours.wall / gps.wall, ours.cpu / gps.cpu, gps.wall / ours.wall);
+  else
+    printf("AIS end to end, nv-aisdump vs gpsdecode -u: not measured\n");
+  if (inproc > 0 && gps.wall > 0)
+    printf("AIS decoding only (in process) vs gpsdecode -u: %.0f ms, ours / peer %.3f (%.1fx its sentences/s)\n",
+           inproc * 1e3, inproc / gps.wall, gps.wall / inproc);
   unlink(g.path.c_str());
   unlink(g.empty.c_str());
   rmdir(g.path.substr(0, g.path.rfind('/')).c_str());

@@ -13,64 +13,93 @@
 #include "ship/nmea_parse.h"
 #include "ship/nmeaconf.h"
 #include "ship/ship.h"
+#include "tools/aisdump/numfmt.h"
 
 namespace {
 
-void key(std::string &o, const char *k) {
-  if (o.size() > 1) o += ", ";
-  o += '"';
-  o += k;
-  o += "\": ";
+// Output is built in one buffer and written in large blocks.
+struct Out {
+  char *buf;
+  size_t len, cap;
+  FILE *f;
+  bool failed;
+};
+
+void outFlush(Out *o) {
+  if (o->len && fwrite(o->buf, 1, o->len, o->f) != o->len) o->failed = true;
+  o->len = 0;
 }
 
-void str(std::string &o, const char *k, const char *v, bool ok) {
-  key(o, k);
-  if (!ok) {
-    o += "null";
-    return;
+// Room for n more bytes: flushes when the buffer cannot take them.
+char *outRoom(Out *o, size_t n) {
+  if (o->len + n > o->cap) outFlush(o);
+  return o->buf + o->len;
+}
+
+template <size_t N>
+char *lit(char *p, const char (&s)[N]) {
+  memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
+char *num(char *p, double v, bool ok) { return ok ? numG10(p, v) : lit(p, "null"); }
+
+// A JSON string of at most n characters (each may take two bytes).
+char *str(char *p, const char *v, size_t n, bool ok) {
+  if (!ok) return lit(p, "null");
+  *p++ = '"';
+  for (size_t i = 0; i < n && v[i]; i++) {
+    if (v[i] == '"' || v[i] == '\\') *p++ = '\\';
+    *p++ = v[i];
   }
-  o += '"';
-  for (const char *p = v; *p; p++) {
-    if (*p == '"' || *p == '\\') o += '\\';
-    o += *p;
-  }
-  o += '"';
+  *p++ = '"';
+  return p;
 }
 
-void num(std::string &o, const char *k, double v, bool ok) {
-  key(o, k);
-  char b[64];
-  if (ok) snprintf(b, sizeof b, "%.10g", v);
-  else snprintf(b, sizeof b, "null");
-  o += b;
-}
-
-std::string target(const ais_target_st *t) {
-  std::string o = "{";
+// The target record after a message, as one JSON object; p has room for kTargetMax bytes.
+const size_t kTargetMax = 1024;
+char *target(char *p, const ais_target_st *t) {
   uint32_t v = t->valid;
   bool st = v & AIS_V_STATIC;
-  num(o, "mmsi", t->mmsi, true);
-  str(o, "name", t->name, st);
-  str(o, "callsign", t->callsign, st);
-  num(o, "imo", t->imo, st);
-  num(o, "status", t->status, true);
-  num(o, "shiptype", t->shiptype, st);
-  num(o, "lon", t->lon, v & AIS_V_POS);
-  num(o, "lat", t->lat, v & AIS_V_POS);
-  num(o, "sog", t->sog, v & AIS_V_SOG);
-  num(o, "cog", t->cog, v & AIS_V_COG);
-  num(o, "heading", t->heading, v & AIS_V_HDG);
-  num(o, "rot", t->rot, v & AIS_V_ROT);
-  num(o, "to_bow", t->to_bow, st);
-  num(o, "to_stern", t->to_stern, st);
-  num(o, "to_port", t->to_port, st);
-  num(o, "to_starboard", t->to_starboard, st);
-  num(o, "draught", t->draught, st);
-  key(o, "class_b");
-  o += (t->flags & AIS_F_CLASS_B) ? "true" : "false";
-  num(o, "valid", v, true);
-  o += "}";
-  return o;
+  p = lit(p, "{\"mmsi\": ");
+  p = numU64(p, t->mmsi);
+  p = lit(p, ", \"name\": ");
+  p = str(p, t->name, sizeof t->name, st);
+  p = lit(p, ", \"callsign\": ");
+  p = str(p, t->callsign, sizeof t->callsign, st);
+  p = lit(p, ", \"imo\": ");
+  p = st ? numU64(p, t->imo) : lit(p, "null");
+  p = lit(p, ", \"status\": ");
+  p = numI64(p, t->status);
+  p = lit(p, ", \"shiptype\": ");
+  p = st ? numI64(p, t->shiptype) : lit(p, "null");
+  p = lit(p, ", \"lon\": ");
+  p = num(p, t->lon, v & AIS_V_POS);
+  p = lit(p, ", \"lat\": ");
+  p = num(p, t->lat, v & AIS_V_POS);
+  p = lit(p, ", \"sog\": ");
+  p = num(p, t->sog, v & AIS_V_SOG);
+  p = lit(p, ", \"cog\": ");
+  p = num(p, t->cog, v & AIS_V_COG);
+  p = lit(p, ", \"heading\": ");
+  p = num(p, t->heading, v & AIS_V_HDG);
+  p = lit(p, ", \"rot\": ");
+  p = num(p, t->rot, v & AIS_V_ROT);
+  p = lit(p, ", \"to_bow\": ");
+  p = num(p, t->to_bow, st);
+  p = lit(p, ", \"to_stern\": ");
+  p = num(p, t->to_stern, st);
+  p = lit(p, ", \"to_port\": ");
+  p = num(p, t->to_port, st);
+  p = lit(p, ", \"to_starboard\": ");
+  p = num(p, t->to_starboard, st);
+  p = lit(p, ", \"draught\": ");
+  p = num(p, t->draught, st);
+  p = (t->flags & AIS_F_CLASS_B) ? lit(p, ", \"class_b\": true") : lit(p, ", \"class_b\": false");
+  p = lit(p, ", \"valid\": ");
+  p = numU64(p, v);
+  *p++ = '}';
+  return p;
 }
 
 }  // namespace
@@ -93,6 +122,11 @@ int main(int argc, char **argv) {
   conf.now = conf.cur_time = 1;
   if (shipInit(&ship, &conf) != 0 || aisMgrInit(&mgr, &conf) != 0) {
     fprintf(stderr, "nv-aisdump: cannot set up\n");
+    return 1;
+  }
+  Out out = {(char *)malloc(1 << 20), 0, 1 << 20, stdout, false};
+  if (!out.buf) {
+    fprintf(stderr, "nv-aisdump: out of memory\n");
     return 1;
   }
   std::map<std::string, int> ports;
@@ -143,14 +177,32 @@ int main(int argc, char **argv) {
     int type = (int)aisBitsU(&mgr.done, 0, 6);
     if (!aisMinBits(type)) continue;
     uint32_t mmsi = aisBitsU(&mgr.done, 8, 30);
+    // The port name is at most a line long, and each of its characters may take two bytes.
+    char *p = outRoom(&out, 2 * line.size() + kTargetMax + 128), *p0 = p;
+    p = lit(p, "{\"line\": ");
+    p = numI64(p, line_no);
+    p = lit(p, ", \"port\": ");
+    p = str(p, port.c_str(), port.size(), !port.empty());
+    p = lit(p, ", \"type\": ");
+    p = numI64(p, type);
+    p = lit(p, ", \"mmsi\": ");
+    p = numU64(p, mmsi);
+    p = lit(p, ", \"target\": ");
     aisLock(&mgr);
     ais_target_st *t = aisFindMMSI(&mgr, mmsi);
-    std::string tj = t ? target(t) : "null";
+    p = t ? target(p, t) : lit(p, "null");
     aisUnlock(&mgr);
-    std::string pj;
-    str(pj, "port", port.c_str(), !port.empty());
-    printf("{\"line\": %ld, %s, \"type\": %d, \"mmsi\": %u, \"target\": %s}\n", line_no,
-           pj.c_str(), type, mmsi, tj.c_str());
+    p = lit(p, "}\n");
+    out.len += (size_t)(p - p0);
+  }
+  outFlush(&out);
+  free(out.buf);
+  if (fflush(stdout) != 0 || out.failed) {
+    fprintf(stderr, "nv-aisdump: cannot write the output\n");
+    fclose(f);
+    aisMgrFree(&mgr);
+    shipFree(&ship);
+    return 1;
   }
   fclose(f);
   fprintf(stderr, "nv-aisdump: %ld malformed lines\n", bad);
