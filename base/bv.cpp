@@ -544,6 +544,7 @@ static int int_queue_read(bv_st *s) {
     return s->status = RC_NO_MEMORY;
   }
   memcpy(s->rbuf, e->data, e->length);
+  s->rdata = s->rbuf;
   s->rlen = e->length;
   evtReleaseFree(e);
   return 0;
@@ -599,6 +600,7 @@ static int int_sock_read(bv_st *s) {
     }
   }
   s->flags &= ~BV_PARTIAL;
+  s->rdata = s->rbuf;
   s->rlen = get16(s->frame + 8);
   s->rpos = 0;
   return 0;
@@ -606,9 +608,8 @@ static int int_sock_read(bv_st *s) {
 
 // Makes n bytes of the file at off available at s->obuf + s->opos. The staged bytes
 // obuf[opos, olen) are the file's bytes from off on.
-static int int_file_fill(bv_st *s, uint64_t off, uint64_t n) {
+static int int_file_refill(bv_st *s, uint64_t off, uint64_t n) {
   uint32_t avail = s->olen - s->opos;
-  if (avail >= n) return 0;
   if (s->opos > 0) {
     memmove(s->obuf, s->obuf + s->opos, avail);
     s->olen = avail;
@@ -623,6 +624,10 @@ static int int_file_fill(bv_st *s, uint64_t off, uint64_t n) {
     s->olen += (uint32_t)r;
   }
   return 0;
+}
+
+static inline int int_file_fill(bv_st *s, uint64_t off, uint64_t n) {
+  return s->olen - s->opos >= n ? 0 : int_file_refill(s, off, n);
 }
 
 static int int_file_read(bv_st *s, int index) {
@@ -647,15 +652,15 @@ static int int_file_read(bv_st *s, int index) {
   }
   if (rc == 0) {
     s->rlen = s->rpos = 0;
-    if (len > s->rcap && int_grow(&s->rbuf, &s->rcap, len) != 0) rc = RC_NO_MEMORY;
+    rc = int_file_fill(s, off, lw + len);
   }
-  if (rc == 0) rc = int_file_fill(s, off, lw + len);
   if (rc != 0) {
     // The next call reads the same record again.
     s->olen = s->opos = 0;
     return s->status = rc;
   }
-  if (len) memcpy(s->rbuf, s->obuf + s->opos + lw, (size_t)len);
+  // The fields are read where they are staged, until the next read moves them.
+  s->rdata = s->obuf + s->opos + lw;
   s->opos += lw + (uint32_t)len;
   s->rlen = (uint32_t)len;
   s->rpos = 0;
@@ -682,8 +687,8 @@ static int int_load_check(bv_st *s) {
 static int int_load_fixed(bv_st *s, uint16_t tag, uint32_t size, const uint8_t **p) {
   int rc = int_load_check(s);
   if (rc) return rc;
-  if ((uint64_t)s->rpos + 2 + size > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = RC_MALFORMED;
-  *p = s->rbuf + s->rpos + 2;
+  if ((uint64_t)s->rpos + 2 + size > s->rlen || get16(s->rdata + s->rpos) != tag) return s->status = RC_MALFORMED;
+  *p = s->rdata + s->rpos + 2;
   s->rpos += 2 + size;
   return 0;
 }
@@ -746,8 +751,8 @@ int bv_load_double(bv_st *stream, double *value) {
 static int int_load_var(bv_st *s, uint16_t tag, uint32_t unit, uint32_t *n) {
   int rc = int_load_check(s);
   if (rc) return rc;
-  if ((uint64_t)s->rpos + 4 > s->rlen || get16(s->rbuf + s->rpos) != tag) return s->status = RC_MALFORMED;
-  uint32_t c = get16(s->rbuf + s->rpos + 2);
+  if ((uint64_t)s->rpos + 4 > s->rlen || get16(s->rdata + s->rpos) != tag) return s->status = RC_MALFORMED;
+  uint32_t c = get16(s->rdata + s->rpos + 2);
   if ((uint64_t)s->rpos + 4 + (uint64_t)c * unit > s->rlen) return s->status = RC_MALFORMED;
   *n = c;
   return 0;
@@ -759,7 +764,7 @@ int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_STR, 1, &n);
   if (rc) return rc;
-  const uint8_t *src = stream->rbuf + stream->rpos + 4;
+  const uint8_t *src = stream->rdata + stream->rpos + 4;
   if (buffer) {
     if (*length < n) {
       *length = n;
@@ -795,7 +800,7 @@ int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_BIN, 1, &n);
   if (rc) return rc;
-  const uint8_t *src = stream->rbuf + stream->rpos + 4;
+  const uint8_t *src = stream->rdata + stream->rpos + 4;
   if (buffer) {
     if (*length < n) {
       *length = n;
@@ -821,7 +826,7 @@ int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_ARR_UINT16, 2, &n);
   if (rc) return rc;
-  const uint8_t *src = stream->rbuf + stream->rpos + 4;
+  const uint8_t *src = stream->rdata + stream->rpos + 4;
   uint16_t *dst = buffer;
   if (buffer) {
     if (*count < n) {
@@ -846,7 +851,7 @@ int bv_load_skip_field(bv_st *stream) {
   int rc = int_load_check(stream);
   if (rc) return rc;
   if ((uint64_t)stream->rpos + 2 > stream->rlen) return stream->status = RC_MALFORMED;
-  uint16_t tag = get16(stream->rbuf + stream->rpos);
+  uint16_t tag = get16(stream->rdata + stream->rpos);
   uint32_t size;
   switch (tag) {
     case BV_TAG_INT32:

@@ -45,7 +45,8 @@ struct bv_st {
   uint32_t *index;    // record offsets of an indexed file
   int32_t index_cap;
   uint32_t count;  // records
-  uint8_t *rbuf;   // read buffer: the field bytes of the current record
+  uint8_t *rbuf;   // read buffer of the queue and socket transports
+  const uint8_t *rdata;  // the field bytes of the current record (in rbuf, or staged in obuf)
   uint32_t rlen, rpos, rcap;
   uint8_t *wbuf;  // write buffer: the fields appended so far
   uint32_t wlen, wcap;

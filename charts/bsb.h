@@ -216,6 +216,13 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
                   uint32_t *out, int iw, int ih, size_t stride);
 
+// The cairo filter (a cairo_filter_t) for drawing a chart picture through the pattern matrix t
+// (tile pixel to picture pixel, as x' = a x + b y + c, y' = d x + e y + f). A picture shrunk
+// along the view's axes is sampled fast; a mapping without rotation whose scale lies between
+// 0.5 and 1.01 along both axes (scale 1, or enlarging up to twice) bilinearly; every other one
+// with the sharp kernel.
+int BSBPatternFilter(const trans_st *t, int shrunk_aligned);
+
 // ---- Reused memory ----
 // Large pictures and chart data come and go with every screen; memory the process touches for
 // the first time costs far more than reusing a block. Blocks given back are kept (up to a bound)

@@ -765,6 +765,17 @@ int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, doubl
   return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
 }
 
+int BSBPatternFilter(const trans_st *t, int shrunk_aligned) {
+  if (shrunk_aligned) return CAIRO_FILTER_FAST;
+  // Without rotation, at scale 1 (within 1%) or enlarging up to twice, there is nothing to smooth
+  // away: bilinear sampling looks as the sharp kernel does, at a fraction of its cost.
+  const double eps = 1e-9;
+  if (!t || !(fabs(t->b) <= eps && fabs(t->d) <= eps)) return CAIRO_FILTER_BEST;
+  const double ax = fabs(t->a), ay = fabs(t->e);
+  if (ax >= 0.5 && ay >= 0.5 && ax <= 1.01 && ay <= 1.01) return CAIRO_FILTER_GOOD;
+  return CAIRO_FILTER_BEST;
+}
+
 // Draws part k of the chart inside the clip ring (grid plane) for the Mercator box b.
 static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelope_st *box) {
   bsb_chart_st *c = cell->bsb;
@@ -857,7 +868,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   cairo_matrix_init(&cm, t.a, t.d, t.b, t.e, t.c, t.f);
   cairo_pattern_set_matrix(pattern, &cm);
   long rot = lround(grid->rotation) % 360, skew = lround(c->skew) % 360;
-  cairo_pattern_set_filter(pattern, shrink && rot == skew ? CAIRO_FILTER_FAST : CAIRO_FILTER_BEST);
+  cairo_pattern_set_filter(pattern, (cairo_filter_t)BSBPatternFilter(&t, shrink && rot == skew));
 
   cairo_t *cx = cairo_create(tile->surface);
   cairo_set_operator(cx, CAIRO_OPERATOR_OVER);

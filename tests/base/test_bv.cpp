@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -594,6 +595,66 @@ TEST(BvFile, IndexedFormatReadByIndexAndWritten) {
   // An indexed file closed without records fails.
   ASSERT_EQ(0, bv_fopen_write2(&s, path.c_str(), BV_INDEXED));
   EXPECT_EQ(-17, bv_fclose2(&s, 0));
+}
+
+TEST(BvFile, RecordsAcrossTheReadChunksComeBackWhole) {
+  // Records of many sizes, some larger than the 64 KiB read chunk, so that records start,
+  // end and lie across chunk boundaries; read in order and then by index out of order.
+  nvtest::TempDir dir;
+  std::string path = dir.file("chunks.dat");
+  std::vector<uint32_t> sizes;
+  for (uint32_t n = 0; n < 300; n++) sizes.push_back((n * 7919u) % 9000u);
+  sizes.insert(sizes.begin() + 40, 70000);
+  sizes.insert(sizes.begin() + 41, 65531);
+  sizes.push_back(140000);
+  auto bytes = [](size_t i, uint32_t n) {
+    std::string b(n, '\0');
+    for (uint32_t k = 0; k < n; k++) b[k] = (char)(i * 31 + k * 7);
+    return b;
+  };
+  bv_st s = {};
+  ASSERT_EQ(0, bv_fopen_write2(&s, path.c_str(), BV_INDEXED));
+  for (size_t i = 0; i < sizes.size(); i++) {
+    std::string b = bytes(i, sizes[i]);
+    bv_save_int32(&s, (int32_t)i);
+    // A binary field holds at most 65535 bytes: larger records take several.
+    for (uint32_t at = 0; at == 0 || at < sizes[i]; at += 60000)
+      bv_save_bin(&s, b.data() + at, std::min<uint32_t>(60000, sizes[i] - at));
+    bv_save_double(&s, i / 4.0);
+    ASSERT_EQ(0, bv_write_record(&s));
+  }
+  ASSERT_EQ(0, bv_fclose2(&s, 0));
+  auto check = [&](size_t i) {
+    int32_t v = -1;
+    double d = -1;
+    ASSERT_EQ(0, bv_load_int32(&s, &v));
+    EXPECT_EQ((int32_t)i, v);
+    std::string got;
+    for (uint32_t at = 0; at == 0 || at < sizes[i]; at += 60000) {
+      void *heap = nullptr;
+      uint32_t len = 0;
+      ASSERT_EQ(0, bv_load_bin(&s, nullptr, &heap, &len)) << i;
+      got.append((const char *)heap, len);
+      free(heap);
+    }
+    EXPECT_TRUE(bytes(i, sizes[i]) == got) << i;
+    ASSERT_EQ(0, bv_load_double(&s, &d));
+    EXPECT_EQ(i / 4.0, d);
+  };
+  ASSERT_EQ(0, bv_fopen_read(&s, path.c_str()));
+  for (size_t i = 0; i < sizes.size(); i++) {
+    ASSERT_EQ(0, bv_read_record2(&s, -1)) << i;
+    check(i);
+  }
+  EXPECT_NE(0, bv_read_record2(&s, -1));
+  bv_fclose2(&s, 0);
+  ASSERT_EQ(0, bv_fopen_read(&s, path.c_str()));
+  for (size_t k = 0; k < sizes.size(); k++) {
+    size_t i = (k * 97) % sizes.size();
+    ASSERT_EQ(0, bv_read_record2(&s, (int)i)) << i;
+    check(i);
+  }
+  bv_fclose2(&s, 0);
 }
 
 TEST(BvFile, IndexGrowsPastItsSteps) {

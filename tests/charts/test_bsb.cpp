@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -1132,6 +1133,105 @@ TEST(BsbDraw, ShrinkingStartsAtOnePointZeroFive) {
     d.ChartAt(px, py, &cx, &cy);
     ASSERT_EQ(2, d.QuadAt(cx, cy, 5));
     EXPECT_EQ(k.red, (int)((d.Pixel(px, py) >> 16) & 0xff)) << k.s;
+  }
+}
+
+// The tile as the sharp kernel samples the whole chart through its own transform: every tile
+// pixel centre taken back to the Mercator plane and into chart pixels.
+std::vector<uint32_t> SharpReference(DrawSetup &d) {
+  bsb_chart_st *c = d.k.c();
+  cairo_surface_t *chart = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c->width, c->height);
+  cairo_surface_flush(chart);
+  EXPECT_EQ(0, BSBDrawWindow(c, 0, 0, c->width, c->height, 1, 1, (uint32_t *)cairo_image_surface_get_data(chart),
+                             c->width, c->height, (size_t)cairo_image_surface_get_stride(chart) / 4));
+  cairo_surface_mark_dirty(chart);
+  auto at = [&](double u, double v) {
+    gt_xy_st m;
+    S57GridBackCoord(&d.grid, 1, &m.x, &m.y, d.tile.x0 + u, d.tile.y1 - v);
+    TransApplyPoint(&c->merc2pix[0], &m);
+    return m;
+  };
+  gt_xy_st p0 = at(0, 0), px = at(1, 0), py = at(0, 1);
+  cairo_matrix_t cm;
+  cairo_matrix_init(&cm, px.x - p0.x, px.y - p0.y, py.x - p0.x, py.y - p0.y, p0.x, p0.y);
+  cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, d.tile.width, d.tile.height);
+  cairo_t *cr = cairo_create(out);
+  cairo_set_source_rgb(cr, 0x40 / 255.0, 0x40 / 255.0, 0x40 / 255.0);
+  cairo_paint(cr);
+  cairo_pattern_t *pat = cairo_pattern_create_for_surface(chart);
+  cairo_pattern_set_matrix(pat, &cm);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_BEST);
+  cairo_set_source(cr, pat);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pat);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  std::vector<uint32_t> words((size_t)d.tile.width * d.tile.height);
+  const uint8_t *data = cairo_image_surface_get_data(out);
+  for (int y = 0; y < d.tile.height; y++)
+    memcpy(&words[(size_t)y * d.tile.width], data + (size_t)y * cairo_image_surface_get_stride(out),
+           4 * (size_t)d.tile.width);
+  cairo_surface_destroy(out);
+  cairo_surface_destroy(chart);
+  return words;
+}
+
+TEST(BsbDraw, ScaleNearOneAndWholeEnlargementsLookAsTheSharpKernel) {
+  DrawSetup d;
+  ASSERT_TRUE(d.Make("depth=7 pattern=blocks seed=3", 900, 700));
+  bsb_chart_st *c = d.k.c();
+  std::vector<uint8_t> row((size_t)c->width);
+  // Chart pixels per view pixel: scale 1 and within 1% of it, enlargements up to twice (sampled
+  // bilinearly), and four times and rotated (still the sharp kernel itself).
+  struct Case {
+    double s, rot;
+    bool sharp;
+  } cases[] = {{1.0, 0, false}, {0.995, 0, false}, {1.008, 0, false}, {0.7, 0, false},
+               {0.5, 0, false}, {0.25, 0, true},   {1.0, 10, true}};
+  for (const Case &k : cases) {
+    const double s = k.s;
+    SCOPED_TRACE(s);
+    SCOPED_TRACE(k.rot);
+    d.View(s, k.rot, 256);
+    ASSERT_EQ(0, d.Draw());
+    std::vector<uint32_t> want = SharpReference(d);
+    int same = 0, flat = 0, worst = 0;
+    long total = 0, n = 0;
+    for (int py = 3; py < d.tile.height - 3; py++)
+      for (int px = 3; px < d.tile.width - 3; px++) {
+        uint32_t got = d.Pixel(px, py), ref = want[(size_t)py * d.tile.width + px];
+        int diff = 0;
+        for (int k = 0; k < 32; k += 8) diff = std::max(diff, abs((int)((got >> k) & 0xff) - (int)((ref >> k) & 0xff)));
+        worst = std::max(worst, diff);
+        total += diff;
+        n++;
+        same += got == ref;
+        // Inside a stretch of one colour both samplings give that colour exactly.
+        double cx, cy;
+        d.ChartAt(px, py, &cx, &cy);
+        int x = (int)floor(cx), y = (int)floor(cy);
+        if (x < 3 || y < 3 || x >= c->width - 3 || y >= c->height - 3) continue;
+        bool uniform = true;
+        uint8_t first = 0;
+        for (int j = y - 3; j <= y + 3 && uniform; j++) {
+          ASSERT_EQ(0, BSBFetchRowIDX(j, x - 3, x + 3, row.data(), c));
+          if (j == y - 3) first = row[x - 3];
+          for (int i = x - 3; i <= x + 3; i++) uniform = uniform && row[i] == first;
+        }
+        if (!uniform) continue;
+        flat++;
+        ASSERT_EQ(ref, got) << px << "," << py;
+      }
+    if (k.sharp) {
+      EXPECT_LE(worst, 4);
+      continue;
+    }
+    EXPECT_GT(flat, 40);
+    // At colour edges the samplings differ by the sharpening only; a shift by half a pixel
+    // or a wrong scale shows as far larger differences.
+    EXPECT_LE(worst, 56);
+    EXPECT_LE((double)total / n, 7.0);
+    EXPECT_GT(same, n / 5);
   }
 }
 
