@@ -5,38 +5,8 @@
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
-mkdir -p "$SHOTS"
-if [ -z "${NV_GUI_INNER:-}" ]; then
-  export NV_GUI_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
-fi
-
-fail() { echo "gui_start: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
-# Waits up to $2 tenths of a second for a window whose name matches $1; prints its id. The first
-# start with an empty home folder builds the font caches, which takes long on a busy machine.
-wait_window() {
-  local i id
-  for i in $(seq 1 "$2"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-shot() { import -window root "$SHOTS/$1.png"; }
-
-export HOME=$(mktemp -d)
-# No accessibility bus under Xvfb: without this GTK may wait for one at every start.
-export NO_AT_BRIDGE=1
-# Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
-SUPP=$(mktemp)
-printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
-export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-trap 'rm -rf "$HOME" "$SUPP"' EXIT
-openbox >/dev/null 2>&1 &
-WM=$!
-sleep 1
-XML=$HOME/.Meridel/nautiva.xml
+GUI_NAME=gui_start
+. "$(dirname "$0")/guirig.sh"
 
 # First start: splash, then the agreement.
 "$NV" >"$SHOTS/run1.log" 2>&1 &

@@ -8,27 +8,10 @@
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
-mkdir -p "$SHOTS"
-if [ -z "${NV_GUI_INNER:-}" ]; then
-  export NV_GUI_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
-fi
-
-fail() { echo "gui_touchmenus: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
-wait_window() {
-  local i id
-  for i in $(seq 1 "$2"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-shot() { sleep 0.6; import -window root "$SHOTS/$1.png"; }
-mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
+GUI_NAME=gui_touchmenus
+SHOT_DELAY=0.6
+. "$(dirname "$0")/guirig.sh"
 # A menu or button set shows as a clear change of the crop against the chart alone.
-# Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
-differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
 lighter() {  # shot-with shot-without crop what
   local d
   d=$(differ "$1" "$2" "$3")
@@ -40,30 +23,7 @@ same() {  # shot-a shot-b crop what
   awk -v a="$a" -v b="$b" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < 0.03) }' || fail "$4 (mean $a against $b)"
 }
 
-export HOME=$(mktemp -d)
-export NO_AT_BRIDGE=1
-SUPP=$(mktemp)
-printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
-export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-trap 'rm -rf "$HOME" "$SUPP"' EXIT
-openbox >/dev/null 2>&1 &
-WM=$!
-sleep 1
-XML=$HOME/.Meridel/nautiva.xml
-
-# First start: accept the agreement, then quit, so that the settings file exists.
-"$NV" >"$SHOTS/start.log" 2>&1 &
-PID=$!
-DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$DLG")"
-xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
-wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
-sleep 1
-kill -USR1 "$PID"
-wait "$PID" || fail "first Quit failed"
-CF=$(sed -n 's/.*<CNautiva>.*//; s/.*<CF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
-[ -n "$CF" ] || fail "no CF in $XML"
+first_start
 ON=$(( CF & ~0x1100 ))  # information overlay and touch buttons on
 
 start() {  # name palette

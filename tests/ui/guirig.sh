@@ -1,0 +1,56 @@
+# Shared set-up of the window tests, sourced by each script after it sets NV, SHOTS and GUI_NAME:
+# runs the script again under its own Xvfb, gives it an empty HOME, leak suppressions for the
+# toolkit's libraries and openbox, and the helpers below.
+if [ -z "${NV_GUI_INNER:-}" ]; then
+  export NV_GUI_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
+fi
+mkdir -p "$SHOTS"
+
+fail() { echo "$GUI_NAME: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
+# Waits up to $2 tenths of a second for a window whose name matches $1; prints its id. The first
+# start with an empty home folder builds the font caches, which takes long on a busy machine.
+wait_window() {
+  local i id
+  for i in $(seq 1 "$2"); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { sleep "${SHOT_DELAY:-0}"; import -window root "$SHOTS/$1.png"; }
+mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
+# Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
+differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
+
+export HOME=$(mktemp -d)
+# No accessibility bus under Xvfb: without this GTK may wait for one at every start.
+export NO_AT_BRIDGE=1
+# Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 1
+XML=$HOME/.Meridel/nautiva.xml
+
+# First start: accept the agreement, then quit, so that the settings file exists; CF is the
+# chart flag word it wrote.
+first_start() {
+  "$NV" >"$SHOTS/start.log" 2>&1 &
+  PID=$!
+  DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$DLG")"
+  xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
+  wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
+  sleep 1
+  kill -USR1 "$PID"
+  wait "$PID" || fail "first Quit failed"
+  PID=
+  CF=$(sed -n 's/.*<CNautiva>.*//; s/.*<CF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
+  [ -n "$CF" ] || fail "no CF in $XML"
+}
