@@ -36,6 +36,17 @@ openbox >/dev/null 2>&1 &
 WM=$!
 sleep 1
 XML=$HOME/.Meridel/nautiva.xml
+# ---- uicmds: the chart starts below the main window's menu bar ----
+# Rows of the bar's light colour from the client area's top (screen y 20) down to the chart at x 600.
+bar_height() {
+  local y
+  for y in $(seq 20 90); do
+    if [ "$(convert "$1" -format "%[fx:int(255*p{600,$y}.r)]" info:)" -lt 200 ]; then echo $((y - 20)); return; fi
+  done
+  echo 0
+}
+measure_bar() { [ -n "${BAR:-}" ] && return; import -window root "$SHOTS/menubar.png"; BAR=$(bar_height "$SHOTS/menubar.png"); }
+# ---- end uicmds ----
 
 # First start: accept the agreement, then quit, so that the settings file exists.
 "$NV" >"$SHOTS/start.log" 2>&1 &
@@ -65,6 +76,7 @@ run() {  # name cf palette
     sleep 0.1
   done
   sleep 0.5
+  measure_bar  # uicmds
   xdotool mousemove --window "$MAIN" 400 300
   sleep 0.3
   xdotool mousemove --window "$MAIN" 420 310
@@ -72,7 +84,7 @@ run() {  # name cf palette
   shot "$1"
   if [ "${4:-}" = edit ]; then
     # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
-    xdotool mousemove 1070 48 click 1
+    xdotool mousemove 1070 $((48 + BAR)) click 1  # uicmds: + BAR
     sleep 1
     shot "$1-edit"
   fi
@@ -90,7 +102,7 @@ run overlay-night "$ON" 1
 # Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
 # under openbox (xdotool reports the frame's corner).
 crop() {  # shot w h dx dy; dy < 0 counts from the bottom
-  local y=$5; [ "$y" -lt 0 ] && y=$((675 + y))
+  local y=$(($5 + BAR)); [ "$5" -lt 0 ] && y=$((675 + $5))  # uicmds: the chart starts BAR lower
   echo "$2x$3+$((1 + $4))+$((20 + y))"
 }
 # With the status bar its bottom row is the toolkit's light grey; with the overlay the chart reaches down.

@@ -48,6 +48,17 @@ openbox >/dev/null 2>&1 &
 WM=$!
 sleep 1
 XML=$HOME/.Meridel/nautiva.xml
+# ---- uicmds: the chart starts below the main window's menu bar ----
+# Rows of the bar's light colour from the client area's top (screen y 20) down to the chart at x 600.
+bar_height() {
+  local y
+  for y in $(seq 20 90); do
+    if [ "$(convert "$1" -format "%[fx:int(255*p{600,$y}.r)]" info:)" -lt 200 ]; then echo $((y - 20)); return; fi
+  done
+  echo 0
+}
+measure_bar() { [ -n "${BAR:-}" ] && return; import -window root "$SHOTS/menubar.png"; BAR=$(bar_height "$SHOTS/menubar.png"); }
+# ---- end uicmds ----
 
 # First start: accept the agreement, then quit, so that the settings file exists.
 "$NV" >"$SHOTS/start.log" 2>&1 &
@@ -76,6 +87,7 @@ start() {  # name palette
     sleep 0.1
   done
   sleep 1
+  measure_bar  # uicmds
 }
 stop() {
   kill -USR1 "$PID"
@@ -83,10 +95,10 @@ stop() {
   PID=
 }
 # Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle.
-at() { xdotool mousemove --window "$MAIN" "$1" "$2"; sleep 0.3; }
+at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.3; }  # uicmds: below the bar
 click_at() { at "$1" "$2"; xdotool click 1; sleep 0.5; }
 # The crop of a menu's first lines opened at window point (x, y).
-menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + 12))"; }
+menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # uicmds: + BAR
 
 # ---- day palette ----
 start day 0
@@ -96,7 +108,7 @@ shot chart-day
 COLX=1069
 click_at $COLX 28
 shot buttons-edit-day
-lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + 80))" "the edit button set did not appear"
+lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))" "the edit button set did not appear"
 
 # Chart popup (menu 2) at the pointer, then each of its sub-menus one level deeper.
 at 400 300
@@ -128,7 +140,7 @@ same menus-closed chart-day "$(menu_crop 400 300)" "Escape twice left a menu ope
 button() {  # name window-y
   click_at $COLX "$2"
   shot "$1"
-  lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + $2 + 45))" "$1: no menu left of the button"
+  lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + BAR + $2 + 45))" "$1: no menu left of the button"
   xdotool key Escape
   sleep 0.3
 }
@@ -140,7 +152,7 @@ button button-nav3 78
 button button-goto6 128
 button button-ship7 178
 # Right button at the bottom-right corner: the popup opens up and to the left, inside the window.
-at 1080 660
+at 1080 $((660 - BAR))  # uicmds: the chart ends where it did, BAR rows shorter
 xdotool click 3
 shot menu2-corner
 lighter menu2-corner chart-day "100x30+$((1080 - 140))+$((20 + 640))" "the corner popup is not inside the window"
