@@ -213,7 +213,7 @@ void mapViewFrame::OnPalette(wxCommandEvent &event) {
 
 void mapViewFrame::OnCommPalette(wxCommandEvent &event) { auxNote(CMD_H_COMMPALETTE, event); }
 
-void mapViewFrame::OnKeyDown(wxKeyEvent &event) { event.Skip(); }
+// ---- uicmds: OnKeyDown lives in mapkeys.cpp ----
 
 void mapViewFrame::OnMouse(wxMouseEvent &event) {
   if (event.Entering()) {

@@ -259,6 +259,12 @@ class mapViewFrame : public wxFrame {
   class wxMenu *viewMenu = nullptr;
   class wxMenu *helpMenu = nullptr;
   class wxMenu *routesMenu = nullptr;
+  // Keys: route operations and rotation.
+  void DoRouteReverse();
+  void DoQuickRouteClear();
+  void DoRouteClear();
+  void rotateByKey(int rotation);
+  void redrawRoutes();
   // ---- end uicmds ----
 
   // Core records.
