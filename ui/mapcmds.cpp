@@ -96,7 +96,7 @@ void mapViewFrame::OnChartList(wxCommandEvent &event) { auxNoWindow(CMD_H_CHARTL
 void mapViewFrame::OnHelp(wxCommandEvent &event) { auxNoWindow(CMD_H_HELP, event); }
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) { auxNoWindow(CMD_H_ROUTEMGR, event); }
 void mapViewFrame::OnGribMgr(wxCommandEvent &event) { auxNoWindow(CMD_H_GRIBMGR, event); }
-void mapViewFrame::OnExportPDF(wxCommandEvent &event) { auxNoWindow(CMD_H_EXPORTPDF, event); }
+// ---- uicmds: OnExportPDF lives in mapexport.cpp ----
 void mapViewFrame::OnPOI(wxCommandEvent &event) { auxNoWindow(CMD_H_POI, event); }
 void mapViewFrame::OnTide(wxCommandEvent &event) { auxNoWindow(CMD_H_TIDE, event); }
 void mapViewFrame::OnImageDownload(wxCommandEvent &event) { auxNoWindow(CMD_H_IMAGEDOWNLOAD, event); }
