@@ -13,6 +13,7 @@
 
 void mapViewFrame::OnExportPDF(wxCommandEvent &event) {
   CmdTraceNote(&cmdTrace, CMD_H_EXPORTPDF, event.GetId(), event.GetInt());
+  if (!initDone || !view) return;  // no chart view to export yet
   // 1. The dialog asks before replacing the chosen name itself.
   wxFileDialog dlg(this, "Select output file", wxEmptyString, wxEmptyString,
                    "PDF Document (*.pdf)|*.pdf|PNG Image (*.png)|*.png", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
