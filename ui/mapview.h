@@ -257,6 +257,20 @@ class mapViewFrame : public wxFrame {
   int dialCount = 0;
   // ---- end uitouch ----
 
+  // ---- uicmds: menu bar ----
+  void createMenus();  // start-up, once the view exists: the menu bar and the touch menus
+  class wxMenu *fileMenu = nullptr;
+  class wxMenu *viewMenu = nullptr;
+  class wxMenu *helpMenu = nullptr;
+  class wxMenu *routesMenu = nullptr;
+  // Keys: route operations and rotation.
+  void DoRouteReverse();
+  void DoQuickRouteClear();
+  void DoRouteClear();
+  void rotateByKey(int rotation);
+  void redrawRoutes();
+  // ---- end uicmds ----
+
   // Core records.
   cell_mgr_st *cellMgr;
   enc_mgr_st *encMgr;

@@ -40,6 +40,7 @@ start() {  # name palette
     sleep 0.1
   done
   sleep 1
+  measure_bar  # uicmds
 }
 stop() {
   kill -USR1 "$PID"
@@ -47,10 +48,10 @@ stop() {
   PID=
 }
 # Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle.
-at() { xdotool mousemove --window "$MAIN" "$1" "$2"; sleep 0.3; }
+at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.3; }  # uicmds: below the bar
 click_at() { at "$1" "$2"; xdotool click 1; sleep 0.5; }
 # The crop of a menu's first lines opened at window point (x, y).
-menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + 12))"; }
+menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # uicmds: + BAR
 
 # ---- day palette ----
 start day 0
@@ -60,7 +61,7 @@ shot chart-day
 COLX=1069
 click_at $COLX 28
 shot buttons-edit-day
-lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + 80))" "the edit button set did not appear"
+lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))" "the edit button set did not appear"
 
 # Chart popup (menu 2) at the pointer, then each of its sub-menus one level deeper.
 at 400 300
@@ -92,7 +93,7 @@ same menus-closed chart-day "$(menu_crop 400 300)" "Escape twice left a menu ope
 button() {  # name window-y
   click_at $COLX "$2"
   shot "$1"
-  lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + $2 + 45))" "$1: no menu left of the button"
+  lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + BAR + $2 + 45))" "$1: no menu left of the button"
   xdotool key Escape
   sleep 0.3
 }
@@ -104,7 +105,7 @@ button button-nav3 78
 button button-goto6 128
 button button-ship7 178
 # Right button at the bottom-right corner: the popup opens up and to the left, inside the window.
-at 1080 660
+at 1080 $((660 - BAR))  # uicmds: the chart ends where it did, BAR rows shorter
 xdotool click 3
 shot menu2-corner
 lighter menu2-corner chart-day "100x30+$((1080 - 140))+$((20 + 640))" "the corner popup is not inside the window"

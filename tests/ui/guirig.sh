@@ -24,6 +24,17 @@ mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
 # Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
 differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
 
+# The chart starts below the main window's menu bar: BAR is its height, measured once.
+# Rows of the bar's light colour from the client area's top (screen y 20) down to the chart at x 600.
+bar_height() {
+  local y
+  for y in $(seq 20 90); do
+    if [ "$(convert "$1" -format "%[fx:int(255*p{600,$y}.r)]" info:)" -lt 200 ]; then echo $((y - 20)); return; fi
+  done
+  echo 0
+}
+measure_bar() { [ -n "${BAR:-}" ] && return; import -window root "$SHOTS/menubar.png"; BAR=$(bar_height "$SHOTS/menubar.png"); }
+
 export HOME=$(mktemp -d)
 # No accessibility bus under Xvfb: without this GTK may wait for one at every start.
 export NO_AT_BRIDGE=1

@@ -1,0 +1,158 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox and exports the chart view through File > Export Image:
+# a PDF (checked with pdfinfo), a PNG (read back with identify), a name that gets its extension
+# appended over an existing file (asked before replacing), and a folder that cannot be written
+# (an error, never "Ready").
+# usage: gui_export.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+mkdir -p "$SHOTS"
+if [ -z "${NV_GUI_INNER:-}" ]; then
+  export NV_GUI_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
+fi
+
+fail() { echo "gui_export: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
+wait_window() {
+  local i id
+  for i in $(seq 1 "$2"); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { sleep 0.8; import -window root "$SHOTS/$1.png"; }
+# Two shots differ in more than 100 pixels of a crop.
+differ() {  # shot-a shot-b crop what
+  local n
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
+  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
+  awk -v n="$n" 'BEGIN { exit !(n + 0 > 100) }' || fail "$4 ($n pixels differ)"
+}
+
+export HOME=$(mktemp -d)
+export NO_AT_BRIDGE=1
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 1
+XML=$HOME/.Meridel/nautiva.xml
+
+# First start: accept the agreement, then quit through the test hook, so that the settings file exists.
+"$NV" >"$SHOTS/start.log" 2>&1 &
+PID=$!
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
+sleep 1
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit through the test hook failed"
+[ -s "$XML" ] || fail "no settings file"
+
+start() {  # name
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 1
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove --window "$MAIN" 600 400
+}
+# The area under the bar where its menus open.
+DROP="700x320+0+45"
+
+start export
+OUT=$(mktemp -d)
+# File > Export Image, then the save dialog (its window points below are those of openbox's placement).
+open_dialog() {  # what
+  xdotool mousemove --window "$MAIN" 19 12 click 1
+  sleep 0.6
+  xdotool mousemove --window "$MAIN" 74 238 click 1
+  DLG=$(wait_window '^Select output file$' 100) || fail "no save dialog for $1"
+  sleep 0.8
+}
+png_filter() {  # the filter list at the bottom right: its second entry
+  xdotool mousemove --window "$DLG" 999 705 click 1
+  sleep 0.6
+  xdotool key Down Return
+  sleep 0.5
+}
+type_name() {  # path: the name field takes a whole path
+  xdotool mousemove --window "$DLG" 500 26 click 1
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.5
+  xdotool key Return
+}
+wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+
+# A PDF of the view: one page of the window's size.
+mkdir "$OUT/a"
+open_dialog pdf
+type_name "$OUT/a/view"
+for i in $(seq 1 100); do [ -s "$OUT/a/view.pdf" ] && break; sleep 0.1; done
+shot after-pdf
+pdfinfo "$OUT/a/view.pdf" >"$SHOTS/pdfinfo.txt" 2>&1 || fail "pdfinfo cannot read the export: $(cat "$SHOTS/pdfinfo.txt")"
+grep -q '^Pages: *1$' "$SHOTS/pdfinfo.txt" || fail "the PDF has not one page"
+
+# A PNG through the second filter, an upper-case extension kept as it is.
+mkdir "$OUT/b"
+open_dialog png
+png_filter
+shot dialog-png-filter
+type_name "$OUT/b/VIEW.PNG"
+for i in $(seq 1 100); do [ -s "$OUT/b/VIEW.PNG" ] && break; sleep 0.1; done
+identify "$OUT/b/VIEW.PNG" >"$SHOTS/identify.txt" 2>&1 || fail "the PNG cannot be read back: $(ls "$OUT/b")"
+grep -q 'PNG 1098x650' "$SHOTS/identify.txt" || fail "the PNG is not the view's size: $(cat "$SHOTS/identify.txt")"
+convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
+
+# An appended name over an existing file: asked; No keeps the file, Yes replaces it.
+mkdir "$OUT/c"
+echo old >"$OUT/c/over.pdf"
+open_dialog over
+type_name "$OUT/c/over"
+Q=$(wait_window '^Export Image$' 100) || fail "no question before replacing over.pdf"
+shot overwrite-question
+xdotool key Escape
+wait_gone '^Export Image$' 50 || fail "the question stayed"
+sleep 0.5
+[ "$(cat "$OUT/c/over.pdf")" = old ] || fail "No replaced the file"
+open_dialog over-yes
+type_name "$OUT/c/over"
+Q=$(wait_window '^Export Image$' 100) || fail "no question the second time"
+xdotool key alt+y
+for i in $(seq 1 100); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
+pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
+
+# A write that fails (the final name is a folder): an error, never "Ready".
+mkdir "$OUT/d" "$OUT/d/folder.pdf"
+open_dialog fail
+type_name "$OUT/d/folder"
+Q=$(wait_window '^Export Image$' 100) || fail "no question before replacing the folder"
+xdotool key alt+y
+wait_gone '^Export Image$' 50
+E=$(wait_window '^Export Image$' 100) || fail "no error after a failed write"
+shot export-failed
+xdotool key Return
+wait_gone '^Export Image$' 50 || fail "the error stayed"
+[ -d "$OUT/d/folder.pdf" ] || fail "the folder was replaced"
+
+kill -0 "$PID" 2>/dev/null || fail "the program ended"
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit through the test hook failed after the export"
+PID=
+rm -rf "$OUT"
+kill "$WM" 2>/dev/null
+echo "gui_export: ok"

@@ -1,0 +1,136 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox and drives the chart by keys: "+" and "-" change the
+# scale shown, the arrows pan (the pointer's position fields change), "." and "," turn the compass,
+# "0" turns it back north up; a screenshot after each, compared with the one before.
+# usage: gui_keys.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+mkdir -p "$SHOTS"
+if [ -z "${NV_GUI_INNER:-}" ]; then
+  export NV_GUI_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
+fi
+
+fail() { echo "gui_keys: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
+wait_window() {
+  local i id
+  for i in $(seq 1 "$2"); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { sleep 0.8; import -window root "$SHOTS/$1.png"; }
+# Two shots differ in more than 100 pixels of a crop.
+differ() {  # shot-a shot-b crop what
+  local n
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
+  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
+  awk -v n="$n" 'BEGIN { exit !(n + 0 > 100) }' || fail "$4 ($n pixels differ)"
+}
+
+export HOME=$(mktemp -d)
+export NO_AT_BRIDGE=1
+SUPP=$(mktemp)
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
+export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+trap 'rm -rf "$HOME" "$SUPP"' EXIT
+openbox >/dev/null 2>&1 &
+WM=$!
+sleep 1
+XML=$HOME/.Meridel/nautiva.xml
+
+# First start: accept the agreement, then quit through the test hook, so that the settings file exists.
+"$NV" >"$SHOTS/start.log" 2>&1 &
+PID=$!
+DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
+sleep 1
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit through the test hook failed"
+[ -s "$XML" ] || fail "no settings file"
+
+start() {  # name
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 1
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove --window "$MAIN" 600 400
+}
+# The area under the bar where its menus open.
+DROP="700x320+0+45"
+
+same() {  # shot-a shot-b crop what: fewer than 20 pixels differ
+  local n
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
+  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
+  awk -v n="$n" 'BEGIN { exit !(n + 0 < 20) }' || fail "$4 ($n pixels differ)"
+}
+start keys
+# Screen crops: the scale bar at the bottom left, the compass above it, the position fields at the top left.
+SCALE="320x16+5+672"
+COMPASS="60x60+5+610"
+POS="110x50+5+48"
+KEY_PAUSE=1.2
+# The position fields follow the pointer: a move away and back reads the position under it again.
+wiggle() { xdotool mousemove_relative 3 0; sleep 0.3; xdotool mousemove_relative -- -3 0; sleep 0.3; }
+shot start
+xdotool key minus
+sleep $KEY_PAUSE
+shot minus-at-world
+same minus-at-world start "$SCALE" "minus at the smallest scale changed the scale"
+xdotool key plus
+sleep $KEY_PAUSE
+shot plus
+differ plus minus-at-world "$SCALE" "plus did not change the scale shown"
+xdotool key plus plus
+sleep $KEY_PAUSE
+shot plus3
+differ plus3 plus "$SCALE" "two more plus did not change the scale shown"
+xdotool key minus
+sleep $KEY_PAUSE
+wiggle
+shot minus
+differ minus plus3 "$SCALE" "minus did not change the scale shown"
+for i in 1 2 3 4 5 6; do xdotool key shift+Right; done
+sleep $KEY_PAUSE
+wiggle
+shot pan-right
+differ pan-right minus "$POS" "shift+Right did not pan (the position under the pointer stayed)"
+for i in 1 2 3 4 5 6; do xdotool key shift+Down; done
+sleep $KEY_PAUSE
+wiggle
+shot pan-down
+differ pan-down pan-right "$POS" "shift+Down did not pan"
+xdotool key period period period
+sleep $KEY_PAUSE
+shot rotate-cw
+differ rotate-cw pan-down "$COMPASS" "period did not turn the compass"
+xdotool key 0
+sleep $KEY_PAUSE
+shot north-up
+differ north-up rotate-cw "$COMPASS" "0 did not turn the compass back"
+same north-up start "$COMPASS" "0 did not turn the chart north up"
+xdotool key comma
+sleep $KEY_PAUSE
+shot rotate-ccw
+differ rotate-ccw north-up "$COMPASS" "comma did not turn the compass"
+kill -0 "$PID" 2>/dev/null || fail "the program ended"
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit through the test hook failed after the keys"
+PID=
+kill "$WM" 2>/dev/null
+echo "gui_keys: ok"
