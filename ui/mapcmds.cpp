@@ -96,7 +96,7 @@ void mapViewFrame::OnChartList(wxCommandEvent &event) { auxNoWindow(CMD_H_CHARTL
 void mapViewFrame::OnHelp(wxCommandEvent &event) { auxNoWindow(CMD_H_HELP, event); }
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) { auxNoWindow(CMD_H_ROUTEMGR, event); }
 void mapViewFrame::OnGribMgr(wxCommandEvent &event) { auxNoWindow(CMD_H_GRIBMGR, event); }
-// ---- uicmds: OnExportPDF lives in mapexport.cpp ----
+// OnExportPDF lives in mapexport.cpp.
 void mapViewFrame::OnPOI(wxCommandEvent &event) { auxNoWindow(CMD_H_POI, event); }
 void mapViewFrame::OnTide(wxCommandEvent &event) { auxNoWindow(CMD_H_TIDE, event); }
 void mapViewFrame::OnImageDownload(wxCommandEvent &event) { auxNoWindow(CMD_H_IMAGEDOWNLOAD, event); }
@@ -213,7 +213,7 @@ void mapViewFrame::OnPalette(wxCommandEvent &event) {
 
 void mapViewFrame::OnCommPalette(wxCommandEvent &event) { auxNote(CMD_H_COMMPALETTE, event); }
 
-// ---- uicmds: OnKeyDown lives in mapkeys.cpp ----
+// OnKeyDown lives in mapkeys.cpp.
 
 void mapViewFrame::OnMouse(wxMouseEvent &event) {
   if (event.Entering()) {

@@ -398,9 +398,9 @@ void mapViewFrame::initView() {
   createUiOvl();
   updateInfoOvl();
   updateZoomOvlLevel();
-  // ---- uicmds: the menu bar builds the touch menus too ----
+  // The menu bar builds the touch menus too.
   createMenus();
-  // ---- end uicmds ----
+
   // 31. The first frame.
   viewCenterLL2(view, 0, values.startLon, values.startLat, 0.5, 0.5);
   if (S57ViewDrawD(view, 2) != 0) setBusy(true);

@@ -137,7 +137,7 @@ class mapViewFrame : public wxFrame {
   void TransformToShip(bool request);
   void DoFullScreen(bool xplicit, bool on);
 
-  // ---- uiframe: commands, preferences and cursors, status bar and overlays, busy spinner ----
+  // ---- Commands, preferences and cursors, status bar and overlays, busy spinner ----
   // Command handlers (the event table's rows).
   void OnMapView(wxCommandEvent &event);
   void OnChartList(wxCommandEvent &event);
@@ -224,9 +224,9 @@ class mapViewFrame : public wxFrame {
   wxTimer *mapBusyTimer;
   void initFrameParts();  // constructor
   void freeFrameParts();  // destructor
-  // ---- end uiframe ----
 
-  // ---- uitouch: touch menus of the main window ----
+
+  // ---- Touch menus of the main window ----
   void createTouchMenus();  // start-up, once the view exists: the seven menus and the open hook
   void freeTouchMenus();    // shutdown: closes and destroys them
   void openTouchMenu(int number, int x, int y);
@@ -255,9 +255,9 @@ class mapViewFrame : public wxFrame {
   class wxMenu *dialsMenu = nullptr;
   const char *dialNames[10] = {};        // instrument windows' names (UTF-8)
   int dialCount = 0;
-  // ---- end uitouch ----
 
-  // ---- uicmds: menu bar ----
+
+  // ---- Menu bar ----
   void createMenus();  // start-up, once the view exists: the menu bar and the touch menus
   class wxMenu *fileMenu = nullptr;
   class wxMenu *viewMenu = nullptr;
@@ -269,7 +269,7 @@ class mapViewFrame : public wxFrame {
   void DoRouteClear();
   void rotateByKey(int rotation);
   void redrawRoutes();
-  // ---- end uicmds ----
+
 
   // Core records.
   cell_mgr_st *cellMgr;

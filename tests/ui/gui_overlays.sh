@@ -28,7 +28,7 @@ run() {  # name cf palette
     sleep 0.1
   done
   sleep 0.5
-  measure_bar  # uicmds
+  measure_bar
   xdotool mousemove --window "$MAIN" 400 300
   sleep 0.3
   xdotool mousemove --window "$MAIN" 420 310
@@ -36,7 +36,7 @@ run() {  # name cf palette
   shot "$1"
   if [ "${4:-}" = edit ]; then
     # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
-    xdotool mousemove 1070 $((48 + BAR)) click 1  # uicmds: + BAR
+    xdotool mousemove 1070 $((48 + BAR)) click 1  # + BAR
     sleep 1
     shot "$1-edit"
   fi
@@ -54,7 +54,7 @@ run overlay-night "$ON" 1
 # Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
 # under openbox (xdotool reports the frame's corner).
 crop() {  # shot w h dx dy; dy < 0 counts from the bottom
-  local y=$(($5 + BAR)); [ "$5" -lt 0 ] && y=$((675 + $5))  # uicmds: the chart starts BAR lower
+  local y=$(($5 + BAR)); [ "$5" -lt 0 ] && y=$((675 + $5))  # the chart starts BAR lower
   echo "$2x$3+$((1 + $4))+$((20 + y))"
 }
 # With the status bar its bottom row is the toolkit's light grey; with the overlay the chart reaches down.

@@ -40,7 +40,7 @@ start() {  # name palette
     sleep 0.1
   done
   sleep 1
-  measure_bar  # uicmds
+  measure_bar
 }
 stop() {
   kill -USR1 "$PID"
@@ -48,10 +48,10 @@ stop() {
   PID=
 }
 # Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle.
-at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.3; }  # uicmds: below the bar
+at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.3; }  # below the bar
 click_at() { at "$1" "$2"; xdotool click 1; sleep 0.5; }
 # The crop of a menu's first lines opened at window point (x, y).
-menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # uicmds: + BAR
+menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # + BAR
 
 # ---- day palette ----
 start day 0
@@ -105,7 +105,7 @@ button button-nav3 78
 button button-goto6 128
 button button-ship7 178
 # Right button at the bottom-right corner: the popup opens up and to the left, inside the window.
-at 1080 $((660 - BAR))  # uicmds: the chart ends where it did, BAR rows shorter
+at 1080 $((660 - BAR))  # the chart ends where it did, BAR rows shorter
 xdotool click 3
 shot menu2-corner
 lighter menu2-corner chart-day "100x30+$((1080 - 140))+$((20 + 640))" "the corner popup is not inside the window"
