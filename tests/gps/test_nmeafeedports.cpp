@@ -56,8 +56,10 @@ TEST(NmeaFeedPorts, ActisenseFileAndLiveTcpPort) {
   EXPECT_NE(out.find("\"line\": 2"), std::string::npos) << out;
 
   int uport = nvtest::FreePort();
-  std::string cmd = "(sleep 0.5; printf '" + Sentence("HEHDT,88.0,T").substr(0, 17) + "' | socat -u - UDP-SENDTO:127.0.0.1:" +
-                    std::to_string(uport) + ") & " + nvtest::ShellQuote(Tool()) + " --port udp://127.0.0.1:" + std::to_string(uport);
+  // Sent a few times: a datagram that comes before the tool has bound its port is lost.
+  std::string cmd = "(for i in 1 2 3 4 5 6; do sleep 0.3; printf '" + Sentence("HEHDT,88.0,T").substr(0, 17) +
+                    "' | socat -u - UDP-SENDTO:127.0.0.1:" + std::to_string(uport) + "; done) & " +
+                    nvtest::ShellQuote(Tool()) + " --port udp://127.0.0.1:" + std::to_string(uport);
   ASSERT_EQ(nvtest::RunCommand(cmd, &out), 0);
   EXPECT_NE(out.find("\"hdg\": 88"), std::string::npos) << out;
   EXPECT_NE(nvtest::RunCommand(nvtest::ShellQuote(Tool()) + " --port http://x:1 2>/dev/null"), 0);

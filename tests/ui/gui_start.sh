@@ -26,10 +26,14 @@ kill -0 "$PID" 2>/dev/null || fail "the program ended without an answer"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept, at the left edge
 MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window after Accept"
-sleep 2
-shot main
-# The chart view paints the canvas: not the black of an empty screen.
-MEAN=$(convert "$SHOTS/main.png" -crop 600x300+200+200 -format '%[fx:mean]' info:)
+# The chart view paints the canvas: not the black of an empty screen (a sanitizer build on a busy
+# machine takes seconds for the first frame).
+for i in $(seq 1 60); do
+  sleep 0.5
+  shot main
+  MEAN=$(convert "$SHOTS/main.png" -crop 600x300+200+200 -format '%[fx:mean]' info:)
+  awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }' && break
+done
 awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }' || fail "the canvas is not painted (mean $MEAN)"
 kill -USR1 "$PID"
 wait "$PID"; RC=$?
