@@ -510,7 +510,8 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
   cairo_t *cr = view->cr;
   cairo_save(cr);
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  // Coarser coverage sampling: for lines three pixels wide it looks the same, at a fraction of the cost.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_width(cr, 3);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

@@ -232,6 +232,8 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
     cairo_set_line_width(cr, 2.5);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_dash(cr, nullptr, 0, 0);
+    // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     set_colour(cr, conf, 92);
     cairo_new_path(cr);
     for (const dash_st &d : dashes) {

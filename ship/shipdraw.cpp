@@ -393,15 +393,21 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
       pthread_mutex_unlock(&text_lock);
     }
     if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown && loop->rings.spacing > 0) {
+      // The rings never overlap: one path, stroked once with the coarser coverage sampling, which
+      // for thin lines looks the same.
+      cairo_save(cr);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
       cairo_set_line_width(cr, 1.5);
       cairo_set_dash(cr, nullptr, 0, 0);
+      set_colour(cr, conf, 27);
+      cairo_new_path(cr);
       for (int i = 1; i <= loop->rings.count; i++) {
         double rr = i * loop->rings.spacing;
-        set_colour(cr, conf, 27);
-        cairo_new_path(cr);
+        cairo_new_sub_path(cr);
         cairo_arc(cr, sx, sy, rr, 0, 2 * M_PI);
-        cairo_stroke(cr);
       }
+      cairo_stroke(cr);
+      cairo_restore(cr);
       for (int i = 1; i <= loop->rings.count; i++) {
         double rr = i * loop->rings.spacing;
         drawCircleLabel(view, loop->rings.labels[i - 1], sx + loop->rings.label_cos * rr,
