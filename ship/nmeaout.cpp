@@ -159,7 +159,7 @@ static int int_rte_split(const ship_st *s, int budget, char lists[][80], int max
 
 // Rebuilds the stored RTE sentences. 0; -9.
 static int int_rte_build(ship_st *s) {
-  // The list budget is the spec's 60 characters, less where long sentence numbers would
+  // The list budget is 60 characters, less where long sentence numbers would
   // otherwise push a sentence past the 82-character limit.
   int total = 0, budget = 60;
   for (int pass = 0; pass < 4; pass++) {
