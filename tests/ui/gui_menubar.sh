@@ -6,23 +6,9 @@
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
-mkdir -p "$SHOTS"
-if [ -z "${NV_GUI_INNER:-}" ]; then
-  export NV_GUI_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" /bin/bash "$0" "$NV" "$SHOTS"
-fi
-
-fail() { echo "gui_menubar: $*" >&2; [ -n "${PID:-}" ] && kill -9 "$PID" 2>/dev/null; kill "$WM" 2>/dev/null; exit 1; }
-wait_window() {
-  local i id
-  for i in $(seq 1 "$2"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-shot() { sleep 0.8; import -window root "$SHOTS/$1.png"; }
+GUI_NAME=gui_menubar
+SHOT_DELAY=0.8
+. "$(dirname "$0")/guirig.sh"
 # Two shots differ in more than 2000 pixels of a crop.
 differ() {  # shot-a shot-b crop what
   local n
@@ -32,29 +18,7 @@ differ() {  # shot-a shot-b crop what
   awk -v n="$n" 'BEGIN { exit !(n + 0 > 2000) }' || fail "$4 ($n pixels differ)"
 }
 
-export HOME=$(mktemp -d)
-export NO_AT_BRIDGE=1
-SUPP=$(mktemp)
-printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
-export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-trap 'rm -rf "$HOME" "$SUPP"' EXIT
-openbox >/dev/null 2>&1 &
-WM=$!
-sleep 1
-XML=$HOME/.Meridel/nautiva.xml
-
-# First start: accept the agreement, then quit through the test hook, so that the settings file exists.
-"$NV" >"$SHOTS/start.log" 2>&1 &
-PID=$!
-DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$DLG")"
-xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
-wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
-sleep 1
-kill -USR1 "$PID"
-wait "$PID" || fail "Quit through the test hook failed"
-[ -s "$XML" ] || fail "no settings file"
+first_start
 
 start() {  # name
   sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
