@@ -39,7 +39,7 @@ start() {  # name palette
     xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
     sleep 0.1
   done
-  sleep 1
+  sleep 2  # a sanitizer build on a busy machine is still drawing its first frames
   measure_bar
 }
 stop() {
@@ -60,7 +60,12 @@ shot chart-day
 # The touch buttons: 32 at the top right steps the sets; the first set carries RT and Info.
 COLX=1069
 click_at $COLX 28
-shot buttons-edit-day
+# A slow build paints the new set a moment later.
+for i in $(seq 1 10); do
+  shot buttons-edit-day
+  awk -v d="$(differ buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))")" 'BEGIN { exit !(d > 0.08) }' && break
+  sleep 0.5
+done
 lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))" "the edit button set did not appear"
 
 # Chart popup (menu 2) at the pointer, then each of its sub-menus one level deeper.
