@@ -128,7 +128,7 @@ void mapViewFrame::OnMenu(wxCommandEvent &event) {
   static const int numbers[] = {1, 3, 2, 5, 6, 7, 4};  // 108..114
   int number = numbers[event.GetId() - ID_MENU_FIRST];
   const int *at = (const int *)event.GetClientData();
-  int x = at ? at[0] : lastPress.x, y = at ? at[1] : lastPress.y;
+  int x = at ? at[0] : lastPointer.x, y = at ? at[1] : lastPointer.y;
   if (touchMenuHook) touchMenuHook(this, number, x, y);
 }
 
@@ -213,33 +213,4 @@ void mapViewFrame::OnPalette(wxCommandEvent &event) {
 
 void mapViewFrame::OnCommPalette(wxCommandEvent &event) { auxNote(CMD_H_COMMPALETTE, event); }
 
-// OnKeyDown lives in mapkeys.cpp.
-
-void mapViewFrame::OnMouse(wxMouseEvent &event) {
-  if (event.Entering()) {
-    OnEnterWindow(event);
-    return;
-  }
-  if (event.Leaving()) {
-    OnLeaveWindow(event);
-    return;
-  }
-  pointer = event.GetPosition();
-  if (conf && !(conf->chart_flags & CONF_CF_NO_BUTTONS) && mapBubble::OnMouse(event)) return;
-  if (event.LeftDown()) mapMenu::Rollback(true);  // a press on the chart closes every touch menu
-  if (event.ButtonDown()) lastPress = pointer;
-  if (event.RightDown()) {
-    wxCommandEvent popup(wxEVT_MENU, ID_MENU_POPUP);
-    wxPostEvent(this, popup);
-    return;
-  }
-  if (event.Moving() || event.Dragging()) {
-    double lon = STATUS_UNKNOWN, lat = STATUS_UNKNOWN;
-    if (view && (auxViewFlags(view) & VIEW_READY)) {
-      setStatusLL(&lon, &lat);
-      pointerLon = lon;
-      pointerLat = lat;
-      setStatusLL();
-    }
-  }
-}
+// OnKeyDown lives in mapkeys.cpp, OnMouse in mappointer.cpp.

@@ -23,34 +23,6 @@ int modifiersOf(const wxKeyEvent &event) {
 
 }  // namespace
 
-void mapViewFrame::redrawRoutes() {
-  if (!view || !initDone) return;
-  S57ViewDrawD(view, VIEW_DRAW_TOP);
-  drawView(false);
-}
-
-void mapViewFrame::DoRouteReverse() {
-  if (!rwpMgr) return;
-  RWPMgrRouteReverse(rwpMgr);
-  redrawRoutes();
-  tick.viewState |= VS_USER_MOVED;
-  tick.lastMoveTick = tick.tickCount;
-}
-
-void mapViewFrame::DoQuickRouteClear() {
-  if (!rwpMgr) return;
-  hideRouteInfo();
-  RWPMgrRouteClearQR(rwpMgr);
-  redrawRoutes();
-}
-
-void mapViewFrame::DoRouteClear() {
-  if (!rwpMgr) return;
-  hideRouteInfo();
-  RWPMgrRouteClear(rwpMgr);
-  redrawRoutes();
-}
-
 void mapViewFrame::rotateByKey(int rotation) {
   if (!view) return;
   int rc = viewTransform(view, 0, rotation, 1, 10);

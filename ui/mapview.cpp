@@ -194,7 +194,7 @@ mapViewFrame::mapViewFrame(const wxString &title, wxWindowID id)
   initDone = false;
   imagesPath = nullptr;
   lastPress = wxPoint(-1, -1);
-  pointer = wxPoint(-1000, -1000);
+  lastPointer = wxPoint(-1000, -1000);
   nmeaStarted = false;
   wxBoxSizer *sizer = new wxBoxSizer(wxVERTICAL);
   canvas = new mousePanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxWANTS_CHARS);

@@ -263,12 +263,22 @@ class mapViewFrame : public wxFrame {
   class wxMenu *viewMenu = nullptr;
   class wxMenu *helpMenu = nullptr;
   class wxMenu *routesMenu = nullptr;
-  // Keys: route operations and rotation.
+  // Keys: rotation.
+  void rotateByKey(int rotation);
+
+  // ---- Activation and editing of objects on the chart (clicks, Escape, Delete, on-chart buttons) ----
+  bool DoActivateRW(wxMouseEvent &event);
+  void DoActivateOther(wxMouseEvent &event);
+  void DoMotion();
+  void DoEditMode(int mode);
+  void DoEsc(bool cancel, bool skipWaypoint, bool resumeFollow);
+  void DoDelete();
   void DoRouteReverse();
   void DoQuickRouteClear();
   void DoRouteClear();
-  void rotateByKey(int rotation);
   void redrawRoutes();
+
+  // ---- Pointer input (OnMouse above) ----
 
 
   // Core records.
@@ -309,7 +319,7 @@ class mapViewFrame : public wxFrame {
   char *imagesPath;
   SplashTimer splashTimer;
   wxPoint lastPress;
-  wxPoint pointer;
+  wxPoint lastPointer;
   pthread_t nmeaThread;
   bool nmeaStarted;
 };

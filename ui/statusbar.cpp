@@ -66,7 +66,7 @@ static void auxBubbleText(int id, const char *text) {
 void mapViewFrame::setStatusLL(double *outLon, double *outLat) {
   if (!view || !(auxViewFlags(view) & VIEW_READY)) return;
   double lon = 0, lat = 0;
-  viewGetLL(view, pointer.x, pointer.y, &lon, &lat, 0);
+  viewGetLL(view, lastPointer.x, lastPointer.y, &lon, &lat, 0);
   if (outLon) *outLon = lon;
   if (outLat) *outLat = lat;
   bool bar = auxBarShown(this);

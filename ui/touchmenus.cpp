@@ -155,12 +155,12 @@ void mapViewFrame::updateNavMenu() {
     if (s.touch)
       s.routeHit = s.mark && RWPMgrRouteFindXY(rwpMgr, (int)rwpMgr->mark_x, (int)rwpMgr->mark_y, 1) >= 0;
     else
-      s.routeHit = RWPMgrRouteFindXY(rwpMgr, pointer.x, pointer.y, 1) >= 0;
+      s.routeHit = RWPMgrRouteFindXY(rwpMgr, lastPointer.x, lastPointer.y, 1) >= 0;
   }
   s.pointerKnown = pointerLon != STATUS_UNKNOWN && pointerLat != STATUS_UNKNOWN;
   // The candidate becomes the chosen waypoint only where the rule reads it (live, no MOB).
   if (s.live && !s.mob) {
-    chosenWaypoint = candidateWaypoint(rwpMgr, pointer.x, pointer.y);
+    chosenWaypoint = candidateWaypoint(rwpMgr, lastPointer.x, lastPointer.y);
     s.candidateWpt = chosenWaypoint != nullptr;
   }
   onLines(TM_NAV, [&](menu_lines_st *ml) { TouchUpdateNav(ml, &s, &touchMenuState); });

@@ -214,7 +214,7 @@ void RecordMenu(mapViewFrame *, int number, int x, int y) { opened.push_back({nu
 TEST_F(MainFrame, TouchMenusOpenAtTheButtonOrAtThePointer) {
   NEED_DISPLAY();
   f->touchMenuHook = RecordMenu;
-  f->lastPress = wxPoint(33, 44);
+  f->lastPointer = wxPoint(33, 44);
   struct {
     int id, number;
   } cases[] = {{108, 1}, {109, 3}, {110, 2}, {111, 5}, {112, 6}, {113, 7}, {114, 4}};
@@ -724,7 +724,7 @@ class MainFrameView : public MainFrame {
   }
   // Moves the pointer as the mouse handler does: the position handed back is stored.
   void PointerAt(int x, int y) {
-    f->pointer = wxPoint(x, y);
+    f->lastPointer = wxPoint(x, y);
     double lon = 0, lat = 0;
     f->setStatusLL(&lon, &lat);
     f->pointerLon = lon;
@@ -773,7 +773,7 @@ TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
   // Off the charted latitudes: both fields blank, and the caller is told the position is unknown.
   viewCenterLL2(f->view, 0, -70.5, 84.99, 0.5, 0.5);
   loop.flags = 0x10000;
-  f->pointer = wxPoint(400, 0);
+  f->lastPointer = wxPoint(400, 0);
   double lon = 0, lat = 0;
   f->setStatusLL(&lon, &lat);
   EXPECT_EQ(lon, STATUS_UNKNOWN);
