@@ -13,3 +13,4 @@ int POIMgrFree(poi_mgr_st *pois) {
   pois->flags = 0;
   return 0;
 }
+int POIActivateXY(view_st *view, poi_mgr_st *pois, int, int) { return view && pois ? -12 : -1; }

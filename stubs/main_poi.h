@@ -8,5 +8,7 @@
 // Stands for poi/ poimgr: POIMgrInit, POIMgrFree. No source or database is opened.
 int POIMgrInit(poi_mgr_st *pois, conf_st *conf, const char *db_path, const char *source_path);
 int POIMgrFree(poi_mgr_st *pois);
+// Stands for the POI pick at a window pixel: 0 when a point was hit (never here), else -12.
+int POIActivateXY(view_st *view, poi_mgr_st *pois, int x, int y);
 
 #endif

@@ -20,6 +20,7 @@
 #include "ship/aistable.h"
 #include "ship/shipcom.h"
 #include "ship/shiploop.h"
+#include "stubs/main_tools.h"
 #include "stubs/overlays.h"
 #include "gps/cport.h"
 #include "ui/cmdids.h"
@@ -280,6 +281,15 @@ class mapViewFrame : public wxFrame {
 
   // ---- Pointer input (OnMouse above) ----
 
+
+  // Tool windows, created on first use (null until then).
+  RouteMgr *routeMgrWindow = nullptr;
+  GribManager *gribWindow = nullptr;
+  AisList *aisListWindow = nullptr;
+  TideMgr *tideWindow = nullptr;
+  PoiMgr *poiWindow = nullptr;
+  commTerm *console = nullptr;
+  alarmFrame *alarmWindow = nullptr;
 
   // Core records.
   cell_mgr_st *cellMgr;

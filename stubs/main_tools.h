@@ -1,0 +1,133 @@
+// Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
+// AIS list, tides, POI, ports, NMEA console, instrument layout, alarms); no window is
+// made. Each records what was asked of it, so callers can be checked.
+#ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
+#define NAUTIVA_STUBS_MAIN_TOOLS_H
+#include <stdint.h>
+#include <string>
+
+// What every stand-in window has: an id, a title, a size, shown/minimised state, its geometry record.
+class toolWindowStub {
+ public:
+  toolWindowStub(void *parent, int id, const char *title, int width, int height);
+  virtual ~toolWindowStub();
+  static toolWindowStub *Find(int id);  // the live stand-in with that id, or null
+  static void DestroyAll();
+  bool Show(bool show = true);
+  bool IsShown() const { return shown; }
+  void Iconize(bool on) { iconized = on; }
+  bool IsIconized() const { return iconized; }
+  void Raise() {}
+  void CentreOnScreen() { centred = true; }
+  void SetWindowData(void *record) { windowData = record; }
+  int id;
+  std::string title;
+  int width, height;
+  bool shown = false, iconized = false, centred = false;
+  void *windowData = nullptr;  // the remembered geometry handed over before the first Show
+  int showCount = 0;
+};
+
+// Window ids of the tool windows.
+#define TOOL_ID_PORT_MANAGER 11500
+#define TOOL_ID_DIAL_LAYOUT 11400
+#define TOOL_ID_CHART_MANAGER 13000
+#define TOOL_ID_ROUTE_MANAGER 13100
+#define TOOL_ID_GRIB_MANAGER 15000
+#define TOOL_ID_AIS_LIST 15300
+#define TOOL_ID_TIDE_MANAGER 15500
+#define TOOL_ID_POI_MANAGER 15800
+#define TOOL_ID_NMEA_CONSOLE 19000
+
+class ChartList : public toolWindowStub {
+ public:
+  ChartList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+};
+
+class RouteMgr : public toolWindowStub {
+ public:
+  RouteMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+  void RefreshRouteList(bool) { routeListRefreshes++; }
+  void RefreshWaypoints() { waypointRefreshes++; }
+  void RefreshWaypointTagList() { tagListRefreshes++; }
+  int routeListRefreshes = 0, waypointRefreshes = 0, tagListRefreshes = 0;
+};
+
+class GribManager : public toolWindowStub {
+ public:
+  GribManager(void *parent, int id, const char *title, int width, int height)
+      : toolWindowStub(parent, id, title, width, height) {}
+  void SetDownloadPath(const char *path) { downloadPath = path ? path : ""; }
+  void GoBack() { backs++; }
+  void GoFwd() { forwards++; }
+  void ClearGrib() { clears++; }
+  void PointInfo(double lon, double lat) {
+    infoLon = lon;
+    infoLat = lat;
+    infoCalls++;
+  }
+  std::string downloadPath;
+  int backs = 0, forwards = 0, clears = 0, infoCalls = 0;
+  double infoLon = 0, infoLat = 0;
+};
+
+class AisList : public toolWindowStub {
+ public:
+  AisList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+  void RefreshList() { refreshes++; }
+  void SetMMSI(uint32_t value) { mmsi = value; }
+  uint32_t GetMMSI() const { return mmsi; }
+  uint32_t mmsi = 0;
+  int refreshes = 0;
+};
+
+class TideMgr : public toolWindowStub {
+ public:
+  TideMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+  void SetStation(bool a, bool b) {
+    stationCalls++;
+    lastArgs[0] = a;
+    lastArgs[1] = b;
+  }
+  int stationCalls = 0;
+  bool lastArgs[2] = {false, false};
+};
+
+class PoiMgr : public toolWindowStub {
+ public:
+  PoiMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+};
+
+class comPortManager : public toolWindowStub {
+ public:
+  comPortManager(void *parent, int id, const char *title, int width, int height)
+      : toolWindowStub(parent, id, title, width, height) {}
+};
+
+class commTerm : public toolWindowStub {
+ public:
+  commTerm(void *parent, int id, const char *title, int width, int height)
+      : toolWindowStub(parent, id, title, width, height) {}
+  void Clear() { clears++; }
+  void SetOnTop(bool on) { onTop = on; }
+  void SetNMEA(bool on) { nmea = on; }
+  int clears = 0;
+  bool onTop = false, nmea = false;
+};
+
+class dialPaneConfig : public toolWindowStub {
+ public:
+  dialPaneConfig(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+};
+
+class alarmFrame : public toolWindowStub {
+ public:
+  alarmFrame(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+  void SetOnTop(bool on, bool) { onTop = on; }
+  void updateAnchor() { anchorUpdates++; }
+  void SetInfoIcons() { iconUpdates++; }
+  bool onTop = false;
+  int anchorUpdates = 0, iconUpdates = 0;
+};
+
+#endif
