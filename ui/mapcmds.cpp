@@ -162,12 +162,6 @@ void mapViewFrame::OnRoute(wxCommandEvent &event) {
   if (id == ID_WPT_AT_SHIP) DoSetWaypointAtShip();
 }
 
-void mapViewFrame::OnUi(wxCommandEvent &event) {
-  auxNote(CMD_H_UI, event);
-  if (event.GetId() == ID_UI_ESC && mapMenu::Rollback(false)) return;
-  if (event.GetId() == ID_UI_BUTTONS) showUiOvl();
-}
-
 void mapViewFrame::OnGRIB(wxCommandEvent &event) { auxNote(CMD_H_GRIB, event); }
 void mapViewFrame::OnAis(wxCommandEvent &event) { auxNote(CMD_H_AIS, event); }
 

@@ -3,6 +3,8 @@
 
 #include "routes/rtwpmgr.h"
 #include "ui/cmdids.h"
+#include "ui/cmdtable.h"
+#include "ui/mapmenu.h"
 #include "ui/mapview.h"
 
 bool mapViewFrame::DoActivateRW(wxMouseEvent &) { return false; }
@@ -43,4 +45,10 @@ void mapViewFrame::DoRouteClear() {
   hideRouteInfo();
   RWPMgrRouteClear(rwpMgr);
   redrawRoutes();
+}
+
+void mapViewFrame::OnUi(wxCommandEvent &event) {
+  CmdTraceNote(&cmdTrace, CMD_H_UI, event.GetId(), event.GetExtraLong() ? event.GetExtraLong() : event.GetInt());
+  if (event.GetId() == ID_UI_ESC && mapMenu::Rollback(false)) return;
+  if (event.GetId() == ID_UI_BUTTONS) showUiOvl();
 }
