@@ -47,6 +47,8 @@ void mapViewFrame::OnKeyDown(wxKeyEvent &event) {
   int rotation = grid ? (int)grid->rotation : 0;
   switch (r.action) {
     case KA_SKIP: event.Skip(); return;
+    case KA_DELETE: DoDelete(); break;
+    case KA_ESCAPE: DoEsc(true, false, true); break;
     case KA_FULL_SCREEN: DoFullScreen(false, true); break;
     case KA_EDIT_WAYPOINT: DoEditWaypoint(selected); break;
     case KA_WAYPOINT_AT_SHIP: DoSetWaypointAtShip(); break;
@@ -68,7 +70,7 @@ void mapViewFrame::OnKeyDown(wxKeyEvent &event) {
       }
       break;
     case KA_PAN: moveView(r.dx, r.dy); break;
-    default: break;  // KA_NOTHING; delete and escape act through the editing modes
+    default: break;  // KA_NOTHING
   }
   setStatusLL();
 }

@@ -372,10 +372,7 @@ static void auxShowRange(int first, int last, bool show) {
 void mapViewFrame::showUiOvl() {
   if (tick.uiState & 0x1u) {
     auxShowRange(33, 39, false);
-    // Leaving the edit set leaves the editing modes: both edit toggles come up.
-    mapBubble *b;
-    if ((b = auxBubble(33))) b->setDown(false);
-    if ((b = auxBubble(34))) b->setDown(false);
+    DoEditMode(0);  // leaving the edit set leaves the editing mode
     auxShowRange(40, 45, true);
     tick.uiState &= ~0x1u;
     tick.uiState |= 0x2u;

@@ -1,0 +1,458 @@
+// Editing on the chart through the real main window: clicks making, picking and placing
+// waypoints, route points, the mark, the Escape chain, Delete and the edit-mode buttons.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "charts/selector.h"
+#include "routes/rtwpmgr.h"
+#include "stubs/main_edit.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "ui/cmdtable.h"
+#include "ui/mapbubble.h"
+#include "ui/mapmenu.h"
+#include "ui/mapview.h"
+#include "ui/settings.h"
+
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+bool started;
+std::vector<std::string> assertions;
+
+void RecordAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  assertions.push_back(std::string(file.utf8_str()) + ":" + std::to_string(line) + " " +
+                       std::string(func.utf8_str()) + " " + std::string(cond.utf8_str()) + " " +
+                       std::string(msg.utf8_str()));
+}
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) return;
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    wxApp::SetInstance(new wxApp());
+    static int argc = 1;
+    static char name[] = "test_ui_editframe";
+    static char *argv[] = {name, nullptr};
+    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    if (started) {
+      wxSetAssertHandler(RecordAssert);
+      wxInitAllImageHandlers();
+      PaletteInit();
+    }
+  }
+  void TearDown() override {
+    if (started) {
+      PaletteFree();
+      wxTheApp->OnExit();
+      wxEntryCleanup();
+    }
+  }
+};
+
+const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+#define NEED_DISPLAY() \
+  if (!started) GTEST_SKIP() << "no display"
+
+const int kEsc = 27, kDelete = 127;
+
+// A main window whose start-up did not run, with a chart view over an empty chart database
+// centred on (-70.5, 41.25) at 1:100,000, the route manager set up and the on-chart buttons made.
+class EditFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!started) return;
+    assertions.clear();
+    mapBubble::Initialize();
+    f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
+    ConfSetDefaults(f->conf, 800, 600, 1440, 900);
+    f->conf->chart_flags &= ~(CONF_CF_HIDE_SCALE | CONF_CF_NO_BUTTONS);
+    f->SetClientSize(800, 600);
+    f->Show();
+    f->Layout();
+    Pump();
+    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
+    wxSize s = f->canvas->GetClientSize();
+    f->clientWidth = f->conf->client_width = s.GetWidth();
+    f->clientHeight = f->conf->client_height = s.GetHeight();
+    f->grid->dpi = 110;
+    f->grid->scale = 100000;
+    f->grid->ref_lat = 30.0;
+    S57GridScale(f->grid);
+    f->setTileSize();
+    CellMgrInit(f->cellMgr, f->conf, f->grid);
+    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
+    f->view->width = f->clientWidth;
+    f->view->height = f->clientHeight;
+    f->view->tile_w = f->grid->tile_w;
+    f->view->tile_h = f->grid->tile_h;
+    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
+    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
+    ASSERT_EQ(RWPMgrInit(f->rwpMgr, f->conf), 0);
+    f->view->routes = f->rwpMgr;
+    f->initSpinner();
+    f->createUiOvl();
+    f->initDone = true;
+    viewReady = true;
+    CmdTraceClear(&cmdTrace);
+    EditStubCallsClear();
+  }
+  void TearDown() override {
+    if (!started) return;
+    if (viewReady) {
+      f->initDone = false;
+      f->routeMgrWindow = nullptr;
+      S57ViewFree(f->view);
+      LoaderFree(f->loader);
+      CellMgrFree(f->cellMgr);
+      memset(f->view, 0, sizeof *f->view);
+      RWPMgrFree(f->rwpMgr);
+      FontsFree();
+    }
+    delete routes;
+    f->Destroy();
+    Pump();
+    EXPECT_TRUE(assertions.empty()) << assertions[0];
+  }
+  void Pump() {
+    for (int i = 0; i < 5; i++) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->Yield(true);
+    }
+  }
+  // A click (left button released) at (x, y) with the modifiers, as the pointer handler hands it on.
+  bool Click(int x, int y, bool ctrl = false, bool shift = false) {
+    wxMouseEvent ev(wxEVT_LEFT_UP);
+    ev.SetControlDown(ctrl);
+    ev.SetRawControlDown(ctrl);
+    ev.SetShiftDown(shift);
+    f->lastPointer = wxPoint(x, y);
+    return f->DoActivateRW(ev);
+  }
+  void Press(int x, int y) {
+    wxMouseEvent ev(wxEVT_LEFT_DOWN);
+    f->lastPointer = wxPoint(x, y);
+    f->DoActivateOther(ev);
+  }
+  void Hover(int x, int y) {
+    f->lastPointer = wxPoint(x, y);
+    f->DoMotion();
+  }
+  void Key(int code) {
+    wxKeyEvent ev(wxEVT_KEY_DOWN);
+    ev.m_keyCode = code;
+    f->OnKeyDown(ev);
+  }
+  // A press and release of an on-chart button at its centre.
+  void PressButton(int id) {
+    mapBubble *b = B(id);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->shown) << id;
+    int x = b->x + b->width / 2, y = b->y + b->height / 2;
+    ASSERT_TRUE(mapBubble::OnPointer(mbLeftDown, x, y, true));
+    mapBubble::OnPointer(mbLeftUp, x, y, false);
+    Pump();
+  }
+  int Waypoints() {
+    int w = 0, r, t;
+    RWPMgrGetCounts(f->rwpMgr, &w, &r, &t);
+    return w;
+  }
+  void LL(int x, int y, double *lon, double *lat) { ASSERT_EQ(viewGetLL(f->view, x, y, lon, lat, 0), 0); }
+  wpoint_st *Only() {
+    for (int i = 0; i < f->rwpMgr->nwpts; i++)
+      if (f->rwpMgr->wpts[i]) return f->rwpMgr->wpts[i];
+    return nullptr;
+  }
+  uint32_t Mode() { return f->tick.uiState & 0x30u; }
+  mapBubble *B(int id) { return mapBubble::GetBubble(id, nullptr, nullptr, false, 0); }
+  RouteMgr *OpenRouteMgr() {
+    routes = new RouteMgr(f, TOOL_ID_ROUTE_MANAGER, "Routes");
+    routes->Show(true);
+    f->routeMgrWindow = routes;
+    return routes;
+  }
+  mapViewFrame *f = nullptr;
+  RouteMgr *routes = nullptr;
+  bool viewReady = false;
+};
+
+TEST_F(EditFrame, CtrlClickMakesAWaypointAndPicksItUpForTheNextClick) {
+  NEED_DISPLAY();
+  RouteMgr *rm = OpenRouteMgr();
+  // A plain click takes nothing and makes nothing.
+  EXPECT_FALSE(Click(300, 200));
+  EXPECT_EQ(Waypoints(), 0);
+  EXPECT_FALSE(f->tick.viewState & VS_USER_MOVED);
+  // Ctrl+click on free chart: a waypoint there, not selected.
+  f->tick.tickCount = 40;
+  EXPECT_TRUE(Click(300, 200, true));
+  ASSERT_EQ(Waypoints(), 1);
+  wpoint_st *w = Only();
+  double lon, lat;
+  LL(300, 200, &lon, &lat);
+  EXPECT_NEAR(w->lon, lon, 1e-9);
+  EXPECT_NEAR(w->lat, lat, 1e-9);
+  EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
+  EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
+  EXPECT_EQ(f->tick.lastMoveTick, 40);
+  EXPECT_EQ(editStubCalls.lastWaypointFlags, 0);
+  EXPECT_EQ(rm->routeListRefreshes, 1);
+  EXPECT_EQ(rm->waypointRefreshes, 1);
+  // Ctrl+click on it picks it up; it follows the pointer; the next click places it.
+  EXPECT_TRUE(Click(303, 198, true));
+  EXPECT_EQ(f->rwpMgr->cur_wpt, w);
+  EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
+  f->tick.tickCount = 47;
+  Hover(420, 330);
+  EXPECT_EQ(editStubCalls.waypointMove, 1);
+  EXPECT_EQ(f->tick.lastMoveTick, 47);  // the user moved the view: the move keeps following paused
+  LL(420, 330, &lon, &lat);
+  EXPECT_NEAR(w->lon, lon, 1e-9);
+  EXPECT_NEAR(w->lat, lat, 1e-9);
+  EXPECT_TRUE(Click(500, 100, true));
+  LL(500, 100, &lon, &lat);
+  EXPECT_NEAR(w->lon, lon, 1e-9);
+  EXPECT_NEAR(w->lat, lat, 1e-9);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  EXPECT_EQ(Waypoints(), 1);
+  // Nothing follows the pointer any more.
+  Hover(10, 10);
+  EXPECT_EQ(editStubCalls.waypointMove, 1);
+}
+
+TEST_F(EditFrame, PressSelectsAndReleasesAWaypointWithoutMakingOne) {
+  NEED_DISPLAY();
+  Press(200, 200);
+  EXPECT_EQ(Waypoints(), 0);
+  ASSERT_TRUE(Click(200, 200, true));
+  wpoint_st *w = Only();
+  Press(205, 195);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, w);
+  EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
+  EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));  // paused, not moving
+  EXPECT_EQ(editStubCalls.lastWaypointFlags, 3);
+  Press(205, 195);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  // In an edit mode the press leaves waypoints alone.
+  PressButton(32);
+  PressButton(33);
+  int calls = editStubCalls.waypointActivate;
+  Press(205, 195);
+  EXPECT_EQ(editStubCalls.waypointActivate, calls);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+}
+
+TEST_F(EditFrame, EscapeCancelsSelectionThenWaypointMoveThenRecentres) {
+  NEED_DISPLAY();
+  ASSERT_TRUE(Click(300, 200, true));
+  wpoint_st *w = Only();
+  double lon0 = w->lon, lat0 = w->lat;
+  ASSERT_TRUE(Click(300, 200, true));  // picked up
+  Hover(450, 350);
+  ASSERT_NE(w->lon, lon0);
+  ASSERT_EQ(SelectorActivate(f->view, nullptr, nullptr), 0);
+  f->tick.viewState |= VS_SELECT1 | VS_SELECT2 | VS_USER_MOVED;
+  f->StartCursor(wxCURSOR_WAIT);
+  Key(kEsc);
+  EXPECT_EQ(f->view->sel_state, 0u);
+  EXPECT_FALSE(f->tick.viewState & (VS_SELECT1 | VS_SELECT2));
+  EXPECT_EQ(f->cursorId, -1);
+  EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));  // still moving
+  EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
+  Key(kEsc);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  EXPECT_EQ(w->lon, lon0);  // cancelled: back where it was picked up
+  EXPECT_EQ(w->lat, lat0);
+  EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
+  EXPECT_FALSE(f->tick.viewState & VS_RECENTER);
+  Key(kEsc);
+  EXPECT_FALSE(f->tick.viewState & VS_USER_MOVED);
+  EXPECT_TRUE(f->tick.viewState & VS_RECENTER);
+  // The escape button does the same as the key.
+  f->tick.viewState = VS_USER_MOVED;
+  wxCommandEvent esc(wxEVT_MENU, ID_UI_ESC);
+  wxPostEvent(f, esc);
+  Pump();
+  EXPECT_EQ(f->tick.viewState, (uint32_t)VS_RECENTER);
+}
+
+TEST_F(EditFrame, EditButtonsSwitchModesAndEndThePendingEdit) {
+  NEED_DISPLAY();
+  // Without the buttons shown nothing can be pressed; the mode starts as none.
+  EXPECT_EQ(Mode(), 0u);
+  PressButton(32);  // the edit set
+  ASSERT_TRUE(B(33)->shown);
+  // A waypoint being moved when route editing is entered from no mode is cancelled.
+  ASSERT_TRUE(Click(300, 200, true));
+  wpoint_st *w = Only();
+  double lon0 = w->lon;
+  ASSERT_TRUE(Click(300, 200, true));
+  Hover(360, 260);
+  PressButton(34);
+  EXPECT_EQ(Mode(), 0x20u);
+  EXPECT_TRUE(B(34)->isDown());
+  EXPECT_FALSE(B(33)->isDown());
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  EXPECT_EQ(w->lon, lon0);
+  // Route editing: clicks append points that stay selected; the route information shows.
+  EXPECT_TRUE(Click(100, 100));
+  EXPECT_TRUE(Click(200, 150));
+  route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(editStubCalls.lastRouteFlags, 5);
+  EXPECT_TRUE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  EXPECT_TRUE(auxViewFlags(f->view) & VIEW_ROUTE_INFO);
+  // Switching to waypoint editing confirms the route point: it stays and is no longer current.
+  PressButton(33);
+  EXPECT_EQ(Mode(), 0x10u);
+  EXPECT_TRUE(B(33)->isDown());
+  EXPECT_FALSE(B(34)->isDown());
+  EXPECT_FALSE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  EXPECT_EQ(r->count, 2);
+  // Waypoint editing: a click makes a waypoint that stays selected and paused.
+  EXPECT_TRUE(Click(600, 400));
+  EXPECT_EQ(Waypoints(), 2);
+  EXPECT_EQ(editStubCalls.lastWaypointFlags, 4);
+  EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
+  EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
+  {
+    mapBubble::UpdateAll();
+    f->drawView(false);
+    Pump();
+    wxPoint p = f->canvas->ClientToScreen(wxPoint(0, 0));
+    const char *dir = getenv("NV_SHOT_DIR");
+    if (dir) {
+      std::string path = std::string(dir) + "/edit-modes.png";
+      std::string cmd = "import -window root -crop 800x600+" + std::to_string(p.x) + "+" + std::to_string(p.y) +
+                        " png:" + path;
+      EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+  }
+  // Its own button released: no mode, both buttons up, the selected waypoint confirmed.
+  PressButton(33);
+  EXPECT_EQ(Mode(), 0u);
+  EXPECT_FALSE(B(33)->isDown());
+  EXPECT_FALSE(B(34)->isDown());
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  // Leaving the edit set leaves the mode.
+  PressButton(34);
+  EXPECT_EQ(Mode(), 0x20u);
+  PressButton(32);
+  EXPECT_FALSE(B(33)->shown);
+  EXPECT_EQ(Mode(), 0u);
+  EXPECT_FALSE(B(34)->isDown());
+}
+
+TEST_F(EditFrame, EditModeNeedsBothButtons) {
+  NEED_DISPLAY();
+  mapBubble::DestroyAll();
+  mapBubble::Initialize();
+  f->DoEditMode(0x10);
+  EXPECT_EQ(Mode(), 0u);
+  wxCommandEvent cmd(wxEVT_MENU, ID_UI_WPT_EDIT);
+  wxPostEvent(f, cmd);
+  Pump();
+  EXPECT_EQ(Mode(), 0u);
+}
+
+TEST_F(EditFrame, DeleteRemovesAMovingWaypointOrTheRoutePoint) {
+  NEED_DISPLAY();
+  RouteMgr *rm = OpenRouteMgr();
+  ASSERT_TRUE(Click(300, 200, true));
+  // Selected by a press (paused) outside waypoint editing: Delete leaves it.
+  Press(300, 200);
+  ASSERT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
+  Key(kDelete);
+  EXPECT_EQ(Waypoints(), 1);
+  Press(300, 200);  // released
+  // Picked up (moving): Delete removes it and the route manager lists anew.
+  ASSERT_TRUE(Click(300, 200, true));
+  ASSERT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
+  int lists = rm->routeListRefreshes, tags = rm->tagListRefreshes;
+  Key(kDelete);
+  EXPECT_EQ(Waypoints(), 0);
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  EXPECT_EQ(rm->tagListRefreshes, tags + 1);
+  EXPECT_EQ(rm->routeListRefreshes, lists + 1);
+  // A route point selected in route editing: the Delete button removes it.
+  PressButton(32);
+  PressButton(34);
+  ASSERT_TRUE(Click(100, 100));
+  ASSERT_TRUE(Click(200, 100));
+  ASSERT_TRUE(Click(300, 100));
+  route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->count, 3);
+  PressButton(36);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_FALSE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  // Nothing selected: Backspace does nothing.
+  Key(8);
+  EXPECT_EQ(r->count, 2);
+}
+
+TEST_F(EditFrame, ShiftClickReleasesTheSelectedWaypointAndBuildsAQuickRoute) {
+  NEED_DISPLAY();
+  ASSERT_TRUE(Click(300, 200, true));
+  Press(300, 200);
+  ASSERT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
+  f->view->flags |= VIEW_ROUTE_INFO;
+  EXPECT_TRUE(Click(100, 400, false, true));
+  EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r, RWPMgrGetRoute(f->rwpMgr, 1));
+  EXPECT_TRUE(Click(150, 400, false, true));
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(editStubCalls.lastRouteFlags, 1);
+  EXPECT_FALSE(auxViewFlags(f->view) & VIEW_ROUTE_INFO);  // no point being edited
+  // Clearing the route ("C", button 37) deselects it and the quick route loses its points.
+  PressButton(32);
+  PressButton(37);
+  EXPECT_EQ(RWPMgrGetCurrentRoute(f->rwpMgr), nullptr);
+  EXPECT_EQ(r->count, 0);
+}
+
+TEST_F(EditFrame, DoubleTapSetsAndRemovesTheMarkWithTouchControls) {
+  NEED_DISPLAY();
+  EXPECT_FALSE(Click(400, 300));  // mouse: no mark
+  EXPECT_EQ(RWPMgrHasMark(f->rwpMgr), 0);
+  f->values.menuFlags |= 0x1000;
+  EXPECT_TRUE(Click(400, 300));
+  EXPECT_EQ(RWPMgrHasMark(f->rwpMgr), 1);
+  EXPECT_FALSE(f->tick.viewState & VS_USER_MOVED);  // setting the mark does not stop following
+  double lon, lat;
+  LL(400, 300, &lon, &lat);
+  EXPECT_NEAR(f->rwpMgr->mark_lon, lon, 1e-9);
+  EXPECT_NEAR(f->rwpMgr->mark_lat, lat, 1e-9);
+  EXPECT_TRUE(Click(410, 305));  // within the hit radius
+  EXPECT_EQ(RWPMgrHasMark(f->rwpMgr), 0);
+  EXPECT_TRUE(Click(500, 300));
+  EXPECT_TRUE(Click(600, 300));  // elsewhere: the mark moves
+  EXPECT_EQ(RWPMgrHasMark(f->rwpMgr), 1);
+  LL(600, 300, &lon, &lat);
+  EXPECT_NEAR(f->rwpMgr->mark_lon, lon, 1e-9);
+  // Beyond the latitude limit nothing takes the click: the caller recentres instead.
+  viewCenterLL2(f->view, 0, -70.5, 84.9, 0.5, 0.5);
+  EXPECT_FALSE(Click(400, 0));
+}
+
+}  // namespace
