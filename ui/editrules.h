@@ -99,7 +99,8 @@ int EditMotion(edit_state_st *s);
 
 // A change of the edit mode to mode & 0x30.
 struct edit_mode_change_st {
-  bool esc;  // end the pending edit first: DoEsc(cancel, skipWaypoint, false)
+  bool esc;  // end the pending edit first, as Escape does (cancel, skipWaypoint), without recentring;
+             // closing an open touch menu does not stop it there
   bool cancel, skipWaypoint;
   uint32_t uiState;  // with the new mode bits
   bool down33, down34;  // the waypoint and route edit buttons afterwards

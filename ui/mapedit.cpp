@@ -154,6 +154,37 @@ int opPoi(void *user) {
   return POIActivateXY(f->view, f->poiMgr, f->lastPointer.x, f->lastPointer.y);
 }
 
+// The Escape chain. menuEnds: closing an open touch menu is all that happens (the Escape key and
+// button); otherwise the menu closes and the chain goes on, so that an edit-mode change always ends
+// the pending edit.
+void escape(mapViewFrame *f, bool cancel, bool skipWaypoint, bool resumeFollow, bool menuEnds) {
+  bool menuClosed = mapMenu::Rollback(false);
+  edit_state_st s = stateOf(f);
+  int step = EditEscStep(&s, menuEnds && menuClosed, skipWaypoint, resumeFollow);
+  keepState(f, s);
+  switch (step) {
+    case EDIT_SELECTION:
+      SelectorCancel(f->view);
+      f->ClearCursor(-1);
+      f->redrawRoutes();
+      break;
+    case EDIT_ANCHOR:
+      shipAnchorPause(f->shipLoop);
+      f->redrawRoutes();
+      break;
+    case EDIT_WAYPOINT:
+      RWPMgrWaypointPause(f->rwpMgr, cancel ? 1 : 0);
+      f->redrawRoutes();
+      break;
+    case EDIT_ROUTE:
+      RWPMgrRoutePause(f->rwpMgr, cancel ? 1 : 0);
+      f->redrawRoutes();
+      refreshRouteMgr(f, false);
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 bool mapViewFrame::DoActivateRW(wxMouseEvent &event) {
@@ -208,38 +239,14 @@ void mapViewFrame::DoEditMode(int mode) {
   mapBubble *wpt = button(kWaypointButton), *rt = button(kRouteButton);
   if (!wpt || !rt) return;
   edit_mode_change_st c = EditModeChange(tick.uiState, mode);
-  if (c.esc) DoEsc(c.cancel, c.skipWaypoint, false);
+  if (c.esc) escape(this, c.cancel, c.skipWaypoint, false, false);
   tick.uiState = c.uiState;
   if (wpt->isDown() != c.down33) wpt->setDown(c.down33);
   if (rt->isDown() != c.down34) rt->setDown(c.down34);
 }
 
 void mapViewFrame::DoEsc(bool cancel, bool skipWaypoint, bool resumeFollow) {
-  bool menuClosed = mapMenu::Rollback(false);
-  edit_state_st s = stateOf(this);
-  int step = EditEscStep(&s, menuClosed, skipWaypoint, resumeFollow);
-  keepState(this, s);
-  switch (step) {
-    case EDIT_SELECTION:
-      SelectorCancel(view);
-      ClearCursor(-1);
-      redrawRoutes();
-      break;
-    case EDIT_ANCHOR:
-      shipAnchorPause(shipLoop);
-      redrawRoutes();
-      break;
-    case EDIT_WAYPOINT:
-      RWPMgrWaypointPause(rwpMgr, cancel ? 1 : 0);
-      redrawRoutes();
-      break;
-    case EDIT_ROUTE:
-      RWPMgrRoutePause(rwpMgr, cancel ? 1 : 0);
-      redrawRoutes();
-      refreshRouteMgr(this, false);
-      break;
-    default: break;
-  }
+  escape(this, cancel, skipWaypoint, resumeFollow, true);
 }
 
 void mapViewFrame::DoDelete() {

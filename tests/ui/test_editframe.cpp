@@ -361,6 +361,36 @@ TEST_F(EditFrame, EditButtonsSwitchModesAndEndThePendingEdit) {
   EXPECT_FALSE(B(34)->isDown());
 }
 
+TEST_F(EditFrame, OpenTouchMenuClosesFirstButDoesNotKeepAnEditAcrossModes) {
+  NEED_DISPLAY();
+  f->createTouchMenus();
+  PressButton(32);
+  PressButton(34);
+  ASSERT_TRUE(Click(100, 100));
+  ASSERT_TRUE(Click(200, 100));
+  route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  // Escape with a touch menu open only closes the menu.
+  f->openTouchMenu(4, 600, 300);
+  Pump();
+  Key(kEsc);
+  EXPECT_FALSE(mapMenu::Rollback(false));  // nothing left open
+  EXPECT_TRUE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  // A mode button pressed while a menu is open closes it and still confirms the route point.
+  f->openTouchMenu(4, 600, 300);
+  Pump();
+  PressButton(33);
+  EXPECT_EQ(Mode(), 0x10u);
+  EXPECT_FALSE(mapMenu::Rollback(false));
+  EXPECT_FALSE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
+  EXPECT_EQ(r->count, 2);
+  // Waypoint editing works from here: a click makes a waypoint.
+  EXPECT_TRUE(Click(400, 400));
+  EXPECT_EQ(Waypoints(), 1);
+  f->freeTouchMenus();
+}
+
 TEST_F(EditFrame, EditModeNeedsBothButtons) {
   NEED_DISPLAY();
   mapBubble::DestroyAll();
