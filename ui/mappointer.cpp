@@ -38,6 +38,7 @@ void mapViewFrame::pointerRelease(wxMouseEvent &event) {
     lastPointer = wxPoint(x, y);
     event.SetPosition(lastPointer);
     if (!DoActivateRW(event)) recenterView(x, y);
+    setStatusLL();
   }
 }
 
@@ -88,6 +89,7 @@ void mapViewFrame::OnMouse(wxMouseEvent &event) {
     }
     lastPointer = at;
     if (!DoActivateRW(event)) recenterView(at.x, at.y);
+    setStatusLL();
   } else if (event.Dragging()) {
     lastPointer = at;
     int dx, dy;

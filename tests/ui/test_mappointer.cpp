@@ -386,7 +386,7 @@ TEST_F(Pointer, OnChartButtonsTakeWhatFallsOnThem) {
   Settle();
 }
 
-TEST_F(Pointer, PositionFieldsFollowTheViewAfterAKeyPanOrADrag) {
+TEST_F(Pointer, PositionFieldsFollowTheViewWhenItMovesUnderThePointer) {
   NEED_DISPLAY();
   f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
   f->conf->position_format = 2;
@@ -418,6 +418,20 @@ TEST_F(Pointer, PositionFieldsFollowTheViewAfterAKeyPanOrADrag) {
   Send(wxEVT_MOTION, 300, 200, true);
   expectField(300, 200, "drag");
   Send(wxEVT_LEFT_UP, 300, 200);
+  Settle();
+  // A double click centres the chart on the pointer's point.
+  before = f->statusBar->GetStatusText(1);
+  Send(wxEVT_LEFT_DCLICK, 300, 200);
+  Send(wxEVT_LEFT_UP, 300, 200);
+  expectField(300, 200, "double click");
+  EXPECT_NE(f->statusBar->GetStatusText(1), before);
+  Settle();
+  // A zoom that comes later than the wheel event, from the tick.
+  before = f->statusBar->GetStatusText(1);
+  f->values.zoomIndex = 9;
+  f->rescaleView(0, false);
+  expectField(300, 200, "deferred zoom");
+  EXPECT_NE(f->statusBar->GetStatusText(1), before);
   Settle();
   // A wheel pan moves the chart too.
   f->values.menuFlags |= kWheelPans;
