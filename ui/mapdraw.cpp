@@ -70,19 +70,39 @@ void mapViewFrame::drawView(bool paint) {
     return;
   }
   wxPaintDC dc(canvas);
-  if (view && view->surface && !(auxViewFlags(view) & VIEW_REDRAW_PENDING)) cairoSurface2ScreenBitmap();
   cairo_t *cr = nullptr;
   wxGraphicsContext *gc = dc.GetGraphicsContext();
   if (gc) cr = (cairo_t *)gc->GetNativeContext();
   if (!cr) return;
   cairo_save(cr);
-  if (screenSurface) {
-    auxNoteFirstFrame();
-    cairo_set_source_surface(cr, screenSurface, 0, 0);
-  } else {
-    cairo_set_source_rgb(cr, 127 / 255.0, 127 / 255.0, 127 / 255.0);
+  // Only the GUI thread writes the view's frame, and only while it composes: outside a background
+  // redraw the frame itself is painted, as the kept copy would show it, without copying it first.
+  // During one the kept copy of the last frame shown is painted.
+  cairo_surface_t *frame = nullptr;
+  if (view && view->surface && !(auxViewFlags(view) & VIEW_REDRAW_PENDING)) {
+    cairo_surface_flush(view->surface);
+    if (cairo_image_surface_get_data(view->surface)) frame = view->surface;
   }
-  cairo_paint(cr);
+  if (frame) {
+    auxNoteFirstFrame();
+    int sw = cairo_image_surface_get_width(frame), sh = cairo_image_surface_get_height(frame);
+    if (sw < clientWidth || sh < clientHeight) {
+      cairo_set_source_rgb(cr, 127 / 255.0, 127 / 255.0, 127 / 255.0);
+      cairo_paint(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // the colours as they are, as the kept copy holds them
+    cairo_set_source_surface(cr, frame, 0, 0);
+    cairo_rectangle(cr, 0, 0, sw, sh);
+    cairo_fill(cr);
+  } else {
+    if (screenSurface) {
+      auxNoteFirstFrame();
+      cairo_set_source_surface(cr, screenSurface, 0, 0);
+    } else {
+      cairo_set_source_rgb(cr, 127 / 255.0, 127 / 255.0, 127 / 255.0);
+    }
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
   mapBubble::DrawAll(&dc, false);
   if (busy) drawBusy2(&dc);

@@ -47,6 +47,7 @@ void mapViewFrame::rescaleView(int scale, bool rule) {
   drawViewBG(0);
   updateZoomMenu();
   setStatusScale();
+  setStatusLL();  // a deferred zoom comes without a pointer event: the position under the pointer changed
 }
 
 void mapViewFrame::recenterViewLL(double lon, double lat, int scale, bool rule, int rotation, bool rotate) {

@@ -25,6 +25,7 @@
 #include "gps/cport.h"
 #include "ui/cmdids.h"
 #include "ui/maptick.h"
+#include "ui/pointerrules.h"
 #include "ui/settings.h"
 #include "ui/windata.h"
 
@@ -280,6 +281,10 @@ class mapViewFrame : public wxFrame {
   void redrawRoutes();
 
   // ---- Pointer input (OnMouse above) ----
+  void pointerPress(wxMouseEvent &event);    // left button down
+  void pointerRelease(wxMouseEvent &event);  // left button up: a click, a drag's end, a tap or a double tap
+  void pointerWheel(wxMouseEvent &event);    // zooms or pans by whole wheel steps
+  pointer_st pointer = POINTER_INITIAL;      // drag anchor, press and previous press, dragged flag, wheel sums
 
 
   // Tool windows, created on first use (null until then).

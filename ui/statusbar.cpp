@@ -67,12 +67,15 @@ void mapViewFrame::setStatusLL(double *outLon, double *outLat) {
   if (!view || !(auxViewFlags(view) & VIEW_READY)) return;
   double lon = 0, lat = 0;
   viewGetLL(view, lastPointer.x, lastPointer.y, &lon, &lat, 0);
-  if (outLon) *outLon = lon;
-  if (outLat) *outLat = lat;
+  bool off = StatusOffChart(lon, lat, conf ? conf->lat_limit : 0);
+  // The stored position is the one under the pointer now: a pan, zoom or turn of the view moves the
+  // chart under a pointer that stays where it is.
+  pointerLon = off ? STATUS_UNKNOWN : lon;
+  pointerLat = off ? STATUS_UNKNOWN : lat;
+  if (outLon) *outLon = pointerLon;
+  if (outLat) *outLat = pointerLat;
   bool bar = auxBarShown(this);
-  if (StatusOffChart(lon, lat, conf ? conf->lat_limit : 0)) {
-    if (outLon) *outLon = STATUS_UNKNOWN;
-    if (outLat) *outLat = STATUS_UNKNOWN;
+  if (off) {
     if (bar) {
       statusBar->SetStatusText(" ", 1);
       statusBar->SetStatusText(" ", 2);

@@ -805,14 +805,19 @@ TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
   EXPECT_GT(B(1)->width, narrow);
   EXPECT_NE(B(3)->text, "");
   EXPECT_NE(B(4)->text, "");
-  // The mouse handler stores an unknown position: the labels and distances go empty.
-  f->pointerLon = f->pointerLat = STATUS_UNKNOWN;
+  // The pointer lies beyond the charted latitudes: the position is unknown, the labels and
+  // distances go empty.
+  viewCenterLL2(f->view, 0, -70.5, 84.99, 0.5, 0.5);
+  f->lastPointer = wxPoint(210, 0);
   f->setStatusLL();
+  EXPECT_EQ(f->pointerLon, STATUS_UNKNOWN);
+  EXPECT_EQ(f->pointerLat, STATUS_UNKNOWN);
   EXPECT_EQ(B(1)->text, "");
   EXPECT_EQ(B(2)->text, "");
   EXPECT_EQ(B(3)->text, "");
   EXPECT_EQ(B(4)->text, "");
   // The ship's data is lost: bearing and distance hidden again.
+  viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
   loop.flags = 0x10000 | 0x100;
   PointerAt(220, 170);
   EXPECT_FALSE(f->tick.viewState & VS_STATUS);

@@ -1,0 +1,184 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox and drives the chart with the mouse: the wheel changes
+# the scale shown in the status bar, a drag moves the picture by the drag, the View menu's rotation
+# items clicked with the pointer turn the chart, a double click centres the chart on the clicked
+# point, and with "MF" 0x2000 the wheel pans instead of zooming; a screenshot after each.
+# usage: gui_pointer.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_pointer
+SHOT_DELAY=0.8
+. "$(dirname "$0")/guirig.sh"
+
+# Pixels that differ between one crop of two shots.
+pixels() {  # shot-a shot-b crop
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
+  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
+}
+differ() {  # shot-a shot-b crop what [pixels]: more than that many pixels (100) differ
+  local n
+  n=$(pixels "$1" "$2" "$3")
+  awk -v n="$n" -v m="${5:-100}" 'BEGIN { exit !(n + 0 > m) }' || fail "$4 ($n pixels differ)"
+}
+# Share of pixels that differ between a crop of W x H at (x1, y1) of one shot and at (x2, y2) of
+# another (0: the same picture).
+moved() {  # shot-a x1 y1 shot-b x2 y2 w h
+  convert "$SHOTS/$1.png" -crop "$7x$8+$2+$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$4.png" -crop "$7x$8+$5+$6" +repage "$SHOTS/crop-b.png"
+  local n
+  n=$(compare -metric AE -fuzz 3% "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
+  awk -v n="$n" -v a="$(($7 * $8))" 'BEGIN { printf "%.4f\n", n / a }'
+}
+# The picture of the crop moved by (dx, dy) between two shots: the shifted crops agree, the
+# unshifted ones do not.
+expect_moved() {  # shot-before shot-after x y w h dx dy what
+  local same still
+  same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
+  still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
+  echo "$GUI_NAME: $9: shifted $same, in place $still"
+  awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }' ||
+    fail "$9: the picture did not move by ($7, $8) (shifted $same, in place $still)"
+}
+
+first_start
+
+# Status bar on (CF 0x100); the chart at the coast of New England at 1:800,000, where the world
+# map's coastline gives the picture something to follow.
+start() {  # name menu-flags
+  sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$((CF | 0x100))\"/" "$XML"
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  sed -i 's|<LL [^>]*/>|<LL x="-70.300000" y="41.900000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
+  sed -i "s|<MF value=\"[0-9]*\"|<MF value=\"$2\"|" "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 2
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  eval "$(xdotool getwindowgeometry --shell "$MAIN")"  # WIDTH, HEIGHT: the client's size
+  measure_bar
+  import -window root "$SHOTS/$1-first.png"
+  SBH=$(status_height "$SHOTS/$1-first.png")
+  CW=$WIDTH
+  CH=$((HEIGHT - BAR - SBH))
+  echo "$GUI_NAME: client ${WIDTH}x$HEIGHT, menu bar $BAR, status bar $SBH, chart ${CW}x$CH"
+}
+stop() {
+  kill -0 "$PID" 2>/dev/null || fail "the program ended during $1"
+  kill -USR1 "$PID"
+  wait "$PID" || fail "Quit failed after $1"
+  PID=
+}
+# Openbox puts the client area at screen (1, 20) for this rectangle; the chart canvas starts below
+# the menu bar and ends above the status bar, whose light rows are counted from the client's foot.
+OX=1
+OY=20
+status_height() {
+  local y h=0
+  for y in $(seq $((OY + HEIGHT - 1)) -1 $((OY + HEIGHT - 60))); do
+    if [ "$(convert "$1" -format "%[fx:int(255*min(p{600,$y}.r,min(p{600,$y}.g,p{600,$y}.b)))]" info:)" -lt 200 ]; then
+      echo "$h"; return
+    fi
+    h=$((h + 1))
+  done
+  echo 0
+}
+# The pointer to chart point (x, y); screen x and y of a chart point.
+at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.3; }
+sx() { echo $((OX + $1)); }
+sy() { echo $((OY + BAR + $1)); }
+
+# ---- the wheel zooms; a drag pans; the View menu turns the chart; a double click centres ----
+start pointer 0
+# The status bar's scale field, the third of five at the client's foot.
+SB="220x16+$((OX + 430))+$((OY + HEIGHT - 19))"
+at 500 300
+shot start
+xdotool click 4
+shot wheel-in
+differ wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
+# The pointer stayed; the chart under it changed, and so did its position.
+POS="170x16+$((OX + 5))+$((OY + HEIGHT - 19))"
+differ wheel-in start "$POS" "the position fields did not follow the zoom" 20
+xdotool click 5 click 5
+shot wheel-out
+differ wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
+xdotool click 4
+shot wheel-back
+[ "$(pixels wheel-back start "$SB")" -lt 20 ] || fail "one step up after two down did not give the first scale back"
+
+# A drag by (-120, -60) in small steps: the chart follows the pointer. The first motion after the
+# press only sets the drag's anchor: a one-pixel step.
+at 600 360
+shot before-drag
+xdotool mousedown 1
+sleep 0.1
+xdotool mousemove_relative -- 0 -1
+sleep 0.1
+for i in $(seq 1 12); do xdotool mousemove_relative -- -10 -5; sleep 0.05; done
+xdotool mouseup 1
+shot after-drag
+expect_moved before-drag after-drag "$(sx 300)" "$(sy 150)" 300 150 -120 -60 "drag"
+
+# Rotation through the menu bar with the pointer: View, then "[>] Rotate 10° CW"; the chart turns
+# and the course field leaves "North Up"; "[<] Rotate 10° CCW" turns it back to the same picture.
+CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
+COURSE="100x16+$((OX + 650))+$((OY + HEIGHT - 19))"
+menu_item() {  # y of the item in the open View menu (screen)
+  xdotool mousemove 63 32 click 1
+  sleep 0.6
+  xdotool mousemove 140 "$1"
+  sleep 0.3
+  xdotool click 1
+}
+at 600 360
+shot before-rotate
+xdotool mousemove 63 32 click 1
+shot view-menu
+xdotool key Escape
+sleep 0.3
+menu_item 158
+at 600 360
+shot rotate-cw
+differ rotate-cw before-rotate "$CHART" "the rotation item did not turn the chart"
+differ rotate-cw before-rotate "$COURSE" "the course field still says north up" 20
+menu_item 133
+at 600 360
+shot rotate-back
+# Turned and turned back, the picture is the first one again to a pixel's rounding at the coast.
+turned=$(moved before-rotate "$(sx 100)" "$(sy 100)" rotate-cw "$(sx 100)" "$(sy 100)" $((CW - 200)) 400)
+back=$(moved before-rotate "$(sx 100)" "$(sy 100)" rotate-back "$(sx 100)" "$(sy 100)" $((CW - 200)) 400)
+echo "$GUI_NAME: rotation: turned $turned, turned back $back"
+awk -v t="$turned" -v b="$back" 'BEGIN { exit !(t > 0.08 && b < 0.03) }' ||
+  fail "the rotation items did not turn the chart and back (turned $turned, back $back)"
+
+# A double click off the centre: the point clicked becomes the centre of the chart.
+# The point is on the coast, left of the centre.
+at 300 300
+shot before-dclick
+xdotool click --repeat 2 --delay 80 1
+shot after-dclick
+expect_moved before-dclick after-dclick "$(sx 200)" "$(sy 225)" 200 150 $((CW / 2 - 300)) $((CH / 2 - 300)) "double click"
+differ after-dclick before-dclick "$POS" "the position fields did not follow the centring" 20
+stop pointer
+
+# ---- "MF" 0x2000: the wheel pans 50 pixels a step instead of zooming ----
+start wheelpan 8192
+at 500 300
+shot pan-start
+xdotool click 4
+shot pan-up
+[ "$(pixels pan-up pan-start "$SB")" -lt 20 ] || fail "the wheel zoomed with MF 0x2000"
+expect_moved pan-start pan-up "$(sx 300)" "$(sy 150)" 400 300 0 50 "wheel up"
+differ pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
+xdotool click 5 click 5
+shot pan-down
+expect_moved pan-up pan-down "$(sx 300)" "$(sy 150)" 400 300 0 -100 "wheel down twice"
+stop wheelpan
+kill "$WM" 2>/dev/null
+echo "gui_pointer: ok"
