@@ -128,6 +128,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   for (int id = 101; id <= 241; id++)
     if (id != 103 && id != 170) ids.push_back(id);
   ids.push_back(5014);
+  f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -250,7 +251,7 @@ TEST_F(MainFrame, TouchMenusOpenAtTheButtonOrAtThePointer) {
 
 TEST_F(MainFrame, PostedCommandsRunInTheOrderPosted) {
   NEED_DISPLAY();
-  Post(ID_COURSE_UP, 1);  // posts north up, then follow the ship
+  Post(ID_COURSE_UP, 0);  // course up off: posts north up, then follow the ship
   Post(ID_ZOOM_IN);
   Pump();
   std::vector<int> order;
@@ -833,16 +834,42 @@ TEST_F(MainFrameView, ZoomCommandsSetTheLevelAndPressItsSlice) {
     EXPECT_EQ(f->grid->scale, zoomLevels[k]) << k;
     EXPECT_TRUE(B(10 + k)->isDown()) << k;
   }
+  // Zoom in and out are deferred: the index, the pressed slice and the preview scale change at
+  // once, the view's scale at the tick after next, once for any number of steps.
+  f->setTickHooks();
+  f->tick.conf = f->conf;
   Post(ID_ZOOM_IN);
   Pump();
   EXPECT_EQ(f->values.zoomIndex, 2);
   EXPECT_TRUE(B(12)->isDown());
-  Post(ID_ZOOM_OUT);
+  EXPECT_EQ(f->grid->scale, zoomLevels[3]);
+  EXPECT_TRUE(f->view->scale_flags & SCALE_PENDING);
+  EXPECT_EQ(f->view->pending_scale, zoomLevels[2]);
+  for (int i = 0; i < 3; i++) Post(ID_ZOOM_OUT);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 5);
+  EXPECT_TRUE(B(15)->isDown());
+  EXPECT_EQ(f->view->pending_scale, zoomLevels[5]);
+  EXPECT_TRUE(f->tick.viewState & VS_ZOOM);
+  MapTickMain(&f->tick);
+  EXPECT_EQ(f->grid->scale, zoomLevels[3]);  // not yet
+  MapTickMain(&f->tick);
+  EXPECT_EQ(f->grid->scale, zoomLevels[5]);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_FALSE(f->view->scale_flags & SCALE_PENDING);
+  // At the ends of the table nothing changes, and no rescale waits.
+  Post(ID_ZOOM_LEVEL + 19);
   Post(ID_ZOOM_OUT);
   Pump();
-  EXPECT_EQ(f->values.zoomIndex, 4);
-  EXPECT_EQ(f->grid->scale, zoomLevels[4]);
-  EXPECT_TRUE(B(14)->isDown());
+  EXPECT_EQ(f->values.zoomIndex, 19);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_TRUE(B(29)->isDown());
+  Post(ID_ZOOM_LEVEL);
+  Post(ID_ZOOM_IN);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 0);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_EQ(f->grid->scale, 1000);
   f->initDone = false;
 }
 
