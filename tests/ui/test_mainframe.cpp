@@ -1420,4 +1420,47 @@ TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {
   f->freeTouchMenus();
 }
 
+
+TEST_F(MainFrameShip, RotationAndCentringCommands) {
+  NEED_DISPLAY();
+  // 149 turns counter-clockwise (+10), 148 clockwise (-10), as the "," and "." keys; 150 north up.
+  Post(ID_ROTATE_CCW);
+  Pump();
+  EXPECT_EQ((int)f->grid->rotation, 10);
+  Post(ID_ROTATE_CW);
+  Post(ID_ROTATE_CW);
+  Pump();
+  EXPECT_EQ(((int)f->grid->rotation + 360) % 360, 350);
+  Post(ID_NORTH_UP);
+  Pump();
+  EXPECT_EQ((int)f->grid->rotation, 0);
+  // 151 only with touch controls and a mark; 152 only with a current waypoint.
+  double lon, lat;
+  f->rwpMgr->mark_flags |= RWP_MARK_SET;
+  f->rwpMgr->mark_lon = -70.45;
+  f->rwpMgr->mark_lat = 41.28;
+  Post(ID_CENTER_MARK);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.5, 1e-3);  // touch controls off: unchanged
+  f->values.menuFlags |= 0x1000;
+  Post(ID_CENTER_MARK);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.45, 1e-3);
+  EXPECT_NEAR(lat, 41.28, 1e-3);
+  wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, -70.55, 41.21);
+  ASSERT_NE(w, nullptr);
+  Post(ID_CENTER_WPT);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.45, 1e-3);  // no current waypoint: unchanged
+  ASSERT_GE(RWPMgrSetCurrentWaypoint(f->rwpMgr, w, 2), 0);
+  Post(ID_CENTER_WPT);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.55, 1e-3);
+  EXPECT_NEAR(lat, 41.21, 1e-3);
+}
+
 }  // namespace
