@@ -38,6 +38,7 @@ class toolWindowStub {
 #define TOOL_ID_TIDE_MANAGER 15500
 #define TOOL_ID_POI_MANAGER 15800
 #define TOOL_ID_NMEA_CONSOLE 19000
+#define TOOL_ID_ALARMS 11830
 
 class ChartList : public toolWindowStub {
  public:
@@ -126,6 +127,8 @@ class alarmFrame : public toolWindowStub {
   void SetOnTop(bool on, bool) { onTop = on; }
   void updateAnchor() { anchorUpdates++; }
   void SetInfoIcons() { iconUpdates++; }
+  void InitSoundPath(const char *path) { soundPath = path ? path : ""; }
+  std::string soundPath;
   bool onTop = false;
   int anchorUpdates = 0, iconUpdates = 0;
 };

@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "ui/blockfit.h"
+#include "ui/browser.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(HTMLNotice, wxDialog);
 
@@ -49,8 +50,8 @@ void HTMLNotice::SetHTML(const char *text) {
 
 void HTMLNotice::OnHtmlnoticeHtmlLinkClicked(wxHtmlLinkEvent &event) {
   wxString href = event.GetLinkInfo().GetHref();
-  // The page comes from outside: only web addresses go to the browser.
-  if (HtmlLinkAllowed(href.utf8_str())) wxLaunchDefaultBrowser(href);
+  // The page comes from outside: only web addresses go to the browser, never through a shell.
+  if (HtmlLinkAllowed(href.utf8_str())) BrowserOpen(href.utf8_str());
 }
 
 void HTMLNotice::OnCloseClick(wxCommandEvent &) { EndModal(wxID_OK); }

@@ -422,6 +422,9 @@ void mapViewFrame::initView() {
   timer->Start(200);
   // 33.
   splashTimer.Close(false);
+  // 34. The alarm window.
+  alarmWindow = new alarmFrame(this, TOOL_ID_ALARMS, "Alarms");
+  alarmWindow->InitSoundPath(strAppBasePath);
   // 35. Worker threads and hot keys.
   if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;
   shipComRun(shipCom);

@@ -36,6 +36,7 @@ void mapViewFrame::DoZoom(bool in, bool now, int delay) {
     view->pending_scale = zoomLevels[z];
     view->scale_flags |= SCALE_PENDING;
   }
+  updateZoomOvlLevel();
   drawViewBG(8);
 }
 

@@ -287,6 +287,22 @@ class mapViewFrame : public wxFrame {
   pointer_st pointer = POINTER_INITIAL;      // drag anchor, press and previous press, dragged flag, wheel sums
 
 
+  // ---- Tool windows and commands ----
+  // Tool windows that other handlers open (commands 172-174, 192, 204).
+  void openAlarms();
+  void openPortManager();
+  void openConsole();
+  void openDialLayout();
+  void openAisList();
+  // Shutdown: destroys every tool window still open (the destructor calls it).
+  void freeToolWindows();
+  // The own ship's last received position {longitude, latitude}; false when none is known.
+  bool shipPosition(double pos[2]);
+  // A frame with reason flags composed and shown; false when the view is not set up yet.
+  bool composeAndShow(int flags);
+  struct rgb_st *instrumentPalette = nullptr;  // PalettesCOM entry in use
+
+
   // Tool windows, created on first use (null until then).
   RouteMgr *routeMgrWindow = nullptr;
   GribManager *gribWindow = nullptr;

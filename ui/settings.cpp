@@ -105,6 +105,7 @@ void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h)
   v->imageSource = 2;
   v->dialWidth = 1;
   v->cyclePeriod = 25;
+  snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", SETTINGS_DEFAULT_SITE);
 }
 
 // ---- Reading values ----
@@ -315,6 +316,9 @@ int SettingsLoad(settings_file_st *file) {
   auxGetDouble(cn, "GRIB", "maxy", &v->gribArea.maxy);
   auxRange(cn, "GRIB", "keep", 1, 14, &v->gribKeepDays);
   if (auxGetLong(cn, "IDS", "value", &n) && (n == 1 || n == 2 || n == 4)) v->imageSource = (int32_t)n;
+  const char *site = mxmlNEGetAttr(cn, "UG", "site");
+  if (site && *site && strlen(site) < sizeof v->userGuideSite)
+    snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", site);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -511,6 +515,7 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "GRIB", "f", conf->grib_hide);
   auxSetInt(cn, "GRIB", "keep", v->gribKeepDays);
   auxSetInt(cn, "IDS", "value", v->imageSource);
+  mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);

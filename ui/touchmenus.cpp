@@ -152,10 +152,12 @@ void mapViewFrame::updateNavMenu() {
     s.currentRoute = RWPMgrGetCurrentRoute(rwpMgr) != nullptr;
     route_st *nav = RWPMgrGetRoute(rwpMgr, 0);
     s.navRoutePoints = nav && nav->count > 0;
+    int kind = 0;
     if (s.touch)
-      s.routeHit = s.mark && RWPMgrRouteFindXY(rwpMgr, (int)rwpMgr->mark_x, (int)rwpMgr->mark_y, 1) >= 0;
+      s.routeHit = s.mark && RWPMgrRouteFindXY(view, rwpMgr, (int)rwpMgr->mark_x, (int)rwpMgr->mark_y, &kind, nullptr,
+                                               nullptr, 3) != nullptr;
     else
-      s.routeHit = RWPMgrRouteFindXY(rwpMgr, lastPointer.x, lastPointer.y, 1) >= 0;
+      s.routeHit = RWPMgrRouteFindXY(view, rwpMgr, lastPointer.x, lastPointer.y, &kind, nullptr, nullptr, 2) != nullptr;
   }
   s.pointerKnown = pointerLon != STATUS_UNKNOWN && pointerLat != STATUS_UNKNOWN;
   // The candidate becomes the chosen waypoint only where the rule reads it (live, no MOB).

@@ -13,21 +13,30 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "base/bv.h"
+#include "base/emq.h"
+#include "routes/navroute.h"
+#include "routes/route.h"
 #include "routes/rtwpmgr.h"
+#include "ship/shipcom.h"
 #include "stubs/main_dialogs.h"
+#include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/cmdtable.h"
+#include "ui/euladialog.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/settings.h"
 #include "ui/spinner.h"
 #include "ui/statustext.h"
+#include "ui/wxmisc.h"
 #include "ui/zoom.h"
 
 extern "C" const char *__lsan_default_suppressions() {
@@ -128,6 +137,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   for (int id = 101; id <= 241; id++)
     if (id != 103 && id != 170) ids.push_back(id);
   ids.push_back(5014);
+  f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -250,7 +260,7 @@ TEST_F(MainFrame, TouchMenusOpenAtTheButtonOrAtThePointer) {
 
 TEST_F(MainFrame, PostedCommandsRunInTheOrderPosted) {
   NEED_DISPLAY();
-  Post(ID_COURSE_UP, 1);  // posts north up, then follow the ship
+  Post(ID_COURSE_UP, 0);  // course up off: posts north up, then follow the ship
   Post(ID_ZOOM_IN);
   Pump();
   std::vector<int> order;
@@ -681,6 +691,223 @@ TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
 
 namespace {
 
+// Presses a button of the modal dialog with window id dialog, from inside its modal loop; notes
+// whether the dialog was there and what its labels said.
+struct DialogPress {
+  int seen = 0;
+  std::string title, second;
+};
+void PressInDialog(wxWindow *poster, int dialog, int button, DialogPress *out) {
+  poster->CallAfter([dialog, button, out]() {
+    wxWindow *d = wxWindow::FindWindowById(dialog);
+    if (!d) return;
+    out->seen++;
+    wxWindow *t = d->FindWindow(ID_LICENSE_TITLE), *l = d->FindWindow(ID_LICENSE_LABEL);
+    if (t) out->title = std::string(t->GetLabel().utf8_str());
+    if (l) out->second = std::string(l->GetLabel().utf8_str());
+    wxCommandEvent ev(wxEVT_BUTTON, button);
+    ev.SetEventObject(d->FindWindow(button));
+    d->FindWindow(button)->GetEventHandler()->ProcessEvent(ev);
+  });
+}
+
+}  // namespace
+
+TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
+  NEED_DISPLAY();
+  char folder[] = "/tmp/nv-conf";
+  char *savedConf = confPath;
+  confPath = folder;
+  // The chart manager is found by its id, also when another window made it.
+  ChartList *other = new ChartList(nullptr, 13000, "made elsewhere");
+  for (int round = 0; round < 2; round++)
+    for (int id : {ID_CHART_LIST, ID_ROUTE_MGR, ID_GRIB_MGR, ID_PORT_MGR, ID_NMEA_TERM, ID_DIAL_LAYOUT}) Post(id);
+  Pump();
+  EXPECT_EQ(toolWindowStub::Find(13000), other);
+  EXPECT_EQ(other->showCount, 2);
+  ASSERT_NE(f->routeMgrWindow, nullptr);
+  EXPECT_EQ(toolWindowStub::Find(13100), f->routeMgrWindow);
+  EXPECT_EQ(f->routeMgrWindow->title, "Route & Waypoint Manager");
+  EXPECT_EQ(f->routeMgrWindow->windowData, &f->windowData[WD_ROUTES]);
+  EXPECT_EQ(f->routeMgrWindow->showCount, 2);
+  EXPECT_EQ(f->routeMgrWindow->routeListRefreshes, 2);
+  ASSERT_NE(f->gribWindow, nullptr);
+  EXPECT_EQ(f->gribWindow->id, 15000);
+  EXPECT_EQ(f->gribWindow->width, 360);
+  EXPECT_EQ(f->gribWindow->height, 550);
+  EXPECT_EQ(f->gribWindow->downloadPath, "/tmp/nv-conf/grib");
+  EXPECT_EQ(f->gribWindow->windowData, &f->windowData[WD_GRIB]);
+  EXPECT_EQ(f->gribWindow->showCount, 2);
+  toolWindowStub *ports = toolWindowStub::Find(11500);
+  ASSERT_NE(ports, nullptr);
+  EXPECT_EQ(ports->title, "Port Manager");
+  EXPECT_EQ(ports->width, 500);
+  EXPECT_EQ(ports->height, 300);
+  EXPECT_TRUE(ports->centred);
+  EXPECT_EQ(ports->showCount, 2);
+  toolWindowStub *layout = toolWindowStub::Find(11400);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->title, "Instrument Layout");
+  EXPECT_EQ(layout->showCount, 2);
+  // The console opened while it is shown keeps its lines; hidden and minimised, it is cleared,
+  // shown and restored.
+  ASSERT_NE(f->console, nullptr);
+  EXPECT_EQ(f->console->id, 19000);
+  EXPECT_EQ(f->console->width, 700);
+  EXPECT_EQ(f->console->clears, 1);
+  EXPECT_TRUE(f->console->onTop && f->console->nmea);
+  f->console->Show(false);
+  f->console->Iconize(true);
+  Post(ID_NMEA_TERM);
+  Pump();
+  EXPECT_EQ(f->console->clears, 2);
+  EXPECT_TRUE(f->console->IsShown());
+  EXPECT_FALSE(f->console->IsIconized());
+  // POI manager and AIS list only with their records.
+  Post(ID_POI_MGR);
+  Post(ID_AIS_LIST);
+  Pump();
+  EXPECT_EQ(f->poiWindow, nullptr);
+  EXPECT_EQ(f->aisListWindow, nullptr);
+  f->poiMgr = (poi_mgr_st *)f->shipCom;  // any record: the stand-in only looks for one
+  f->aisTable = (ais_table_st *)f->shipCom;
+  for (int round = 0; round < 2; round++) {
+    Post(ID_POI_MGR);
+    Post(ID_AIS_LIST);
+  }
+  Pump();
+  ASSERT_NE(f->poiWindow, nullptr);
+  EXPECT_EQ(f->poiWindow->id, 15800);
+  EXPECT_EQ(f->poiWindow->windowData, &f->windowData[WD_POI]);
+  EXPECT_EQ(f->poiWindow->showCount, 2);
+  ASSERT_NE(f->aisListWindow, nullptr);
+  EXPECT_EQ(f->aisListWindow->title, "AIS Vessel List");
+  EXPECT_EQ(f->aisListWindow->windowData, &f->windowData[WD_AIS]);
+  EXPECT_EQ(f->aisListWindow->refreshes, 2);
+  f->poiMgr = nullptr;
+  f->aisTable = nullptr;
+  confPath = savedConf;
+}
+
+TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
+  NEED_DISPLAY();
+  Post(ID_ALARMS);  // no alarm window yet: nothing
+  Pump();
+  f->alarmWindow = new alarmFrame(f, 11830, "Alarms");
+  Post(ID_HOT_KEY, 11);
+  Pump();
+  EXPECT_FALSE(f->alarmWindow->IsShown());
+  Post(ID_HOT_KEY, 10);  // posts 172
+  Pump();
+  EXPECT_TRUE(f->alarmWindow->IsShown());
+  EXPECT_TRUE(f->alarmWindow->onTop);
+  int h, id;
+  ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
+  EXPECT_EQ(id, ID_ALARMS);
+  // Already shown: nothing.
+  f->alarmWindow->onTop = false;
+  Post(ID_ALARMS);
+  Pump();
+  EXPECT_EQ(f->alarmWindow->showCount, 1);
+  EXPECT_FALSE(f->alarmWindow->onTop);
+  // The anchor moved elsewhere (UI event code 1), and the instrument colours.
+  Post(ID_UI_EVENT + 1);
+  Post(ID_UI_EVENT + 2);
+  Post(ID_DIAL_PALETTE_NIGHT_RED);
+  Post(ID_DIAL_PALETTE_NIGHT_RED);
+  Post(ID_DIAL_PALETTE_LAST);
+  Pump();
+  EXPECT_EQ(f->alarmWindow->anchorUpdates, 1);
+  EXPECT_EQ(f->alarmWindow->iconUpdates, 1);
+  EXPECT_EQ(f->values.instrumentPaletteIndex, 2);
+  EXPECT_EQ(f->instrumentPalette, PalettesCOM.palettes[2]);
+}
+
+TEST_F(MainFrame, TideDisclaimerDeclinedThenAccepted) {
+  NEED_DISPLAY();
+  f->values.menuFlags = 0x1000;
+  DialogPress first, second, third;
+  Post(ID_TIDE_MGR);
+  PressInDialog(f, ID_LICENSEDIALOG, ID_LICENSE_DECLINE, &first);
+  Pump();
+  EXPECT_EQ(first.seen, 1);
+  EXPECT_EQ(first.title, "Thank you for choosing Meridel Ostrela.");
+  EXPECT_EQ(first.second, "TIDE DISPLAY IS ONLY FOR INFORMATION PURPOSES!");
+  EXPECT_EQ(f->values.menuFlags, 0x1000u);
+  EXPECT_EQ(f->tideWindow, nullptr);
+  // Shown again, accepted: remembered, and the window opens on the chosen station.
+  f->chosenTideStation = 3;
+  Post(ID_TIDE_MGR);
+  PressInDialog(f, ID_LICENSEDIALOG, ID_LICENSE_ACCEPT, &second);
+  Pump();
+  EXPECT_EQ(second.seen, 1);
+  EXPECT_EQ(f->values.menuFlags, 0x1040u);
+  ASSERT_NE(f->tideWindow, nullptr);
+  EXPECT_EQ(f->tideWindow->id, 15500);
+  EXPECT_EQ(f->tideWindow->title, "Tides & Currents");
+  EXPECT_EQ(f->tideWindow->windowData, &f->windowData[WD_TIDES]);
+  EXPECT_TRUE(f->tideWindow->IsShown());
+  EXPECT_EQ(f->tideWindow->stationCalls, 1);
+  EXPECT_FALSE(f->tideWindow->lastArgs[0]);
+  EXPECT_TRUE(f->tideWindow->lastArgs[1]);
+  // Never shown again; the same window.
+  TideMgr *w = f->tideWindow;
+  Post(ID_TIDE_MGR);
+  PressInDialog(f, ID_LICENSEDIALOG, ID_LICENSE_DECLINE, &third);
+  Pump();
+  EXPECT_EQ(third.seen, 0);
+  EXPECT_EQ(f->tideWindow, w);
+  EXPECT_EQ(w->stationCalls, 2);
+  EXPECT_EQ(w->showCount, 2);
+}
+
+TEST_F(MainFrame, UserGuideOpensTheSettingsSiteWithoutAShell) {
+  NEED_DISPLAY();
+  char tmpl[] = "/tmp/nv-guide-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, out = dir + "/args", opener = dir + "/xdg-open";
+  FILE *s = fopen(opener.c_str(), "w");
+  ASSERT_NE(s, nullptr);
+  fprintf(s, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > %s.tmp\nmv %s.tmp %s\n", out.c_str(), out.c_str(), out.c_str());
+  fclose(s);
+  chmod(opener.c_str(), 0755);
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+  struct {
+    const char *site, *want;
+  } cases[] = {
+      {"https://www.nautiva.invalid", "https://www.nautiva.invalid/help/userguide\n"},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9/help/userguide\n"},
+      {"file:///etc", nullptr},  // refused: nothing starts
+  };
+  EXPECT_STREQ(f->values.userGuideSite, "https://www.nautiva.invalid");
+  for (auto &c : cases) {
+    snprintf(f->values.userGuideSite, sizeof f->values.userGuideSite, "%s", c.site);
+    Post(ID_HELP);
+    Pump();
+    std::string got;
+    for (int i = 0; i < 500 && c.want; i++) {
+      FILE *r = fopen(out.c_str(), "r");
+      if (r) {
+        char buf[256] = "";
+        size_t n = fread(buf, 1, sizeof buf - 1, r);
+        fclose(r);
+        got.assign(buf, n);
+        break;
+      }
+      usleep(10000);
+    }
+    if (c.want) EXPECT_EQ(got, c.want) << c.site;
+    else EXPECT_NE(access(out.c_str(), F_OK), 0) << c.site;
+    unlink(out.c_str());
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  unlink(opener.c_str());
+  rmdir(dir.c_str());
+}
+
+namespace {
+
 // The same window with a working chart view over an empty chart database, centred on
 // (-70.5, 41.25) at 1:100,000.
 class MainFrameView : public MainFrame {
@@ -838,17 +1065,407 @@ TEST_F(MainFrameView, ZoomCommandsSetTheLevelAndPressItsSlice) {
     EXPECT_EQ(f->grid->scale, zoomLevels[k]) << k;
     EXPECT_TRUE(B(10 + k)->isDown()) << k;
   }
+  // Zoom in and out are deferred: the index, the pressed slice and the preview scale change at
+  // once, the view's scale at the tick after next, once for any number of steps.
+  f->setTickHooks();
+  f->tick.conf = f->conf;
   Post(ID_ZOOM_IN);
   Pump();
   EXPECT_EQ(f->values.zoomIndex, 2);
   EXPECT_TRUE(B(12)->isDown());
-  Post(ID_ZOOM_OUT);
+  EXPECT_EQ(f->grid->scale, zoomLevels[3]);
+  EXPECT_TRUE(f->view->scale_flags & SCALE_PENDING);
+  EXPECT_EQ(f->view->pending_scale, zoomLevels[2]);
+  for (int i = 0; i < 3; i++) Post(ID_ZOOM_OUT);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 5);
+  EXPECT_TRUE(B(15)->isDown());
+  EXPECT_EQ(f->view->pending_scale, zoomLevels[5]);
+  EXPECT_TRUE(f->tick.viewState & VS_ZOOM);
+  MapTickMain(&f->tick);
+  EXPECT_EQ(f->grid->scale, zoomLevels[3]);  // not yet
+  MapTickMain(&f->tick);
+  EXPECT_EQ(f->grid->scale, zoomLevels[5]);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_FALSE(f->view->scale_flags & SCALE_PENDING);
+  // At the ends of the table nothing changes, and no rescale waits.
+  Post(ID_ZOOM_LEVEL + 19);
   Post(ID_ZOOM_OUT);
   Pump();
-  EXPECT_EQ(f->values.zoomIndex, 4);
-  EXPECT_EQ(f->grid->scale, zoomLevels[4]);
-  EXPECT_TRUE(B(14)->isDown());
+  EXPECT_EQ(f->values.zoomIndex, 19);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_TRUE(B(29)->isDown());
+  Post(ID_ZOOM_LEVEL);
+  Post(ID_ZOOM_IN);
+  Pump();
+  EXPECT_EQ(f->values.zoomIndex, 0);
+  EXPECT_FALSE(f->tick.viewState & VS_ZOOM);
+  EXPECT_EQ(f->grid->scale, 1000);
   f->initDone = false;
+}
+
+
+// The records the chart side sent to the instrument side, oldest first: record type and its
+// first whole number (0 when it has none).
+struct SentRecord {
+  int32_t type, first;
+};
+
+class MainFrameShip : public MainFrameView {
+ protected:
+  void SetUp() override {
+    MainFrameView::SetUp();
+    if (!started) return;
+    ASSERT_EQ(evtQueueInit(&com.inbound), 0);
+    pthread_mutex_init(&loop.wmutex, nullptr);
+    pthread_mutex_init(&loop.received.mutex, nullptr);
+    pthread_mutex_init(&loop.drawn.mutex, nullptr);
+    loop.shipcom = &com;
+    loop.received.lon = -70.6;
+    loop.received.lat = 41.2;
+    loop.received.routes = f->rwpMgr;
+    ASSERT_EQ(RWPMgrInit(f->rwpMgr, f->conf), 0);
+    mgrReady = true;
+    f->aisTable = (ais_table_st *)&com;  // any record: the AIS commands only look for one
+    f->initDone = true;
+  }
+  void TearDown() override {
+    if (started && mgrReady) {
+      f->initDone = false;
+      f->aisTable = nullptr;
+      RWPMgrFree(f->rwpMgr);
+      memset(f->rwpMgr, 0, sizeof *f->rwpMgr);
+      bv_free(&loop.wstream);
+      evtQueueFree(&com.inbound);
+    }
+    MainFrameView::TearDown();
+  }
+  std::vector<SentRecord> Sent() {
+    std::vector<SentRecord> out;
+    bv_st r{};
+    r.flags = BV_QUEUE | BV_READ;
+    r.read_queue = &com.inbound;
+    while (bv_read_record2(&r, -1) == 0) {
+      SentRecord rec = {0, 0};
+      bv_load_int32(&r, &rec.type);
+      if (bv_load_int32(&r, &rec.first) != 0) rec.first = 0;
+      r.status = 0;
+      out.push_back(rec);
+    }
+    bv_free(&r);
+    return out;
+  }
+  std::vector<int32_t> SentTypes() {
+    std::vector<int32_t> t;
+    for (auto &r : Sent()) t.push_back(r.type);
+    return t;
+  }
+  route_st *Nav() { return RWPMgrGetRoute(f->rwpMgr, 0); }
+  // Window pixel -> position.
+  void LL(int x, int y, double *lon, double *lat) { ASSERT_EQ(viewGetLL(f->view, x, y, lon, lat, 0), 0); }
+  shipcom_st com{};
+  bool mgrReady = false;
+};
+
+TEST_F(MainFrameShip, LiveShipSendsTheOnOffAndAisRecords) {
+  NEED_DISPLAY();
+  struct {
+    uint32_t sf;
+    int checked;
+    std::vector<int32_t> firsts;  // ship on/off, then AIS on/off
+    int32_t flags;
+  } steps[] = {
+      {0x1000, 1, {1, 1}, 0x10000 | 0x20000},
+      {0x1000, 0, {0, 0}, 0},
+      {0, 1, {1, 0}, 0x10000},
+  };
+  for (auto &st : steps) {
+    f->conf->show_flags = st.sf;
+    f->tick.viewState = 0;
+    Post(ID_LIVE_SHIP, st.checked);
+    Pump();
+    std::vector<SentRecord> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type, SHREC_SHIP_ONOFF);
+    EXPECT_EQ(sent[0].first, st.firsts[0]);
+    EXPECT_EQ(sent[1].type, SHREC_AIS_ONOFF);
+    EXPECT_EQ(sent[1].first, st.firsts[1]);
+    EXPECT_EQ(shipLoopFlags(&loop) & (0x10000 | 0x20000), st.flags);
+    EXPECT_EQ((f->tick.viewState & VS_RECENTER_FIRST) != 0, st.checked != 0);
+  }
+  // Showing AIS targets switches reception only while the loop is on.
+  Post(ID_AIS_SHOW, 0);
+  Pump();
+  EXPECT_EQ(f->conf->show_flags & 0x1000u, 0u);
+  std::vector<SentRecord> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, SHREC_AIS_ONOFF);
+  EXPECT_EQ(sent[0].first, 0);
+  EXPECT_EQ(shipLoopFlags(&loop) & 0x20000, 0);
+  Post(ID_LIVE_SHIP, 0);
+  Post(ID_AIS_SHOW, 1);
+  Pump();
+  EXPECT_EQ(f->conf->show_flags & 0x1000u, 0x1000u);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_SHIP_ONOFF, SHREC_AIS_ONOFF}));  // only the switch-off
+  // The anchor alarm.
+  Post(ID_ANCHOR_SET);
+  Post(ID_ANCHOR_CLEAR);
+  Pump();
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, SHREC_ANCHOR);
+  EXPECT_EQ(sent[0].first, 1);
+  EXPECT_EQ(sent[1].first, 0);
+}
+
+TEST_F(MainFrameShip, CourseUpAndGoToTheShip) {
+  NEED_DISPLAY();
+  f->conf->show_flags = 0x400;
+  f->tick.viewState = VS_USER_MOVED;
+  Post(ID_COURSE_UP, 1);
+  Pump();
+  EXPECT_EQ(f->conf->show_flags, 0u);
+  EXPECT_EQ(f->tick.viewState & (VS_USER_MOVED | VS_RECENTER), VS_RECENTER);
+  std::vector<int> order;
+  for (int back = 1; back >= 0; back--) {
+    int id;
+    ASSERT_EQ(CmdTraceGet(&cmdTrace, back, nullptr, &id, nullptr), 0);
+    order.push_back(id);
+  }
+  EXPECT_EQ(order, (std::vector<int>{ID_COURSE_UP, ID_FOLLOW_SHIP}));
+  // Off: north up runs before the recentring.
+  f->transformView(f->view, 0, 30, true, false);
+  ASSERT_EQ((int)f->grid->rotation, 30);
+  f->tick.viewState = VS_USER_MOVED;
+  Post(ID_COURSE_UP, 0);
+  Pump();
+  EXPECT_EQ(f->conf->show_flags, 0x400u);
+  EXPECT_EQ((int)f->grid->rotation, 0);
+  EXPECT_EQ(f->tick.viewState & (VS_USER_MOVED | VS_RECENTER), VS_RECENTER);
+}
+
+TEST_F(MainFrameShip, NavigationCommandsDriveTheNavigationRoute) {
+  NEED_DISPLAY();
+  rtwpmgr_st *m = f->rwpMgr;
+  // 205 with the mouse: from the ship to the pointer.
+  PointerAt(600, 100);
+  Post(ID_NAV_MARK);
+  Pump();
+  ASSERT_NE(Nav(), nullptr);
+  ASSERT_EQ(Nav()->count, 2);
+  EXPECT_NEAR(Nav()->points[0]->lon, -70.6, 1e-9);
+  EXPECT_NEAR(Nav()->points[0]->lat, 41.2, 1e-9);
+  EXPECT_NEAR(Nav()->points[1]->lon, f->pointerLon, 1e-9);
+  EXPECT_NEAR(Nav()->points[1]->lat, f->pointerLat, 1e-9);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW}));
+  // 205 with touch controls and no mark: the route stays, the target is sent again.
+  f->values.menuFlags |= 0x1000;
+  Post(ID_NAV_MARK);
+  Pump();
+  EXPECT_EQ(Nav()->count, 2);
+  EXPECT_NEAR(Nav()->points[1]->lon, f->pointerLon, 1e-9);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW}));
+  // With the mark.
+  m->mark_flags |= RWP_MARK_SET;
+  m->mark_lon = -70.4;
+  m->mark_lat = 41.3;
+  Post(ID_NAV_MARK);
+  Pump();
+  ASSERT_EQ(Nav()->count, 2);
+  EXPECT_NEAR(Nav()->points[1]->lon, -70.4, 1e-9);
+  EXPECT_NEAR(Nav()->points[1]->lat, 41.3, 1e-9);
+  Sent();
+  f->values.menuFlags &= ~0x1000u;
+  m->mark_flags = 0;
+  // 206 without a chosen waypoint and 207, 208 without a current route: nothing at all.
+  for (int id : {ID_NAV_WPT, ID_NAV_ROUTE, ID_NAV_ROUTE_FROM, ID_NAV_MOB}) {
+    Post(id);
+    Pump();
+    EXPECT_TRUE(Sent().empty()) << id;
+    EXPECT_NEAR(Nav()->points[1]->lon, -70.4, 1e-9) << id;
+  }
+  // 206 to the chosen waypoint.
+  wpoint_st *w = RWPMgrWaypointAdd(m, -70.45, 41.22);
+  ASSERT_NE(w, nullptr);
+  f->chosenWaypoint = w;
+  Post(ID_NAV_WPT);
+  Pump();
+  ASSERT_EQ(Nav()->count, 2);
+  EXPECT_EQ(Nav()->points[1]->wpt_slot, w->slot);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW}));
+  // A route across the window through three pixels; 207 follows it from its start.
+  int xs[3] = {200, 400, 600};
+  int slot = RWPMgrAddRoute(m);
+  ASSERT_GE(slot, 5);
+  route_st *r = RWPMgrGetRoute(m, slot);
+  for (int x : xs) {
+    double lon, lat;
+    LL(x, 300, &lon, &lat);
+    ASSERT_GE(GRouteAppendPointLL(r, lon, lat), 0);
+  }
+  RWPMgrSetCurrentRoute(m, slot, -1);
+  ASSERT_EQ(RWPMgrGetCurrentRoute(m), r);
+  Post(ID_NAV_ROUTE);
+  Pump();
+  ASSERT_EQ(Nav()->count, 4);  // the ship, then the route's three points
+  EXPECT_NEAR(Nav()->points[1]->lon, r->points[0]->lon, 1e-9);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW}));
+  // 208 at the pointer: on the middle point, on the second leg, and off the route.
+  struct {
+    int x, y;
+    int count;  // points of the navigation route; 0: unchanged, nothing sent
+  } from[] = {{400, 302, 3}, {500, 305, 3}, {400, 420, 0}, {100, 300, 0}};
+  for (auto &c : from) {
+    int before = Nav()->count;
+    f->lastPointer = wxPoint(c.x, c.y);
+    Post(ID_NAV_ROUTE_FROM);
+    Pump();
+    if (c.count == 0) {
+      EXPECT_EQ(Nav()->count, before) << c.x << "," << c.y;
+      EXPECT_TRUE(Sent().empty()) << c.x << "," << c.y;
+    } else {
+      EXPECT_EQ(Nav()->count, c.count) << c.x << "," << c.y;
+      EXPECT_NEAR(Nav()->points[c.count - 1]->lon, r->points[2]->lon, 1e-9);
+      // From the point itself, or from the foot of the pointer on the leg.
+      double lon1 = Nav()->points[1]->lon;
+      if (c.x == 400) EXPECT_NEAR(lon1, r->points[1]->lon, 1e-9);
+      else EXPECT_TRUE(lon1 > r->points[1]->lon && lon1 < r->points[2]->lon) << lon1;
+      EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW})) << c.x << "," << c.y;
+    }
+  }
+  // 209, 210 step the target.
+  Post(ID_NAV_ROUTE);
+  Pump();
+  int32_t t0 = Nav()->nav_target;
+  Post(ID_NAV_NEXT);
+  Pump();
+  EXPECT_GT(Nav()->nav_target, t0);
+  Post(ID_NAV_PREV);
+  Pump();
+  EXPECT_EQ(Nav()->nav_target, t0);
+  Sent();
+  // 211 twice: one MOB waypoint, navigated to; 212 goes back to it; 213 stops and cancels.
+  f->tick.viewState |= VS_USER_MOVED;
+  f->tick.tickCount = 77;
+  Post(ID_MOB);
+  Post(ID_MOB);
+  Pump();
+  ASSERT_NE(m->target, nullptr);
+  wpoint_st *mob = m->target;
+  int mobs = 0, nw = 0, nr = 0, nt = 0;
+  RWPMgrGetCounts(m, &nw, &nr, &nt);
+  for (int i = 0; i < m->nwpts; i++)
+    if (m->wpts[i] && m->wpts[i]->name && strcmp(m->wpts[i]->name, "MOB") == 0) mobs++;
+  EXPECT_EQ(mobs, 1);
+  EXPECT_EQ(f->tick.lastMoveTick, 77);
+  ASSERT_EQ(Nav()->count, 2);
+  EXPECT_EQ(Nav()->points[1]->wpt_slot, mob->slot);
+  EXPECT_NEAR(mob->lon, -70.6, 1e-9);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW, SHREC_FOLLOW}));
+  Post(ID_NAV_MOB);
+  Pump();
+  ASSERT_EQ(Nav()->count, 2);
+  EXPECT_EQ(Nav()->points[1]->wpt_slot, mob->slot);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_FOLLOW}));
+  Post(ID_NAV_STOP);
+  Pump();
+  EXPECT_EQ(Nav()->count, 0);
+  EXPECT_EQ(SentTypes(), (std::vector<int32_t>{SHREC_CANCEL}));
+  Post(ID_NAV_ROUTE);
+  Pump();
+  ASSERT_EQ(Nav()->count, 4);
+  // No ship position: the commands that start from the ship do nothing.
+  shipViewLock(&loop.received);
+  loop.received.lon = loop.received.lat = -1000;
+  shipViewUnlock(&loop.received);
+  Sent();
+  Post(ID_NAV_WPT);
+  Pump();
+  EXPECT_EQ(Nav()->count, 4);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {
+  NEED_DISPLAY();
+  f->createTouchMenus();
+  f->routeMgrWindow = new RouteMgr(f, 13100, "Route & Waypoint Manager");
+  f->routeMgrWindow->Show();
+  for (int q = 1; q <= 4; q++) {
+    Post(ID_QROUTE + q - 1);
+    Pump();
+    EXPECT_EQ(RWPMgrGetCurrentRoute(f->rwpMgr), RWPMgrGetRoute(f->rwpMgr, q)) << q;
+    EXPECT_EQ(f->rwpMgr->active_qr, q);
+  }
+  EXPECT_EQ(f->routeMgrWindow->routeListRefreshes, 4);
+  // Chart types: a change clears the tile cache and says so; the type in use changes nothing.
+  f->createStatusBar();
+  int epoch = f->loader->queue_epoch;
+  Post(ID_CTYPE_RASTER);
+  Pump();
+  EXPECT_EQ(f->conf->chart_type_flags, 4);
+  EXPECT_NE(f->loader->queue_epoch, epoch);
+  epoch = f->loader->queue_epoch;
+  Post(ID_CTYPE_RASTER);
+  Pump();
+  EXPECT_EQ(f->loader->queue_epoch, epoch);
+  // The palette in use does not clear the cache; another one does, and ends "Ready".
+  Post(ID_PALETTE_DAY);
+  Pump();
+  EXPECT_EQ(f->loader->queue_epoch, epoch);
+  Post(ID_PALETTE_NIGHT);
+  Pump();
+  EXPECT_NE(f->loader->queue_epoch, epoch);
+  EXPECT_EQ(f->conf->palette_index, 1);
+  EXPECT_EQ(f->conf->palette, Palettes.palettes[1]);
+  EXPECT_EQ(Field(5), "Ready");
+  EXPECT_FALSE(f->statusCursor);
+  Post(ID_PALETTE_DAY);
+  Pump();
+  EXPECT_EQ(f->conf->palette_index, 0);
+  f->freeTouchMenus();
+}
+
+
+TEST_F(MainFrameShip, RotationAndCentringCommands) {
+  NEED_DISPLAY();
+  // 149 turns counter-clockwise (+10), 148 clockwise (-10), as the "," and "." keys; 150 north up.
+  Post(ID_ROTATE_CCW);
+  Pump();
+  EXPECT_EQ((int)f->grid->rotation, 10);
+  Post(ID_ROTATE_CW);
+  Post(ID_ROTATE_CW);
+  Pump();
+  EXPECT_EQ(((int)f->grid->rotation + 360) % 360, 350);
+  Post(ID_NORTH_UP);
+  Pump();
+  EXPECT_EQ((int)f->grid->rotation, 0);
+  // 151 only with touch controls and a mark; 152 only with a current waypoint.
+  double lon, lat;
+  f->rwpMgr->mark_flags |= RWP_MARK_SET;
+  f->rwpMgr->mark_lon = -70.45;
+  f->rwpMgr->mark_lat = 41.28;
+  Post(ID_CENTER_MARK);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.5, 1e-3);  // touch controls off: unchanged
+  f->values.menuFlags |= 0x1000;
+  Post(ID_CENTER_MARK);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.45, 1e-3);
+  EXPECT_NEAR(lat, 41.28, 1e-3);
+  wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, -70.55, 41.21);
+  ASSERT_NE(w, nullptr);
+  Post(ID_CENTER_WPT);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.45, 1e-3);  // no current waypoint: unchanged
+  ASSERT_GE(RWPMgrSetCurrentWaypoint(f->rwpMgr, w, 2), 0);
+  Post(ID_CENTER_WPT);
+  Pump();
+  LL(f->clientWidth / 2, f->clientHeight / 2, &lon, &lat);
+  EXPECT_NEAR(lon, -70.55, 1e-3);
+  EXPECT_NEAR(lat, 41.21, 1e-3);
 }
 
 }  // namespace
