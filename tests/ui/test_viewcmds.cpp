@@ -70,7 +70,9 @@ TEST(ViewCommands, HotKeysToggleDialsOrOpenTheAlarms) {
   for (auto &c : cases) {
     view_hotkey_st k = ViewHotKeyFor(c.index);
     EXPECT_EQ(k.action, c.action) << c.index;
-    if (c.action != VH_NOTHING) EXPECT_EQ(k.param, c.param) << c.index;
+    if (c.action != VH_NOTHING) {
+      EXPECT_EQ(k.param, c.param) << c.index;
+    }
   }
 }
 
