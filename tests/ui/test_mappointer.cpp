@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "routes/rtwpmgr.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/mapbubble.h"
@@ -104,6 +105,7 @@ class Pointer : public ::testing::Test {
     S57GridScale(f->grid);
     f->setTileSize();
     CellMgrInit(f->cellMgr, f->conf, f->grid);
+    RWPMgrInit(f->rwpMgr, f->conf);  // the mark and waypoints take clicks within the settings' limits
     ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
     f->view->width = f->clientWidth;
     f->view->height = f->clientHeight;
@@ -122,6 +124,7 @@ class Pointer : public ::testing::Test {
       S57ViewFree(f->view);
       LoaderFree(f->loader);
       CellMgrFree(f->cellMgr);
+      RWPMgrFree(f->rwpMgr);
       memset(f->view, 0, sizeof *f->view);
       FontsFree();
     }
