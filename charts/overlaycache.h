@@ -55,6 +55,8 @@ struct overlay_layer_st {
   int32_t valid;
   ovl_box_st *boxes;
   int32_t nboxes, boxes_cap;
+  uint64_t seen;   // key at the last frame
+  int32_t streak;  // frames in a row whose key differed from the frame before's
 };
 
 // The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
@@ -68,7 +70,17 @@ struct overlay_cache_st {
   cairo_surface_t *frame;
   uint64_t frame_key;
   int32_t frame_valid;
+  uint64_t frame_seen;   // frame key at the last keyed frame
+  int32_t frame_streak;  // keyed frames in a row whose key differed from the frame before's
 };
+
+// Notes the key of this frame; 1 when it changed on this and the frame before as well (the data
+// changes every frame: a picture kept for it would not be used).
+static inline int OvlChangingEveryFrame(uint64_t *seen, int32_t *streak, uint64_t key) {
+  *streak = *seen != key ? *streak + 1 : 0;
+  *seen = key;
+  return *streak >= 2;
+}
 
 // 1 when the layer's picture was painted for key at this size, else 0.
 int OverlayLayerFresh(const overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height);

@@ -785,9 +785,15 @@ static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t
     return (void)draw();
   OvlHashWord(&key, geometry_key(v));
   overlay_layer_st *l = &c->layers[which];
+  const int changing = OvlChangingEveryFrame(&l->seen, &l->streak, key);
   if (OverlayLayerFresh(l, key, v->width, v->height)) {
     OverlayLayerPaint(l, v->cr);
     return;
+  }
+  if (changing) {
+    // Drawn anew every frame: straight into the frame, until the data stays still.
+    OverlayLayerDrop(l);
+    return (void)draw();
   }
   cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
   if (!s) return (void)draw();
@@ -1071,7 +1077,9 @@ int S57ViewDrawD(view_st *view, int flags) {
   cairo_destroy(view->cr);
   view->cr = nullptr;
   cairo_surface_flush(view->surface);
-  if (keyed && !reused)
+  int changing = keyed && view_cache(view) &&
+                 OvlChangingEveryFrame(&view->cache->frame_seen, &view->cache->frame_streak, fkey);
+  if (keyed && !reused && !changing)
     keep_frame(view, fkey);
   else if (!reused && view->cache)
     view->cache->frame_valid = 0;  // the kept frame may no longer match the saved pixels

@@ -190,6 +190,18 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
     ExpectLikeDrawnAnew(f, s.what);
     first = f.Frame(true);
   }
+  // A target that moves at every frame, then stays still.
+  f.loop->loop->flags |= SHIP_L_AIS;
+  for (int k = 0; k < 6; k++) {
+    if (k < 4) {
+      commAisLock(&f.table);
+      ais_ship_st *t = f.Target(11);
+      t->drawn_lon = t->lon = t->lon + 0.0002;
+      t->pixel_version = -1;
+      commAisUnlock(&f.table);
+    }
+    ExpectLikeDrawnAnew(f, k < 4 ? "a target moving at every frame" : "the target still again");
+  }
 }
 
 // Frames composed on the view renderer's thread while the loop thread moves the targets under
