@@ -202,8 +202,9 @@ struct Rig {
 };
 
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
-// 2 one AIS target moved since the last frame (its layer is drawn again), 3 every overlay
-// drawn anew (no cached layers).
+// 2 one AIS target moved since the last frame, at every frame (its layer is drawn straight into
+// the frame), 3 every overlay drawn anew (nothing cached), 4 one AIS target moved at every other
+// frame (the mean of a frame that draws the AIS layer's picture anew and one that copies).
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
   Rig rig(mode != 0);
@@ -215,7 +216,7 @@ void BM_Frame(benchmark::State &state) {
   S57ViewDrawD(rig.view, 0);
   // A target in the middle of the view.
   ais_ship_st *moving = nullptr;
-  if (mode == 2) {
+  if (mode == 2 || mode == 4) {
     commAisLock(&rig.table);
     double best = INFINITY;
     for (ais_ship_st *t = rig.table.list; t; t = t->list.next) {
@@ -224,9 +225,9 @@ void BM_Frame(benchmark::State &state) {
     }
     commAisUnlock(&rig.table);
   }
-  int k = 0;
+  int k = 0, frame = 0;
   for (auto _ : state) {
-    if (moving) {
+    if (moving && (mode == 2 || frame++ % 2 == 0)) {
       commAisLock(&rig.table);
       moving->drawn_lat = moving->lat = moving->lat + (k++ % 2 ? -0.00002 : 0.00002);
       moving->pixel_version = -1;
@@ -324,7 +325,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -343,6 +344,8 @@ int main(int argc, char **argv) {
              "nothing changed since the last frame",
              "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 2");
   rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
