@@ -201,14 +201,40 @@ struct Rig {
   }
 };
 
-// A frame from cached tiles, with (1) or without (0) the overlays.
+// A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
+// 2 one AIS target moved since the last frame, at every frame (its layer is drawn straight into
+// the frame), 3 every overlay drawn anew (nothing cached), 4 one AIS target moved at every other
+// frame (the mean of a frame that draws the AIS layer's picture anew and one that copies).
 void BM_Frame(benchmark::State &state) {
-  Rig rig(state.range(0) != 0);
+  const int mode = (int)state.range(0);
+  Rig rig(mode != 0);
   if (!rig.ok || !rig.WaitComplete()) {
     state.SkipWithError("view not set up");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
+  rig.view->cache_off = mode == 3;
+  S57ViewDrawD(rig.view, 0);
+  // A target in the middle of the view.
+  ais_ship_st *moving = nullptr;
+  if (mode == 2 || mode == 4) {
+    commAisLock(&rig.table);
+    double best = INFINITY;
+    for (ais_ship_st *t = rig.table.list; t; t = t->list.next) {
+      double d = hypot(t->drawn_lon - kLon, t->drawn_lat - kLat);
+      if (d < best) best = d, moving = t;
+    }
+    commAisUnlock(&rig.table);
+  }
+  int k = 0, frame = 0;
+  for (auto _ : state) {
+    if (moving && (mode == 2 || frame++ % 2 == 0)) {
+      commAisLock(&rig.table);
+      moving->drawn_lat = moving->lat = moving->lat + (k++ % 2 ? -0.00002 : 0.00002);
+      moving->pixel_version = -1;
+      commAisUnlock(&rig.table);
+    }
+    benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
+  }
 }
 
 // One overlay drawer alone over the frame: 0 AIS targets, 1 routes, waypoints and current track,
@@ -299,7 +325,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -314,8 +340,15 @@ int main(int argc, char **argv) {
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  rep.Report("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks",
+  rep.Report("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks, "
+             "nothing changed since the last frame",
              "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
   rep.Report("one tile with 100 tracks of 50,000 points", "BM_TileWith100Tracks", "BM_TileWalkEveryLeg",
              "walking every leg", "below 1");
   delete g_tiles;

@@ -8,12 +8,14 @@
 
 #include "base/rc.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/selector.h"
 #include "routes/rwpdraw.h"
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "stubs/overlays.h"
 #include "s57/navaid.h"
+#include "symbols/fonts.h"
 #include "symbols/palette.h"
 
 // Bits of sync_flags.
@@ -254,6 +256,8 @@ int S57ViewFree(view_st *view) {
   free(view->saved);
   TileFree(&view->direct);
   free(view->navaid);
+  OverlayCacheFree(view->cache);
+  free(view->cache);
   memset(view, 0, sizeof(*view));
   return 0;
 }
@@ -732,20 +736,160 @@ static void auxOverlayTides(view_st *v) {
 static void auxOverlayPois(view_st *v) {
   if (v->pois) POIDrawCurrent(v->pois, v);
 }
+
+// What every cached layer's picture depends on besides its data: the view's place, size and
+// grid, the settings' palette and symbols, the fonts.
+static uint64_t geometry_key(const view_st *v) {
+  const grid_st *g = view_grid(v);
+  uint64_t h = 0x47454f4d;
+  OvlHashD(&h, v->env.minx);
+  OvlHashD(&h, v->env.maxy);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)v->width << 32) ^ (uint32_t)v->height);
+  if (g) {
+    OvlHashWord(&h, ((uint64_t)(uint32_t)g->epoch << 32) ^ (uint32_t)g->scale);
+    OvlHashD(&h, g->rotation);
+    OvlHashD(&h, g->rotation_rad);
+  }
+  OvlHashP(&h, v->conf);
+  if (v->conf) {
+    OvlHashP(&h, v->conf->palette);
+    OvlHashP(&h, v->conf->icons);
+  }
+  OvlHashP(&h, Fonts);
+  return h;
+}
+
+static int ais_key(view_st *v, uint64_t *key) { return aisDrawKey(v, v->ship, key); }
+static int routes_key(view_st *v, uint64_t *key) { return RWPMgrDrawKey(v->routes, v, key); }
+static int ship_key(view_st *v, uint64_t *key) { return shipDrawKey(v, v->ship, key); }
+
+static overlay_cache_st *view_cache(view_st *v) {
+  if (!v->cache) v->cache = (overlay_cache_st *)calloc(1, sizeof(overlay_cache_st));
+  return v->cache;
+}
+
+// Set while S57ViewDrawD composes a frame on this thread: only its frames use the layers (an
+// export, say to PDF, draws every overlay itself).
+static thread_local int frame_layers;
+
+// Puts one overlay into the frame through its cached layer: drawn into the layer's picture when
+// its key (with the view's geometry) differs from the picture's, then the picture's painted
+// blocks copied over the frame. A picture whose data changed while it was drawn is used once
+// and not kept. Without a key or a picture the overlay is drawn straight into the frame.
+template <typename Draw>
+static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t *), Draw draw) {
+  uint64_t key = 0;
+  overlay_cache_st *c = nullptr;
+  if (!frame_layers || v->cache_off || v->width <= 0 || v->height <= 0 || keyfn(v, &key) != 0 ||
+      !(c = view_cache(v)))
+    return (void)draw();
+  OvlHashWord(&key, geometry_key(v));
+  overlay_layer_st *l = &c->layers[which];
+  const int changing = OvlChangingEveryFrame(&l->seen, &l->streak, key);
+  if (OverlayLayerFresh(l, key, v->width, v->height)) {
+    OverlayLayerPaint(l, v->cr);
+    return;
+  }
+  if (changing) {
+    // Drawn anew every frame: straight into the frame, until the data stays still.
+    OverlayLayerDrop(l);
+    return (void)draw();
+  }
+  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
+  if (!s) return (void)draw();
+  cairo_t *frame = v->cr;
+  v->cr = cairo_create(s);
+  draw();
+  cairo_destroy(v->cr);
+  v->cr = frame;
+  uint64_t after = 0;
+  bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
+  if (OverlayLayerFinish(l, key) != 0) return (void)draw();
+  OverlayLayerPaint(l, v->cr);
+  if (!same) OverlayLayerDrop(l);
+}
+
 static void auxOverlayAis(view_st *v) {
   if (!v->ship) return;
   OverlayLogCall("aisDraw", v->cr != nullptr);
-  aisDraw(v, v->ship);
+  cached_layer(v, OVL_LAYER_AIS, ais_key, [v] { aisDraw(v, v->ship); });
 }
 static void auxOverlayRoutes(view_st *v) {
   if (!v->routes) return;
   OverlayLogCall("RWPMgrDraw", v->cr != nullptr);
-  RWPMgrDraw(v->routes, v);
+  cached_layer(v, OVL_LAYER_ROUTES, routes_key, [v] { RWPMgrDraw(v->routes, v); });
 }
 static void auxOverlayShip(view_st *v) {
   if (!v->ship) return;
   OverlayLogCall("shipDraw", v->cr != nullptr);
-  shipDraw(v, v->ship);
+  cached_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); });
+}
+
+// *key := a mix of everything a frame composed from cached tiles shows: the tiles of the slots
+// (a cached tile's picture never changes; tiles go only when the loader's epochs move), the
+// settings, the view's place and grid, the scale bar's state and every overlay's data. -1 when
+// the frame holds something without a key: weather, tides, points of interest, a current
+// navigation aid or an active selection.
+static int frame_key(view_st *v, uint64_t *key) {
+  if (v->cache_off || v->gribs || v->tides || v->pois || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf)
+    return -1;
+  if (v->navaid && (v->navaid->flags & 1)) return -1;
+  uint64_t h = geometry_key(v), k = 0;
+  OvlHashBytes(&h, v->conf, sizeof(conf_st));
+  OvlHashWord(&h, ((uint64_t)(uint32_t)v->slot_queue_epoch << 32) ^ (uint32_t)v->slot_grid_epoch);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)v->x_off << 32) ^ (uint32_t)v->y_off);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)v->col0 << 32) ^ (uint32_t)v->row0);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)v->cols << 32) ^ (uint32_t)v->rows);
+  for (int i = 0; i < v->cols * v->rows; i++) OvlHashP(&h, v->slots[i].tile);
+  OvlHashWord(&h, ((uint64_t)v->scale_flags << 32) ^ (uint32_t)v->pending_scale);
+  OvlHashWord(&h, view_read_flags(v) & (VIEW_DRAGGING | VIEW_ROUTE_INFO));
+  OvlHashP(&h, v->ship);
+  OvlHashP(&h, v->routes);
+  if (v->ship) {
+    if (ais_key(v, &k) != 0) return -1;
+    OvlHashWord(&h, k);
+    if (ship_key(v, &k) != 0) return -1;
+    OvlHashWord(&h, k);
+  }
+  if (v->routes) {
+    if (routes_key(v, &k) != 0) return -1;
+    OvlHashWord(&h, k);
+  }
+  *key = h;
+  return 0;
+}
+
+// Puts the kept copy of the last frame into the view's surface when it was composed for key. 1
+// done; 0 not.
+static int reuse_frame(view_st *v, uint64_t key) {
+  overlay_cache_st *c = v->cache;
+  if (!c || !c->frame_valid || c->frame_key != key || !c->frame) return 0;
+  return OverlayCopyPixels(v->surface, c->frame) == 0;
+}
+
+// Keeps a copy of the frame just composed for key, unless its data changed meanwhile.
+static void keep_frame(view_st *v, uint64_t key) {
+  overlay_cache_st *c = view_cache(v);
+  if (!c) return;
+  c->frame_valid = 0;
+  uint64_t after = 0;
+  if (frame_key(v, &after) != 0 || after != key) return;
+  if (c->frame && (cairo_image_surface_get_width(c->frame) != v->width ||
+                   cairo_image_surface_get_height(c->frame) != v->height)) {
+    cairo_surface_destroy(c->frame);
+    c->frame = nullptr;
+  }
+  if (!c->frame) {
+    c->frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, v->width, v->height);
+    if (cairo_surface_status(c->frame) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(c->frame);
+      c->frame = nullptr;
+      return;
+    }
+  }
+  if (OverlayCopyPixels(c->frame, v->surface) != 0) return;
+  c->frame_key = key;
+  c->frame_valid = 1;
 }
 
 static const view_overlay_st kOverlays[] = {
@@ -811,12 +955,15 @@ int S57ViewDrawD(view_st *view, int flags) {
   if (lay == -1) return -1;
   view_clear_flags(view, VIEW_DRAWN_DIRECT);
   if (lay == 0) view->saved_valid = 0;
+  // A forced frame draws every overlay anew.
+  if (forced) OverlayCacheDrop(view->cache);
   if (view->cr) {
     cairo_destroy(view->cr);
     view->cr = nullptr;
   }
 
-  int top_only = 0;
+  int top_only = 0, keyed = 0, reused = 0;
+  uint64_t fkey = 0;
   if ((flags & VIEW_DRAW_TOP) && lay == -16 && view->saved_valid &&
       auxViewSurfRestore(view) == 0) {
     view->cr = cairo_create(view->surface);
@@ -871,7 +1018,14 @@ int S57ViewDrawD(view_st *view, int flags) {
         view->flags &= ~VIEW_DIRECT_REQUEST;
         view_unlock(view);
       } else if (!forced) {
-        blit_tiles(view);
+        // Every slot holds a cached tile: a frame showing the same as the kept one is a copy.
+        keyed = frame_key(view, &fkey) == 0;
+        if (keyed && reuse_frame(view, fkey)) {
+          if (!direct_busy(view)) TileFree(&view->direct);
+          reused = 1;
+        } else {
+          blit_tiles(view);
+        }
       } else {
         view->direct_count++;
         S57ViewDrawDirect(view);
@@ -892,24 +1046,43 @@ int S57ViewDrawD(view_st *view, int flags) {
       S57ViewDrawDirect(view);
     }
     if (!view->cr) view->cr = cairo_create(view->surface);
-
-    uint32_t vf = view_read_flags(view);
-    ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME, (vf & VIEW_DRAGGING) != 0);
-    if (!(view->conf->chart_flags & CONF_CF_HIDE_SCALE)) VIEW_OVERLAY(view, S57ViewDrawInfoScale(view));
-    cairo_surface_flush(view->surface);
-    // Kept for top-only frames; without top overlays such a frame composes anew, which costs
-    // about what the copy does.
-    if (view->routes || view->ship || (view->sel_state & SEL_ACTIVE))
-      auxViewSurfSave(view, nullptr);
-    else
-      view->saved_valid = 0;
   }
 
-  ViewDrawOverlays(view, VIEW_OVERLAYS_LIVE, 0);
-  if (view->sel_state & SEL_ACTIVE) VIEW_OVERLAY(view, SelectorDraw(view));
+  if (reused) {
+    // The overlays are in the copy.
+    if (view->ship) OverlayLogCall("aisDraw", 1);
+    if (view->routes) OverlayLogCall("RWPMgrDraw", 1);
+    if (view->ship) OverlayLogCall("shipDraw", 1);
+  } else {
+    if (!top_only) {
+      uint32_t vf = view_read_flags(view);
+      frame_layers = 1;
+      ViewDrawOverlays(view, VIEW_OVERLAYS_FRAME, (vf & VIEW_DRAGGING) != 0);
+      frame_layers = 0;
+      if (!(view->conf->chart_flags & CONF_CF_HIDE_SCALE)) VIEW_OVERLAY(view, S57ViewDrawInfoScale(view));
+      cairo_surface_flush(view->surface);
+      // Kept for top-only frames; without top overlays such a frame composes anew, which costs
+      // about what the copy does.
+      if (view->routes || view->ship || (view->sel_state & SEL_ACTIVE))
+        auxViewSurfSave(view, nullptr);
+      else
+        view->saved_valid = 0;
+    }
+
+    frame_layers = 1;
+    ViewDrawOverlays(view, VIEW_OVERLAYS_LIVE, 0);
+    frame_layers = 0;
+    if (view->sel_state & SEL_ACTIVE) VIEW_OVERLAY(view, SelectorDraw(view));
+  }
   cairo_destroy(view->cr);
   view->cr = nullptr;
   cairo_surface_flush(view->surface);
+  int changing = keyed && view_cache(view) &&
+                 OvlChangingEveryFrame(&view->cache->frame_seen, &view->cache->frame_streak, fkey);
+  if (keyed && !reused && !changing)
+    keep_frame(view, fkey);
+  else if (!reused && view->cache)
+    view->cache->frame_valid = 0;  // the kept frame may no longer match the saved pixels
   if (wake) LoaderPokeTodo(loader);
   return 0;
 }

@@ -20,6 +20,7 @@ struct tide_mgr_st;        // tide stations
 struct poi_mgr_st;         // points of interest
 struct ship_loop_st;       // own ship and AIS targets
 struct navaid_current_st;  // current navigation aid (vector chart side)
+struct overlay_cache_st;   // cached overlay layers and frame (charts/overlaycache.h)
 
 // Flag bits of view_st.flags.
 #define VIEW_READY 0x1u             // slots, ring and surface exist
@@ -122,6 +123,8 @@ struct view_st {
   tile_st direct;                  // the whole-view tile of the direct drawing
   int32_t sync_flags;              // internal: which of lock and the events exist
   int32_t saved_valid;             // internal: saved holds the lower layers of the current layout
+  overlay_cache_st *cache;         // internal: cached overlay layers and frame, made at first use
+  int32_t cache_off;               // 1: every frame composed and every overlay drawn anew
 };
 
 // All operations return 0 on success and -1 when the view is null or not ready or its loader,

@@ -13,6 +13,7 @@
 #include "base/units.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/view.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -583,6 +584,71 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
   draw_leg_labels(route, view, style);
   if (style == RWP_STYLE_CURRENT) draw_route_info(route, view);
   cairo_restore(cr);
+  return 0;
+}
+
+static void hash_route(uint64_t *h, const route_st *r) {
+  OvlHashP(h, r);
+  OvlHashWord(h, ((uint64_t)(uint32_t)r->number << 32) ^ (uint32_t)r->count);
+  OvlHashD(h, r->distance);
+  for (const rtpoint_st *q = r->head; q; q = q->next) {
+    OvlHashWord(h, ((uint64_t)q->kind << 32) ^ (uint32_t)q->number);
+    OvlHashD(h, q->lon);
+    OvlHashD(h, q->lat);
+    OvlHashD(h, q->course);
+    OvlHashD(h, q->course_mag);
+    OvlHashD(h, q->dist);
+  }
+}
+
+static void hash_tpoint(uint64_t *h, const tpoint_st *p) {
+  OvlHashWord(h, p->flags);
+  OvlHashD(h, p->lon);
+  OvlHashD(h, p->lat);
+}
+
+int RWPMgrDrawKey(rtwpmgr_st *mgr, view_st *view, uint64_t *key) {
+  if (!mgr || !view || !key) return -1;
+  const conf_st *conf = view->conf;
+  uint64_t h = 0x52575044;
+  OvlHashP(&h, conf);
+  if (conf) {
+    OvlHashWord(&h, conf->display_flags & (RWP_LABEL_ALL | RWP_LABEL_QUICK | RWP_LABEL_CURRENT));
+    OvlHashWord(&h, ((uint64_t)(uint32_t)conf->course_unit << 32) ^ (uint32_t)conf->distance_unit);
+    OvlHashP(&h, conf->icons);
+    OvlHashP(&h, conf->palette);
+  }
+  OvlHashWord(&h, auxViewFlags(view) & VIEW_ROUTE_INFO);
+  RWPMgrLock(mgr);
+  const track_st *cur = mgr->tracks && mgr->ntracks > 0 ? mgr->tracks[0] : nullptr;
+  OvlHashP(&h, cur);
+  if (cur) {
+    int n = cur->points.count;
+    const tpoint_st *p = (const tpoint_st *)cur->points.items;
+    OvlHashWord(&h, (uint64_t)n);
+    if (n > 0) hash_tpoint(&h, &p[0]);
+    for (int i = n > 2 ? n - 2 : 1; i < n; i++) hash_tpoint(&h, &p[i]);
+  }
+  RWPMgrUnlock(mgr);
+  OvlHashP(&h, mgr->cur_wpt);
+  for (int i = 0; i < mgr->nwpts; i++) {
+    const wpoint_st *w = mgr->wpts ? mgr->wpts[i] : nullptr;
+    if (!w) continue;
+    OvlHashWord(&h, ((uint64_t)w->flags << 32) ^ (uint32_t)w->icon);
+    OvlHashD(&h, w->lon);
+    OvlHashD(&h, w->lat);
+    OvlHashS(&h, w->name);
+  }
+  OvlHashWord(&h, mgr->mark_flags);
+  OvlHashD(&h, mgr->mark_lon);
+  OvlHashD(&h, mgr->mark_lat);
+  OvlHashP(&h, mgr->cur_route);
+  OvlHashWord(&h, (uint64_t)(uint32_t)mgr->cur_point);
+  for (const route_st *r = mgr->display; r; r = r->dnext) hash_route(&h, r);
+  const route_st *nav = RWPMgrGetRoute(mgr, 0);
+  if (nav) hash_route(&h, nav);
+  if (mgr->cur_route) hash_route(&h, mgr->cur_route);
+  *key = h;
   return 0;
 }
 

@@ -21,6 +21,10 @@ struct grid_st;
 
 // Current track, waypoints, mark and routes over the view's surface (GUI thread). 0; -1.
 int RWPMgrDraw(rtwpmgr_st *mgr, view_st *view);
+// *key := a mix of everything RWPMgrDraw reads from the manager and the settings (the view's
+// geometry left out). The current track only grows and its last point may move: its first and
+// last points and count stand for it. 0; -1.
+int RWPMgrDrawKey(rtwpmgr_st *mgr, view_st *view, uint64_t *key);
 // The stored tracks (1, 2, ... up to the settings' count) into the tile, under the manager's
 // lock. 0; -1.
 int RWPMgrDrawTile(rtwpmgr_st *mgr, tile_st *tile, grid_st *grid);

@@ -13,6 +13,7 @@
 #include "base/units.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/view.h"
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
@@ -250,6 +251,46 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
   }
   cairo_restore(cr);
   commAisUnlock(table);
+  return 0;
+}
+
+int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
+  if (!loop || !view || !loop->ais || !key) return -1;
+  ais_table_st *table = loop->ais;
+  const conf_st *conf = table->settings ? table->settings : view->conf;
+  if (!conf) return -1;
+  uint64_t h = 0x41495321;
+  OvlHashWord(&h, (uint32_t)(shipLoopFlags(loop) & SHIP_L_AIS));
+  OvlHashP(&h, table);
+  OvlHashP(&h, conf);
+  OvlHashWord(&h, conf->display_flags);
+  OvlHashD(&h, conf->lat_limit);
+  OvlHashD(&h, conf->vector_minutes);
+  OvlHashWord(&h, (uint64_t)conf->speed_unit);
+  OvlHashWord(&h, (uint64_t)conf->time_zone);
+  OvlHashWord(&h, (uint64_t)conf->clock_unit);
+  OvlHashP(&h, conf->icons);
+  OvlHashP(&h, conf->palette);
+  commAisLock(table);
+  for (const ais_ship_st *t = table->list; t; t = t->list.next) {
+    OvlHashWord(&h, ((uint64_t)t->mmsi << 32) ^ t->valid);
+    OvlHashWord(&h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
+    OvlHashD(&h, t->lon);
+    OvlHashD(&h, t->lat);
+    OvlHashD(&h, t->drawn_lon);
+    OvlHashD(&h, t->drawn_lat);
+    OvlHashD(&h, t->sog);
+    OvlHashD(&h, t->cog);
+    OvlHashD(&h, t->heading);
+    OvlHashD(&h, t->to_bow);
+    OvlHashD(&h, t->to_stern);
+    OvlHashD(&h, t->to_port);
+    OvlHashD(&h, t->to_starboard);
+    OvlHashWord(&h, t->report_time);
+    if (t->local & AIS_L_LABEL) OvlHashS(&h, t->name);
+  }
+  commAisUnlock(table);
+  *key = h;
   return 0;
 }
 

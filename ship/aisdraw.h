@@ -18,6 +18,9 @@ struct view_st;
 // Draws the loop's AIS targets onto the view's context. 0 (nothing drawn while AIS is off);
 // -1 when the loop, its table, its settings or the view is missing.
 int aisDraw(view_st *view, ship_loop_st *loop);
+// *key := a mix of everything aisDraw reads from the loop, its table and settings (the view's
+// geometry left out), read under the table's mutex. 0; -1 as aisDraw.
+int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);
 // The target's grid pixel from its drawn position through the transform. 0; -1.
 int aisShipTrans(ais_ship_st *target, void *unused, const trans_st *trans);
 // The target under the window pixel (x, y): 1 hit and its label switched on, 0 hit and its

@@ -12,6 +12,7 @@
 #include "base/units.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/view.h"
 #include "routes/records.h"
 #include "routes/rtwpmgr.h"
@@ -446,6 +447,46 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     s->anchor_radius = anchor_radius;
   }
   shipViewUnlock(s);
+  return 0;
+}
+
+int shipDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
+  if (!view || !loop || !key) return -1;
+  const conf_st *conf = loop->conf ? loop->conf : view->conf;
+  if (!conf) return -1;
+  uint64_t h = 0x53484950;
+  OvlHashWord(&h, (uint32_t)shipLoopFlags(loop));
+  OvlHashP(&h, conf);
+  OvlHashWord(&h, ((uint64_t)conf->show_flags << 32) ^ (uint32_t)conf->distance_unit);
+  OvlHashWord(&h, (uint64_t)(uint32_t)conf->vector_minutes);
+  OvlHashP(&h, conf->icons);
+  OvlHashP(&h, conf->palette);
+  OvlHashP(&h, Fonts);
+  OvlHashWord(&h, (uint64_t)(uint32_t)loop->anchor_edit);
+  OvlHashD(&h, loop->edit_lon);
+  OvlHashD(&h, loop->edit_lat);
+  OvlHashD(&h, loop->edit_radius);
+  ship_view_st *s = &loop->drawn;
+  shipViewLock(s);
+  const double d[] = {s->lat, s->lon, s->sog, s->cog, s->hdg, s->stw, s->drift, s->set, s->bow, s->stern, s->port,
+                      s->stbd, s->anchor_lon, s->anchor_lat, s->anchor_radius, s->active_lon, s->active_lat,
+                      s->arrival_dist, s->arrival_brg};
+  for (double v : d) OvlHashD(&h, v);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)s->arrival_mode << 32) ^ (uint32_t)s->bline_flags);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)s->route_version << 32) ^ (uint32_t)s->active);
+  for (int i = 0; s->valid.bits && i < s->valid.nbytes; i++) OvlHashWord(&h, s->valid.bits[i] | (uint64_t)i << 8);
+  OvlHashP(&h, s->routes);
+  route_st *nav = s->routes ? RWPMgrGetRoute(s->routes, 0) : nullptr;
+  if (nav) {
+    OvlHashWord(&h, ((uint64_t)(uint32_t)nav->version << 32) ^ (uint32_t)nav->count);
+    for (const rtpoint_st *q = nav->head; q; q = q->next) {
+      OvlHashWord(&h, ((uint64_t)q->kind << 32) ^ (uint32_t)q->number);
+      OvlHashD(&h, q->lon);
+      OvlHashD(&h, q->lat);
+    }
+  }
+  shipViewUnlock(s);
+  *key = h;
   return 0;
 }
 

@@ -17,6 +17,9 @@
 // Draws the own ship onto the view's context. 0; -1 missing record; -12 ship info off or data
 // lost (nothing drawn).
 int shipDraw(view_st *view, ship_loop_st *loop);
+// *key := a mix of everything shipDraw reads from the loop, its drawn copy and the settings (the
+// view's geometry left out), the drawn copy read under its mutex. 0; -1 as shipDraw.
+int shipDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);
 // Recomputes the range-circle layout. 0; -1.
 int shipUpdateCircle(view_st *view, ship_loop_st *loop);
 // A label box centred on the screen point.

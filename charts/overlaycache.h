@@ -1,0 +1,107 @@
+// Cached overlay layers of the chart view: a layer's picture is painted again only when the key of
+// what it shows changes; otherwise the frame gets a copy of the picture's painted blocks.
+#ifndef NAUTIVA_CHARTS_OVERLAYCACHE_H
+#define NAUTIVA_CHARTS_OVERLAYCACHE_H
+
+#include <cairo.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+// Side of the square blocks whose painted pixels are copied, in pixels.
+#define OVL_BLOCK 32
+
+// Keys: a 64-bit mix of everything a layer's drawing reads.
+static inline void OvlHashWord(uint64_t *h, uint64_t w) {
+  uint64_t x = (*h ^ w) * 0x9E3779B97F4A7C15ull;
+  *h = x ^ (x >> 29);
+}
+static inline void OvlHashD(uint64_t *h, double d) {
+  uint64_t w;
+  if (d == 0) d = 0;  // -0 and 0 draw alike
+  memcpy(&w, &d, sizeof w);
+  OvlHashWord(h, w);
+}
+static inline void OvlHashP(uint64_t *h, const void *p) { OvlHashWord(h, (uint64_t)(uintptr_t)p); }
+static inline void OvlHashBytes(uint64_t *h, const void *p, size_t n) {
+  const unsigned char *b = (const unsigned char *)p;
+  uint64_t w;
+  for (; n >= 8; n -= 8, b += 8) memcpy(&w, b, 8), OvlHashWord(h, w);
+  w = n;
+  for (size_t i = 0; i < n; i++) w = (w << 8) | b[i];
+  OvlHashWord(h, w);
+}
+static inline void OvlHashS(uint64_t *h, const char *s) {
+  if (!s) return OvlHashWord(h, 0x5a5a);
+  uint64_t w = 0;
+  size_t n = 0;
+  for (; *s; s++) {
+    w = (w << 8) | (uint8_t)*s;
+    if (++n % 8 == 0) OvlHashWord(h, w), w = 0;
+  }
+  OvlHashWord(h, w ^ ((uint64_t)n << 56));
+}
+
+struct ovl_box_st {
+  int32_t x, y, w, h;
+};
+
+// One layer: a transparent picture of the view's size, the key it was painted for and the boxes
+// (runs of blocks) that hold painted pixels.
+struct overlay_layer_st {
+  cairo_surface_t *surface;
+  int32_t width, height;
+  uint64_t key;
+  int32_t valid;
+  ovl_box_st *boxes;
+  int32_t nboxes, boxes_cap;
+  uint64_t seen;   // key at the last frame
+  int32_t streak;  // frames in a row whose key differed from the frame before's
+};
+
+// The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
+// with the key of everything in it.
+#define OVL_LAYER_AIS 0
+#define OVL_LAYER_ROUTES 1
+#define OVL_LAYER_SHIP 2
+#define OVL_LAYERS 3
+struct overlay_cache_st {
+  overlay_layer_st layers[OVL_LAYERS];
+  cairo_surface_t *frame;
+  uint64_t frame_key;
+  int32_t frame_valid;
+  uint64_t frame_seen;   // frame key at the last keyed frame
+  int32_t frame_streak;  // keyed frames in a row whose key differed from the frame before's
+};
+
+// Notes the key of this frame; 1 when it changed on this and the frame before as well (the data
+// changes every frame: a picture kept for it would not be used).
+static inline int OvlChangingEveryFrame(uint64_t *seen, int32_t *streak, uint64_t key) {
+  *streak = *seen != key ? *streak + 1 : 0;
+  *seen = key;
+  return *streak >= 2;
+}
+
+// 1 when the layer's picture was painted for key at this size, else 0.
+int OverlayLayerFresh(const overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height);
+// Makes the picture width x height and fully transparent for a new painting and marks the layer
+// stale; the surface, or null when it cannot be had.
+cairo_surface_t *OverlayLayerStart(overlay_layer_st *layer, int32_t width, int32_t height);
+// Ends the painting started by OverlayLayerStart: finds the painted blocks and keeps the key.
+// 0; -9 out of memory (the layer stays stale).
+int OverlayLayerFinish(overlay_layer_st *layer, uint64_t key);
+// Paints the layer's painted boxes over the context's target (identity matrix expected). 0; -1
+// for a stale layer.
+int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
+// Marks the layer stale.
+void OverlayLayerDrop(overlay_layer_st *layer);
+// Frees the picture and boxes and zero-fills the layer.
+void OverlayLayerFree(overlay_layer_st *layer);
+// Marks every layer and the frame copy stale.
+void OverlayCacheDrop(overlay_cache_st *cache);
+// Frees the pictures of the layers and the frame copy, and zero-fills the cache.
+void OverlayCacheFree(overlay_cache_st *cache);
+// Copies the pixels of src into dst, both image surfaces of the same size. 0; -1.
+int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src);
+
+#endif

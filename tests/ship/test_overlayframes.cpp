@@ -1,0 +1,243 @@
+// Tests of frames composed with the cached overlay layers and the kept frame: after every kind of
+// change a frame shows what a frame drawn wholly anew shows, also while other threads move the
+// targets and the own ship.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "charts/view_rig.h"
+#include "routes/route.h"
+#include "routes/rtwpmgr.h"
+#include "ship/aistable.h"
+#include "ship/loop_rig.h"
+#include "ship/shiploop.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
+
+namespace {
+
+icon_set_st *Icons() {
+  static icon_set_st *set = [] {
+    S57IconsInit();
+    icon_set_st *s = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+    return S57IconSetInit(s, Palettes.palettes[0]) == 0 ? s : (icon_set_st *)nullptr;
+  }();
+  return set;
+}
+
+struct Rand {
+  uint64_t s;
+  double operator()() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return (double)(s >> 11) / 9007199254740992.0;
+  }
+};
+
+// A 480 x 360 view at 1:20,000 with 60 AIS targets (every tenth labelled), two routes, a waypoint
+// and the own ship with vectors and range circles.
+struct FrameRig {
+  viewrig::Rig rig{480, 360, 256, 256, 20000};
+  LoopRig *loop = nullptr;
+  ais_table_st table{};
+  bool ok = false;
+
+  FrameRig() {
+    if (!rig.ok || !Icons()) return;
+    rig.conf->icons = Icons();
+    rig.conf->speed_unit = 3;
+    rig.conf->vector_minutes = 5;
+    rig.conf->course_unit = 1;
+    rig.conf->display_flags |= 0x40000u | 0x20000u;
+    if (rig.Centre(-70.45, 41.5) != 0 || !rig.WaitComplete()) return;
+    loop = new LoopRig(rig.conf);
+    commAisInit(&table, rig.conf);
+    loop->loop->ais = &table;
+    loop->loop->flags |= SHIP_L_AIS;
+    double lon, lat;
+    LL(240, 180, &lon, &lat);
+    LoopRig::Fix(&loop->loop->drawn, lon, lat, 11, 40, 1780308000);
+    Rand r{3};
+    for (int i = 0; i < 60; i++) {
+      ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
+      t->mmsi = 230000000 + i;
+      LL(20 + 440 * r(), 20 + 320 * r(), &t->lon, &t->lat);
+      t->drawn_lon = t->lon;
+      t->drawn_lat = t->lat;
+      t->sog = 4 + 12 * r();
+      t->cog = t->heading = 360 * r();
+      t->valid = 0x2 | 0x4 | 0x8 | 0x10;
+      t->pixel_version = -1;
+      t->report_time = 1780308000;
+      if (i % 10 == 0) {
+        snprintf(t->name, sizeof t->name, "VESSEL %d", i);
+        t->local |= AIS_L_LABEL;
+      }
+      commAisInsertMMSI(&table, t->mmsi, t);
+    }
+    table.flags |= 1;
+    for (int k = 0; k < 2; k++) {
+      route_st *rt = RWPMgrGetRoute(loop->mgr, RWPMgrAddRoute(loop->mgr));
+      for (int i = 0; i < 4; i++) {
+        LL(60 + 110 * i, 80 + 200 * k + 30 * (i % 2), &lon, &lat);
+        GRouteAppendPointLL(rt, lon, lat);
+      }
+    }
+    rig.view->routes = loop->mgr;
+    rig.view->ship = loop->loop;
+    ok = true;
+  }
+  ~FrameRig() {
+    rig.view->routes = nullptr;
+    rig.view->ship = nullptr;
+    if (loop) {
+      commAisFree(&table);
+      delete loop;
+    }
+  }
+
+  void LL(double x, double y, double *lon, double *lat) { viewGetLL(rig.view, x, y, lon, lat, 0); }
+
+  std::vector<uint32_t> Frame(bool cached) {
+    rig.view->cache_off = cached ? 0 : 1;
+    EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
+    rig.view->cache_off = 0;
+    std::vector<uint32_t> px((size_t)rig.view->width * rig.view->height);
+    for (int y = 0; y < rig.view->height; y++)
+      for (int x = 0; x < rig.view->width; x++) px[(size_t)y * rig.view->width + x] = viewrig::Pixel(rig.view->surface, x, y);
+    return px;
+  }
+
+  // Target n of the table's list.
+  ais_ship_st *Target(int n) {
+    ais_ship_st *t = table.list;
+    while (t && n-- > 0) t = t->list.next;
+    return t;
+  }
+};
+
+// Pixels that differ by more than tol in a channel.
+int Differ(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int tol) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i++)
+    if (!viewrig::Near(a[i], b[i], tol)) n++;
+  return n;
+}
+
+// The layers are drawn apart and copied over the frame, so the rounding of blended edges may
+// differ by a little; a stale layer differs by whole symbols.
+void ExpectLikeDrawnAnew(FrameRig &f, const char *what) {
+  std::vector<uint32_t> cached = f.Frame(true), anew = f.Frame(false);
+  EXPECT_LE(Differ(cached, anew, 3), 40) << what;
+  EXPECT_EQ(0, Differ(cached, anew, 40)) << what;
+}
+
+TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  ExpectLikeDrawnAnew(f, "first frame");
+  std::vector<uint32_t> first = f.Frame(true), again = f.Frame(true);
+  EXPECT_EQ(0, Differ(first, again, 0)) << "a frame with nothing changed";
+
+  struct Step {
+    const char *what;
+    std::function<void(FrameRig &)> change;
+  };
+  const Step steps[] = {
+      {"a target moved",
+       [](FrameRig &f) {
+         commAisLock(&f.table);
+         ais_ship_st *t = f.Target(5);
+         t->drawn_lat = t->lat = t->lat + 0.0004;
+         t->pixel_version = -1;
+         commAisUnlock(&f.table);
+       }},
+      {"a target turned", [](FrameRig &f) { f.Target(7)->cog = f.Target(7)->heading = f.Target(7)->cog + 90; }},
+      {"a label switched on", [](FrameRig &f) { f.Target(3)->local |= AIS_L_LABEL; }},
+      {"a target in CPA alarm", [](FrameRig &f) { f.Target(8)->flags |= 0x1000u; }},
+      {"the own ship moved and turned",
+       [](FrameRig &f) {
+         ship_view_st *s = &f.loop->loop->drawn;
+         shipViewLock(s);
+         s->lat += 0.0003;
+         s->cog += 60;
+         shipViewUnlock(s);
+       }},
+      {"a route point moved",
+       [](FrameRig &f) {
+         double lon, lat;
+         f.LL(200, 150, &lon, &lat);
+         GRouteMovePointLL(RWPMgrGetRoute(f.loop->mgr, 1), 1, lon, lat);
+       }},
+      {"a waypoint added",
+       [](FrameRig &f) {
+         double lon, lat;
+         f.LL(330, 240, &lon, &lat);
+         RWPMgrWaypointAdd(f.loop->mgr, lon, lat);
+       }},
+      {"the chart moved", [](FrameRig &f) {
+         viewMove(f.rig.view, 23, -11);
+         f.rig.view->flags &= ~VIEW_DRAGGING;
+       }},
+      {"the speed unit changed", [](FrameRig &f) { f.rig.conf->speed_unit = 1; }},
+      {"AIS switched off", [](FrameRig &f) { f.loop->loop->flags &= ~SHIP_L_AIS; }},
+  };
+  for (const Step &s : steps) {
+    f.Frame(true);  // the layers as they were
+    s.change(f);
+    ExpectLikeDrawnAnew(f, s.what);
+    first = f.Frame(true);
+  }
+  // A target that moves at every frame, then stays still.
+  f.loop->loop->flags |= SHIP_L_AIS;
+  for (int k = 0; k < 6; k++) {
+    if (k < 4) {
+      commAisLock(&f.table);
+      ais_ship_st *t = f.Target(11);
+      t->drawn_lon = t->lon = t->lon + 0.0002;
+      t->pixel_version = -1;
+      commAisUnlock(&f.table);
+    }
+    ExpectLikeDrawnAnew(f, k < 4 ? "a target moving at every frame" : "the target still again");
+  }
+}
+
+// Frames composed on the view renderer's thread while the loop thread moves the targets under
+// the table's mutex and the own ship under the drawn copy's: the frame after the last change
+// shows the last data.
+TEST(OverlayCacheThreads, FramesWhileTargetsAndOwnShipMove) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread drawer([&] {
+    while (!stop.load()) {
+      S57ViewDrawD(f.rig.view, 0);
+      frames++;
+    }
+  });
+  for (int i = 0; i < 60; i++) {
+    commAisLock(&f.table);
+    for (ais_ship_st *t = f.table.list; t; t = t->list.next) {
+      t->drawn_lat = t->lat = t->lat + (i % 2 ? -0.00003 : 0.00004);
+      t->pixel_version = -1;
+    }
+    commAisUnlock(&f.table);
+    ship_view_st *s = &f.loop->loop->drawn;
+    shipViewLock(s);
+    s->cog = fmod(s->cog + 7, 360);
+    shipViewUnlock(s);
+    if (i % 10 == 0) {
+      int seen = frames.load();
+      while (frames.load() == seen) std::this_thread::yield();
+    }
+  }
+  while (frames.load() < 5) std::this_thread::yield();
+  stop = true;
+  drawer.join();
+  ExpectLikeDrawnAnew(f, "after the threads");
+}
+
+}  // namespace
