@@ -105,7 +105,9 @@ static void auxSurfaceBlockPut(void *data) {
   free(b);
 }
 
-cairo_surface_t *BSBSurfaceCreate(int w, int h) {
+// An ARGB32 surface on a reused block, zero-filled when zero is set (else its words are left
+// as they were, for a picture that is written whole).
+static cairo_surface_t *auxSurfaceCreate(int w, int h, int zero) {
   int stride = w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) : -1;
   if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   aux_surface_block_st *b = (aux_surface_block_st *)malloc(sizeof *b);
@@ -116,7 +118,7 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   }
   b->block = block;
-  memset(block, 0, bytes);
+  if (zero) memset(block, 0, bytes);
   cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)block, CAIRO_FORMAT_ARGB32, w, h, stride);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(s, &g_surface_block_key, b, auxSurfaceBlockPut) != CAIRO_STATUS_SUCCESS) {
@@ -127,6 +129,8 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h) {
   }
   return s;
 }
+
+cairo_surface_t *BSBSurfaceCreate(int w, int h) { return auxSurfaceCreate(w, h, 1); }
 
 // ---- Records ----
 
@@ -215,6 +219,78 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
   p++;
   int64_t x = 0;
   int n = 0, mx = *max_index;
+  // Runs that cannot reach the end of the file (a run is at most 1 + BSB_MAX_RUN_BYTES bytes)
+  // are read without bounds checks.
+  const uint8_t *safe = end - p > BSB_MAX_RUN_BYTES + 2 ? end - (BSB_MAX_RUN_BYTES + 2) : p;
+  if (!Store) {
+    // Counting only: the largest index byte, and the run passing the width cut after the loop.
+    unsigned top = 0;
+    while (x < w && p < safe) {
+      unsigned b = *p++;
+      unsigned c7 = b & 0x7f;
+      top = c7 > top ? c7 : top;
+      uint64_t v = b & low_mask;
+      if (b & 0x80) {
+        int extra = 0;
+        do {
+          if (++extra > BSB_MAX_RUN_BYTES) return -13;
+          b = *p++;
+          v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+      }
+      n++;
+      if (v >= BSB_RUN_MASK) {
+        // A run of several pieces, as stored: counted with the cut at the width.
+        uint64_t len = v + 1;
+        if (x + (int64_t)len > w) len = (uint64_t)(w - x);
+        n += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK) - 1;
+      }
+      x += (int64_t)v + 1;
+    }
+    if (x > w) {
+      if (name && x - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      x = w;
+    }
+    if ((int)(top >> shift) > mx) mx = (int)(top >> shift);
+  }
+  while (Store && x < w && p < safe) {
+    unsigned b = *p++;
+    unsigned ci = (b & 0x7f) >> shift;
+    uint64_t v = b & low_mask;
+    if (b & 0x80) {
+      int extra = 0;
+      do {
+        if (++extra > BSB_MAX_RUN_BYTES) return -13;
+        b = *p++;
+        v = (v << 7) | (b & 0x7f);
+      } while (b & 0x80);
+    }
+    uint64_t len = v + 1;
+    if (x + (int64_t)len > w) {
+      if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      len = (uint64_t)(w - x);
+    }
+    mx = (int)ci > mx ? (int)ci : mx;
+    x += (int64_t)len;
+    if (Store) {
+      if (len <= BSB_RUN_MASK && n < cap) {
+        work[n].index = (uint8_t)ci;
+        work[n].run = (uint16_t)len;
+        n++;
+        continue;
+      }
+      while (len > 0) {
+        if (n >= cap) return -13;
+        unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
+        work[n].index = (uint8_t)ci;
+        work[n].run = (uint16_t)piece;
+        n++;
+        len -= piece;
+      }
+    } else {
+      n += len <= BSB_RUN_MASK ? 1 : (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+    }
+  }
   while (x < w) {
     if (p >= end) return -12;
     unsigned b = *p++;
@@ -701,16 +777,20 @@ static inline uint32_t auxColour(const bsb_palette_st *pal, unsigned index) {
 }
 
 // Expands rows wy0 .. wy0 + wh - 1, columns wx0 .. wx0 + ww - 1 of the chart into dst (rows of
-// stride words) as palette colours of the chosen slot; undecoded rows stay as they are.
-static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride) {
+// stride words) as palette colours of the chosen slot; undecoded rows stay as they are, or are
+// cleared to 0 when clear is set.
+static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride,
+                      int clear) {
   const bsb_palette_st *pal = &c->pal[c->pal_sel];
   const int wx1 = wx0 + ww;
   for (int y = wy0; y < wy0 + wh; y++) {
-    if (y >= c->rows_loaded) break;
     uint32_t *out = dst + (size_t)(y - wy0) * stride - wx0;
     int n = 0;
-    const bsb_rgbrl_st *r = BSBRowRuns(c, y, &n);
-    if (!r) continue;
+    const bsb_rgbrl_st *r = y < c->rows_loaded ? BSBRowRuns(c, y, &n) : nullptr;
+    if (!r) {
+      if (clear) memset(out + wx0, 0, sizeof(uint32_t) * (size_t)ww);
+      continue;
+    }
     int x;
     for (int i = auxSeek(c, y, r, n, wx0, &x); i < n && x < wx1; i++) {
       int len = r[i].run & BSB_RUN_MASK;
@@ -868,18 +948,24 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   return rc;
 }
 
-int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
-                  int iw, int ih, size_t stride) {
+// BSBDrawWindow; with clear, words of undecoded rows are cleared rather than left.
+static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                         int iw, int ih, size_t stride, int clear) {
   if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return RC_BAD_ARGUMENT;
   if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return RC_BAD_ARGUMENT;
   if (c->pal_sel < 0 || c->pal_sel > 3) return RC_BAD_ARGUMENT;
   if (sx == 1 && sy == 1) {
     if (iw != ww || ih != wh) return RC_BAD_ARGUMENT;
-    auxExpand(c, wx0, wy0, ww, wh, out, stride);
+    auxExpand(c, wx0, wy0, ww, wh, out, stride, clear);
     return 0;
   }
   if (!(sx > 0) || !(sy > 0)) return RC_BAD_ARGUMENT;
   return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
+}
+
+int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                  int iw, int ih, size_t stride) {
+  return auxDrawWindow(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride, 0);
 }
 
 int BSBPatternFilter(const trans_st *t, int shrunk_aligned) {
@@ -955,7 +1041,8 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
     if (ih < 1) ih = 1;
   }
 
-  cairo_surface_t *img = BSBSurfaceCreate(iw, ih);
+  // The picture is written whole, undecoded rows as transparent words: no clearing first.
+  cairo_surface_t *img = auxSurfaceCreate(iw, ih, 0);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
@@ -964,7 +1051,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   cairo_surface_flush(img);
   uint32_t *pix = (uint32_t *)cairo_image_surface_get_data(img);
   size_t stride = (size_t)cairo_image_surface_get_stride(img) / 4;
-  rc = BSBDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride);
+  rc = auxDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride, 1);
   if (rc != 0) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);

@@ -135,6 +135,22 @@ TEST(BsbLazy, RowsDecodedWhenFirstDrawnGiveTheEagerPixels) {
   }
 }
 
+// Runs longer than a stored run are counted at load as the pieces they are decoded into.
+TEST(BsbLazy, LongRunsAreCountedAsTheirPieces) {
+  Pair p;
+  ASSERT_TRUE(p.Load("longruns", ""));
+  const bsb_chart_st *e = p.eager.c(), *l = p.lazy.c();
+  ASSERT_EQ(70000, l->width);
+  EXPECT_EQ(3, l->row_runs[0]);
+  for (int y = 0; y < e->height; y++) {
+    int ne = 0, nl = 0;
+    const bsb_rgbrl_st *a = BSBRowRuns(e, y, &ne), *b = BSBRowRuns(l, y, &nl);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(ne, nl) << y;
+    ASSERT_TRUE(SameRuns(a, b, ne)) << y;
+  }
+}
+
 TEST(BsbLazy, TilesOfTheLazyLoadEqualTheEagerOnes) {
   Pair p;
   ASSERT_TRUE(p.Load("basic", "width=3001 height=1201 depth=4 seed=22"));
