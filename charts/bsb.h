@@ -249,6 +249,9 @@ void BSBBlockPut(void *block, size_t size);
 // the surface is destroyed. Its status says whether it could be made (as cairo_image_surface_create's).
 cairo_surface_t *BSBSurfaceCreate(int w, int h);
 
+// The same, its words left as they were unless clear is set: for a picture painted whole.
+cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear);
+
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
 // stores the run count. 0; -1 for a missing argument; -9 out of memory.
 int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bsb_chart_st *chart);

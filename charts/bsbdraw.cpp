@@ -132,6 +132,8 @@ static cairo_surface_t *auxSurfaceCreate(int w, int h, int zero) {
 
 cairo_surface_t *BSBSurfaceCreate(int w, int h) { return auxSurfaceCreate(w, h, 1); }
 
+cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear) { return auxSurfaceCreate(w, h, clear); }
+
 // ---- Records ----
 
 static void auxFreeLazy(bsb_chart_st *c);
