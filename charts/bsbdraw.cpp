@@ -580,6 +580,20 @@ static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, siz
   return 0;
 }
 
+// Whether a screen of the cell's view takes at least half of the chart's rows: the rows of
+// tiles of the chart canvas (one more than fill it, as the view lays them out) in chart rows.
+// Checking every row and then decoding most of them costs more than decoding all at once.
+static int auxScreenTakesMostRows(const area_info_st *cell) {
+  const bsb_chart_st *c = cell->bsb;
+  const grid_st *g = cell->grid;
+  const conf_st *conf = cell->conf;
+  if (!c || !g || !conf || !(g->px_per_rad > 0) || g->tile_h <= 0 || conf->client_height <= 0) return 0;
+  const trans_st *m = &c->merc2pix[0];
+  double shrink = hypot(m->d, m->e) / g->px_per_rad;
+  double view_rows = (double)((conf->client_height + g->tile_h - 1) / g->tile_h + 1) * g->tile_h;
+  return isfinite(shrink) && shrink * view_rows >= c->height / 2.0;
+}
+
 // Decodes the rows, re-projects the chart and writes the copy into the converted-chart folder;
 // the cell then points at the copy.
 static int auxReproject(area_info_st *cell, const uint8_t *data, size_t length, cell_status_fn fn,
@@ -694,6 +708,7 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     }
   } else if (rc == 0 && (load_flags & BSB_LOAD_SHOW)) {
     int largest = 0;
+    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell)) load_flags &= ~BSB_LOAD_LAZY;
     if (load_flags & BSB_LOAD_LAZY) {
       rc = auxLoadLazy(c, data, data_bytes, length, &largest);
       data = nullptr;  // kept by the chart

@@ -151,6 +151,39 @@ TEST(BsbLazy, LongRunsAreCountedAsTheirPieces) {
   }
 }
 
+// A view whose screen takes at least half of the chart's rows decodes them all at load.
+TEST(BsbLazy, AScreenOfMostRowsDecodesEveryRowAtLoad) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=1200 height=2200 depth=7 seed=24"));
+  struct Case {
+    double shrink;
+    int client_h, tile_h;
+    bool lazy;
+  } cases[] = {
+      {1, 700, 256, true},     // 4 tile rows: 1024 chart rows of 2200
+      {1, 800, 256, false},    // 5 tile rows: 1280 rows
+      {0.5, 1700, 256, true},  // enlarged: 8 tile rows, 1024 rows
+      {4, 200, 128, false},    // 3 tile rows of 4 chart rows a pixel: 1536 rows
+      {4, 0, 128, true},       // no canvas size
+  };
+  for (const Case &k : cases) {
+    // The shrink factor along the chart's rows.
+    grid_st g = GridFor(p.eager.c(), k.shrink, 0);
+    const trans_st *m = &p.eager.c()->merc2pix[0];
+    g.scale = (int32_t)lround(g.scale * k.shrink / (hypot(m->d, m->e) / g.px_per_rad));
+    S57GridScale(&g);
+    g.tile_w = g.tile_h = k.tile_h;
+    Cell c("LAZY");
+    c.conf.client_height = k.client_h;
+    c.cell.grid = &g;
+    ASSERT_EQ(0, c.Load(p.path, BSB_LOAD_SHOW | BSB_LOAD_LAZY));
+    EXPECT_EQ(k.lazy, c.c()->lazy != nullptr) << k.shrink << " " << k.client_h;
+    EXPECT_EQ(k.lazy, c.c()->rows[0] == nullptr) << k.shrink << " " << k.client_h;
+    EXPECT_EQ(2200, c.c()->rows_loaded);
+    c.cell.grid = nullptr;
+  }
+}
+
 TEST(BsbLazy, TilesOfTheLazyLoadEqualTheEagerOnes) {
   Pair p;
   ASSERT_TRUE(p.Load("basic", "width=3001 height=1201 depth=4 seed=22"));
