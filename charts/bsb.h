@@ -22,6 +22,9 @@ struct conf_st;
 #define BSB_LOAD_ADD 0x1        // describe only: name, title, envelopes, cover
 #define BSB_LOAD_REPROJECT 0x2  // a chart that needs it may be re-projected and saved
 #define BSB_LOAD_SHOW 0x4       // decode every row and prepare the palettes
+// With BSB_LOAD_SHOW: every row is checked as decoding would check it, but decoded only when
+// first drawn (rows then read through BSBRowRuns; rows[] stays null until a row is decoded).
+#define BSB_LOAD_LAZY 0x8
 
 // ---- Limits on what a header may ask for ----
 // A palette index above this can never be named by a pixel (indices are 8-bit): ignored.
@@ -67,6 +70,9 @@ struct bsb_seek_st {
   int32_t x;
 };
 
+// Rows decoded on first use: the kept file bytes and the lock of the decoding (bsbdraw.cpp).
+struct bsb_lazy_st;
+
 // One loaded chart. Allocated zero-filled by the loader and owned by the cell record; every
 // array and string in it is malloc'ed and released by BSBFree.
 struct bsb_chart_st {
@@ -101,6 +107,7 @@ struct bsb_chart_st {
   bsb_seek_st *seek;         // seek table of the decoded rows (seek_per_row entries a row), or null
   int32_t seek_per_row;
   size_t seek_bytes;         // size of the seek table's block, for BSBBlockPut
+  bsb_lazy_st *lazy;         // set by a lazy load: rows decode on first use from the kept file
   const char *name;          // the cell's name, held by the cell record
   double wpx[10], wpy[10];   // world-to-pixel polynomials
   int32_t ply_cap;           // room in ply.points
@@ -185,7 +192,8 @@ int BSBSetRows(bsb_chart_st *chart, conf_st *conf, int force);
 // ---- Loading, rows and drawing ----
 
 // Loads the chart file into a new chart record attached to the cell (cell->bsb): add mode
-// (BSB_LOAD_ADD) describes the cell, show mode (BSB_LOAD_SHOW) decodes every row. The record
+// (BSB_LOAD_ADD) describes the cell, show mode (BSB_LOAD_SHOW) decodes every row (with
+// BSB_LOAD_LAZY: checks every row with the same codes and keeps the file for BSBRowRuns). The record
 // stays attached whether or not the load succeeds; the caller releases it with BSBFree and
 // free. -1 for a callback without status record, a missing path, cell or cell database;
 // -16 when the cell already holds a chart; -18 file errors; -17 malformed; -10 too large;
@@ -197,6 +205,10 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
 // index found. 0; -1 for a null argument or a cell without chart record; -17 for a bad row
 // index or row (logged; rows decoded so far stay); -10 a chart too large; -9 out of memory.
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest);
+
+// The runs of a row below rows_loaded (decoding it first after a lazy load; safe from several
+// threads) and their count (*count). Null for a row outside, not decoded, or out of memory.
+const bsb_rgbrl_st *BSBRowRuns(const bsb_chart_st *chart, int row, int *count);
 
 // Frees everything the record holds and zero-fills it (the record itself stays the caller's).
 // 0; -1 for null.
@@ -237,6 +249,9 @@ void BSBBlockPut(void *block, size_t size);
 // A zero-filled ARGB32 image surface of w x h pixels on a reused block, which goes back when
 // the surface is destroyed. Its status says whether it could be made (as cairo_image_surface_create's).
 cairo_surface_t *BSBSurfaceCreate(int w, int h);
+
+// The same, its words left as they were unless clear is set: for a picture painted whole.
+cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear);
 
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
 // stores the run count. 0; -1 for a missing argument; -9 out of memory.

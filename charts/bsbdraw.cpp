@@ -105,7 +105,9 @@ static void auxSurfaceBlockPut(void *data) {
   free(b);
 }
 
-cairo_surface_t *BSBSurfaceCreate(int w, int h) {
+// An ARGB32 surface on a reused block, zero-filled when zero is set (else its words are left
+// as they were, for a picture that is written whole).
+static cairo_surface_t *auxSurfaceCreate(int w, int h, int zero) {
   int stride = w > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) : -1;
   if (w <= 0 || h <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   aux_surface_block_st *b = (aux_surface_block_st *)malloc(sizeof *b);
@@ -116,7 +118,7 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   }
   b->block = block;
-  memset(block, 0, bytes);
+  if (zero) memset(block, 0, bytes);
   cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)block, CAIRO_FORMAT_ARGB32, w, h, stride);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(s, &g_surface_block_key, b, auxSurfaceBlockPut) != CAIRO_STATUS_SUCCESS) {
@@ -128,9 +130,15 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h) {
   return s;
 }
 
+cairo_surface_t *BSBSurfaceCreate(int w, int h) { return auxSurfaceCreate(w, h, 1); }
+
+cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear) { return auxSurfaceCreate(w, h, clear); }
+
 // ---- Records ----
 
-// Frees the decoded rows, their run counts and their seek table.
+static void auxFreeLazy(bsb_chart_st *c);
+
+// Frees the decoded rows, their run counts and their seek table, and the file of a lazy load.
 static void auxFreeRows(bsb_chart_st *c) {
   if (c->rows && !c->run_pool)
     for (int i = 0; i < c->height; i++) free(c->rows[i]);
@@ -146,6 +154,7 @@ static void auxFreeRows(bsb_chart_st *c) {
   c->seek_bytes = 0;
   c->seek_per_row = 0;
   c->rows_loaded = 0;
+  auxFreeLazy(c);
 }
 
 int BSBFree(bsb_chart_st *c) {
@@ -177,136 +186,261 @@ int BSBStat(const bsb_chart_st *c) {
 
 // ---- Rows ----
 
-int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
-  if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
-  bsb_chart_st *c = cell->bsb;
-  const char *name = auxName(c);
-  const int w = c->width, h = c->height, depth = c->depth;
-  if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return RC_MALFORMED;
-  if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return RC_TOO_LARGE;
-  auxFreeRows(c);
-  // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
-  const int per_row = ((w - 1) >> BSB_SEEK_SHIFT) + 1;
-  size_t cap = length / 2 + (size_t)w + 16, used = 0;
-  c->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof(bsb_rgbrl_st *));
-  c->row_runs = (int32_t *)calloc((size_t)h, sizeof(int32_t));
-  c->seek = (bsb_seek_st *)BSBBlockGet(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row, &c->seek_bytes);
-  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)h);
-  size_t pool_bytes = 0;
-  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * cap, &pool_bytes);
-  if (pool) cap = pool_bytes / sizeof(bsb_rgbrl_st);
-  if (!c->rows || !c->row_runs || !c->seek || !first_run || !pool) {
-    free(first_run);
-    BSBBlockPut(pool, pool_bytes);
-    auxFreeRows(c);
-    return RC_NO_MEMORY;
-  }
-  c->seek_per_row = per_row;
+// Rows of a lazy load: the file stays in memory and each row is decoded under the lock the
+// first time it is drawn, then published through rows[] (release store, acquire load).
+struct bsb_lazy_st {
+  pthread_mutex_t lock;
+  uint8_t *data;  // the whole file, a block of BSBBlockGet
+  size_t length, data_bytes;
+  uint64_t index_at;  // file offset of the row index
+};
+
+static void auxFreeLazy(bsb_chart_st *c) {
+  if (!c->lazy) return;
+  pthread_mutex_destroy(&c->lazy->lock);
+  BSBBlockPut(c->lazy->data, c->lazy->data_bytes);
+  free(c->lazy);
+  c->lazy = nullptr;
+}
+
+// One row's runs at its file offset: the row number bytes skipped, then runs until the row
+// reaches the width (the run passing it cut there). With Store the runs go to work (room for
+// cap runs; pieces of at most BSB_RUN_MASK pixels, the last one marked); without, they are only
+// counted. 0 with the run count (*count) and the largest colour index raised in *max_index; -12
+// when the file ends first; -13 for a run length of too many bytes or more runs than cap. A
+// null name logs nothing.
+template <bool Store>
+static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int w, int depth, bsb_rgbrl_st *work,
+                        int cap, int *count, int *max_index, const char *name) {
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
-  const uint8_t *end = data + length;
-  int max_index = 0;
-  int rc = 0;
-  uint64_t index_at = length >= 4 ? auxBE32(end - 4) : (uint64_t)length;
-  for (int i = 0; i < h && rc == 0; i++) {
-    uint64_t entry = index_at + 4 * (uint64_t)i;
-    if (entry + 4 > length) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid line index\n", name);
-      rc = -17;
-      break;
-    }
-    uint64_t offset = auxBE32(data + entry);
-    if (offset >= length) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid line offset\n", name);
-      rc = -17;
-      break;
-    }
-    const uint8_t *p = data + offset;
-    // Row number: bytes with bit 7 set, then one without.
-    while (p < end && (*p & 0x80)) p++;
-    if (p >= end) {
-      rc = -12;
-    } else {
-      p++;
-    }
-    if (cap - used < (size_t)w + 1) {
-      size_t grown_bytes = 0;
-      bsb_rgbrl_st *g = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (cap + cap / 2 + (size_t)w + 1), &grown_bytes);
-      if (!g) {
-        rc = -9;
-        break;
-      }
-      memcpy(g, pool, sizeof(bsb_rgbrl_st) * used);
-      BSBBlockPut(pool, pool_bytes);
-      pool = g;
-      pool_bytes = grown_bytes;
-      cap = grown_bytes / sizeof(bsb_rgbrl_st);
-    }
-    bsb_rgbrl_st *work = pool + used;
-    int64_t x = 0;
-    int n = 0;
-    while (rc == 0 && x < w) {
-      if (p >= end) {
-        rc = -12;
-        break;
-      }
+  const uint8_t *p = data + offset, *end = data + length;
+  // Row number: bytes with bit 7 set, then one without.
+  while (p < end && (*p & 0x80)) p++;
+  if (p >= end) return -12;
+  p++;
+  int64_t x = 0;
+  int n = 0, mx = *max_index;
+  // Runs that cannot reach the end of the file (a run is at most 1 + BSB_MAX_RUN_BYTES bytes)
+  // are read without bounds checks.
+  const uint8_t *safe = end - p > BSB_MAX_RUN_BYTES + 2 ? end - (BSB_MAX_RUN_BYTES + 2) : p;
+  if (!Store) {
+    // Counting only: the largest index byte, and the run passing the width cut after the loop.
+    unsigned top = 0;
+    while (x < w && p < safe) {
       unsigned b = *p++;
-      unsigned ci = (b & 0x7f) >> shift;
+      unsigned c7 = b & 0x7f;
+      top = c7 > top ? c7 : top;
       uint64_t v = b & low_mask;
+      if (b & 0x80) {
+        int extra = 0;
+        do {
+          if (++extra > BSB_MAX_RUN_BYTES) return -13;
+          b = *p++;
+          v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+      }
+      n++;
+      if (v >= BSB_RUN_MASK) {
+        // A run of several pieces, as stored: counted with the cut at the width.
+        uint64_t len = v + 1;
+        if (x + (int64_t)len > w) len = (uint64_t)(w - x);
+        n += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK) - 1;
+      }
+      x += (int64_t)v + 1;
+    }
+    if (x > w) {
+      if (name && x - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      x = w;
+    }
+    if ((int)(top >> shift) > mx) mx = (int)(top >> shift);
+  }
+  while (Store && x < w && p < safe) {
+    unsigned b = *p++;
+    unsigned ci = (b & 0x7f) >> shift;
+    uint64_t v = b & low_mask;
+    if (b & 0x80) {
       int extra = 0;
-      while (b & 0x80) {
-        if (p >= end) {
-          rc = -12;
-          break;
-        }
-        if (++extra > BSB_MAX_RUN_BYTES) {
-          rc = -13;
-          break;
-        }
+      do {
+        if (++extra > BSB_MAX_RUN_BYTES) return -13;
         b = *p++;
         v = (v << 7) | (b & 0x7f);
+      } while (b & 0x80);
+    }
+    uint64_t len = v + 1;
+    if (x + (int64_t)len > w) {
+      if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      len = (uint64_t)(w - x);
+    }
+    mx = (int)ci > mx ? (int)ci : mx;
+    x += (int64_t)len;
+    if (Store) {
+      if (len <= BSB_RUN_MASK && n < cap) {
+        work[n].index = (uint8_t)ci;
+        work[n].run = (uint16_t)len;
+        n++;
+        continue;
       }
-      if (rc != 0) break;
-      uint64_t len = v + 1;
-      if (x + (int64_t)len > w) {
-        if (x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
-        len = (uint64_t)(w - x);
-      }
-      if ((int)ci > max_index) max_index = (int)ci;
-      x += (int64_t)len;
       while (len > 0) {
+        if (n >= cap) return -13;
         unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
         work[n].index = (uint8_t)ci;
         work[n].run = (uint16_t)piece;
         n++;
         len -= piece;
       }
+    } else {
+      n += len <= BSB_RUN_MASK ? 1 : (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+    }
+  }
+  while (x < w) {
+    if (p >= end) return -12;
+    unsigned b = *p++;
+    unsigned ci = (b & 0x7f) >> shift;
+    uint64_t v = b & low_mask;
+    int extra = 0;
+    while (b & 0x80) {
+      if (p >= end) return -12;
+      if (++extra > BSB_MAX_RUN_BYTES) return -13;
+      b = *p++;
+      v = (v << 7) | (b & 0x7f);
+    }
+    uint64_t len = v + 1;
+    if (x + (int64_t)len > w) {
+      if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      len = (uint64_t)(w - x);
+    }
+    if ((int)ci > mx) mx = (int)ci;
+    x += (int64_t)len;
+    if (Store) {
+      while (len > 0) {
+        if (n >= cap) return -13;
+        unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
+        work[n].index = (uint8_t)ci;
+        work[n].run = (uint16_t)piece;
+        n++;
+        len -= piece;
+      }
+    } else {
+      n += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+    }
+  }
+  if (Store) work[n - 1].run |= BSB_RUN_LAST;
+  *count = n;
+  *max_index = mx;
+  return 0;
+}
+
+// The seek entries of one decoded row.
+static void auxFillSeek(const bsb_rgbrl_st *runs, int n, bsb_seek_st *sk, int per_row) {
+  int b = 0, rx = 0;
+  for (int r = 0; r < n && b < per_row; r++) {
+    int len = runs[r].run & BSB_RUN_MASK;
+    while (b < per_row && (b << BSB_SEEK_SHIFT) < rx + len) sk[b++] = {r, rx};
+    rx += len;
+  }
+  for (; b < per_row; b++) sk[b] = {n, rx};
+}
+
+// Checks every row as decoding does, in lazy mode only counting the runs; rows_loaded counts
+// the rows that passed. When pool is given, the runs of every row are stored there instead
+// (pool, cap and used grow as needed) with their first run in first_run. The file's row index
+// and row faults are logged and give -17; -9 out of memory.
+static int auxScanRows(bsb_chart_st *c, const uint8_t *data, size_t length, int *max_index, bsb_rgbrl_st **pool_p,
+                       size_t *pool_bytes_p, size_t *cap_p, size_t *used_p, size_t *first_run) {
+  const char *name = auxName(c);
+  const int w = c->width, h = c->height, per_row = c->seek_per_row;
+  const uint8_t *end = data + length;
+  uint64_t index_at = length >= 4 ? auxBE32(end - 4) : (uint64_t)length;
+  if (c->lazy) c->lazy->index_at = index_at;
+  for (int i = 0; i < h; i++) {
+    uint64_t entry = index_at + 4 * (uint64_t)i;
+    if (entry + 4 > length) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid line index\n", name);
+      return -17;
+    }
+    uint64_t offset = auxBE32(data + entry);
+    if (offset >= length) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid line offset\n", name);
+      return -17;
+    }
+    int n = 0, rc;
+    if (pool_p) {
+      size_t cap = *cap_p, used = *used_p;
+      if (cap - used < (size_t)w + 1) {
+        size_t grown_bytes = 0;
+        bsb_rgbrl_st *g =
+            (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (cap + cap / 2 + (size_t)w + 1), &grown_bytes);
+        if (!g) return -9;
+        memcpy(g, *pool_p, sizeof(bsb_rgbrl_st) * used);
+        BSBBlockPut(*pool_p, *pool_bytes_p);
+        *pool_p = g;
+        *pool_bytes_p = grown_bytes;
+        *cap_p = grown_bytes / sizeof(bsb_rgbrl_st);
+      }
+      bsb_rgbrl_st *work = *pool_p + used;
+      rc = auxDecodeRow<true>(data, length, offset, w, c->depth, work, w + 1, &n, max_index, name);
+      if (rc == 0) {
+        auxFillSeek(work, n, c->seek + (size_t)i * (size_t)per_row, per_row);
+        first_run[i] = used;
+        *used_p = used + (size_t)n;
+      }
+    } else {
+      rc = auxDecodeRow<false>(data, length, offset, w, c->depth, nullptr, 0, &n, max_index, name);
     }
     if (rc == -12) {
       rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: data is truncated\n", name);
-      rc = -17;
-      break;
+      return -17;
     }
     if (rc == -13) {
       rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid run length\n", name);
-      rc = -17;
-      break;
+      return -17;
     }
-    work[n - 1].run |= BSB_RUN_LAST;
-    // The run holding the first column of every stretch of the seek table.
-    bsb_seek_st *sk = c->seek + (size_t)i * (size_t)per_row;
-    int b = 0, rx = 0;
-    for (int r = 0; r < n && b < per_row; r++) {
-      int len = work[r].run & BSB_RUN_MASK;
-      while (b < per_row && (b << BSB_SEEK_SHIFT) < rx + len) sk[b++] = {r, rx};
-      rx += len;
-    }
-    for (; b < per_row; b++) sk[b] = {n, rx};
-    first_run[i] = used;
-    used += (size_t)n;
     c->row_runs[i] = n;
     c->rows_loaded = i + 1;
   }
+  return 0;
+}
+
+// Allocates the row arrays and the seek table of the chart's size. 0; -17 / -10 for a size the
+// header checks would refuse; -9 out of memory.
+static int auxAllocRows(bsb_chart_st *c) {
+  const int w = c->width, h = c->height, depth = c->depth;
+  if (w <= 0 || h <= 0 || depth < 1 || depth > 7) return RC_MALFORMED;
+  if (w > BSB_MAX_SIDE || h > BSB_MAX_SIDE || (long long)w * h > BSB_MAX_PIXELS) return RC_TOO_LARGE;
+  auxFreeRows(c);
+  const int per_row = ((w - 1) >> BSB_SEEK_SHIFT) + 1;
+  c->rows = (bsb_rgbrl_st **)calloc((size_t)h, sizeof(bsb_rgbrl_st *));
+  c->row_runs = (int32_t *)calloc((size_t)h, sizeof(int32_t));
+  c->seek = (bsb_seek_st *)BSBBlockGet(sizeof(bsb_seek_st) * (size_t)h * (size_t)per_row, &c->seek_bytes);
+  if (!c->rows || !c->row_runs || !c->seek) {
+    auxFreeRows(c);
+    return RC_NO_MEMORY;
+  }
+  c->seek_per_row = per_row;
+  return 0;
+}
+
+int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
+  if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
+  bsb_chart_st *c = cell->bsb;
+  int rc = auxAllocRows(c);
+  if (rc != 0) return rc;
+  // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
+  const int h = c->height;
+  size_t cap = length / 2 + (size_t)c->width + 16, used = 0;
+  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)h);
+  size_t pool_bytes = 0;
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * cap, &pool_bytes);
+  if (pool) cap = pool_bytes / sizeof(bsb_rgbrl_st);
+  if (!first_run || !pool) {
+    free(first_run);
+    BSBBlockPut(pool, pool_bytes);
+    auxFreeRows(c);
+    return RC_NO_MEMORY;
+  }
+  int max_index = 0;
+  rc = auxScanRows(c, data, length, &max_index, &pool, &pool_bytes, &cap, &used, first_run);
   // The rows point into the block, which goes back for reuse when the rows are freed.
   c->run_pool = pool;
   c->run_pool_bytes = pool_bytes;
@@ -316,12 +450,69 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   return rc;
 }
 
+// Checks every row of the file as BSBLoadData does and keeps the file (data, a block of
+// data_bytes, always taken over) for decoding rows on first use. Its codes.
+static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t length, int *largest) {
+  int rc = auxAllocRows(c);
+  bsb_lazy_st *z = rc == 0 ? (bsb_lazy_st *)calloc(1, sizeof *z) : nullptr;
+  if (rc == 0 && !z) rc = RC_NO_MEMORY;
+  if (z && pthread_mutex_init(&z->lock, nullptr) != 0) {
+    free(z);
+    z = nullptr;
+    rc = RC_NO_MEMORY;
+  }
+  if (rc != 0) {
+    BSBBlockPut(data, data_bytes);
+    return rc;
+  }
+  z->data = data;
+  z->data_bytes = data_bytes;
+  z->length = length;
+  c->lazy = z;
+  int max_index = 0;
+  rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (rc == 0 && largest) *largest = max_index;
+  return rc;
+}
+
+// Decodes row y of a lazy load (checked at load) and publishes it. Null out of memory.
+static const bsb_rgbrl_st *auxDecodeLazy(const bsb_chart_st *c, int y) {
+  bsb_lazy_st *z = c->lazy;
+  pthread_mutex_lock(&z->lock);
+  bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
+  if (!r) {
+    const int n = c->row_runs[y];
+    bsb_rgbrl_st *runs = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)(n > 0 ? n : 1));
+    uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
+    int got = 0, mx = 0;
+    if (runs && auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) == 0 &&
+        got == n) {
+      auxFillSeek(runs, n, c->seek + (size_t)y * (size_t)c->seek_per_row, c->seek_per_row);
+      r = runs;
+      __atomic_store_n(&c->rows[y], r, __ATOMIC_RELEASE);
+    } else {
+      free(runs);
+    }
+  }
+  pthread_mutex_unlock(&z->lock);
+  return r;
+}
+
+const bsb_rgbrl_st *BSBRowRuns(const bsb_chart_st *c, int y, int *count) {
+  if (!c || !c->rows || y < 0 || y >= c->rows_loaded) return nullptr;
+  const bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_ACQUIRE);
+  if (!r && c->lazy) r = auxDecodeLazy(c, y);
+  if (r && count) *count = c->row_runs[y];
+  return r;
+}
+
 int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_chart_st *c) {
   if (!c || !buffer || !c->rows || row < 0 || row >= c->rows_loaded) return RC_BAD_ARGUMENT;
   if (first < 0) first = 0;
   if (last >= c->width) last = c->width - 1;
-  const bsb_rgbrl_st *r = c->rows[row];
-  int n = c->row_runs[row];
+  int n = 0;
+  const bsb_rgbrl_st *r = BSBRowRuns(c, row, &n);
+  if (!r) return RC_NO_MEMORY;
   long x = 0;
   for (int i = 0; i < n && x <= last; i++) {
     long len = r[i].run & BSB_RUN_MASK;
@@ -387,6 +578,20 @@ static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, siz
   *length = size;
   *mtime = (uint64_t)st.st_mtime;
   return 0;
+}
+
+// Whether a screen of the cell's view takes at least half of the chart's rows: the rows of
+// tiles of the chart canvas (one more than fill it, as the view lays them out) in chart rows.
+// Checking every row and then decoding most of them costs more than decoding all at once.
+static int auxScreenTakesMostRows(const area_info_st *cell) {
+  const bsb_chart_st *c = cell->bsb;
+  const grid_st *g = cell->grid;
+  const conf_st *conf = cell->conf;
+  if (!c || !g || !conf || !(g->px_per_rad > 0) || g->tile_h <= 0 || conf->client_height <= 0) return 0;
+  const trans_st *m = &c->merc2pix[0];
+  double shrink = hypot(m->d, m->e) / g->px_per_rad;
+  double view_rows = (double)((conf->client_height + g->tile_h - 1) / g->tile_h + 1) * g->tile_h;
+  return isfinite(shrink) && shrink * view_rows >= c->height / 2.0;
 }
 
 // Decodes the rows, re-projects the chart and writes the copy into the converted-chart folder;
@@ -503,7 +708,13 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     }
   } else if (rc == 0 && (load_flags & BSB_LOAD_SHOW)) {
     int largest = 0;
-    rc = BSBLoadData(cell, data, length, &largest);
+    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell)) load_flags &= ~BSB_LOAD_LAZY;
+    if (load_flags & BSB_LOAD_LAZY) {
+      rc = auxLoadLazy(c, data, data_bytes, length, &largest);
+      data = nullptr;  // kept by the chart
+    } else {
+      rc = BSBLoadData(cell, data, length, &largest);
+    }
     if (rc == 0) rc = BSBResizePalettes(c, largest);
     if (rc == 0) rc = BSBMakeNightPalette(c);
     if (rc == 0) rc = BSBSetRows(c, cell->conf, 1);
@@ -559,7 +770,7 @@ int BSBGridTransform(bsb_chart_st *c, grid_st *grid, conf_st *conf) {
 
 // The run of row y holding column x0, found through the seek table when there is one, and the
 // column where that run starts (*run_x). The row's run count when no run holds it.
-static inline int auxSeek(const bsb_chart_st *c, int y, int x0, int *run_x) {
+static inline int auxSeek(const bsb_chart_st *c, int y, const bsb_rgbrl_st *r, int n, int x0, int *run_x) {
   int i = 0, x = 0;
   if (c->seek && x0 >= 0) {
     int b = x0 >> BSB_SEEK_SHIFT;
@@ -568,8 +779,6 @@ static inline int auxSeek(const bsb_chart_st *c, int y, int x0, int *run_x) {
     i = sk->run;
     x = sk->x;
   }
-  const bsb_rgbrl_st *r = c->rows[y];
-  const int n = c->row_runs[y];
   while (i < n) {
     int len = r[i].run & BSB_RUN_MASK;
     if (x + len > x0) break;
@@ -585,17 +794,22 @@ static inline uint32_t auxColour(const bsb_palette_st *pal, unsigned index) {
 }
 
 // Expands rows wy0 .. wy0 + wh - 1, columns wx0 .. wx0 + ww - 1 of the chart into dst (rows of
-// stride words) as palette colours of the chosen slot; undecoded rows stay as they are.
-static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride) {
+// stride words) as palette colours of the chosen slot; undecoded rows stay as they are, or are
+// cleared to 0 when clear is set.
+static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride,
+                      int clear) {
   const bsb_palette_st *pal = &c->pal[c->pal_sel];
   const int wx1 = wx0 + ww;
   for (int y = wy0; y < wy0 + wh; y++) {
-    if (y >= c->rows_loaded) break;
     uint32_t *out = dst + (size_t)(y - wy0) * stride - wx0;
-    const bsb_rgbrl_st *r = c->rows[y];
-    const int n = c->row_runs[y];
+    int n = 0;
+    const bsb_rgbrl_st *r = y < c->rows_loaded ? BSBRowRuns(c, y, &n) : nullptr;
+    if (!r) {
+      if (clear) memset(out + wx0, 0, sizeof(uint32_t) * (size_t)ww);
+      continue;
+    }
     int x;
-    for (int i = auxSeek(c, y, wx0, &x); i < n && x < wx1; i++) {
+    for (int i = auxSeek(c, y, r, n, wx0, &x); i < n && x < wx1; i++) {
       int len = r[i].run & BSB_RUN_MASK;
       int a = x > wx0 ? x : wx0, b = x + len < wx1 ? x + len : wx1;
       if (a < b) {
@@ -665,16 +879,16 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
     // One chart row filtered across: the three channel sums of every output column.
     auto filter_row = [&](int k, uint32_t *hs) {
       const int y = wy0 + k;
-      if (y >= c->rows_loaded || y >= c->height) {
+      int n = 0;
+      const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
+      if (!r) {
         memset(hs, 0, sizeof(uint32_t) * 3 * (size_t)iw);
         return;
       }
-      const bsb_rgbrl_st *r = c->rows[y];
-      const int n = c->row_runs[y];
-      int rx = 0, i = auxSeek(c, y, col_a[0], &rx), x = 0;
+      int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
       while (x < iw) {
         const int a = col_a[x];
-        if (a < rx) i = auxSeek(c, y, a, &rx);
+        if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
         while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
         if (i >= n) {
           hs[3 * x] = hs[3 * x + 1] = hs[3 * x + 2] = 0;
@@ -751,18 +965,24 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   return rc;
 }
 
-int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
-                  int iw, int ih, size_t stride) {
+// BSBDrawWindow; with clear, words of undecoded rows are cleared rather than left.
+static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                         int iw, int ih, size_t stride, int clear) {
   if (!c || !out || !c->rows || ww <= 0 || wh <= 0 || iw <= 0 || ih <= 0 || (size_t)iw > stride) return RC_BAD_ARGUMENT;
   if (wx0 < 0 || wy0 < 0 || wx0 > c->width - ww || wy0 > c->height - wh) return RC_BAD_ARGUMENT;
   if (c->pal_sel < 0 || c->pal_sel > 3) return RC_BAD_ARGUMENT;
   if (sx == 1 && sy == 1) {
     if (iw != ww || ih != wh) return RC_BAD_ARGUMENT;
-    auxExpand(c, wx0, wy0, ww, wh, out, stride);
+    auxExpand(c, wx0, wy0, ww, wh, out, stride, clear);
     return 0;
   }
   if (!(sx > 0) || !(sy > 0)) return RC_BAD_ARGUMENT;
   return auxShrink(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride);
+}
+
+int BSBDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
+                  int iw, int ih, size_t stride) {
+  return auxDrawWindow(c, wx0, wy0, ww, wh, sx, sy, out, iw, ih, stride, 0);
 }
 
 int BSBPatternFilter(const trans_st *t, int shrunk_aligned) {
@@ -838,7 +1058,8 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
     if (ih < 1) ih = 1;
   }
 
-  cairo_surface_t *img = BSBSurfaceCreate(iw, ih);
+  // The picture is written whole, undecoded rows as transparent words: no clearing first.
+  cairo_surface_t *img = auxSurfaceCreate(iw, ih, 0);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);
@@ -847,7 +1068,7 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   cairo_surface_flush(img);
   uint32_t *pix = (uint32_t *)cairo_image_surface_get_data(img);
   size_t stride = (size_t)cairo_image_surface_get_stride(img) / 4;
-  rc = BSBDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride);
+  rc = auxDrawWindow(c, wx0, wy0, ww, wh, shrink ? sx : 1, shrink ? sy : 1, pix, iw, ih, stride, 1);
   if (rc != 0) {
     cairo_surface_destroy(img);
     GTLineFree(&ring);

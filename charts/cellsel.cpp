@@ -69,7 +69,7 @@ int auxReadData(cell_mgr_st *db, area_info_st *cell) {
   tmp.bsb = nullptr;
   tmp.loaded = tmp.deleted = tmp.hash = tmp.members = cell_link_st{nullptr, nullptr};
   tmp.package = nullptr;
-  int rc = auxIsRaster(tmp.flags) ? BSBCellLoad2(tmp.path, &tmp, BSB_LOAD_SHOW, nullptr, nullptr)
+  int rc = auxIsRaster(tmp.flags) ? BSBCellLoad2(tmp.path, &tmp, BSB_LOAD_SHOW | BSB_LOAD_LAZY, nullptr, nullptr)
                              : S57CellLoad(tmp.path, &tmp, 0);
   if (rc != 0) {
     CellInfoFreeData(&tmp);

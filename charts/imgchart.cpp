@@ -12,6 +12,7 @@
 #include "base/navmath.h"
 #include "base/rc.h"
 #include "base/trans.h"
+#include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/picture.h"
 #include "charts/resample.h"
@@ -440,7 +441,10 @@ int ImgTileDraw(tile_st *tile, img_info_st *image) {
     cairo_pattern_t *pat = cairo_pattern_create_for_surface(img);
     cairo_pattern_set_matrix(pat, &m);
     int aligned = auxImgDegRem(grid->rotation) == auxImgDegRem(image->rotation);
-    cairo_pattern_set_filter(pat, shrunk && aligned ? CAIRO_FILTER_FAST : CAIRO_FILTER_BEST);
+    // The raster charts' rule: bilinear near scale 1 without rotation, where the sharp kernel
+    // looks the same at many times the cost.
+    trans_st t = {m.xx, m.xy, m.x0, m.yx, m.yy, m.y0};
+    cairo_pattern_set_filter(pat, (cairo_filter_t)BSBPatternFilter(&t, shrunk && aligned));
 
     cairo_t *cr = cairo_create(tile->surface);
     cairo_new_path(cr);

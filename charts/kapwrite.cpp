@@ -279,8 +279,10 @@ static int auxPackRowBytes(kap_buf_st *b, const bsb_chart_st *chart, int i) {
   for (int k = n - 1; k >= 0; k--)
     if (auxBufByte(b, (uint8_t)(tmp[k] | (k ? 0x80 : 0)))) return RC_NO_MEMORY;
   const int shift = 7 - chart->depth;
-  const bsb_rgbrl_st *runs = chart->rows[i];
-  for (int r = 0; r < chart->row_runs[i]; r++) {
+  int count = 0;
+  const bsb_rgbrl_st *runs = BSBRowRuns(chart, i, &count);
+  if (!runs) return RC_NO_MEMORY;
+  for (int r = 0; r < count; r++) {
     uint32_t len = runs[r].run & BSB_RUN_MASK;
     uint8_t first = (uint8_t)((runs[r].index << shift) & 0x7f);
     if (len <= 1) {

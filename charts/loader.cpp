@@ -421,8 +421,10 @@ int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
   pthread_mutex_lock(&loader->grid_lock);
   int32_t w = loader->grid->tile_w, h = loader->grid->tile_h;
   cairo_surface_t *surface = nullptr;
-  // Tiles come and go by the screenful: their pictures reuse the blocks of freed ones.
-  if (w > 0 && h > 0) surface = BSBSurfaceCreate(w, h);
+  // Tiles come and go by the screenful: their pictures reuse the blocks of freed ones, cleared
+  // only when no background will be painted over them.
+  const conf_st *conf = loader->conf;
+  if (w > 0 && h > 0) surface = BSBSurfaceCreateFor(w, h, !(conf && conf->palette));
   if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     pthread_mutex_unlock(&loader->grid_lock);
     if (surface) cairo_surface_destroy(surface);

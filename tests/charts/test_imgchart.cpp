@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/navmath.h"
+#include "charts/bsb.h"
 #include "charts/grid.h"
 #include "charts/imgchart.h"
 #include "base/conf.h"
@@ -456,6 +457,26 @@ TEST(ImgLoadPicture, JpegSurfacesAndRecords) {
   ASSERT_TRUE(nvtest::WriteFile(dir.file("note.png"), "GIF89a......"));
   EXPECT_EQ(-12, ImgLoad(dir.file("note.png").c_str(), &img, 0));
   ImgInfoFree(&img);
+}
+
+// The pattern filter both chart drawers choose (tile pixel to picture pixel): fast for a picture
+// shrunk along the view's axes, bilinear from scale 0.5 to 1.01 without rotation, else sharp.
+TEST(ImgDraw, PatternFilterRuleOfPicturesAndRasterCharts) {
+  const double c30 = cos(30 * NAV_DEG2RAD), s30 = sin(30 * NAV_DEG2RAD);
+  struct {
+    trans_st t;
+    int shrunk_aligned;
+    int filter;
+  } cases[] = {
+      {{1, 0, 0, 0, 1, 0}, 1, CAIRO_FILTER_FAST},          {{1, 0, 3.5, 0, 1, -7.25}, 0, CAIRO_FILTER_GOOD},
+      {{-1, 0, 0, 0, -1, 0}, 0, CAIRO_FILTER_GOOD},        {{0.5, 0, 0, 0, 0.5, 0}, 0, CAIRO_FILTER_GOOD},
+      {{1.01, 0, 0, 0, 0.7, 0}, 0, CAIRO_FILTER_GOOD},     {{0.49, 0, 0, 0, 0.8, 0}, 0, CAIRO_FILTER_BEST},
+      {{1.02, 0, 0, 0, 1, 0}, 0, CAIRO_FILTER_BEST},       {{1, 0, 0, 0, 1.5, 0}, 0, CAIRO_FILTER_BEST},
+      {{c30, -s30, 0, s30, c30, 0}, 0, CAIRO_FILTER_BEST}, {{1, 1e-6, 0, 0, 1, 0}, 0, CAIRO_FILTER_BEST},
+  };
+  for (const auto &k : cases)
+    EXPECT_EQ(k.filter, BSBPatternFilter(&k.t, k.shrunk_aligned)) << k.t.a << " " << k.t.b << " " << k.t.e;
+  EXPECT_EQ(CAIRO_FILTER_BEST, BSBPatternFilter(nullptr, 0));
 }
 
 }  // namespace

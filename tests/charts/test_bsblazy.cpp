@@ -1,0 +1,277 @@
+// Tests of the lazy load, whose rows are checked at load and decoded when first drawn: it must
+// draw the very pixels of the load that decodes every row, report damaged files as that load
+// does, and let several threads draw tiles of one chart at once.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "charts/bsb.h"
+#include "charts/grid.h"
+#include "support/testutil.h"
+#include "bsb_cell.h"
+
+namespace {
+
+const std::string kGen = nvtest::SourcePath("tests/tools/kapgen.py");
+
+std::string g_log;
+void CaptureLog(const char *text) { g_log += text; }
+struct LogCapture {
+  int mask;
+  LogCapture() {
+    g_log.clear();
+    mask = rc_log_set_mask(0xff);
+    rc_log_set_fun(CaptureLog);
+  }
+  ~LogCapture() {
+    rc_log_set_fun(nullptr);
+    rc_log_set_mask(mask);
+  }
+};
+
+// Runs compared field by field (the record has a padding byte).
+bool SameRuns(const bsb_rgbrl_st *a, const bsb_rgbrl_st *b, int n) {
+  for (int i = 0; i < n; i++)
+    if (a[i].index != b[i].index || a[i].run != b[i].run) return false;
+  return true;
+}
+
+bool Make(const std::string &kind, const std::string &path, const std::string &opts) {
+  std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " make " + kind + " " +
+                    nvtest::ShellQuote(path) + " " + opts;
+  return nvtest::RunCommand(cmd) == 0;
+}
+
+// A grid at `shrink` chart pixels per view pixel over the chart, turned by rotation degrees.
+grid_st GridFor(const bsb_chart_st *c, double shrink, double rotation) {
+  grid_st grid;
+  memset(&grid, 0, sizeof grid);
+  grid.tile_w = grid.tile_h = 256;
+  grid.dpi = 110;
+  grid.ref_lat = 0;
+  grid.rotation = rotation;
+  double chart_px_per_rad = hypot(c->merc2pix[0].a, c->merc2pix[0].b);
+  grid.scale = (int32_t)lround(shrink * 110 * 72913.3857524 * 60 * 57.29577951308232 / chart_px_per_rad);
+  S57GridScale(&grid);
+  return grid;
+}
+
+// The tile of side `size` centred on chart pixel (px, py), drawn on a fresh surface; its bytes.
+std::vector<uint8_t> DrawTile(Cell &k, grid_st *grid, double px, double py, int size) {
+  bsb_chart_st *c = k.cell.bsb;
+  gt_xy_st mid = {px, py};
+  TransApplyPoint(&c->pix2merc[0], &mid);
+  double gx = 0, gy = 0;
+  S57GridCoord2Grid(grid, 1, &gx, &gy, mid.x, mid.y);
+  tile_st tile;
+  memset(&tile, 0, sizeof tile);
+  tile.width = tile.height = size;
+  tile.x0 = floor(gx) - size / 2;
+  tile.y0 = floor(gy) - size / 2;
+  tile.x1 = tile.x0 + size;
+  tile.y1 = tile.y0 + size;
+  S57GridBackTileEnv(grid, &tile);
+  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  k.cell.grid = grid;
+  int rc = BSBTileDraw(&tile, &k.cell, nullptr);
+  EXPECT_EQ(0, rc);
+  cairo_surface_flush(tile.surface);
+  const uint8_t *data = cairo_image_surface_get_data(tile.surface);
+  std::vector<uint8_t> out(data, data + (size_t)cairo_image_surface_get_stride(tile.surface) * size);
+  cairo_surface_destroy(tile.surface);
+  return out;
+}
+
+struct Pair {
+  nvtest::TempDir dir;
+  std::string path = dir.file("chart.kap");
+  Cell eager{"LAZY"}, lazy{"LAZY"};
+  bool Load(const std::string &kind, const std::string &opts) {
+    return Make(kind, path, opts) && eager.Load(path, BSB_LOAD_SHOW) == 0 && Reload();
+  }
+  bool Reload() { return lazy.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY) == 0; }
+};
+
+TEST(BsbLazy, RowsDecodedWhenFirstDrawnGiveTheEagerPixels) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=3001 height=1201 depth=7 seed=21"));
+  const bsb_chart_st *e = p.eager.c(), *l = p.lazy.c();
+  ASSERT_TRUE(l->lazy != nullptr);
+  ASSERT_EQ(e->rows_loaded, l->rows_loaded);
+  for (int y = 0; y < e->height; y++) ASSERT_EQ(e->row_runs[y], l->row_runs[y]) << y;
+  for (int s = 0; s < 4; s++) {
+    ASSERT_EQ(e->pal[s].count, l->pal[s].count);
+    ASSERT_EQ(e->pal[s].capacity, l->pal[s].capacity);
+  }
+  // Nothing decoded before the first draw.
+  for (int y = 0; y < l->height; y++) ASSERT_EQ(nullptr, l->rows[y]) << y;
+  // Windows straight and shrunk, each compared word for word.
+  struct Win {
+    int x0, y0, w, h;
+    double sx, sy;
+  } wins[] = {{0, 0, 3001, 1201, 1, 1},  {511, 300, 1027, 93, 1, 1}, {3, 5, 997, 601, 1.0502, 1.0502},
+              {1023, 1, 1200, 733, 2, 2}, {777, 33, 2224, 868, 3.3, 3.3}, {0, 0, 3001, 1201, 8, 8}};
+  for (const Win &w : wins) {
+    int iw = w.sx == 1 ? w.w : (int)lround(w.w / w.sx), ih = w.sy == 1 ? w.h : (int)lround(w.h / w.sy);
+    std::vector<uint32_t> a((size_t)iw * ih, 0), b((size_t)iw * ih, 0);
+    ASSERT_EQ(0, BSBDrawWindow(e, w.x0, w.y0, w.w, w.h, w.sx, w.sy, a.data(), iw, ih, (size_t)iw));
+    ASSERT_EQ(0, BSBDrawWindow(l, w.x0, w.y0, w.w, w.h, w.sx, w.sy, b.data(), iw, ih, (size_t)iw));
+    EXPECT_TRUE(a == b) << "window " << w.x0 << "," << w.y0 << " shrink " << w.sx;
+  }
+  // Every row is decoded now, to the eager runs; the index view of each row is the same.
+  std::vector<uint8_t> ra((size_t)e->width), rb((size_t)e->width);
+  for (int y = 0; y < e->height; y++) {
+    ASSERT_EQ(0, BSBFetchRowIDX(y, 0, e->width - 1, ra.data(), e));
+    ASSERT_EQ(0, BSBFetchRowIDX(y, 0, e->width - 1, rb.data(), l));
+    ASSERT_TRUE(ra == rb) << y;
+    ASSERT_TRUE(SameRuns(e->rows[y], l->rows[y], e->row_runs[y])) << y;
+  }
+}
+
+// Runs longer than a stored run are counted at load as the pieces they are decoded into.
+TEST(BsbLazy, LongRunsAreCountedAsTheirPieces) {
+  Pair p;
+  ASSERT_TRUE(p.Load("longruns", ""));
+  const bsb_chart_st *e = p.eager.c(), *l = p.lazy.c();
+  ASSERT_EQ(70000, l->width);
+  EXPECT_EQ(3, l->row_runs[0]);
+  for (int y = 0; y < e->height; y++) {
+    int ne = 0, nl = 0;
+    const bsb_rgbrl_st *a = BSBRowRuns(e, y, &ne), *b = BSBRowRuns(l, y, &nl);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(ne, nl) << y;
+    ASSERT_TRUE(SameRuns(a, b, ne)) << y;
+  }
+}
+
+// A view whose screen takes at least half of the chart's rows decodes them all at load.
+TEST(BsbLazy, AScreenOfMostRowsDecodesEveryRowAtLoad) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=1200 height=2200 depth=7 seed=24"));
+  struct Case {
+    double shrink;
+    int client_h, tile_h;
+    bool lazy;
+  } cases[] = {
+      {1, 700, 256, true},     // 4 tile rows: 1024 chart rows of 2200
+      {1, 800, 256, false},    // 5 tile rows: 1280 rows
+      {0.5, 1700, 256, true},  // enlarged: 8 tile rows, 1024 rows
+      {4, 200, 128, false},    // 3 tile rows of 4 chart rows a pixel: 1536 rows
+      {4, 0, 128, true},       // no canvas size
+  };
+  for (const Case &k : cases) {
+    // The shrink factor along the chart's rows.
+    grid_st g = GridFor(p.eager.c(), k.shrink, 0);
+    const trans_st *m = &p.eager.c()->merc2pix[0];
+    g.scale = (int32_t)lround(g.scale * k.shrink / (hypot(m->d, m->e) / g.px_per_rad));
+    S57GridScale(&g);
+    g.tile_w = g.tile_h = k.tile_h;
+    Cell c("LAZY");
+    c.conf.client_height = k.client_h;
+    c.cell.grid = &g;
+    ASSERT_EQ(0, c.Load(p.path, BSB_LOAD_SHOW | BSB_LOAD_LAZY));
+    EXPECT_EQ(k.lazy, c.c()->lazy != nullptr) << k.shrink << " " << k.client_h;
+    EXPECT_EQ(k.lazy, c.c()->rows[0] == nullptr) << k.shrink << " " << k.client_h;
+    EXPECT_EQ(2200, c.c()->rows_loaded);
+    c.cell.grid = nullptr;
+  }
+}
+
+TEST(BsbLazy, TilesOfTheLazyLoadEqualTheEagerOnes) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=3001 height=1201 depth=4 seed=22"));
+  for (double shrink : {1.0, 1.7, 2.0, 4.0}) {
+    for (double rot : {0.0, 10.0}) {
+      grid_st ge = GridFor(p.eager.c(), shrink, rot), gl = ge;
+      BSBGridTransform(p.eager.c(), &ge, &p.eager.conf);
+      BSBGridTransform(p.lazy.c(), &gl, &p.lazy.conf);
+      for (double px : {300.0, 1500.0, 2700.0})
+        EXPECT_TRUE(DrawTile(p.eager, &ge, px, 600, 256) == DrawTile(p.lazy, &gl, px, 600, 256))
+            << "shrink " << shrink << " rotation " << rot << " at " << px;
+    }
+  }
+  p.eager.cell.grid = p.lazy.cell.grid = nullptr;
+}
+
+// Damaged files: the lazy load checks every row at load, so it gives the eager load's code,
+// warnings and count of good rows.
+TEST(BsbLazy, DamagedFilesAreReportedAtLoadAsByTheEagerLoad) {
+  nvtest::TempDir dir;
+  std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " hostile " +
+                    nvtest::ShellQuote(dir.path());
+  ASSERT_EQ(0, nvtest::RunCommand(cmd));
+  for (const char *kind : {"badindex", "indexwrap", "badoffset", "offsetwrap", "shortindex", "longcont", "overrun",
+                           "zerorun", "rowend", "truncated", "numberonly", "hugepal"}) {
+    SCOPED_TRACE(kind);
+    std::string path = dir.file(std::string(kind) + ".kap");
+    Cell e("H"), l("H");
+    int re, rl;
+    std::string le, ll;
+    {
+      LogCapture cap;
+      re = e.Load(path, BSB_LOAD_SHOW);
+      le = g_log;
+    }
+    {
+      LogCapture cap;
+      rl = l.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY);
+      ll = g_log;
+    }
+    EXPECT_EQ(re, rl);
+    EXPECT_EQ(le, ll);
+    ASSERT_TRUE(e.c() && l.c());
+    EXPECT_EQ(e.c()->rows_loaded, l.c()->rows_loaded);
+    if (re == 0)
+      for (int y = 0; y < e.c()->height; y++) {
+        int ne = 0, nl = 0;
+        const bsb_rgbrl_st *a = BSBRowRuns(e.c(), y, &ne), *b = BSBRowRuns(l.c(), y, &nl);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(ne, nl);
+        ASSERT_TRUE(SameRuns(a, b, ne)) << y;
+      }
+  }
+}
+
+// Threads drawing tiles of one lazily loaded chart at once decode its rows as they go; every
+// tile must come out as the eager load draws it.
+TEST(BsbRowsThreads, TilesDrawnFromManyThreadsShareTheRows) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=2001 height=1601 depth=7 seed=23"));
+  for (double shrink : {1.0, 3.0}) {
+    ASSERT_TRUE(p.Reload());  // no row decoded yet
+    grid_st ge = GridFor(p.eager.c(), shrink, 0), gl = ge;
+    BSBGridTransform(p.eager.c(), &ge, &p.eager.conf);
+    BSBGridTransform(p.lazy.c(), &gl, &p.lazy.conf);
+    const int n = 4, per = 6;
+    std::vector<std::vector<uint8_t>> want(n * per), got(n * per);
+    auto centre = [&](int k) { return std::pair<double, double>{200.0 + (k % per) * 300, 200.0 + (k / per) * 380}; };
+    for (int k = 0; k < n * per; k++) want[k] = DrawTile(p.eager, &ge, centre(k).first, centre(k).second, 128);
+    // Each thread draws its own cell record over the shared chart, as loaders would.
+    std::vector<Cell> cells(n);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; t++) {
+      cells[t].cell.bsb = p.lazy.c();
+      cells[t].cell.grid = &gl;
+      threads.emplace_back([&, t] {
+        // Neighbouring threads start on neighbouring tiles, so they meet on the same rows.
+        for (int j = 0; j < n * per; j++) {
+          int k = (j + t * 3) % (n * per);
+          if (k % n == t) got[k] = DrawTile(cells[t], &gl, centre(k).first, centre(k).second, 128);
+        }
+      });
+    }
+    for (std::thread &th : threads) th.join();
+    for (Cell &c : cells) c.cell.bsb = nullptr;
+    for (int k = 0; k < n * per; k++) EXPECT_TRUE(want[k] == got[k]) << "tile " << k << " at shrink " << shrink;
+  }
+  p.eager.cell.grid = p.lazy.cell.grid = nullptr;
+}
+
+}  // namespace
