@@ -161,7 +161,9 @@ std::vector<query_if_st> locator_targets(comm_port_st *p, int sock, net_if_st *l
       if (strncmp(e.name, p->iface, sizeof p->iface) != 0) continue;
     } else {
       struct ifreq ifr{};
-      snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", e.name);
+      size_t len = strnlen(e.name, sizeof e.name);
+      if (len >= sizeof ifr.ifr_name) continue;  // longer than any interface name
+      memcpy(ifr.ifr_name, e.name, len);
       if (ioctl(sock, SIOCGIFFLAGS, &ifr) != 0) continue;
       int f = ifr.ifr_flags;
       if (!(f & IFF_UP) || !(f & IFF_BROADCAST) || (f & (IFF_LOOPBACK | IFF_POINTOPOINT))) continue;
