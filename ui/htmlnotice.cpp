@@ -6,7 +6,7 @@
 #include <wx/utils.h>
 
 #include "ui/blockfit.h"
-#include "ui/browser.h"
+#include "base/browser.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(HTMLNotice, wxDialog);
 

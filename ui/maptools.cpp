@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "stubs/main_tides.h"
-#include "ui/browser.h"
+#include "base/browser.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"

@@ -1,6 +1,6 @@
 // Links opened in the default browser: only http and https addresses, and never through a shell.
-#ifndef NAUTIVA_UI_BROWSER_H
-#define NAUTIVA_UI_BROWSER_H
+#ifndef NAUTIVA_BASE_BROWSER_H
+#define NAUTIVA_BASE_BROWSER_H
 
 // 0 when url may be opened: "http://" or "https://" (any letter case), then a host of at least one
 // character, and no space, control character or DEL anywhere. -1 for null; -15 for any other

@@ -1,5 +1,5 @@
 // Opening http and https links in the default browser, without a shell.
-#include "ui/browser.h"
+#include "base/browser.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "base/browser.h"
 #include "base/rc.h"
-#include "ui/browser.h"
 
 TEST(BrowserUrl, OnlyHttpAndHttpsWithAHostPass) {
   struct {
