@@ -48,17 +48,9 @@ first_start
 # map's coastline gives the picture something to follow.
 start() {  # name menu-flags
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$((CF | 0x100))\"/" "$XML"
-  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
   sed -i 's|<LL [^>]*/>|<LL x="-70.300000" y="41.900000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
   sed -i "s|<MF value=\"[0-9]*\"|<MF value=\"$2\"|" "$XML"
-  "$NV" >"$SHOTS/$1.log" 2>&1 &
-  PID=$!
-  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
-  for i in $(seq 1 100); do
-    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-  sleep 2
+  launch "$1" 2
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   eval "$(xdotool getwindowgeometry --shell "$MAIN")"  # WIDTH, HEIGHT: the client's size
   measure_bar

@@ -12,15 +12,7 @@ GUI_NAME=gui_tools
 first_start
 
 start() {  # name
-  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
-  "$NV" >"$SHOTS/$1.log" 2>&1 &
-  PID=$!
-  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
-  for i in $(seq 1 100); do
-    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-  sleep 1
+  launch "$1" 1
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   xdotool mousemove --window "$MAIN" 600 400
 }

@@ -29,17 +29,9 @@ ON=$(( CF & ~0x1100 ))  # information overlay and touch buttons on
 start() {  # name palette
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$ON\"/" "$XML"
   sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$2\"/" "$XML"
-  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
   # Open sea far from land: the chart is one even colour behind the controls.
   sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
-  "$NV" >"$SHOTS/$1.log" 2>&1 &
-  PID=$!
-  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
-  for i in $(seq 1 100); do
-    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-  sleep 2  # a sanitizer build on a busy machine is still drawing its first frames
+  launch "$1" 2  # a sanitizer build on a busy machine is still drawing its first frames
   measure_bar
 }
 stop() {

@@ -65,3 +65,17 @@ first_start() {
   CF=$(sed -n 's/.*<CNautiva>.*//; s/.*<CF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
   [ -n "$CF" ] || fail "no CF in $XML"
 }
+
+# Starts the program for a run called name in an 1100 x 700 window at 20, 20; MAIN is its main
+# window once the start-up window has gone and settle seconds have passed.
+launch() {  # name settle
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  for i in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep "$2"
+}

@@ -23,49 +23,10 @@
 #include "ui/statustext.h"
 #include "ui/zoom.h"
 
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
-}
+#define WXRIG_PROGRAM "test_ui_mappointer"
+#include "tests/ui/wxrig.h"
 
 namespace {
-
-bool started;
-std::vector<std::string> assertions;
-
-void RecordAssert(const wxString &file, int line, const wxString &, const wxString &cond, const wxString &msg) {
-  assertions.push_back(std::string(file.utf8_str()) + ":" + std::to_string(line) + " " +
-                       std::string(cond.utf8_str()) + " " + std::string(msg.utf8_str()));
-}
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) return;
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "test_ui_mappointer";
-    static char *argv[] = {name, nullptr};
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    if (started) {
-      wxSetAssertHandler(RecordAssert);
-      PaletteInit();
-    }
-  }
-  void TearDown() override {
-    if (started) {
-      PaletteFree();
-      wxTheApp->OnExit();
-      wxEntryCleanup();
-    }
-  }
-};
-
-const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-#define NEED_DISPLAY() \
-  if (!started) GTEST_SKIP() << "no display"
 
 struct Opened {
   int number, x, y;
