@@ -38,31 +38,9 @@ class EditFrame : public ::testing::Test {
   void SetUp() override {
     if (!started) return;
     assertions.clear();
-    mapBubble::Initialize();
-    f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
-    ConfSetDefaults(f->conf, 800, 600, 1440, 900);
-    f->conf->chart_flags &= ~(CONF_CF_HIDE_SCALE | CONF_CF_NO_BUTTONS);
-    f->SetClientSize(800, 600);
-    f->Show();
-    f->Layout();
-    Pump();
-    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
-    wxSize s = f->canvas->GetClientSize();
-    f->clientWidth = f->conf->client_width = s.GetWidth();
-    f->clientHeight = f->conf->client_height = s.GetHeight();
-    f->grid->dpi = 110;
-    f->grid->scale = 100000;
-    f->grid->ref_lat = 30.0;
-    S57GridScale(f->grid);
-    f->setTileSize();
-    CellMgrInit(f->cellMgr, f->conf, f->grid);
-    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
-    f->view->width = f->clientWidth;
-    f->view->height = f->clientHeight;
-    f->view->tile_w = f->grid->tile_w;
-    f->view->tile_h = f->grid->tile_h;
-    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
-    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
+    f = WxrigMainWindow();
+    WxrigStartChartView(f);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(RWPMgrInit(f->rwpMgr, f->conf), 0);
     f->view->routes = f->rwpMgr;
     f->initSpinner();
@@ -77,24 +55,15 @@ class EditFrame : public ::testing::Test {
     if (viewReady) {
       f->initDone = false;
       f->routeMgrWindow = nullptr;
-      S57ViewFree(f->view);
-      LoaderFree(f->loader);
-      CellMgrFree(f->cellMgr);
-      memset(f->view, 0, sizeof *f->view);
+      WxrigFreeChartView(f);
       RWPMgrFree(f->rwpMgr);
-      FontsFree();
     }
     delete routes;
     f->Destroy();
     Pump();
     EXPECT_TRUE(assertions.empty()) << assertions[0];
   }
-  void Pump() {
-    for (int i = 0; i < 5; i++) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->Yield(true);
-    }
-  }
+  void Pump() { WxrigPump(); }
   // A click (left button released) at (x, y) with the modifiers, as the pointer handler hands it on.
   bool Click(int x, int y, bool ctrl = false, bool shift = false) {
     wxMouseEvent ev(wxEVT_LEFT_UP);

@@ -51,14 +51,7 @@ class MainFrame : public ::testing::Test {
   void SetUp() override {
     if (!started) return;
     assertions.clear();
-    mapBubble::Initialize();
-    f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
-    ConfSetDefaults(f->conf, 800, 600, 1440, 900);
-    f->conf->chart_flags &= ~(CONF_CF_HIDE_SCALE | CONF_CF_NO_BUTTONS);
-    f->SetClientSize(800, 600);
-    f->Show();
-    f->Layout();
-    Pump();
+    f = WxrigMainWindow();
     f->initSpinner();
     CmdTraceClear(&cmdTrace);
   }
@@ -72,12 +65,7 @@ class MainFrame : public ::testing::Test {
     Pump();
     EXPECT_TRUE(assertions.empty()) << assertions[0];
   }
-  void Pump() {
-    for (int i = 0; i < 5; i++) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->Yield(true);
-    }
-  }
+  void Pump() { WxrigPump(); }
   void Post(int id, long integer = 0, void *data = nullptr) {
     wxCommandEvent ev(wxEVT_MENU, id);
     ev.SetInt((int)integer);
@@ -874,23 +862,8 @@ class MainFrameView : public MainFrame {
   void SetUp() override {
     MainFrame::SetUp();
     if (!started) return;
-    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
-    wxSize s = f->canvas->GetClientSize();
-    f->clientWidth = f->conf->client_width = s.GetWidth();
-    f->clientHeight = f->conf->client_height = s.GetHeight();
-    f->grid->dpi = 110;
-    f->grid->scale = 100000;
-    f->grid->ref_lat = 30.0;
-    S57GridScale(f->grid);
-    f->setTileSize();
-    CellMgrInit(f->cellMgr, f->conf, f->grid);
-    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
-    f->view->width = f->clientWidth;
-    f->view->height = f->clientHeight;
-    f->view->tile_w = f->grid->tile_w;
-    f->view->tile_h = f->grid->tile_h;
-    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
-    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
+    WxrigStartChartView(f);
+    if (HasFatalFailure()) return;
     memset(&loop, 0, sizeof loop);
     loop.drawn.lon = -70.6;
     loop.drawn.lat = 41.2;
@@ -900,11 +873,7 @@ class MainFrameView : public MainFrame {
   void TearDown() override {
     if (started && viewReady) {
       f->shipLoop = nullptr;
-      S57ViewFree(f->view);
-      LoaderFree(f->loader);
-      CellMgrFree(f->cellMgr);
-      memset(f->view, 0, sizeof *f->view);
-      FontsFree();
+      WxrigFreeChartView(f);
     }
     MainFrame::TearDown();
   }

@@ -45,35 +45,13 @@ class Pointer : public ::testing::Test {
     if (!started) return;
     assertions.clear();
     opened.clear();
-    mapBubble::Initialize();
-    f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
-    ConfSetDefaults(f->conf, 800, 600, 1440, 900);
-    f->conf->chart_flags &= ~(CONF_CF_HIDE_SCALE | CONF_CF_NO_BUTTONS);
+    f = WxrigMainWindow();
     f->conf->redraw_fn = sendRedrawNotify;
     f->touchMenuHook = RecordMenu;
-    f->SetClientSize(800, 600);
-    f->Show();
-    f->Layout();
-    Pump();
     f->initSpinner();
-    ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
-    wxSize s = f->canvas->GetClientSize();
-    f->clientWidth = f->conf->client_width = s.GetWidth();
-    f->clientHeight = f->conf->client_height = s.GetHeight();
-    f->grid->dpi = 110;
-    f->grid->scale = 100000;
-    f->grid->ref_lat = 30.0;
-    S57GridScale(f->grid);
-    f->setTileSize();
-    CellMgrInit(f->cellMgr, f->conf, f->grid);
+    WxrigStartChartView(f);
+    if (HasFatalFailure()) return;
     RWPMgrInit(f->rwpMgr, f->conf);  // the mark and waypoints take clicks within the settings' limits
-    ASSERT_EQ(LoaderInit(f->loader, f->cellMgr, f->grid, f->conf), 0);
-    f->view->width = f->clientWidth;
-    f->view->height = f->clientHeight;
-    f->view->tile_w = f->grid->tile_w;
-    f->view->tile_h = f->grid->tile_h;
-    ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
-    viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
     f->values.zoomIndex = 10;
     viewReady = true;
     Settle();
@@ -82,23 +60,14 @@ class Pointer : public ::testing::Test {
     if (!started) return;
     if (viewReady) {
       Settle();
-      S57ViewFree(f->view);
-      LoaderFree(f->loader);
-      CellMgrFree(f->cellMgr);
+      WxrigFreeChartView(f);
       RWPMgrFree(f->rwpMgr);
-      memset(f->view, 0, sizeof *f->view);
-      FontsFree();
     }
     f->Destroy();
     Pump();
     EXPECT_TRUE(assertions.empty()) << assertions[0];
   }
-  void Pump() {
-    for (int i = 0; i < 5; i++) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->Yield(true);
-    }
-  }
+  void Pump() { WxrigPump(); }
   // Waits until a frame drawn in the background has been painted (the busy state ends).
   void Settle() {
     for (int i = 0; i < 500; i++) {
