@@ -41,13 +41,32 @@ struct GdalChart {
   std::vector<std::array<int, 3>> palette;
 };
 
+// Several generator commands (one a line) in one start of the generator; its output in *out.
+int Batch(const nvtest::TempDir &dir, const std::string &commands, std::string *out) {
+  std::string list = dir.file("batch.txt");
+  if (!nvtest::WriteFile(list, commands)) return -1;
+  return nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " batch <" +
+                                nvtest::ShellQuote(list) + " 2>&1",
+                            out);
+}
+
+// The generator command that writes GDAL's reading of path as raw + ".raw" and raw + ".txt".
+std::string GdalCommand(const std::string &path, const std::string &raw) {
+  return "gdal " + nvtest::ShellQuote(path) + " " + nvtest::ShellQuote(raw + ".raw") + " " +
+         nvtest::ShellQuote(raw + ".txt") + "\n";
+}
+
+bool GdalParse(const std::string &raw, GdalChart *out);
+
 bool GdalRead(const std::string &path, const nvtest::TempDir &dir, GdalChart *out) {
-  std::string raw = dir.file("gdal.raw"), txt = dir.file("gdal.txt");
-  std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " gdal " +
-                    nvtest::ShellQuote(path) + " " + nvtest::ShellQuote(raw) + " " + nvtest::ShellQuote(txt);
-  if (nvtest::RunCommand(cmd) != 0) return false;
+  std::string raw = dir.file("gdal"), log;
+  if (Batch(dir, GdalCommand(path, raw), &log) != 0) return false;
+  return GdalParse(raw, out);
+}
+
+bool GdalParse(const std::string &raw, GdalChart *out) {
   std::string t;
-  if (!nvtest::ReadFile(raw, &out->pixels) || !nvtest::ReadFile(txt, &t)) return false;
+  if (!nvtest::ReadFile(raw + ".raw", &out->pixels) || !nvtest::ReadFile(raw + ".txt", &t)) return false;
   const char *p = t.c_str();
   int n = 0;
   if (sscanf(p, "%d %d%n", &out->w, &out->h, &n) != 2) return false;
@@ -138,12 +157,13 @@ TEST(BsbDecode, GeneratorWritesWhatGdalReads) {
   // The test charts themselves: GDAL reads back the pixels and palette the generator meant.
   const char *kinds[] = {"basic depth=1", "basic depth=3 width=129", "basic depth=6", "longruns", "twopart",
                          "dtm", "poly", "basic pattern=quads square=1 depth=3"};
-  for (const char *k : kinds) {
-    std::string out;
-    EXPECT_EQ(0, nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " check " + k,
-                                    &out))
-        << k << ": " << out;
-  }
+  nvtest::TempDir dir;
+  std::string commands, out;
+  for (const char *k : kinds) commands += std::string("check ") + k + "\n";
+  EXPECT_EQ(0, Batch(dir, commands, &out)) << out;
+  size_t ok = 0;
+  for (size_t at = out.find(": ok\n"); at != std::string::npos; at = out.find(": ok\n", at + 1)) ok++;
+  EXPECT_EQ(ok, sizeof kinds / sizeof kinds[0]) << out;
 }
 
 TEST(BsbDecode, MatchesGdalAtEveryDepth) {
@@ -151,14 +171,21 @@ TEST(BsbDecode, MatchesGdalAtEveryDepth) {
   struct Case {
     int depth, w, h;
   } cases[] = {{1, 300, 200}, {2, 257, 33}, {3, 300, 200}, {4, 129, 77}, {5, 300, 200}, {6, 1000, 20}, {7, 300, 200}};
+  // Every chart made and read by GDAL in one start of the generator.
+  std::string commands, log;
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.depth);
-    std::string path = dir.file("d" + std::to_string(k.depth) + ".kap");
+    std::string name = "d" + std::to_string(k.depth);
     char opts[128];
     snprintf(opts, sizeof opts, "depth=%d width=%d height=%d seed=%d", k.depth, k.w, k.h, k.depth + 10);
-    ASSERT_TRUE(Gen("basic", path, opts));
+    commands += "make basic " + nvtest::ShellQuote(dir.file(name + ".kap")) + " " + opts + "\n";
+    commands += GdalCommand(dir.file(name + ".kap"), dir.file(name));
+  }
+  ASSERT_EQ(0, Batch(dir, commands, &log)) << log;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.depth);
+    std::string name = "d" + std::to_string(k.depth), path = dir.file(name + ".kap");
     GdalChart g;
-    ASSERT_TRUE(GdalRead(path, dir, &g));
+    ASSERT_TRUE(GdalParse(dir.file(name), &g));
     Cell cell;
     ASSERT_EQ(0, cell.Load(path, BSB_LOAD_SHOW));
     const bsb_chart_st *c = cell.c();

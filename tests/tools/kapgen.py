@@ -6,6 +6,8 @@
   kapgen.py gdal FILE OUT.raw OUT.txt       GDAL's reading: indices + 1 as bytes; "w h" then "r g b" per entry
   kapgen.py check KIND [key=value ...]      write KIND to a temporary file and compare GDAL's reading with it
   kapgen.py hostile DIR                     write every damaged or hostile chart as DIR/KIND.kap
+  kapgen.py batch                           one of the commands above per line of standard input, in one
+                                            start; exit 1 when any of them failed
 
 The file layout: text records ended by CR LF, then 0x1A 0x00 depth, the rows (row number in 7-bit groups,
 most significant first, then the runs, then a 0 byte), the row index (big-endian 32-bit offsets) and the
@@ -15,6 +17,7 @@ byte adds 7 low bits and says in bit 7 whether another follows.
 """
 import math
 import os
+import shlex
 import struct
 import sys
 import tempfile
@@ -528,7 +531,24 @@ def parse_opts(args):
     return opt
 
 
+def batch(lines):
+    failed = 0
+    for line in lines:
+        args = shlex.split(line)
+        if not args:
+            continue
+        try:
+            rc = main([sys.argv[0]] + args)
+        except Exception as e:  # one bad line fails, the others still run
+            print("%s: %s" % (line.strip(), e))
+            rc = 1
+        failed += rc != 0
+    return 1 if failed else 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == "batch":
+        return batch(sys.stdin)
     if len(argv) < 3:
         raise SystemExit(__doc__)
     cmd = argv[1]
