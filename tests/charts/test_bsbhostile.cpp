@@ -6,8 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "charts/bsb.h"
@@ -128,11 +131,16 @@ TEST_F(Hostile, RowsBeforeTheDamageStayDecoded) {
   EXPECT_EQ(r.cell.bsb->height - 1, r.cell.bsb->rows_loaded);
 }
 
+// The tool hands on the reader's code, which the test above checks for every file: one file of
+// each outcome (a sound chart, each code, a header or only a row that fails) is enough here.
 TEST_F(Hostile, KapdumpPrintsTheCodeAndFails) {
   const std::string tool = nvtest::BinaryPath("tools/kapdump/nv-kapdump");
   ASSERT_TRUE(nvtest::FileExists(tool)) << tool;
   nvtest::TempDir out;
+  std::vector<std::pair<int, int>> seen;
   for (const Expect &e : kCases) {
+    if (std::find(seen.begin(), seen.end(), std::make_pair(e.show, e.add)) != seen.end()) continue;
+    seen.push_back({e.show, e.add});
     std::string text;
     int status = nvtest::RunCommand(nvtest::ShellQuote(tool) + " " + nvtest::ShellQuote(File(e.kind)) + " " +
                                         nvtest::ShellQuote(out.file("o.pgm")) + " 2>/dev/null",

@@ -512,34 +512,50 @@ TEST_F(CellIndexTest, HostileCountsAreRefusedWithoutAllocating) {
   }
 }
 
-TEST_F(CellIndexTest, FuzzDamagedIndexesNeverCrash) {
+// Damaged copies of one fixture: the first changed byte of round r lies in the r-th of kRounds
+// equal stretches after the header, so that every part of the file is hit; up to three more land
+// anywhere.
+class CellIndexFuzz : public CellIndexTest, public ::testing::WithParamInterface<const char *> {
+ protected:
+  static const int kRounds = 60;
+};
+
+TEST_P(CellIndexFuzz, DamagedIndexesNeverCrash) {
+  const char *f = GetParam();
+  const std::string whole = Bytes(Fixture(f));
+  ASSERT_GT(whole.size(), 16u + kRounds);
   std::mt19937 rng(20240611);
-  const char *fixtures[] = {"index_v10.dat", "index_v7.dat", "index_v1.dat", "images_v2.dat", "images_v0.dat"};
-  for (int round = 0; round < 600; round++) {
-    const char *f = fixtures[round % 5];
-    std::string bytes = Bytes(Fixture(f));
-    int flips = 1 + (int)(rng() % 4);
-    for (int i = 0; i < flips; i++) {
-      size_t at = 16 + rng() % (bytes.size() - 16);
-      bytes[at] = (char)(rng() & 0xff);
-    }
+  const size_t body = whole.size() - 16;
+  for (int round = 0; round < kRounds; round++) {
+    std::string bytes = whole;
+    bytes[16 + body * round / kRounds + rng() % (body / kRounds)] = (char)(rng() & 0xff);
+    int more = (int)(rng() % 4);
+    for (int i = 0; i < more; i++) bytes[16 + rng() % body] = (char)(rng() & 0xff);
     std::string path = dir.file("fuzz.dat");
     ASSERT_TRUE(nvtest::WriteFile(path, bytes));
     cell_mgr_st d;
     Open(&d);
     int rc = strncmp(f, "images", 6) == 0 ? CellMgrLoadImages(&d, path.c_str()) : CellMgrLoad(&d, path.c_str());
-    EXPECT_TRUE(rc == 0 || rc == -17 || rc == -18 || rc == -15 || rc == -16) << rc;
+    EXPECT_TRUE(rc == 0 || rc == -17 || rc == -18 || rc == -15 || rc == -16) << rc << " round " << round;
     // Whatever was read can be written and read back.
     free(d.index_path);
     d.index_path = strdup(dir.file("fuzz_out.dat").c_str());
     free(d.images_path);
     d.images_path = strdup(dir.file("fuzz_img.dat").c_str());
-    EXPECT_EQ(CellMgrSave(&d), 0);
-    EXPECT_EQ(CellMgrSaveImages(&d), 0);
+    EXPECT_EQ(CellMgrSave(&d), 0) << round;
+    EXPECT_EQ(CellMgrSaveImages(&d), 0) << round;
     CellMgrFree(&d);
     unlink(path.c_str());
     unlink((path + ".bad").c_str());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CellIndexFuzz,
+                         ::testing::Values("index_v10.dat", "index_v7.dat", "index_v1.dat", "images_v2.dat",
+                                           "images_v0.dat"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 }  // namespace
