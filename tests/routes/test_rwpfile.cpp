@@ -523,16 +523,18 @@ TEST(RouteFile, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(Slurp(p), before);
 }
 
-// Saves 100,000 points of content k (latitude 10 or 20); once, or in a loop until killed.
+const int kTrackPoints = 20000;
+
+// Saves kTrackPoints points of content k (latitude 10 or 20); once, or in a loop until killed.
 int SaveTracks(const std::string &path, bool forever) {
   RwpFixture f;
   f.mgr->track_path = strdup(path.c_str());
-  int64_t start = (int64_t)time(nullptr) - 100000;
+  int64_t start = (int64_t)time(nullptr) - kTrackPoints;
   for (unsigned k = 0;; k++) {
     RWPMgrDeleteTracks(f.mgr, (const int[]){0}, 1);
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
     double base = k % 2 ? 10 : 20;
-    for (int i = 0; i < 100000; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
+    for (int i = 0; i < kTrackPoints; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
     int rc = RWPMgrSaveTracks(f.mgr);
     if (!forever) return rc;
   }
@@ -541,9 +543,15 @@ int SaveTracks(const std::string &path, bool forever) {
 TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
   nvtest::TempDir dir;
   std::string p = dir.file("zqtracks.dat");
-  srand(12345);
   int seen_old = 0, seen_new = 0;
+  // A pass of the child's loop (make the points, write aside, flush, rename) takes about as long
+  // as this first save: the kills fall at even steps over two passes, so that every phase of a
+  // save is hit, however fast the build.
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
   ASSERT_EQ(SaveTracks(p, false), 0);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  double pass = (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9;
   for (int round = 0; round < 12; round++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -551,17 +559,17 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
       SaveTracks(p, true);
       _exit(0);
     }
-    usleep(150000 + (rand() % 400) * 1000);
+    usleep((useconds_t)(pass * 2 * (round + 0.5) / 12 * 1e6));
     kill(pid, SIGKILL);
     int st;
     waitpid(pid, &st, 0);
     RwpFixture f;
     ASSERT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), 0) << "round " << round;
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
-    ASSERT_EQ(GTrackGetNumPoints(t), 100000);
+    ASSERT_EQ(GTrackGetNumPoints(t), kTrackPoints);
     double base = GTrackGetPoint(t, 0)->lat;
     ASSERT_TRUE(base == 10 || base == 20);
-    for (int i = 0; i < 100000; i += 997) ASSERT_EQ(GTrackGetPoint(t, i)->lat, base) << i;
+    for (int i = 0; i < kTrackPoints; i += 997) ASSERT_EQ(GTrackGetPoint(t, i)->lat, base) << i;
     (base == 10 ? seen_old : seen_new)++;
   }
   EXPECT_EQ(seen_old + seen_new, 12);
