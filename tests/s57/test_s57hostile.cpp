@@ -179,14 +179,15 @@ TEST(Hostile, HugeCoordinateCountIsRefused) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(Hostile, OutOfMemoryIsMinusNineNeverAnAbort) {
-  // Address-space caps from where the program barely starts to where the cell fits: every run ends
-  // with the cell read or with -9.
+  // Address-space caps in steps of 5 MB from below where the program starts to where the cell fits:
+  // every run ends with the cell read or with -9. Once two caps in a row read it, every larger one
+  // has the room these had.
   nvtest::TempDir tmp;
   ASSERT_EQ(nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " big " +
                                nvtest::ShellQuote(tmp.path()) + " 100000 8000 2000 5"),
             0);
-  int refused = 0, read = 0;
-  for (int mb = 150; mb <= 400; mb += 5) {
+  int refused = 0, read = 0, in_row = 0;
+  for (int mb = 120; mb <= 400 && in_row < 2; mb += 5) {
     std::string out, err;
     int rc = nvtest::RunCommand("ulimit -v " + std::to_string(mb * 1024) + "; " + nvtest::ShellQuote(kDump) + " " +
                                     nvtest::ShellQuote(tmp.file("B.000")) + " 2>" + nvtest::ShellQuote(tmp.file("err")),
@@ -197,8 +198,10 @@ TEST(Hostile, OutOfMemoryIsMinusNineNeverAnAbort) {
     if (rc == 127 || (rc != 0 && out.empty() && err.find("CPLMalloc") != std::string::npos)) continue;
     if (rc == 0) {
       read++;
+      in_row++;
       continue;
     }
+    in_row = 0;
     EXPECT_EQ(rc, 1) << mb << " MB";
     EXPECT_EQ(out, "-9\n") << mb << " MB";
     refused++;
