@@ -18,15 +18,18 @@
 #include "ship/shipnav.h"
 #include "gps/cport.h"
 
-// The folder holding @canboat/canboatjs from npm, installed once into the build tree. Tests of
-// several programs run at once, so the install runs under a lock. Empty when npm failed; the
-// log of the failure goes to *log.
+// The folder holding @canboat/canboatjs from npm, installed once for every build tree of the
+// user (the release and sanitizer builds share it) in the user's cache folder. Tests of several
+// programs run at once, so the install runs under a lock. Empty when npm failed; the log of the
+// failure goes to *log.
 inline std::string CanboatModule(std::string *log) {
-  std::string mod = nvtest::BinaryPath("tests/ship/npm-canboat");
+  const char *cache = getenv("XDG_CACHE_HOME"), *home = getenv("HOME");
+  std::string mod = cache && *cache ? std::string(cache) : home && *home ? std::string(home) + "/.cache" : "";
+  mod = mod.empty() ? nvtest::BinaryPath("tests/ship/npm-canboat") : mod + "/nautiva-tests/npm-canboat";
   std::string q = nvtest::ShellQuote(mod);
   int rc = nvtest::RunCommand("mkdir -p " + q + " && cd " + q +
                                   " && flock .install-lock sh -c '[ -f node_modules/@canboat/canboatjs/package.json ] || "
-                                  "npm install --no-audit --no-fund --silent @canboat/canboatjs' 2>&1",
+                                  "npm install --prefer-offline --no-audit --no-fund --silent @canboat/canboatjs' 2>&1",
                               log);
   return rc == 0 ? mod : std::string();
 }
