@@ -9,18 +9,18 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_touchmenus
-SHOT_DELAY=0.6
+SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
 # A menu or button set shows as a clear change of the crop against the chart alone.
+changed() { awk -v d="$(differ "$1" "$2" "$3")" 'BEGIN { exit !(d > 0.08) }'; }
 lighter() {  # shot-with shot-without crop what
-  local d
-  d=$(differ "$1" "$2" "$3")
-  awk -v d="$d" 'BEGIN { exit !(d > 0.08) }' || fail "$4 (difference $d)"
+  recheck "$1" changed "$1" "$2" "$3" || fail "$4 (difference $(differ "$1" "$2" "$3"))"
+}
+alike() {
+  awk -v a="$(mean "$1" "$3")" -v b="$(mean "$2" "$3")" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < 0.03) }'
 }
 same() {  # shot-a shot-b crop what
-  local a b
-  a=$(mean "$1" "$3"); b=$(mean "$2" "$3")
-  awk -v a="$a" -v b="$b" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < 0.03) }' || fail "$4 (mean $a against $b)"
+  recheck "$1" alike "$1" "$2" "$3" || fail "$4 (mean $(mean "$1" "$3") against $(mean "$2" "$3"))"
 }
 
 first_start
@@ -31,7 +31,7 @@ start() {  # name palette
   sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$2\"/" "$XML"
   # Open sea far from land: the chart is one even colour behind the controls.
   sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
-  launch "$1" 2  # a sanitizer build on a busy machine is still drawing its first frames
+  launch "$1"
   measure_bar
 }
 stop() {
@@ -40,8 +40,8 @@ stop() {
   PID=
 }
 # Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle.
-at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.3; }  # below the bar
-click_at() { at "$1" "$2"; xdotool click 1; sleep 0.5; }
+at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.1; }  # below the bar
+click_at() { at "$1" "$2"; xdotool click 1; }
 # The crop of a menu's first lines opened at window point (x, y).
 menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # + BAR
 
@@ -52,12 +52,7 @@ shot chart-day
 # The touch buttons: 32 at the top right steps the sets; the first set carries RT and Info.
 COLX=1069
 click_at $COLX 28
-# A slow build paints the new set a moment later.
-for i in $(seq 1 10); do
-  shot buttons-edit-day
-  awk -v d="$(differ buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))")" 'BEGIN { exit !(d > 0.08) }' && break
-  sleep 0.5
-done
+shot buttons-edit-day
 lighter buttons-edit-day chart-day "60x250+$((COLX - 30 + 1))+$((20 + BAR + 80))" "the edit button set did not appear"
 
 # Chart popup (menu 2) at the pointer, then each of its sub-menus one level deeper.
@@ -92,7 +87,7 @@ button() {  # name window-y
   shot "$1"
   lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + BAR + $2 + 45))" "$1: no menu left of the button"
   xdotool key Escape
-  sleep 0.3
+  sleep 0.2
 }
 button button-qroutes4 328
 button button-misc5 378
@@ -112,13 +107,17 @@ xdotool key Escape
 at 22 130
 xdotool mousedown 1
 for y in 135 140 145 150 155 160 165; do at 22 "$y"; done
+sleep 0.5  # the last step's slice is drawn pressed
 shot zoom-drag-day
 xdotool mouseup 1
-sleep 1
 at 400 300
 shot zoom-released-day
-A=$(mean buttons-nav-day "300x14+10+673"); B=$(mean zoom-released-day "300x14+10+673")
-awk -v a="$A" -v b="$B" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d > 0.002) }' || fail "the slice release did not change the scale ($A, $B)"
+other_scale() {
+  awk -v a="$(mean buttons-nav-day "300x14+10+673")" -v b="$(mean zoom-released-day "300x14+10+673")" \
+    'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d > 0.002) }'
+}
+recheck zoom-released-day other_scale ||
+  fail "the slice release did not change the scale ($(mean buttons-nav-day "300x14+10+673"), $(mean zoom-released-day "300x14+10+673"))"
 # ... and the slice pressed after the release is the one the pointer was over.
 convert "$SHOTS/zoom-drag-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-drag.png"
 convert "$SHOTS/zoom-released-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-released.png"

@@ -20,18 +20,31 @@ wait_window() {
   return 1
 }
 shot() { sleep "${SHOT_DELAY:-0}"; import -window root "$SHOTS/$1.png"; }
+# Runs a check of the newest shot until it holds, taking that shot again between tries (for about
+# 8 s at most): the program may still be drawing.
+recheck() {  # shot command...
+  local name=$1 i
+  shift
+  for i in $(seq 1 40); do
+    "$@" && return 0
+    sleep 0.2
+    import -window root "$SHOTS/$name.png"
+  done
+  return 1
+}
 mean() { convert "$SHOTS/$1.png" -crop "$2" -format '%[fx:mean]' info:; }
 # Mean pixel difference of one crop of two shots (0 alike, 1 opposite).
 differ() { convert "$SHOTS/$1.png" "$SHOTS/$2.png" -crop "$3" +repage -compose difference -composite -colorspace gray -format '%[fx:mean]' info:; }
 
+# Red, green and blue (0 to 255) of a column of h pixels from (x, y) down, one row a line.
+column() {  # shot x y h
+  convert "$1" -crop "1x$4+$2+$3" +repage -depth 8 txt:- |
+    sed -n 's/^0,[0-9]*: *( *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3/p'
+}
 # The chart starts below the main window's menu bar: BAR is its height, measured once.
 # Rows of the bar's light colour from the client area's top (screen y 20) down to the chart at x 600.
 bar_height() {
-  local y
-  for y in $(seq 20 90); do
-    if [ "$(convert "$1" -format "%[fx:int(255*p{600,$y}.r)]" info:)" -lt 200 ]; then echo $((y - 20)); return; fi
-  done
-  echo 0
+  column "$1" 600 20 71 | awk '$1 < 200 { print NR - 1; found = 1; exit } END { if (!found) print 0 }'
 }
 measure_bar() { [ -n "${BAR:-}" ] && return; import -window root "$SHOTS/menubar.png"; BAR=$(bar_height "$SHOTS/menubar.png"); }
 
@@ -43,9 +56,13 @@ SUPP=$(mktemp)
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n' >"$SUPP"
 export LSAN_OPTIONS="suppressions=$SUPP${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 trap 'rm -rf "$HOME" "$SUPP"' EXIT
-openbox >/dev/null 2>&1 &
+# The window manager runs its start-up command once it manages windows.
+openbox --startup "touch $HOME/.wm-up" >/dev/null 2>&1 &
 WM=$!
-sleep 1
+for i in $(seq 1 100); do
+  [ -e "$HOME/.wm-up" ] && break
+  sleep 0.1
+done
 XML=$HOME/.Meridel/nautiva.xml
 
 # First start: accept the agreement, then quit, so that the settings file exists; CF is the
@@ -58,7 +75,7 @@ first_start() {
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
   xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
   wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
-  sleep 1
+  wait_started
   kill -USR1 "$PID"
   wait "$PID" || fail "first Quit failed"
   PID=
@@ -66,16 +83,38 @@ first_start() {
   [ -n "$CF" ] || fail "no CF in $XML"
 }
 
-# Starts the program for a run called name in an 1100 x 700 window at 20, 20; MAIN is its main
-# window once the start-up window has gone and settle seconds have passed.
-launch() {  # name settle
-  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
-  "$NV" >"$SHOTS/$1.log" 2>&1 &
-  PID=$!
-  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+# Waits up to 10 s for the start-up window to go.
+wait_started() {
+  local i
   for i in $(seq 1 100); do
     xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
     sleep 0.1
   done
-  sleep "$2"
+}
+# Waits until the chart in the window's middle is painted (not the black of an empty screen) and
+# the screen stops changing: two shots a moment apart alike; at most about $1 seconds (a
+# sanitizer build on a busy machine draws its first frames late).
+settle() {  # seconds
+  local i n prev="$SHOTS/.settle-a.png" cur="$SHOTS/.settle-b.png"
+  import -window root "$prev"
+  for i in $(seq 1 $(($1 * 4))); do
+    sleep 0.2
+    import -window root "$cur"
+    n=$(compare -metric AE "$prev" "$cur" null: 2>&1 | cut -d' ' -f1)
+    if [ "$n" = 0 ] && awk -v m="$(convert "$cur" -crop 400x200+350+250 -format '%[fx:mean]' info:)" 'BEGIN { exit !(m > 0.1) }'; then
+      break
+    fi
+    mv "$cur" "$prev"
+  done
+  rm -f "$SHOTS/.settle-a.png" "$SHOTS/.settle-b.png"
+}
+# Starts the program for a run called name in an 1100 x 700 window at 20, 20; MAIN is its main
+# window once the start-up window has gone and the chart is drawn.
+launch() {  # name
+  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  "$NV" >"$SHOTS/$1.log" 2>&1 &
+  PID=$!
+  MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
+  wait_started
+  settle 15
 }
