@@ -7,39 +7,41 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_keys
-SHOT_DELAY=0.8
+SHOT_DELAY=0.5
 . "$(dirname "$0")/guirig.sh"
-# Two shots differ in more than 100 pixels of a crop.
-differ() {  # shot-a shot-b crop what
-  local n
+# Pixels that differ between one crop of two shots.
+pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
   convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
-  awk -v n="$n" 'BEGIN { exit !(n + 0 > 100) }' || fail "$4 ($n pixels differ)"
+  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
+}
+more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
+fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
+# The newest shot comes to differ from an older one in more than 100 pixels of a crop.
+differ() {  # shot-a shot-b crop what
+  recheck "$1" more_than "$1" "$2" "$3" 100 || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
 
 first_start
 
 start() {  # name
-  launch "$1" 1
+  launch "$1"
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   xdotool mousemove --window "$MAIN" 600 400
 }
 # The area under the bar where its menus open.
 DROP="700x320+0+45"
 
-same() {  # shot-a shot-b crop what: fewer than 20 pixels differ
-  local n
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
-  awk -v n="$n" 'BEGIN { exit !(n + 0 < 20) }' || fail "$4 ($n pixels differ)"
+# ... or comes to be like it: fewer than 20 pixels differ.
+same() {  # shot-a shot-b crop what
+  recheck "$1" fewer_than "$1" "$2" "$3" 20 || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
 start keys
 # Screen crops: the scale bar at the bottom left, the compass above it, the position fields at the top left.
 SCALE="320x16+5+672"
 COMPASS="60x60+5+610"
 POS="110x50+5+48"
+# A key that must change nothing gets this long to do harm before the shot.
 KEY_PAUSE=1.2
 # The position fields follow the pointer: a move away and back reads the position under it again.
 wiggle() { xdotool mousemove_relative 3 0; sleep 0.3; xdotool mousemove_relative -- -3 0; sleep 0.3; }
@@ -49,39 +51,34 @@ sleep $KEY_PAUSE
 shot minus-at-world
 same minus-at-world start "$SCALE" "minus at the smallest scale changed the scale"
 xdotool key plus
-sleep $KEY_PAUSE
 shot plus
 differ plus minus-at-world "$SCALE" "plus did not change the scale shown"
 xdotool key plus plus
-sleep $KEY_PAUSE
 shot plus3
 differ plus3 plus "$SCALE" "two more plus did not change the scale shown"
 xdotool key minus
-sleep $KEY_PAUSE
+sleep 0.3
 wiggle
 shot minus
 differ minus plus3 "$SCALE" "minus did not change the scale shown"
 for i in 1 2 3 4 5 6; do xdotool key shift+Right; done
-sleep $KEY_PAUSE
+sleep 0.3
 wiggle
 shot pan-right
 differ pan-right minus "$POS" "shift+Right did not pan (the position under the pointer stayed)"
 for i in 1 2 3 4 5 6; do xdotool key shift+Down; done
-sleep $KEY_PAUSE
+sleep 0.3
 wiggle
 shot pan-down
 differ pan-down pan-right "$POS" "shift+Down did not pan"
 xdotool key period period period
-sleep $KEY_PAUSE
 shot rotate-cw
 differ rotate-cw pan-down "$COMPASS" "period did not turn the compass"
 xdotool key 0
-sleep $KEY_PAUSE
 shot north-up
 differ north-up rotate-cw "$COMPASS" "0 did not turn the compass back"
 same north-up start "$COMPASS" "0 did not turn the chart north up"
 xdotool key comma
-sleep $KEY_PAUSE
 shot rotate-ccw
 differ rotate-ccw north-up "$COMPASS" "comma did not turn the compass"
 kill -0 "$PID" 2>/dev/null || fail "the program ended"

@@ -7,21 +7,24 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_menubar
-SHOT_DELAY=0.8
+SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
-# Two shots differ in more than 2000 pixels of a crop.
-differ() {  # shot-a shot-b crop what
-  local n
+# Pixels that differ between one crop of two shots.
+pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
   convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  n=$(compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1)
-  awk -v n="$n" 'BEGIN { exit !(n + 0 > 2000) }' || fail "$4 ($n pixels differ)"
+  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
+}
+more_than() { awk -v n="$(pixels "$1" "$2" "$3")" 'BEGIN { exit !(n + 0 > 2000) }'; }
+# The newest shot comes to differ from an older one in more than 2000 pixels of a crop.
+differ() {  # shot-a shot-b crop what
+  recheck "$1" more_than "$1" "$2" "$3" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
 
 first_start
 
 start() {  # name
-  launch "$1" 1
+  launch "$1"
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   xdotool mousemove --window "$MAIN" 600 400
 }

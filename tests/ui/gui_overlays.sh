@@ -12,24 +12,33 @@ GUI_NAME=gui_overlays
 
 first_start
 
+# Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
+# under openbox (xdotool reports the frame's corner).
+crop() {  # shot w h dx dy; dy < 0 counts from the bottom
+  local y=$(($5 + BAR)); [ "$5" -lt 0 ] && y=$((675 + $5))  # the chart starts BAR lower
+  echo "$2x$3+$((1 + $4))+$((20 + y))"
+}
+changed() { awk -v d="$(differ "$1" "$2" "$3")" 'BEGIN { exit !(d > 0.08) }'; }
+
 # One start with the chart flags and palette given; the pointer rests over the chart.
 run() {  # name cf palette
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$2\"/" "$XML"
   sed -i "s/<PA value=\"[0-2]\"/<PA value=\"$3\"/" "$XML"
   # Open sea far from land: the chart is one even colour behind the controls.
   sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
-  launch "$1" 0.5  # the splash stays on top for its first seconds: the pointer must reach the chart
+  launch "$1"
   measure_bar
   xdotool mousemove --window "$MAIN" 400 300
   sleep 0.3
   xdotool mousemove --window "$MAIN" 420 310
-  sleep 1
+  sleep 0.5
   shot "$1"
   if [ "${4:-}" = edit ]; then
     # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
     xdotool mousemove 1070 $((48 + BAR)) click 1  # + BAR
-    sleep 1
     shot "$1-edit"
+    recheck "$1-edit" changed "$1-edit" "$1" "$(crop "$1" 30 300 1054 70)" ||
+      fail "no edit buttons after the press (difference $(differ "$1-edit" "$1" "$(crop "$1" 30 300 1054 70)"))"
   fi
   kill -USR1 "$PID"
   wait "$PID" || fail "Quit failed after $1"
@@ -42,21 +51,12 @@ run bar-night "$OFF" 1
 run overlay-day "$ON" 0 edit
 run overlay-night "$ON" 1
 
-# Crops in the window's client area, which the fixed window rectangle puts at (1, 20), 1098 x 675
-# under openbox (xdotool reports the frame's corner).
-crop() {  # shot w h dx dy; dy < 0 counts from the bottom
-  local y=$(($5 + BAR)); [ "$5" -lt 0 ] && y=$((675 + $5))  # the chart starts BAR lower
-  echo "$2x$3+$((1 + $4))+$((20 + y))"
-}
 # With the status bar its bottom row is the toolkit's light grey; with the overlay the chart reaches down.
 B1=$(mean bar-day "$(crop bar-day 600 10 300 -14)"); B2=$(mean overlay-day "$(crop overlay-day 600 10 300 -14)")
 awk -v a="$B1" -v b="$B2" 'BEGIN { exit !(a > b + 0.2) }' || fail "no status bar row (bar $B1, overlay $B2)"
 # The overlay's position labels light the top left corner; with the status bar they are hidden.
 L=$(differ overlay-day bar-day "$(crop overlay-day 120 50 10 8)")
 awk -v d="$L" 'BEGIN { exit !(d > 0.08) }' || fail "no labels at the top left (difference $L)"
-# The touch button column below the top right button appears after the press.
-E=$(differ overlay-day-edit overlay-day "$(crop overlay-day 30 300 1054 70)")
-awk -v d="$E" 'BEGIN { exit !(d > 0.08) }' || fail "no edit buttons after the press (difference $E)"
 # The night palette is darker than the day palette, in both layouts.
 for l in bar overlay; do
   D=$(mean "$l-day" "$(crop "$l-day" 800 400 100 100)"); N=$(mean "$l-night" "$(crop "$l-night" 800 400 100 100)")

@@ -8,7 +8,7 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_pointer
-SHOT_DELAY=0.8
+SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
 
 # Pixels that differ between one crop of two shots.
@@ -17,10 +17,11 @@ pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
   compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
 }
-differ() {  # shot-a shot-b crop what [pixels]: more than that many pixels (100) differ
-  local n
-  n=$(pixels "$1" "$2" "$3")
-  awk -v n="$n" -v m="${5:-100}" 'BEGIN { exit !(n + 0 > m) }' || fail "$4 ($n pixels differ)"
+more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
+fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
+# The newest shot comes to differ from an older one in more than that many pixels (100) of a crop.
+differ() {  # shot-a shot-b crop what [pixels]
+  recheck "$1" more_than "$1" "$2" "$3" "${5:-100}" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
 # Share of pixels that differ between a crop of W x H at (x1, y1) of one shot and at (x2, y2) of
 # another (0: the same picture).
@@ -33,8 +34,13 @@ moved() {  # shot-a x1 y1 shot-b x2 y2 w h
 }
 # The picture of the crop moved by (dx, dy) between two shots: the shifted crops agree, the
 # unshifted ones do not.
+shifted() {  # as expect_moved, without the message
+  awk -v s="$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")" \
+    -v t="$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")" 'BEGIN { exit !(s < 0.02 && t > 0.1) }'
+}
 expect_moved() {  # shot-before shot-after x y w h dx dy what
   local same still
+  recheck "$2" shifted "$@"
   same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
   still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
   echo "$GUI_NAME: $9: shifted $same, in place $still"
@@ -50,7 +56,7 @@ start() {  # name menu-flags
   sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$((CF | 0x100))\"/" "$XML"
   sed -i 's|<LL [^>]*/>|<LL x="-70.300000" y="41.900000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
   sed -i "s|<MF value=\"[0-9]*\"|<MF value=\"$2\"|" "$XML"
-  launch "$1" 2
+  launch "$1"
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   eval "$(xdotool getwindowgeometry --shell "$MAIN")"  # WIDTH, HEIGHT: the client's size
   measure_bar
@@ -71,14 +77,8 @@ stop() {
 OX=1
 OY=20
 status_height() {
-  local y h=0
-  for y in $(seq $((OY + HEIGHT - 1)) -1 $((OY + HEIGHT - 60))); do
-    if [ "$(convert "$1" -format "%[fx:int(255*min(p{600,$y}.r,min(p{600,$y}.g,p{600,$y}.b)))]" info:)" -lt 200 ]; then
-      echo "$h"; return
-    fi
-    h=$((h + 1))
-  done
-  echo 0
+  column "$1" 600 $((OY + HEIGHT - 60)) 60 |
+    awk '{ dark[NR] = $1 < 200 || $2 < 200 || $3 < 200 } END { for (i = NR; i >= 1; i--) if (dark[i]) { print NR - i; exit } print 0 }'
 }
 # The pointer to chart point (x, y); screen x and y of a chart point.
 at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.3; }
@@ -102,7 +102,7 @@ shot wheel-out
 differ wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
 xdotool click 4
 shot wheel-back
-[ "$(pixels wheel-back start "$SB")" -lt 20 ] || fail "one step up after two down did not give the first scale back"
+recheck wheel-back fewer_than wheel-back start "$SB" 20 || fail "one step up after two down did not give the first scale back"
 
 # A drag by (-120, -60) in small steps: the chart follows the pointer. The first motion after the
 # press only sets the drag's anchor: a one-pixel step.
@@ -143,6 +143,11 @@ menu_item 133
 at 600 360
 shot rotate-back
 # Turned and turned back, the picture is the first one again to a pixel's rounding at the coast.
+turned_back() {
+  awk -v b="$(moved before-rotate "$(sx 100)" "$(sy 100)" rotate-back "$(sx 100)" "$(sy 100)" $((CW - 200)) 400)" \
+    'BEGIN { exit !(b < 0.03) }'
+}
+recheck rotate-back turned_back
 turned=$(moved before-rotate "$(sx 100)" "$(sy 100)" rotate-cw "$(sx 100)" "$(sy 100)" $((CW - 200)) 400)
 back=$(moved before-rotate "$(sx 100)" "$(sy 100)" rotate-back "$(sx 100)" "$(sy 100)" $((CW - 200)) 400)
 echo "$GUI_NAME: rotation: turned $turned, turned back $back"
@@ -165,8 +170,8 @@ at 500 300
 shot pan-start
 xdotool click 4
 shot pan-up
-[ "$(pixels pan-up pan-start "$SB")" -lt 20 ] || fail "the wheel zoomed with MF 0x2000"
 expect_moved pan-start pan-up "$(sx 300)" "$(sy 150)" 400 300 0 50 "wheel up"
+[ "$(pixels pan-up pan-start "$SB")" -lt 20 ] || fail "the wheel zoomed with MF 0x2000"
 differ pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
 xdotool click 5 click 5
 shot pan-down

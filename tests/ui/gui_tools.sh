@@ -12,7 +12,7 @@ GUI_NAME=gui_tools
 first_start
 
 start() {  # name
-  launch "$1" 1
+  launch "$1"
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
   xdotool mousemove --window "$MAIN" 600 400
 }
