@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <cpl_string.h>
 
@@ -22,38 +24,61 @@ const std::string kDump = nvtest::BinaryPath("tools/s57dump/nv-s57dump");
 
 std::string Py(const std::string &args) { return std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " " + args; }
 
-// Runs nv-s57dump and GDAL on the cell and compares their dumps; the comparison's report on failure.
+// Runs nv-s57dump and GDAL on each cell (with or without its updates) and compares their dumps; the
+// comparisons' report on failure. GDAL's dumps come from one start of the generator (after the
+// commands in first, which make the cells), the comparisons from another.
+void ExpectSameAsGdal(const std::vector<std::pair<std::string, bool>> &cells, const nvtest::TempDir &tmp,
+                      const std::string &first = "") {
+  std::string dumps = first, compares, report;
+  for (size_t i = 0; i < cells.size(); i++) {
+    std::string flag = cells[i].second ? "" : " --no-updates", n = std::to_string(i);
+    dumps += "gdaldump " + nvtest::ShellQuote(cells[i].first) + flag + " > " + nvtest::ShellQuote(tmp.file("gdal" + n + ".json")) + "\n";
+    compares += "compare " + nvtest::ShellQuote(tmp.file("ours" + n + ".json")) + " " +
+                nvtest::ShellQuote(tmp.file("gdal" + n + ".json")) + "\n";
+  }
+  ASSERT_TRUE(nvtest::WriteFile(tmp.file("dumps.txt"), dumps));
+  ASSERT_EQ(nvtest::RunCommand(Py("batch <" + nvtest::ShellQuote(tmp.file("dumps.txt"))), &report), 0) << report;
+  for (size_t i = 0; i < cells.size(); i++) {
+    std::string flag = cells[i].second ? "" : " --no-updates", ours = tmp.file("ours" + std::to_string(i) + ".json");
+    ASSERT_EQ(nvtest::RunCommand(nvtest::ShellQuote(kDump) + flag + " " + nvtest::ShellQuote(cells[i].first) + " > " +
+                                 nvtest::ShellQuote(ours)),
+              0)
+        << cells[i].first;
+    std::string a;
+    nvtest::ReadFile(ours, &a);
+    EXPECT_GT(a.size(), 0u) << cells[i].first;
+  }
+  ASSERT_TRUE(nvtest::WriteFile(tmp.file("compares.txt"), compares));
+  int rc = nvtest::RunCommand(Py("batch <" + nvtest::ShellQuote(tmp.file("compares.txt"))), &report);
+  std::string names;
+  for (size_t i = 0; i < cells.size(); i++)
+    names += "ours" + std::to_string(i) + ": " + cells[i].first + (cells[i].second ? " with updates\n" : " without updates\n");
+  EXPECT_EQ(rc, 0) << names << report;
+}
+
 void ExpectSameAsGdal(const std::string &cell, bool updates, const nvtest::TempDir &tmp) {
-  std::string flag = updates ? "" : " --no-updates";
-  std::string ours = tmp.file("ours.json"), peer = tmp.file("gdal.json");
-  ASSERT_EQ(nvtest::RunCommand(nvtest::ShellQuote(kDump) + flag + " " + nvtest::ShellQuote(cell) + " > " +
-                               nvtest::ShellQuote(ours)),
-            0)
-      << cell;
-  ASSERT_EQ(nvtest::RunCommand(Py("gdaldump " + nvtest::ShellQuote(cell) + flag + " > " + nvtest::ShellQuote(peer))), 0);
-  std::string report;
-  int rc = nvtest::RunCommand(Py("compare " + nvtest::ShellQuote(ours) + " " + nvtest::ShellQuote(peer)), &report);
-  EXPECT_EQ(rc, 0) << cell << (updates ? " with updates\n" : " without updates\n") << report;
-  std::string a, b;
-  nvtest::ReadFile(ours, &a);
-  nvtest::ReadFile(peer, &b);
-  EXPECT_GT(a.size(), 0u);
+  ExpectSameAsGdal({{cell, updates}}, tmp);
 }
 
 TEST(ReaderVsGdal, FixtureCellsReadAlike) {
   nvtest::TempDir tmp;
+  std::vector<std::pair<std::string, bool>> cells;
   for (const char *cell : {"s57/C.000", "s57/L.000", "s57/upd/U.000"})
-    for (bool updates : {true, false}) ExpectSameAsGdal(nvtest::DataPath(cell), updates, tmp);
+    for (bool updates : {true, false}) cells.push_back({nvtest::DataPath(cell), updates});
+  ExpectSameAsGdal(cells, tmp);
 }
 
 TEST(ReaderVsGdal, AreasFromShuffledEdgesMatchGdalRings) {
   // Each seed shuffles the order of the area edges in the feature records differently.
   nvtest::TempDir tmp;
+  std::vector<std::pair<std::string, bool>> cells;
+  std::string make;
   for (int seed = 1; seed <= 6; seed++) {
     std::string cell = tmp.file("S" + std::to_string(seed) + ".000");
-    ASSERT_EQ(nvtest::RunCommand(Py("cell " + nvtest::ShellQuote(cell) + " " + std::to_string(seed))), 0);
-    ExpectSameAsGdal(cell, true, tmp);
+    make += "cell " + nvtest::ShellQuote(cell) + " " + std::to_string(seed) + "\n";
+    cells.push_back({cell, true});
   }
+  ExpectSameAsGdal(cells, tmp, make);
 }
 
 TEST(ReaderVsGdal, CopiedCellKeepsItsUpdates) {

@@ -20,11 +20,15 @@ comparison of two such dumps.
   s57gen.py intersects CELL LON LAT ... GDAL (SQLite dialect ST_Intersects): "POINT LAYER count" per layer hit
   s57gen.py gdaldump CELL [--no-updates]  GDAL's reading, one JSON line per feature in reader order
   s57gen.py compare OURS GDAL           exit 0 when both dumps agree (coordinates within 1e-9)
+  s57gen.py batch                       one of the commands above per line of standard input, in one start;
+                                        "> FILE" at a line's end sends its output there; exit 1 when any failed
 """
+import contextlib
 import json
 import math
 import os
 import random
+import shlex
 import struct
 import sys
 
@@ -705,7 +709,34 @@ def compare(ours_path, gdal_path):
     return 1 if bad else 0
 
 
+def batch(lines):
+    failed = 0
+    for line in lines:
+        args = shlex.split(line)
+        if not args:
+            continue
+        out = None
+        if len(args) > 2 and args[-2] == '>':
+            out, args = args[-1], args[:-2]
+        try:
+            if out:
+                with open(out, 'w') as f, contextlib.redirect_stdout(f):
+                    rc = main([sys.argv[0]] + args)
+            else:
+                rc = main([sys.argv[0]] + args)
+        except Exception as e:  # one bad line fails, the others still run
+            print('%s: %s' % (line.strip(), e))
+            rc = 1
+        if rc:
+            print('failed: %s' % line.strip())
+            failed += 1
+        sys.stdout.flush()
+    return 1 if failed else 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == 'batch':
+        return batch(sys.stdin)
     if len(argv) < 3:
         print(__doc__)
         return 2
