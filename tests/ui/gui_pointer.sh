@@ -34,15 +34,15 @@ moved() {  # shot-a x1 y1 shot-b x2 y2 w h
 }
 # The picture of the crop moved by (dx, dy) between two shots: the shifted crops agree, the
 # unshifted ones do not.
-shifted() {  # as expect_moved, without the message
-  awk -v s="$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")" \
-    -v t="$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")" 'BEGIN { exit !(s < 0.02 && t > 0.1) }'
-}
 expect_moved() {  # shot-before shot-after x y w h dx dy what
-  local same still
-  recheck "$2" shifted "$@"
-  same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
-  still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
+  local same still i
+  for i in $(seq 1 40); do  # the program may still be drawing: the after shot is taken again
+    same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
+    still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
+    awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }' && break
+    sleep 0.2
+    import -window root "$SHOTS/$2.png"
+  done
   echo "$GUI_NAME: $9: shifted $same, in place $still"
   awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }' ||
     fail "$9: the picture did not move by ($7, $8) (shifted $same, in place $still)"
