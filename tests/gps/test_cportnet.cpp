@@ -78,8 +78,10 @@ TEST(NetPorts, TcpServerFansOutAndASlowClientStallsNoOne) {
   std::vector<std::unique_ptr<nvtest::Process>> peers;
   for (int i = 0; i < 3; i++)
     peers.emplace_back(new nvtest::Process({"socat", "-b65536", target, "SYSTEM:echo hi; cat > " + dir.file("c" + std::to_string(i))}));
-  // The slow one reads nothing for a few seconds.
-  peers.emplace_back(new nvtest::Process({"socat", target, "SYSTEM:echo hi; sleep 4; cat > " + dir.file("slow")}));
+  // The slow one reads nothing until the others have everything.
+  std::string go = dir.file("go");
+  peers.emplace_back(new nvtest::Process(
+      {"socat", target, "SYSTEM:echo hi; while [ ! -e " + go + " ]; do sleep 0.05; done; cat > " + dir.file("slow")}));
   std::vector<Input> got;
   ASSERT_TRUE(portrig::WaitInputs(&got, 4));
   for (auto &g : got) EXPECT_EQ(g.data, "hi\n");
@@ -97,10 +99,17 @@ TEST(NetPorts, TcpServerFansOutAndASlowClientStallsNoOne) {
     EXPECT_TRUE(s == all) << "client " << i << " got " << s.size() << " of " << all.size();
   }
   EXPECT_GT(__atomic_load_n(&srv->dropped, __ATOMIC_RELAXED), 0u);
-  // Whatever reached the slow client is whole sentences in order.
-  sleep(5);
+  // Whatever reached the slow client, once it reads and has stopped getting more for half a
+  // second, is whole sentences in order.
+  ASSERT_TRUE(nvtest::WriteFile(go, ""));
   std::string slow;
-  ASSERT_TRUE(nvtest::ReadFile(dir.file("slow"), &slow));
+  size_t last = 0;
+  for (int quiet = 0, i = 0; quiet < 50 && i < 3000; i++) {
+    usleep(10000);
+    nvtest::ReadFile(dir.file("slow"), &slow);
+    quiet = slow.size() > 0 && slow.size() == last ? quiet + 1 : 0;
+    last = slow.size();
+  }
   ASSERT_GT(slow.size(), 0u);
   size_t at = 0;
   int next = 0;
