@@ -523,41 +523,44 @@ TEST(RouteFile, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(Slurp(p), before);
 }
 
-const int kTrackPoints = 20000;
+const int kTrackPoints = 10000;
 
-// Saves kTrackPoints points of content k (latitude 10 or 20); once, or in a loop until killed.
-int SaveTracks(const std::string &path, bool forever) {
+// A manager with one track of kTrackPoints points at latitude base, saved to path: made once,
+// saved many times.
+struct TrackSave {
   RwpFixture f;
-  f.mgr->track_path = strdup(path.c_str());
-  int64_t start = (int64_t)time(nullptr) - kTrackPoints;
-  for (unsigned k = 0;; k++) {
+  TrackSave(const std::string &path, double base) {
+    f.mgr->track_path = strdup(path.c_str());
     RWPMgrDeleteTracks(f.mgr, (const int[]){0}, 1);
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
-    double base = k % 2 ? 10 : 20;
+    int64_t start = (int64_t)time(nullptr) - kTrackPoints;
     for (int i = 0; i < kTrackPoints; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
-    int rc = RWPMgrSaveTracks(f.mgr);
-    if (!forever) return rc;
   }
-}
+  int Save() { return RWPMgrSaveTracks(f.mgr); }
+};
 
 TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
   nvtest::TempDir dir;
   std::string p = dir.file("zqtracks.dat");
   int seen_old = 0, seen_new = 0;
-  // A pass of the child's loop (make the points, write aside, flush, rename) takes about as long
-  // as this first save: the kills fall at even steps over two passes, so that every phase of a
-  // save is hit, however fast the build.
+  TrackSave old_points(p, 10), new_points(p, 20);
+  ASSERT_EQ(old_points.Save(), 0);
+  // The child saves the two tracks in turn until it is killed; a save (write aside, flush, rename)
+  // takes about as long as this one: the kills fall at even steps over two saves, so that every
+  // phase of a save is hit, however fast the build.
   struct timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
-  ASSERT_EQ(SaveTracks(p, false), 0);
+  ASSERT_EQ(new_points.Save(), 0);
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double pass = (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9;
   for (int round = 0; round < 12; round++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      SaveTracks(p, true);
-      _exit(0);
+      for (;;) {
+        old_points.Save();
+        new_points.Save();
+      }
     }
     usleep((useconds_t)(pass * 2 * (round + 0.5) / 12 * 1e6));
     kill(pid, SIGKILL);
