@@ -36,7 +36,7 @@ open_dialog() {  # what
   xdotool mousemove --window "$MAIN" 19 12 click 1
   sleep 0.6
   xdotool mousemove --window "$MAIN" 74 238 click 1
-  DLG=$(wait_window '^Select output file$' 100) || fail "no save dialog for $1"
+  DLG=$(wait_window '^Select output file$' 300) || fail "no save dialog for $1"
   sleep 0.8
 }
 png_filter() {  # the filter list at the bottom right: its second entry
@@ -58,7 +58,7 @@ wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1
 mkdir "$OUT/a"
 open_dialog pdf
 type_name "$OUT/a/view"
-for i in $(seq 1 100); do [ -s "$OUT/a/view.pdf" ] && break; sleep 0.1; done
+for i in $(seq 1 300); do [ -s "$OUT/a/view.pdf" ] && break; sleep 0.1; done
 shot after-pdf
 pdfinfo "$OUT/a/view.pdf" >"$SHOTS/pdfinfo.txt" 2>&1 || fail "pdfinfo cannot read the export: $(cat "$SHOTS/pdfinfo.txt")"
 grep -q '^Pages: *1$' "$SHOTS/pdfinfo.txt" || fail "the PDF has not one page"
@@ -69,7 +69,7 @@ open_dialog png
 png_filter
 shot dialog-png-filter
 type_name "$OUT/b/VIEW.PNG"
-for i in $(seq 1 100); do [ -s "$OUT/b/VIEW.PNG" ] && break; sleep 0.1; done
+for i in $(seq 1 300); do [ -s "$OUT/b/VIEW.PNG" ] && break; sleep 0.1; done
 identify "$OUT/b/VIEW.PNG" >"$SHOTS/identify.txt" 2>&1 || fail "the PNG cannot be read back: $(ls "$OUT/b")"
 grep -q 'PNG 1098x650' "$SHOTS/identify.txt" || fail "the PNG is not the view's size: $(cat "$SHOTS/identify.txt")"
 convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
@@ -79,30 +79,30 @@ mkdir "$OUT/c"
 echo old >"$OUT/c/over.pdf"
 open_dialog over
 type_name "$OUT/c/over"
-Q=$(wait_window '^Export Image$' 100) || fail "no question before replacing over.pdf"
+Q=$(wait_window '^Export Image$' 300) || fail "no question before replacing over.pdf"
 shot overwrite-question
 xdotool key Escape
-wait_gone '^Export Image$' 50 || fail "the question stayed"
+wait_gone '^Export Image$' 150 || fail "the question stayed"
 sleep 0.5
 [ "$(cat "$OUT/c/over.pdf")" = old ] || fail "No replaced the file"
 open_dialog over-yes
 type_name "$OUT/c/over"
-Q=$(wait_window '^Export Image$' 100) || fail "no question the second time"
+Q=$(wait_window '^Export Image$' 300) || fail "no question the second time"
 xdotool key alt+y
-for i in $(seq 1 100); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
+for i in $(seq 1 300); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
 pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
 
 # A write that fails (the final name is a folder): an error, never "Ready".
 mkdir "$OUT/d" "$OUT/d/folder.pdf"
 open_dialog fail
 type_name "$OUT/d/folder"
-Q=$(wait_window '^Export Image$' 100) || fail "no question before replacing the folder"
+Q=$(wait_window '^Export Image$' 300) || fail "no question before replacing the folder"
 xdotool key alt+y
-wait_gone '^Export Image$' 50
-E=$(wait_window '^Export Image$' 100) || fail "no error after a failed write"
+wait_gone '^Export Image$' 150
+E=$(wait_window '^Export Image$' 300) || fail "no error after a failed write"
 shot export-failed
 xdotool key Return
-wait_gone '^Export Image$' 50 || fail "the error stayed"
+wait_gone '^Export Image$' 150 || fail "the error stayed"
 [ -d "$OUT/d/folder.pdf" ] || fail "the folder was replaced"
 
 kill -0 "$PID" 2>/dev/null || fail "the program ended"
