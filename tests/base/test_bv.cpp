@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/bv.h"
+#include "support/memdir.h"
 #include "support/testutil.h"
 
 namespace {
@@ -1093,7 +1094,8 @@ int ReadAll(const std::string &path, std::mt19937 &rng) {
 
 TEST(BvFuzz, TruncatedAndRandomFilesGiveANegativeCode) {
   // A valid file with every field type, in the 32-bit and the indexed format.
-  nvtest::TempDir dir;
+  std::unique_ptr<nvtest::TempDir> mem = nvtest::MemTempDir();
+  const nvtest::TempDir &dir = *mem;
   std::vector<std::string> seeds;
   for (int flags : {0, BV_INDEXED}) {
     std::string p = dir.file("seed.dat");

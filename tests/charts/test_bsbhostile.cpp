@@ -16,6 +16,7 @@
 #include "charts/bsb.h"
 #include "charts/grid.h"
 #include "base/conf.h"
+#include "support/memdir.h"
 #include "support/testutil.h"
 #include "bsb_cell.h"
 
@@ -158,7 +159,8 @@ TEST_F(Hostile, KapdumpPrintsTheCodeAndFails) {
 // A small sound chart, every prefix of it, and random damage to its bytes.
 TEST_F(Hostile, FuzzTruncationAndByteDamage) {
   std::string sound;
-  nvtest::TempDir work;
+  std::unique_ptr<nvtest::TempDir> mem = nvtest::MemTempDir();
+  const nvtest::TempDir &work = *mem;
   std::string src = work.file("sound.kap");
   std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " make basic " +
                     nvtest::ShellQuote(src) + " width=40 height=12 depth=5";
