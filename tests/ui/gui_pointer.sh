@@ -81,7 +81,7 @@ status_height() {
     awk '{ dark[NR] = $1 < 200 || $2 < 200 || $3 < 200 } END { for (i = NR; i >= 1; i--) if (dark[i]) { print NR - i; exit } print 0 }'
 }
 # The pointer to chart point (x, y); screen x and y of a chart point.
-at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.3; }
+at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.1; }
 sx() { echo $((OX + $1)); }
 sy() { echo $((OY + BAR + $1)); }
 
