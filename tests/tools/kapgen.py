@@ -17,12 +17,13 @@ byte adds 7 low bits and says in bit 7 whether another follows.
 """
 import math
 import os
-import shlex
 import struct
 import sys
 import tempfile
 
 import numpy as np
+
+import batchrun
 
 
 # ---- Encoding ----
@@ -531,24 +532,9 @@ def parse_opts(args):
     return opt
 
 
-def batch(lines):
-    failed = 0
-    for line in lines:
-        args = shlex.split(line)
-        if not args:
-            continue
-        try:
-            rc = main([sys.argv[0]] + args)
-        except Exception as e:  # one bad line fails, the others still run
-            print("%s: %s" % (line.strip(), e))
-            rc = 1
-        failed += rc != 0
-    return 1 if failed else 0
-
-
 def main(argv):
     if len(argv) == 2 and argv[1] == "batch":
-        return batch(sys.stdin)
+        return batchrun.run(sys.stdin, main)
     if len(argv) < 3:
         raise SystemExit(__doc__)
     cmd = argv[1]

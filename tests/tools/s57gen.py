@@ -23,14 +23,14 @@ comparison of two such dumps.
   s57gen.py batch                       one of the commands above per line of standard input, in one start;
                                         "> FILE" at a line's end sends its output there; exit 1 when any failed
 """
-import contextlib
 import json
 import math
 import os
 import random
-import shlex
 import struct
 import sys
+
+import batchrun
 
 from osgeo import gdal, ogr
 
@@ -709,34 +709,9 @@ def compare(ours_path, gdal_path):
     return 1 if bad else 0
 
 
-def batch(lines):
-    failed = 0
-    for line in lines:
-        args = shlex.split(line)
-        if not args:
-            continue
-        out = None
-        if len(args) > 2 and args[-2] == '>':
-            out, args = args[-1], args[:-2]
-        try:
-            if out:
-                with open(out, 'w') as f, contextlib.redirect_stdout(f):
-                    rc = main([sys.argv[0]] + args)
-            else:
-                rc = main([sys.argv[0]] + args)
-        except Exception as e:  # one bad line fails, the others still run
-            print('%s: %s' % (line.strip(), e))
-            rc = 1
-        if rc:
-            print('failed: %s' % line.strip())
-            failed += 1
-        sys.stdout.flush()
-    return 1 if failed else 0
-
-
 def main(argv):
     if len(argv) == 2 and argv[1] == 'batch':
-        return batch(sys.stdin)
+        return batchrun.run(sys.stdin, main)
     if len(argv) < 3:
         print(__doc__)
         return 2
