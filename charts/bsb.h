@@ -234,6 +234,7 @@ int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, d
 #define BSB_DEFAULT_DRAW_THREADS 4
 #define BSB_MAX_DRAW_THREADS 16
 #define BSB_MIN_BAND_ROWS 32
+#define BSB_MIN_CHECK_ROWS 512  // rows of the file a thread checks at load, at least
 // Sets the thread count for the whole process (0 returns to the default). 0; -1 outside 0 ..
 // BSB_MAX_DRAW_THREADS.
 int BSBSetDrawThreads(int n);

@@ -212,7 +212,7 @@ static void auxFreeLazy(bsb_chart_st *c) {
 // null name logs nothing.
 template <bool Store>
 static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int w, int depth, bsb_rgbrl_st *work,
-                        int cap, int *count, int *max_index, const char *name) {
+                        int cap, int *count, int *max_index, const char *name, int *overrun = nullptr) {
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
   const uint8_t *p = data + offset, *end = data + length;
@@ -251,7 +251,10 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
       x += (int64_t)v + 1;
     }
     if (x > w) {
-      if (name && x - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      if (x - w > 8) {
+        if (name) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+        if (overrun) *overrun = 1;
+      }
       x = w;
     }
     if ((int)(top >> shift) > mx) mx = (int)(top >> shift);
@@ -403,6 +406,93 @@ static int auxScanRows(bsb_chart_st *c, const uint8_t *data, size_t length, int 
   return 0;
 }
 
+// The outcome of checking one row of the file: 0; 1 a bad index entry, 2 a bad offset, 3 the file
+// ends first, 4 a bad run length.
+static int auxCheckRow(const bsb_chart_st *c, const uint8_t *data, size_t length, uint64_t index_at, int i, int *n,
+                       int *max_index, int *overrun) {
+  uint64_t entry = index_at + 4 * (uint64_t)i;
+  if (entry + 4 > length) return 1;
+  uint64_t offset = auxBE32(data + entry);
+  if (offset >= length) return 2;
+  int rc = auxDecodeRow<false>(data, length, offset, c->width, c->depth, nullptr, 0, n, max_index, nullptr, overrun);
+  return rc == -12 ? 3 : rc == -13 ? 4 : 0;
+}
+
+struct check_band_st {
+  bsb_chart_st *c;
+  const uint8_t *data;
+  size_t length;
+  uint64_t index_at;
+  int y0, y1;
+  int fail_row, fail, max_index;  // first failing row (y1 when none) and its outcome
+  uint8_t *overrun;               // per row of the chart
+  pthread_t thread;
+  int started;
+};
+
+static void *auxCheckBand(void *arg) {
+  check_band_st *b = (check_band_st *)arg;
+  b->fail_row = b->y1;
+  for (int i = b->y0; i < b->y1; i++) {
+    int n = 0, over = 0;
+    int f = auxCheckRow(b->c, b->data, b->length, b->index_at, i, &n, &b->max_index, &over);
+    if (f) {
+      b->fail_row = i;
+      b->fail = f;
+      break;
+    }
+    b->c->row_runs[i] = n;
+    b->overrun[i] = (uint8_t)over;
+  }
+  return nullptr;
+}
+
+// auxScanRows without a pool on several threads, in bands of rows; the same codes, logs and
+// rows_loaded as checking the rows one after another. -9 out of memory.
+static int auxCheckRowsBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *max_index, int bands) {
+  const char *name = auxName(c);
+  const int h = c->height;
+  uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
+  if (c->lazy) c->lazy->index_at = index_at;
+  uint8_t *overrun = (uint8_t *)calloc((size_t)h, 1);
+  if (!overrun) return RC_NO_MEMORY;
+  check_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    band[k] = {c, data, length, index_at, (int)((long long)h * k / bands), (int)((long long)h * (k + 1) / bands),
+               0, 0, *max_index, overrun, {}, 0};
+    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxCheckBand, &band[k]) == 0;
+  }
+  auxCheckBand(&band[0]);
+  int fail_row = h, fail = 0, mx = *max_index;
+  for (int k = 0; k < bands; k++) {
+    if (k > 0) {
+      if (band[k].started)
+        pthread_join(band[k].thread, nullptr);
+      else
+        auxCheckBand(&band[k]);
+    }
+    // Bands after a failing one do not count.
+    if (fail) continue;
+    if (band[k].max_index > mx) mx = band[k].max_index;
+    if (band[k].fail) {
+      fail_row = band[k].fail_row;
+      fail = band[k].fail;
+    }
+  }
+  for (int i = 0; i < fail_row; i++)
+    if (overrun[i]) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+  free(overrun);
+  c->rows_loaded = fail_row;
+  static const char *const what[] = {"", "invalid line index", "invalid line offset", "data is truncated",
+                                     "invalid run length"};
+  if (fail) {
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: %s\n", name, what[fail]);
+    return -17;
+  }
+  *max_index = mx;
+  return 0;
+}
+
 // Allocates the row arrays and the seek table of the chart's size. 0; -17 / -10 for a size the
 // header checks would refuse; -9 out of memory.
 static int auxAllocRows(bsb_chart_st *c) {
@@ -422,11 +512,95 @@ static int auxAllocRows(bsb_chart_st *c) {
   return 0;
 }
 
+struct store_band_st {
+  bsb_chart_st *c;
+  const uint8_t *data;
+  size_t length;
+  uint64_t index_at;
+  int y0, y1, rc;
+  bsb_rgbrl_st *pool;
+  const size_t *first_run;
+  pthread_t thread;
+  int started;
+};
+
+// Decodes the checked rows y0 .. y1 - 1 into their places in the pool, with their seek entries.
+static void *auxStoreBand(void *arg) {
+  store_band_st *b = (store_band_st *)arg;
+  bsb_chart_st *c = b->c;
+  for (int i = b->y0; i < b->y1 && b->rc == 0; i++) {
+    const int n = c->row_runs[i];
+    bsb_rgbrl_st *runs = b->pool + b->first_run[i];
+    uint64_t offset = auxBE32(b->data + b->index_at + 4 * (uint64_t)i);
+    int got = 0, mx = 0;
+    if (auxDecodeRow<true>(b->data, b->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) != 0 ||
+        got != n) {
+      b->rc = RC_MALFORMED;
+      break;
+    }
+    auxFillSeek(runs, n, c->seek + (size_t)i * (size_t)c->seek_per_row, c->seek_per_row);
+  }
+  return nullptr;
+}
+
+// BSBLoadData on several threads: every row checked in bands (counting its runs), then decoded in
+// bands into one block of the exact size. The same codes, logs and rows.
+static int auxLoadDataBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *largest, int bands) {
+  int max_index = 0;
+  int rc = auxCheckRowsBands(c, data, length, &max_index, bands);
+  if (rc != 0 && rc != -17) return rc;
+  const int rows = c->rows_loaded;
+  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)(rows > 0 ? rows : 1));
+  if (!first_run) return RC_NO_MEMORY;
+  size_t total = 0;
+  for (int i = 0; i < rows; i++) {
+    first_run[i] = total;
+    total += (size_t)c->row_runs[i];
+  }
+  size_t pool_bytes = 0;
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (total ? total : 1), &pool_bytes);
+  if (!pool) {
+    free(first_run);
+    c->rows_loaded = 0;
+    return RC_NO_MEMORY;
+  }
+  uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
+  store_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    band[k] = {c, data, length, index_at, (int)((long long)rows * k / bands), (int)((long long)rows * (k + 1) / bands),
+               0, pool, first_run, {}, 0};
+    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxStoreBand, &band[k]) == 0;
+  }
+  auxStoreBand(&band[0]);
+  int store_rc = band[0].rc;
+  for (int k = 1; k < bands; k++) {
+    if (band[k].started)
+      pthread_join(band[k].thread, nullptr);
+    else
+      auxStoreBand(&band[k]);
+    if (store_rc == 0) store_rc = band[k].rc;
+  }
+  c->run_pool = pool;
+  c->run_pool_bytes = pool_bytes;
+  if (store_rc != 0) {
+    c->rows_loaded = 0;
+    free(first_run);
+    return store_rc;
+  }
+  for (int i = 0; i < rows; i++) c->rows[i] = pool + first_run[i];
+  free(first_run);
+  if (rc == 0 && largest) *largest = max_index;
+  return rc;
+}
+
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
   if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
   bsb_chart_st *c = cell->bsb;
   int rc = auxAllocRows(c);
   if (rc != 0) return rc;
+  int bands = BSBDrawThreads();
+  if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
+  if (bands > 1) return auxLoadDataBands(c, data, length, largest, bands);
   // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
   const int h = c->height;
   size_t cap = length / 2 + (size_t)c->width + 16, used = 0;
@@ -470,8 +644,12 @@ static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t
   z->data_bytes = data_bytes;
   z->length = length;
   c->lazy = z;
-  int max_index = 0;
-  rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
+  int max_index = 0, bands = BSBDrawThreads();
+  if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
+  if (bands > 1)
+    rc = auxCheckRowsBands(c, data, length, &max_index, bands);
+  else
+    rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (rc == 0 && largest) *largest = max_index;
   return rc;
 }
@@ -714,7 +892,8 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     }
   } else if (rc == 0 && (load_flags & BSB_LOAD_SHOW)) {
     int largest = 0;
-    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell)) load_flags &= ~BSB_LOAD_LAZY;
+    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell))
+      load_flags &= ~BSB_LOAD_LAZY;
     if (load_flags & BSB_LOAD_LAZY) {
       rc = auxLoadLazy(c, data, data_bytes, length, &largest);
       data = nullptr;  // kept by the chart
