@@ -9,6 +9,10 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define BSB_SSE2 1
+#endif
 
 #include "base/conf.h"
 #include "base/log.h"
@@ -1036,6 +1040,7 @@ struct shrink_st {
   const wset_st *wv, *wh;
   const uint32_t *pre, *wsum;
   const int *col_a, *col_b;
+  const uint32_t *colours;  // per colour index: B, G, R, 0 (0 beyond the palette)
 };
 
 // One chart row k of the window filtered across: four words (B, G, R, 0) for every output column.
@@ -1099,6 +1104,60 @@ static void auxFilterRow(const shrink_st *j, int k, uint32_t *hs) {
   }
 }
 
+#ifdef BSB_SSE2
+// auxFilterRow with the channel sums in vector lanes: a weight (at most 1023) times a channel
+// (at most 255) is one exact 16-bit multiply-add, the colour's high halves being 0.
+static void auxFilterRowSse2(const shrink_st *j, int k, uint32_t *hs) {
+  const bsb_chart_st *c = j->c;
+  const int iw = j->iw, ht = j->wh->taps;
+  const int *col_a = j->col_a, *col_b = j->col_b;
+  const uint32_t *wsum = j->wsum;
+  const __m128i *colours = (const __m128i *)j->colours;
+  __m128i *h = (__m128i *)hs;
+  const int y = j->wy0 + k;
+  int n = 0;
+  const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
+  if (!r) {
+    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)iw);
+    return;
+  }
+  int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
+  while (x < iw) {
+    const int a = col_a[x];
+    if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
+    while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
+    if (i >= n) {
+      _mm_storeu_si128(h + x, _mm_setzero_si128());
+      x++;
+      continue;
+    }
+    int end = rx + (int)(r[i].run & BSB_RUN_MASK);
+    const __m128i e = _mm_loadu_si128(colours + r[i].index);
+    // Every output column whose taps all lie in this run.
+    while (x < iw && col_b[x] < end && col_a[x] >= rx) {
+      _mm_storeu_si128(h + x, _mm_madd_epi16(e, _mm_set1_epi32((int)wsum[x])));
+      x++;
+    }
+    if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
+    // Column x starts in this run and ends in a later one: the weight of each piece.
+    const int b = col_b[x];
+    const uint32_t *p = j->pre + (size_t)x * (ht + 1);
+    const int first = col_a[x];
+    __m128i s = _mm_setzero_si128();
+    int from = first, jr = i;
+    while (from <= b && jr < n) {
+      int to = end - 1 < b ? end - 1 : b;
+      const int ws = (int)(p[to - first + 1] - p[from - first]);
+      s = _mm_add_epi32(s, _mm_madd_epi16(_mm_loadu_si128(colours + r[jr].index), _mm_set1_epi32(ws)));
+      from = end;
+      if (++jr < n) end += r[jr].run & BSB_RUN_MASK;
+    }
+    _mm_storeu_si128(h + x, s);
+    x++;
+  }
+}
+#endif
+
 // Output rows d0 .. d1 - 1: every chart row their vertical weights name is filtered across once
 // into a slot, and each output row sums its slots. 0; -9 out of memory.
 static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
@@ -1123,7 +1182,12 @@ static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
       int slot = (int)(k % (uint32_t)vt);
       uint32_t *hs = cache + (size_t)slot * n4;
       if (slot_row[slot] != (int)k) {
-        auxFilterRow(j, (int)k, hs);
+#ifdef BSB_SSE2
+        if (j->colours)
+          auxFilterRowSse2(j, (int)k, hs);
+        else
+#endif
+          auxFilterRow(j, (int)k, hs);
         slot_row[slot] = (int)k;
       }
       rows[taps] = hs;
@@ -1181,7 +1245,19 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       col_b[x] = wx0 + (int)whz->ranges[x].last;
       wsum[x] = p[whz->ranges[x].last - whz->ranges[x].first + 1];
     }
-    const shrink_st job = {c, wx0, wy0, iw, out, stride, &work.wv, whz, pre, wsum, col_a, col_b};
+    // The vector filter goes with the resampler's vector kernels; the portable one with its own.
+    uint32_t colours[256 * 4];
+    const bsb_palette_st *pal = &c->pal[c->pal_sel];
+    for (int k = 0; k < 256; k++) {
+      uint32_t e = auxColour(pal, (unsigned)k);
+      colours[4 * k] = e & 0xff;
+      colours[4 * k + 1] = (e >> 8) & 0xff;
+      colours[4 * k + 2] = (e >> 16) & 0xff;
+      colours[4 * k + 3] = 0;
+    }
+    const bool vector = bscale_kernel() != BSCALE_KERNEL_PORTABLE;
+    const shrink_st job = {c,   wx0,  wy0,   iw,    out,   stride, &work.wv,
+                           whz, pre,  wsum,  col_a, col_b, vector ? colours : nullptr};
     // Bands of at least BSB_MIN_BAND_ROWS output rows; each band filters the few chart rows it
     // shares with the next one again.
     int bands = BSBDrawThreads();

@@ -127,6 +127,8 @@ static int auxKernel() {
   return k;
 }
 
+int bscale_kernel(void) { return auxKernel(); }
+
 int bscale_kernel_set(int kernel) {
   if (kernel == -1) {
     __atomic_store_n(&g_kernel, -2, __ATOMIC_RELAXED);

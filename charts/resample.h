@@ -82,5 +82,7 @@ int bscale_kernel_available(int kernel);
 // Chooses the kernel for the whole process (the best available one is the default; -1 returns to
 // it). 0; -1 for an unknown kernel or one this CPU cannot run.
 int bscale_kernel_set(int kernel);
+// The kernel in use.
+int bscale_kernel(void);
 
 #endif
