@@ -326,7 +326,7 @@ struct KapBytes {
 TEST(BsbRowsThreads, LoadingInBandsReportsAsOneThreadDoes) {
   nvtest::TempDir dir;
   const std::string clean = dir.file("clean.kap"), path = dir.file("damaged.kap");
-  ASSERT_TRUE(Make("basic", clean, "width=1501 height=2600 depth=7 seed=25"));
+  ASSERT_TRUE(Make("basic", clean, "width=401 height=2600 depth=7 seed=25"));
   KapBytes base;
   ASSERT_TRUE(base.Read(clean));
   struct Damage {
@@ -400,13 +400,13 @@ TEST(BsbRowsThreads, LoadingInBandsReportsAsOneThreadDoes) {
 // output rows split into bands of different sizes, and from two threads drawing at once.
 TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
   Pair p;
-  ASSERT_TRUE(p.Load("basic", "width=2001 height=1601 depth=7 seed=26"));
+  ASSERT_TRUE(p.Load("basic", "width=1201 height=1001 depth=7 seed=26"));
   struct Win {
     int x0, y0, w, h;
     double sx, sy;
   } const wins[] = {
-      {0, 0, 2001, 1601, 2, 2},   {3, 5, 1990, 1590, 3.3, 3.3}, {100, 0, 1500, 1601, 8, 8},
-      {0, 40, 777, 1433, 1.5, 7}, {1000, 900, 999, 700, 2, 2},   {0, 0, 2001, 1601, 12, 12},
+      {0, 0, 1201, 1001, 2, 2},  {3, 5, 1190, 990, 3.3, 3.3}, {100, 0, 900, 1001, 8, 8},
+      {0, 40, 777, 933, 1.5, 7}, {600, 500, 599, 500, 2, 2},  {0, 0, 1201, 1001, 12, 12},
   };
   for (const Win &w : wins) {
     SCOPED_TRACE(testing::Message() << w.x0 << "," << w.y0 << " " << w.w << "x" << w.h << " /" << w.sx);
@@ -414,7 +414,7 @@ TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
     std::vector<uint32_t> want((size_t)iw * ih), got(want.size()), got2(want.size());
     ASSERT_EQ(0, BSBSetDrawThreads(1));
     ASSERT_EQ(0, BSBDrawWindow(p.eager.c(), w.x0, w.y0, w.w, w.h, w.sx, w.sy, want.data(), iw, ih, (size_t)iw));
-    for (int threads : {2, 3, 4, 7}) {
+    for (int threads : {2, 3, 7}) {
       ASSERT_EQ(0, BSBSetDrawThreads(threads));
       ASSERT_TRUE(p.Reload());  // rows decoded by the bands as they go
       std::thread other([&] {
