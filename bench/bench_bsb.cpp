@@ -241,6 +241,13 @@ void BM_FirstScreenTiles_Nautiva(benchmark::State &state) {
   state.counters["tiles"] = s.view->cols * s.view->rows;
 }
 
+// The same with pictures shrunk on the drawing thread alone.
+void BM_FirstScreenTiles1T_Nautiva(benchmark::State &state) {
+  BSBSetDrawThreads(1);
+  BM_FirstScreenTiles_Nautiva(state);
+  BSBSetDrawThreads(0);
+}
+
 // The screen drawn directly as one whole-view picture, from a cold cache.
 void BM_FirstScreenDirect_Nautiva(benchmark::State &state) {
   Screen s((int)state.range(0));
@@ -258,6 +265,12 @@ void BM_FirstScreenDirect_Nautiva(benchmark::State &state) {
     }
     S57ViewDrawDirect(s.view);
   }
+}
+
+void BM_FirstScreenDirect1T_Nautiva(benchmark::State &state) {
+  BSBSetDrawThreads(1);
+  BM_FirstScreenDirect_Nautiva(state);
+  BSBSetDrawThreads(0);
 }
 
 // The chart pixel window of the screen at a shrink factor, inside the chart, and its size on the screen.
@@ -392,6 +405,8 @@ BENCHMARK(BM_FullDecode_Nautiva)->Unit(benchmark::kMillisecond)->MinTime(2.0)->U
 BENCHMARK(BM_FullDecode_Gdal)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FirstScreenTiles_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FirstScreenDirect_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FirstScreenTiles1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FirstScreenDirect1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FirstScreen_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -422,8 +437,9 @@ int main(int argc, char **argv) {
       g_loaded = &loaded;
       RatioReporter rep;
       benchmark::RunSpecifiedBenchmarks(&rep);
-      printf("\n10000 x 8000 depth-7 chart; peer: GDAL %s through its C API in this process\n",
-             GDALVersionInfo("RELEASE_NAME"));
+      printf("\n10000 x 8000 depth-7 chart; peer: GDAL %s through its C API in this process; pictures shrunk on %d "
+             "threads (one drawing thread: 1)\n",
+             GDALVersionInfo("RELEASE_NAME"), BSBDrawThreads());
       rep.Report("full decode to /dev/shm", "BM_FullDecode_Nautiva", "BM_FullDecode_Gdal", "GDAL", "at most 0.5");
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);
@@ -432,6 +448,10 @@ int main(int argc, char **argv) {
                    "at most 0.33");
         rep.Report((what + ", direct").c_str(), "BM_FirstScreenDirect_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
                    "GDAL", "at most 0.33");
+        rep.Report((what + ", tiles, one drawing thread").c_str(), "BM_FirstScreenTiles1T_Nautiva" + a,
+                   "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
+        rep.Report((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
+                   "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
       }
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);

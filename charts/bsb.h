@@ -228,6 +228,20 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
                   uint32_t *out, int iw, int ih, size_t stride);
 
+// Threads that check and decode a chart's rows at load and shrink one chart picture
+// (BSBDrawWindow, tiles), each a band of rows, the caller's thread being one of them; the call
+// returns when every band is done. By default the CPUs this process may use, at most
+// BSB_DEFAULT_DRAW_THREADS.
+#define BSB_DEFAULT_DRAW_THREADS 4
+#define BSB_MAX_DRAW_THREADS 16
+#define BSB_MIN_BAND_ROWS 32    // output rows of a picture a thread shrinks, at least
+#define BSB_MIN_CHECK_ROWS 512  // rows of the file a thread checks at load, at least
+// Sets the thread count for the whole process (0 returns to the default). 0; -1 outside 0 ..
+// BSB_MAX_DRAW_THREADS.
+int BSBSetDrawThreads(int n);
+// The thread count in use.
+int BSBDrawThreads(void);
+
 // The cairo filter (a cairo_filter_t) for drawing a chart picture through the pattern matrix t
 // (tile pixel to picture pixel, as x' = a x + b y + c, y' = d x + e y + f). A picture shrunk
 // along the view's axes is sampled fast; a mapping without rotation whose scale lies between

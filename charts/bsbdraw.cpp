@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <math.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define BSB_SSE2 1
+#endif
 
 #include "base/conf.h"
 #include "base/log.h"
@@ -211,7 +216,7 @@ static void auxFreeLazy(bsb_chart_st *c) {
 // null name logs nothing.
 template <bool Store>
 static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int w, int depth, bsb_rgbrl_st *work,
-                        int cap, int *count, int *max_index, const char *name) {
+                        int cap, int *count, int *max_index, const char *name, int *overrun = nullptr) {
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
   const uint8_t *p = data + offset, *end = data + length;
@@ -250,7 +255,10 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
       x += (int64_t)v + 1;
     }
     if (x > w) {
-      if (name && x - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+      if (x - w > 8) {
+        if (name) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+        if (overrun) *overrun = 1;
+      }
       x = w;
     }
     if ((int)(top >> shift) > mx) mx = (int)(top >> shift);
@@ -402,6 +410,93 @@ static int auxScanRows(bsb_chart_st *c, const uint8_t *data, size_t length, int 
   return 0;
 }
 
+// The outcome of checking one row of the file: 0; 1 a bad index entry, 2 a bad offset, 3 the file
+// ends first, 4 a bad run length.
+static int auxCheckRow(const bsb_chart_st *c, const uint8_t *data, size_t length, uint64_t index_at, int i, int *n,
+                       int *max_index, int *overrun) {
+  uint64_t entry = index_at + 4 * (uint64_t)i;
+  if (entry + 4 > length) return 1;
+  uint64_t offset = auxBE32(data + entry);
+  if (offset >= length) return 2;
+  int rc = auxDecodeRow<false>(data, length, offset, c->width, c->depth, nullptr, 0, n, max_index, nullptr, overrun);
+  return rc == -12 ? 3 : rc == -13 ? 4 : 0;
+}
+
+struct check_band_st {
+  bsb_chart_st *c;
+  const uint8_t *data;
+  size_t length;
+  uint64_t index_at;
+  int y0, y1;
+  int fail_row, fail, max_index;  // first failing row (y1 when none) and its outcome
+  uint8_t *overrun;               // per row of the chart
+  pthread_t thread;
+  int started;
+};
+
+static void *auxCheckBand(void *arg) {
+  check_band_st *b = (check_band_st *)arg;
+  b->fail_row = b->y1;
+  for (int i = b->y0; i < b->y1; i++) {
+    int n = 0, over = 0;
+    int f = auxCheckRow(b->c, b->data, b->length, b->index_at, i, &n, &b->max_index, &over);
+    if (f) {
+      b->fail_row = i;
+      b->fail = f;
+      break;
+    }
+    b->c->row_runs[i] = n;
+    b->overrun[i] = (uint8_t)over;
+  }
+  return nullptr;
+}
+
+// auxScanRows without a pool on several threads, in bands of rows; the same codes, logs and
+// rows_loaded as checking the rows one after another. -9 out of memory.
+static int auxCheckRowsBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *max_index, int bands) {
+  const char *name = auxName(c);
+  const int h = c->height;
+  uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
+  if (c->lazy) c->lazy->index_at = index_at;
+  uint8_t *overrun = (uint8_t *)calloc((size_t)h, 1);
+  if (!overrun) return RC_NO_MEMORY;
+  check_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    band[k] = {c, data, length, index_at, (int)((long long)h * k / bands), (int)((long long)h * (k + 1) / bands),
+               0, 0, *max_index, overrun, {}, 0};
+    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxCheckBand, &band[k]) == 0;
+  }
+  auxCheckBand(&band[0]);
+  int fail_row = h, fail = 0, mx = *max_index;
+  for (int k = 0; k < bands; k++) {
+    if (k > 0) {
+      if (band[k].started)
+        pthread_join(band[k].thread, nullptr);
+      else
+        auxCheckBand(&band[k]);
+    }
+    // Bands after a failing one do not count.
+    if (fail) continue;
+    if (band[k].max_index > mx) mx = band[k].max_index;
+    if (band[k].fail) {
+      fail_row = band[k].fail_row;
+      fail = band[k].fail;
+    }
+  }
+  for (int i = 0; i < fail_row; i++)
+    if (overrun[i]) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+  free(overrun);
+  c->rows_loaded = fail_row;
+  static const char *const what[] = {"", "invalid line index", "invalid line offset", "data is truncated",
+                                     "invalid run length"};
+  if (fail) {
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: %s\n", name, what[fail]);
+    return -17;
+  }
+  *max_index = mx;
+  return 0;
+}
+
 // Allocates the row arrays and the seek table of the chart's size. 0; -17 / -10 for a size the
 // header checks would refuse; -9 out of memory.
 static int auxAllocRows(bsb_chart_st *c) {
@@ -421,11 +516,95 @@ static int auxAllocRows(bsb_chart_st *c) {
   return 0;
 }
 
+struct store_band_st {
+  bsb_chart_st *c;
+  const uint8_t *data;
+  size_t length;
+  uint64_t index_at;
+  int y0, y1, rc;
+  bsb_rgbrl_st *pool;
+  const size_t *first_run;
+  pthread_t thread;
+  int started;
+};
+
+// Decodes the checked rows y0 .. y1 - 1 into their places in the pool, with their seek entries.
+static void *auxStoreBand(void *arg) {
+  store_band_st *b = (store_band_st *)arg;
+  bsb_chart_st *c = b->c;
+  for (int i = b->y0; i < b->y1 && b->rc == 0; i++) {
+    const int n = c->row_runs[i];
+    bsb_rgbrl_st *runs = b->pool + b->first_run[i];
+    uint64_t offset = auxBE32(b->data + b->index_at + 4 * (uint64_t)i);
+    int got = 0, mx = 0;
+    if (auxDecodeRow<true>(b->data, b->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) != 0 ||
+        got != n) {
+      b->rc = RC_MALFORMED;
+      break;
+    }
+    auxFillSeek(runs, n, c->seek + (size_t)i * (size_t)c->seek_per_row, c->seek_per_row);
+  }
+  return nullptr;
+}
+
+// BSBLoadData on several threads: every row checked in bands (counting its runs), then decoded in
+// bands into one block of the exact size. The same codes, logs and rows.
+static int auxLoadDataBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *largest, int bands) {
+  int max_index = 0;
+  int rc = auxCheckRowsBands(c, data, length, &max_index, bands);
+  if (rc != 0 && rc != -17) return rc;
+  const int rows = c->rows_loaded;
+  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)(rows > 0 ? rows : 1));
+  if (!first_run) return RC_NO_MEMORY;
+  size_t total = 0;
+  for (int i = 0; i < rows; i++) {
+    first_run[i] = total;
+    total += (size_t)c->row_runs[i];
+  }
+  size_t pool_bytes = 0;
+  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (total ? total : 1), &pool_bytes);
+  if (!pool) {
+    free(first_run);
+    c->rows_loaded = 0;
+    return RC_NO_MEMORY;
+  }
+  uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
+  store_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    band[k] = {c, data, length, index_at, (int)((long long)rows * k / bands), (int)((long long)rows * (k + 1) / bands),
+               0, pool, first_run, {}, 0};
+    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxStoreBand, &band[k]) == 0;
+  }
+  auxStoreBand(&band[0]);
+  int store_rc = band[0].rc;
+  for (int k = 1; k < bands; k++) {
+    if (band[k].started)
+      pthread_join(band[k].thread, nullptr);
+    else
+      auxStoreBand(&band[k]);
+    if (store_rc == 0) store_rc = band[k].rc;
+  }
+  c->run_pool = pool;
+  c->run_pool_bytes = pool_bytes;
+  if (store_rc != 0) {
+    c->rows_loaded = 0;
+    free(first_run);
+    return store_rc;
+  }
+  for (int i = 0; i < rows; i++) c->rows[i] = pool + first_run[i];
+  free(first_run);
+  if (rc == 0 && largest) *largest = max_index;
+  return rc;
+}
+
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
   if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
   bsb_chart_st *c = cell->bsb;
   int rc = auxAllocRows(c);
   if (rc != 0) return rc;
+  int bands = BSBDrawThreads();
+  if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
+  if (bands > 1) return auxLoadDataBands(c, data, length, largest, bands);
   // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
   const int h = c->height;
   size_t cap = length / 2 + (size_t)c->width + 16, used = 0;
@@ -469,32 +648,41 @@ static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t
   z->data_bytes = data_bytes;
   z->length = length;
   c->lazy = z;
-  int max_index = 0;
-  rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
+  int max_index = 0, bands = BSBDrawThreads();
+  if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
+  if (bands > 1)
+    rc = auxCheckRowsBands(c, data, length, &max_index, bands);
+  else
+    rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (rc == 0 && largest) *largest = max_index;
   return rc;
 }
 
-// Decodes row y of a lazy load (checked at load) and publishes it. Null out of memory.
+// Decodes row y of a lazy load (checked at load) and publishes it. Rows decode outside the
+// lock, so threads decode different rows at once; the first to publish a row wins. Null out of
+// memory.
 static const bsb_rgbrl_st *auxDecodeLazy(const bsb_chart_st *c, int y) {
   bsb_lazy_st *z = c->lazy;
+  const int n = c->row_runs[y], per_row = c->seek_per_row;
+  bsb_rgbrl_st *runs = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)(n > 0 ? n : 1));
+  bsb_seek_st *sk = (bsb_seek_st *)malloc(sizeof(bsb_seek_st) * (size_t)per_row);
+  uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
+  int got = 0, mx = 0;
+  bool ok = runs && sk &&
+            auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) == 0 &&
+            got == n;
+  if (ok) auxFillSeek(runs, n, sk, per_row);
   pthread_mutex_lock(&z->lock);
   bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
-  if (!r) {
-    const int n = c->row_runs[y];
-    bsb_rgbrl_st *runs = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)(n > 0 ? n : 1));
-    uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
-    int got = 0, mx = 0;
-    if (runs && auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) == 0 &&
-        got == n) {
-      auxFillSeek(runs, n, c->seek + (size_t)y * (size_t)c->seek_per_row, c->seek_per_row);
-      r = runs;
-      __atomic_store_n(&c->rows[y], r, __ATOMIC_RELEASE);
-    } else {
-      free(runs);
-    }
+  if (!r && ok) {
+    memcpy(c->seek + (size_t)y * (size_t)per_row, sk, sizeof(bsb_seek_st) * (size_t)per_row);
+    r = runs;
+    runs = nullptr;
+    __atomic_store_n(&c->rows[y], r, __ATOMIC_RELEASE);
   }
   pthread_mutex_unlock(&z->lock);
+  free(runs);
+  free(sk);
   return r;
 }
 
@@ -708,7 +896,8 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
     }
   } else if (rc == 0 && (load_flags & BSB_LOAD_SHOW)) {
     int largest = 0;
-    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell)) load_flags &= ~BSB_LOAD_LAZY;
+    if ((load_flags & BSB_LOAD_LAZY) && auxScreenTakesMostRows(cell))
+      load_flags &= ~BSB_LOAD_LAZY;
     if (load_flags & BSB_LOAD_LAZY) {
       rc = auxLoadLazy(c, data, data_bytes, length, &largest);
       data = nullptr;  // kept by the chart
@@ -821,23 +1010,210 @@ static void auxExpand(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, u
   }
 }
 
-// acc[t] += w * hs[t] for t below n, four words at a time.
-static void auxAccumulate(uint32_t *acc, const uint32_t *hs, uint32_t w, size_t n) {
-  typedef uint32_t v4 __attribute__((vector_size(16)));
-  size_t t = 0;
-  for (; t + 4 <= n; t += 4) {
-    v4 a, h;
-    memcpy(&a, acc + t, sizeof a);
-    memcpy(&h, hs + t, sizeof h);
-    a += h * w;
-    memcpy(acc + t, &a, sizeof a);
-  }
-  for (; t < n; t++) acc[t] += w * hs[t];
+// ---- Shrinking ----
+
+static int g_draw_threads;  // 0: chosen from the CPUs this process may use
+
+int BSBSetDrawThreads(int n) {
+  if (n < 0 || n > BSB_MAX_DRAW_THREADS) return RC_BAD_ARGUMENT;
+  __atomic_store_n(&g_draw_threads, n, __ATOMIC_RELAXED);
+  return 0;
 }
 
-// Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs: every
-// chart row the vertical weights name is filtered across once (a run covering all of an output
-// column's horizontal taps weighs its colour by their sum), and each output row sums its rows.
+int BSBDrawThreads(void) {
+  int n = __atomic_load_n(&g_draw_threads, __ATOMIC_RELAXED);
+  if (n > 0) return n;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  if (n < 1) n = 1;
+  return n < BSB_DEFAULT_DRAW_THREADS ? n : BSB_DEFAULT_DRAW_THREADS;
+}
+
+// What the bands of one shrinking share: the window, the weights, and per output column its
+// first and last chart column, the prefix sums of its weights and their total.
+struct shrink_st {
+  const bsb_chart_st *c;
+  int wx0, wy0, iw;
+  uint32_t *out;
+  size_t stride;
+  const wset_st *wv, *wh;
+  const uint32_t *pre, *wsum;
+  const int *col_a, *col_b;
+  const uint32_t *colours;  // per colour index: B, G, R, 0 (0 beyond the palette)
+};
+
+// One chart row k of the window filtered across: four words (B, G, R, 0) for every output column.
+// A run covering all of a column's taps weighs its colour by their sum.
+static void auxFilterRow(const shrink_st *j, int k, uint32_t *hs) {
+  const bsb_chart_st *c = j->c;
+  const int iw = j->iw, ht = j->wh->taps;
+  const int *col_a = j->col_a, *col_b = j->col_b;
+  const int y = j->wy0 + k;
+  int n = 0;
+  const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
+  if (!r) {
+    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)iw);
+    return;
+  }
+  const bsb_palette_st *pal = &c->pal[c->pal_sel];
+  int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
+  while (x < iw) {
+    const int a = col_a[x];
+    if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
+    while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
+    if (i >= n) {
+      memset(hs + 4 * (size_t)x, 0, 4 * sizeof(uint32_t));
+      x++;
+      continue;
+    }
+    int end = rx + (int)(r[i].run & BSB_RUN_MASK);
+    const uint32_t e = auxColour(pal, r[i].index), er = (e >> 16) & 0xff, eg = (e >> 8) & 0xff, eb = e & 0xff;
+    // Every output column whose taps all lie in this run.
+    while (x < iw && col_b[x] < end && col_a[x] >= rx) {
+      const uint32_t ws = j->wsum[x];
+      uint32_t *h = hs + 4 * (size_t)x;
+      h[0] = ws * eb;
+      h[1] = ws * eg;
+      h[2] = ws * er;
+      h[3] = 0;
+      x++;
+    }
+    if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
+    // Column x starts in this run and ends in a later one: the weight of each piece.
+    const int b = col_b[x];
+    const uint32_t *p = j->pre + (size_t)x * (ht + 1);
+    const int first = col_a[x];
+    uint32_t sr = 0, sg = 0, sb = 0;
+    int from = first, jr = i;
+    while (from <= b && jr < n) {
+      int to = end - 1 < b ? end - 1 : b;
+      uint32_t ej = auxColour(pal, r[jr].index), ws = p[to - first + 1] - p[from - first];
+      sr += ws * ((ej >> 16) & 0xff);
+      sg += ws * ((ej >> 8) & 0xff);
+      sb += ws * (ej & 0xff);
+      from = end;
+      if (++jr < n) end += r[jr].run & BSB_RUN_MASK;
+    }
+    uint32_t *h = hs + 4 * (size_t)x;
+    h[0] = sb;
+    h[1] = sg;
+    h[2] = sr;
+    h[3] = 0;
+    x++;
+  }
+}
+
+#ifdef BSB_SSE2
+// auxFilterRow with the channel sums in vector lanes: a weight (at most 1023) times a channel
+// (at most 255) is one exact 16-bit multiply-add, the colour's high halves being 0.
+static void auxFilterRowSse2(const shrink_st *j, int k, uint32_t *hs) {
+  const bsb_chart_st *c = j->c;
+  const int iw = j->iw, ht = j->wh->taps;
+  const int *col_a = j->col_a, *col_b = j->col_b;
+  const uint32_t *wsum = j->wsum;
+  const __m128i *colours = (const __m128i *)j->colours;
+  __m128i *h = (__m128i *)hs;
+  const int y = j->wy0 + k;
+  int n = 0;
+  const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
+  if (!r) {
+    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)iw);
+    return;
+  }
+  int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
+  while (x < iw) {
+    const int a = col_a[x];
+    if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
+    while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
+    if (i >= n) {
+      _mm_storeu_si128(h + x, _mm_setzero_si128());
+      x++;
+      continue;
+    }
+    int end = rx + (int)(r[i].run & BSB_RUN_MASK);
+    const __m128i e = _mm_loadu_si128(colours + r[i].index);
+    // Every output column whose taps all lie in this run.
+    while (x < iw && col_b[x] < end && col_a[x] >= rx) {
+      _mm_storeu_si128(h + x, _mm_madd_epi16(e, _mm_set1_epi32((int)wsum[x])));
+      x++;
+    }
+    if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
+    // Column x starts in this run and ends in a later one: the weight of each piece.
+    const int b = col_b[x];
+    const uint32_t *p = j->pre + (size_t)x * (ht + 1);
+    const int first = col_a[x];
+    __m128i s = _mm_setzero_si128();
+    int from = first, jr = i;
+    while (from <= b && jr < n) {
+      int to = end - 1 < b ? end - 1 : b;
+      const int ws = (int)(p[to - first + 1] - p[from - first]);
+      s = _mm_add_epi32(s, _mm_madd_epi16(_mm_loadu_si128(colours + r[jr].index), _mm_set1_epi32(ws)));
+      from = end;
+      if (++jr < n) end += r[jr].run & BSB_RUN_MASK;
+    }
+    _mm_storeu_si128(h + x, s);
+    x++;
+  }
+}
+#endif
+
+// Output rows d0 .. d1 - 1: every chart row their vertical weights name is filtered across once
+// into a slot, and each output row sums its slots. 0; -9 out of memory.
+static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
+  const wset_st *wv = j->wv;
+  const int vt = wv->taps;
+  const size_t n4 = 4 * (size_t)j->iw;
+  size_t cache_bytes = 0;
+  uint32_t *cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * n4 * (size_t)vt, &cache_bytes);
+  if (!cache) return RC_NO_MEMORY;
+  int slot_row[WSET_MAX_TAPS];
+  for (int k = 0; k < vt; k++) slot_row[k] = -1;
+  const uint32_t *rows[WSET_MAX_TAPS];
+  uint32_t ws[WSET_MAX_TAPS];
+  for (int d = d0; d < d1; d++) {
+    const wset_range_st *ry = &wv->ranges[d];
+    const int32_t *wy = wv->weights + (size_t)d * vt;
+    int taps = 0;
+    for (uint32_t k = ry->first; k <= ry->last; k++) {
+      uint32_t w = (uint32_t)wy[k - ry->first];
+      if (w == 0) continue;
+      // A row's taps never span more rows than there are slots, so its rows never share one.
+      int slot = (int)(k % (uint32_t)vt);
+      uint32_t *hs = cache + (size_t)slot * n4;
+      if (slot_row[slot] != (int)k) {
+#ifdef BSB_SSE2
+        if (j->colours)
+          auxFilterRowSse2(j, (int)k, hs);
+        else
+#endif
+          auxFilterRow(j, (int)k, hs);
+        slot_row[slot] = (int)k;
+      }
+      rows[taps] = hs;
+      ws[taps++] = w;
+    }
+    bscale_vsum4(rows, ws, taps, j->iw, j->out + (size_t)d * j->stride);
+  }
+  BSBBlockPut(cache, cache_bytes);
+  return 0;
+}
+
+struct shrink_band_st {
+  const shrink_st *job;
+  int d0, d1, rc;
+  pthread_t thread;
+  int started;
+};
+
+static void *auxShrinkBand(void *arg) {
+  shrink_band_st *b = (shrink_band_st *)arg;
+  b->rc = auxShrinkRows(b->job, b->d0, b->d1);
+  return nullptr;
+}
+
+// Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs, in bands of
+// output rows on up to BSBDrawThreads() threads (this one included); returns when all are done.
 // The integer sums are the resampler's, only in another order, so the words are the same.
 static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
                      int iw, int ih, size_t stride) {
@@ -847,24 +1223,19 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   work.support = 1.0;
   int rc = wset_calc(&work, 0, wh, ih, 1 / sy);
   if (rc == 0) rc = wset_calc(&work, 1, ww, iw, 1 / sx);
-  const wset_st *wv = &work.wv, *whz = &work.wh;
-  const int vt = wv->taps, ht = whz->taps;
-  // Per output column: prefix sums of its weights; per cached row: three channel sums a column.
-  // Per output column: its first and last chart column and the sum of its weights.
-  uint32_t *pre = nullptr, *cache = nullptr, *acc = nullptr, *wsum = nullptr;
-  int *slot_row = nullptr, *col_a = nullptr, *col_b = nullptr;
-  size_t pre_bytes = 0, cache_bytes = 0;
+  const wset_st *whz = &work.wh;
+  const int ht = whz->taps;
+  uint32_t *pre = nullptr, *wsum = nullptr;
+  int *col_a = nullptr;
+  size_t pre_bytes = 0;
   if (rc == 0) {
     pre = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1), &pre_bytes);
-    cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * 3 * (size_t)iw * (size_t)vt, &cache_bytes);
-    acc = (uint32_t *)malloc(sizeof(uint32_t) * 3 * (size_t)iw);
-    slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
     col_a = (int *)malloc(sizeof(int) * 2 * (size_t)iw);
     wsum = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw);
-    if (!pre || !cache || !acc || !slot_row || !col_a || !wsum) rc = -9;
+    if (!pre || !col_a || !wsum) rc = RC_NO_MEMORY;
   }
   if (rc == 0) {
-    col_b = col_a + iw;
+    int *col_b = col_a + iw;
     for (int x = 0; x < iw; x++) {
       uint32_t *p = pre + (size_t)x * (ht + 1);
       const int32_t *wx = whz->weights + (size_t)x * ht;
@@ -874,90 +1245,39 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       col_b[x] = wx0 + (int)whz->ranges[x].last;
       wsum[x] = p[whz->ranges[x].last - whz->ranges[x].first + 1];
     }
-    for (int k = 0; k < vt; k++) slot_row[k] = -1;
+    // The vector filter goes with the resampler's vector kernels; the portable one with its own.
+    uint32_t colours[256 * 4];
     const bsb_palette_st *pal = &c->pal[c->pal_sel];
-    // One chart row filtered across: the three channel sums of every output column.
-    auto filter_row = [&](int k, uint32_t *hs) {
-      const int y = wy0 + k;
-      int n = 0;
-      const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
-      if (!r) {
-        memset(hs, 0, sizeof(uint32_t) * 3 * (size_t)iw);
-        return;
-      }
-      int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
-      while (x < iw) {
-        const int a = col_a[x];
-        if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
-        while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
-        if (i >= n) {
-          hs[3 * x] = hs[3 * x + 1] = hs[3 * x + 2] = 0;
-          x++;
-          continue;
-        }
-        int end = rx + (int)(r[i].run & BSB_RUN_MASK);
-        const uint32_t e = auxColour(pal, r[i].index), er = (e >> 16) & 0xff, eg = (e >> 8) & 0xff, eb = e & 0xff;
-        // Every output column whose taps all lie in this run.
-        while (x < iw && col_b[x] < end && col_a[x] >= rx) {
-          const uint32_t ws = wsum[x];
-          hs[3 * x] = ws * er;
-          hs[3 * x + 1] = ws * eg;
-          hs[3 * x + 2] = ws * eb;
-          x++;
-        }
-        if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
-        // Column x starts in this run and ends in a later one: the weight of each piece.
-        const int b = col_b[x];
-        const uint32_t *p = pre + (size_t)x * (ht + 1);
-        const int first = col_a[x];
-        uint32_t sr = 0, sg = 0, sb = 0;
-        int from = first, j = i;
-        while (from <= b && j < n) {
-          int to = end - 1 < b ? end - 1 : b;
-          uint32_t ej = auxColour(pal, r[j].index), ws = p[to - first + 1] - p[from - first];
-          sr += ws * ((ej >> 16) & 0xff);
-          sg += ws * ((ej >> 8) & 0xff);
-          sb += ws * (ej & 0xff);
-          from = end;
-          if (++j < n) end += r[j].run & BSB_RUN_MASK;
-        }
-        hs[3 * x] = sr;
-        hs[3 * x + 1] = sg;
-        hs[3 * x + 2] = sb;
-        x++;
-      }
-    };
-    const size_t n3 = 3 * (size_t)iw;
-    for (int d = 0; d < ih; d++) {
-      const wset_range_st *ry = &wv->ranges[d];
-      const int32_t *wy = wv->weights + (size_t)d * vt;
-      memset(acc, 0, sizeof(uint32_t) * n3);
-      for (uint32_t k = ry->first; k <= ry->last; k++) {
-        uint32_t w = (uint32_t)wy[k - ry->first];
-        if (w == 0) continue;
-        // A row's taps never span more rows than there are slots, so its rows never share one.
-        int slot = (int)(k % (uint32_t)vt);
-        uint32_t *hs = cache + (size_t)slot * n3;
-        if (slot_row[slot] != (int)k) {
-          filter_row((int)k, hs);
-          slot_row[slot] = (int)k;
-        }
-        auxAccumulate(acc, hs, w, n3);
-      }
-      uint32_t *orow = out + (size_t)d * stride;
-      for (int x = 0; x < iw; x++) {
-        uint32_t sr = acc[3 * x] >> 20, sg = acc[3 * x + 1] >> 20, sb = acc[3 * x + 2] >> 20;
-        if (sr > 255) sr = 255;
-        if (sg > 255) sg = 255;
-        if (sb > 255) sb = 255;
-        orow[x] = 0xff000000u | (sr << 16) | (sg << 8) | sb;
-      }
+    for (int k = 0; k < 256; k++) {
+      uint32_t e = auxColour(pal, (unsigned)k);
+      colours[4 * k] = e & 0xff;
+      colours[4 * k + 1] = (e >> 8) & 0xff;
+      colours[4 * k + 2] = (e >> 16) & 0xff;
+      colours[4 * k + 3] = 0;
+    }
+    const bool vector = bscale_kernel() != BSCALE_KERNEL_PORTABLE;
+    const shrink_st job = {c,   wx0,  wy0,   iw,    out,   stride, &work.wv,
+                           whz, pre,  wsum,  col_a, col_b, vector ? colours : nullptr};
+    // Bands of at least BSB_MIN_BAND_ROWS output rows; each band filters the few chart rows it
+    // shares with the next one again.
+    int bands = BSBDrawThreads();
+    if (bands > ih / BSB_MIN_BAND_ROWS) bands = ih / BSB_MIN_BAND_ROWS;
+    if (bands < 1) bands = 1;
+    shrink_band_st band[BSB_MAX_DRAW_THREADS];
+    for (int k = 0; k < bands; k++) {
+      band[k] = {&job, (int)((long long)ih * k / bands), (int)((long long)ih * (k + 1) / bands), 0, {}, 0};
+      if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxShrinkBand, &band[k]) == 0;
+    }
+    rc = auxShrinkRows(&job, band[0].d0, band[0].d1);
+    for (int k = 1; k < bands; k++) {
+      if (band[k].started)
+        pthread_join(band[k].thread, nullptr);
+      else
+        auxShrinkBand(&band[k]);  // no thread: done here
+      if (rc == 0) rc = band[k].rc;
     }
   }
   BSBBlockPut(pre, pre_bytes);
-  BSBBlockPut(cache, cache_bytes);
-  free(acc);
-  free(slot_row);
   free(col_a);
   free(wsum);
   wset_free(&work, 0);

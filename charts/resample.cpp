@@ -5,8 +5,159 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BSCALE_X86 1
+#endif
 
 #include "base/rc.h"
+
+// ---- Kernels ----
+
+static void vsum4Portable(const uint32_t *const *rows, const uint32_t *w, int taps, int n, uint32_t *out) {
+  for (int x = 0; x < n; x++) {
+    uint32_t s0 = 0, s1 = 0, s2 = 0;
+    for (int k = 0; k < taps; k++) {
+      const uint32_t *p = rows[k] + 4 * (size_t)x;
+      s0 += w[k] * p[0];
+      s1 += w[k] * p[1];
+      s2 += w[k] * p[2];
+    }
+    s0 >>= 20;
+    s1 >>= 20;
+    s2 >>= 20;
+    if (s0 > 255) s0 = 255;
+    if (s1 > 255) s1 = 255;
+    if (s2 > 255) s2 = 255;
+    out[x] = 0xff000000u | (s2 << 16) | (s1 << 8) | s0;
+  }
+}
+
+// Horizontal pass of one ARGB row into four-word sums (B, G, R, 0) per output column.
+static void hpassPortable(const uint32_t *row, const wset_st *wh, uint32_t *hs) {
+  for (uint32_t x = 0; x < wh->count; x++) {
+    const wset_range_st *rx = &wh->ranges[x];
+    const int32_t *wx = wh->weights + (size_t)x * wh->taps;
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (uint32_t j = rx->first; j <= rx->last; j++) {
+      uint32_t w = (uint32_t)wx[j - rx->first], p = row[j];
+      sr += w * ((p >> 16) & 0xff);
+      sg += w * ((p >> 8) & 0xff);
+      sb += w * (p & 0xff);
+    }
+    uint32_t *h = hs + 4 * (size_t)x;
+    h[0] = sb;
+    h[1] = sg;
+    h[2] = sr;
+    h[3] = 0;
+  }
+}
+
+#ifdef BSCALE_X86
+__attribute__((target("avx2"))) static void vsum4Avx2(const uint32_t *const *rows, const uint32_t *w, int taps,
+                                                      int n, uint32_t *out) {
+  const __m256i alpha = _mm256_set1_epi32((int)0xff000000u);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < taps; k++) {
+      const __m256i wk = _mm256_set1_epi32((int)w[k]);
+      const __m256i *p = (const __m256i *)(rows[k] + 4 * (size_t)x);
+      a0 = _mm256_add_epi32(a0, _mm256_mullo_epi32(_mm256_loadu_si256(p), wk));
+      a1 = _mm256_add_epi32(a1, _mm256_mullo_epi32(_mm256_loadu_si256(p + 1), wk));
+      a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(_mm256_loadu_si256(p + 2), wk));
+      a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(_mm256_loadu_si256(p + 3), wk));
+    }
+    // Columns 0|1, 2|3, 4|5, 6|7 in the halves; packing keeps halves apart, the permute restores
+    // the column order.
+    __m256i p01 = _mm256_packs_epi32(_mm256_srli_epi32(a0, 20), _mm256_srli_epi32(a1, 20));
+    __m256i p23 = _mm256_packs_epi32(_mm256_srli_epi32(a2, 20), _mm256_srli_epi32(a3, 20));
+    __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
+    _mm256_storeu_si256((__m256i *)(out + x), _mm256_or_si256(b, alpha));
+  }
+  if (x < n) {
+    const uint32_t *rest[WSET_MAX_TAPS];
+    for (int k = 0; k < taps; k++) rest[k] = rows[k] + 4 * (size_t)x;
+    vsum4Portable(rest, w, taps, n - x, out + x);
+  }
+}
+
+// As hpassPortable: two taps at a time, each pixel's four channels in four lanes.
+__attribute__((target("avx2"))) static void hpassAvx2(const uint32_t *row, const wset_st *wh, uint32_t *hs) {
+  const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
+  for (uint32_t x = 0; x < wh->count; x++) {
+    const wset_range_st *rx = &wh->ranges[x];
+    const int32_t *wx = wh->weights + (size_t)x * wh->taps;
+    const uint32_t *p = row + rx->first;
+    const int n = (int)(rx->last - rx->first) + 1;
+    __m256i acc = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+      __m256i px = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(p + j)));
+      __m256i wv = _mm256_setr_m128i(_mm_set1_epi32(wx[j]), _mm_set1_epi32(wx[j + 1]));
+      acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(px, wv));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    if (j < n) {
+      __m128i px = _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)p[j]));
+      s = _mm_add_epi32(s, _mm_mullo_epi32(px, _mm_set1_epi32(wx[j])));
+    }
+    _mm_storeu_si128((__m128i *)(hs + 4 * (size_t)x), _mm_and_si128(s, keep));
+  }
+}
+#endif
+
+int bscale_kernel_available(int kernel) {
+  if (kernel == BSCALE_KERNEL_PORTABLE) return 1;
+#ifdef BSCALE_X86
+  if (kernel == BSCALE_KERNEL_AVX2) return __builtin_cpu_supports("avx2") ? 1 : 0;
+#endif
+  return 0;
+}
+
+static int g_kernel = -2;  // -2 not chosen yet
+
+static int auxKernel() {
+  int k = __atomic_load_n(&g_kernel, __ATOMIC_RELAXED);
+  if (k == -2) {
+    k = bscale_kernel_available(BSCALE_KERNEL_AVX2) ? BSCALE_KERNEL_AVX2 : BSCALE_KERNEL_PORTABLE;
+    __atomic_store_n(&g_kernel, k, __ATOMIC_RELAXED);
+  }
+  return k;
+}
+
+int bscale_kernel(void) { return auxKernel(); }
+
+int bscale_kernel_set(int kernel) {
+  if (kernel == -1) {
+    __atomic_store_n(&g_kernel, -2, __ATOMIC_RELAXED);
+    return 0;
+  }
+  if (!bscale_kernel_available(kernel)) return -1;
+  __atomic_store_n(&g_kernel, kernel, __ATOMIC_RELAXED);
+  return 0;
+}
+
+void bscale_vsum4(const uint32_t *const *rows, const uint32_t *w, int taps, int n, uint32_t *out) {
+#ifdef BSCALE_X86
+  if (auxKernel() == BSCALE_KERNEL_AVX2) {
+    vsum4Avx2(rows, w, taps, n, out);
+    return;
+  }
+#endif
+  vsum4Portable(rows, w, taps, n, out);
+}
+
+static void auxHpass(const uint32_t *row, const wset_st *wh, uint32_t *hs) {
+#ifdef BSCALE_X86
+  if (auxKernel() == BSCALE_KERNEL_AVX2) {
+    hpassAvx2(row, wh, hs);
+    return;
+  }
+#endif
+  hpassPortable(row, wh, hs);
+}
 
 double filter_bilinear(bscale_st *work, double x) {
   double r = work->support;
@@ -130,51 +281,44 @@ int scale_all(bscale_st *work, const uint32_t *in, int in_h, int in_w, uint32_t 
   if (!work || !work->filter || !in || !out) return RC_BAD_ARGUMENT;
   int rc = wset_calc(work, 0, in_h, out_h, vfactor);
   if (rc == 0) rc = wset_calc(work, 1, in_w, out_w, hfactor);
+  // Each input row filtered across once into four-word sums, kept in as many slots as a row's
+  // taps span; each output row then sums its slots. The integer sums are those of filtering down
+  // first, in another order.
+  const int vt = work->wv.taps;
   uint32_t *buf = nullptr;
+  int *slot_row = nullptr;
   if (rc == 0 && out_h > 0 && out_w > 0) {
-    buf = (uint32_t *)malloc((size_t)in_w * 3 * sizeof(uint32_t));
-    if (!buf) rc = RC_NO_MEMORY;
+    buf = (uint32_t *)malloc((size_t)out_w * 4 * sizeof(uint32_t) * (size_t)vt);
+    slot_row = (int *)malloc(sizeof(int) * (size_t)vt);
+    if (!buf || !slot_row) rc = RC_NO_MEMORY;
   }
   if (rc == 0 && buf) {
     const wset_st *wv = &work->wv, *wh = &work->wh;
+    const size_t n4 = (size_t)out_w * 4;
+    for (int k = 0; k < vt; k++) slot_row[k] = -1;
+    const uint32_t *rows[WSET_MAX_TAPS];
+    uint32_t ws[WSET_MAX_TAPS];
     for (int y = 0; y < out_h; y++) {
-      memset(buf, 0, (size_t)in_w * 3 * sizeof(uint32_t));
       const wset_range_st *ry = &wv->ranges[y];
-      const int32_t *wy = wv->weights + (size_t)y * wv->taps;
+      const int32_t *wy = wv->weights + (size_t)y * vt;
+      int taps = 0;
       for (uint32_t k = ry->first; k <= ry->last; k++) {
         uint32_t w = (uint32_t)wy[k - ry->first];
         if (w == 0) continue;
-        const uint32_t *row = in + (size_t)k * in_w;
-        uint32_t *b = buf;
-        for (int j = 0; j < in_w; j++, b += 3) {
-          uint32_t p = row[j];
-          b[0] += w * ((p >> 16) & 0xff);
-          b[1] += w * ((p >> 8) & 0xff);
-          b[2] += w * (p & 0xff);
+        // The taps of one output row never span more rows than there are slots.
+        int slot = (int)(k % (uint32_t)vt);
+        uint32_t *hs = buf + (size_t)slot * n4;
+        if (slot_row[slot] != (int)k) {
+          auxHpass(in + (size_t)k * in_w, wh, hs);
+          slot_row[slot] = (int)k;
         }
+        rows[taps] = hs;
+        ws[taps++] = w;
       }
-      uint32_t *orow = out + (size_t)y * out_w;
-      for (int x = 0; x < out_w; x++) {
-        const wset_range_st *rx = &wh->ranges[x];
-        const int32_t *wx = wh->weights + (size_t)x * wh->taps;
-        uint32_t sr = 0, sg = 0, sb = 0;
-        for (uint32_t j = rx->first; j <= rx->last; j++) {
-          uint32_t w = (uint32_t)wx[j - rx->first];
-          const uint32_t *b = buf + (size_t)j * 3;
-          sr += w * b[0];
-          sg += w * b[1];
-          sb += w * b[2];
-        }
-        sr >>= 20;
-        sg >>= 20;
-        sb >>= 20;
-        if (sr > 255) sr = 255;
-        if (sg > 255) sg = 255;
-        if (sb > 255) sb = 255;
-        orow[x] = 0xff000000u | (sr << 16) | (sg << 8) | sb;
-      }
+      bscale_vsum4(rows, ws, taps, out_w, out + (size_t)y * out_w);
     }
   }
+  free(slot_row);
   free(buf);
   wset_free(work, 0);
   wset_free(work, 1);

@@ -67,4 +67,22 @@ int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor
 // direction.
 int wset_free(bscale_st *work, int dir);
 
+// Row summing of four-word pixel sums: out[x] = 0xff000000 | R << 16 | G << 8 | B where, for
+// lanes c of 0 (B), 1 (G) and 2 (R), the channel is min(255, (sum over k below taps of
+// w[k] * rows[k][4 x + c]) >> 20); lane 3 is not read into the result. The sums must fit in 32
+// bits (weights at most 1023 summing to at most 1023, lane values at most 1023 * 255 do).
+void bscale_vsum4(const uint32_t *const *rows, const uint32_t *w, int taps, int n, uint32_t *out);
+
+// Kernels behind bscale_vsum4 and the resampler's passes: the portable one, and one for CPUs with
+// AVX2. All give the same words.
+#define BSCALE_KERNEL_PORTABLE 0
+#define BSCALE_KERNEL_AVX2 1
+// 1 when the kernel can run on this CPU, else 0.
+int bscale_kernel_available(int kernel);
+// Chooses the kernel for the whole process (the best available one is the default; -1 returns to
+// it). 0; -1 for an unknown kernel or one this CPU cannot run.
+int bscale_kernel_set(int kernel);
+// The kernel in use.
+int bscale_kernel(void);
+
 #endif

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -272,6 +273,163 @@ TEST(BsbRowsThreads, TilesDrawnFromManyThreadsShareTheRows) {
     for (int k = 0; k < n * per; k++) EXPECT_TRUE(want[k] == got[k]) << "tile " << k << " at shrink " << shrink;
   }
   p.eager.cell.grid = p.lazy.cell.grid = nullptr;
+}
+
+// A chart file's bytes, and its rows damaged in place.
+struct KapBytes {
+  std::string data;
+  bool Read(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+    fclose(f);
+    return data.size() > 4;
+  }
+  bool Write(const std::string &path) const {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+  }
+  uint32_t Get(size_t p) const {
+    return ((uint32_t)(uint8_t)data[p] << 24) | ((uint32_t)(uint8_t)data[p + 1] << 16) |
+           ((uint32_t)(uint8_t)data[p + 2] << 8) | (uint32_t)(uint8_t)data[p + 3];
+  }
+  void Put(size_t p, uint32_t v) {
+    for (int k = 0; k < 4; k++) data[p + k] = (char)(v >> (24 - 8 * k));
+  }
+  size_t Entry(int row) const { return Get(data.size() - 4) + 4 * (size_t)row; }
+  // The first run byte of a row: after the row number's bytes.
+  size_t RunsOf(int row) const {
+    size_t p = Get(Entry(row));
+    while ((uint8_t)data[p] & 0x80) p++;
+    return p + 1;
+  }
+  void BadOffset(int row) { Put(Entry(row), (uint32_t)data.size() + 100); }
+  // Too many continuation bytes in the row's first run.
+  void LongRun(int row) { memset(&data[RunsOf(row)], 0x81, 12); }
+  // A first run of 16384 pixels, past the width (depth 7: the length is in the following bytes).
+  void Overrun(int row) {
+    size_t p = RunsOf(row);
+    data[p] = (char)0x81;
+    data[p + 1] = (char)0xff;
+    data[p + 2] = 0x7f;
+  }
+  // The row starts 3 bytes before the end of the file.
+  void Truncated(int row) { Put(Entry(row), (uint32_t)data.size() - 3); }
+};
+
+// Loading checks rows (and an eager load decodes them) in bands on several threads: the code, the
+// warnings and notes, the count of good rows, the runs and the palette must be those of one
+// thread going through the rows in order, wherever in the bands the damaged rows lie.
+TEST(BsbRowsThreads, LoadingInBandsReportsAsOneThreadDoes) {
+  nvtest::TempDir dir;
+  const std::string clean = dir.file("clean.kap"), path = dir.file("damaged.kap");
+  ASSERT_TRUE(Make("basic", clean, "width=401 height=2600 depth=7 seed=25"));
+  KapBytes base;
+  ASSERT_TRUE(base.Read(clean));
+  struct Damage {
+    char kind;  // o overrun, b bad offset, l long run, t truncated
+    int row;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Damage> damage;
+    int good, overruns;  // rows loaded, overrun notes
+  } const cases[] = {
+      {"clean", {}, 2600, 0},
+      {"overruns only", {{'o', 100}, {'o', 1300}, {'o', 2599}}, 2600, 3},
+      {"overrun before a bad offset", {{'o', 300}, {'b', 1500}, {'o', 2000}}, 1500, 1},
+      {"earliest fault wins across bands", {{'l', 2100}, {'b', 900}}, 900, 0},
+      {"fault in the first row", {{'l', 0}, {'b', 1999}}, 0, 0},
+      {"fault at the end of a band", {{'t', 649}}, 649, 0},
+      {"fault in the last row", {{'o', 10}, {'t', 2599}}, 2599, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    KapBytes b = base;
+    for (const Damage &d : k.damage) {
+      if (d.kind == 'o') b.Overrun(d.row);
+      if (d.kind == 'b') b.BadOffset(d.row);
+      if (d.kind == 'l') b.LongRun(d.row);
+      if (d.kind == 't') b.Truncated(d.row);
+    }
+    ASSERT_TRUE(b.Write(path));
+    for (int flags : {BSB_LOAD_SHOW, BSB_LOAD_SHOW | BSB_LOAD_LAZY}) {
+      SCOPED_TRACE(flags & BSB_LOAD_LAZY ? "lazy" : "eager");
+      Cell one("H"), many("H");
+      int r1, rn;
+      std::string l1, ln;
+      ASSERT_EQ(0, BSBSetDrawThreads(1));
+      {
+        LogCapture cap;
+        r1 = one.Load(path, flags);
+        l1 = g_log;
+      }
+      ASSERT_EQ(0, BSBSetDrawThreads(4));
+      {
+        LogCapture cap;
+        rn = many.Load(path, flags);
+        ln = g_log;
+      }
+      ASSERT_EQ(0, BSBSetDrawThreads(0));
+      EXPECT_EQ(r1, rn);
+      EXPECT_EQ(l1, ln);
+      ASSERT_TRUE(one.c() && many.c());
+      ASSERT_EQ(one.c()->rows_loaded, many.c()->rows_loaded);
+      EXPECT_EQ(k.good, one.c()->rows_loaded);
+      int notes = 0;
+      for (size_t at = 0; (at = l1.find("line overrun", at)) != std::string::npos; at++) notes++;
+      EXPECT_EQ(k.overruns, notes) << l1;
+      if (r1 == 0) {
+        for (int s = 0; s < 4; s++) EXPECT_EQ(one.c()->pal[s].capacity, many.c()->pal[s].capacity);
+        for (int y = 0; y < one.c()->rows_loaded; y++) {
+          int n1 = 0, nn = 0;
+          const bsb_rgbrl_st *a = BSBRowRuns(one.c(), y, &n1), *c = BSBRowRuns(many.c(), y, &nn);
+          ASSERT_TRUE(a && c) << y;
+          ASSERT_EQ(n1, nn) << y;
+          ASSERT_TRUE(SameRuns(a, c, n1)) << y;
+        }
+      }
+    }
+  }
+}
+
+// Shrinking in bands on several threads gives the words of shrinking on one, for windows whose
+// output rows split into bands of different sizes, and from two threads drawing at once.
+TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=1201 height=1001 depth=7 seed=26"));
+  struct Win {
+    int x0, y0, w, h;
+    double sx, sy;
+  } const wins[] = {
+      {0, 0, 1201, 1001, 2, 2},  {3, 5, 1190, 990, 3.3, 3.3}, {100, 0, 900, 1001, 8, 8},
+      {0, 40, 777, 933, 1.5, 7}, {600, 500, 599, 500, 2, 2},  {0, 0, 1201, 1001, 12, 12},
+  };
+  for (const Win &w : wins) {
+    SCOPED_TRACE(testing::Message() << w.x0 << "," << w.y0 << " " << w.w << "x" << w.h << " /" << w.sx);
+    int iw = (int)lround(w.w / w.sx), ih = (int)lround(w.h / w.sy);
+    std::vector<uint32_t> want((size_t)iw * ih), got(want.size()), got2(want.size());
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    ASSERT_EQ(0, BSBDrawWindow(p.eager.c(), w.x0, w.y0, w.w, w.h, w.sx, w.sy, want.data(), iw, ih, (size_t)iw));
+    for (int threads : {2, 3, 7}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      ASSERT_TRUE(p.Reload());  // rows decoded by the bands as they go
+      std::thread other([&] {
+        EXPECT_EQ(0, BSBDrawWindow(p.lazy.c(), w.x0, w.y0, w.w, w.h, w.sx, w.sy, got2.data(), iw, ih, (size_t)iw));
+      });
+      EXPECT_EQ(0, BSBDrawWindow(p.lazy.c(), w.x0, w.y0, w.w, w.h, w.sx, w.sy, got.data(), iw, ih, (size_t)iw));
+      other.join();
+      EXPECT_TRUE(want == got) << threads << " threads";
+      EXPECT_TRUE(want == got2) << threads << " threads, the other caller";
+    }
+  }
+  EXPECT_EQ(-1, BSBSetDrawThreads(-1));
+  EXPECT_EQ(-1, BSBSetDrawThreads(BSB_MAX_DRAW_THREADS + 1));
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+  EXPECT_GE(BSBDrawThreads(), 1);
 }
 
 }  // namespace

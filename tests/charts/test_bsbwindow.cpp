@@ -109,6 +109,24 @@ TEST(BsbWindow, PictureFromTheRunsIsTheExpandedAndResampledWindow) {
   for (const Window &w : {Window{0, 0, 1500, 300, 1, 1}, Window{7, 9, 1401, 277, 2.7, 2.7}}) Check(shallow.c(), w);
 }
 
+// The shrinking has a vector and a portable way (chosen with the resampler's kernel) and draws in
+// bands on several threads: every way and thread count gives the old way's words.
+TEST(BsbWindow, EveryKernelAndThreadCountGivesTheSameWords) {
+  Loaded k;
+  ASSERT_TRUE(k.Make("width=3001 height=401 depth=7 seed=13"));
+  for (int kernel : {BSCALE_KERNEL_PORTABLE, BSCALE_KERNEL_AVX2}) {
+    if (!bscale_kernel_available(kernel)) continue;
+    ASSERT_EQ(0, bscale_kernel_set(kernel));
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << kernel << ", " << threads << " threads");
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      for (int i : {1, 5, 7, 9, 10, 14}) Check(k.c(), kWindows[i]);
+    }
+  }
+  bscale_kernel_set(-1);
+  BSBSetDrawThreads(0);
+}
+
 TEST(BsbWindow, RowsWithoutSeekTableOrNotDecodedDrawTheSame) {
   Loaded k;
   ASSERT_TRUE(k.Make("width=3001 height=401 depth=7 seed=12"));

@@ -262,3 +262,103 @@ TEST(Resample, HostileFactorsStayInsideInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kernel this CPU can run, the portable one first.
+std::vector<int> Kernels() {
+  std::vector<int> k;
+  for (int id : {BSCALE_KERNEL_PORTABLE, BSCALE_KERNEL_AVX2})
+    if (bscale_kernel_available(id)) k.push_back(id);
+  return k;
+}
+
+struct KernelGuard {
+  ~KernelGuard() { bscale_kernel_set(-1); }
+};
+
+}  // namespace
+
+// The vectorised kernels must give the portable kernel's words exactly: widths around the vector
+// sizes (odd ones too), factors from just below 1 past the taps cap, both filters, and pictures
+// at full channel range so the sums reach their largest.
+TEST(Resample, EveryKernelGivesThePortableWords) {
+  KernelGuard guard;
+  struct Case {
+    int ih, iw, oh, ow;
+  } const cases[] = {
+      {37, 1, 19, 1}, {9, 7, 5, 3},       {33, 65, 17, 33},  {64, 130, 7, 9},   {100, 257, 9, 25},
+      {50, 61, 49, 60}, {120, 300, 11, 31}, {31, 250, 30, 17}, {200, 23, 23, 11}, {16, 16, 16, 16},
+  };
+  for (int full : {0, 1}) {
+    for (const Case &t : cases) {
+      std::vector<uint32_t> in = MakePicture(t.ih, t.iw, 99u + (uint32_t)t.iw);
+      if (full)
+        for (size_t i = 0; i < in.size(); i++) in[i] = (i * 7919u) % 3 ? 0xffffffffu : 0xff00ff00u;
+      double hf = (double)t.ow / t.iw, vf = (double)t.oh / t.ih;
+      for (bool sharp : {false, true}) {
+        std::vector<uint32_t> want;
+        for (int k : Kernels()) {
+          SCOPED_TRACE(testing::Message() << "kernel " << k << (sharp ? " bsb " : " bl ") << t.ih << "x" << t.iw
+                                          << " -> " << t.oh << "x" << t.ow << (full ? " full range" : ""));
+          ASSERT_EQ(0, bscale_kernel_set(k));
+          std::vector<uint32_t> out((size_t)t.oh * t.ow, 0x12345678u);
+          ASSERT_EQ(0, sharp ? bscale_bl_bsb(in.data(), t.ih, t.iw, out.data(), t.oh, t.ow, hf, vf)
+                             : bscale_bl(in.data(), t.ih, t.iw, out.data(), t.oh, t.ow, hf, vf));
+          if (want.empty())
+            want = out;
+          else
+            EXPECT_EQ(want, out);
+        }
+      }
+    }
+  }
+}
+
+// Summing rows of four-word sums: every kernel against the formula, at the largest sums the
+// weights allow, for every tap count up to the cap and lengths around the vector sizes.
+TEST(Resample, RowSumsFollowTheFormulaInEveryKernel) {
+  KernelGuard guard;
+  uint32_t s = 7;
+  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  for (int taps = 0; taps <= WSET_MAX_TAPS; taps++) {
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 100}) {
+      std::vector<std::vector<uint32_t>> lanes((size_t)taps, std::vector<uint32_t>(4 * (size_t)n));
+      std::vector<const uint32_t *> rows;
+      std::vector<uint32_t> w((size_t)taps);
+      uint32_t left = 1023;
+      for (int k = 0; k < taps; k++) {
+        w[k] = k + 1 == taps ? left : next() % (left + 1);
+        left -= w[k];
+        for (auto &v : lanes[k]) v = next() % 2 ? 1023u * 255u : next() % (1023u * 255u + 1);
+        rows.push_back(lanes[k].data());
+      }
+      std::vector<uint32_t> want((size_t)n);
+      for (int x = 0; x < n; x++) {
+        uint32_t c[3];
+        for (int ch = 0; ch < 3; ch++) {
+          uint64_t sum = 0;
+          for (int k = 0; k < taps; k++) sum += (uint64_t)w[k] * lanes[k][4 * (size_t)x + ch];
+          c[ch] = (uint32_t)std::min<uint64_t>(255, sum >> 20);
+        }
+        want[x] = 0xff000000u | c[2] << 16 | c[1] << 8 | c[0];
+      }
+      for (int k : Kernels()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << k << " taps " << taps << " n " << n);
+        ASSERT_EQ(0, bscale_kernel_set(k));
+        std::vector<uint32_t> out((size_t)n + 1, 0x12345678u);
+        bscale_vsum4(rows.data(), w.data(), taps, n, out.data());
+        EXPECT_EQ(0x12345678u, out[n]) << "written past the end";
+        out.pop_back();
+        EXPECT_EQ(want, out);
+      }
+    }
+  }
+}
+
+TEST(Resample, UnknownKernelIsRefused) {
+  KernelGuard guard;
+  EXPECT_EQ(-1, bscale_kernel_set(7));
+  EXPECT_EQ(-1, bscale_kernel_set(-3));
+  EXPECT_EQ(0, bscale_kernel_available(7));
+}
