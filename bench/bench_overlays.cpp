@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/conf.h"
 #include "base/files.h"
@@ -143,9 +144,9 @@ struct Rig {
 };
 
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
-// 2 one AIS target moved since the last frame, at every frame (its layer is drawn straight into
-// the frame), 3 every overlay drawn anew (nothing cached), 4 one AIS target moved at every other
-// frame (the mean of a frame that draws the AIS layer's picture anew and one that copies).
+// 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
+// cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
+// moved since the last frame, at every frame (a live feed's second).
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
   Rig rig(mode != 0);
@@ -155,23 +156,32 @@ void BM_Frame(benchmark::State &state) {
   }
   rig.view->cache_off = mode == 3;
   S57ViewDrawD(rig.view, 0);
-  // A target in the middle of the view.
-  ais_ship_st *moving = nullptr;
+  // A target in the middle of the view, or every hundredth of the table.
+  std::vector<ais_ship_st *> moving;
   if (mode == 2 || mode == 4) {
     commAisLock(&rig.table);
     double best = INFINITY;
+    ais_ship_st *middle = nullptr;
     for (ais_ship_st *t = rig.table.list; t; t = t->list.next) {
       double d = hypot(t->drawn_lon - kLon, t->drawn_lat - kLat);
-      if (d < best) best = d, moving = t;
+      if (d < best) best = d, middle = t;
     }
+    moving.push_back(middle);
     commAisUnlock(&rig.table);
+  } else if (mode == 5) {
+    int i = 0;
+    for (ais_ship_st *t = rig.table.list; t; t = t->list.next)
+      if (i++ % 100 == 50) moving.push_back(t);
   }
   int k = 0, frame = 0;
   for (auto _ : state) {
-    if (moving && (mode == 2 || frame++ % 2 == 0)) {
+    if (!moving.empty() && (mode != 4 || frame++ % 2 == 0)) {
       commAisLock(&rig.table);
-      moving->drawn_lat = moving->lat = moving->lat + (k++ % 2 ? -0.00002 : 0.00002);
-      moving->pixel_version = -1;
+      const double step = k++ % 2 ? -0.00002 : 0.00002;
+      for (ais_ship_st *t : moving) {
+        t->drawn_lat = t->lat = t->lat + step;
+        t->pixel_version = -1;
+      }
       commAisUnlock(&rig.table);
     }
     benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
@@ -266,7 +276,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -288,6 +298,8 @@ int main(int argc, char **argv) {
   rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");

@@ -259,17 +259,6 @@ int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
   return 0;
 }
 
-int OverlayLayerTouchesRows(const overlay_layer_st *l, const ovl_box_st *b) {
-  int c0, r0, c1, r1;
-  if (!l || !b || !l->dirty || b->w <= 0 || b->h <= 0) return 0;
-  ovl_box_st across = {0, b->y, l->width, b->h};
-  if (!box_blocks(l, across, &c0, &r0, &c1, &r1)) return 0;
-  for (int r = r0; r <= r1; r++)
-    for (int c = 0; c < l->bcols; c++)
-      if (l->dirty[(size_t)r * l->bcols + c]) return 1;
-  return 0;
-}
-
 int OverlayLayerDirtyBoxes(const overlay_layer_st *l, ovl_box_st *out, int32_t cap) {
   if (!l || !l->dirty) return 0;
   int n = 0;
@@ -287,6 +276,39 @@ int OverlayLayerDirtyBoxes(const overlay_layer_st *l, ovl_box_st *out, int32_t c
       c = e;
     }
   return n;
+}
+
+static void clear_box(cairo_surface_t *s, const ovl_box_st &b) {
+  const int W = cairo_image_surface_get_width(s), H = cairo_image_surface_get_height(s);
+  const int x0 = std::max(b.x, 0), x1 = std::min(b.x + b.w, W), y0 = std::max(b.y, 0), y1 = std::min(b.y + b.h, H);
+  unsigned char *d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = y0; y < y1 && x0 < x1; y++) memset(d + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
+}
+
+cairo_surface_t *OverlayLayerScratch(overlay_layer_st *l, const ovl_box_st *area) {
+  if (!l || !area || l->width <= 0 || l->height <= 0) return nullptr;
+  if (l->scratch && (cairo_image_surface_get_width(l->scratch) != l->width ||
+                     cairo_image_surface_get_height(l->scratch) != l->height)) {
+    cairo_surface_destroy(l->scratch);
+    l->scratch = nullptr;
+  }
+  if (!l->scratch) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l->width, l->height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+    l->scratch = s;
+    l->scratch_used = {0, 0, 0, 0};
+  }
+  cairo_surface_flush(l->scratch);
+  clear_box(l->scratch, l->scratch_used);
+  clear_box(l->scratch, *area);
+  cairo_surface_mark_dirty(l->scratch);
+  cairo_surface_set_device_offset(l->scratch, 0, 0);
+  l->scratch_used = *area;
+  return l->scratch;
 }
 
 int OverlayLayerPutDirty(overlay_layer_st *l, cairo_surface_t *src, int32_t sx, int32_t sy) {
@@ -361,6 +383,7 @@ void OverlayLayerFree(overlay_layer_st *l) {
   free(l->used);
   free(l->dirty);
   free(l->items);
+  if (l->scratch) cairo_surface_destroy(l->scratch);
   memset(l, 0, sizeof(*l));
 }
 

@@ -71,6 +71,10 @@ struct overlay_layer_st {
   int32_t bcols, brows;
   ovl_item_st *items;
   int32_t nitems, items_cap;
+  // A transparent picture of the layer's size to paint dirty blocks into, and the box that may
+  // hold pixels in it.
+  cairo_surface_t *scratch;
+  ovl_box_st scratch_used;
 };
 
 // The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
@@ -118,9 +122,10 @@ int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int
                        const ovl_item_st *items, int32_t count);
 // 1 when the box touches a dirty block of the layer, else 0.
 int OverlayLayerTouches(const overlay_layer_st *layer, const ovl_box_st *box);
-// 1 when a row of blocks that the box's height spans holds a dirty block, else 0: for paths
-// stroked as one, whose antialiasing along a pixel row depends on every edge in that row.
-int OverlayLayerTouchesRows(const overlay_layer_st *layer, const ovl_box_st *box);
+// The layer's scratch picture, transparent within area (and wherever it was painted before):
+// paint within area, then copy the blocks with OverlayLayerPutDirty(layer, scratch, 0, 0). Null
+// when it cannot be had.
+cairo_surface_t *OverlayLayerScratch(overlay_layer_st *layer, const ovl_box_st *area);
 // Copies the dirty blocks from an image surface whose top-left pixel lies at (x, y) of the
 // layer's picture (blocks it does not cover are left alone). 0; -1.
 int OverlayLayerPutDirty(overlay_layer_st *layer, cairo_surface_t *src, int32_t x, int32_t y);

@@ -282,14 +282,9 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
 // the labels from the last to the first. Table mutex held.
 static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const overlay_layer_st *layer,
                       double width, double height) {
-  // The vectors are stroked as one path: within a dirty block the antialiasing of a pixel row
-  // is that of the whole drawing only with every mark that crosses the row in the path.
-  std::vector<uint8_t> pick(plan.size(), 1), pick_row(plan.size(), 1);
+  std::vector<uint8_t> pick(plan.size(), 1);
   if (layer)
-    for (size_t i = 0; i < plan.size(); i++) {
-      pick[i] = (uint8_t)OverlayLayerTouches(layer, &plan[i].item.box);
-      pick_row[i] = pick[i] || (plan[i].vector && OverlayLayerTouchesRows(layer, &plan[i].item.box));
-    }
+    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouches(layer, &plan[i].item.box);
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -307,24 +302,23 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
     cairo_arc(cr, q.sx, q.sy, q.dot / 2, 0, 2 * M_PI);
     cairo_fill(cr);
   }
-  // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. All vectors
-  // go into one path, stroked once; marks wholly outside the picture are left out.
-  bool any = false;
+  // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
+  // vector is a path of its own: its antialiasing then does not depend on the other targets
+  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper);
+  // marks wholly outside the picture are left out.
+  cairo_save(cr);
+  cairo_set_line_width(cr, 2.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  set_colour(cr, conf, 92);
   const double m = 1.25 + AA_MARGIN;
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
-    if (!pick_row[i] || !q.vector) continue;
-    if (!any) {
-      cairo_save(cr);
-      cairo_set_line_width(cr, 2.5);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-      set_colour(cr, conf, 92);
-      cairo_new_path(cr);
-      any = true;
-    }
+    if (!pick[i] || !q.vector) continue;
+    cairo_new_path(cr);
+    bool any = false;
     for (double a = 0.15 * q.p; a < q.v; a += q.p) {
       double b = a + 0.85 * q.p < q.v ? a + 0.85 * q.p : q.v;
       double x0 = q.sx + a * q.ux, y0 = q.sy + a * q.uy, x1 = q.sx + b * q.ux, y1 = q.sy + b * q.uy;
@@ -333,12 +327,12 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
         continue;
       cairo_move_to(cr, x0, y0);
       cairo_line_to(cr, x1, y1);
+      any = true;
     }
+    if (any) cairo_stroke(cr);
   }
-  if (any) {
-    cairo_stroke(cr);
-    cairo_restore(cr);
-  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
   for (size_t i = 0; i < plan.size(); i++) {
     plan_st &q = plan[i];
     if (pick[i] && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
@@ -354,31 +348,31 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   cairo_restore(cr);
 }
 
-// Paints the targets touching the layer's dirty blocks into a scratch picture of the blocks' rows
-// and copies the blocks from it: a clip on the layer itself would change the antialiasing of the
-// strokes along the clip's edges. 1; -9.
+// Paints the targets touching the layer's dirty blocks into the layer's scratch picture and
+// copies the blocks from it. The picture is of the layer's size, so that no path is cut other
+// than by the layer's edges as in a whole painting: a cut or a clip changes the antialiasing
+// along its rows. 1; -9.
 static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, overlay_layer_st *layer) {
   std::vector<ovl_box_st> boxes((size_t)layer->bcols * layer->brows);
   const int n = OverlayLayerDirtyBoxes(layer, boxes.data(), (int32_t)boxes.size());
   if (n <= 0) return 1;
-  // Whole rows of the picture: along a pixel row the antialiasing of a path depends on all of its
-  // edges in the row.
-  int x0 = 0, y0 = boxes[0].y, x1 = layer->width, y1 = y0;
-  for (int i = 0; i < n; i++) {
-    y0 = std::min(y0, boxes[i].y);
-    y1 = std::max(y1, boxes[i].y + boxes[i].h);
-  }
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return -9;
-  }
-  cairo_surface_set_device_offset(s, -x0, -y0);
+  int x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0, y1 = y0;
+  auto add = [&](const ovl_box_st &b) {
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  };
+  for (int i = 0; i < n; i++) add(boxes[i]);
+  for (const plan_st &q : plan)
+    if (OverlayLayerTouches(layer, &q.item.box)) add(q.item.box);
+  const ovl_box_st area = {x0, y0, x1 - x0, y1 - y0};
+  cairo_surface_t *s = OverlayLayerScratch(layer, &area);
+  if (!s) return -9;
   cairo_t *cr = cairo_create(s);
   draw_plan(cr, conf, plan, layer, layer->width, layer->height);
   cairo_destroy(cr);
-  OverlayLayerPutDirty(layer, s, x0, y0);
-  cairo_surface_destroy(s);
+  OverlayLayerPutDirty(layer, s, 0, 0);
   return 1;
 }
 
