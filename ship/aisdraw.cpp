@@ -2,10 +2,12 @@
 #include "ship/aisdraw.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "base/conf.h"
@@ -19,6 +21,7 @@
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
 #include "symbols/atlas.h"
+#include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "symbols/textbox.h"
 
@@ -143,6 +146,86 @@ static void measure_label(conf_st *conf, ais_ship_st *t, txb_line_st *lines, int
 // Pixels of ink beyond the text box's fill (glyph bearings) and of antialiasing beyond any stroke.
 #define INK_MARGIN 6
 #define AA_MARGIN 3
+
+// Label pictures, shared by every view and thread: a label's box is painted once with the text
+// box drawing (under the text lock) and then only copied, at whole pixels. Keyed by the lines'
+// texts and sizes, the palette and the fonts; the map is emptied when it grows past its cap.
+#define LABEL_PICS_CAP 1024
+static pthread_mutex_t label_pics_lock = PTHREAD_MUTEX_INITIALIZER;
+static std::unordered_map<uint64_t, cairo_surface_t *> label_pics;
+
+static uint64_t label_key(const conf_st *conf, const txb_line_st *lines, int n) {
+  uint64_t h = 0x4c41424c;
+  OvlHashP(&h, conf->palette);
+  OvlHashP(&h, Fonts);
+  for (int i = 0; i < n; i++) {
+    OvlHashS(&h, lines[i].text);
+    OvlHashWord(&h, ((uint64_t)(uint32_t)lines[i].flags << 32) ^ (uint32_t)lines[i].size_delta);
+    OvlHashD(&h, lines[i].width);
+    OvlHashD(&h, lines[i].height);
+  }
+  return h;
+}
+
+// The label's picture (a reference the caller destroys): text corner at (INK_MARGIN + 3,
+// INK_MARGIN + 3). Null when it cannot be made.
+static cairo_surface_t *label_picture(conf_st *conf, txb_line_st *lines, int n) {
+  const uint64_t key = label_key(conf, lines, n);
+  pthread_mutex_lock(&label_pics_lock);
+  auto it = label_pics.find(key);
+  cairo_surface_t *pic = it != label_pics.end() ? cairo_surface_reference(it->second) : nullptr;
+  pthread_mutex_unlock(&label_pics_lock);
+  if (pic) return pic;
+  double w = 0, h = 0;
+  for (int i = 0; i < n; i++) {
+    h += 1.25 * lines[i].height;
+    if (lines[i].width > w) w = lines[i].width;
+  }
+  pic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)ceil(w) + 6 + 2 * INK_MARGIN,
+                                   (int)ceil(h) + 6 + 2 * INK_MARGIN);
+  if (cairo_surface_status(pic) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(pic);
+    return nullptr;
+  }
+  cairo_t *cr = cairo_create(pic);
+  int rc = TXBDraw2(cr, conf, lines, n, nullptr, 0, INK_MARGIN + 3, INK_MARGIN + 3, 0);
+  cairo_destroy(cr);
+  if (rc != 0) {
+    cairo_surface_destroy(pic);
+    return nullptr;
+  }
+  cairo_surface_flush(pic);
+  pthread_mutex_lock(&label_pics_lock);
+  if (label_pics.size() >= LABEL_PICS_CAP) {
+    for (auto &e : label_pics) cairo_surface_destroy(e.second);
+    label_pics.clear();
+  }
+  auto ins = label_pics.emplace(key, pic);
+  if (ins.second) {
+    cairo_surface_reference(pic);
+  } else {
+    // Another thread made it meanwhile: use that one.
+    cairo_surface_destroy(pic);
+    pic = cairo_surface_reference(ins.first->second);
+  }
+  pthread_mutex_unlock(&label_pics_lock);
+  return pic;
+}
+
+// Draws a label with its text corner at (floor(x), floor(y)) from its picture.
+static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double x, double y) {
+  txb_line_st lines[4];
+  int n = label_lines(conf, t, lines);
+  measure_label(conf, t, lines, n);
+  cairo_surface_t *pic = label_picture(conf, lines, n);
+  if (!pic) return;
+  const double px = floor(x) - 3 - INK_MARGIN, py = floor(y) - 3 - INK_MARGIN;
+  cairo_set_source_surface(cr, pic, px, py);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, px, py, cairo_image_surface_get_width(pic), cairo_image_surface_get_height(pic));
+  cairo_fill(cr);
+  cairo_surface_destroy(pic);
+}
 
 // What one target draws, worked out before anything is drawn so that its pixel box is known.
 struct plan_st {
@@ -340,10 +423,7 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   for (size_t i = plan.size(); i-- > 0;) {
     plan_st &q = plan[i];
     if (!pick[i] || !q.label) continue;
-    txb_line_st lines[4];
-    int n = label_lines(conf, q.t, lines);
-    TXBDraw2(cr, conf, lines, n, nullptr, 0, q.sx + LABEL_DX, q.sy - LABEL_DY, 0);
-    keep_sizes(q.t, lines);
+    draw_label(cr, conf, q.t, q.sx + LABEL_DX, q.sy - LABEL_DY);
   }
   cairo_restore(cr);
 }
