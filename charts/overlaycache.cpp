@@ -250,6 +250,26 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
   return rc;
 }
 
+// Calls put with each run of flagged blocks along a row of the grid, as a box within the layer;
+// false when put refused one.
+template <typename Put>
+static bool block_runs(const overlay_layer_st *l, const uint8_t *flags, Put put) {
+  for (int r = 0; r < l->brows; r++)
+    for (int c = 0; c < l->bcols;) {
+      if (!flags[(size_t)r * l->bcols + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < l->bcols && flags[(size_t)r * l->bcols + e]) e++;
+      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
+      if (!put(ovl_box_st{x0, y0, std::min(e * OVL_BLOCK, l->width) - x0, std::min(y0 + OVL_BLOCK, l->height) - y0}))
+        return false;
+      c = e;
+    }
+  return true;
+}
+
 int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
   int c0, r0, c1, r1;
   if (!l || !b || !l->dirty || !box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
@@ -262,20 +282,12 @@ int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
 int OverlayLayerDirtyBoxes(const overlay_layer_st *l, ovl_box_st *out, int32_t cap) {
   if (!l || !l->dirty) return 0;
   int n = 0;
-  for (int r = 0; r < l->brows; r++)
-    for (int c = 0; c < l->bcols;) {
-      if (!l->dirty[(size_t)r * l->bcols + c]) {
-        c++;
-        continue;
-      }
-      int e = c;
-      while (e < l->bcols && l->dirty[(size_t)r * l->bcols + e]) e++;
-      if (n >= cap) return -1;
-      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
-      out[n++] = {x0, y0, std::min(e * OVL_BLOCK, l->width) - x0, std::min(y0 + OVL_BLOCK, l->height) - y0};
-      c = e;
-    }
-  return n;
+  bool fits = block_runs(l, l->dirty, [&](const ovl_box_st &b) {
+    if (n >= cap) return false;
+    out[n++] = b;
+    return true;
+  });
+  return fits ? n : -1;
 }
 
 static void clear_box(cairo_surface_t *s, const ovl_box_st &b) {
@@ -353,21 +365,10 @@ int OverlayLayerCommit(overlay_layer_st *l) {
       l->used[b] = any != 0;
     }
   l->nboxes = 0;
-  for (int r = 0; r < l->brows; r++)
-    for (int c = 0; c < l->bcols;) {
-      if (!l->used[(size_t)r * l->bcols + c]) {
-        c++;
-        continue;
-      }
-      int e = c;
-      while (e < l->bcols && l->used[(size_t)r * l->bcols + e]) e++;
-      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
-      if (add_box(l, x0, y0, std::min(e * OVL_BLOCK, l->width) - x0, std::min(y0 + OVL_BLOCK, l->height) - y0)) {
-        l->nboxes = -1;
-        return -9;
-      }
-      c = e;
-    }
+  if (!block_runs(l, l->used, [l](const ovl_box_st &b) { return add_box(l, b.x, b.y, b.w, b.h) == 0; })) {
+    l->nboxes = -1;
+    return -9;
+  }
   l->valid = 1;
   return 0;
 }
