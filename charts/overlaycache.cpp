@@ -204,7 +204,7 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
     }
     if (!marked && !full) {
       // Nothing to paint; the new orders are kept.
-      memcpy(l->items, next.data(), next.size() * sizeof(ovl_item_st));
+      if (!next.empty()) memcpy(l->items, next.data(), next.size() * sizeof(ovl_item_st));
       return 0;
     }
     if (2 * marked > bc * br) full = true;

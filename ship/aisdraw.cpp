@@ -133,10 +133,11 @@ static void measure_label(conf_st *conf, ais_ship_st *t, txb_line_st *lines, int
   bool all = true;
   for (int i = 0; i < n; i++) all = all && lines[i].width != 0 && lines[i].height != 0;
   if (all) return;
-  static thread_local cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t *cr = cairo_create(scratch);
   TXBDraw2(cr, conf, lines, n, nullptr, 0, -1000, -1000, 0);
   cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
   keep_sizes(t, lines);
 }
 
@@ -152,7 +153,8 @@ static void measure_label(conf_st *conf, ais_ship_st *t, txb_line_st *lines, int
 // texts and sizes, the palette and the fonts; the map is emptied when it grows past its cap.
 #define LABEL_PICS_CAP 1024
 static pthread_mutex_t label_pics_lock = PTHREAD_MUTEX_INITIALIZER;
-static std::unordered_map<uint64_t, cairo_surface_t *> label_pics;
+// Kept for the whole run (never destroyed, so no thread finds it gone at exit).
+static std::unordered_map<uint64_t, cairo_surface_t *> &label_pics = *new std::unordered_map<uint64_t, cairo_surface_t *>;
 
 static uint64_t label_key(const conf_st *conf, const txb_line_st *lines, int n) {
   uint64_t h = 0x4c41424c;
