@@ -79,6 +79,17 @@ struct FrameRig {
     return Pixels();
   }
 
+  // The AIS layer's picture (empty when there is none).
+  std::vector<uint32_t> AisLayer() {
+    overlay_cache_st *c = rig.view->cache;
+    if (!c || !c->layers[OVL_LAYER_AIS].valid || !c->layers[OVL_LAYER_AIS].surface) return {};
+    cairo_surface_t *s = c->layers[OVL_LAYER_AIS].surface;
+    std::vector<uint32_t> px((size_t)rig.view->width * rig.view->height);
+    for (int y = 0; y < rig.view->height; y++)
+      for (int x = 0; x < rig.view->width; x++) px[(size_t)y * rig.view->width + x] = viewrig::Pixel(s, x, y);
+    return px;
+  }
+
   std::vector<uint32_t> Pixels() {
     std::vector<uint32_t> px((size_t)rig.view->width * rig.view->height);
     for (int y = 0; y < rig.view->height; y++)
@@ -129,13 +140,16 @@ int Differ(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int t
   return n;
 }
 
-// A frame from the cached layers, painted again only where something changed, equals one whose
-// layers are all painted from scratch, to the pixel. Against a frame with the overlays drawn
-// straight into it, the rounding of blended edges may differ by a little; a stale layer differs
-// by whole symbols.
+// The AIS layer, painted again only in the blocks of what changed, equals the layer painted
+// from scratch, to the pixel. A frame from the cached layers against one with the overlays drawn
+// straight into it (as a layer whose data changes at every frame is): the rounding of blended
+// edges may differ by a little; a stale layer differs by whole symbols.
 void ExpectLikeDrawnAnew(FrameRig &f, const char *what) {
-  std::vector<uint32_t> cached = f.Frame(true), layers = f.LayersAnew(), anew = f.Frame(false);
-  EXPECT_EQ(0, Differ(cached, layers, 0)) << what;
+  std::vector<uint32_t> cached = f.Frame(true), ais = f.AisLayer();
+  f.LayersAnew();
+  std::vector<uint32_t> ais_anew = f.AisLayer(), anew = f.Frame(false);
+  ASSERT_FALSE(ais.empty()) << what;
+  EXPECT_EQ(0, Differ(ais, ais_anew, 0)) << what;
   EXPECT_LE(Differ(cached, anew, 3), 40) << what;
   EXPECT_EQ(0, Differ(cached, anew, 40)) << what;
 }
