@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/conf.h"
 #include "base/files.h"
@@ -24,11 +25,13 @@
 #include "ship/aistable.h"
 #include "ship/shipdraw.h"
 #include "ship/loop_rig.h"
+#include "ship/ovlscene.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ratio.h"
+#include "benchcharts.h"
 #include "viewconf.h"
 
 namespace {
@@ -37,51 +40,9 @@ const int W = 1920, H = 1080;
 const double kLon = -70.45, kLat = 41.5;
 std::string g_charts;
 
-bool MakeCharts() {
-  char tmpl[] = "/tmp/nv-bench-overlays-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  g_charts = tmpl;
-  std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
-  for (int i = 0; i < 20; i++) {
-    double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
-    char cmd[1024];
-    snprintf(cmd, sizeof(cmd),
-             "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
-             "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
-             gen.c_str(), g_charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
-             19000 + 100 * i);
-    if (system(cmd) != 0) return false;
-  }
-  return true;
-}
 
-std::string ResourceDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "resources";
-  exe[n] = 0;
-  std::string p(exe);
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/resources";
-}
 
-icon_set_st *Icons() {
-  static icon_set_st *set = [] {
-    S57IconsInit();
-    icon_set_st *s = (icon_set_st *)calloc(1, sizeof(icon_set_st));
-    return S57IconSetInit(s, Palettes.palettes[0]) == 0 ? s : (icon_set_st *)nullptr;
-  }();
-  return set;
-}
-
-// Deterministic pseudo-random numbers in [0, 1).
-struct Rand {
-  uint64_t s;
-  double operator()() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return (double)(s >> 11) / 9007199254740992.0;
-  }
-};
+using ovlscene::Rand;
 
 // Adds n stored tracks of `points` points, random walks through the view's area.
 void AddTracks(rtwpmgr_st *mgr, int n, int points, uint64_t seed) {
@@ -116,14 +77,10 @@ struct Rig {
 
   explicit Rig(bool overlays) {
     PaletteInit();
-    FontsInit(ResourceDir().c_str());
+    FontsInit(nvbench::ResourceDir().c_str());
     nvbench::ViewSettings(&conf, &grid, W, H);
-    conf.icons = Icons();
-    conf.speed_unit = 3;
-    conf.vector_minutes = 5;
+    ovlscene::Settings(&conf);
     conf.previous_tracks = 100;
-    conf.course_unit = 1;
-    conf.display_flags |= RWP_LABEL_CURRENT | RWP_LABEL_QUICK;  // the default route labels
     grid.scale = 20000;
     S57GridScale(&grid);
     CellMgrInit(db, &conf, &grid);
@@ -139,29 +96,14 @@ struct Rig {
 
   void Overlays() {
     loop = new LoopRig(&conf);
-    commAisInit(&table, &conf);
-    loop->loop->ais = &table;
-    loop->loop->flags |= SHIP_L_AIS;
+    ovlscene::AttachAis(loop, &table, &conf);
     LoopRig::Fix(&loop->loop->drawn, kLon, kLat, 11, 40, 1780308000);
     Rand r{7};
-    for (int i = 0; i < 2000; i++) {
-      ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
-      t->mmsi = 200000000 + i;
-      t->lon = t->drawn_lon = kLon - 0.12 + 0.24 * r();
-      t->lat = t->drawn_lat = kLat - 0.045 + 0.09 * r();
-      t->sog = 20 * r();
-      t->cog = t->heading = 360 * r();
-      t->valid = 0x2 | 0x4 | 0x8 | 0x10;
-      t->flags = i % 9 == 0 ? 0x20 : 0;
-      t->pixel_version = -1;
-      t->report_time = 1780308000;
-      if (i % 40 == 0) {
-        snprintf(t->name, sizeof t->name, "TARGET %d", i);
-        t->local |= AIS_L_LABEL;
-      }
-      commAisInsertMMSI(&table, t->mmsi, t);
-    }
-    table.flags |= 1;
+    ovlscene::AddTargets(&table, {200000000, 2000, 0, 20, 9, 40, "TARGET %d"}, r,
+                         [](double u, double v, double *lon, double *lat) {
+                           *lon = kLon - 0.12 + 0.24 * u;
+                           *lat = kLat - 0.045 + 0.09 * v;
+                         });
     rtwpmgr_st *mgr = loop->mgr;
     for (int k = 0; k < 100; k++) {
       route_st *rt = RWPMgrGetRoute(mgr, RWPMgrAddRoute(mgr));
@@ -202,9 +144,9 @@ struct Rig {
 };
 
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
-// 2 one AIS target moved since the last frame, at every frame (its layer is drawn straight into
-// the frame), 3 every overlay drawn anew (nothing cached), 4 one AIS target moved at every other
-// frame (the mean of a frame that draws the AIS layer's picture anew and one that copies).
+// 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
+// cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
+// moved since the last frame, at every frame (a live feed's second).
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
   Rig rig(mode != 0);
@@ -214,23 +156,32 @@ void BM_Frame(benchmark::State &state) {
   }
   rig.view->cache_off = mode == 3;
   S57ViewDrawD(rig.view, 0);
-  // A target in the middle of the view.
-  ais_ship_st *moving = nullptr;
+  // A target in the middle of the view, or every hundredth of the table.
+  std::vector<ais_ship_st *> moving;
   if (mode == 2 || mode == 4) {
     commAisLock(&rig.table);
     double best = INFINITY;
+    ais_ship_st *middle = nullptr;
     for (ais_ship_st *t = rig.table.list; t; t = t->list.next) {
       double d = hypot(t->drawn_lon - kLon, t->drawn_lat - kLat);
-      if (d < best) best = d, moving = t;
+      if (d < best) best = d, middle = t;
     }
+    moving.push_back(middle);
     commAisUnlock(&rig.table);
+  } else if (mode == 5) {
+    int i = 0;
+    for (ais_ship_st *t = rig.table.list; t; t = t->list.next)
+      if (i++ % 100 == 50) moving.push_back(t);
   }
   int k = 0, frame = 0;
   for (auto _ : state) {
-    if (moving && (mode == 2 || frame++ % 2 == 0)) {
+    if (!moving.empty() && (mode != 4 || frame++ % 2 == 0)) {
       commAisLock(&rig.table);
-      moving->drawn_lat = moving->lat = moving->lat + (k++ % 2 ? -0.00002 : 0.00002);
-      moving->pixel_version = -1;
+      const double step = k++ % 2 ? -0.00002 : 0.00002;
+      for (ais_ship_st *t : moving) {
+        t->drawn_lat = t->lat = t->lat + step;
+        t->pixel_version = -1;
+      }
       commAisUnlock(&rig.table);
     }
     benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
@@ -325,7 +276,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -335,7 +286,8 @@ BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!MakeCharts()) fprintf(stderr, "charts cannot be made (kapgen)\n");
+  g_charts = nvbench::MakeViewCharts("overlays");
+  if (g_charts.empty()) fprintf(stderr, "charts cannot be made (kapgen)\n");
   g_tiles = new TileRig();
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -346,6 +298,8 @@ int main(int argc, char **argv) {
   rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");

@@ -25,6 +25,7 @@
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/settings.h"
+#include "benchcharts.h"
 #include "ratio.h"
 
 namespace {
@@ -34,23 +35,6 @@ const double kLon = -70.45, kLat = 41.5;
 std::string g_charts;
 bool g_started;
 
-bool MakeCharts() {
-  char tmpl[] = "/tmp/nv-bench-pankey-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  g_charts = tmpl;
-  std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
-  for (int i = 0; i < 4; i++) {
-    double dx = 0.02 * (i % 2), dy = 0.01 * (i / 2);
-    char cmd[1024];
-    snprintf(cmd, sizeof(cmd),
-             "/usr/bin/python3 %s make basic %s/P%02d.KAP name=PK%02d seed=%d width=1800 height=1200 "
-             "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
-             gen.c_str(), g_charts.c_str(), i, i, i + 1, -70.62 + dx, -70.28 + dx, 41.38 + dy, 41.61 + dy,
-             19000 + 100 * i);
-    if (system(cmd) != 0) return false;
-  }
-  return true;
-}
 
 void Pump() {
   for (int i = 0; i < 3; i++) {
@@ -261,16 +245,6 @@ BENCHMARK(BM_PanKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 BENCHMARK(BM_PanKeyPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareFrameCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-std::string ResourceDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "resources";
-  exe[n] = 0;
-  std::string p(exe);
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/resources";
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -292,8 +266,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   PaletteInit();
-  FontsInit(ResourceDir().c_str());
-  if (!MakeCharts()) fprintf(stderr, "charts cannot be made (kapgen)\n");
+  FontsInit(nvbench::ResourceDir().c_str());
+  g_charts = nvbench::MakeCharts({"pankey", "P", "PK", 4, 2, 1800, 1200, -70.62, -70.28, 41.38, 41.61, 0.02, 0.01, 19000});
+  if (g_charts.empty()) fprintf(stderr, "charts cannot be made (kapgen)\n");
   g_main = new MainRig();
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

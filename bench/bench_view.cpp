@@ -24,6 +24,7 @@
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ratio.h"
+#include "benchcharts.h"
 #include "viewconf.h"
 
 namespace {
@@ -32,35 +33,7 @@ const int W = 1920, H = 1080;
 const int kCharts = 20;
 std::string g_charts;  // folder of the generated charts
 
-// kCharts charts over the same waters, each shifted a little and at a slightly other scale.
-bool MakeCharts() {
-  char tmpl[] = "/tmp/nv-bench-view-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  g_charts = tmpl;
-  std::string gen = std::string(NV_SOURCE_DIR) + "/tests/tools/kapgen.py";
-  for (int i = 0; i < kCharts; i++) {
-    double dx = 0.01 * (i % 5), dy = 0.006 * (i / 5);
-    char cmd[1024];
-    snprintf(cmd, sizeof(cmd),
-             "/usr/bin/python3 %s make basic %s/C%02d.KAP name=CH%02d seed=%d width=1400 height=1000 "
-             "west=%.4f east=%.4f south=%.4f north=%.4f scale=%d",
-             gen.c_str(), g_charts.c_str(), i, i, i + 1, -70.62 + dx, -70.30 + dx, 41.40 + dy, 41.60 + dy,
-             19000 + 100 * i);
-    if (system(cmd) != 0) return false;
-  }
-  return true;
-}
 
-// The resource folder of the build tree: bench/<program> -> resources.
-std::string ResourceDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "resources";
-  exe[n] = 0;
-  std::string p(exe);
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/resources";
-}
 
 // Settings, grid, database, loader and a full-HD view, wired as the main window wires them.
 struct Rig {
@@ -73,7 +46,7 @@ struct Rig {
 
   explicit Rig(int nchart, int rotation = 0) {
     PaletteInit();
-    FontsInit(ResourceDir().c_str());
+    FontsInit(nvbench::ResourceDir().c_str());
     nvbench::ViewSettings(&conf, &grid, W, H);
     grid.scale = 20000;
     grid.rotation = rotation;
@@ -196,7 +169,8 @@ BENCHMARK(BM_ColdScreen20ChartsDirect)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  if (!MakeCharts()) fprintf(stderr, "charts not generated (kapgen)\n");
+  g_charts = nvbench::MakeViewCharts("view");
+  if (g_charts.empty()) fprintf(stderr, "charts not generated (kapgen)\n");
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\n20 raster charts, 1920 x 1080 view; peer: one cairo paint of a 1920 x 1080 surface onto another\n");

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 int OverlayLayerFresh(const overlay_layer_st *l, uint64_t key, int32_t width, int32_t height) {
@@ -42,6 +43,7 @@ cairo_surface_t *OverlayLayerStart(overlay_layer_st *l, int32_t width, int32_t h
     cairo_surface_mark_dirty(l->surface);
   }
   l->nboxes = -1;  // painting
+  l->bcols = l->brows = 0;  // the block marks no longer match the picture
   cairo_surface_set_device_offset(l->surface, 0, 0);
   return l->surface;
 }
@@ -117,6 +119,260 @@ int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
   return 0;
 }
 
+// Grows a buffer of n elements of size sz to hold at least want; 0 or -9.
+static int grow(void **p, int32_t *cap, int32_t want, size_t sz) {
+  if (want <= *cap) return 0;
+  int32_t n = *cap ? *cap : 64;
+  while (n < want) n *= 2;
+  void *q = realloc(*p, (size_t)n * sz);
+  if (!q) return -9;
+  *p = q;
+  *cap = n;
+  return 0;
+}
+
+static bool item_less(const ovl_item_st &a, const ovl_item_st &b) {
+  if (a.id != b.id) return a.id < b.id;
+  if (a.key != b.key) return a.key < b.key;
+  if (a.box.x != b.box.x) return a.box.x < b.box.x;
+  if (a.box.y != b.box.y) return a.box.y < b.box.y;
+  if (a.box.w != b.box.w) return a.box.w < b.box.w;
+  return a.box.h < b.box.h;
+}
+
+static bool item_same(const ovl_item_st &a, const ovl_item_st &b) {
+  return a.id == b.id && a.key == b.key && a.box.x == b.box.x && a.box.y == b.box.y && a.box.w == b.box.w &&
+         a.box.h == b.box.h;
+}
+
+// The block range a box covers, clamped to the grid; false when it misses the layer.
+static bool box_blocks(const overlay_layer_st *l, const ovl_box_st &b, int *c0, int *r0, int *c1, int *r1) {
+  if (b.w <= 0 || b.h <= 0) return false;
+  int64_t x0 = b.x, y0 = b.y, x1 = (int64_t)b.x + b.w - 1, y1 = (int64_t)b.y + b.h - 1;
+  if (x1 < 0 || y1 < 0 || x0 >= l->width || y0 >= l->height) return false;
+  *c0 = x0 < 0 ? 0 : (int)(x0 / OVL_BLOCK);
+  *r0 = y0 < 0 ? 0 : (int)(y0 / OVL_BLOCK);
+  *c1 = x1 >= l->width ? l->bcols - 1 : (int)(x1 / OVL_BLOCK);
+  *r1 = y1 >= l->height ? l->brows - 1 : (int)(y1 / OVL_BLOCK);
+  return true;
+}
+
+static int mark_box(overlay_layer_st *l, const ovl_box_st &b) {
+  int c0, r0, c1, r1, n = 0;
+  if (!box_blocks(l, b, &c0, &r0, &c1, &r1)) return 0;
+  for (int r = r0; r <= r1; r++)
+    for (int c = c0; c <= c1; c++) {
+      uint8_t &d = l->dirty[(size_t)r * l->bcols + c];
+      n += !d;
+      d = 1;
+    }
+  return n;
+}
+
+int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
+                       int32_t n) {
+  if (!l || width <= 0 || height <= 0 || n < 0 || (n > 0 && !items)) return -1;
+  const int bc = (width + OVL_BLOCK - 1) / OVL_BLOCK, br = (height + OVL_BLOCK - 1) / OVL_BLOCK;
+  std::vector<ovl_item_st> next(items, items + n);
+  std::sort(next.begin(), next.end(), item_less);
+  bool full = !l->valid || !l->surface || l->key != key || l->width != width || l->height != height ||
+              l->bcols != bc || l->brows != br || !l->used || !l->dirty || l->nitems < 0;
+  int rc = 1;
+  if (!full) {
+    // Items alike in both lists keep their pictures; the boxes of all others are painted again.
+    // Kept items must keep their drawing order among themselves, else overlaps may show stale.
+    memset(l->dirty, 0, (size_t)bc * br);
+    std::vector<int32_t> old_order((size_t)n, -1);
+    int marked = 0;
+    size_t i = 0, j = 0;
+    const ovl_item_st *old = l->items;
+    while (i < (size_t)l->nitems || j < next.size()) {
+      if (i < (size_t)l->nitems && j < next.size() && item_same(old[i], next[j])) {
+        if (next[j].order >= 0 && next[j].order < n) old_order[(size_t)next[j].order] = old[i].order;
+        i++, j++;
+      } else if (j >= next.size() || (i < (size_t)l->nitems && item_less(old[i], next[j]))) {
+        marked += mark_box(l, old[i++].box);
+      } else {
+        marked += mark_box(l, next[j++].box);
+      }
+    }
+    int32_t last = -1;
+    for (int32_t o : old_order) {
+      if (o < 0) continue;
+      if (o <= last) full = true;
+      last = o;
+    }
+    if (!marked && !full) {
+      // Nothing to paint; the new orders are kept.
+      if (!next.empty()) memcpy(l->items, next.data(), next.size() * sizeof(ovl_item_st));
+      return 0;
+    }
+    if (2 * marked > bc * br) full = true;
+  }
+  if (full) {
+    if (!OverlayLayerStart(l, width, height)) return -9;
+    rc = 2;
+  }
+  l->valid = 0;
+  if ((size_t)l->bcols * l->brows != (size_t)bc * br || !l->used || !l->dirty) {
+    free(l->used);
+    free(l->dirty);
+    l->used = (uint8_t *)calloc((size_t)bc * br, 1);
+    l->dirty = (uint8_t *)calloc((size_t)bc * br, 1);
+    l->bcols = l->brows = 0;
+    if (!l->used || !l->dirty) return -9;
+  }
+  l->bcols = bc;
+  l->brows = br;
+  if (full) {
+    memset(l->dirty, 1, (size_t)bc * br);
+  } else {
+    // Clears the dirty blocks that hold pixels.
+    cairo_surface_flush(l->surface);
+    unsigned char *data = cairo_image_surface_get_data(l->surface);
+    const int stride = cairo_image_surface_get_stride(l->surface);
+    for (int r = 0; r < br; r++)
+      for (int c = 0; c < bc; c++) {
+        const size_t b = (size_t)r * bc + c;
+        if (!l->dirty[b] || !l->used[b]) continue;
+        const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, width);
+        const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, height);
+        for (int y = y0; y < y1; y++) memset(data + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
+      }
+    cairo_surface_mark_dirty(l->surface);
+    l->nboxes = -1;  // painting
+  }
+  l->nitems = -1;
+  if (grow((void **)&l->items, &l->items_cap, n, sizeof(ovl_item_st)) != 0) return -9;
+  if (n) memcpy(l->items, next.data(), (size_t)n * sizeof(ovl_item_st));
+  l->nitems = n;
+  l->key = key;
+  return rc;
+}
+
+// Calls put with each run of flagged blocks along a row of the grid, as a box within the layer;
+// false when put refused one.
+template <typename Put>
+static bool block_runs(const overlay_layer_st *l, const uint8_t *flags, Put put) {
+  for (int r = 0; r < l->brows; r++)
+    for (int c = 0; c < l->bcols;) {
+      if (!flags[(size_t)r * l->bcols + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < l->bcols && flags[(size_t)r * l->bcols + e]) e++;
+      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
+      if (!put(ovl_box_st{x0, y0, std::min(e * OVL_BLOCK, l->width) - x0, std::min(y0 + OVL_BLOCK, l->height) - y0}))
+        return false;
+      c = e;
+    }
+  return true;
+}
+
+int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
+  int c0, r0, c1, r1;
+  if (!l || !b || !l->dirty || !box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
+  for (int r = r0; r <= r1; r++)
+    for (int c = c0; c <= c1; c++)
+      if (l->dirty[(size_t)r * l->bcols + c]) return 1;
+  return 0;
+}
+
+int OverlayLayerDirtyBoxes(const overlay_layer_st *l, ovl_box_st *out, int32_t cap) {
+  if (!l || !l->dirty) return 0;
+  int n = 0;
+  bool fits = block_runs(l, l->dirty, [&](const ovl_box_st &b) {
+    if (n >= cap) return false;
+    out[n++] = b;
+    return true;
+  });
+  return fits ? n : -1;
+}
+
+static void clear_box(cairo_surface_t *s, const ovl_box_st &b) {
+  const int W = cairo_image_surface_get_width(s), H = cairo_image_surface_get_height(s);
+  const int x0 = std::max(b.x, 0), x1 = std::min(b.x + b.w, W), y0 = std::max(b.y, 0), y1 = std::min(b.y + b.h, H);
+  unsigned char *d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = y0; y < y1 && x0 < x1; y++) memset(d + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
+}
+
+cairo_surface_t *OverlayLayerScratch(overlay_layer_st *l, const ovl_box_st *area) {
+  if (!l || !area || l->width <= 0 || l->height <= 0) return nullptr;
+  if (l->scratch && (cairo_image_surface_get_width(l->scratch) != l->width ||
+                     cairo_image_surface_get_height(l->scratch) != l->height)) {
+    cairo_surface_destroy(l->scratch);
+    l->scratch = nullptr;
+  }
+  if (!l->scratch) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l->width, l->height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+    l->scratch = s;
+    l->scratch_used = {0, 0, 0, 0};
+  }
+  cairo_surface_flush(l->scratch);
+  clear_box(l->scratch, l->scratch_used);
+  clear_box(l->scratch, *area);
+  cairo_surface_mark_dirty(l->scratch);
+  cairo_surface_set_device_offset(l->scratch, 0, 0);
+  l->scratch_used = *area;
+  return l->scratch;
+}
+
+int OverlayLayerPutDirty(overlay_layer_st *l, cairo_surface_t *src, int32_t sx, int32_t sy) {
+  if (!l || !l->surface || !l->dirty || !src || cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32)
+    return -1;
+  cairo_surface_flush(src);
+  cairo_surface_flush(l->surface);
+  const unsigned char *s = cairo_image_surface_get_data(src);
+  unsigned char *d = cairo_image_surface_get_data(l->surface);
+  const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(l->surface);
+  const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+  std::vector<ovl_box_st> boxes((size_t)l->bcols * l->brows);
+  const int n = OverlayLayerDirtyBoxes(l, boxes.data(), (int32_t)boxes.size());
+  for (int i = 0; i < n; i++) {
+    const ovl_box_st &b = boxes[i];
+    const int x0 = std::max(b.x, sx), x1 = std::min(b.x + b.w, sx + sw);
+    const int y0 = std::max(b.y, sy), y1 = std::min(b.y + b.h, sy + sh);
+    for (int y = y0; y < y1 && x0 < x1; y++)
+      memcpy(d + (size_t)y * ds + (size_t)x0 * 4, s + (size_t)(y - sy) * ss + (size_t)(x0 - sx) * 4, (size_t)(x1 - x0) * 4);
+  }
+  cairo_surface_mark_dirty(l->surface);
+  return 0;
+}
+
+int OverlayLayerCommit(overlay_layer_st *l) {
+  if (!l || !l->surface || !l->used || !l->dirty || l->nitems < 0) return -1;
+  cairo_surface_flush(l->surface);
+  const unsigned char *data = cairo_image_surface_get_data(l->surface);
+  const int stride = cairo_image_surface_get_stride(l->surface);
+  for (int r = 0; r < l->brows; r++)
+    for (int c = 0; c < l->bcols; c++) {
+      const size_t b = (size_t)r * l->bcols + c;
+      if (!l->dirty[b]) continue;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, l->width);
+      const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, l->height);
+      uint32_t any = 0;
+      for (int y = y0; y < y1 && !any; y++) {
+        const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+        for (int x = x0; x < x1; x++) any |= row[x];
+      }
+      l->used[b] = any != 0;
+    }
+  l->nboxes = 0;
+  if (!block_runs(l, l->used, [l](const ovl_box_st &b) { return add_box(l, b.x, b.y, b.w, b.h) == 0; })) {
+    l->nboxes = -1;
+    return -9;
+  }
+  l->valid = 1;
+  return 0;
+}
+
 void OverlayLayerDrop(overlay_layer_st *l) {
   if (l) l->valid = 0;
 }
@@ -125,6 +381,10 @@ void OverlayLayerFree(overlay_layer_st *l) {
   if (!l) return;
   if (l->surface) cairo_surface_destroy(l->surface);
   free(l->boxes);
+  free(l->used);
+  free(l->dirty);
+  free(l->items);
+  if (l->scratch) cairo_surface_destroy(l->scratch);
   memset(l, 0, sizeof(*l));
 }
 

@@ -46,6 +46,14 @@ struct ovl_box_st {
   int32_t x, y, w, h;
 };
 
+// One thing a layer shows (a target, a route): its identity, a key of how it is drawn and the
+// pixel box its painting stays within; order is its place in the drawing order.
+struct ovl_item_st {
+  uint64_t id, key;
+  ovl_box_st box;
+  int32_t order;
+};
+
 // One layer: a transparent picture of the view's size, the key it was painted for and the boxes
 // (runs of blocks) that hold painted pixels.
 struct overlay_layer_st {
@@ -57,6 +65,16 @@ struct overlay_layer_st {
   int32_t nboxes, boxes_cap;
   uint64_t seen;   // key at the last frame
   int32_t streak;  // frames in a row whose key differed from the frame before's
+  // Block-wise painting (OverlayLayerUpdate): per block of the grid, whether it holds painted
+  // pixels and whether it is to be painted again; the items painted, sorted by id.
+  uint8_t *used, *dirty;
+  int32_t bcols, brows;
+  ovl_item_st *items;
+  int32_t nitems, items_cap;
+  // A transparent picture of the layer's size to paint dirty blocks into, and the box that may
+  // hold pixels in it.
+  cairo_surface_t *scratch;
+  ovl_box_st scratch_used;
 };
 
 // The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
@@ -93,6 +111,30 @@ int OverlayLayerFinish(overlay_layer_st *layer, uint64_t key);
 // Paints the layer's painted boxes over the context's target (identity matrix expected). 0; -1
 // for a stale layer.
 int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
+// Block-wise painting: compares the items to show with those the picture holds and readies the
+// picture. 0: the picture shows them already. 1: the blocks of every item added, removed or
+// changed are cleared and marked dirty; draw each item whose box touches a dirty block
+// (OverlayLayerTouches) into a scratch picture and copy the blocks (OverlayLayerPutDirty). 2: the whole picture is cleared
+// and dirty (another key or size, a stale picture, a change of drawing order or of most of the
+// picture); draw every item. Then OverlayLayerCommit. -1 bad argument, -9 out of memory (the
+// layer stays stale; draw straight). The items keep their order fields; ids may repeat.
+int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
+                       const ovl_item_st *items, int32_t count);
+// 1 when the box touches a dirty block of the layer, else 0.
+int OverlayLayerTouches(const overlay_layer_st *layer, const ovl_box_st *box);
+// The layer's scratch picture, transparent within area (and wherever it was painted before):
+// paint within area, then copy the blocks with OverlayLayerPutDirty(layer, scratch, 0, 0). Null
+// when it cannot be had.
+cairo_surface_t *OverlayLayerScratch(overlay_layer_st *layer, const ovl_box_st *area);
+// Copies the dirty blocks from an image surface whose top-left pixel lies at (x, y) of the
+// layer's picture (blocks it does not cover are left alone). 0; -1.
+int OverlayLayerPutDirty(overlay_layer_st *layer, cairo_surface_t *src, int32_t x, int32_t y);
+// The dirty blocks as boxes (runs of blocks along a row) into out (cap entries at most): their
+// count, or -1 when they do not fit.
+int OverlayLayerDirtyBoxes(const overlay_layer_st *layer, ovl_box_st *out, int32_t cap);
+// Ends a block-wise painting: notes which dirty blocks hold pixels, keeps the key and marks the
+// layer fresh (the dirty marks stay until the next update). 0; -1 no painting under way.
+int OverlayLayerCommit(overlay_layer_st *layer);
 // Marks the layer stale.
 void OverlayLayerDrop(overlay_layer_st *layer);
 // Frees the picture and boxes and zero-fills the layer.

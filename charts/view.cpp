@@ -812,7 +812,14 @@ static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t
 static void auxOverlayAis(view_st *v) {
   if (!v->ship) return;
   OverlayLogCall("aisDraw", v->cr != nullptr);
-  cached_layer(v, OVL_LAYER_AIS, ais_key, [v] { aisDraw(v, v->ship); });
+  // The AIS layer is painted again block by block, only where targets changed.
+  overlay_cache_st *c = nullptr;
+  if (frame_layers && !v->cache_off && v->width > 0 && v->height > 0 && (c = view_cache(v))) {
+    overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
+    if (aisDrawLayer(v, v->ship, l, geometry_key(v)) == 0 && OverlayLayerPaint(l, v->cr) == 0) return;
+    OverlayLayerDrop(l);
+  }
+  aisDraw(v, v->ship);
 }
 static void auxOverlayRoutes(view_st *v) {
   if (!v->routes) return;

@@ -2,9 +2,12 @@
 #include "ship/aisdraw.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "base/conf.h"
@@ -18,6 +21,7 @@
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
 #include "symbols/atlas.h"
+#include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "symbols/textbox.h"
 
@@ -88,10 +92,10 @@ static void set_line(ais_ship_st *t, int i, const char *text) {
   t->label[i].flags = 0;
 }
 
-static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double sx, double sy) {
+// Fills the label's lines of the target; their count.
+static int label_lines(conf_st *conf, ais_ship_st *t, txb_line_st *lines) {
   char buf[64], sp[32];
   int n = 0;
-  txb_line_st lines[4];
   if (t->name[0]) {
     snprintf(buf, sizeof buf, "\"%s\"", t->name);
     set_line(t, 0, buf);
@@ -107,13 +111,15 @@ static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double sx, do
   int cog = isfinite(t->cog) ? (((int)floor(t->cog + 0.5)) % 360 + 360) % 360 : 0;
   snprintf(buf, sizeof buf, "COG: %03d%sT SOG: %s", cog, "\xc2\xb0", sp);
   set_line(t, 2, buf);
-  t->label[2].width = 0;
   lines[n++] = t->label[2];
   Time2String(buf, sizeof buf, 2, (time_t)t->report_time, conf->time_zone == 0 ? 0 : 1, 0, conf->clock_unit == 1, 1);
   set_line(t, 3, buf);
   lines[n++] = t->label[3];
-  TXBDraw2(cr, conf, lines, n, nullptr, 0, sx + 16, sy - 14, 0);
-  // Keep the measured sizes for the next frame.
+  return n;
+}
+
+// Keeps the measured sizes of the lines for the next frame.
+static void keep_sizes(ais_ship_st *t, const txb_line_st *lines) {
   int k = 0;
   for (int i = t->name[0] ? 0 : 1; i < 4; i++, k++) {
     t->label[i].width = lines[k].width;
@@ -121,44 +127,138 @@ static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double sx, do
   }
 }
 
-struct dash_st {
-  double x0, y0, x1, y1;
-};
-struct symbol_st {
+// Measures the lines not measured yet, by a drawing on a one-pixel scratch picture (the text
+// box measures under the text lock, as it does when it draws).
+static void measure_label(conf_st *conf, ais_ship_st *t, txb_line_st *lines, int n) {
+  bool all = true;
+  for (int i = 0; i < n; i++) all = all && lines[i].width != 0 && lines[i].height != 0;
+  if (all) return;
+  cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t *cr = cairo_create(scratch);
+  TXBDraw2(cr, conf, lines, n, nullptr, 0, -1000, -1000, 0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  keep_sizes(t, lines);
+}
+
+// The label's top-left text corner from the target's screen point.
+#define LABEL_DX 16
+#define LABEL_DY 14
+// Pixels of ink beyond the text box's fill (glyph bearings) and of antialiasing beyond any stroke.
+#define INK_MARGIN 6
+#define AA_MARGIN 3
+
+// Label pictures, shared by every view and thread: a label's box is painted once with the text
+// box drawing (under the text lock) and then only copied, at whole pixels. Keyed by the lines'
+// texts and sizes, the palette and the fonts; the map is emptied when it grows past its cap.
+#define LABEL_PICS_CAP 1024
+static pthread_mutex_t label_pics_lock = PTHREAD_MUTEX_INITIALIZER;
+// Kept for the whole run (never destroyed, so no thread finds it gone at exit).
+static std::unordered_map<uint64_t, cairo_surface_t *> &label_pics = *new std::unordered_map<uint64_t, cairo_surface_t *>;
+
+static uint64_t label_key(const conf_st *conf, const txb_line_st *lines, int n) {
+  uint64_t h = 0x4c41424c;
+  OvlHashP(&h, conf->palette);
+  OvlHashP(&h, Fonts);
+  for (int i = 0; i < n; i++) {
+    OvlHashS(&h, lines[i].text);
+    OvlHashWord(&h, ((uint64_t)(uint32_t)lines[i].flags << 32) ^ (uint32_t)lines[i].size_delta);
+    OvlHashD(&h, lines[i].width);
+    OvlHashD(&h, lines[i].height);
+  }
+  return h;
+}
+
+// The label's picture (a reference the caller destroys): text corner at (INK_MARGIN + 3,
+// INK_MARGIN + 3). Null when it cannot be made.
+static cairo_surface_t *label_picture(conf_st *conf, txb_line_st *lines, int n) {
+  const uint64_t key = label_key(conf, lines, n);
+  pthread_mutex_lock(&label_pics_lock);
+  auto it = label_pics.find(key);
+  cairo_surface_t *pic = it != label_pics.end() ? cairo_surface_reference(it->second) : nullptr;
+  pthread_mutex_unlock(&label_pics_lock);
+  if (pic) return pic;
+  double w = 0, h = 0;
+  for (int i = 0; i < n; i++) {
+    h += 1.25 * lines[i].height;
+    if (lines[i].width > w) w = lines[i].width;
+  }
+  pic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)ceil(w) + 6 + 2 * INK_MARGIN,
+                                   (int)ceil(h) + 6 + 2 * INK_MARGIN);
+  if (cairo_surface_status(pic) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(pic);
+    return nullptr;
+  }
+  cairo_t *cr = cairo_create(pic);
+  int rc = TXBDraw2(cr, conf, lines, n, nullptr, 0, INK_MARGIN + 3, INK_MARGIN + 3, 0);
+  cairo_destroy(cr);
+  if (rc != 0) {
+    cairo_surface_destroy(pic);
+    return nullptr;
+  }
+  cairo_surface_flush(pic);
+  pthread_mutex_lock(&label_pics_lock);
+  if (label_pics.size() >= LABEL_PICS_CAP) {
+    for (auto &e : label_pics) cairo_surface_destroy(e.second);
+    label_pics.clear();
+  }
+  auto ins = label_pics.emplace(key, pic);
+  if (ins.second) {
+    cairo_surface_reference(pic);
+  } else {
+    // Another thread made it meanwhile: use that one.
+    cairo_surface_destroy(pic);
+    pic = cairo_surface_reference(ins.first->second);
+  }
+  pthread_mutex_unlock(&label_pics_lock);
+  return pic;
+}
+
+// Draws a label with its text corner at (floor(x), floor(y)) from its picture.
+static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double x, double y) {
+  txb_line_st lines[4];
+  int n = label_lines(conf, t, lines);
+  measure_label(conf, t, lines, n);
+  cairo_surface_t *pic = label_picture(conf, lines, n);
+  if (!pic) return;
+  const double px = floor(x) - 3 - INK_MARGIN, py = floor(y) - 3 - INK_MARGIN;
+  cairo_set_source_surface(cr, pic, px, py);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, px, py, cairo_image_surface_get_width(pic), cairo_image_surface_get_height(pic));
+  cairo_fill(cr);
+  cairo_surface_destroy(pic);
+}
+
+// What one target draws, worked out before anything is drawn so that its pixel box is known.
+struct plan_st {
   ais_ship_st *t;
-  int id, ang;
   double sx, sy;
+  bool outline, vector, symbol, label;
+  int colour;
+  double poly[5][2], dot;
+  double v, p, ux, uy;  // vector length, mark period, unit direction
+  int id, ang;
+  ovl_item_st item;
 };
 
-int aisDraw(view_st *view, ship_loop_st *loop) {
-  if (!loop || !view || !loop->ais) return -1;
-  ais_table_st *table = loop->ais;
-  conf_st *conf = table->settings ? table->settings : view->conf;
-  grid_st *grid = view_grid(view);
-  if (!conf || !grid || !view->cr) return -1;
-  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) return 0;
+static void box_add(double *b, double x, double y, double m) {
+  if (x - m < b[0]) b[0] = x - m;
+  if (y - m < b[1]) b[1] = y - m;
+  if (x + m > b[2]) b[2] = x + m;
+  if (y + m > b[3]) b[3] = y + m;
+}
+
+// The table's targets to draw, in drawing order, with their boxes and keys. Table mutex held.
+static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out) {
   const int N = grid->scale;
   const bool hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || N >= 1000000;
   const bool vectors = N < 250000;
   const double lat_limit = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
   const double minutes = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
   const double rot = grid->rotation;
-  cairo_t *cr = view->cr;
   const gt_envelope_st env = view->env;
-
-  commAisLock(table);
-  if (!table->list) {
-    commAisUnlock(table);
-    return 0;
-  }
   update_trans(table, grid);
-  if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
-  cairo_save(cr);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  std::vector<ais_ship_st *> labels;
-  std::vector<dash_st> dashes;
-  std::vector<symbol_st> symbols;
+  int order = 0;
   for (ais_ship_st *t = table->list; t; t = t->list.next) {
     if (!target_shown(t, lat_limit)) continue;
     if ((t->flags & AIS_F_STATIONARY) && hide_stat) continue;
@@ -176,10 +276,18 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
     if (outline && r < len + 30) r = len + 30;
     if (outside(env, t->px, t->py, r)) continue;
     if (outline) t->local |= AIS_L_OUTLINE;
-    const double sx = floor(t->px - env.minx + 0.5), sy = floor(env.maxy - t->py + 0.5);
+    plan_st q{};
+    q.t = t;
+    q.sx = floor(t->px - env.minx + 0.5);
+    q.sy = floor(env.maxy - t->py + 0.5);
     const double dir = ((t->valid & AIS_V_HDG) && isfinite(t->heading) ? t->heading : t->cog) - rot;
     const bool cpa = t->flags & AIS_F_CPA;
+    double box[4] = {q.sx, q.sy, q.sx, q.sy};
+    uint64_t h = 0x54475421;
+    OvlHashD(&h, q.sx);
+    OvlHashD(&h, q.sy);
     if (outline) {
+      q.outline = true;
       double a = t->to_bow * k, b = t->to_stern * k, c = t->to_port * k, d = t->to_starboard * k;
       if (c == 0 && d == 0) c = d = 0.1 * (a + b);
       if (c + d < 12) {
@@ -190,75 +298,168 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
       double s = 0.8 * (a + b) - b;
       const double shape[5][2] = {{-c, b}, {d, b}, {d, -s}, {(d - c) / 2, -a}, {-c, -s}};
       double cs = cos(dir * M_PI / 180), sn = sin(dir * M_PI / 180);
-      cairo_new_path(cr);
       for (int i = 0; i < 5; i++) {
-        t->outline[i][0] = shape[i][0] * cs - shape[i][1] * sn;
-        t->outline[i][1] = shape[i][0] * sn + shape[i][1] * cs;
-        cairo_line_to(cr, sx + t->outline[i][0], sy + t->outline[i][1]);
+        t->outline[i][0] = q.poly[i][0] = shape[i][0] * cs - shape[i][1] * sn;
+        t->outline[i][1] = q.poly[i][1] = shape[i][0] * sn + shape[i][1] * cs;
+        box_add(box, q.sx + q.poly[i][0], q.sy + q.poly[i][1], 1 + AA_MARGIN);
+        OvlHashD(&h, q.poly[i][0]);
+        OvlHashD(&h, q.poly[i][1]);
       }
-      cairo_close_path(cr);
-      set_colour(cr, conf, cpa ? 102 : (t->flags & AIS_F_STATIONARY) ? 101 : (t->flags & AIS_F_SAILING) ? 100 : 99);
-      cairo_fill_preserve(cr);
-      cairo_set_line_width(cr, 2);
-      set_colour(cr, conf, 91);
-      cairo_stroke(cr);
-      double dot = 0.2 * (c + d) < 8 ? 0.2 * (c + d) : 8;
-      cairo_arc(cr, sx, sy, dot / 2, 0, 2 * M_PI);
-      cairo_fill(cr);
+      q.colour = cpa ? 102 : (t->flags & AIS_F_STATIONARY) ? 101 : (t->flags & AIS_F_SAILING) ? 100 : 99;
+      q.dot = 0.2 * (c + d) < 8 ? 0.2 * (c + d) : 8;
+      box_add(box, q.sx, q.sy, q.dot / 2 + AA_MARGIN);
+      OvlHashWord(&h, (uint64_t)q.colour);
+      OvlHashD(&h, q.dot);
     }
     if (v > 0 && vectors && isfinite(t->cog)) {
-      // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. All
-      // vectors go into one path, stroked once.
-      double p = v / minutes;
-      while (p > 200) p /= 2;
-      double c = (t->cog - rot) * M_PI / 180, ux = sin(c), uy = -cos(c);
-      for (double a = 0.15 * p; a < v; a += p) {
-        double b = a + 0.85 * p < v ? a + 0.85 * p : v;
-        dashes.push_back({sx + a * ux, sy + a * uy, sx + b * ux, sy + b * uy});
-      }
+      q.vector = true;
+      q.v = v;
+      q.p = v / minutes;
+      while (q.p > 200) q.p /= 2;
+      double c = (t->cog - rot) * M_PI / 180;
+      q.ux = sin(c);
+      q.uy = -cos(c);
+      box_add(box, q.sx, q.sy, 1.25 + AA_MARGIN);
+      box_add(box, q.sx + v * q.ux, q.sy + v * q.uy, 1.25 + AA_MARGIN);
+      OvlHashD(&h, q.v);
+      OvlHashD(&h, q.p);
+      OvlHashD(&h, q.ux);
+      OvlHashD(&h, q.uy);
     }
     if (!outline && conf->icons) {
-      int id = N >= 1000000 ? (cpa ? 145 : 144)
-               : cpa        ? 143
-               : (t->flags & AIS_F_STATIONARY) ? 142
-               : (t->flags & AIS_F_SAILING)    ? 141
-                                               : 140;
-      int ang = isfinite(dir) ? (((int)lround(dir)) % 360 + 360) % 360 : 0;
-      symbols.push_back({t, id, ang, sx, sy});
+      q.id = N >= 1000000 ? (cpa ? 145 : 144)
+             : cpa        ? 143
+             : (t->flags & AIS_F_STATIONARY) ? 142
+             : (t->flags & AIS_F_SAILING)    ? 141
+                                             : 140;
+      q.ang = isfinite(dir) ? (((int)lround(dir)) % 360 + 360) % 360 : 0;
+      const icon_entry_st *e = S57IconGet(conf->icons, q.id);
+      if (e && e->w > 0) {
+        q.symbol = true;
+        box_add(box, q.sx - e->anchor_x, q.sy - e->anchor_y, 1);
+        box_add(box, q.sx - e->anchor_x + e->w, q.sy - e->anchor_y + e->h, 1);
+        OvlHashWord(&h, ((uint64_t)(uint32_t)q.id << 32) | (uint32_t)q.ang);
+      }
     }
-    if (t->local & AIS_L_LABEL) labels.push_back(t);
-  }
-  if (!dashes.empty()) {
-    cairo_save(cr);
-    cairo_set_line_width(cr, 2.5);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-    set_colour(cr, conf, 92);
-    cairo_new_path(cr);
-    for (const dash_st &d : dashes) {
-      cairo_move_to(cr, d.x0, d.y0);
-      cairo_line_to(cr, d.x1, d.y1);
+    if (t->local & AIS_L_LABEL) {
+      txb_line_st lines[4];
+      int n = label_lines(conf, t, lines);
+      measure_label(conf, t, lines, n);
+      double w = 0, lh = 0;
+      for (int i = 0; i < n; i++) {
+        lh += 1.25 * lines[i].height;
+        if (lines[i].width > w) w = lines[i].width;
+        OvlHashS(&h, lines[i].text);
+      }
+      const double x0 = floor(q.sx + LABEL_DX), y0 = floor(q.sy - LABEL_DY);
+      box_add(box, x0 - 3, y0 - 3, INK_MARGIN);
+      box_add(box, x0 + w + 3, y0 + lh + 3, INK_MARGIN);
+      q.label = true;
     }
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    const int32_t bx = (int32_t)floor(box[0]), by = (int32_t)floor(box[1]);
+    q.item = {t->mmsi, h, {bx, by, (int32_t)ceil(box[2]) - bx, (int32_t)ceil(box[3]) - by}, order++};
+    out->push_back(q);
   }
-  for (const symbol_st &y : symbols) S57IconRotatedDrawCache(cr, y.sx, y.sy, &y.t->icon, conf->icons, y.id, y.ang);
-  for (size_t i = labels.size(); i-- > 0;) {
-    ais_ship_st *t = labels[i];
-    draw_label(cr, conf, t, floor(t->px - env.minx + 0.5), floor(env.maxy - t->py + 0.5));
-  }
-  cairo_restore(cr);
-  commAisUnlock(table);
-  return 0;
 }
 
-int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
-  if (!loop || !view || !loop->ais || !key) return -1;
-  ais_table_st *table = loop->ais;
-  const conf_st *conf = table->settings ? table->settings : view->conf;
-  if (!conf) return -1;
+// Draws the planned targets (those whose box touches the layer's dirty blocks when a layer is
+// given) in the drawing's order: outlines, then every vector in one path, then the symbols, then
+// the labels from the last to the first. Table mutex held.
+static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const overlay_layer_st *layer,
+                      double width, double height) {
+  std::vector<uint8_t> pick(plan.size(), 1);
+  if (layer)
+    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouches(layer, &plan[i].item.box);
+  cairo_save(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (size_t i = 0; i < plan.size(); i++) {
+    const plan_st &q = plan[i];
+    if (!pick[i] || !q.outline) continue;
+    cairo_new_path(cr);
+    for (int j = 0; j < 5; j++) cairo_line_to(cr, q.sx + q.poly[j][0], q.sy + q.poly[j][1]);
+    cairo_close_path(cr);
+    set_colour(cr, conf, q.colour);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 2);
+    set_colour(cr, conf, 91);
+    cairo_stroke(cr);
+    cairo_arc(cr, q.sx, q.sy, q.dot / 2, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
+  // vector is a path of its own: its antialiasing then does not depend on the other targets
+  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper);
+  // marks wholly outside the picture are left out.
+  cairo_save(cr);
+  cairo_set_line_width(cr, 2.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  set_colour(cr, conf, 92);
+  const double m = 1.25 + AA_MARGIN;
+  for (size_t i = 0; i < plan.size(); i++) {
+    const plan_st &q = plan[i];
+    if (!pick[i] || !q.vector) continue;
+    cairo_new_path(cr);
+    bool any = false;
+    for (double a = 0.15 * q.p; a < q.v; a += q.p) {
+      double b = a + 0.85 * q.p < q.v ? a + 0.85 * q.p : q.v;
+      double x0 = q.sx + a * q.ux, y0 = q.sy + a * q.uy, x1 = q.sx + b * q.ux, y1 = q.sy + b * q.uy;
+      if ((x0 < -m && x1 < -m) || (y0 < -m && y1 < -m) || (x0 > width + m && x1 > width + m) ||
+          (y0 > height + m && y1 > height + m))
+        continue;
+      cairo_move_to(cr, x0, y0);
+      cairo_line_to(cr, x1, y1);
+      any = true;
+    }
+    if (any) cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+  for (size_t i = 0; i < plan.size(); i++) {
+    plan_st &q = plan[i];
+    if (pick[i] && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+  }
+  for (size_t i = plan.size(); i-- > 0;) {
+    plan_st &q = plan[i];
+    if (!pick[i] || !q.label) continue;
+    draw_label(cr, conf, q.t, q.sx + LABEL_DX, q.sy - LABEL_DY);
+  }
+  cairo_restore(cr);
+}
+
+// Paints the targets touching the layer's dirty blocks into the layer's scratch picture and
+// copies the blocks from it. The picture is of the layer's size, so that no path is cut other
+// than by the layer's edges as in a whole painting: a cut or a clip changes the antialiasing
+// along its rows. 1; -9.
+static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, overlay_layer_st *layer) {
+  std::vector<ovl_box_st> boxes((size_t)layer->bcols * layer->brows);
+  const int n = OverlayLayerDirtyBoxes(layer, boxes.data(), (int32_t)boxes.size());
+  if (n <= 0) return 1;
+  int x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0, y1 = y0;
+  auto add = [&](const ovl_box_st &b) {
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  };
+  for (int i = 0; i < n; i++) add(boxes[i]);
+  for (const plan_st &q : plan)
+    if (OverlayLayerTouches(layer, &q.item.box)) add(q.item.box);
+  const ovl_box_st area = {x0, y0, x1 - x0, y1 - y0};
+  cairo_surface_t *s = OverlayLayerScratch(layer, &area);
+  if (!s) return -9;
+  cairo_t *cr = cairo_create(s);
+  draw_plan(cr, conf, plan, layer, layer->width, layer->height);
+  cairo_destroy(cr);
+  OverlayLayerPutDirty(layer, s, 0, 0);
+  return 1;
+}
+
+// The mix of the settings and state the whole drawing reads (each target's own data left out).
+static uint64_t settings_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf) {
   uint64_t h = 0x41495321;
   OvlHashWord(&h, (uint32_t)(shipLoopFlags(loop) & SHIP_L_AIS));
   OvlHashP(&h, table);
@@ -271,6 +472,64 @@ int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
   OvlHashWord(&h, (uint64_t)conf->clock_unit);
   OvlHashP(&h, conf->icons);
   OvlHashP(&h, conf->palette);
+  return h;
+}
+
+int aisDraw(view_st *view, ship_loop_st *loop) {
+  if (!loop || !view || !loop->ais) return -1;
+  ais_table_st *table = loop->ais;
+  conf_st *conf = table->settings ? table->settings : view->conf;
+  grid_st *grid = view_grid(view);
+  if (!conf || !grid || !view->cr) return -1;
+  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) return 0;
+  commAisLock(table);
+  if (!table->list) {
+    commAisUnlock(table);
+    return 0;
+  }
+  std::vector<plan_st> plan;
+  plan_targets(view, table, conf, grid, &plan);
+  if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
+  draw_plan(view->cr, conf, plan, nullptr, view->width, view->height);
+  commAisUnlock(table);
+  return 0;
+}
+
+int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key) {
+  if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return -1;
+  ais_table_st *table = loop->ais;
+  conf_st *conf = table->settings ? table->settings : view->conf;
+  grid_st *grid = view_grid(view);
+  if (!conf || !grid) return -1;
+  uint64_t key = settings_key(loop, table, conf);
+  OvlHashWord(&key, view_key);
+  std::vector<plan_st> plan;
+  std::vector<ovl_item_st> items;
+  commAisLock(table);
+  if ((shipLoopFlags(loop) & SHIP_L_AIS) && table->list) plan_targets(view, table, conf, grid, &plan);
+  items.reserve(plan.size());
+  for (const plan_st &q : plan) items.push_back(q.item);
+  int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size());
+  if (rc == 2) {
+    cairo_t *cr = cairo_create(layer->surface);
+    draw_plan(cr, conf, plan, nullptr, view->width, view->height);
+    cairo_destroy(cr);
+  } else if (rc == 1) {
+    rc = redraw_dirty(conf, plan, layer);
+  }
+  if (rc > 0) {
+    rc = OverlayLayerCommit(layer);
+  }
+  commAisUnlock(table);
+  return rc < 0 ? rc : 0;
+}
+
+int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
+  if (!loop || !view || !loop->ais || !key) return -1;
+  ais_table_st *table = loop->ais;
+  const conf_st *conf = table->settings ? table->settings : view->conf;
+  if (!conf) return -1;
+  uint64_t h = settings_key(loop, table, conf);
   commAisLock(table);
   for (const ais_ship_st *t = table->list; t; t = t->list.next) {
     OvlHashWord(&h, ((uint64_t)t->mmsi << 32) ^ t->valid);

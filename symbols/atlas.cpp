@@ -28,6 +28,42 @@ static bool valid_id(const icon_set_st *set, int32_t id) {
   return set != nullptr && set->entries != nullptr && id > 0 && id < set->count;
 }
 
+// Destroys a slot's image and its mirrored copies.
+static void drop_slot_image(icon_cache_slot_st *s) {
+  if (s->surface) cairo_surface_destroy(s->surface);
+  s->surface = nullptr;
+  for (cairo_surface_t *&m : s->mirrored) {
+    if (m) cairo_surface_destroy(m);
+    m = nullptr;
+  }
+}
+
+// The slot image mirrored by (sx, sy), made once by copying its pixels; null when it cannot
+// be had. Lock held by the caller.
+static cairo_surface_t *mirrored_image(icon_cache_slot_st *s, int sx, int sy) {
+  if (sx > 0 && sy > 0) return s->surface;
+  cairo_surface_t *&m = s->mirrored[sx > 0 ? 1 : sy > 0 ? 0 : 2];
+  if (m) return m;
+  const int w = cairo_image_surface_get_width(s->surface), h = cairo_image_surface_get_height(s->surface);
+  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return nullptr;
+  }
+  cairo_surface_flush(s->surface);
+  const unsigned char *src = cairo_image_surface_get_data(s->surface);
+  unsigned char *dst = cairo_image_surface_get_data(img);
+  const int ss = cairo_image_surface_get_stride(s->surface), ds = cairo_image_surface_get_stride(img);
+  for (int y = 0; y < h; y++) {
+    const uint32_t *from = (const uint32_t *)(src + (size_t)(sy < 0 ? h - 1 - y : y) * ss);
+    uint32_t *to = (uint32_t *)(dst + (size_t)y * ds);
+    for (int x = 0; x < w; x++) to[x] = from[sx < 0 ? w - 1 - x : x];
+  }
+  cairo_surface_mark_dirty(img);
+  m = img;
+  return m;
+}
+
 static int32_t cache_slot_count(const icon_entry_st *e) {
   return ((e->flags & ICON_FLAG_SYMMETRIC) ? 90 : 360) / e->step + 1;
 }
@@ -153,7 +189,7 @@ int S57IconSetApplyConf(icon_set_st *set, const icon_conf_st *table) {
 static void free_entry_cache(icon_entry_st *e) {
   if (e->cache == nullptr) return;
   for (int32_t i = 0; i < e->slots; i++) {
-    if (e->cache[i].surface) cairo_surface_destroy(e->cache[i].surface);
+    drop_slot_image(&e->cache[i]);
   }
   free(e->cache);
   e->cache = nullptr;
@@ -261,8 +297,7 @@ int S57IconRotatedReleaseCache(icon_cache_ref_st *handle) {
   }
   icon_cache_slot_st *s = &e->cache[slot];
   if (s->users <= 1) {
-    if (s->surface) cairo_surface_destroy(s->surface);
-    s->surface = nullptr;
+    drop_slot_image(s);
     s->users = 0;
   } else {
     s->users--;
@@ -355,11 +390,18 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
     return -1;
   }
   double left = px - e->anchor_x, top = py - e->anchor_y;
-  cairo_pattern_t *p = cairo_pattern_create_for_surface(img);
+  // A mirrored slot is drawn from its mirrored copy: a plain translation, which at whole-pixel
+  // places is a straight copy, and the same pixels as mirroring through the pattern.
+  cairo_surface_t *pic = mirrored_image(&e->cache[slot], sx, sy);
+  cairo_pattern_t *p = cairo_pattern_create_for_surface(pic ? pic : img);
   cairo_matrix_t m;
-  cairo_matrix_init_translate(&m, -sx * left, -sy * top);
-  cairo_matrix_translate(&m, sx < 0 ? e->w : 0, sy < 0 ? e->h : 0);
-  cairo_matrix_scale(&m, sx, sy);
+  if (pic) {
+    cairo_matrix_init_translate(&m, -left, -top);
+  } else {
+    cairo_matrix_init_translate(&m, -sx * left, -sy * top);
+    cairo_matrix_translate(&m, sx < 0 ? e->w : 0, sy < 0 ? e->h : 0);
+    cairo_matrix_scale(&m, sx, sy);
+  }
   cairo_pattern_set_matrix(p, &m);
   cairo_set_source(cr, p);
   cairo_new_path(cr);

@@ -17,6 +17,9 @@ struct rgb_st;
 struct icon_cache_slot_st {
   cairo_surface_t *surface;  // w x h ARGB image, null while not rendered
   int32_t users;             // handles that hold this slot
+  // The image mirrored left to right, top to bottom and both, copied from it pixel by pixel
+  // when first drawn so (null until then); they go with the image.
+  cairo_surface_t *mirrored[3];
 };
 
 // One symbol of an atlas; index in the set's entries = symbol id.

@@ -119,4 +119,115 @@ TEST(OverlayLayer, KeysTellApartWhatTheyMix) {
   EXPECT_NE(key(1, 2, nullptr), key(1, 2, ""));
 }
 
+// The blocks (column, row) of a layer marked dirty.
+std::vector<std::pair<int, int>> DirtyBlocks(const overlay_layer_st &l) {
+  std::vector<std::pair<int, int>> out;
+  for (int r = 0; r < l.brows; r++)
+    for (int c = 0; c < l.bcols; c++) {
+      ovl_box_st b = {c * OVL_BLOCK, r * OVL_BLOCK, 1, 1};
+      if (OverlayLayerTouches(&l, &b)) out.push_back({c, r});
+    }
+  return out;
+}
+
+// Blocks of a box, as DirtyBlocks lists them.
+std::vector<std::pair<int, int>> BlocksOf(std::vector<ovl_box_st> boxes) {
+  std::vector<std::pair<int, int>> out;
+  for (int r = 0; r < (H + OVL_BLOCK - 1) / OVL_BLOCK; r++)
+    for (int c = 0; c < (W + OVL_BLOCK - 1) / OVL_BLOCK; c++)
+      for (const ovl_box_st &b : boxes)
+        if (b.x < (c + 1) * OVL_BLOCK && b.x + b.w > c * OVL_BLOCK && b.y < (r + 1) * OVL_BLOCK && b.y + b.h > r * OVL_BLOCK) {
+          out.push_back({c, r});
+          break;
+        }
+  return out;
+}
+
+TEST(OverlayLayer, UpdatePaintsAgainOnlyTheBlocksOfChangedItems) {
+  const std::vector<ovl_item_st> base = {
+      {1, 11, {10, 10, 20, 20}, 0}, {2, 22, {100, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 2}};
+  struct Case {
+    const char *what;
+    uint64_t key;
+    std::vector<ovl_item_st> items;
+    int rc;
+    std::vector<ovl_box_st> dirty;  // for rc 1
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", 7, base, 0, {}},
+      {"new places in the order, the same order", 7,
+       {{1, 11, {10, 10, 20, 20}, 0}, {2, 22, {100, 40, 30, 30}, 4}, {3, 33, {200, 90, 20, 20}, 9}}, 0, {}},
+      {"an item moved across a block edge", 7,
+       {{1, 11, {10, 10, 20, 20}, 0}, {2, 23, {140, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 2}}, 1,
+       {{100, 40, 30, 30}, {140, 40, 30, 30}}},
+      {"an item drawn otherwise in the same box", 7,
+       {{1, 11, {10, 10, 20, 20}, 0}, {2, 99, {100, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 2}}, 1,
+       {{100, 40, 30, 30}}},
+      {"an item removed", 7, {{1, 11, {10, 10, 20, 20}, 0}, {3, 33, {200, 90, 20, 20}, 1}}, 1, {{100, 40, 30, 30}}},
+      {"an item added, partly outside", 7,
+       {{1, 11, {10, 10, 20, 20}, 0}, {2, 22, {100, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 2},
+        {4, 44, {-10, 170, 25, 60}, 3}},
+       1, {{0, 170, 15, 30}}},
+      {"an item wholly outside added", 7,
+       {{1, 11, {10, 10, 20, 20}, 0}, {2, 22, {100, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 2},
+        {5, 55, {W + 5, 10, 20, 20}, 3}},
+       0, {}},
+      {"two kept items swapped in the drawing order", 7,
+       {{1, 11, {10, 10, 20, 20}, 2}, {2, 22, {100, 40, 30, 30}, 1}, {3, 33, {200, 90, 20, 20}, 0}}, 2, {}},
+      {"another layer key", 8, base, 2, {}},
+      {"most of the picture changed", 7, {{6, 66, {0, 0, W, H}, 0}}, 2, {}},
+  };
+  for (const Case &c : cases) {
+    overlay_layer_st l{};
+    ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, base.data(), (int32_t)base.size())) << c.what;
+    ASSERT_EQ(0, OverlayLayerCommit(&l));
+    EXPECT_EQ(1, OverlayLayerFresh(&l, 7, W, H));
+    EXPECT_EQ(c.rc, OverlayLayerUpdate(&l, c.key, W, H, c.items.data(), (int32_t)c.items.size())) << c.what;
+    if (c.rc == 1) {
+      EXPECT_EQ(BlocksOf(c.dirty), DirtyBlocks(l)) << c.what;
+    } else if (c.rc == 2) {
+      EXPECT_EQ(BlocksOf({{0, 0, W, H}}), DirtyBlocks(l)) << c.what;
+    }
+    if (c.rc > 0) {
+      EXPECT_EQ(0, OverlayLayerFresh(&l, c.key, W, H)) << c.what << ": stale until committed";
+    }
+    OverlayLayerFree(&l);
+  }
+}
+
+// Painting only the dirty blocks from a scratch picture: the other blocks keep their pixels, the
+// dirty ones get the scratch's, and the painted boxes follow.
+TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
+  overlay_layer_st l{};
+  std::vector<ovl_item_st> items = {{1, 1, {0, 0, W, H}, 0}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 3, W, H, items.data(), 1));
+  cairo_t *cr = cairo_create(l.surface);
+  Paint(cr, 0);
+  cairo_destroy(cr);
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  std::vector<uint32_t> before = Pixels(l.surface);
+  // Two items: the whole one stays, a small one in the disc's blocks comes.
+  items.push_back({2, 2, {50, 40, 10, 10}, 1});
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2));
+  const ovl_box_st area = {0, 0, W, H};
+  cairo_surface_t *scratch = OverlayLayerScratch(&l, &area);
+  ASSERT_NE(nullptr, scratch);
+  cr = cairo_create(scratch);
+  cairo_set_source_rgb(cr, 0, 1, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(0, OverlayLayerPutDirty(&l, scratch, 0, 0));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  std::vector<uint32_t> after = Pixels(l.surface);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      bool dirty = x >= 32 && x < 64 && y >= 32 && y < 64;
+      ASSERT_EQ(dirty ? 0xff00ff00u : before[(size_t)y * W + x], after[(size_t)y * W + x]) << x << "," << y;
+    }
+  // The scratch comes back transparent where it was painted.
+  scratch = OverlayLayerScratch(&l, &area);
+  EXPECT_EQ(std::vector<uint32_t>((size_t)W * H, 0), Pixels(scratch));
+  OverlayLayerFree(&l);
+}
+
 }  // namespace

@@ -8,33 +8,20 @@
 #include <thread>
 #include <vector>
 
+#include "charts/overlaycache.h"
 #include "charts/view_rig.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "ship/aistable.h"
 #include "ship/loop_rig.h"
+#include "ship/ovlscene.h"
 #include "ship/shiploop.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
 
 namespace {
 
-icon_set_st *Icons() {
-  static icon_set_st *set = [] {
-    S57IconsInit();
-    icon_set_st *s = (icon_set_st *)calloc(1, sizeof(icon_set_st));
-    return S57IconSetInit(s, Palettes.palettes[0]) == 0 ? s : (icon_set_st *)nullptr;
-  }();
-  return set;
-}
-
-struct Rand {
-  uint64_t s;
-  double operator()() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return (double)(s >> 11) / 9007199254740992.0;
-  }
-};
+using ovlscene::Rand;
 
 // A 480 x 360 view at 1:20,000 with 60 AIS targets (every tenth labelled), two routes, a waypoint
 // and the own ship with vectors and range circles.
@@ -45,39 +32,17 @@ struct FrameRig {
   bool ok = false;
 
   FrameRig() {
-    if (!rig.ok || !Icons()) return;
-    rig.conf->icons = Icons();
-    rig.conf->speed_unit = 3;
-    rig.conf->vector_minutes = 5;
-    rig.conf->course_unit = 1;
-    rig.conf->display_flags |= 0x40000u | 0x20000u;
+    if (!rig.ok || !ovlscene::Icons()) return;
+    ovlscene::Settings(rig.conf);
     if (rig.Centre(-70.45, 41.5) != 0 || !rig.WaitComplete()) return;
     loop = new LoopRig(rig.conf);
-    commAisInit(&table, rig.conf);
-    loop->loop->ais = &table;
-    loop->loop->flags |= SHIP_L_AIS;
+    ovlscene::AttachAis(loop, &table, rig.conf);
     double lon, lat;
     LL(240, 180, &lon, &lat);
     LoopRig::Fix(&loop->loop->drawn, lon, lat, 11, 40, 1780308000);
     Rand r{3};
-    for (int i = 0; i < 60; i++) {
-      ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
-      t->mmsi = 230000000 + i;
-      LL(20 + 440 * r(), 20 + 320 * r(), &t->lon, &t->lat);
-      t->drawn_lon = t->lon;
-      t->drawn_lat = t->lat;
-      t->sog = 4 + 12 * r();
-      t->cog = t->heading = 360 * r();
-      t->valid = 0x2 | 0x4 | 0x8 | 0x10;
-      t->pixel_version = -1;
-      t->report_time = 1780308000;
-      if (i % 10 == 0) {
-        snprintf(t->name, sizeof t->name, "VESSEL %d", i);
-        t->local |= AIS_L_LABEL;
-      }
-      commAisInsertMMSI(&table, t->mmsi, t);
-    }
-    table.flags |= 1;
+    ovlscene::AddTargets(&table, {230000000, 60, 4, 12, 0, 10, "VESSEL %d"}, r,
+                         [this](double u, double v, double *lon, double *lat) { LL(20 + 440 * u, 20 + 320 * v, lon, lat); });
     for (int k = 0; k < 2; k++) {
       route_st *rt = RWPMgrGetRoute(loop->mgr, RWPMgrAddRoute(loop->mgr));
       for (int i = 0; i < 4; i++) {
@@ -104,6 +69,28 @@ struct FrameRig {
     rig.view->cache_off = cached ? 0 : 1;
     EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
     rig.view->cache_off = 0;
+    return Pixels();
+  }
+
+  // A frame whose layers are all painted from scratch.
+  std::vector<uint32_t> LayersAnew() {
+    OverlayCacheDrop(rig.view->cache);
+    EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
+    return Pixels();
+  }
+
+  // The AIS layer's picture (empty when there is none).
+  std::vector<uint32_t> AisLayer() {
+    overlay_cache_st *c = rig.view->cache;
+    if (!c || !c->layers[OVL_LAYER_AIS].valid || !c->layers[OVL_LAYER_AIS].surface) return {};
+    cairo_surface_t *s = c->layers[OVL_LAYER_AIS].surface;
+    std::vector<uint32_t> px((size_t)rig.view->width * rig.view->height);
+    for (int y = 0; y < rig.view->height; y++)
+      for (int x = 0; x < rig.view->width; x++) px[(size_t)y * rig.view->width + x] = viewrig::Pixel(s, x, y);
+    return px;
+  }
+
+  std::vector<uint32_t> Pixels() {
     std::vector<uint32_t> px((size_t)rig.view->width * rig.view->height);
     for (int y = 0; y < rig.view->height; y++)
       for (int x = 0; x < rig.view->width; x++) px[(size_t)y * rig.view->width + x] = viewrig::Pixel(rig.view->surface, x, y);
@@ -116,6 +103,33 @@ struct FrameRig {
     while (t && n-- > 0) t = t->list.next;
     return t;
   }
+
+  // Moves target n by (dx, dy) screen pixels.
+  void Shift(int n, double dx, double dy) {
+    double lon0, lat0, lon1, lat1;
+    LL(200, 200, &lon0, &lat0);
+    LL(200 + dx, 200 + dy, &lon1, &lat1);
+    commAisLock(&table);
+    ais_ship_st *t = Target(n);
+    t->drawn_lon = t->lon = t->lon + lon1 - lon0;
+    t->drawn_lat = t->lat = t->lat + lat1 - lat0;
+    t->pixel_version = -1;
+    commAisUnlock(&table);
+  }
+
+  ais_ship_st *NewTarget(uint32_t mmsi, double x, double y) {
+    ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
+    t->mmsi = mmsi;
+    LL(x, y, &t->lon, &t->lat);
+    t->drawn_lon = t->lon;
+    t->drawn_lat = t->lat;
+    t->sog = 9;
+    t->cog = t->heading = 250;
+    t->valid = 0x2 | 0x4 | 0x8 | 0x10;
+    t->pixel_version = -1;
+    t->report_time = 1780308000;
+    return t;
+  }
 };
 
 // Pixels that differ by more than tol in a channel.
@@ -126,10 +140,16 @@ int Differ(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int t
   return n;
 }
 
-// The layers are drawn apart and copied over the frame, so the rounding of blended edges may
-// differ by a little; a stale layer differs by whole symbols.
+// The AIS layer, painted again only in the blocks of what changed, equals the layer painted
+// from scratch, to the pixel. A frame from the cached layers against one with the overlays drawn
+// straight into it (as a layer whose data changes at every frame is): the rounding of blended
+// edges may differ by a little; a stale layer differs by whole symbols.
 void ExpectLikeDrawnAnew(FrameRig &f, const char *what) {
-  std::vector<uint32_t> cached = f.Frame(true), anew = f.Frame(false);
+  std::vector<uint32_t> cached = f.Frame(true), ais = f.AisLayer();
+  f.LayersAnew();
+  std::vector<uint32_t> ais_anew = f.AisLayer(), anew = f.Frame(false);
+  ASSERT_FALSE(ais.empty()) << what;
+  EXPECT_EQ(0, Differ(ais, ais_anew, 0)) << what;
   EXPECT_LE(Differ(cached, anew, 3), 40) << what;
   EXPECT_EQ(0, Differ(cached, anew, 40)) << what;
 }
@@ -154,6 +174,38 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
          t->pixel_version = -1;
          commAisUnlock(&f.table);
        }},
+      {"a target moved across a block boundary", [](FrameRig &f) { f.Shift(13, 37, -5); }},
+      {"a labelled target moved", [](FrameRig &f) { f.Shift(20, -9, 41); }},
+      {"a target moved off the view", [](FrameRig &f) { f.Shift(17, 900, 0); }},
+      {"a target removed",
+       [](FrameRig &f) {
+         commAisLock(&f.table);
+         aisShipFree(&f.table, f.Target(9));
+         commAisUnlock(&f.table);
+       }},
+      {"a target added",
+       [](FrameRig &f) {
+         commAisLock(&f.table);
+         commAisInsertMMSI(&f.table, 231000001, f.NewTarget(231000001, 250, 170));
+         commAisUnlock(&f.table);
+       }},
+      {"a target sent again, now first in the drawing order",
+       [](FrameRig &f) {
+         commAisLock(&f.table);
+         ais_ship_st *t = f.Target(30), *again = f.NewTarget(t->mmsi, 0, 0);
+         again->lon = again->drawn_lon = t->lon;
+         again->lat = again->drawn_lat = t->lat;
+         again->sog = t->sog;
+         again->cog = again->heading = t->cog;
+         aisShipFree(&f.table, t);
+         commAisInsertMMSI(&f.table, again->mmsi, again);
+         commAisUnlock(&f.table);
+       }},
+      {"twenty targets moved at once",
+       [](FrameRig &f) {
+         for (int i = 0; i < 20; i++) f.Shift(2 * i + 1, (i % 5) - 2, 3 - (i % 7));
+       }},
+      {"a label switched off", [](FrameRig &f) { f.Target(10)->local &= ~AIS_L_LABEL; }},
       {"a target turned", [](FrameRig &f) { f.Target(7)->cog = f.Target(7)->heading = f.Target(7)->cog + 90; }},
       {"a label switched on", [](FrameRig &f) { f.Target(3)->local |= AIS_L_LABEL; }},
       {"a target in CPA alarm", [](FrameRig &f) { f.Target(8)->flags |= 0x1000u; }},
