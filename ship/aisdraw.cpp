@@ -222,10 +222,15 @@ static void draw_label(cairo_t *cr, conf_st *conf, ais_ship_st *t, double x, dou
   cairo_surface_t *pic = label_picture(conf, lines, n);
   if (!pic) return;
   const double px = floor(x) - 3 - INK_MARGIN, py = floor(y) - 3 - INK_MARGIN;
+  // The drawing library's per-picture state is not thread-safe when one picture is a source on
+  // two threads at once: a shared picture is painted under the store's lock.
+  pthread_mutex_lock(&label_pics_lock);
   cairo_set_source_surface(cr, pic, px, py);
   cairo_new_path(cr);
   cairo_rectangle(cr, px, py, cairo_image_surface_get_width(pic), cairo_image_surface_get_height(pic));
   cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  pthread_mutex_unlock(&label_pics_lock);
   cairo_surface_destroy(pic);
 }
 

@@ -292,4 +292,30 @@ TEST(OverlayCacheThreads, FramesWhileTargetsAndOwnShipMove) {
   ExpectLikeDrawnAnew(f, "after the threads");
 }
 
+// Two views on two threads draw labels of the same texts, which share their pictures, while the
+// texts change (new pictures, and the shared store emptied when full): each view's last frame
+// equals one painted from scratch. Not among the thread-sanitizer tests: the drawing library
+// reuses its freed contexts and clips through atomics the sanitizer cannot see, so two threads
+// that draw without a lock in common are reported there.
+TEST(OverlayFrames, TwoViewsOnTwoThreadsShareLabelPictures) {
+  FrameRig a, b;
+  ASSERT_TRUE(a.ok);
+  ASSERT_TRUE(b.ok);
+  for (FrameRig *f : {&a, &b})
+    for (ais_ship_st *t = f->table.list; t; t = t->list.next) t->local |= AIS_L_LABEL;
+  auto run = [](FrameRig *f) {
+    for (int i = 0; i < 20; i++) {
+      commAisLock(&f->table);
+      for (ais_ship_st *t = f->table.list; t; t = t->list.next) t->sog = 0.1 * i + 0.01 * (t->mmsi % 7);
+      commAisUnlock(&f->table);
+      S57ViewDrawD(f->rig.view, 0);
+    }
+  };
+  std::thread ta(run, &a), tb(run, &b);
+  ta.join();
+  tb.join();
+  ExpectLikeDrawnAnew(a, "first view after the threads");
+  ExpectLikeDrawnAnew(b, "second view after the threads");
+}
+
 }  // namespace
