@@ -53,6 +53,18 @@ type_name() {  # path: the name field takes a whole path
   xdotool key Return
 }
 wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+# Types a name over an existing file and waits for the question. On a busy machine the dialog can
+# miss the typing; while the save dialog is still open (nothing was saved) the name is typed again.
+name_and_ask() {  # path what
+  local try
+  for try in 1 2 3; do
+    type_name "$1"
+    Q=$(wait_window '^Export Image$' 100) && return 0
+    xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
+    shot "retry-$2-$try"
+  done
+  Q=$(wait_window '^Export Image$' 200) || fail "no question before replacing $2"
+}
 
 # A PDF of the view: one page of the window's size.
 mkdir "$OUT/a"
@@ -78,16 +90,14 @@ convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
 mkdir "$OUT/c"
 echo old >"$OUT/c/over.pdf"
 open_dialog over
-type_name "$OUT/c/over"
-Q=$(wait_window '^Export Image$' 300) || fail "no question before replacing over.pdf"
+name_and_ask "$OUT/c/over" over.pdf
 shot overwrite-question
 xdotool key Escape
 wait_gone '^Export Image$' 150 || fail "the question stayed"
 sleep 0.5
 [ "$(cat "$OUT/c/over.pdf")" = old ] || fail "No replaced the file"
 open_dialog over-yes
-type_name "$OUT/c/over"
-Q=$(wait_window '^Export Image$' 300) || fail "no question the second time"
+name_and_ask "$OUT/c/over" "over.pdf the second time"
 xdotool key alt+y
 for i in $(seq 1 300); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
 pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
@@ -95,8 +105,7 @@ pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
 # A write that fails (the final name is a folder): an error, never "Ready".
 mkdir "$OUT/d" "$OUT/d/folder.pdf"
 open_dialog fail
-type_name "$OUT/d/folder"
-Q=$(wait_window '^Export Image$' 300) || fail "no question before replacing the folder"
+name_and_ask "$OUT/d/folder" "the folder"
 xdotool key alt+y
 wait_gone '^Export Image$' 150
 E=$(wait_window '^Export Image$' 300) || fail "no error after a failed write"
