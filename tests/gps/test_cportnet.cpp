@@ -371,7 +371,9 @@ TEST(NetPortsInNamespace, DISABLED_LocatorTakesOnlyAnAnswerFromAQueriedSubnet) {
   EXPECT_EQ(__atomic_load_n(&cl->found_addr, __ATOMIC_ACQUIRE), Ip("10.77.0.2"));
   EXPECT_EQ(__atomic_load_n(&cl->found_port, __ATOMIC_RELAXED), COMM_LOCATED_NET_PORT);
 
-  // Queries went to the two broadcast-capable interfaces, never to loopback's address.
+  // Queries went to the two broadcast-capable interfaces, never to loopback's address. Both were
+  // sent before the answer was taken, but the gateway may read the second one after the connection.
+  for (int i = 0; i < 100 && (gw.count[0].load() < 1 || gw.count[1].load() < 1); i++) usleep(50000);
   EXPECT_GE(gw.count[0].load(), 1);
   EXPECT_GE(gw.count[1].load(), 1);
   EXPECT_EQ(gw.count[2].load(), 0);
