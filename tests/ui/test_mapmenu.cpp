@@ -1,58 +1,17 @@
 // Touch menus and on-chart buttons on a real display: font fit for window widths, the open-menu stack,
 // keys, mouse, activation and placement at the screen's edges.
-#include <gtest/gtest.h>
+#define WXRIG_PROGRAM "test_ui_mapmenu"
+#include "tests/ui/wxrig.h"
 
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 
-#include <stdlib.h>
-
 #include "base/conf.h"
-#include "symbols/palette.h"
-#include "ui/mapbubble.h"
-#include "ui/mapmenu.h"
-
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgdk-3.so\nleak:libgtk-3.so\n";
-}
 
 namespace {
-
-bool started;
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) return;
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "test_ui_mapmenu";
-    static char *argv[] = {name, nullptr};
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    // A toolkit assertion fails the test instead of waiting in a dialog.
-    wxSetAssertHandler([](const wxString &file, int line, const wxString &, const wxString &cond, const wxString &msg) {
-      ADD_FAILURE() << "assertion " << file << ":" << line << " " << cond << " " << msg;
-    });
-    if (started) PaletteInit();
-  }
-  void TearDown() override {
-    if (started) {
-      mapMenu::DestroyAll();
-      wxTheApp->ProcessIdle();
-      PaletteFree();
-      wxTheApp->OnExit();
-      wxEntryCleanup();
-    }
-  }
-};
-
-const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 #define NEED_DISPLAY() \
   if (!started) GTEST_SKIP() << "no display"
@@ -75,6 +34,7 @@ struct TouchMenuWindow : public ::testing::Test {
   Parent *parent = nullptr;
   void SetUp() override {
     if (!started) return;
+    assertions.clear();
     conf.palette = Palettes.palettes[0];
     parent = new Parent(1000);
     parent->Show();
@@ -85,6 +45,8 @@ struct TouchMenuWindow : public ::testing::Test {
     mapMenu::DestroyAll();
     parent->Destroy();
     wxTheApp->ProcessIdle();
+    // A toolkit assertion fails the test.
+    EXPECT_TRUE(assertions.empty()) << (assertions.empty() ? "" : assertions[0]);
   }
   mapMenu *make(int number, int lines) {
     mapMenu *m = mapMenu::GetMenu(number, true, parent, -1, &conf);

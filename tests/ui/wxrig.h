@@ -19,12 +19,13 @@
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/mapbubble.h"
+#include "ui/mapmenu.h"
 #include "ui/mapview.h"
 #include "ui/settings.h"
 
 // Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgdk-3.so\nleak:libgtk-3.so\n";
 }
 
 namespace {
@@ -57,6 +58,8 @@ class WxEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     if (started) {
+      mapMenu::DestroyAll();
+      wxTheApp->ProcessIdle();
       PaletteFree();
       wxTheApp->OnExit();
       wxEntryCleanup();
@@ -66,7 +69,7 @@ class WxEnvironment : public ::testing::Environment {
 
 const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-void WxrigPump() {
+inline void WxrigPump() {
   for (int i = 0; i < 5; i++) {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->Yield(true);
@@ -75,7 +78,7 @@ void WxrigPump() {
 
 // A main window whose start-up did not run: the records exist zero-filled, the settings hold
 // their defaults with the on-chart scale and buttons on, the canvas is 800 x 600.
-mapViewFrame *WxrigMainWindow() {
+inline mapViewFrame *WxrigMainWindow() {
   mapBubble::Initialize();
   mapViewFrame *f = new mapViewFrame("Nautiva test", ID_MAPVIEW);
   ConfSetDefaults(f->conf, 800, 600, 1440, 900);
@@ -89,7 +92,7 @@ mapViewFrame *WxrigMainWindow() {
 
 // A working chart view in the window over an empty chart database, centred on (-70.5, 41.25) at
 // 1:100,000. The caller checks HasFatalFailure() after it.
-void WxrigStartChartView(mapViewFrame *f) {
+inline void WxrigStartChartView(mapViewFrame *f) {
   ASSERT_EQ(FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()), 0);
   wxSize s = f->canvas->GetClientSize();
   f->clientWidth = f->conf->client_width = s.GetWidth();
@@ -109,7 +112,7 @@ void WxrigStartChartView(mapViewFrame *f) {
   viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
 }
 
-void WxrigFreeChartView(mapViewFrame *f) {
+inline void WxrigFreeChartView(mapViewFrame *f) {
   S57ViewFree(f->view);
   LoaderFree(f->loader);
   CellMgrFree(f->cellMgr);
