@@ -3,8 +3,9 @@
 // a hang or a huge allocation.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include <random>
 #include <string>
@@ -70,13 +71,34 @@ std::string Fixture(const char *name) {
   return bytes;
 }
 
-long PeakKb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
+// The process's resident memory now and at its peak since the last ResetPeak, in KiB (the
+// tests of a program may share one process).
+long StatusKb(const char *field) {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  size_t n = strlen(field);
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
+  fclose(f);
+  return kb;
+}
+long PeakKb() { return StatusKb("VmHWM"); }
+// Starts a new peak; *now := the resident memory at the start.
+void ResetPeak(long *now) {
+  FILE *f = fopen("/proc/self/clear_refs", "w");
+  ASSERT_NE(f, nullptr);
+  fputs("5", f);
+  fclose(f);
+  *now = StatusKb("VmRSS");
+  ASSERT_GT(*now, 0);
+  ASSERT_LE(PeakKb(), *now + 1024);
 }
 
 TEST(Fuzz, TruncationAtEveryOffset) {
+  long start = 0;
+  ResetPeak(&start);
   std::string cell = Fixture("s57/C.000");
   int whole = 0;
   {
@@ -90,7 +112,7 @@ TEST(Fuzz, TruncationAtEveryOffset) {
     EXPECT_LE(rc, 0) << n;
     EXPECT_LE(count, whole + 1) << n;
   }
-  EXPECT_LT(PeakKb(), 512 * 1024);
+  EXPECT_LT(PeakKb() - start, 512 * 1024);
 }
 
 TEST(Fuzz, TruncatedUpdateFiles) {
@@ -103,6 +125,8 @@ TEST(Fuzz, TruncatedUpdateFiles) {
 }
 
 TEST(Fuzz, RandomByteFlips) {
+  long start = 0;
+  ResetPeak(&start);
   std::string cells[] = {Fixture("s57/C.000"), Fixture("s57/upd/U.000")};
   std::mt19937 rng(20261217);
   for (int iter = 0; iter < 3000; iter++) {
@@ -112,7 +136,7 @@ TEST(Fuzz, RandomByteFlips) {
     MemFile f("F.000", bytes);
     EXPECT_LE(ReadCell(f.path), 0) << iter;
   }
-  EXPECT_LT(PeakKb(), 512 * 1024);
+  EXPECT_LT(PeakKb() - start, 512 * 1024);
 }
 
 // Replaces the first occurrence of what in bytes (same length keeps every offset).
@@ -169,7 +193,8 @@ TEST(Hostile, HugeCoordinateCountIsRefused) {
   nvtest::TempDir tmp;
   std::string cell = tmp.file("M.000");
   ASSERT_EQ(nvtest::RunCommand(std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " manyrefs " + nvtest::ShellQuote(cell)), 0);
-  long before = PeakKb();
+  long before = 0;
+  ResetPeak(&before);
   EXPECT_EQ(ReadCell(cell), -17);
   EXPECT_LT(PeakKb() - before, 200 * 1024);
   std::string out;
