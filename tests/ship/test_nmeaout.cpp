@@ -18,17 +18,21 @@
 
 namespace {
 
-// oneQueue for the tests that post without the processing loop.
-void QueueSetup() {
-  static bool done = false;
-  if (!done) {
+// oneQueue and the free events for a test that posts without the processing loop, freed at the
+// end of the test as the loop's clean-up frees them.
+struct TestQueue {
+  TestQueue() {
     evtInit();
     oneQueue = (emq_queue_st *)calloc(1, sizeof(emq_queue_st));
     evtQueueInit(oneQueue);
-    done = true;
   }
-  evtQueueDrain(oneQueue);
-}
+  ~TestQueue() {
+    evtQueueFree(oneQueue);
+    free(oneQueue);
+    oneQueue = nullptr;
+    evtCleanup();
+  }
+};
 
 std::vector<std::string> Posted() {
   std::vector<std::string> out;
@@ -130,7 +134,7 @@ TEST(NmeaOut, NamesPositionsAndBearings) {
 }
 
 TEST(NmeaOut, RouteSentencesSplitAndNeverPassTheLimit) {
-  QueueSetup();
+  TestQueue queue;
   struct Case {
     int points;
     const char *name;  // printf pattern of the point names
@@ -187,7 +191,7 @@ TEST(NmeaOut, RouteSentencesSplitAndNeverPassTheLimit) {
 }
 
 TEST(NmeaOut, AutopilotFieldsFixedWaypointAndExtremes) {
-  QueueSetup();
+  TestQueue queue;
   struct Case {
     int nf;
     double xte;     // metres
@@ -247,7 +251,7 @@ TEST(NmeaOut, AutopilotFieldsFixedWaypointAndExtremes) {
 }
 
 TEST(NmeaOut, UploadListAndStaleData) {
-  QueueSetup();
+  TestQueue queue;
   ShipRig r(NMEA_NF_SEND_AP);
   for (int i = 0; i < 5; i++) {
     nav_point_st *w = (nav_point_st *)obj_set_alloc(&r.ship.wpl_points, sizeof(nav_point_st));
