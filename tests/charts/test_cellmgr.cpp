@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -553,7 +554,7 @@ TEST_F(CellMgrImageTest, DeletingAndCurrentImage) {
 struct holder_args_st {
   cell_mgr_st *db;
   std::atomic<int> stop;
-  int rounds;
+  std::atomic<int> rounds;
 };
 
 // What the tile loader does: under the list lock take references on every cell in the table, then
@@ -590,9 +591,12 @@ TEST_F(CellMgrTest, HeldCellsSurviveChangesFromAnotherThread) {
   args.rounds = 0;
   pthread_t t;
   ASSERT_EQ(pthread_create(&t, nullptr, HolderThread, &args), 0);
-  for (int i = 0; i < 200; i++) {
+  // Replaced again and again until the holder has gone round a few times while it happened (on a
+  // busy machine the thread may start late).
+  for (int i = 0; i < 200 || args.rounds < 5; i++) {
     ASSERT_EQ(Add(p, CELLMGR_ADD_REPLACE), 0);
     if (i % 10 == 0) CellMgrCompact(&db);
+    if (i >= 200) usleep(1000);
   }
   args.stop = 1;
   pthread_join(t, nullptr);
