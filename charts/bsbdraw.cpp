@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define BSB_SSE2 1
 #endif
 
@@ -1093,9 +1093,10 @@ struct shrink_st {
   // The vector filter of the colour changes (auxFilterRowEdges), when edges is set: chart
   // columns pa .. pe - 1 feed the columns; a colour change at chart column q (pa < q < pe) weighs
   // on at most `reach` columns from first_col[q - pa] on, through suffix[16 x + q - col_a[x]]
-  // (clamped to 15, which is 0). Columns iw .. iw + reach - 1 are room that the filter writes.
+  // (clamped to 15, which is 0). Columns iw .. iw + room - 1 (room = reach + 1, for pairs of
+  // columns) are room that the filter writes.
   bool edges;
-  int pa, pe, reach;
+  int pa, pe, reach, room;
   const int32_t *first_col;  // pe - pa entries
   const int32_t *first_at;   // per chart column q of pa .. pe, the first column whose taps start at q or later
   const int32_t *suffix;     // 16 per column and room column: the weights from tap d on, for 0 < d < taps
@@ -1165,28 +1166,28 @@ static void auxFilterRow(const shrink_st *j, int k, uint32_t *hs) {
 }
 
 #ifdef BSB_SSE2
-// The vector filter of one chart row k: with C(j) the colour of chart column j (B, G, R, 0 in
-// lanes) and a and n a column's first chart column and tap count, the column's sums
+// The vector filter of one chart row k (AVX2): with C(j) the colour of chart column j (B, G, R, 0
+// in lanes) and a and n a column's first chart column and tap count, the column's sums
 //   sum over t < n of w[t] C(a + t) = wsum C(a) + sum over 0 < d < n of suffix[d] (C(a + d) - C(a + d - 1)),
 // where suffix[d] is the sum of w[t] over t >= d. C changes only where a run starts, so a row
 // costs one term per column and, per run start inside the window, one term for each of the few
 // columns whose taps cover it. Every product and the sums are the exact integers of the
 // resampler (taken modulo 2^32 on the way, the result fits), so the words are the same. The
-// colour index at each column's first tap goes to ib (iw + 32 bytes).
-static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *ib) {
+// colour index at each column's first tap goes to ib (iw + 64 bytes).
+__attribute__((target("avx2"))) static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *ib) {
   const bsb_chart_st *c = j->c;
-  const int iw = j->iw, pa = j->pa, pe = j->pe, reach = j->reach;
+  const int iw = j->iw, pa = j->pa, pe = j->pe, reach = j->reach, room = j->room;
   __m128i *h = (__m128i *)hs;
   const int y = j->wy0 + k;
   int n = 0;
   const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
   int rx = 0, i0 = r ? auxSeek(c, y, r, n, pa, &rx) : 0;
   if (!r || i0 >= n) {
-    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)(iw + reach));
+    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)(iw + room));
     return;
   }
   // The colour index at every column's first tap: a run covers the columns from the first one
-  // starting in it to the first one starting after it. Two stores of 16 columns, and more only
+  // starting in it to the first one starting after it. One store of 32 columns, and more only
   // for a run of more columns, so the loop rarely turns; a run's stores past its columns are
   // overwritten by the runs after it (the last one's fall into the room after the columns).
   const int32_t *first_at = j->first_at;
@@ -1194,21 +1195,25 @@ static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *
   for (int i = i0; i < n && x < pe; i++) {
     const int len = r[i].run & BSB_RUN_MASK;
     const int from = first_at[(x > pa ? x : pa) - pa], to = first_at[(x + len < pe ? x + len : pe) - pa];
-    const __m128i v = _mm_set1_epi8((char)r[i].index);
-    _mm_storeu_si128((__m128i *)(ib + from), v);
-    _mm_storeu_si128((__m128i *)(ib + from + 16), v);
-    for (int q = from + 32; q < to; q += 16) _mm_storeu_si128((__m128i *)(ib + q), v);
+    const __m256i v = _mm256_set1_epi8((char)r[i].index);
+    _mm256_storeu_si256((__m256i *)(ib + from), v);
+    for (int q = from + 32; q < to; q += 32) _mm256_storeu_si256((__m256i *)(ib + q), v);
     x += len;
   }
-  // Each column's colour at its first tap, weighed by all its taps.
+  // Each column's colour at its first tap, weighed by all its taps: two columns at a time.
   const __m128i *colours = (const __m128i *)j->colours, *wsum4 = (const __m128i *)j->wsum4;
   const int *col_a = j->col_a_room;
-  for (int cx = 0; cx < iw; cx++)
-    _mm_storeu_si128(h + cx, _mm_madd_epi16(_mm_loadu_si128(colours + ib[cx]), _mm_loadu_si128(wsum4 + cx)));
-  for (int cx = iw; cx < iw + reach; cx++) _mm_storeu_si128(h + cx, _mm_setzero_si128());
+  int cx = 0;
+  for (; cx + 2 <= iw; cx += 2) {
+    const __m256i e = _mm256_setr_m128i(_mm_loadu_si128(colours + ib[cx]), _mm_loadu_si128(colours + ib[cx + 1]));
+    _mm256_storeu_si256((__m256i *)(h + cx), _mm256_madd_epi16(e, _mm256_loadu_si256((const __m256i *)(wsum4 + cx))));
+  }
+  if (cx < iw) _mm_storeu_si128(h + cx, _mm_madd_epi16(_mm_loadu_si128(colours + ib[cx]), _mm_loadu_si128(wsum4 + cx)));
+  for (cx = iw; cx < iw + room; cx++) _mm_storeu_si128(h + cx, _mm_setzero_si128());
   // Each colour change inside the window: the difference (channels of -255 .. 255, whose low 16
   // bits the multiply-add takes as signed, the weight's high half being 0) times the suffix
-  // weight of every column it falls in.
+  // weight of every column it falls in, two columns at a time (the second of the last pair may be
+  // one it does not fall in: weight 0).
   const int32_t *suffix = j->suffix, *first_col = j->first_col;
   unsigned prev = r[i0].index;
   x = rx + (r[i0].run & BSB_RUN_MASK);
@@ -1216,14 +1221,18 @@ static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *
     const unsigned idx = r[i].index;
     if (idx == prev) continue;
     const __m128i d = _mm_sub_epi32(_mm_loadu_si128(colours + idx), _mm_loadu_si128(colours + prev));
+    const __m256i d2 = _mm256_broadcastsi128_si256(d);
     prev = idx;
     const int f = first_col[x - pa];
-    for (int t = 0; t < reach; t++) {
-      const int cx = f + t;
-      unsigned tap = (unsigned)(x - col_a[cx]);
-      tap = tap < 15 ? tap : 15;
-      const __m128i w = _mm_set1_epi32(suffix[16 * (size_t)cx + tap]);
-      _mm_storeu_si128(h + cx, _mm_add_epi32(_mm_loadu_si128(h + cx), _mm_madd_epi16(d, w)));
+    for (int t = 0; t < reach; t += 2) {
+      const int c0 = f + t;
+      unsigned t0 = (unsigned)(x - col_a[c0]), t1 = (unsigned)(x - col_a[c0 + 1]);
+      t0 = t0 < 15 ? t0 : 15;
+      t1 = t1 < 15 ? t1 : 15;
+      const __m256i w = _mm256_setr_m128i(_mm_set1_epi32(suffix[16 * (size_t)c0 + t0]),
+                                          _mm_set1_epi32(suffix[16 * (size_t)c0 + 16 + t1]));
+      __m256i *hp = (__m256i *)(h + c0);
+      _mm256_storeu_si256(hp, _mm256_add_epi32(_mm256_loadu_si256(hp), _mm256_madd_epi16(d2, w)));
     }
   }
 }
@@ -1234,8 +1243,8 @@ static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *
 static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
   const wset_st *wv = j->wv;
   const int vt = wv->taps;
-  const size_t n4 = 4 * (size_t)(j->iw + (j->edges ? j->reach : 0));
-  const size_t ib_bytes = j->edges ? (size_t)j->iw + 32 : 0;
+  const size_t n4 = 4 * (size_t)(j->iw + (j->edges ? j->room : 0));
+  const size_t ib_bytes = j->edges ? (size_t)j->iw + 64 : 0;
   size_t cache_bytes = 0;
   uint32_t *cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * n4 * (size_t)vt + ib_bytes, &cache_bytes);
   if (!cache) return RC_NO_MEMORY;
@@ -1309,7 +1318,7 @@ static int auxEdgeTables(shrink_st *j, const wset_st *whz, void **block, size_t 
     first_col[q - pa] = fx;
     if (ax - fx > reach) reach = ax - fx;
   }
-  const size_t cols = (size_t)iw + (size_t)reach;
+  const size_t cols = (size_t)iw + (size_t)reach + 1;
   const size_t suffix_words = 16 * cols, wsum_words = 4 * (size_t)iw, col_words = cols;
   const size_t bytes = sizeof(int32_t) * (suffix_words + wsum_words + col_words);
   uint8_t *b = (uint8_t *)BSBBlockGet(bytes, block_bytes);
@@ -1337,6 +1346,7 @@ static int auxEdgeTables(shrink_st *j, const wset_st *whz, void **block, size_t 
   j->pa = pa;
   j->pe = pe;
   j->reach = reach;
+  j->room = reach + 1;
   j->first_col = first_col;
   j->first_at = first_at;
   j->suffix = suffix;
@@ -1406,8 +1416,8 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
     job.col_b = col_b;
     job.colours = colours;
 #ifdef BSB_SSE2
-    // The vector filter goes with the resampler's vector kernels; the portable one with its own.
-    if (bscale_kernel() != BSCALE_KERNEL_PORTABLE) rc = auxEdgeTables(&job, whz, &edge_block, &edge_bytes);
+    // The vector filter goes with the resampler's vector kernel; the portable one with its own.
+    if (bscale_kernel() == BSCALE_KERNEL_AVX2) rc = auxEdgeTables(&job, whz, &edge_block, &edge_bytes);
 #endif
   }
   if (rc == 0) {
