@@ -145,7 +145,8 @@ static void auxFreeLazy(bsb_chart_st *c);
 
 // Frees the decoded rows, their run counts and their seek table, and the file of a lazy load.
 static void auxFreeRows(bsb_chart_st *c) {
-  if (c->rows && !c->run_pool[0])
+  // Rows of the load's blocks and of a lazy load's blocks go with them; packed rows one by one.
+  if (c->rows && !c->run_pool[0] && !c->lazy)
     for (int i = 0; i < c->height; i++) free(c->rows[i]);
   free(c->rows);
   free(c->row_runs);
@@ -231,19 +232,51 @@ static void auxRunBands(void (*fn)(void *), void *items, size_t size, int bands)
 
 // Rows of a lazy load: the file stays in memory and each row is decoded under the lock the
 // first time it is drawn, then published through rows[] (release store, acquire load).
+// A block of decoded rows' runs of a lazy load: this header, then the runs.
+struct lazy_block_st {
+  lazy_block_st *next;
+  size_t bytes, used;  // the block's size and the bytes in use, this header included
+};
+#define BSB_LAZY_BLOCK ((size_t)1 << 20)
+
 struct bsb_lazy_st {
   pthread_mutex_t lock;
   uint8_t *data;  // the whole file, a block of BSBBlockGet
   size_t length, data_bytes;
-  uint64_t index_at;  // file offset of the row index
+  uint64_t index_at;     // file offset of the row index
+  lazy_block_st *blocks;  // the rows' runs, newest block first (under the lock)
 };
 
 static void auxFreeLazy(bsb_chart_st *c) {
   if (!c->lazy) return;
   pthread_mutex_destroy(&c->lazy->lock);
   BSBBlockPut(c->lazy->data, c->lazy->data_bytes);
+  for (lazy_block_st *b = c->lazy->blocks, *next; b; b = next) {
+    next = b->next;
+    BSBBlockPut(b, b->bytes);
+  }
   free(c->lazy);
   c->lazy = nullptr;
+}
+
+// Room for n runs in the blocks of a lazy load (the caller holds its lock): rows come and go with
+// the chart, so they are carved from reused blocks rather than taken from the heap one by one.
+// Null out of memory.
+static bsb_rgbrl_st *auxLazyRoom(bsb_lazy_st *z, size_t n) {
+  const size_t need = sizeof(bsb_rgbrl_st) * (n > 0 ? n : 1);
+  lazy_block_st *b = z->blocks;
+  if (!b || b->bytes - b->used < need) {
+    size_t bytes = 0, want = sizeof(lazy_block_st) + need;
+    b = (lazy_block_st *)BSBBlockGet(want > BSB_LAZY_BLOCK ? want : BSB_LAZY_BLOCK, &bytes);
+    if (!b) return nullptr;
+    b->next = z->blocks;
+    b->bytes = bytes;
+    b->used = sizeof(lazy_block_st);
+    z->blocks = b;
+  }
+  bsb_rgbrl_st *r = (bsb_rgbrl_st *)((char *)b + b->used);
+  b->used += need;
+  return r;
 }
 
 // One row's runs at its file offset: the row number bytes skipped, then runs until the row
@@ -708,30 +741,31 @@ static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t
 }
 
 // Decodes row y of a lazy load (checked at load) and publishes it. Rows decode outside the
-// lock, so threads decode different rows at once; the first to publish a row wins. Null out of
-// memory.
+// lock into room taken under it, so threads decode different rows at once; the first to publish
+// a row wins (the room of a row decoded twice at once stays unused). Null out of memory.
 static const bsb_rgbrl_st *auxDecodeLazy(const bsb_chart_st *c, int y) {
   bsb_lazy_st *z = c->lazy;
   const int n = c->row_runs[y], per_row = c->seek_per_row;
-  bsb_rgbrl_st *runs = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)(n > 0 ? n : 1));
-  bsb_seek_st *sk = (bsb_seek_st *)malloc(sizeof(bsb_seek_st) * (size_t)per_row);
+  bsb_seek_st sk[(BSB_MAX_SIDE >> BSB_SEEK_SHIFT) + 2];
+  if (per_row > (int)(sizeof sk / sizeof sk[0])) return nullptr;
+  pthread_mutex_lock(&z->lock);
+  bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
+  bsb_rgbrl_st *runs = r ? nullptr : auxLazyRoom(z, (size_t)n);
+  pthread_mutex_unlock(&z->lock);
+  if (r || !runs) return r;
   uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
   int got = 0, mx = 0;
-  bool ok = runs && sk &&
-            auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr, nullptr,
+  bool ok = auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr, nullptr,
                                sk) == 0 &&
             got == n;
   pthread_mutex_lock(&z->lock);
-  bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
+  r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
   if (!r && ok) {
     memcpy(c->seek + (size_t)y * (size_t)per_row, sk, sizeof(bsb_seek_st) * (size_t)per_row);
     r = runs;
-    runs = nullptr;
     __atomic_store_n(&c->rows[y], r, __ATOMIC_RELEASE);
   }
   pthread_mutex_unlock(&z->lock);
-  free(runs);
-  free(sk);
   return r;
 }
 
