@@ -1325,6 +1325,7 @@ static void auxShrinkBand(void *arg) {
   b->rc = auxShrinkRows(b->job, b->d0, b->d1);
 }
 
+#ifdef BSB_SSE2
 // The tables of the vector filter of colour changes (see shrink_st), in one block (*block of
 // *block_bytes). Leaves j->edges 0 when the columns' first chart columns do not grow left to
 // right; -9 out of memory.
@@ -1390,6 +1391,7 @@ static int auxEdgeTables(shrink_st *j, const wset_st *whz, void **block, size_t 
   *block = b;
   return 0;
 }
+#endif
 
 // Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs, in bands of
 // output rows on up to BSBDrawThreads() threads (this one included); returns when all are done.
