@@ -70,6 +70,10 @@ struct bsb_seek_st {
   int32_t x;
 };
 
+// Blocks of runs a chart's rows may lie in: one per band of rows decoded at load (at most
+// BSB_MAX_DRAW_THREADS bands).
+#define BSB_RUN_POOLS 16
+
 // Rows decoded on first use: the kept file bytes and the lock of the decoding (bsbdraw.cpp).
 struct bsb_lazy_st;
 
@@ -102,8 +106,10 @@ struct bsb_chart_st {
   bsb_rgbrl_st **rows;       // decoded rows, top row first
   int32_t *row_runs;         // runs of each row
   int32_t rows_loaded;       // rows decoded so far
-  bsb_rgbrl_st *run_pool;    // when set, the block every row's runs lie in (rows are then not freed one by one)
-  size_t run_pool_bytes;     // its size, for BSBBlockPut
+  // When run_pool[0] is set, the blocks every row's runs lie in (rows are then not freed one by
+  // one): one per band of rows decoded at load, null after the last.
+  bsb_rgbrl_st *run_pool[BSB_RUN_POOLS];
+  size_t run_pool_bytes[BSB_RUN_POOLS];  // their sizes, for BSBBlockPut
   bsb_seek_st *seek;         // seek table of the decoded rows (seek_per_row entries a row), or null
   int32_t seek_per_row;
   size_t seek_bytes;         // size of the seek table's block, for BSBBlockPut

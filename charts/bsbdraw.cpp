@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define BSB_SSE2 1
 #endif
 
@@ -145,16 +145,19 @@ static void auxFreeLazy(bsb_chart_st *c);
 
 // Frees the decoded rows, their run counts and their seek table, and the file of a lazy load.
 static void auxFreeRows(bsb_chart_st *c) {
-  if (c->rows && !c->run_pool)
+  // Rows of the load's blocks and of a lazy load's blocks go with them; packed rows one by one.
+  if (c->rows && !c->run_pool[0] && !c->lazy)
     for (int i = 0; i < c->height; i++) free(c->rows[i]);
   free(c->rows);
   free(c->row_runs);
-  BSBBlockPut(c->run_pool, c->run_pool_bytes);
+  for (int k = 0; k < BSB_RUN_POOLS; k++) {
+    BSBBlockPut(c->run_pool[k], c->run_pool_bytes[k]);
+    c->run_pool[k] = nullptr;
+    c->run_pool_bytes[k] = 0;
+  }
   BSBBlockPut(c->seek, c->seek_bytes);
   c->rows = nullptr;
   c->row_runs = nullptr;
-  c->run_pool = nullptr;
-  c->run_pool_bytes = 0;
   c->seek = nullptr;
   c->seek_bytes = 0;
   c->seek_per_row = 0;
@@ -189,34 +192,104 @@ int BSBStat(const bsb_chart_st *c) {
   return 0;
 }
 
+// ---- Bands on threads ----
+
+static_assert(BSB_RUN_POOLS >= BSB_MAX_DRAW_THREADS, "a run pool per band");
+
+struct band_start_st {
+  void (*fn)(void *);
+  void *item;
+};
+
+static void *auxBandThread(void *arg) {
+  const band_start_st *s = (const band_start_st *)arg;
+  s->fn(s->item);
+  return nullptr;
+}
+
+// Runs fn on each of the bands items (item k at items + k * size) on up to bands threads, this
+// one included: item 0 here, each other one on a thread of its own, or here after item 0 when its
+// thread cannot be started. Returns when every item is done.
+static void auxRunBands(void (*fn)(void *), void *items, size_t size, int bands) {
+  if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
+  pthread_t thread[BSB_MAX_DRAW_THREADS];
+  band_start_st start[BSB_MAX_DRAW_THREADS];
+  bool started[BSB_MAX_DRAW_THREADS] = {};
+  for (int k = 1; k < bands; k++) {
+    start[k] = {fn, (char *)items + (size_t)k * size};
+    started[k] = pthread_create(&thread[k], nullptr, auxBandThread, &start[k]) == 0;
+  }
+  if (bands > 0) fn(items);
+  for (int k = 1; k < bands; k++) {
+    if (started[k])
+      pthread_join(thread[k], nullptr);
+    else
+      fn((char *)items + (size_t)k * size);
+  }
+}
+
 // ---- Rows ----
 
 // Rows of a lazy load: the file stays in memory and each row is decoded under the lock the
 // first time it is drawn, then published through rows[] (release store, acquire load).
+// A block of decoded rows' runs of a lazy load: this header, then the runs.
+struct lazy_block_st {
+  lazy_block_st *next;
+  size_t bytes, used;  // the block's size and the bytes in use, this header included
+};
+#define BSB_LAZY_BLOCK ((size_t)1 << 20)
+
 struct bsb_lazy_st {
   pthread_mutex_t lock;
   uint8_t *data;  // the whole file, a block of BSBBlockGet
   size_t length, data_bytes;
-  uint64_t index_at;  // file offset of the row index
+  uint64_t index_at;     // file offset of the row index
+  lazy_block_st *blocks;  // the rows' runs, newest block first (under the lock)
 };
 
 static void auxFreeLazy(bsb_chart_st *c) {
   if (!c->lazy) return;
   pthread_mutex_destroy(&c->lazy->lock);
   BSBBlockPut(c->lazy->data, c->lazy->data_bytes);
+  for (lazy_block_st *b = c->lazy->blocks, *next; b; b = next) {
+    next = b->next;
+    BSBBlockPut(b, b->bytes);
+  }
   free(c->lazy);
   c->lazy = nullptr;
 }
 
+// Room for n runs in the blocks of a lazy load (the caller holds its lock): rows come and go with
+// the chart, so they are carved from reused blocks rather than taken from the heap one by one.
+// Null out of memory.
+static bsb_rgbrl_st *auxLazyRoom(bsb_lazy_st *z, size_t n) {
+  const size_t need = sizeof(bsb_rgbrl_st) * (n > 0 ? n : 1);
+  lazy_block_st *b = z->blocks;
+  if (!b || b->bytes - b->used < need) {
+    size_t bytes = 0, want = sizeof(lazy_block_st) + need;
+    b = (lazy_block_st *)BSBBlockGet(want > BSB_LAZY_BLOCK ? want : BSB_LAZY_BLOCK, &bytes);
+    if (!b) return nullptr;
+    b->next = z->blocks;
+    b->bytes = bytes;
+    b->used = sizeof(lazy_block_st);
+    z->blocks = b;
+  }
+  bsb_rgbrl_st *r = (bsb_rgbrl_st *)((char *)b + b->used);
+  b->used += need;
+  return r;
+}
+
 // One row's runs at its file offset: the row number bytes skipped, then runs until the row
 // reaches the width (the run passing it cut there). With Store the runs go to work (room for
-// cap runs; pieces of at most BSB_RUN_MASK pixels, the last one marked); without, they are only
-// counted. 0 with the run count (*count) and the largest colour index raised in *max_index; -12
-// when the file ends first; -13 for a run length of too many bytes or more runs than cap. A
-// null name logs nothing.
+// cap runs; pieces of at most BSB_RUN_MASK pixels, the last one marked) and, when sk is given,
+// the row's seek entries to sk; without, they are only counted. 0 with the run count (*count)
+// and the largest colour index raised in *max_index; -12 when the file ends first; -13 for a run
+// length of too many bytes or more runs than cap. A cut of more than 8 pixels is logged under
+// name (a null name logs nothing) and noted in *overrun when given.
 template <bool Store>
 static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int w, int depth, bsb_rgbrl_st *work,
-                        int cap, int *count, int *max_index, const char *name, int *overrun = nullptr) {
+                        int cap, int *count, int *max_index, const char *name, int *overrun = nullptr,
+                        bsb_seek_st *sk = nullptr) {
   const int shift = 7 - depth;
   const unsigned low_mask = (1u << shift) - 1;
   const uint8_t *p = data + offset, *end = data + length;
@@ -226,6 +299,32 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
   p++;
   int64_t x = 0;
   int n = 0, mx = *max_index;
+  // Seek entries: the next one, and the first column of its stretch.
+  int sb = 0;
+  int64_t next = 0;
+  // Stores one piece of at most BSB_RUN_MASK pixels at column x (room checked by the caller).
+  auto put = [&](unsigned ci, unsigned piece) {
+    if (sk && x + (int64_t)piece > next) {
+      do {
+        sk[sb++] = {n, (int32_t)x};
+        next += (int64_t)1 << BSB_SEEK_SHIFT;
+      } while (x + (int64_t)piece > next);
+    }
+    work[n].index = (uint8_t)ci;
+    work[n].run = (uint16_t)piece;
+    n++;
+    x += piece;
+  };
+  auto cut = [&](uint64_t len) {
+    if (x + (int64_t)len > w) {
+      if (x + (int64_t)len - w > 8) {
+        if (name) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+        if (overrun) *overrun = 1;
+      }
+      len = (uint64_t)(w - x);
+    }
+    return len;
+  };
   // Runs that cannot reach the end of the file (a run is at most 1 + BSB_MAX_RUN_BYTES bytes)
   // are read without bounds checks.
   const uint8_t *safe = end - p > BSB_MAX_RUN_BYTES + 2 ? end - (BSB_MAX_RUN_BYTES + 2) : p;
@@ -275,30 +374,17 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
         v = (v << 7) | (b & 0x7f);
       } while (b & 0x80);
     }
-    uint64_t len = v + 1;
-    if (x + (int64_t)len > w) {
-      if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
-      len = (uint64_t)(w - x);
-    }
+    uint64_t len = cut(v + 1);
     mx = (int)ci > mx ? (int)ci : mx;
-    x += (int64_t)len;
-    if (Store) {
-      if (len <= BSB_RUN_MASK && n < cap) {
-        work[n].index = (uint8_t)ci;
-        work[n].run = (uint16_t)len;
-        n++;
-        continue;
-      }
-      while (len > 0) {
-        if (n >= cap) return -13;
-        unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
-        work[n].index = (uint8_t)ci;
-        work[n].run = (uint16_t)piece;
-        n++;
-        len -= piece;
-      }
-    } else {
-      n += len <= BSB_RUN_MASK ? 1 : (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+    if (len <= BSB_RUN_MASK && n < cap) {
+      put(ci, (unsigned)len);
+      continue;
+    }
+    while (len > 0) {
+      if (n >= cap) return -13;
+      unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
+      put(ci, piece);
+      len -= piece;
     }
   }
   while (x < w) {
@@ -313,23 +399,23 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
       b = *p++;
       v = (v << 7) | (b & 0x7f);
     }
-    uint64_t len = v + 1;
-    if (x + (int64_t)len > w) {
-      if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
-      len = (uint64_t)(w - x);
-    }
     if ((int)ci > mx) mx = (int)ci;
-    x += (int64_t)len;
     if (Store) {
+      uint64_t len = cut(v + 1);
       while (len > 0) {
         if (n >= cap) return -13;
         unsigned piece = len > BSB_RUN_MASK ? BSB_RUN_MASK : (unsigned)len;
-        work[n].index = (uint8_t)ci;
-        work[n].run = (uint16_t)piece;
-        n++;
+        put(ci, piece);
         len -= piece;
       }
     } else {
+      uint64_t len = v + 1;
+      if (x + (int64_t)len > w) {
+        if (name && x + (int64_t)len - w > 8) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
+        if (overrun && x + (int64_t)len - w > 8) *overrun = 1;
+        len = (uint64_t)(w - x);
+      }
+      x += (int64_t)len;
       n += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
     }
   }
@@ -337,17 +423,6 @@ static int auxDecodeRow(const uint8_t *data, size_t length, uint64_t offset, int
   *count = n;
   *max_index = mx;
   return 0;
-}
-
-// The seek entries of one decoded row.
-static void auxFillSeek(const bsb_rgbrl_st *runs, int n, bsb_seek_st *sk, int per_row) {
-  int b = 0, rx = 0;
-  for (int r = 0; r < n && b < per_row; r++) {
-    int len = runs[r].run & BSB_RUN_MASK;
-    while (b < per_row && (b << BSB_SEEK_SHIFT) < rx + len) sk[b++] = {r, rx};
-    rx += len;
-  }
-  for (; b < per_row; b++) sk[b] = {n, rx};
 }
 
 // Checks every row as decoding does, in lazy mode only counting the runs; rows_loaded counts
@@ -387,9 +462,9 @@ static int auxScanRows(bsb_chart_st *c, const uint8_t *data, size_t length, int 
         *cap_p = grown_bytes / sizeof(bsb_rgbrl_st);
       }
       bsb_rgbrl_st *work = *pool_p + used;
-      rc = auxDecodeRow<true>(data, length, offset, w, c->depth, work, w + 1, &n, max_index, name);
+      rc = auxDecodeRow<true>(data, length, offset, w, c->depth, work, w + 1, &n, max_index, name, nullptr,
+                              c->seek + (size_t)i * (size_t)per_row);
       if (rc == 0) {
-        auxFillSeek(work, n, c->seek + (size_t)i * (size_t)per_row, per_row);
         first_run[i] = used;
         *used_p = used + (size_t)n;
       }
@@ -422,20 +497,26 @@ static int auxCheckRow(const bsb_chart_st *c, const uint8_t *data, size_t length
   return rc == -12 ? 3 : rc == -13 ? 4 : 0;
 }
 
-struct check_band_st {
+// The bands of rows of a load: each checks (lazy) or decodes (eager) its rows in order up to the
+// first failing one.
+struct load_band_st {
   bsb_chart_st *c;
   const uint8_t *data;
   size_t length;
   uint64_t index_at;
   int y0, y1;
   int fail_row, fail, max_index;  // first failing row (y1 when none) and its outcome
+  int rc;                         // -9 when the band's runs found no room
   uint8_t *overrun;               // per row of the chart
-  pthread_t thread;
-  int started;
+  // Decoding: the band's block of runs, its room and use, and each row's first run in it (per
+  // row of the chart).
+  bsb_rgbrl_st *pool;
+  size_t pool_bytes, cap, used;
+  size_t *first_run;
 };
 
-static void *auxCheckBand(void *arg) {
-  check_band_st *b = (check_band_st *)arg;
+static void auxCheckBand(void *arg) {
+  load_band_st *b = (load_band_st *)arg;
   b->fail_row = b->y1;
   for (int i = b->y0; i < b->y1; i++) {
     int n = 0, over = 0;
@@ -448,40 +529,117 @@ static void *auxCheckBand(void *arg) {
     b->c->row_runs[i] = n;
     b->overrun[i] = (uint8_t)over;
   }
-  return nullptr;
 }
 
-// auxScanRows without a pool on several threads, in bands of rows; the same codes, logs and
-// rows_loaded as checking the rows one after another. -9 out of memory.
-static int auxCheckRowsBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *max_index, int bands) {
+// Decodes the band's rows into its block, which grows as needed (a row holds at most width runs),
+// with their seek entries: one pass over the file's rows, as auxScanRows with a pool.
+static void auxDecodeBand(void *arg) {
+  load_band_st *b = (load_band_st *)arg;
+  bsb_chart_st *c = b->c;
+  const int w = c->width, per_row = c->seek_per_row;
+  b->fail_row = b->y1;
+  for (int i = b->y0; i < b->y1; i++) {
+    uint64_t entry = b->index_at + 4 * (uint64_t)i;
+    int f = 0, n = 0, over = 0;
+    if (entry + 4 > b->length) f = 1;
+    uint64_t offset = f ? 0 : auxBE32(b->data + entry);
+    if (!f && offset >= b->length) f = 2;
+    if (!f && b->cap - b->used < (size_t)w + 1) {
+      size_t grown_bytes = 0;
+      size_t want = b->cap + b->cap / 2 + (size_t)w + 1;
+      bsb_rgbrl_st *g = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * want, &grown_bytes);
+      if (!g) {
+        b->rc = RC_NO_MEMORY;
+        b->fail_row = i;
+        return;
+      }
+      if (b->used) memcpy(g, b->pool, sizeof(bsb_rgbrl_st) * b->used);
+      BSBBlockPut(b->pool, b->pool_bytes);
+      b->pool = g;
+      b->pool_bytes = grown_bytes;
+      b->cap = grown_bytes / sizeof(bsb_rgbrl_st);
+    }
+    if (!f) {
+      int rc = auxDecodeRow<true>(b->data, b->length, offset, w, c->depth, b->pool + b->used, w + 1, &n,
+                                  &b->max_index, nullptr, &over, c->seek + (size_t)i * (size_t)per_row);
+      f = rc == -12 ? 3 : rc == -13 ? 4 : 0;
+    }
+    if (f) {
+      b->fail_row = i;
+      b->fail = f;
+      return;
+    }
+    b->first_run[i] = b->used;
+    b->used += (size_t)n;
+    c->row_runs[i] = n;
+    b->overrun[i] = (uint8_t)over;
+  }
+}
+
+// Checks (pool null) or decodes every row in bands of rows on several threads, this one included;
+// the same codes, logs and rows_loaded as going through the rows one after another (auxScanRows).
+// Decoding leaves the bands' blocks of runs with the chart and points its good rows into them.
+// -9 out of memory.
+static int auxRowsBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *max_index, int bands, bool decode) {
   const char *name = auxName(c);
   const int h = c->height;
   uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
   if (c->lazy) c->lazy->index_at = index_at;
+  if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
   uint8_t *overrun = (uint8_t *)calloc((size_t)h, 1);
-  if (!overrun) return RC_NO_MEMORY;
-  check_band_st band[BSB_MAX_DRAW_THREADS];
-  for (int k = 0; k < bands; k++) {
-    band[k] = {c, data, length, index_at, (int)((long long)h * k / bands), (int)((long long)h * (k + 1) / bands),
-               0, 0, *max_index, overrun, {}, 0};
-    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxCheckBand, &band[k]) == 0;
+  size_t *first_run = decode ? (size_t *)malloc(sizeof(size_t) * (size_t)h) : nullptr;
+  if (!overrun || (decode && !first_run)) {
+    free(overrun);
+    free(first_run);
+    return RC_NO_MEMORY;
   }
-  auxCheckBand(&band[0]);
-  int fail_row = h, fail = 0, mx = *max_index;
+  load_band_st band[BSB_MAX_DRAW_THREADS];
+  int rc = 0;
   for (int k = 0; k < bands; k++) {
-    if (k > 0) {
-      if (band[k].started)
-        pthread_join(band[k].thread, nullptr);
-      else
-        auxCheckBand(&band[k]);
+    band[k] = {};
+    band[k].c = c;
+    band[k].data = data;
+    band[k].length = length;
+    band[k].index_at = index_at;
+    band[k].y0 = (int)((long long)h * k / bands);
+    band[k].y1 = (int)((long long)h * (k + 1) / bands);
+    band[k].max_index = *max_index;
+    band[k].overrun = overrun;
+    band[k].first_run = first_run;
+    if (decode) {
+      // Room for about the band's share of the file's runs (a run takes at least a byte).
+      const int rows = band[k].y1 - band[k].y0;
+      size_t want = (size_t)((double)length / 2 * rows / h) + (size_t)c->width + 16;
+      band[k].pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * want, &band[k].pool_bytes);
+      if (!band[k].pool) rc = RC_NO_MEMORY;
+      band[k].cap = band[k].pool_bytes / sizeof(bsb_rgbrl_st);
     }
+  }
+  if (rc == 0) auxRunBands(decode ? auxDecodeBand : auxCheckBand, band, sizeof band[0], bands);
+  int fail_row = h, fail = 0, mx = *max_index;
+  for (int k = 0; k < bands && rc == 0; k++) {
+    if (band[k].rc) rc = band[k].rc;
     // Bands after a failing one do not count.
-    if (fail) continue;
+    if (fail || rc) break;
     if (band[k].max_index > mx) mx = band[k].max_index;
     if (band[k].fail) {
       fail_row = band[k].fail_row;
       fail = band[k].fail;
     }
+  }
+  if (decode) {
+    for (int k = 0; k < bands; k++) {
+      c->run_pool[k] = band[k].pool;
+      c->run_pool_bytes[k] = band[k].pool_bytes;
+    }
+    for (int k = 0; k < bands && rc == 0; k++)
+      for (int i = band[k].y0; i < band[k].y1 && i < fail_row; i++) c->rows[i] = band[k].pool + first_run[i];
+  }
+  free(first_run);
+  if (rc != 0) {
+    free(overrun);
+    c->rows_loaded = 0;
+    return rc;
   }
   for (int i = 0; i < fail_row; i++)
     if (overrun[i]) rc_log_output(RC_LOG_DEBUG, "BSB %s: line overrun\n", name);
@@ -516,87 +674,6 @@ static int auxAllocRows(bsb_chart_st *c) {
   return 0;
 }
 
-struct store_band_st {
-  bsb_chart_st *c;
-  const uint8_t *data;
-  size_t length;
-  uint64_t index_at;
-  int y0, y1, rc;
-  bsb_rgbrl_st *pool;
-  const size_t *first_run;
-  pthread_t thread;
-  int started;
-};
-
-// Decodes the checked rows y0 .. y1 - 1 into their places in the pool, with their seek entries.
-static void *auxStoreBand(void *arg) {
-  store_band_st *b = (store_band_st *)arg;
-  bsb_chart_st *c = b->c;
-  for (int i = b->y0; i < b->y1 && b->rc == 0; i++) {
-    const int n = c->row_runs[i];
-    bsb_rgbrl_st *runs = b->pool + b->first_run[i];
-    uint64_t offset = auxBE32(b->data + b->index_at + 4 * (uint64_t)i);
-    int got = 0, mx = 0;
-    if (auxDecodeRow<true>(b->data, b->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) != 0 ||
-        got != n) {
-      b->rc = RC_MALFORMED;
-      break;
-    }
-    auxFillSeek(runs, n, c->seek + (size_t)i * (size_t)c->seek_per_row, c->seek_per_row);
-  }
-  return nullptr;
-}
-
-// BSBLoadData on several threads: every row checked in bands (counting its runs), then decoded in
-// bands into one block of the exact size. The same codes, logs and rows.
-static int auxLoadDataBands(bsb_chart_st *c, const uint8_t *data, size_t length, int *largest, int bands) {
-  int max_index = 0;
-  int rc = auxCheckRowsBands(c, data, length, &max_index, bands);
-  if (rc != 0 && rc != -17) return rc;
-  const int rows = c->rows_loaded;
-  size_t *first_run = (size_t *)malloc(sizeof(size_t) * (size_t)(rows > 0 ? rows : 1));
-  if (!first_run) return RC_NO_MEMORY;
-  size_t total = 0;
-  for (int i = 0; i < rows; i++) {
-    first_run[i] = total;
-    total += (size_t)c->row_runs[i];
-  }
-  size_t pool_bytes = 0;
-  bsb_rgbrl_st *pool = (bsb_rgbrl_st *)BSBBlockGet(sizeof(bsb_rgbrl_st) * (total ? total : 1), &pool_bytes);
-  if (!pool) {
-    free(first_run);
-    c->rows_loaded = 0;
-    return RC_NO_MEMORY;
-  }
-  uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
-  store_band_st band[BSB_MAX_DRAW_THREADS];
-  for (int k = 0; k < bands; k++) {
-    band[k] = {c, data, length, index_at, (int)((long long)rows * k / bands), (int)((long long)rows * (k + 1) / bands),
-               0, pool, first_run, {}, 0};
-    if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxStoreBand, &band[k]) == 0;
-  }
-  auxStoreBand(&band[0]);
-  int store_rc = band[0].rc;
-  for (int k = 1; k < bands; k++) {
-    if (band[k].started)
-      pthread_join(band[k].thread, nullptr);
-    else
-      auxStoreBand(&band[k]);
-    if (store_rc == 0) store_rc = band[k].rc;
-  }
-  c->run_pool = pool;
-  c->run_pool_bytes = pool_bytes;
-  if (store_rc != 0) {
-    c->rows_loaded = 0;
-    free(first_run);
-    return store_rc;
-  }
-  for (int i = 0; i < rows; i++) c->rows[i] = pool + first_run[i];
-  free(first_run);
-  if (rc == 0 && largest) *largest = max_index;
-  return rc;
-}
-
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest) {
   if (!cell || !cell->bsb || !data) return RC_BAD_ARGUMENT;
   bsb_chart_st *c = cell->bsb;
@@ -604,7 +681,12 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   if (rc != 0) return rc;
   int bands = BSBDrawThreads();
   if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
-  if (bands > 1) return auxLoadDataBands(c, data, length, largest, bands);
+  if (bands > 1) {
+    int max_index = 0;
+    rc = auxRowsBands(c, data, length, &max_index, bands, true);
+    if (rc == 0 && largest) *largest = max_index;
+    return rc;
+  }
   // Every row's runs go into one block, which grows as needed: a row holds at most w runs.
   const int h = c->height;
   size_t cap = length / 2 + (size_t)c->width + 16, used = 0;
@@ -621,8 +703,8 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
   int max_index = 0;
   rc = auxScanRows(c, data, length, &max_index, &pool, &pool_bytes, &cap, &used, first_run);
   // The rows point into the block, which goes back for reuse when the rows are freed.
-  c->run_pool = pool;
-  c->run_pool_bytes = pool_bytes;
+  c->run_pool[0] = pool;
+  c->run_pool_bytes[0] = pool_bytes;
   for (int i = 0; i < c->rows_loaded; i++) c->rows[i] = pool + first_run[i];
   free(first_run);
   if (rc == 0 && largest) *largest = max_index;
@@ -651,7 +733,7 @@ static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t
   int max_index = 0, bands = BSBDrawThreads();
   if (bands > c->height / BSB_MIN_CHECK_ROWS) bands = c->height / BSB_MIN_CHECK_ROWS;
   if (bands > 1)
-    rc = auxCheckRowsBands(c, data, length, &max_index, bands);
+    rc = auxRowsBands(c, data, length, &max_index, bands, false);
   else
     rc = auxScanRows(c, data, length, &max_index, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (rc == 0 && largest) *largest = max_index;
@@ -659,30 +741,31 @@ static int auxLoadLazy(bsb_chart_st *c, uint8_t *data, size_t data_bytes, size_t
 }
 
 // Decodes row y of a lazy load (checked at load) and publishes it. Rows decode outside the
-// lock, so threads decode different rows at once; the first to publish a row wins. Null out of
-// memory.
+// lock into room taken under it, so threads decode different rows at once; the first to publish
+// a row wins (the room of a row decoded twice at once stays unused). Null out of memory.
 static const bsb_rgbrl_st *auxDecodeLazy(const bsb_chart_st *c, int y) {
   bsb_lazy_st *z = c->lazy;
   const int n = c->row_runs[y], per_row = c->seek_per_row;
-  bsb_rgbrl_st *runs = (bsb_rgbrl_st *)malloc(sizeof(bsb_rgbrl_st) * (size_t)(n > 0 ? n : 1));
-  bsb_seek_st *sk = (bsb_seek_st *)malloc(sizeof(bsb_seek_st) * (size_t)per_row);
-  uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
-  int got = 0, mx = 0;
-  bool ok = runs && sk &&
-            auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr) == 0 &&
-            got == n;
-  if (ok) auxFillSeek(runs, n, sk, per_row);
+  bsb_seek_st sk[(BSB_MAX_SIDE >> BSB_SEEK_SHIFT) + 2];
+  if (per_row > (int)(sizeof sk / sizeof sk[0])) return nullptr;
   pthread_mutex_lock(&z->lock);
   bsb_rgbrl_st *r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
+  bsb_rgbrl_st *runs = r ? nullptr : auxLazyRoom(z, (size_t)n);
+  pthread_mutex_unlock(&z->lock);
+  if (r || !runs) return r;
+  uint64_t offset = auxBE32(z->data + z->index_at + 4 * (uint64_t)y);
+  int got = 0, mx = 0;
+  bool ok = auxDecodeRow<true>(z->data, z->length, offset, c->width, c->depth, runs, n, &got, &mx, nullptr, nullptr,
+                               sk) == 0 &&
+            got == n;
+  pthread_mutex_lock(&z->lock);
+  r = __atomic_load_n(&c->rows[y], __ATOMIC_RELAXED);
   if (!r && ok) {
     memcpy(c->seek + (size_t)y * (size_t)per_row, sk, sizeof(bsb_seek_st) * (size_t)per_row);
     r = runs;
-    runs = nullptr;
     __atomic_store_n(&c->rows[y], r, __ATOMIC_RELEASE);
   }
   pthread_mutex_unlock(&z->lock);
-  free(runs);
-  free(sk);
   return r;
 }
 
@@ -1041,6 +1124,18 @@ struct shrink_st {
   const uint32_t *pre, *wsum;
   const int *col_a, *col_b;
   const uint32_t *colours;  // per colour index: B, G, R, 0 (0 beyond the palette)
+  // The vector filter of the colour changes (auxFilterRowEdges), when edges is set: chart
+  // columns pa .. pe - 1 feed the columns; a colour change at chart column q (pa < q < pe) weighs
+  // on at most `reach` columns from first_col[q - pa] on, through suffix[16 x + q - col_a[x]]
+  // (clamped to 15, which is 0). Columns iw .. iw + room - 1 (room = reach + 1, for pairs of
+  // columns) are room that the filter writes.
+  bool edges;
+  int pa, pe, reach, room;
+  const int32_t *first_col;  // pe - pa entries
+  const int32_t *first_at;   // per chart column q of pa .. pe, the first column whose taps start at q or later
+  const int32_t *suffix;     // 16 per column and room column: the weights from tap d on, for 0 < d < taps
+  const int *col_a_room;     // col_a and, for the room columns, a column far right of every chart column
+  const uint32_t *wsum4;     // per column its weight total, four times
 };
 
 // One chart row k of the window filtered across: four words (B, G, R, 0) for every output column.
@@ -1105,55 +1200,74 @@ static void auxFilterRow(const shrink_st *j, int k, uint32_t *hs) {
 }
 
 #ifdef BSB_SSE2
-// auxFilterRow with the channel sums in vector lanes: a weight (at most 1023) times a channel
-// (at most 255) is one exact 16-bit multiply-add, the colour's high halves being 0.
-static void auxFilterRowSse2(const shrink_st *j, int k, uint32_t *hs) {
+// The vector filter of one chart row k (AVX2): with C(j) the colour of chart column j (B, G, R, 0
+// in lanes) and a and n a column's first chart column and tap count, the column's sums
+//   sum over t < n of w[t] C(a + t) = wsum C(a) + sum over 0 < d < n of suffix[d] (C(a + d) - C(a + d - 1)),
+// where suffix[d] is the sum of w[t] over t >= d. C changes only where a run starts, so a row
+// costs one term per column and, per run start inside the window, one term for each of the few
+// columns whose taps cover it. Every product and the sums are the exact integers of the
+// resampler (taken modulo 2^32 on the way, the result fits), so the words are the same. The
+// colour index at each column's first tap goes to ib (iw + 64 bytes).
+__attribute__((target("avx2"))) static void auxFilterRowEdges(const shrink_st *j, int k, uint32_t *hs, uint8_t *ib) {
   const bsb_chart_st *c = j->c;
-  const int iw = j->iw, ht = j->wh->taps;
-  const int *col_a = j->col_a, *col_b = j->col_b;
-  const uint32_t *wsum = j->wsum;
-  const __m128i *colours = (const __m128i *)j->colours;
+  const int iw = j->iw, pa = j->pa, pe = j->pe, reach = j->reach, room = j->room;
   __m128i *h = (__m128i *)hs;
   const int y = j->wy0 + k;
   int n = 0;
   const bsb_rgbrl_st *r = y < c->height ? BSBRowRuns(c, y, &n) : nullptr;
-  if (!r) {
-    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)iw);
+  int rx = 0, i0 = r ? auxSeek(c, y, r, n, pa, &rx) : 0;
+  if (!r || i0 >= n) {
+    memset(hs, 0, sizeof(uint32_t) * 4 * (size_t)(iw + room));
     return;
   }
-  int rx = 0, i = auxSeek(c, y, r, n, col_a[0], &rx), x = 0;
-  while (x < iw) {
-    const int a = col_a[x];
-    if (a < rx) i = auxSeek(c, y, r, n, a, &rx);
-    while (i < n && rx + (int)(r[i].run & BSB_RUN_MASK) <= a) rx += r[i++].run & BSB_RUN_MASK;
-    if (i >= n) {
-      _mm_storeu_si128(h + x, _mm_setzero_si128());
-      x++;
-      continue;
+  // The colour index at every column's first tap: a run covers the columns from the first one
+  // starting in it to the first one starting after it. One store of 32 columns, and more only
+  // for a run of more columns, so the loop rarely turns; a run's stores past its columns are
+  // overwritten by the runs after it (the last one's fall into the room after the columns).
+  const int32_t *first_at = j->first_at;
+  int x = rx;
+  for (int i = i0; i < n && x < pe; i++) {
+    const int len = r[i].run & BSB_RUN_MASK;
+    const int from = first_at[(x > pa ? x : pa) - pa], to = first_at[(x + len < pe ? x + len : pe) - pa];
+    const __m256i v = _mm256_set1_epi8((char)r[i].index);
+    _mm256_storeu_si256((__m256i *)(ib + from), v);
+    for (int q = from + 32; q < to; q += 32) _mm256_storeu_si256((__m256i *)(ib + q), v);
+    x += len;
+  }
+  // Each column's colour at its first tap, weighed by all its taps: two columns at a time.
+  const __m128i *colours = (const __m128i *)j->colours, *wsum4 = (const __m128i *)j->wsum4;
+  const int *col_a = j->col_a_room;
+  int cx = 0;
+  for (; cx + 2 <= iw; cx += 2) {
+    const __m256i e = _mm256_setr_m128i(_mm_loadu_si128(colours + ib[cx]), _mm_loadu_si128(colours + ib[cx + 1]));
+    _mm256_storeu_si256((__m256i *)(h + cx), _mm256_madd_epi16(e, _mm256_loadu_si256((const __m256i *)(wsum4 + cx))));
+  }
+  if (cx < iw) _mm_storeu_si128(h + cx, _mm_madd_epi16(_mm_loadu_si128(colours + ib[cx]), _mm_loadu_si128(wsum4 + cx)));
+  for (cx = iw; cx < iw + room; cx++) _mm_storeu_si128(h + cx, _mm_setzero_si128());
+  // Each colour change inside the window: the difference (channels of -255 .. 255, whose low 16
+  // bits the multiply-add takes as signed, the weight's high half being 0) times the suffix
+  // weight of every column it falls in, two columns at a time (the second of the last pair may be
+  // one it does not fall in: weight 0).
+  const int32_t *suffix = j->suffix, *first_col = j->first_col;
+  unsigned prev = r[i0].index;
+  x = rx + (r[i0].run & BSB_RUN_MASK);
+  for (int i = i0 + 1; i < n && x < pe; x += r[i].run & BSB_RUN_MASK, i++) {
+    const unsigned idx = r[i].index;
+    if (idx == prev) continue;
+    const __m128i d = _mm_sub_epi32(_mm_loadu_si128(colours + idx), _mm_loadu_si128(colours + prev));
+    const __m256i d2 = _mm256_broadcastsi128_si256(d);
+    prev = idx;
+    const int f = first_col[x - pa];
+    for (int t = 0; t < reach; t += 2) {
+      const int c0 = f + t;
+      unsigned t0 = (unsigned)(x - col_a[c0]), t1 = (unsigned)(x - col_a[c0 + 1]);
+      t0 = t0 < 15 ? t0 : 15;
+      t1 = t1 < 15 ? t1 : 15;
+      const __m256i w = _mm256_setr_m128i(_mm_set1_epi32(suffix[16 * (size_t)c0 + t0]),
+                                          _mm_set1_epi32(suffix[16 * (size_t)c0 + 16 + t1]));
+      __m256i *hp = (__m256i *)(h + c0);
+      _mm256_storeu_si256(hp, _mm256_add_epi32(_mm256_loadu_si256(hp), _mm256_madd_epi16(d2, w)));
     }
-    int end = rx + (int)(r[i].run & BSB_RUN_MASK);
-    const __m128i e = _mm_loadu_si128(colours + r[i].index);
-    // Every output column whose taps all lie in this run.
-    while (x < iw && col_b[x] < end && col_a[x] >= rx) {
-      _mm_storeu_si128(h + x, _mm_madd_epi16(e, _mm_set1_epi32((int)wsum[x])));
-      x++;
-    }
-    if (x >= iw || col_a[x] < rx || col_a[x] >= end) continue;
-    // Column x starts in this run and ends in a later one: the weight of each piece.
-    const int b = col_b[x];
-    const uint32_t *p = j->pre + (size_t)x * (ht + 1);
-    const int first = col_a[x];
-    __m128i s = _mm_setzero_si128();
-    int from = first, jr = i;
-    while (from <= b && jr < n) {
-      int to = end - 1 < b ? end - 1 : b;
-      const int ws = (int)(p[to - first + 1] - p[from - first]);
-      s = _mm_add_epi32(s, _mm_madd_epi16(_mm_loadu_si128(colours + r[jr].index), _mm_set1_epi32(ws)));
-      from = end;
-      if (++jr < n) end += r[jr].run & BSB_RUN_MASK;
-    }
-    _mm_storeu_si128(h + x, s);
-    x++;
   }
 }
 #endif
@@ -1163,10 +1277,12 @@ static void auxFilterRowSse2(const shrink_st *j, int k, uint32_t *hs) {
 static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
   const wset_st *wv = j->wv;
   const int vt = wv->taps;
-  const size_t n4 = 4 * (size_t)j->iw;
+  const size_t n4 = 4 * (size_t)(j->iw + (j->edges ? j->room : 0));
+  const size_t ib_bytes = j->edges ? (size_t)j->iw + 64 : 0;
   size_t cache_bytes = 0;
-  uint32_t *cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * n4 * (size_t)vt, &cache_bytes);
+  uint32_t *cache = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * n4 * (size_t)vt + ib_bytes, &cache_bytes);
   if (!cache) return RC_NO_MEMORY;
+  uint8_t *ib = (uint8_t *)(cache + n4 * (size_t)vt);
   int slot_row[WSET_MAX_TAPS];
   for (int k = 0; k < vt; k++) slot_row[k] = -1;
   const uint32_t *rows[WSET_MAX_TAPS];
@@ -1183,8 +1299,8 @@ static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
       uint32_t *hs = cache + (size_t)slot * n4;
       if (slot_row[slot] != (int)k) {
 #ifdef BSB_SSE2
-        if (j->colours)
-          auxFilterRowSse2(j, (int)k, hs);
+        if (j->edges)
+          auxFilterRowEdges(j, (int)k, hs, ib);
         else
 #endif
           auxFilterRow(j, (int)k, hs);
@@ -1202,15 +1318,80 @@ static int auxShrinkRows(const shrink_st *j, int d0, int d1) {
 struct shrink_band_st {
   const shrink_st *job;
   int d0, d1, rc;
-  pthread_t thread;
-  int started;
 };
 
-static void *auxShrinkBand(void *arg) {
+static void auxShrinkBand(void *arg) {
   shrink_band_st *b = (shrink_band_st *)arg;
   b->rc = auxShrinkRows(b->job, b->d0, b->d1);
-  return nullptr;
 }
+
+#ifdef BSB_SSE2
+// The tables of the vector filter of colour changes (see shrink_st), in one block (*block of
+// *block_bytes). Leaves j->edges 0 when the columns' first chart columns do not grow left to
+// right; -9 out of memory.
+static int auxEdgeTables(shrink_st *j, const wset_st *whz, void **block, size_t *block_bytes) {
+  const int iw = j->iw, ht = whz->taps;
+  const int *col_a = j->col_a, *col_b = j->col_b;
+  j->edges = false;
+  for (int x = 1; x < iw; x++)
+    if (col_a[x] < col_a[x - 1]) return 0;
+  int pe = col_b[0] + 1;
+  for (int x = 1; x < iw; x++) pe = col_b[x] + 1 > pe ? col_b[x] + 1 : pe;
+  const int pa = col_a[0], span = pe - pa;
+  // For every chart column q, the first column whose range reaches it (the first whose largest
+  // last column so far does) and the first column starting at or after it; the most columns
+  // between the two is the reach of a colour change.
+  int32_t *first_col = (int32_t *)malloc(sizeof(int32_t) * (2 * (size_t)span + 1));
+  if (!first_col) return RC_NO_MEMORY;
+  int32_t *first_at = first_col + span;
+  int reach = 1, fx = 0, ax = 0, top = col_b[0];
+  for (int q = pa; q <= pe; q++) {
+    while (ax < iw && col_a[ax] < q) ax++;
+    first_at[q - pa] = ax;
+    if (q == pe) break;
+    while (top < q) top = col_b[++fx] > top ? col_b[fx] : top;
+    first_col[q - pa] = fx;
+    if (ax - fx > reach) reach = ax - fx;
+  }
+  const size_t cols = (size_t)iw + (size_t)reach + 1;
+  const size_t suffix_words = 16 * cols, wsum_words = 4 * (size_t)iw, col_words = cols;
+  const size_t bytes = sizeof(int32_t) * (suffix_words + wsum_words + col_words);
+  uint8_t *b = (uint8_t *)BSBBlockGet(bytes, block_bytes);
+  if (!b) {
+    free(first_col);
+    return RC_NO_MEMORY;
+  }
+  int32_t *suffix = (int32_t *)b;
+  uint32_t *wsum4 = (uint32_t *)(suffix + suffix_words);
+  int *col_room = (int *)(wsum4 + wsum_words);
+  memset(suffix, 0, sizeof(int32_t) * suffix_words);
+  for (int x = 0; x < iw; x++) {
+    const int32_t *wx = whz->weights + (size_t)x * ht;
+    const int taps = col_b[x] - col_a[x] + 1;
+    int32_t sum = 0;
+    for (int t = taps - 1; t >= 1; t--) {
+      sum += wx[t];
+      suffix[16 * (size_t)x + t] = sum;
+    }
+    for (int l = 0; l < 4; l++) wsum4[4 * (size_t)x + l] = j->wsum[x];
+    col_room[x] = col_a[x];
+  }
+  // Room columns: every colour change lies left of them, so their taps are past the table (0).
+  for (size_t x = (size_t)iw; x < cols; x++) col_room[x] = INT32_MAX / 2;
+  j->pa = pa;
+  j->pe = pe;
+  j->reach = reach;
+  j->room = reach + 1;
+  j->first_col = first_col;
+  j->first_at = first_at;
+  j->suffix = suffix;
+  j->wsum4 = wsum4;
+  j->col_a_room = col_room;
+  j->edges = true;
+  *block = b;
+  return 0;
+}
+#endif
 
 // Shrinks the window as bscale_bl_bsb shrinks its expansion, straight from the runs, in bands of
 // output rows on up to BSBDrawThreads() threads (this one included); returns when all are done.
@@ -1227,13 +1408,17 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   const int ht = whz->taps;
   uint32_t *pre = nullptr, *wsum = nullptr;
   int *col_a = nullptr;
-  size_t pre_bytes = 0;
+  size_t pre_bytes = 0, edge_bytes = 0;
+  void *edge_block = nullptr;
+  shrink_st job;
+  memset(&job, 0, sizeof job);
   if (rc == 0) {
     pre = (uint32_t *)BSBBlockGet(sizeof(uint32_t) * (size_t)iw * (size_t)(ht + 1), &pre_bytes);
     col_a = (int *)malloc(sizeof(int) * 2 * (size_t)iw);
     wsum = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)iw);
     if (!pre || !col_a || !wsum) rc = RC_NO_MEMORY;
   }
+  uint32_t colours[256 * 4];
   if (rc == 0) {
     int *col_b = col_a + iw;
     for (int x = 0; x < iw; x++) {
@@ -1245,8 +1430,6 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       col_b[x] = wx0 + (int)whz->ranges[x].last;
       wsum[x] = p[whz->ranges[x].last - whz->ranges[x].first + 1];
     }
-    // The vector filter goes with the resampler's vector kernels; the portable one with its own.
-    uint32_t colours[256 * 4];
     const bsb_palette_st *pal = &c->pal[c->pal_sel];
     for (int k = 0; k < 256; k++) {
       uint32_t e = auxColour(pal, (unsigned)k);
@@ -1255,28 +1438,38 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
       colours[4 * k + 2] = (e >> 16) & 0xff;
       colours[4 * k + 3] = 0;
     }
-    const bool vector = bscale_kernel() != BSCALE_KERNEL_PORTABLE;
-    const shrink_st job = {c,   wx0,  wy0,   iw,    out,   stride, &work.wv,
-                           whz, pre,  wsum,  col_a, col_b, vector ? colours : nullptr};
+    job.c = c;
+    job.wx0 = wx0;
+    job.wy0 = wy0;
+    job.iw = iw;
+    job.out = out;
+    job.stride = stride;
+    job.wv = &work.wv;
+    job.wh = whz;
+    job.pre = pre;
+    job.wsum = wsum;
+    job.col_a = col_a;
+    job.col_b = col_b;
+    job.colours = colours;
+#ifdef BSB_SSE2
+    // The vector filter goes with the resampler's vector kernel; the portable one with its own.
+    if (bscale_kernel() == BSCALE_KERNEL_AVX2) rc = auxEdgeTables(&job, whz, &edge_block, &edge_bytes);
+#endif
+  }
+  if (rc == 0) {
     // Bands of at least BSB_MIN_BAND_ROWS output rows; each band filters the few chart rows it
     // shares with the next one again.
     int bands = BSBDrawThreads();
     if (bands > ih / BSB_MIN_BAND_ROWS) bands = ih / BSB_MIN_BAND_ROWS;
     if (bands < 1) bands = 1;
     shrink_band_st band[BSB_MAX_DRAW_THREADS];
-    for (int k = 0; k < bands; k++) {
-      band[k] = {&job, (int)((long long)ih * k / bands), (int)((long long)ih * (k + 1) / bands), 0, {}, 0};
-      if (k > 0) band[k].started = pthread_create(&band[k].thread, nullptr, auxShrinkBand, &band[k]) == 0;
-    }
-    rc = auxShrinkRows(&job, band[0].d0, band[0].d1);
-    for (int k = 1; k < bands; k++) {
-      if (band[k].started)
-        pthread_join(band[k].thread, nullptr);
-      else
-        auxShrinkBand(&band[k]);  // no thread: done here
-      if (rc == 0) rc = band[k].rc;
-    }
+    for (int k = 0; k < bands; k++)
+      band[k] = {&job, (int)((long long)ih * k / bands), (int)((long long)ih * (k + 1) / bands), 0};
+    auxRunBands(auxShrinkBand, band, sizeof band[0], bands);
+    for (int k = 0; k < bands && rc == 0; k++) rc = band[k].rc;
   }
+  free((void *)job.first_col);
+  BSBBlockPut(edge_block, edge_bytes);
   BSBBlockPut(pre, pre_bytes);
   free(col_a);
   free(wsum);

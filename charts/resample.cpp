@@ -76,6 +76,10 @@ __attribute__((target("avx2"))) static void vsum4Avx2(const uint32_t *const *row
     __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
     _mm256_storeu_si256((__m256i *)(out + x), _mm256_or_si256(b, alpha));
   }
+  // The upper register halves are cleared before any other code runs (the compiler leaves them
+  // dirty on the way through the portable tail): SSE code after them would pay for every
+  // instruction on some CPUs.
+  _mm256_zeroupper();
   if (x < n) {
     const uint32_t *rest[WSET_MAX_TAPS];
     for (int k = 0; k < taps; k++) rest[k] = rows[k] + 4 * (size_t)x;

@@ -396,6 +396,60 @@ TEST(BsbRowsThreads, LoadingInBandsReportsAsOneThreadDoes) {
   }
 }
 
+// An eager load in bands decodes each band into a block of about its share of the file's runs,
+// grown as needed: rows that share the bytes of one row of one-pixel runs (the index may point
+// many rows at one) outgrow that share many times, and must still give the runs of one thread.
+TEST(BsbRowsThreads, BandsThatOutgrowTheirShareOfTheFileGiveTheOneThreadRuns) {
+  nvtest::TempDir dir;
+  const std::string clean = dir.file("clean.kap"), path = dir.file("dense.kap");
+  const int width = 1200;
+  ASSERT_TRUE(Make("big", clean, "width=1200 height=1300"));
+  KapBytes b;
+  ASSERT_TRUE(b.Read(clean));
+  // The dense row goes after the row index, before the index's offset: the row number, then a
+  // pixel of each colour in turn (depth 7: colour byte, then the length byte 0), then the 0.
+  const uint32_t index_at = b.Get(b.data.size() - 4);
+  b.data.resize(b.data.size() - 4);
+  const uint32_t at = (uint32_t)b.data.size();
+  b.data += (char)0x01;
+  for (int x = 0; x < width; x++) {
+    b.data += (char)(0x80 | (1 + x % 6));
+    b.data += (char)0x00;
+  }
+  b.data += (char)0x00;
+  b.data.resize(b.data.size() + 4);
+  b.Put(b.data.size() - 4, index_at);
+  for (int y = 0; y < 900; y++) b.Put(b.Entry(y), at);
+  ASSERT_TRUE(b.Write(path));
+  Cell one("H"), many("H");
+  ASSERT_EQ(0, BSBSetDrawThreads(1));
+  ASSERT_EQ(0, one.Load(path, BSB_LOAD_SHOW));
+  ASSERT_EQ(width, one.c()->row_runs[0]);
+  ASSERT_EQ(0, BSBSetDrawThreads(4));
+  ASSERT_EQ(0, many.Load(path, BSB_LOAD_SHOW));
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+  ASSERT_EQ(one.c()->rows_loaded, many.c()->rows_loaded);
+  for (int y = 0; y < one.c()->rows_loaded; y++) {
+    int n1 = 0, nn = 0;
+    const bsb_rgbrl_st *a = BSBRowRuns(one.c(), y, &n1), *c = BSBRowRuns(many.c(), y, &nn);
+    ASSERT_TRUE(a && c) << y;
+    ASSERT_EQ(n1, nn) << y;
+    ASSERT_TRUE(SameRuns(a, c, n1)) << y;
+    // The seek entries written while decoding are those of the runs.
+    for (int s = 0; s < one.c()->seek_per_row; s++) {
+      const bsb_seek_st *e1 = &one.c()->seek[(size_t)y * one.c()->seek_per_row + s];
+      const bsb_seek_st *en = &many.c()->seek[(size_t)y * many.c()->seek_per_row + s];
+      ASSERT_EQ(e1->run, en->run) << y << " " << s;
+      ASSERT_EQ(e1->x, en->x) << y << " " << s;
+      int x = 0;
+      for (int i = 0; i < e1->run; i++) x += a[i].run & BSB_RUN_MASK;
+      ASSERT_EQ(x, e1->x);
+      ASSERT_LE(x, s << BSB_SEEK_SHIFT);
+      ASSERT_GT(x + (a[e1->run].run & BSB_RUN_MASK), s << BSB_SEEK_SHIFT);
+    }
+  }
+}
+
 // Shrinking in bands on several threads gives the words of shrinking on one, for windows whose
 // output rows split into bands of different sizes, and from two threads drawing at once.
 TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,9 @@ struct Loaded {
   nvtest::TempDir dir;
   Cell cell{"WINDOW"};
   std::string path;
-  bool Make(const std::string &opts) {
+  bool Make(const std::string &opts, const char *kind = "basic") {
     path = dir.file("window.kap");
-    std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " make basic " +
+    std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " make " + kind + " " +
                       nvtest::ShellQuote(path) + " " + opts;
     return nvtest::RunCommand(cmd) == 0 && cell.Load(path, BSB_LOAD_SHOW) == 0;
   }
@@ -125,6 +126,67 @@ TEST(BsbWindow, EveryKernelAndThreadCountGivesTheSameWords) {
   }
   bscale_kernel_set(-1);
   BSBSetDrawThreads(0);
+}
+
+// The window drawn with every kernel and with one and three threads against one reference.
+void CheckEveryWay(const bsb_chart_st *c, const Window &k) {
+  const int iw = (int)lround(k.w / k.sx), ih = (int)lround(k.h / k.sy);
+  std::vector<uint32_t> want = Reference(c, k.x0, k.y0, k.w, k.h, k.sx, k.sy, iw, ih);
+  std::vector<uint32_t> got((size_t)iw * ih);
+  for (int kernel : {BSCALE_KERNEL_PORTABLE, BSCALE_KERNEL_AVX2}) {
+    if (!bscale_kernel_available(kernel)) continue;
+    ASSERT_EQ(0, bscale_kernel_set(kernel));
+    for (int threads : {1, 3}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      std::fill(got.begin(), got.end(), 0u);
+      ASSERT_EQ(0, BSBDrawWindow(c, k.x0, k.y0, k.w, k.h, k.sx, k.sy, got.data(), iw, ih, (size_t)iw));
+      size_t wrong = 0;
+      for (size_t i = 0; i < got.size(); i++)
+        if (got[i] != want[i] && wrong++ < 3)
+          ADD_FAILURE() << "kernel " << kernel << ", " << threads << " threads, window " << k.x0 << "," << k.y0 << " "
+                        << k.w << "x" << k.h << " shrink " << k.sx << "," << k.sy << ": picture pixel " << i % iw
+                        << "," << i / iw << " is " << std::hex << got[i] << ", was " << want[i];
+      EXPECT_EQ(0u, wrong);
+    }
+  }
+  bscale_kernel_set(-1);
+  BSBSetDrawThreads(0);
+}
+
+// The vector filter weighs each column's first colour and the colour changes inside its taps;
+// the portable one sums the pieces of runs. Both must give the resampler's words for every
+// factor (below, at and above the point where the taps are capped, integer or not, unequal on the
+// two axes), for windows at the edges, narrow ones and ones crossing seek stretches, on charts of
+// long runs and of short dashes, with rows not decoded and colour indices past the palette.
+TEST(BsbWindow, VectorAndPortableFiltersGiveTheResamplersWordsOverFactorsWindowsAndDamage) {
+  Loaded blocks, dashes;
+  ASSERT_TRUE(blocks.Make("width=1203 height=241 depth=7 seed=17"));
+  ASSERT_TRUE(dashes.Make("width=1199 height=233", "big"));
+  const double factors[] = {1.05, 1.5, 1.99, 2, 2.5, 3.3, 4, 5, 6, 7.25, 8, 9.7, 13};
+  for (Loaded *k : {&blocks, &dashes}) {
+    bsb_chart_st *c = k->cell.c();
+    const int W = c->width, H = c->height;
+    const Window shapes[] = {{0, 0, W, H, 1, 1}, {37, 11, W - 101, H - 29, 1, 1}, {W - 40, 3, 40, H - 3, 1, 1},
+                             {511, 0, 530, H, 1, 1}};
+    for (double f : factors)
+      for (const Window &shape : shapes) {
+        Window w = shape;
+        w.sx = w.sy = f;
+        if (w.w / f >= 1 && w.h / f >= 1) CheckEveryWay(c, w);
+      }
+    // Unequal axes, rows past a damaged one, and indices past the palette's end.
+    CheckEveryWay(c, Window{3, 5, W - 7, H - 9, 2.7, 6.1});
+    CheckEveryWay(c, Window{0, 0, W, H, 9.3, 1.6});
+    const int loaded = c->rows_loaded;
+    c->rows_loaded = H / 3;
+    for (double f : {1.5, 4.0, 8.0}) CheckEveryWay(c, Window{0, 0, W, H, f, f});
+    c->rows_loaded = loaded;
+    bsb_palette_st *pal = &c->pal[c->pal_sel];
+    const int capacity = pal->capacity;
+    pal->capacity = capacity / 2;
+    for (double f : {2.0, 5.0}) CheckEveryWay(c, Window{1, 1, W - 2, H - 2, f, f});
+    pal->capacity = capacity;
+  }
 }
 
 TEST(BsbWindow, RowsWithoutSeekTableOrNotDecodedDrawTheSame) {
