@@ -142,7 +142,7 @@ static bool item_less(const ovl_item_st &a, const ovl_item_st &b) {
 
 static bool item_same(const ovl_item_st &a, const ovl_item_st &b) {
   return a.id == b.id && a.key == b.key && a.box.x == b.box.x && a.box.y == b.box.y && a.box.w == b.box.w &&
-         a.box.h == b.box.h;
+         a.box.h == b.box.h && a.count == b.count;
 }
 
 // The block range a box covers, clamped to the grid; false when it misses the layer.
@@ -169,17 +169,49 @@ static int mark_box(overlay_layer_st *l, const ovl_box_st &b) {
   return n;
 }
 
+static int mark_item(overlay_layer_st *l, const ovl_item_st &it, const ovl_box_st *pieces) {
+  if (it.count <= 0 || !pieces) return mark_box(l, it.box);
+  int n = 0;
+  for (int k = 0; k < it.count; k++) n += mark_box(l, pieces[it.first + k]);
+  return n;
+}
+
+// Keeps the sorted items and their pieces as the layer's. 0; -9 (the layer holds no items then).
+static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next, const ovl_box_st *pieces) {
+  l->nitems = -1;
+  int32_t np = 0;
+  for (const ovl_item_st &it : next) np += pieces && it.count > 0 ? it.count : 0;
+  if (grow((void **)&l->items, &l->items_cap, (int32_t)next.size(), sizeof(ovl_item_st)) != 0 ||
+      grow((void **)&l->pieces, &l->pieces_cap, np, sizeof(ovl_box_st)) != 0)
+    return -9;
+  np = 0;
+  for (size_t k = 0; k < next.size(); k++) {
+    ovl_item_st it = next[k];
+    if (pieces && it.count > 0) {
+      memcpy(l->pieces + np, pieces + it.first, (size_t)it.count * sizeof(ovl_box_st));
+      it.first = np;
+      np += it.count;
+    } else {
+      it.first = it.count = 0;
+    }
+    l->items[k] = it;
+  }
+  l->npieces = np;
+  l->nitems = (int32_t)next.size();
+  return 0;
+}
+
 int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
-                       int32_t n) {
+                       int32_t n, const ovl_box_st *pieces) {
   if (!l || width <= 0 || height <= 0 || n < 0 || (n > 0 && !items)) return -1;
-  const int bc = (width + OVL_BLOCK - 1) / OVL_BLOCK, br = (height + OVL_BLOCK - 1) / OVL_BLOCK;
+  const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
   std::vector<ovl_item_st> next(items, items + n);
   std::sort(next.begin(), next.end(), item_less);
   bool full = !l->valid || !l->surface || l->key != key || l->width != width || l->height != height ||
               l->bcols != bc || l->brows != br || !l->used || !l->dirty || l->nitems < 0;
   int rc = 1;
   if (!full) {
-    // Items alike in both lists keep their pictures; the boxes of all others are painted again.
+    // Items alike in both lists keep their pictures; the blocks of all others are painted again.
     // Kept items must keep their drawing order among themselves, else overlaps may show stale.
     memset(l->dirty, 0, (size_t)bc * br);
     std::vector<int32_t> old_order((size_t)n, -1);
@@ -191,9 +223,9 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
         if (next[j].order >= 0 && next[j].order < n) old_order[(size_t)next[j].order] = old[i].order;
         i++, j++;
       } else if (j >= next.size() || (i < (size_t)l->nitems && item_less(old[i], next[j]))) {
-        marked += mark_box(l, old[i++].box);
+        marked += mark_item(l, old[i++], l->pieces);
       } else {
-        marked += mark_box(l, next[j++].box);
+        marked += mark_item(l, next[j++], pieces);
       }
     }
     int32_t last = -1;
@@ -203,8 +235,11 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
       last = o;
     }
     if (!marked && !full) {
-      // Nothing to paint; the new orders are kept.
-      if (!next.empty()) memcpy(l->items, next.data(), next.size() * sizeof(ovl_item_st));
+      // Nothing to paint; the new list is kept.
+      if (keep_items(l, next, pieces) != 0) {
+        l->valid = 0;
+        return -9;
+      }
       return 0;
     }
     if (2 * marked > bc * br) full = true;
@@ -242,10 +277,7 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
     cairo_surface_mark_dirty(l->surface);
     l->nboxes = -1;  // painting
   }
-  l->nitems = -1;
-  if (grow((void **)&l->items, &l->items_cap, n, sizeof(ovl_item_st)) != 0) return -9;
-  if (n) memcpy(l->items, next.data(), (size_t)n * sizeof(ovl_item_st));
-  l->nitems = n;
+  if (keep_items(l, next, pieces) != 0) return -9;
   l->key = key;
   return rc;
 }
@@ -276,6 +308,14 @@ int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
   for (int r = r0; r <= r1; r++)
     for (int c = c0; c <= c1; c++)
       if (l->dirty[(size_t)r * l->bcols + c]) return 1;
+  return 0;
+}
+
+int OverlayLayerTouchesItem(const overlay_layer_st *l, const ovl_item_st *it, const ovl_box_st *pieces) {
+  if (!it) return 0;
+  if (it->count <= 0 || !pieces) return OverlayLayerTouches(l, &it->box);
+  for (int k = 0; k < it->count; k++)
+    if (OverlayLayerTouches(l, &pieces[it->first + k])) return 1;
   return 0;
 }
 
@@ -312,14 +352,18 @@ cairo_surface_t *OverlayLayerScratch(overlay_layer_st *l, const ovl_box_st *area
       return nullptr;
     }
     l->scratch = s;
-    l->scratch_used = {0, 0, 0, 0};
   }
+  // Only the dirty blocks are copied out, and painting a pixel reads no other: what the scratch
+  // holds elsewhere never shows.
   cairo_surface_flush(l->scratch);
-  clear_box(l->scratch, l->scratch_used);
   clear_box(l->scratch, *area);
+  if (l->dirty && l->bcols == OverlayMaskCols(l->width) && l->brows == OverlayMaskRows(l->height))
+    block_runs(l, l->dirty, [l](const ovl_box_st &b) {
+      clear_box(l->scratch, b);
+      return true;
+    });
   cairo_surface_mark_dirty(l->scratch);
   cairo_surface_set_device_offset(l->scratch, 0, 0);
-  l->scratch_used = *area;
   return l->scratch;
 }
 
@@ -384,6 +428,7 @@ void OverlayLayerFree(overlay_layer_st *l) {
   free(l->used);
   free(l->dirty);
   free(l->items);
+  free(l->pieces);
   if (l->scratch) cairo_surface_destroy(l->scratch);
   memset(l, 0, sizeof(*l));
 }
@@ -398,6 +443,7 @@ void OverlayCacheFree(overlay_cache_st *c) {
   if (!c) return;
   for (overlay_layer_st &l : c->layers) OverlayLayerFree(&l);
   if (c->frame) cairo_surface_destroy(c->frame);
+  free(c->mask);
   memset(c, 0, sizeof(*c));
 }
 
@@ -419,6 +465,126 @@ int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
     memcpy(d, s, (size_t)ss * (size_t)h);
   else
     for (int y = 0; y < h; y++) memcpy(d + (size_t)y * ds, s + (size_t)y * ss, (size_t)w * 4);
+  cairo_surface_mark_dirty(dst);
+  return 0;
+}
+
+int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap) {
+  if (!mask || width <= 0 || height <= 0) return 0;
+  const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
+  int n = 0;
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      if (n >= cap) return -1;
+      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
+      out[n++] = {x0, y0, std::min(e * OVL_BLOCK, width) - x0, std::min(y0 + OVL_BLOCK, height) - y0};
+      c = e;
+    }
+  return n;
+}
+
+// Calls fn(row, col) for each block of the grid of a width x height picture that the box covers.
+template <typename Fn>
+static void box_each_block(const ovl_box_st &b, int32_t width, int32_t height, Fn fn) {
+  const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+  const int x1 = std::min(b.x + b.w, width), y1 = std::min(b.y + b.h, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++)
+    for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK; c++) fn(r, c);
+}
+
+int OverlayLayerMarkPainted(const overlay_layer_st *l, uint8_t *mask) {
+  if (!l || !mask || l->nboxes <= 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  int n = 0;
+  for (int i = 0; i < l->nboxes; i++)
+    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) {
+      uint8_t &m = mask[(size_t)r * bc + c];
+      n += !m;
+      m = 1;
+    });
+  return n;
+}
+
+int OverlayLayerMeets(const overlay_layer_st *l, const uint8_t *mask) {
+  if (!l || !mask || l->nboxes <= 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  bool meets = false;
+  for (int i = 0; i < l->nboxes && !meets; i++)
+    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) { meets = meets || mask[(size_t)r * bc + c]; });
+  return meets;
+}
+
+int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *mask) {
+  if (!l || !l->valid || !l->surface || !cr || !mask) return -1;
+  if (l->nboxes == 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, l->surface, 0, 0);
+  cairo_new_path(cr);
+  bool any = false;
+  for (int i = 0; i < l->nboxes; i++) {
+    const ovl_box_st &b = l->boxes[i];
+    const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+    const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++) {
+      const int ry0 = std::max(y0, r * OVL_BLOCK), ry1 = std::min(y1, (r + 1) * OVL_BLOCK);
+      for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK;) {
+        if (!mask[(size_t)r * bc + c]) {
+          c++;
+          continue;
+        }
+        int e = c;
+        while (e <= (x1 - 1) / OVL_BLOCK && mask[(size_t)r * bc + e]) e++;
+        const int rx0 = std::max(x0, c * OVL_BLOCK), rx1 = std::min(x1, e * OVL_BLOCK);
+        cairo_rectangle(cr, rx0, ry0, rx1 - rx0, ry1 - ry0);
+        any = true;
+        c = e;
+      }
+    }
+  }
+  if (any) cairo_fill(cr);
+  cairo_new_path(cr);
+  cairo_restore(cr);
+  return 0;
+}
+
+int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask) {
+  if (!dst || !src || !mask || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE)
+    return -1;
+  const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+  if (w != cairo_image_surface_get_width(dst) || h != cairo_image_surface_get_height(dst) ||
+      cairo_image_surface_get_format(src) != cairo_image_surface_get_format(dst))
+    return -1;
+  cairo_surface_flush(src);
+  cairo_surface_flush(dst);
+  const unsigned char *s = cairo_image_surface_get_data(src);
+  unsigned char *d = cairo_image_surface_get_data(dst);
+  if (!s || !d) return -1;
+  const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
+  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(e * OVL_BLOCK, w);
+      for (int y = r * OVL_BLOCK; y < std::min((r + 1) * OVL_BLOCK, h); y++)
+        memcpy(d + (size_t)y * ds + (size_t)x0 * 4, s + (size_t)y * ss + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
+      c = e;
+    }
   cairo_surface_mark_dirty(dst);
   return 0;
 }

@@ -253,8 +253,41 @@ static void box_add(double *b, double x, double y, double m) {
   if (y + m > b[3]) b[3] = y + m;
 }
 
-// The table's targets to draw, in drawing order, with their boxes and keys. Table mutex held.
-static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out) {
+static ovl_box_st pixel_box(const double *b) {
+  const int32_t x = (int32_t)floor(b[0]), y = (int32_t)floor(b[1]);
+  return {x, y, (int32_t)ceil(b[2]) - x, (int32_t)ceil(b[3]) - y};
+}
+
+// Pieces of a vector from (x, y) along (ux, uy) for length v, stroked within m of its line: a
+// box per block's length of it, only where it may meet the width x height picture.
+static void vector_pieces(double x, double y, double ux, double uy, double v, double m, double width, double height,
+                          std::vector<ovl_box_st> *out) {
+  // The stretch of the line within the picture grown by m (clipped as a ray, one axis at a time).
+  double t0 = 0, t1 = v;
+  const double lo[2] = {-m, -m}, hi[2] = {width + m, height + m}, p[2] = {x, y}, d[2] = {ux, uy};
+  for (int a = 0; a < 2; a++) {
+    if (d[a] == 0) {
+      if (p[a] < lo[a] || p[a] > hi[a]) return;
+      continue;
+    }
+    double ta = (lo[a] - p[a]) / d[a], tb = (hi[a] - p[a]) / d[a];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+  }
+  if (!(t0 <= t1)) return;
+  for (double a = floor(t0 / OVL_BLOCK) * OVL_BLOCK; a < t1; a += OVL_BLOCK) {
+    const double b = std::min(a + OVL_BLOCK, v);
+    double box[4] = {x + a * ux - m, y + a * uy - m, x + a * ux + m, y + a * uy + m};
+    box_add(box, x + b * ux, y + b * uy, m);
+    out->push_back(pixel_box(box));
+  }
+}
+
+// The table's targets to draw, in drawing order, with their boxes, pieces (the symbol with its
+// outline, the label, the vector block by block) and keys. Table mutex held.
+static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out,
+                         std::vector<ovl_box_st> *pieces) {
   const int N = grid->scale;
   const bool hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || N >= 1000000;
   const bool vectors = N < 250000;
@@ -287,7 +320,7 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     q.sy = floor(env.maxy - t->py + 0.5);
     const double dir = ((t->valid & AIS_V_HDG) && isfinite(t->heading) ? t->heading : t->cog) - rot;
     const bool cpa = t->flags & AIS_F_CPA;
-    double box[4] = {q.sx, q.sy, q.sx, q.sy};
+    double box[4] = {q.sx, q.sy, q.sx, q.sy}, body[4] = {q.sx, q.sy, q.sx, q.sy};
     uint64_t h = 0x54475421;
     OvlHashD(&h, q.sx);
     OvlHashD(&h, q.sy);
@@ -306,13 +339,13 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
       for (int i = 0; i < 5; i++) {
         t->outline[i][0] = q.poly[i][0] = shape[i][0] * cs - shape[i][1] * sn;
         t->outline[i][1] = q.poly[i][1] = shape[i][0] * sn + shape[i][1] * cs;
-        box_add(box, q.sx + q.poly[i][0], q.sy + q.poly[i][1], 1 + AA_MARGIN);
+        box_add(body, q.sx + q.poly[i][0], q.sy + q.poly[i][1], 1 + AA_MARGIN);
         OvlHashD(&h, q.poly[i][0]);
         OvlHashD(&h, q.poly[i][1]);
       }
       q.colour = cpa ? 102 : (t->flags & AIS_F_STATIONARY) ? 101 : (t->flags & AIS_F_SAILING) ? 100 : 99;
       q.dot = 0.2 * (c + d) < 8 ? 0.2 * (c + d) : 8;
-      box_add(box, q.sx, q.sy, q.dot / 2 + AA_MARGIN);
+      box_add(body, q.sx, q.sy, q.dot / 2 + AA_MARGIN);
       OvlHashWord(&h, (uint64_t)q.colour);
       OvlHashD(&h, q.dot);
     }
@@ -341,11 +374,12 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
       const icon_entry_st *e = S57IconGet(conf->icons, q.id);
       if (e && e->w > 0) {
         q.symbol = true;
-        box_add(box, q.sx - e->anchor_x, q.sy - e->anchor_y, 1);
-        box_add(box, q.sx - e->anchor_x + e->w, q.sy - e->anchor_y + e->h, 1);
+        box_add(body, q.sx - e->anchor_x, q.sy - e->anchor_y, 1);
+        box_add(body, q.sx - e->anchor_x + e->w, q.sy - e->anchor_y + e->h, 1);
         OvlHashWord(&h, ((uint64_t)(uint32_t)q.id << 32) | (uint32_t)q.ang);
       }
     }
+    double label[4] = {q.sx, q.sy, q.sx, q.sy};
     if (t->local & AIS_L_LABEL) {
       txb_line_st lines[4];
       int n = label_lines(conf, t, lines);
@@ -357,12 +391,24 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
         OvlHashS(&h, lines[i].text);
       }
       const double x0 = floor(q.sx + LABEL_DX), y0 = floor(q.sy - LABEL_DY);
-      box_add(box, x0 - 3, y0 - 3, INK_MARGIN);
-      box_add(box, x0 + w + 3, y0 + lh + 3, INK_MARGIN);
+      label[0] = label[2] = x0 - 3;
+      label[1] = label[3] = y0 - 3;
+      box_add(label, x0 - 3, y0 - 3, INK_MARGIN);
+      box_add(label, x0 + w + 3, y0 + lh + 3, INK_MARGIN);
       q.label = true;
     }
-    const int32_t bx = (int32_t)floor(box[0]), by = (int32_t)floor(box[1]);
-    q.item = {t->mmsi, h, {bx, by, (int32_t)ceil(box[2]) - bx, (int32_t)ceil(box[3]) - by}, order++};
+    const int32_t first = (int32_t)pieces->size();
+    box_add(box, body[0], body[1], 0);
+    box_add(box, body[2], body[3], 0);
+    pieces->push_back(pixel_box(body));
+    if (q.label) {
+      box_add(box, label[0], label[1], 0);
+      box_add(box, label[2], label[3], 0);
+      pieces->push_back(pixel_box(label));
+    }
+    if (q.vector)
+      vector_pieces(q.sx, q.sy, q.ux, q.uy, q.v, 1.25 + AA_MARGIN, view->width, view->height, pieces);
+    q.item = {t->mmsi, h, pixel_box(box), order++, first, (int32_t)pieces->size() - first};
     out->push_back(q);
   }
 }
@@ -370,11 +416,11 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
 // Draws the planned targets (those whose box touches the layer's dirty blocks when a layer is
 // given) in the drawing's order: outlines, then every vector in one path, then the symbols, then
 // the labels from the last to the first. Table mutex held.
-static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const overlay_layer_st *layer,
-                      double width, double height) {
+static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const ovl_box_st *pieces,
+                      const overlay_layer_st *layer, double width, double height) {
   std::vector<uint8_t> pick(plan.size(), 1);
   if (layer)
-    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouches(layer, &plan[i].item.box);
+    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouchesItem(layer, &plan[i].item, pieces);
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -439,25 +485,13 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
 // copies the blocks from it. The picture is of the layer's size, so that no path is cut other
 // than by the layer's edges as in a whole painting: a cut or a clip changes the antialiasing
 // along its rows. 1; -9.
-static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, overlay_layer_st *layer) {
-  std::vector<ovl_box_st> boxes((size_t)layer->bcols * layer->brows);
-  const int n = OverlayLayerDirtyBoxes(layer, boxes.data(), (int32_t)boxes.size());
-  if (n <= 0) return 1;
-  int x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0, y1 = y0;
-  auto add = [&](const ovl_box_st &b) {
-    x0 = std::min(x0, b.x);
-    y0 = std::min(y0, b.y);
-    x1 = std::max(x1, b.x + b.w);
-    y1 = std::max(y1, b.y + b.h);
-  };
-  for (int i = 0; i < n; i++) add(boxes[i]);
-  for (const plan_st &q : plan)
-    if (OverlayLayerTouches(layer, &q.item.box)) add(q.item.box);
-  const ovl_box_st area = {x0, y0, x1 - x0, y1 - y0};
-  cairo_surface_t *s = OverlayLayerScratch(layer, &area);
+static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, const std::vector<ovl_box_st> &pieces,
+                        overlay_layer_st *layer) {
+  const ovl_box_st none = {0, 0, 0, 0};
+  cairo_surface_t *s = OverlayLayerScratch(layer, &none);
   if (!s) return -9;
   cairo_t *cr = cairo_create(s);
-  draw_plan(cr, conf, plan, layer, layer->width, layer->height);
+  draw_plan(cr, conf, plan, pieces.data(), layer, layer->width, layer->height);
   cairo_destroy(cr);
   OverlayLayerPutDirty(layer, s, 0, 0);
   return 1;
@@ -493,14 +527,41 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
     return 0;
   }
   std::vector<plan_st> plan;
-  plan_targets(view, table, conf, grid, &plan);
+  std::vector<ovl_box_st> pieces;
+  plan_targets(view, table, conf, grid, &plan, &pieces);
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
-  draw_plan(view->cr, conf, plan, nullptr, view->width, view->height);
+  draw_plan(view->cr, conf, plan, pieces.data(), nullptr, view->width, view->height);
   commAisUnlock(table);
   return 0;
 }
 
-int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key) {
+// Mixes into h what the drawing reads from one target.
+static void hash_target(uint64_t *h, const ais_ship_st *t) {
+  OvlHashWord(h, ((uint64_t)t->mmsi << 32) ^ t->valid);
+  OvlHashWord(h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
+  OvlHashD(h, t->lon);
+  OvlHashD(h, t->lat);
+  OvlHashD(h, t->drawn_lon);
+  OvlHashD(h, t->drawn_lat);
+  OvlHashD(h, t->sog);
+  OvlHashD(h, t->cog);
+  OvlHashD(h, t->heading);
+  OvlHashD(h, t->to_bow);
+  OvlHashD(h, t->to_stern);
+  OvlHashD(h, t->to_port);
+  OvlHashD(h, t->to_starboard);
+  OvlHashWord(h, t->report_time);
+  if (t->local & AIS_L_LABEL) OvlHashS(h, t->name);
+}
+
+// The table's part of aisDrawKey. Table mutex held.
+static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf) {
+  uint64_t h = settings_key(loop, table, conf);
+  for (const ais_ship_st *t = table->list; t; t = t->list.next) hash_target(&h, t);
+  return h;
+}
+
+int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key) {
   if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return -1;
   ais_table_st *table = loop->ais;
   conf_st *conf = table->settings ? table->settings : view->conf;
@@ -509,18 +570,21 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   uint64_t key = settings_key(loop, table, conf);
   OvlHashWord(&key, view_key);
   std::vector<plan_st> plan;
+  std::vector<ovl_box_st> pieces;
   std::vector<ovl_item_st> items;
   commAisLock(table);
-  if ((shipLoopFlags(loop) & SHIP_L_AIS) && table->list) plan_targets(view, table, conf, grid, &plan);
+  if (data_key) *data_key = table_key(loop, table, conf);
+  if ((shipLoopFlags(loop) & SHIP_L_AIS) && table->list) plan_targets(view, table, conf, grid, &plan, &pieces);
   items.reserve(plan.size());
   for (const plan_st &q : plan) items.push_back(q.item);
-  int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size());
+  int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size(),
+                              pieces.data());
   if (rc == 2) {
     cairo_t *cr = cairo_create(layer->surface);
-    draw_plan(cr, conf, plan, nullptr, view->width, view->height);
+    draw_plan(cr, conf, plan, pieces.data(), nullptr, view->width, view->height);
     cairo_destroy(cr);
   } else if (rc == 1) {
-    rc = redraw_dirty(conf, plan, layer);
+    rc = redraw_dirty(conf, plan, pieces, layer);
   }
   if (rc > 0) {
     rc = OverlayLayerCommit(layer);
@@ -534,27 +598,9 @@ int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
   ais_table_st *table = loop->ais;
   const conf_st *conf = table->settings ? table->settings : view->conf;
   if (!conf) return -1;
-  uint64_t h = settings_key(loop, table, conf);
   commAisLock(table);
-  for (const ais_ship_st *t = table->list; t; t = t->list.next) {
-    OvlHashWord(&h, ((uint64_t)t->mmsi << 32) ^ t->valid);
-    OvlHashWord(&h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
-    OvlHashD(&h, t->lon);
-    OvlHashD(&h, t->lat);
-    OvlHashD(&h, t->drawn_lon);
-    OvlHashD(&h, t->drawn_lat);
-    OvlHashD(&h, t->sog);
-    OvlHashD(&h, t->cog);
-    OvlHashD(&h, t->heading);
-    OvlHashD(&h, t->to_bow);
-    OvlHashD(&h, t->to_stern);
-    OvlHashD(&h, t->to_port);
-    OvlHashD(&h, t->to_starboard);
-    OvlHashWord(&h, t->report_time);
-    if (t->local & AIS_L_LABEL) OvlHashS(&h, t->name);
-  }
+  *key = table_key(loop, table, conf);
   commAisUnlock(table);
-  *key = h;
   return 0;
 }
 

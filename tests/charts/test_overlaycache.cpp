@@ -179,10 +179,10 @@ TEST(OverlayLayer, UpdatePaintsAgainOnlyTheBlocksOfChangedItems) {
   };
   for (const Case &c : cases) {
     overlay_layer_st l{};
-    ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, base.data(), (int32_t)base.size())) << c.what;
+    ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, base.data(), (int32_t)base.size(), nullptr)) << c.what;
     ASSERT_EQ(0, OverlayLayerCommit(&l));
     EXPECT_EQ(1, OverlayLayerFresh(&l, 7, W, H));
-    EXPECT_EQ(c.rc, OverlayLayerUpdate(&l, c.key, W, H, c.items.data(), (int32_t)c.items.size())) << c.what;
+    EXPECT_EQ(c.rc, OverlayLayerUpdate(&l, c.key, W, H, c.items.data(), (int32_t)c.items.size(), nullptr)) << c.what;
     if (c.rc == 1) {
       EXPECT_EQ(BlocksOf(c.dirty), DirtyBlocks(l)) << c.what;
     } else if (c.rc == 2) {
@@ -200,7 +200,7 @@ TEST(OverlayLayer, UpdatePaintsAgainOnlyTheBlocksOfChangedItems) {
 TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   overlay_layer_st l{};
   std::vector<ovl_item_st> items = {{1, 1, {0, 0, W, H}, 0}};
-  ASSERT_EQ(2, OverlayLayerUpdate(&l, 3, W, H, items.data(), 1));
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 3, W, H, items.data(), 1, nullptr));
   cairo_t *cr = cairo_create(l.surface);
   Paint(cr, 0);
   cairo_destroy(cr);
@@ -208,7 +208,7 @@ TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   std::vector<uint32_t> before = Pixels(l.surface);
   // Two items: the whole one stays, a small one in the disc's blocks comes.
   items.push_back({2, 2, {50, 40, 10, 10}, 1});
-  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2));
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2, nullptr));
   const ovl_box_st area = {0, 0, W, H};
   cairo_surface_t *scratch = OverlayLayerScratch(&l, &area);
   ASSERT_NE(nullptr, scratch);
