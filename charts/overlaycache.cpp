@@ -198,6 +198,16 @@ static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next,
   }
   l->npieces = np;
   l->nitems = (int32_t)next.size();
+  // Orders may be sparse; entries without an item are -1.
+  int32_t top = -1;
+  for (const ovl_item_st &it : next) top = std::max(top, it.order);
+  l->norders = 0;
+  l->nsources = 0;  // made for the old items
+  if (grow((void **)&l->by_order, &l->by_order_cap, top + 1, sizeof(int32_t)) != 0) return 0;
+  for (int32_t k = 0; k <= top; k++) l->by_order[k] = -1;
+  for (size_t k = 0; k < next.size(); k++)
+    if (next[k].order >= 0) l->by_order[next[k].order] = (int32_t)k;
+  l->norders = top + 1;
   return 0;
 }
 
@@ -309,6 +319,23 @@ int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
     for (int c = c0; c <= c1; c++)
       if (l->dirty[(size_t)r * l->bcols + c]) return 1;
   return 0;
+}
+
+int OverlayLayerKeepSources(overlay_layer_st *l, const ovl_source_st *sources, int32_t n) {
+  if (!l || n < 0 || (n > 0 && !sources)) return -1;
+  l->nsources = 0;
+  if (grow((void **)&l->sources, &l->sources_cap, n, sizeof(ovl_source_st)) != 0) return -9;
+  if (n) memcpy(l->sources, sources, (size_t)n * sizeof(ovl_source_st));
+  l->nsources = n;
+  return 0;
+}
+
+const ovl_item_st *OverlayLayerItemOfOrder(const overlay_layer_st *l, int32_t order, const ovl_box_st **pieces) {
+  if (!l || order < 0 || order >= l->norders || l->nitems < 0) return nullptr;
+  const int32_t k = l->by_order[order];
+  if (k < 0 || k >= l->nitems) return nullptr;
+  if (pieces) *pieces = l->pieces;
+  return &l->items[k];
 }
 
 int OverlayLayerTouchesItem(const overlay_layer_st *l, const ovl_item_st *it, const ovl_box_st *pieces) {
@@ -429,6 +456,8 @@ void OverlayLayerFree(overlay_layer_st *l) {
   free(l->dirty);
   free(l->items);
   free(l->pieces);
+  free(l->sources);
+  free(l->by_order);
   if (l->scratch) cairo_surface_destroy(l->scratch);
   memset(l, 0, sizeof(*l));
 }

@@ -57,6 +57,13 @@ struct ovl_item_st {
   int32_t first = 0, count = 0;
 };
 
+// One object of a drawer's list as the layer's items were last made from it: its id, the drawer's
+// key of its data and the order of the item made from it (-1: none).
+struct ovl_source_st {
+  uint64_t id, data;
+  int32_t order;
+};
+
 // One layer: a transparent picture of the view's size, the key it was painted for and the boxes
 // (runs of blocks) that hold painted pixels.
 struct overlay_layer_st {
@@ -76,6 +83,13 @@ struct overlay_layer_st {
   int32_t nitems, items_cap;
   ovl_box_st *pieces;  // the items' pieces, their first fields index here
   int32_t npieces, pieces_cap;
+  uint64_t data;  // the drawer's own key of the data the picture shows, set by the drawer
+  // The sources of the items, in the drawer's list order (OverlayLayerKeepSources), and the index
+  // in items of each order.
+  ovl_source_st *sources;
+  int32_t nsources, sources_cap;
+  int32_t *by_order;
+  int32_t norders, by_order_cap;
   // A picture of the layer's size to paint dirty blocks into.
   cairo_surface_t *scratch;
 };
@@ -130,6 +144,13 @@ int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
 // ids may repeat.
 int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
                        const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
+// Keeps what the items just given to OverlayLayerUpdate were made from, one entry per object of
+// the drawer's list. While the layer stays fresh for its key, an object whose entry shows the
+// same id and data made the item of that order (OverlayLayerItemOfOrder) and would make it
+// again. 0; -9 (no sources then).
+int OverlayLayerKeepSources(overlay_layer_st *layer, const ovl_source_st *sources, int32_t count);
+// The stored item of the order and *pieces := the layer's pieces it indexes; null when none.
+const ovl_item_st *OverlayLayerItemOfOrder(const overlay_layer_st *layer, int32_t order, const ovl_box_st **pieces);
 // 1 when the box touches a dirty block of the layer, else 0.
 int OverlayLayerTouches(const overlay_layer_st *layer, const ovl_box_st *box);
 // 1 when one of the item's pieces (its box when it has none) touches a dirty block, else 0.

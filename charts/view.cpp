@@ -1030,10 +1030,10 @@ static void blit_tiles_in(view_st *v, const uint8_t *mask) {
 
 static int tiles_cover_view(const view_st *view);
 
-// Composes the frame of key from the kept frame, again only in the blocks where the overlays
-// changed. 1 done (the kept frame is now this one); 0 not possible, the view's surface untouched
-// (the layers may have been brought up to date).
-static int update_frame(view_st *v, uint64_t key, uint64_t base) {
+// Composes the frame from the kept frame of the same base key, again only in the blocks where the
+// overlays changed (none: a copy). 1 done (the kept frame is now this one); 0 not possible, the
+// view's surface untouched (the layers may have been brought up to date).
+static int update_frame(view_st *v, uint64_t base) {
   overlay_cache_st *c = v->cache;
   if (!c || !c->frame_valid || !c->frame || c->frame_base != base || !v->conf->palette || !tiles_cover_view(v))
     return 0;
@@ -1091,7 +1091,6 @@ static int update_frame(view_st *v, uint64_t key, uint64_t base) {
     OverlayCopyBlocks(c->frame, v->surface, mask);
   }
   c->frame_key = mix_frame_key(v, base, k);
-  (void)key;
   return 1;
 }
 
@@ -1223,12 +1222,17 @@ int S57ViewDrawD(view_st *view, int flags) {
       } else if (!forced) {
         // Every slot holds a cached tile: a frame showing the same as the kept one is a copy, one
         // that differs only in overlays is the copy composed again where they changed.
-        keyed = frame_key(view, &fkey, &fbase) == 0;
+        keyed = base_key(view, &fbase) == 0;
         changing = keyed && view_cache(view) &&
                    OvlChangingEveryFrame(&view->cache->frame_seen, &view->cache->frame_streak, fbase);
-        if (keyed && (reuse_frame(view, fkey) || (!changing && update_frame(view, fkey, fbase)))) {
-          if (!direct_busy(view)) TileFree(&view->direct);
+        if (keyed && !changing && update_frame(view, fbase)) {
           reused = 1;
+        } else {
+          keyed = keyed && frame_key(view, &fkey) == 0;
+          reused = keyed && reuse_frame(view, fkey);
+        }
+        if (reused) {
+          if (!direct_busy(view)) TileFree(&view->direct);
         } else {
           blit_tiles(view);
         }

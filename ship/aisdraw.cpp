@@ -244,6 +244,7 @@ struct plan_st {
   double v, p, ux, uy;  // vector length, mark period, unit direction
   int id, ang;
   ovl_item_st item;
+  bool planned;  // false: only item is known (taken over from the layer)
 };
 
 static void box_add(double *b, double x, double y, double m) {
@@ -284,24 +285,51 @@ static void vector_pieces(double x, double y, double ux, double uy, double v, do
   }
 }
 
-// The table's targets to draw, in drawing order, with their boxes, pieces (the symbol with its
-// outline, the label, the vector block by block) and keys. Table mutex held.
-static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out,
-                         std::vector<ovl_box_st> *pieces) {
-  const int N = grid->scale;
-  const bool hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || N >= 1000000;
-  const bool vectors = N < 250000;
-  const double lat_limit = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
-  const double minutes = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
-  const double rot = grid->rotation;
-  const gt_envelope_st env = view->env;
+// What the planning of every target of a frame shares.
+struct plan_ctx_st {
+  view_st *view;
+  ais_table_st *table;
+  conf_st *conf;
+  grid_st *grid;
+  int N;
+  bool hide_stat, vectors;
+  double lat_limit, minutes, rot;
+  gt_envelope_st env;
+};
+
+static plan_ctx_st plan_start(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid) {
+  plan_ctx_st c;
+  c.view = view;
+  c.table = table;
+  c.conf = conf;
+  c.grid = grid;
+  c.N = grid->scale;
+  c.hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || c.N >= 1000000;
+  c.vectors = c.N < 250000;
+  c.lat_limit = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
+  c.minutes = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
+  c.rot = grid->rotation;
+  c.env = view->env;
   update_trans(table, grid);
-  int order = 0;
-  for (ais_ship_st *t = table->list; t; t = t->list.next) {
-    if (!target_shown(t, lat_limit)) continue;
-    if ((t->flags & AIS_F_STATIONARY) && hide_stat) continue;
-    if (t->flags & AIS_F_IGNORED) continue;
-    update_pixel(table, t);
+  return c;
+}
+
+// Plans one target: its box, pieces (the symbol with its outline, the label, the vector block by
+// block, appended to pieces) and key into *out, order left at 0. false when it is not drawn.
+// Table mutex held.
+static bool plan_one(const plan_ctx_st &ctx, ais_ship_st *t, plan_st *out, std::vector<ovl_box_st> *pieces) {
+  view_st *view = ctx.view;
+  conf_st *conf = ctx.conf;
+  grid_st *grid = ctx.grid;
+  const int N = ctx.N;
+  const bool vectors = ctx.vectors;
+  const double minutes = ctx.minutes, rot = ctx.rot;
+  const gt_envelope_st env = ctx.env;
+  {
+    if (!target_shown(t, ctx.lat_limit)) return false;
+    if ((t->flags & AIS_F_STATIONARY) && ctx.hide_stat) return false;
+    if (t->flags & AIS_F_IGNORED) return false;
+    update_pixel(ctx.table, t);
     t->local &= ~AIS_L_OUTLINE;
     double k = 0;
     S57GridDistance2Dots(grid, 0, &k, t->drawn_lat, 1.0);
@@ -312,7 +340,7 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     double v = vectors ? minutes * sog * 1000.0 / 60.0 * k : 0;
     double r = vectors ? (v + 20 > 30 ? v + 20 : 30) : 30;
     if (outline && r < len + 30) r = len + 30;
-    if (outside(env, t->px, t->py, r)) continue;
+    if (outside(env, t->px, t->py, r)) return false;
     if (outline) t->local |= AIS_L_OUTLINE;
     plan_st q{};
     q.t = t;
@@ -408,9 +436,23 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     }
     if (q.vector)
       vector_pieces(q.sx, q.sy, q.ux, q.uy, q.v, 1.25 + AA_MARGIN, view->width, view->height, pieces);
-    q.item = {t->mmsi, h, pixel_box(box), order++, first, (int32_t)pieces->size() - first};
-    out->push_back(q);
+    q.item = {t->mmsi, h, pixel_box(box), 0, first, (int32_t)pieces->size() - first};
+    q.planned = true;
+    *out = q;
   }
+  return true;
+}
+
+// The table's targets to draw, in drawing order. Table mutex held.
+static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out,
+                         std::vector<ovl_box_st> *pieces) {
+  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
+  plan_st q;
+  for (ais_ship_st *t = table->list; t; t = t->list.next)
+    if (plan_one(ctx, t, &q, pieces)) {
+      q.item.order = (int32_t)out->size();
+      out->push_back(q);
+    }
 }
 
 // Draws the planned targets (those whose box touches the layer's dirty blocks when a layer is
@@ -440,8 +482,9 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   }
   // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
   // vector is a path of its own: its antialiasing then does not depend on the other targets
-  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper);
-  // marks wholly outside the picture are left out.
+  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper).
+  // With the coarse sampling a mark's pixels do not depend on the other marks of its path either:
+  // marks wholly outside the picture, or outside the layer's dirty blocks, are left out.
   cairo_save(cr);
   cairo_set_line_width(cr, 2.5);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -461,6 +504,12 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
       if ((x0 < -m && x1 < -m) || (y0 < -m && y1 < -m) || (x0 > width + m && x1 > width + m) ||
           (y0 > height + m && y1 > height + m))
         continue;
+      if (layer) {
+        double box[4] = {x0 - m, y0 - m, x0 + m, y0 + m};
+        box_add(box, x1, y1, m);
+        const ovl_box_st b = pixel_box(box);
+        if (!OverlayLayerTouches(layer, &b)) continue;
+      }
       cairo_move_to(cr, x0, y0);
       cairo_line_to(cr, x1, y1);
       any = true;
@@ -536,7 +585,7 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
 }
 
 // Mixes into h what the drawing reads from one target.
-static void hash_target(uint64_t *h, const ais_ship_st *t) {
+static void hash_fields(uint64_t *h, const ais_ship_st *t) {
   OvlHashWord(h, ((uint64_t)t->mmsi << 32) ^ t->valid);
   OvlHashWord(h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
   OvlHashD(h, t->lon);
@@ -554,10 +603,24 @@ static void hash_target(uint64_t *h, const ais_ship_st *t) {
   if (t->local & AIS_L_LABEL) OvlHashS(h, t->name);
 }
 
-// The table's part of aisDrawKey. Table mutex held.
-static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf) {
+// The key of what the drawing reads from one target.
+static uint64_t target_key(const ais_ship_st *t) {
+  uint64_t h = 0x54524754;
+  hash_fields(&h, t);
+  return h;
+}
+
+// The table's part of aisDrawKey; the targets in list order and their keys into the vectors when
+// given. Table mutex held.
+static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf,
+                          std::vector<ais_ship_st *> *targets = nullptr, std::vector<uint64_t> *keys = nullptr) {
   uint64_t h = settings_key(loop, table, conf);
-  for (const ais_ship_st *t = table->list; t; t = t->list.next) hash_target(&h, t);
+  for (ais_ship_st *t = table->list; t; t = t->list.next) {
+    const uint64_t k = target_key(t);
+    OvlHashWord(&h, k);
+    if (targets) targets->push_back(t);
+    if (keys) keys->push_back(k);
+  }
   return h;
 }
 
@@ -569,16 +632,66 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   if (!conf || !grid) return -1;
   uint64_t key = settings_key(loop, table, conf);
   OvlHashWord(&key, view_key);
+  std::vector<ais_ship_st *> targets;
+  std::vector<uint64_t> keys;
+  commAisLock(table);
+  const uint64_t data = table_key(loop, table, conf, &targets, &keys);
+  if (data_key) *data_key = data;
+  const bool fresh = OverlayLayerFresh(layer, key, view->width, view->height) && layer->dirty && layer->nitems >= 0;
+  if (fresh && layer->data == data) {
+    // Painted for these very targets: nothing to plan.
+    memset(layer->dirty, 0, (size_t)layer->bcols * layer->brows);
+    commAisUnlock(table);
+    return 0;
+  }
+  // A target whose data is as when the layer's items were made keeps its item; only the others
+  // are planned (the kept ones too when they are to be painted).
   std::vector<plan_st> plan;
   std::vector<ovl_box_st> pieces;
   std::vector<ovl_item_st> items;
-  commAisLock(table);
-  if (data_key) *data_key = table_key(loop, table, conf);
-  if ((shipLoopFlags(loop) & SHIP_L_AIS) && table->list) plan_targets(view, table, conf, grid, &plan, &pieces);
+  std::vector<ovl_source_st> sources;
+  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) targets.clear();
+  plan.reserve(targets.size());
+  sources.reserve(targets.size());
+  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
+  for (size_t k = 0; k < targets.size(); k++) {
+    ais_ship_st *t = targets[k];
+    const ovl_source_st *was = fresh && (int32_t)k < layer->nsources ? &layer->sources[k] : nullptr;
+    const ovl_box_st *kept_pieces = nullptr;
+    const ovl_item_st *kept = was && was->id == t->mmsi && was->data == keys[k]
+                                  ? (was->order < 0 ? nullptr : OverlayLayerItemOfOrder(layer, was->order, &kept_pieces))
+                                  : nullptr;
+    plan_st q{};
+    if (was && was->id == t->mmsi && was->data == keys[k] && was->order < 0) {
+      sources.push_back({t->mmsi, keys[k], -1});  // not drawn, as before
+      continue;
+    }
+    if (kept) {
+      q.t = t;
+      q.item = *kept;
+      q.item.first = (int32_t)pieces.size();
+      pieces.insert(pieces.end(), kept_pieces + kept->first, kept_pieces + kept->first + kept->count);
+    } else if (!plan_one(ctx, t, &q, &pieces)) {
+      sources.push_back({t->mmsi, keys[k], -1});
+      continue;
+    }
+    q.item.order = (int32_t)plan.size();
+    sources.push_back({t->mmsi, keys[k], q.item.order});
+    plan.push_back(q);
+  }
   items.reserve(plan.size());
   for (const plan_st &q : plan) items.push_back(q.item);
   int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size(),
                               pieces.data());
+  if (rc > 0) {
+    // The targets to paint are planned in full.
+    for (plan_st &q : plan) {
+      if (q.planned || (rc == 1 && !OverlayLayerTouchesItem(layer, &q.item, pieces.data()))) continue;
+      const int32_t order = q.item.order;
+      if (!plan_one(ctx, q.t, &q, &pieces)) q = plan_st{};  // cannot be: drawn as before
+      q.item.order = order;
+    }
+  }
   if (rc == 2) {
     cairo_t *cr = cairo_create(layer->surface);
     draw_plan(cr, conf, plan, pieces.data(), nullptr, view->width, view->height);
@@ -588,6 +701,10 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   }
   if (rc > 0) {
     rc = OverlayLayerCommit(layer);
+  }
+  if (rc >= 0) {
+    layer->data = data;
+    if (OverlayLayerKeepSources(layer, sources.data(), (int32_t)sources.size()) != 0) layer->nsources = 0;
   }
   commAisUnlock(table);
   return rc < 0 ? rc : 0;
