@@ -246,6 +246,7 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
     }
     if (!marked && !full) {
       // Nothing to paint; the new list is kept.
+      l->dirty_box = {0, 0, 0, 0};
       if (keep_items(l, next, pieces) != 0) {
         l->valid = 0;
         return -9;
@@ -271,7 +272,14 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
   l->brows = br;
   if (full) {
     memset(l->dirty, 1, (size_t)bc * br);
+    l->dirty_box = {0, 0, width, height};
   } else {
+    int c0 = bc, r0 = br, c1 = -1, r1 = -1;
+    for (int r = 0; r < br; r++)
+      for (int c = 0; c < bc; c++)
+        if (l->dirty[(size_t)r * bc + c]) c0 = std::min(c0, c), r0 = std::min(r0, r), c1 = std::max(c1, c), r1 = std::max(r1, r);
+    l->dirty_box = c1 < 0 ? ovl_box_st{0, 0, 0, 0}
+                          : ovl_box_st{c0 * OVL_BLOCK, r0 * OVL_BLOCK, (c1 + 1 - c0) * OVL_BLOCK, (r1 + 1 - r0) * OVL_BLOCK};
     // Clears the dirty blocks that hold pixels.
     cairo_surface_flush(l->surface);
     unsigned char *data = cairo_image_surface_get_data(l->surface);
@@ -314,7 +322,10 @@ static bool block_runs(const overlay_layer_st *l, const uint8_t *flags, Put put)
 
 int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
   int c0, r0, c1, r1;
-  if (!l || !b || !l->dirty || !box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
+  if (!l || !b || !l->dirty) return 0;
+  const ovl_box_st &d = l->dirty_box;
+  if (b->x >= d.x + d.w || b->y >= d.y + d.h || b->x + b->w <= d.x || b->y + b->h <= d.y) return 0;
+  if (!box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
   for (int r = r0; r <= r1; r++)
     for (int c = c0; c <= c1; c++)
       if (l->dirty[(size_t)r * l->bcols + c]) return 1;
@@ -612,6 +623,69 @@ int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t 
       const int x0 = c * OVL_BLOCK, x1 = std::min(e * OVL_BLOCK, w);
       for (int y = r * OVL_BLOCK; y < std::min((r + 1) * OVL_BLOCK, h); y++)
         memcpy(d + (size_t)y * ds + (size_t)x0 * 4, s + (size_t)y * ss + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
+      c = e;
+    }
+  cairo_surface_mark_dirty(dst);
+  return 0;
+}
+
+// One premultiplied pixel over another, rounded as the drawing library's compositor does it
+// (x * a / 255 by (t + (t >> 8)) >> 8 with t = x * a + 128, and a saturating add).
+static inline uint32_t pixel_over(uint32_t s, uint32_t d) {
+  const uint32_t ia = 255 - (s >> 24);
+  uint32_t rb = (d & 0xff00ff) * ia + 0x800080;
+  rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+  rb += s & 0xff00ff;
+  rb |= 0x10000100 - ((rb >> 8) & 0xff00ff);
+  rb &= 0xff00ff;
+  uint32_t ag = ((d >> 8) & 0xff00ff) * ia + 0x800080;
+  ag = ((ag + ((ag >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+  ag += (s >> 8) & 0xff00ff;
+  ag |= 0x10000100 - ((ag >> 8) & 0xff00ff);
+  ag &= 0xff00ff;
+  return rb | (ag << 8);
+}
+
+int OverlayLayersPaintIn(cairo_surface_t *dst, const overlay_layer_st *const *layers, int32_t n, const uint8_t *mask) {
+  if (!dst || !mask || n < 0 || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32)
+    return -1;
+  const int w = cairo_image_surface_get_width(dst), h = cairo_image_surface_get_height(dst);
+  std::vector<const uint32_t *> src;
+  std::vector<int> strides;
+  for (int i = 0; i < n; i++) {
+    const overlay_layer_st *l = layers[i];
+    if (!l || !l->valid || !l->surface || l->nboxes == 0) continue;
+    if (l->width != w || l->height != h || cairo_image_surface_get_format(l->surface) != CAIRO_FORMAT_ARGB32) return -1;
+    cairo_surface_flush(l->surface);
+    src.push_back((const uint32_t *)cairo_image_surface_get_data(l->surface));
+    strides.push_back(cairo_image_surface_get_stride(l->surface));
+  }
+  if (src.empty()) return 0;
+  cairo_surface_flush(dst);
+  unsigned char *d = cairo_image_surface_get_data(dst);
+  const int ds = cairo_image_surface_get_stride(dst);
+  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(e * OVL_BLOCK, w);
+      for (int y = r * OVL_BLOCK; y < std::min((r + 1) * OVL_BLOCK, h); y++) {
+        uint32_t *row = (uint32_t *)(d + (size_t)y * ds);
+        for (size_t k = 0; k < src.size(); k++) {
+          const uint32_t *s = (const uint32_t *)((const unsigned char *)src[k] + (size_t)y * strides[k]);
+          for (int x = x0; x < x1; x++) {
+            const uint32_t p = s[x];
+            if (!p) continue;
+            row[x] = p >> 24 == 255 ? p : pixel_over(p, row[x]);
+          }
+        }
+      }
       c = e;
     }
   cairo_surface_mark_dirty(dst);

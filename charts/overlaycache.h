@@ -79,6 +79,7 @@ struct overlay_layer_st {
   // pixels and whether it is to be painted again; the items painted, sorted by id.
   uint8_t *used, *dirty;
   int32_t bcols, brows;
+  ovl_box_st dirty_box;  // holds every dirty block
   ovl_item_st *items;
   int32_t nitems, items_cap;
   ovl_box_st *pieces;  // the items' pieces, their first fields index here
@@ -112,6 +113,7 @@ struct overlay_cache_st {
   int32_t frame_streak;  // keyed frames in a row whose frame_base differed from the frame before's
   uint8_t *mask;         // blocks of the frame to compose again (OverlayMask*)
   int32_t mask_size;
+  int32_t frame_blocks;  // blocks the last frame composed again: -1 all, 0 none (a copy)
 };
 
 // Notes the key of this frame; 1 when it changed on this and the frame before as well (the data
@@ -195,6 +197,10 @@ int OverlayLayerMeets(const overlay_layer_st *layer, const uint8_t *mask);
 // within the blocks set in mask (of the layer's size): the pixels there come out as a whole
 // painting gives them. 0; -1 for a stale layer.
 int OverlayLayerPaintIn(const overlay_layer_st *layer, cairo_t *cr, const uint8_t *mask);
+// Paints the layers, in their order, over the image surface dst (of the layers' and the mask's
+// size) within the blocks set in mask: the pixels come out as OverlayLayerPaint of each gives
+// them. Stale layers are left out. 0; -1.
+int OverlayLayersPaintIn(cairo_surface_t *dst, const overlay_layer_st *const *layers, int32_t count, const uint8_t *mask);
 // Copies the pixels of the blocks set in mask from src into dst, both image surfaces of the
 // mask's width x height. 0; -1.
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask);

@@ -1080,17 +1080,24 @@ static int update_frame(view_st *v, uint64_t base) {
   if (count) {
     v->cr = cairo_create(v->surface);
     blit_tiles_in(v, mask);
-    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, mask);
+    cairo_surface_flush(v->surface);
+    const overlay_layer_st *below[] = {&c->layers[OVL_LAYER_AIS]};
+    const overlay_layer_st *above[] = {&c->layers[OVL_LAYER_ROUTES], &c->layers[OVL_LAYER_SHIP]};
+    if (v->ship) OverlayLayersPaintIn(v->surface, below, 1, mask);
     if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
+    cairo_surface_flush(v->surface);
     if (saves) save_blocks(v, mask);
-    if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
-    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
+    if (v->routes && v->ship)
+      OverlayLayersPaintIn(v->surface, above, 2, mask);
+    else if (v->routes || v->ship)
+      OverlayLayersPaintIn(v->surface, v->routes ? above : above + 1, 1, mask);
     cairo_destroy(v->cr);
     v->cr = nullptr;
     cairo_surface_flush(v->surface);
     OverlayCopyBlocks(c->frame, v->surface, mask);
   }
   c->frame_key = mix_frame_key(v, base, k);
+  c->frame_blocks = count;
   return 1;
 }
 
@@ -1164,7 +1171,7 @@ int S57ViewDrawD(view_st *view, int flags) {
     view->cr = nullptr;
   }
 
-  int top_only = 0, keyed = 0, reused = 0, changing = 0, saved = 0;
+  int top_only = 0, keyed = 0, reused = 0, reuse_only = 0, changing = 0, saved = 0;
   uint64_t fkey = 0, fbase = 0;
   if ((flags & VIEW_DRAW_TOP) && lay == -16 && view->saved_valid &&
       auxViewSurfRestore(view) == 0) {
@@ -1229,10 +1236,11 @@ int S57ViewDrawD(view_st *view, int flags) {
           reused = 1;
         } else {
           keyed = keyed && frame_key(view, &fkey) == 0;
-          reused = keyed && reuse_frame(view, fkey);
+          reused = reuse_only = keyed && reuse_frame(view, fkey);
         }
         if (reused) {
           if (!direct_busy(view)) TileFree(&view->direct);
+          if (reuse_only) view->cache->frame_blocks = 0;
         } else {
           blit_tiles(view);
         }
@@ -1289,6 +1297,7 @@ int S57ViewDrawD(view_st *view, int flags) {
   cairo_destroy(view->cr);
   view->cr = nullptr;
   cairo_surface_flush(view->surface);
+  if (!reused && view->cache) view->cache->frame_blocks = -1;
   if (keyed && !reused && !changing)
     keep_frame(view, fkey, saved);
   else if (!reused && view->cache)

@@ -455,20 +455,31 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     }
 }
 
-// Draws the planned targets (those whose box touches the layer's dirty blocks when a layer is
-// given) in the drawing's order: outlines, then every vector in one path, then the symbols, then
-// the labels from the last to the first. Table mutex held.
+// Draws the planned targets (those that touch the layer's dirty blocks when a layer is given) in
+// the drawing's order: outlines, then the vectors, then the symbols, then the labels from the last
+// to the first. Table mutex held.
 static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const ovl_box_st *pieces,
                       const overlay_layer_st *layer, double width, double height) {
-  std::vector<uint8_t> pick(plan.size(), 1);
+  // With a layer each part of a target (its symbol or outline, its label, each mark) is drawn only
+  // where its piece touches a dirty block: elsewhere nothing is copied out.
+  enum { BODY = 1, LABEL = 2, VECTOR = 4 };
+  std::vector<uint8_t> pick(plan.size(), BODY | LABEL | VECTOR);
   if (layer)
-    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouchesItem(layer, &plan[i].item, pieces);
+    for (size_t i = 0; i < plan.size(); i++) {
+      const ovl_item_st &it = plan[i].item;
+      pick[i] = 0;
+      if (!plan[i].planned || !OverlayLayerTouchesItem(layer, &it, pieces)) continue;
+      const int nv = it.count - 1 - plan[i].label;
+      if (OverlayLayerTouches(layer, &pieces[it.first])) pick[i] |= BODY;
+      if (plan[i].label && OverlayLayerTouches(layer, &pieces[it.first + 1])) pick[i] |= LABEL;
+      if (nv > 0) pick[i] |= VECTOR;
+    }
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
-    if (!pick[i] || !q.outline) continue;
+    if (!(pick[i] & BODY) || !q.outline) continue;
     cairo_new_path(cr);
     for (int j = 0; j < 5; j++) cairo_line_to(cr, q.sx + q.poly[j][0], q.sy + q.poly[j][1]);
     cairo_close_path(cr);
@@ -495,7 +506,7 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   const double m = 1.25 + AA_MARGIN;
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
-    if (!pick[i] || !q.vector) continue;
+    if (!(pick[i] & VECTOR) || !q.vector) continue;
     cairo_new_path(cr);
     bool any = false;
     for (double a = 0.15 * q.p; a < q.v; a += q.p) {
@@ -520,11 +531,11 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   cairo_restore(cr);
   for (size_t i = 0; i < plan.size(); i++) {
     plan_st &q = plan[i];
-    if (pick[i] && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+    if ((pick[i] & BODY) && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
   }
   for (size_t i = plan.size(); i-- > 0;) {
     plan_st &q = plan[i];
-    if (!pick[i] || !q.label) continue;
+    if (!(pick[i] & LABEL) || !q.label) continue;
     draw_label(cr, conf, q.t, q.sx + LABEL_DX, q.sy - LABEL_DY);
   }
   cairo_restore(cr);
@@ -584,30 +595,36 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
   return 0;
 }
 
-// Mixes into h what the drawing reads from one target.
-static void hash_fields(uint64_t *h, const ais_ship_st *t) {
-  OvlHashWord(h, ((uint64_t)t->mmsi << 32) ^ t->valid);
-  OvlHashWord(h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
-  OvlHashD(h, t->lon);
-  OvlHashD(h, t->lat);
-  OvlHashD(h, t->drawn_lon);
-  OvlHashD(h, t->drawn_lat);
-  OvlHashD(h, t->sog);
-  OvlHashD(h, t->cog);
-  OvlHashD(h, t->heading);
-  OvlHashD(h, t->to_bow);
-  OvlHashD(h, t->to_stern);
-  OvlHashD(h, t->to_port);
-  OvlHashD(h, t->to_starboard);
-  OvlHashWord(h, t->report_time);
-  if (t->local & AIS_L_LABEL) OvlHashS(h, t->name);
+static uint64_t dbits(double d) {
+  uint64_t w;
+  if (d == 0) d = 0;  // -0 and 0 draw alike
+  memcpy(&w, &d, sizeof w);
+  return w;
 }
 
-// The key of what the drawing reads from one target.
+// The key of what the drawing reads from one target, mixed in four independent lanes (the table
+// is walked at every frame).
 static uint64_t target_key(const ais_ship_st *t) {
-  uint64_t h = 0x54524754;
-  hash_fields(&h, t);
-  return h;
+  uint64_t a = 0x54524754, b = 0x4c414e45, c = 0x32000000, d = 0x33000000;
+  OvlHashWord(&a, ((uint64_t)t->mmsi << 32) ^ t->valid);
+  OvlHashWord(&b, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
+  OvlHashWord(&c, dbits(t->lon));
+  OvlHashWord(&d, dbits(t->lat));
+  OvlHashWord(&a, dbits(t->drawn_lon));
+  OvlHashWord(&b, dbits(t->drawn_lat));
+  OvlHashWord(&c, dbits(t->sog));
+  OvlHashWord(&d, dbits(t->cog));
+  OvlHashWord(&a, dbits(t->heading));
+  OvlHashWord(&b, dbits(t->to_bow));
+  OvlHashWord(&c, dbits(t->to_stern));
+  OvlHashWord(&d, dbits(t->to_port));
+  OvlHashWord(&a, dbits(t->to_starboard));
+  OvlHashWord(&b, t->report_time);
+  if (t->local & AIS_L_LABEL) OvlHashS(&c, t->name);
+  OvlHashWord(&a, b);
+  OvlHashWord(&c, d);
+  OvlHashWord(&a, c);
+  return a;
 }
 
 // The table's part of aisDrawKey; the targets in list order and their keys into the vectors when
@@ -641,6 +658,7 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   if (fresh && layer->data == data) {
     // Painted for these very targets: nothing to plan.
     memset(layer->dirty, 0, (size_t)layer->bcols * layer->brows);
+    layer->dirty_box = {0, 0, 0, 0};
     commAisUnlock(table);
     return 0;
   }
