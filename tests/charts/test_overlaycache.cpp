@@ -227,7 +227,136 @@ TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   // The scratch comes back transparent where it was painted.
   scratch = OverlayLayerScratch(&l, &area);
   EXPECT_EQ(std::vector<uint32_t>((size_t)W * H, 0), Pixels(scratch));
+  // And without an area, transparent in the dirty blocks (the only ones copied out).
+  cr = cairo_create(scratch);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  items[1].box.x += OVL_BLOCK;
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2, nullptr));
+  const ovl_box_st none = {0, 0, 0, 0};
+  scratch = OverlayLayerScratch(&l, &none);
+  ASSERT_NE(nullptr, scratch);
+  std::vector<uint32_t> left = Pixels(scratch);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      ovl_box_st px = {x, y, 1, 1};
+      ASSERT_EQ(OverlayLayerTouches(&l, &px) ? 0u : 0xffff0000u, left[(size_t)y * W + x]) << x << "," << y;
+    }
   OverlayLayerFree(&l);
+}
+
+}  // namespace
+
+namespace {
+
+// A long diagonal item: its box covers the whole picture, its pieces only the blocks along it.
+std::vector<ovl_box_st> Diagonal(int dx) {
+  std::vector<ovl_box_st> out;
+  for (int t = 0; t < 200; t += OVL_BLOCK) out.push_back({dx + t + 4, t + 4, OVL_BLOCK - 8, OVL_BLOCK - 8});
+  return out;
+}
+
+TEST(OverlayLayer, PiecesMarkOnlyTheBlocksTheyCover) {
+  overlay_layer_st l{};
+  std::vector<ovl_box_st> pieces = Diagonal(0);
+  std::vector<ovl_item_st> items = {{1, 10, {0, 0, W, H}, 0, 0, (int32_t)pieces.size()}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, pieces.data()));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  // The same item again: nothing to paint; then moved along x by a block.
+  ASSERT_EQ(0, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, pieces.data()));
+  std::vector<ovl_box_st> moved = Diagonal(OVL_BLOCK);
+  items[0].key = 11;
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, moved.data()));
+  std::vector<ovl_box_st> both = pieces;
+  both.insert(both.end(), moved.begin(), moved.end());
+  EXPECT_EQ(BlocksOf(both), DirtyBlocks(l));
+  // Touching follows the pieces, not the box.
+  const ovl_box_st on = {100, 100, 2, 2}, off = {260, 10, 2, 2};
+  EXPECT_EQ(1, OverlayLayerTouchesItem(&l, &items[0], moved.data()));
+  ovl_item_st corner = {2, 1, {W - 40, 0, 40, 40}, 1, 0, 1};
+  EXPECT_EQ(0, OverlayLayerTouchesItem(&l, &corner, &off));
+  EXPECT_EQ(1, OverlayLayerTouchesItem(&l, &corner, &on));
+  OverlayLayerFree(&l);
+}
+
+// The stored item of each order, with its pieces, and what it was made from, for the drawer to
+// take over the items of unchanged objects.
+TEST(OverlayLayer, SourcesNameTheItemsMadeFromThem) {
+  overlay_layer_st l{};
+  const std::vector<ovl_box_st> pieces = {{5, 5, 10, 10}, {40, 40, 8, 8}, {90, 10, 4, 4}};
+  const std::vector<ovl_item_st> items = {{30, 3, {5, 5, 43, 43}, 0, 0, 2}, {20, 2, {90, 10, 4, 4}, 1, 2, 1}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 1, W, H, items.data(), 2, pieces.data()));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  const std::vector<ovl_source_st> sources = {{30, 300, 0}, {25, 250, -1}, {20, 200, 1}};
+  ASSERT_EQ(0, OverlayLayerKeepSources(&l, sources.data(), 3));
+  ASSERT_EQ(3, l.nsources);
+  for (int order = 0; order < 2; order++) {
+    const ovl_box_st *kept = nullptr;
+    const ovl_item_st *it = OverlayLayerItemOfOrder(&l, order, &kept);
+    ASSERT_NE(nullptr, it);
+    EXPECT_EQ(items[order].id, it->id);
+    ASSERT_EQ(items[order].count, it->count);
+    for (int k = 0; k < it->count; k++) {
+      const ovl_box_st &a = kept[it->first + k], &b = pieces[items[order].first + k];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h) << order << " piece " << k;
+    }
+  }
+  EXPECT_EQ(nullptr, OverlayLayerItemOfOrder(&l, 2, nullptr));
+  EXPECT_EQ(nullptr, OverlayLayerItemOfOrder(&l, -1, nullptr));
+  // New items: the sources of the old ones are gone until kept again.
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 1, W, H, items.data(), 1, pieces.data()));
+  EXPECT_EQ(0, l.nsources);
+  OverlayLayerFree(&l);
+}
+
+// Layers laid over a frame in masked blocks by one pass over their pixels give, there, the very
+// pixels of the drawing library's painting of them, and leave the other blocks alone.
+TEST(OverlayLayer, LayersPaintedInBlocksGiveTheLibrarysPixels) {
+  overlay_layer_st a{}, b{};
+  for (overlay_layer_st *l : {&a, &b}) {
+    cairo_surface_t *pic = OverlayLayerStart(l, W, H);
+    ASSERT_NE(nullptr, pic);
+    cairo_t *cr = cairo_create(pic);
+    Paint(cr, l == &a ? 0 : 23.5);
+    if (l == &b) {  // nearly transparent and nearly opaque pixels over the first layer's
+      cairo_set_source_rgba(cr, 0.5, 0.9, 0.1, 0.02);
+      cairo_rectangle(cr, 0, 0, W, 60);
+      cairo_fill(cr);
+      cairo_set_source_rgba(cr, 0.2, 0.1, 0.7, 0.98);
+      cairo_rectangle(cr, 40.5, 100.25, 150, 33);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    ASSERT_EQ(0, OverlayLayerFinish(l, 1));
+  }
+  const int bc = OverlayMaskCols(W), br = OverlayMaskRows(H);
+  std::vector<uint8_t> all((size_t)bc * br, 1), some((size_t)bc * br, 0);
+  for (int i = 0; i < bc * br; i += 3) some[i] = 1;
+  some.back() = 1;  // the last, partial block
+  for (const std::vector<uint8_t> *mask : {&all, &some}) {
+    cairo_surface_t *library = Opaque(0.3, 0.7, 0.4), *ours = Opaque(0.3, 0.7, 0.4), *bg = Opaque(0.3, 0.7, 0.4);
+    cairo_t *cr = cairo_create(library);
+    ASSERT_EQ(0, OverlayLayerPaint(&a, cr));
+    ASSERT_EQ(0, OverlayLayerPaint(&b, cr));
+    cairo_destroy(cr);
+    const overlay_layer_st *layers[] = {&a, &b};
+    ASSERT_EQ(0, OverlayLayersPaintIn(ours, layers, 2, mask->data()));
+    std::vector<uint32_t> l = Pixels(library), o = Pixels(ours), g = Pixels(bg);
+    int wrong = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        const size_t i = (size_t)y * W + x;
+        const bool in = (*mask)[(size_t)(y / OVL_BLOCK) * bc + x / OVL_BLOCK];
+        wrong += o[i] != (in ? l[i] : g[i]);
+      }
+    EXPECT_EQ(0, wrong) << (mask == &all ? "every block" : "every third block");
+    cairo_surface_destroy(library);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(bg);
+  }
+  OverlayLayerFree(&a);
+  OverlayLayerFree(&b);
 }
 
 }  // namespace
