@@ -197,10 +197,6 @@ int OverlayLayerMeets(const overlay_layer_st *layer, const uint8_t *mask);
 // within the blocks set in mask (of the layer's size): the pixels there come out as a whole
 // painting gives them. 0; -1 for a stale layer.
 int OverlayLayerPaintIn(const overlay_layer_st *layer, cairo_t *cr, const uint8_t *mask);
-// Paints the layers, in their order, over the image surface dst (of the layers' and the mask's
-// size) within the blocks set in mask: the pixels come out as OverlayLayerPaint of each gives
-// them. Stale layers are left out. 0; -1.
-int OverlayLayersPaintIn(cairo_surface_t *dst, const overlay_layer_st *const *layers, int32_t count, const uint8_t *mask);
 // Copies the pixels of the blocks set in mask from src into dst, both image surfaces of the
 // mask's width x height. 0; -1.
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask);

@@ -1080,17 +1080,11 @@ static int update_frame(view_st *v, uint64_t base) {
   if (count) {
     v->cr = cairo_create(v->surface);
     blit_tiles_in(v, mask);
-    cairo_surface_flush(v->surface);
-    const overlay_layer_st *below[] = {&c->layers[OVL_LAYER_AIS]};
-    const overlay_layer_st *above[] = {&c->layers[OVL_LAYER_ROUTES], &c->layers[OVL_LAYER_SHIP]};
-    if (v->ship) OverlayLayersPaintIn(v->surface, below, 1, mask);
+    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, mask);
     if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
-    cairo_surface_flush(v->surface);
     if (saves) save_blocks(v, mask);
-    if (v->routes && v->ship)
-      OverlayLayersPaintIn(v->surface, above, 2, mask);
-    else if (v->routes || v->ship)
-      OverlayLayersPaintIn(v->surface, v->routes ? above : above + 1, 1, mask);
+    if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
+    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
     cairo_destroy(v->cr);
     v->cr = nullptr;
     cairo_surface_flush(v->surface);

@@ -310,9 +310,9 @@ TEST(OverlayLayer, SourcesNameTheItemsMadeFromThem) {
   OverlayLayerFree(&l);
 }
 
-// Layers laid over a frame in masked blocks by one pass over their pixels give, there, the very
-// pixels of the drawing library's painting of them, and leave the other blocks alone.
-TEST(OverlayLayer, LayersPaintedInBlocksGiveTheLibrarysPixels) {
+// Layers laid over a frame only in masked blocks give there the very pixels of their whole
+// painting, and leave the other blocks alone.
+TEST(OverlayLayer, LayersPaintedInBlocksGiveTheWholePaintingsPixels) {
   overlay_layer_st a{}, b{};
   for (overlay_layer_st *l : {&a, &b}) {
     cairo_surface_t *pic = OverlayLayerStart(l, W, H);
@@ -335,14 +335,16 @@ TEST(OverlayLayer, LayersPaintedInBlocksGiveTheLibrarysPixels) {
   for (int i = 0; i < bc * br; i += 3) some[i] = 1;
   some.back() = 1;  // the last, partial block
   for (const std::vector<uint8_t> *mask : {&all, &some}) {
-    cairo_surface_t *library = Opaque(0.3, 0.7, 0.4), *ours = Opaque(0.3, 0.7, 0.4), *bg = Opaque(0.3, 0.7, 0.4);
-    cairo_t *cr = cairo_create(library);
+    cairo_surface_t *whole = Opaque(0.3, 0.7, 0.4), *ours = Opaque(0.3, 0.7, 0.4), *bg = Opaque(0.3, 0.7, 0.4);
+    cairo_t *cr = cairo_create(whole);
     ASSERT_EQ(0, OverlayLayerPaint(&a, cr));
     ASSERT_EQ(0, OverlayLayerPaint(&b, cr));
     cairo_destroy(cr);
-    const overlay_layer_st *layers[] = {&a, &b};
-    ASSERT_EQ(0, OverlayLayersPaintIn(ours, layers, 2, mask->data()));
-    std::vector<uint32_t> l = Pixels(library), o = Pixels(ours), g = Pixels(bg);
+    cr = cairo_create(ours);
+    ASSERT_EQ(0, OverlayLayerPaintIn(&a, cr, mask->data()));
+    ASSERT_EQ(0, OverlayLayerPaintIn(&b, cr, mask->data()));
+    cairo_destroy(cr);
+    std::vector<uint32_t> l = Pixels(whole), o = Pixels(ours), g = Pixels(bg);
     int wrong = 0;
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++) {
@@ -351,7 +353,7 @@ TEST(OverlayLayer, LayersPaintedInBlocksGiveTheLibrarysPixels) {
         wrong += o[i] != (in ? l[i] : g[i]);
       }
     EXPECT_EQ(0, wrong) << (mask == &all ? "every block" : "every third block");
-    cairo_surface_destroy(library);
+    cairo_surface_destroy(whole);
     cairo_surface_destroy(ours);
     cairo_surface_destroy(bg);
   }
