@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "charts/export.h"
 #include "charts/overlaycache.h"
 #include "charts/view_rig.h"
 #include "routes/route.h"
@@ -376,6 +377,42 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
   EXPECT_EQ(0, Differ(top, f.Pixels(), 0)) << "the top overlays over the saved lower layers";
 }
 
+// The export draws every overlay from the data itself: made after frames in parts and changes no
+// frame has shown yet, it equals an export made with no caches at all, and it leaves the kept
+// frame and the layers as they were, so the next frame is still composed in parts and right.
+TEST(OverlayFrames, ExportDrawsTheDataNotTheCachedLayers) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES;  // the own ship's change within a few blocks
+  f.Frame(true);
+  f.Frame(true);
+  f.MoveTo(5, 150, 120);
+  f.Frame(true);
+  ASSERT_GT(f.Blocks(), 0);
+  f.MoveTo(5, 300, 250);
+  f.Target(7)->local |= AIS_L_LABEL;
+  ship_view_st *s = &f.loop->loop->drawn;
+  s->cog = fmod(s->cog + 40, 360);
+  nvtest::TempDir dir;
+  auto png = [&](const char *name) {
+    std::vector<uint32_t> px;
+    if (S57ViewDrawPDF(f.rig.view, dir.file(name).c_str(), VIEW_EXPORT_PNG) != 0) return px;
+    cairo_surface_t *img = cairo_image_surface_create_from_png(dir.file(name).c_str());
+    for (int y = 0; y < f.rig.view->height; y++)
+      for (int x = 0; x < f.rig.view->width; x++) px.push_back(viewrig::Pixel(img, x, y));
+    cairo_surface_destroy(img);
+    return px;
+  };
+  std::vector<uint32_t> cached = png("cached.png");
+  ASSERT_EQ(cached.size(), (size_t)f.rig.view->width * f.rig.view->height);
+  ExpectLikeDrawnAnew(f, "the frame after the export", kParts);
+  OverlayCacheDrop(f.rig.view->cache);
+  f.rig.view->cache_off = 1;
+  std::vector<uint32_t> plain = png("plain.png");
+  f.rig.view->cache_off = 0;
+  EXPECT_EQ(0, Differ(cached, plain, 0)) << "an export with and without caches";
+}
+
 // Frames composed on the view renderer's thread while the loop thread moves the targets under
 // the table's mutex and the own ship under the drawn copy's: the frame after the last change
 // shows the last data.
@@ -409,6 +446,41 @@ TEST(OverlayCacheThreads, FramesWhileTargetsAndOwnShipMove) {
   while (frames.load() < 5) std::this_thread::yield();
   stop = true;
   drawer.join();
+  ExpectLikeDrawnAnew(f, "after the threads");
+}
+
+// The same with one target and the own ship (without range circles) moving, so that the frames
+// are composed again in parts from the kept one while the data changes under them.
+TEST(OverlayCacheThreads, FramesInPartsWhileOneTargetAndTheOwnShipMove) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES;
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0}, parts{0};
+  std::thread drawer([&] {
+    while (!stop.load()) {
+      S57ViewDrawD(f.rig.view, 0);
+      if (f.Blocks() > 0) parts++;
+      frames++;
+    }
+  });
+  for (int i = 0; i < 60; i++) {
+    f.MoveTo(9, 100 + 5 * i, 300 - 3 * i);
+    if (i % 3 == 0) {
+      ship_view_st *s = &f.loop->loop->drawn;
+      shipViewLock(s);
+      s->cog = fmod(s->cog + 11, 360);
+      shipViewUnlock(s);
+    }
+    if (i % 10 == 9) {
+      // Two frames: the second one started after the change.
+      int seen = frames.load();
+      while (frames.load() < seen + 2) std::this_thread::yield();
+    }
+  }
+  stop = true;
+  drawer.join();
+  EXPECT_GT(parts.load(), 0);
   ExpectLikeDrawnAnew(f, "after the threads");
 }
 
