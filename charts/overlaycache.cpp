@@ -197,6 +197,7 @@ static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next,
     l->items[k] = it;
   }
   l->npieces = np;
+  l->pieces_dead = 0;
   l->nitems = (int32_t)next.size();
   // Orders may be sparse; entries without an item are -1.
   int32_t top = -1;
@@ -209,6 +210,30 @@ static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next,
     if (next[k].order >= 0) l->by_order[next[k].order] = (int32_t)k;
   l->norders = top + 1;
   return 0;
+}
+
+// Notes the box of the dirty blocks and clears those that hold pixels; the layer is painting.
+static void clear_dirty(overlay_layer_st *l) {
+  const int bc = l->bcols, br = l->brows;
+  int c0 = bc, r0 = br, c1 = -1, r1 = -1;
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc; c++)
+      if (l->dirty[(size_t)r * bc + c]) c0 = std::min(c0, c), r0 = std::min(r0, r), c1 = std::max(c1, c), r1 = std::max(r1, r);
+  l->dirty_box = c1 < 0 ? ovl_box_st{0, 0, 0, 0}
+                        : ovl_box_st{c0 * OVL_BLOCK, r0 * OVL_BLOCK, (c1 + 1 - c0) * OVL_BLOCK, (r1 + 1 - r0) * OVL_BLOCK};
+  cairo_surface_flush(l->surface);
+  unsigned char *data = cairo_image_surface_get_data(l->surface);
+  const int stride = cairo_image_surface_get_stride(l->surface);
+  for (int r = r0; r <= r1; r++)
+    for (int c = c0; c <= c1; c++) {
+      const size_t b = (size_t)r * bc + c;
+      if (!l->dirty[b] || !l->used[b]) continue;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, l->width);
+      const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, l->height);
+      for (int y = y0; y < y1; y++) memset(data + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
+    }
+  cairo_surface_mark_dirty(l->surface);
+  l->nboxes = -1;  // painting
 }
 
 int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
@@ -274,30 +299,83 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
     memset(l->dirty, 1, (size_t)bc * br);
     l->dirty_box = {0, 0, width, height};
   } else {
-    int c0 = bc, r0 = br, c1 = -1, r1 = -1;
-    for (int r = 0; r < br; r++)
-      for (int c = 0; c < bc; c++)
-        if (l->dirty[(size_t)r * bc + c]) c0 = std::min(c0, c), r0 = std::min(r0, r), c1 = std::max(c1, c), r1 = std::max(r1, r);
-    l->dirty_box = c1 < 0 ? ovl_box_st{0, 0, 0, 0}
-                          : ovl_box_st{c0 * OVL_BLOCK, r0 * OVL_BLOCK, (c1 + 1 - c0) * OVL_BLOCK, (r1 + 1 - r0) * OVL_BLOCK};
-    // Clears the dirty blocks that hold pixels.
-    cairo_surface_flush(l->surface);
-    unsigned char *data = cairo_image_surface_get_data(l->surface);
-    const int stride = cairo_image_surface_get_stride(l->surface);
-    for (int r = 0; r < br; r++)
-      for (int c = 0; c < bc; c++) {
-        const size_t b = (size_t)r * bc + c;
-        if (!l->dirty[b] || !l->used[b]) continue;
-        const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, width);
-        const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, height);
-        for (int y = y0; y < y1; y++) memset(data + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
-      }
-    cairo_surface_mark_dirty(l->surface);
-    l->nboxes = -1;  // painting
+    clear_dirty(l);
   }
   if (keep_items(l, next, pieces) != 0) return -9;
   l->key = key;
   return rc;
+}
+
+int OverlayLayerReplace(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
+                        int32_t n, const ovl_box_st *pieces) {
+  if (!l || n < 0 || (n > 0 && !items)) return -1;
+  if (!OverlayLayerFresh(l, key, width, height) || !l->used || !l->dirty || l->nitems < 0 ||
+      l->bcols != OverlayMaskCols(width) || l->brows != OverlayMaskRows(height))
+    return -1;
+  // Each replaces the item of its order, of the same id and alone with it among the sorted
+  // items, so that the list stays sorted as OverlayLayerUpdate sorts it.
+  int32_t add = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const ovl_item_st &it = items[k];
+    if (it.order < 0 || it.order >= l->norders) return -1;
+    const int32_t at = l->by_order[it.order];
+    if (at < 0 || l->items[at].id != it.id || (at > 0 && l->items[at - 1].id == it.id) ||
+        (at + 1 < l->nitems && l->items[at + 1].id == it.id))
+      return -1;
+    add += pieces && it.count > 0 ? it.count : 0;
+  }
+  const int32_t nb = l->bcols * l->brows;
+  memset(l->dirty, 0, (size_t)nb);
+  int marked = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const ovl_item_st &was = l->items[l->by_order[items[k].order]];
+    if (item_same(was, items[k])) continue;
+    marked += mark_item(l, was, l->pieces);
+    marked += mark_item(l, items[k], pieces);
+  }
+  if (2 * marked > nb) {
+    memset(l->dirty, 0, (size_t)nb);
+    return -1;
+  }
+  // The new pieces go after the others; the list is packed again once most of it is dropped.
+  if (2 * l->pieces_dead > l->npieces) {
+    std::vector<ovl_box_st> live;
+    live.reserve((size_t)(l->npieces - l->pieces_dead));
+    for (int32_t k = 0; k < l->nitems; k++) {
+      ovl_item_st &it = l->items[k];
+      if (it.count <= 0) continue;
+      const int32_t first = (int32_t)live.size();
+      live.insert(live.end(), l->pieces + it.first, l->pieces + it.first + it.count);
+      it.first = first;
+    }
+    if (!live.empty()) memcpy(l->pieces, live.data(), live.size() * sizeof(ovl_box_st));
+    l->npieces = (int32_t)live.size();
+    l->pieces_dead = 0;
+  }
+  if (grow((void **)&l->pieces, &l->pieces_cap, l->npieces + add, sizeof(ovl_box_st)) != 0) {
+    memset(l->dirty, 0, (size_t)nb);
+    return -9;
+  }
+  for (int32_t k = 0; k < n; k++) {
+    ovl_item_st &it = l->items[l->by_order[items[k].order]];
+    if (item_same(it, items[k])) continue;
+    l->pieces_dead += it.count > 0 ? it.count : 0;
+    it = items[k];
+    if (pieces && it.count > 0) {
+      memcpy(l->pieces + l->npieces, pieces + it.first, (size_t)it.count * sizeof(ovl_box_st));
+      it.first = l->npieces;
+      l->npieces += it.count;
+    } else {
+      it.first = it.count = 0;
+    }
+  }
+  if (!marked) {
+    l->dirty_box = {0, 0, 0, 0};
+    return 0;
+  }
+  l->valid = 0;
+  clear_dirty(l);
+  return 1;
 }
 
 // Calls put with each run of flagged blocks along a row of the grid, as a box within the layer;

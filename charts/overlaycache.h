@@ -84,6 +84,7 @@ struct overlay_layer_st {
   int32_t nitems, items_cap;
   ovl_box_st *pieces;  // the items' pieces, their first fields index here
   int32_t npieces, pieces_cap;
+  int32_t pieces_dead;  // of npieces, those no item indexes any more
   uint64_t data;  // the drawer's own key of the data the picture shows, set by the drawer
   // The sources of the items, in the drawer's list order (OverlayLayerKeepSources), and the index
   // in items of each order.
@@ -146,6 +147,13 @@ int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
 // ids may repeat.
 int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
                        const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
+// OverlayLayerUpdate for a few items changed in place: each of items replaces the stored item of
+// its order, which has the same id (drawing order and sources stay). 0 and 1 as there; -1 when
+// that cannot be (a stale layer, another key or size, an order without such an item, most of the
+// picture changed): the items and picture are as before (the dirty marks may be cleared), call
+// OverlayLayerUpdate. -9 out of memory, as -1.
+int OverlayLayerReplace(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
+                        const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
 // Keeps what the items just given to OverlayLayerUpdate were made from, one entry per object of
 // the drawer's list. While the layer stays fresh for its key, an object whose entry shows the
 // same id and data made the item of that order (OverlayLayerItemOfOrder) and would make it

@@ -641,6 +641,52 @@ static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st
   return h;
 }
 
+// The layer brought up to date by replacing the items of the few targets whose data changed,
+// when the list holds the same targets in the same order as the layer's sources (and each is
+// drawn, or not, as before): 0 done, 1 not possible (nothing changed, use the whole list),
+// negative an error. Table mutex held.
+static int replace_changed(const plan_ctx_st &ctx, overlay_layer_st *layer, uint64_t key,
+                           const std::vector<ais_ship_st *> &targets, const std::vector<uint64_t> &keys) {
+  const size_t kMost = 64;
+  if ((size_t)layer->nsources != targets.size()) return 1;
+  const ovl_source_st *src = layer->sources;
+  std::vector<size_t> changed;
+  for (size_t k = 0; k < targets.size(); k++) {
+    if (src[k].id != targets[k]->mmsi) return 1;
+    if (src[k].data != keys[k] && (changed.push_back(k), changed.size() > kMost)) return 1;
+  }
+  std::vector<plan_st> plan;
+  std::vector<ovl_box_st> pieces;
+  std::vector<ovl_item_st> items;
+  for (size_t k : changed) {
+    plan_st q{};
+    const bool drawn = plan_one(ctx, targets[k], &q, &pieces);
+    if (drawn != (src[k].order >= 0)) return 1;
+    if (!drawn) continue;
+    q.item.order = src[k].order;
+    items.push_back(q.item);
+  }
+  int rc = OverlayLayerReplace(layer, key, ctx.view->width, ctx.view->height, items.data(), (int32_t)items.size(),
+                               pieces.data());
+  if (rc < 0) return 1;
+  for (size_t k : changed) layer->sources[k].data = keys[k];
+  if (rc == 0) return 0;
+  // The targets touching the dirty blocks, in drawing order.
+  pieces.clear();
+  for (size_t k = 0; k < targets.size(); k++) {
+    const ovl_box_st *kept_pieces = nullptr;
+    const ovl_item_st *it = src[k].order < 0 ? nullptr : OverlayLayerItemOfOrder(layer, src[k].order, &kept_pieces);
+    if (!it || !OverlayLayerTouchesItem(layer, it, kept_pieces)) continue;
+    plan_st q{};
+    if (!plan_one(ctx, targets[k], &q, &pieces)) continue;  // cannot be: its item says it is drawn
+    q.item.order = src[k].order;
+    plan.push_back(q);
+  }
+  rc = redraw_dirty(ctx.conf, plan, pieces, layer);
+  if (rc > 0) rc = OverlayLayerCommit(layer);
+  return rc < 0 ? rc : 0;
+}
+
 int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key) {
   if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return -1;
   ais_table_st *table = loop->ais;
@@ -651,6 +697,8 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   OvlHashWord(&key, view_key);
   std::vector<ais_ship_st *> targets;
   std::vector<uint64_t> keys;
+  targets.reserve((size_t)(layer->nsources > 0 ? layer->nsources : 0) + 64);  // about as many as last time
+  keys.reserve(targets.capacity());
   commAisLock(table);
   const uint64_t data = table_key(loop, table, conf, &targets, &keys);
   if (data_key) *data_key = data;
@@ -662,16 +710,24 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
     commAisUnlock(table);
     return 0;
   }
+  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) targets.clear();
+  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
+  if (fresh && !targets.empty()) {
+    const int rc = replace_changed(ctx, layer, key, targets, keys);
+    if (rc <= 0) {
+      if (rc == 0) layer->data = data;
+      commAisUnlock(table);
+      return rc;
+    }
+  }
   // A target whose data is as when the layer's items were made keeps its item; only the others
   // are planned (the kept ones too when they are to be painted).
   std::vector<plan_st> plan;
   std::vector<ovl_box_st> pieces;
   std::vector<ovl_item_st> items;
   std::vector<ovl_source_st> sources;
-  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) targets.clear();
   plan.reserve(targets.size());
   sources.reserve(targets.size());
-  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
   for (size_t k = 0; k < targets.size(); k++) {
     ais_ship_st *t = targets[k];
     const ovl_source_st *was = fresh && (int32_t)k < layer->nsources ? &layer->sources[k] : nullptr;
