@@ -219,6 +219,10 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
       {"a labelled target moved so that its label covers the own ship",
        [](FrameRig &f) { f.MoveTo(30, 214, 200); }, kParts},
       {"a target moved off the view", [](FrameRig &f) { f.Shift(17, 900, 0); }, kParts},
+      {"the target moved back into the view", [](FrameRig &f) { f.Shift(17, -880, 10); }, kParts},
+      {"a target given the MMSI of another", [](FrameRig &f) { f.Target(40)->mmsi = f.Target(41)->mmsi; }, kParts},
+      {"one of the two moved", [](FrameRig &f) { f.Shift(41, 20, 12); }, kParts},
+      {"the other moved", [](FrameRig &f) { f.Shift(40, -15, 30); }, kParts},
       {"a target removed",
        [](FrameRig &f) {
          commAisLock(&f.table);
