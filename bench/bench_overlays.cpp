@@ -146,7 +146,8 @@ struct Rig {
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
 // 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
 // cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
-// moved since the last frame, at every frame (a live feed's second).
+// moved since the last frame, at every frame (a live feed's second), 6 the own ship moved since
+// the last frame, at every frame.
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
   Rig rig(mode != 0);
@@ -174,7 +175,13 @@ void BM_Frame(benchmark::State &state) {
       if (i++ % 100 == 50) moving.push_back(t);
   }
   int k = 0, frame = 0;
+  ship_view_st *own = mode == 6 ? &rig.loop->loop->drawn : nullptr;
   for (auto _ : state) {
+    if (own) {
+      shipViewLock(own);
+      own->lat += k++ % 2 ? -0.00002 : 0.00002;
+      shipViewUnlock(own);
+    }
     if (!moving.empty() && (mode != 4 || frame++ % 2 == 0)) {
       commAisLock(&rig.table);
       const double step = k++ % 2 ? -0.00002 : 0.00002;
@@ -276,7 +283,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -300,6 +307,8 @@ int main(int argc, char **argv) {
   rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
+             "the same frame without overlays", "at most 2");
+  rep.Report("the same frame, the own ship moved since the last frame", "BM_Frame/6", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");

@@ -14,9 +14,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Keyed by the full benchmark name, by the function name, and by "function/args".
   std::map<std::string, double> ms;
   std::map<std::string, std::string> unit;  // the time unit of each key ("ms", "us", ...)
+  // With repetitions (--benchmark_repetitions) the median of them stands for the benchmark: the
+  // aggregates come after the repetitions and replace them.
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type != Run::RT_Iteration && !median) || r.error_occurred || r.iterations <= 0) continue;
       double t = r.GetAdjustedRealTime();
       std::vector<std::string> keys = {r.benchmark_name(), r.run_name.function_name};
       if (!r.run_name.args.empty()) keys.push_back(r.run_name.function_name + "/" + r.run_name.args);

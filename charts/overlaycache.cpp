@@ -142,7 +142,7 @@ static bool item_less(const ovl_item_st &a, const ovl_item_st &b) {
 
 static bool item_same(const ovl_item_st &a, const ovl_item_st &b) {
   return a.id == b.id && a.key == b.key && a.box.x == b.box.x && a.box.y == b.box.y && a.box.w == b.box.w &&
-         a.box.h == b.box.h;
+         a.box.h == b.box.h && a.count == b.count;
 }
 
 // The block range a box covers, clamped to the grid; false when it misses the layer.
@@ -169,17 +169,84 @@ static int mark_box(overlay_layer_st *l, const ovl_box_st &b) {
   return n;
 }
 
+static int mark_item(overlay_layer_st *l, const ovl_item_st &it, const ovl_box_st *pieces) {
+  if (it.count <= 0 || !pieces) return mark_box(l, it.box);
+  int n = 0;
+  for (int k = 0; k < it.count; k++) n += mark_box(l, pieces[it.first + k]);
+  return n;
+}
+
+// Keeps the sorted items and their pieces as the layer's. 0; -9 (the layer holds no items then).
+static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next, const ovl_box_st *pieces) {
+  l->nitems = -1;
+  int32_t np = 0;
+  for (const ovl_item_st &it : next) np += pieces && it.count > 0 ? it.count : 0;
+  if (grow((void **)&l->items, &l->items_cap, (int32_t)next.size(), sizeof(ovl_item_st)) != 0 ||
+      grow((void **)&l->pieces, &l->pieces_cap, np, sizeof(ovl_box_st)) != 0)
+    return -9;
+  np = 0;
+  for (size_t k = 0; k < next.size(); k++) {
+    ovl_item_st it = next[k];
+    if (pieces && it.count > 0) {
+      memcpy(l->pieces + np, pieces + it.first, (size_t)it.count * sizeof(ovl_box_st));
+      it.first = np;
+      np += it.count;
+    } else {
+      it.first = it.count = 0;
+    }
+    l->items[k] = it;
+  }
+  l->npieces = np;
+  l->pieces_dead = 0;
+  l->nitems = (int32_t)next.size();
+  // Orders may be sparse; entries without an item are -1.
+  int32_t top = -1;
+  for (const ovl_item_st &it : next) top = std::max(top, it.order);
+  l->norders = 0;
+  l->nsources = 0;  // made for the old items
+  if (grow((void **)&l->by_order, &l->by_order_cap, top + 1, sizeof(int32_t)) != 0) return 0;
+  for (int32_t k = 0; k <= top; k++) l->by_order[k] = -1;
+  for (size_t k = 0; k < next.size(); k++)
+    if (next[k].order >= 0) l->by_order[next[k].order] = (int32_t)k;
+  l->norders = top + 1;
+  return 0;
+}
+
+// Notes the box of the dirty blocks and clears those that hold pixels; the layer is painting.
+static void clear_dirty(overlay_layer_st *l) {
+  const int bc = l->bcols, br = l->brows;
+  int c0 = bc, r0 = br, c1 = -1, r1 = -1;
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc; c++)
+      if (l->dirty[(size_t)r * bc + c]) c0 = std::min(c0, c), r0 = std::min(r0, r), c1 = std::max(c1, c), r1 = std::max(r1, r);
+  l->dirty_box = c1 < 0 ? ovl_box_st{0, 0, 0, 0}
+                        : ovl_box_st{c0 * OVL_BLOCK, r0 * OVL_BLOCK, (c1 + 1 - c0) * OVL_BLOCK, (r1 + 1 - r0) * OVL_BLOCK};
+  cairo_surface_flush(l->surface);
+  unsigned char *data = cairo_image_surface_get_data(l->surface);
+  const int stride = cairo_image_surface_get_stride(l->surface);
+  for (int r = r0; r <= r1; r++)
+    for (int c = c0; c <= c1; c++) {
+      const size_t b = (size_t)r * bc + c;
+      if (!l->dirty[b] || !l->used[b]) continue;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, l->width);
+      const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, l->height);
+      for (int y = y0; y < y1; y++) memset(data + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
+    }
+  cairo_surface_mark_dirty(l->surface);
+  l->nboxes = -1;  // painting
+}
+
 int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
-                       int32_t n) {
+                       int32_t n, const ovl_box_st *pieces) {
   if (!l || width <= 0 || height <= 0 || n < 0 || (n > 0 && !items)) return -1;
-  const int bc = (width + OVL_BLOCK - 1) / OVL_BLOCK, br = (height + OVL_BLOCK - 1) / OVL_BLOCK;
+  const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
   std::vector<ovl_item_st> next(items, items + n);
   std::sort(next.begin(), next.end(), item_less);
   bool full = !l->valid || !l->surface || l->key != key || l->width != width || l->height != height ||
               l->bcols != bc || l->brows != br || !l->used || !l->dirty || l->nitems < 0;
   int rc = 1;
   if (!full) {
-    // Items alike in both lists keep their pictures; the boxes of all others are painted again.
+    // Items alike in both lists keep their pictures; the blocks of all others are painted again.
     // Kept items must keep their drawing order among themselves, else overlaps may show stale.
     memset(l->dirty, 0, (size_t)bc * br);
     std::vector<int32_t> old_order((size_t)n, -1);
@@ -191,9 +258,9 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
         if (next[j].order >= 0 && next[j].order < n) old_order[(size_t)next[j].order] = old[i].order;
         i++, j++;
       } else if (j >= next.size() || (i < (size_t)l->nitems && item_less(old[i], next[j]))) {
-        marked += mark_box(l, old[i++].box);
+        marked += mark_item(l, old[i++], l->pieces);
       } else {
-        marked += mark_box(l, next[j++].box);
+        marked += mark_item(l, next[j++], pieces);
       }
     }
     int32_t last = -1;
@@ -203,8 +270,12 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
       last = o;
     }
     if (!marked && !full) {
-      // Nothing to paint; the new orders are kept.
-      if (!next.empty()) memcpy(l->items, next.data(), next.size() * sizeof(ovl_item_st));
+      // Nothing to paint; the new list is kept.
+      l->dirty_box = {0, 0, 0, 0};
+      if (keep_items(l, next, pieces) != 0) {
+        l->valid = 0;
+        return -9;
+      }
       return 0;
     }
     if (2 * marked > bc * br) full = true;
@@ -226,28 +297,85 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
   l->brows = br;
   if (full) {
     memset(l->dirty, 1, (size_t)bc * br);
+    l->dirty_box = {0, 0, width, height};
   } else {
-    // Clears the dirty blocks that hold pixels.
-    cairo_surface_flush(l->surface);
-    unsigned char *data = cairo_image_surface_get_data(l->surface);
-    const int stride = cairo_image_surface_get_stride(l->surface);
-    for (int r = 0; r < br; r++)
-      for (int c = 0; c < bc; c++) {
-        const size_t b = (size_t)r * bc + c;
-        if (!l->dirty[b] || !l->used[b]) continue;
-        const int x0 = c * OVL_BLOCK, x1 = std::min(x0 + OVL_BLOCK, width);
-        const int y0 = r * OVL_BLOCK, y1 = std::min(y0 + OVL_BLOCK, height);
-        for (int y = y0; y < y1; y++) memset(data + (size_t)y * stride + (size_t)x0 * 4, 0, (size_t)(x1 - x0) * 4);
-      }
-    cairo_surface_mark_dirty(l->surface);
-    l->nboxes = -1;  // painting
+    clear_dirty(l);
   }
-  l->nitems = -1;
-  if (grow((void **)&l->items, &l->items_cap, n, sizeof(ovl_item_st)) != 0) return -9;
-  if (n) memcpy(l->items, next.data(), (size_t)n * sizeof(ovl_item_st));
-  l->nitems = n;
+  if (keep_items(l, next, pieces) != 0) return -9;
   l->key = key;
   return rc;
+}
+
+int OverlayLayerReplace(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
+                        int32_t n, const ovl_box_st *pieces) {
+  if (!l || n < 0 || (n > 0 && !items)) return -1;
+  if (!OverlayLayerFresh(l, key, width, height) || !l->used || !l->dirty || l->nitems < 0 ||
+      l->bcols != OverlayMaskCols(width) || l->brows != OverlayMaskRows(height))
+    return -1;
+  // Each replaces the item of its order, of the same id and alone with it among the sorted
+  // items, so that the list stays sorted as OverlayLayerUpdate sorts it.
+  int32_t add = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const ovl_item_st &it = items[k];
+    if (it.order < 0 || it.order >= l->norders) return -1;
+    const int32_t at = l->by_order[it.order];
+    if (at < 0 || l->items[at].id != it.id || (at > 0 && l->items[at - 1].id == it.id) ||
+        (at + 1 < l->nitems && l->items[at + 1].id == it.id))
+      return -1;
+    add += pieces && it.count > 0 ? it.count : 0;
+  }
+  const int32_t nb = l->bcols * l->brows;
+  memset(l->dirty, 0, (size_t)nb);
+  int marked = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const ovl_item_st &was = l->items[l->by_order[items[k].order]];
+    if (item_same(was, items[k])) continue;
+    marked += mark_item(l, was, l->pieces);
+    marked += mark_item(l, items[k], pieces);
+  }
+  if (2 * marked > nb) {
+    memset(l->dirty, 0, (size_t)nb);
+    return -1;
+  }
+  // The new pieces go after the others; the list is packed again once most of it is dropped.
+  if (2 * l->pieces_dead > l->npieces) {
+    std::vector<ovl_box_st> live;
+    live.reserve((size_t)(l->npieces - l->pieces_dead));
+    for (int32_t k = 0; k < l->nitems; k++) {
+      ovl_item_st &it = l->items[k];
+      if (it.count <= 0) continue;
+      const int32_t first = (int32_t)live.size();
+      live.insert(live.end(), l->pieces + it.first, l->pieces + it.first + it.count);
+      it.first = first;
+    }
+    if (!live.empty()) memcpy(l->pieces, live.data(), live.size() * sizeof(ovl_box_st));
+    l->npieces = (int32_t)live.size();
+    l->pieces_dead = 0;
+  }
+  if (grow((void **)&l->pieces, &l->pieces_cap, l->npieces + add, sizeof(ovl_box_st)) != 0) {
+    memset(l->dirty, 0, (size_t)nb);
+    return -9;
+  }
+  for (int32_t k = 0; k < n; k++) {
+    ovl_item_st &it = l->items[l->by_order[items[k].order]];
+    if (item_same(it, items[k])) continue;
+    l->pieces_dead += it.count > 0 ? it.count : 0;
+    it = items[k];
+    if (pieces && it.count > 0) {
+      memcpy(l->pieces + l->npieces, pieces + it.first, (size_t)it.count * sizeof(ovl_box_st));
+      it.first = l->npieces;
+      l->npieces += it.count;
+    } else {
+      it.first = it.count = 0;
+    }
+  }
+  if (!marked) {
+    l->dirty_box = {0, 0, 0, 0};
+    return 0;
+  }
+  l->valid = 0;
+  clear_dirty(l);
+  return 1;
 }
 
 // Calls put with each run of flagged blocks along a row of the grid, as a box within the layer;
@@ -272,10 +400,38 @@ static bool block_runs(const overlay_layer_st *l, const uint8_t *flags, Put put)
 
 int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
   int c0, r0, c1, r1;
-  if (!l || !b || !l->dirty || !box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
+  if (!l || !b || !l->dirty) return 0;
+  const ovl_box_st &d = l->dirty_box;
+  if (b->x >= d.x + d.w || b->y >= d.y + d.h || b->x + b->w <= d.x || b->y + b->h <= d.y) return 0;
+  if (!box_blocks(l, *b, &c0, &r0, &c1, &r1)) return 0;
   for (int r = r0; r <= r1; r++)
     for (int c = c0; c <= c1; c++)
       if (l->dirty[(size_t)r * l->bcols + c]) return 1;
+  return 0;
+}
+
+int OverlayLayerKeepSources(overlay_layer_st *l, const ovl_source_st *sources, int32_t n) {
+  if (!l || n < 0 || (n > 0 && !sources)) return -1;
+  l->nsources = 0;
+  if (grow((void **)&l->sources, &l->sources_cap, n, sizeof(ovl_source_st)) != 0) return -9;
+  if (n) memcpy(l->sources, sources, (size_t)n * sizeof(ovl_source_st));
+  l->nsources = n;
+  return 0;
+}
+
+const ovl_item_st *OverlayLayerItemOfOrder(const overlay_layer_st *l, int32_t order, const ovl_box_st **pieces) {
+  if (!l || order < 0 || order >= l->norders || l->nitems < 0) return nullptr;
+  const int32_t k = l->by_order[order];
+  if (k < 0 || k >= l->nitems) return nullptr;
+  if (pieces) *pieces = l->pieces;
+  return &l->items[k];
+}
+
+int OverlayLayerTouchesItem(const overlay_layer_st *l, const ovl_item_st *it, const ovl_box_st *pieces) {
+  if (!it) return 0;
+  if (it->count <= 0 || !pieces) return OverlayLayerTouches(l, &it->box);
+  for (int k = 0; k < it->count; k++)
+    if (OverlayLayerTouches(l, &pieces[it->first + k])) return 1;
   return 0;
 }
 
@@ -312,14 +468,18 @@ cairo_surface_t *OverlayLayerScratch(overlay_layer_st *l, const ovl_box_st *area
       return nullptr;
     }
     l->scratch = s;
-    l->scratch_used = {0, 0, 0, 0};
   }
+  // Only the dirty blocks are copied out, and painting a pixel reads no other: what the scratch
+  // holds elsewhere never shows.
   cairo_surface_flush(l->scratch);
-  clear_box(l->scratch, l->scratch_used);
   clear_box(l->scratch, *area);
+  if (l->dirty && l->bcols == OverlayMaskCols(l->width) && l->brows == OverlayMaskRows(l->height))
+    block_runs(l, l->dirty, [l](const ovl_box_st &b) {
+      clear_box(l->scratch, b);
+      return true;
+    });
   cairo_surface_mark_dirty(l->scratch);
   cairo_surface_set_device_offset(l->scratch, 0, 0);
-  l->scratch_used = *area;
   return l->scratch;
 }
 
@@ -384,6 +544,9 @@ void OverlayLayerFree(overlay_layer_st *l) {
   free(l->used);
   free(l->dirty);
   free(l->items);
+  free(l->pieces);
+  free(l->sources);
+  free(l->by_order);
   if (l->scratch) cairo_surface_destroy(l->scratch);
   memset(l, 0, sizeof(*l));
 }
@@ -398,6 +561,7 @@ void OverlayCacheFree(overlay_cache_st *c) {
   if (!c) return;
   for (overlay_layer_st &l : c->layers) OverlayLayerFree(&l);
   if (c->frame) cairo_surface_destroy(c->frame);
+  free(c->mask);
   memset(c, 0, sizeof(*c));
 }
 
@@ -419,6 +583,126 @@ int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
     memcpy(d, s, (size_t)ss * (size_t)h);
   else
     for (int y = 0; y < h; y++) memcpy(d + (size_t)y * ds, s + (size_t)y * ss, (size_t)w * 4);
+  cairo_surface_mark_dirty(dst);
+  return 0;
+}
+
+int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap) {
+  if (!mask || width <= 0 || height <= 0) return 0;
+  const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
+  int n = 0;
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      if (n >= cap) return -1;
+      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
+      out[n++] = {x0, y0, std::min(e * OVL_BLOCK, width) - x0, std::min(y0 + OVL_BLOCK, height) - y0};
+      c = e;
+    }
+  return n;
+}
+
+// Calls fn(row, col) for each block of the grid of a width x height picture that the box covers.
+template <typename Fn>
+static void box_each_block(const ovl_box_st &b, int32_t width, int32_t height, Fn fn) {
+  const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+  const int x1 = std::min(b.x + b.w, width), y1 = std::min(b.y + b.h, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++)
+    for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK; c++) fn(r, c);
+}
+
+int OverlayLayerMarkPainted(const overlay_layer_st *l, uint8_t *mask) {
+  if (!l || !mask || l->nboxes <= 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  int n = 0;
+  for (int i = 0; i < l->nboxes; i++)
+    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) {
+      uint8_t &m = mask[(size_t)r * bc + c];
+      n += !m;
+      m = 1;
+    });
+  return n;
+}
+
+int OverlayLayerMeets(const overlay_layer_st *l, const uint8_t *mask) {
+  if (!l || !mask || l->nboxes <= 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  bool meets = false;
+  for (int i = 0; i < l->nboxes && !meets; i++)
+    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) { meets = meets || mask[(size_t)r * bc + c]; });
+  return meets;
+}
+
+int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *mask) {
+  if (!l || !l->valid || !l->surface || !cr || !mask) return -1;
+  if (l->nboxes == 0) return 0;
+  const int bc = OverlayMaskCols(l->width);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, l->surface, 0, 0);
+  cairo_new_path(cr);
+  bool any = false;
+  for (int i = 0; i < l->nboxes; i++) {
+    const ovl_box_st &b = l->boxes[i];
+    const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+    const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++) {
+      const int ry0 = std::max(y0, r * OVL_BLOCK), ry1 = std::min(y1, (r + 1) * OVL_BLOCK);
+      for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK;) {
+        if (!mask[(size_t)r * bc + c]) {
+          c++;
+          continue;
+        }
+        int e = c;
+        while (e <= (x1 - 1) / OVL_BLOCK && mask[(size_t)r * bc + e]) e++;
+        const int rx0 = std::max(x0, c * OVL_BLOCK), rx1 = std::min(x1, e * OVL_BLOCK);
+        cairo_rectangle(cr, rx0, ry0, rx1 - rx0, ry1 - ry0);
+        any = true;
+        c = e;
+      }
+    }
+  }
+  if (any) cairo_fill(cr);
+  cairo_new_path(cr);
+  cairo_restore(cr);
+  return 0;
+}
+
+int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask) {
+  if (!dst || !src || !mask || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE)
+    return -1;
+  const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+  if (w != cairo_image_surface_get_width(dst) || h != cairo_image_surface_get_height(dst) ||
+      cairo_image_surface_get_format(src) != cairo_image_surface_get_format(dst))
+    return -1;
+  cairo_surface_flush(src);
+  cairo_surface_flush(dst);
+  const unsigned char *s = cairo_image_surface_get_data(src);
+  unsigned char *d = cairo_image_surface_get_data(dst);
+  if (!s || !d) return -1;
+  const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
+  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      const int x0 = c * OVL_BLOCK, x1 = std::min(e * OVL_BLOCK, w);
+      for (int y = r * OVL_BLOCK; y < std::min((r + 1) * OVL_BLOCK, h); y++)
+        memcpy(d + (size_t)y * ds + (size_t)x0 * 4, s + (size_t)y * ss + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
+      c = e;
+    }
   cairo_surface_mark_dirty(dst);
   return 0;
 }

@@ -47,10 +47,20 @@ struct ovl_box_st {
 };
 
 // One thing a layer shows (a target, a route): its identity, a key of how it is drawn and the
-// pixel box its painting stays within; order is its place in the drawing order.
+// pixel box its painting stays within; order is its place in the drawing order. With count above
+// 0 the boxes first .. first + count - 1 of a list passed with the items (the pieces) hold all its
+// painting more tightly than box does (a long diagonal line, say); they follow from key and box.
 struct ovl_item_st {
   uint64_t id, key;
   ovl_box_st box;
+  int32_t order;
+  int32_t first = 0, count = 0;
+};
+
+// One object of a drawer's list as the layer's items were last made from it: its id, the drawer's
+// key of its data and the order of the item made from it (-1: none).
+struct ovl_source_st {
+  uint64_t id, data;
   int32_t order;
 };
 
@@ -69,12 +79,21 @@ struct overlay_layer_st {
   // pixels and whether it is to be painted again; the items painted, sorted by id.
   uint8_t *used, *dirty;
   int32_t bcols, brows;
+  ovl_box_st dirty_box;  // holds every dirty block
   ovl_item_st *items;
   int32_t nitems, items_cap;
-  // A transparent picture of the layer's size to paint dirty blocks into, and the box that may
-  // hold pixels in it.
+  ovl_box_st *pieces;  // the items' pieces, their first fields index here
+  int32_t npieces, pieces_cap;
+  int32_t pieces_dead;  // of npieces, those no item indexes any more
+  uint64_t data;  // the drawer's own key of the data the picture shows, set by the drawer
+  // The sources of the items, in the drawer's list order (OverlayLayerKeepSources), and the index
+  // in items of each order.
+  ovl_source_st *sources;
+  int32_t nsources, sources_cap;
+  int32_t *by_order;
+  int32_t norders, by_order_cap;
+  // A picture of the layer's size to paint dirty blocks into.
   cairo_surface_t *scratch;
-  ovl_box_st scratch_used;
 };
 
 // The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
@@ -82,14 +101,20 @@ struct overlay_layer_st {
 #define OVL_LAYER_AIS 0
 #define OVL_LAYER_ROUTES 1
 #define OVL_LAYER_SHIP 2
-#define OVL_LAYERS 3
+#define OVL_LAYER_SCALE 3  // only the blocks the scale bar and rose paint
+#define OVL_LAYERS 4
 struct overlay_cache_st {
   overlay_layer_st layers[OVL_LAYERS];
   cairo_surface_t *frame;
   uint64_t frame_key;
+  uint64_t frame_base;   // the part of frame_key that is not the overlays' data
   int32_t frame_valid;
-  uint64_t frame_seen;   // frame key at the last keyed frame
-  int32_t frame_streak;  // keyed frames in a row whose key differed from the frame before's
+  int32_t frame_saved;   // the frame's lower layers are the view's saved pixels
+  uint64_t frame_seen;   // frame_base at the last keyed frame
+  int32_t frame_streak;  // keyed frames in a row whose frame_base differed from the frame before's
+  uint8_t *mask;         // blocks of the frame to compose again (OverlayMask*)
+  int32_t mask_size;
+  int32_t frame_blocks;  // blocks the last frame composed again: -1 all, 0 none (a copy)
 };
 
 // Notes the key of this frame; 1 when it changed on this and the frame before as well (the data
@@ -113,18 +138,36 @@ int OverlayLayerFinish(overlay_layer_st *layer, uint64_t key);
 int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
 // Block-wise painting: compares the items to show with those the picture holds and readies the
 // picture. 0: the picture shows them already. 1: the blocks of every item added, removed or
-// changed are cleared and marked dirty; draw each item whose box touches a dirty block
-// (OverlayLayerTouches) into a scratch picture and copy the blocks (OverlayLayerPutDirty). 2: the whole picture is cleared
-// and dirty (another key or size, a stale picture, a change of drawing order or of most of the
-// picture); draw every item. Then OverlayLayerCommit. -1 bad argument, -9 out of memory (the
-// layer stays stale; draw straight). The items keep their order fields; ids may repeat.
+// changed are cleared and marked dirty; draw each item that touches a dirty block
+// (OverlayLayerTouchesItem) into the scratch picture (OverlayLayerScratch) and copy the blocks
+// (OverlayLayerPutDirty). 2: the whole picture is cleared and dirty (another key or size, a stale
+// picture, a change of drawing order or of most of the picture); draw every item. Then
+// OverlayLayerCommit. -1 bad argument, -9 out of memory (the layer stays stale; draw straight).
+// pieces holds the items' pieces (null when no item has any). The items keep their order fields;
+// ids may repeat.
 int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
-                       const ovl_item_st *items, int32_t count);
+                       const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
+// OverlayLayerUpdate for a few items changed in place: each of items replaces the stored item of
+// its order, which has the same id (drawing order and sources stay). 0 and 1 as there; -1 when
+// that cannot be (a stale layer, another key or size, an order without such an item, most of the
+// picture changed): the items and picture are as before (the dirty marks may be cleared), call
+// OverlayLayerUpdate. -9 out of memory, as -1.
+int OverlayLayerReplace(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
+                        const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
+// Keeps what the items just given to OverlayLayerUpdate were made from, one entry per object of
+// the drawer's list. While the layer stays fresh for its key, an object whose entry shows the
+// same id and data made the item of that order (OverlayLayerItemOfOrder) and would make it
+// again. 0; -9 (no sources then).
+int OverlayLayerKeepSources(overlay_layer_st *layer, const ovl_source_st *sources, int32_t count);
+// The stored item of the order and *pieces := the layer's pieces it indexes; null when none.
+const ovl_item_st *OverlayLayerItemOfOrder(const overlay_layer_st *layer, int32_t order, const ovl_box_st **pieces);
 // 1 when the box touches a dirty block of the layer, else 0.
 int OverlayLayerTouches(const overlay_layer_st *layer, const ovl_box_st *box);
-// The layer's scratch picture, transparent within area (and wherever it was painted before):
-// paint within area, then copy the blocks with OverlayLayerPutDirty(layer, scratch, 0, 0). Null
-// when it cannot be had.
+// 1 when one of the item's pieces (its box when it has none) touches a dirty block, else 0.
+int OverlayLayerTouchesItem(const overlay_layer_st *layer, const ovl_item_st *item, const ovl_box_st *pieces);
+// The layer's scratch picture, transparent within area and in every dirty block; elsewhere it may
+// hold anything. Paint the items there, then copy the dirty blocks with
+// OverlayLayerPutDirty(layer, scratch, 0, 0). Null when it cannot be had.
 cairo_surface_t *OverlayLayerScratch(overlay_layer_st *layer, const ovl_box_st *area);
 // Copies the dirty blocks from an image surface whose top-left pixel lies at (x, y) of the
 // layer's picture (blocks it does not cover are left alone). 0; -1.
@@ -145,5 +188,25 @@ void OverlayCacheDrop(overlay_cache_st *cache);
 void OverlayCacheFree(overlay_cache_st *cache);
 // Copies the pixels of src into dst, both image surfaces of the same size. 0; -1.
 int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src);
+
+// Masks of blocks: one byte per OVL_BLOCK square of a width x height picture, row by row,
+// OverlayMaskCols(width) x OverlayMaskRows(height) of them, non-zero where set.
+static inline int32_t OverlayMaskCols(int32_t width) { return (width + OVL_BLOCK - 1) / OVL_BLOCK; }
+static inline int32_t OverlayMaskRows(int32_t height) { return (height + OVL_BLOCK - 1) / OVL_BLOCK; }
+// The set blocks as boxes (runs of blocks along a row, cut at the picture's edges) into out (cap
+// entries at most): their count, or -1 when they do not fit.
+int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap);
+// Sets in mask (of the layer's size) every block that the layer's painted boxes cover; the count
+// of blocks newly set. Nothing for a layer that is painting.
+int OverlayLayerMarkPainted(const overlay_layer_st *layer, uint8_t *mask);
+// 1 when a painted box of the layer covers a block set in mask, else 0.
+int OverlayLayerMeets(const overlay_layer_st *layer, const uint8_t *mask);
+// Paints the layer's painted boxes over the context's target as OverlayLayerPaint does, only
+// within the blocks set in mask (of the layer's size): the pixels there come out as a whole
+// painting gives them. 0; -1 for a stale layer.
+int OverlayLayerPaintIn(const overlay_layer_st *layer, cairo_t *cr, const uint8_t *mask);
+// Copies the pixels of the blocks set in mask from src into dst, both image surfaces of the
+// mask's width x height. 0; -1.
+int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask);
 
 #endif

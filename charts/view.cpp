@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "base/rc.h"
 #include "charts/loader.h"
 #include "charts/overlaycache.h"
@@ -769,8 +771,9 @@ static overlay_cache_st *view_cache(view_st *v) {
 }
 
 // Set while S57ViewDrawD composes a frame on this thread: only its frames use the layers (an
-// export, say to PDF, draws every overlay itself).
-static thread_local int frame_layers;
+// export, say to PDF, draws every overlay itself). frame_steady: the frame is kept and its
+// successor may be composed from it in parts, which needs every layer as a picture.
+static thread_local int frame_layers, frame_steady;
 
 // Puts one overlay into the frame through its cached layer: drawn into the layer's picture when
 // its key (with the view's geometry) differs from the picture's, then the picture's painted
@@ -790,7 +793,7 @@ static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t
     OverlayLayerPaint(l, v->cr);
     return;
   }
-  if (changing) {
+  if (changing && !frame_steady) {
     // Drawn anew every frame: straight into the frame, until the data stays still.
     OverlayLayerDrop(l);
     return (void)draw();
@@ -816,7 +819,7 @@ static void auxOverlayAis(view_st *v) {
   overlay_cache_st *c = nullptr;
   if (frame_layers && !v->cache_off && v->width > 0 && v->height > 0 && (c = view_cache(v))) {
     overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
-    if (aisDrawLayer(v, v->ship, l, geometry_key(v)) == 0 && OverlayLayerPaint(l, v->cr) == 0) return;
+    if (aisDrawLayer(v, v->ship, l, geometry_key(v), nullptr) == 0 && OverlayLayerPaint(l, v->cr) == 0) return;
     OverlayLayerDrop(l);
   }
   aisDraw(v, v->ship);
@@ -832,16 +835,16 @@ static void auxOverlayShip(view_st *v) {
   cached_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); });
 }
 
-// *key := a mix of everything a frame composed from cached tiles shows: the tiles of the slots
-// (a cached tile's picture never changes; tiles go only when the loader's epochs move), the
-// settings, the view's place and grid, the scale bar's state and every overlay's data. -1 when
-// the frame holds something without a key: weather, tides, points of interest, a current
-// navigation aid or an active selection.
-static int frame_key(view_st *v, uint64_t *key) {
+// *key := a mix of everything a frame composed from cached tiles shows but the overlays' data:
+// the tiles of the slots (a cached tile's picture never changes; tiles go only when the loader's
+// epochs move), the settings, the view's place and grid, the scale bar's state and which overlays
+// are linked. -1 when the frame holds something without a key: weather, tides, points of
+// interest, a current navigation aid or an active selection.
+static int base_key(view_st *v, uint64_t *key) {
   if (v->cache_off || v->gribs || v->tides || v->pois || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf)
     return -1;
   if (v->navaid && (v->navaid->flags & 1)) return -1;
-  uint64_t h = geometry_key(v), k = 0;
+  uint64_t h = geometry_key(v);
   OvlHashBytes(&h, v->conf, sizeof(conf_st));
   OvlHashWord(&h, ((uint64_t)(uint32_t)v->slot_queue_epoch << 32) ^ (uint32_t)v->slot_grid_epoch);
   OvlHashWord(&h, ((uint64_t)(uint32_t)v->x_off << 32) ^ (uint32_t)v->y_off);
@@ -852,17 +855,35 @@ static int frame_key(view_st *v, uint64_t *key) {
   OvlHashWord(&h, view_read_flags(v) & (VIEW_DRAGGING | VIEW_ROUTE_INFO));
   OvlHashP(&h, v->ship);
   OvlHashP(&h, v->routes);
-  if (v->ship) {
-    if (ais_key(v, &k) != 0) return -1;
-    OvlHashWord(&h, k);
-    if (ship_key(v, &k) != 0) return -1;
-    OvlHashWord(&h, k);
-  }
-  if (v->routes) {
-    if (routes_key(v, &k) != 0) return -1;
-    OvlHashWord(&h, k);
-  }
   *key = h;
+  return 0;
+}
+
+// The keys of the overlays' data (those of overlays not linked are left out).
+struct overlay_keys_st {
+  uint64_t ais, ship, routes;
+};
+
+static uint64_t mix_frame_key(const view_st *v, uint64_t base, const overlay_keys_st &k) {
+  uint64_t h = base;
+  if (v->ship) {
+    OvlHashWord(&h, k.ais);
+    OvlHashWord(&h, k.ship);
+  }
+  if (v->routes) OvlHashWord(&h, k.routes);
+  return h;
+}
+
+// *key := the base key mixed with every overlay's data; *base := the base key. -1 as base_key
+// or when an overlay has no key.
+static int frame_key(view_st *v, uint64_t *key, uint64_t *base = nullptr) {
+  uint64_t b = 0;
+  overlay_keys_st k = {};
+  if (base_key(v, &b) != 0) return -1;
+  if (v->ship && (ais_key(v, &k.ais) != 0 || ship_key(v, &k.ship) != 0)) return -1;
+  if (v->routes && routes_key(v, &k.routes) != 0) return -1;
+  *key = mix_frame_key(v, b, k);
+  if (base) *base = b;
   return 0;
 }
 
@@ -874,13 +895,14 @@ static int reuse_frame(view_st *v, uint64_t key) {
   return OverlayCopyPixels(v->surface, c->frame) == 0;
 }
 
-// Keeps a copy of the frame just composed for key, unless its data changed meanwhile.
-static void keep_frame(view_st *v, uint64_t key) {
+// Keeps a copy of the frame just composed for key, unless its data changed meanwhile; saved
+// tells whether the frame put its lower layers into the saved pixels.
+static void keep_frame(view_st *v, uint64_t key, int saved) {
   overlay_cache_st *c = view_cache(v);
   if (!c) return;
   c->frame_valid = 0;
-  uint64_t after = 0;
-  if (frame_key(v, &after) != 0 || after != key) return;
+  uint64_t after = 0, base = 0;
+  if (frame_key(v, &after, &base) != 0 || after != key) return;
   if (c->frame && (cairo_image_surface_get_width(c->frame) != v->width ||
                    cairo_image_surface_get_height(c->frame) != v->height)) {
     cairo_surface_destroy(c->frame);
@@ -896,7 +918,181 @@ static void keep_frame(view_st *v, uint64_t key) {
   }
   if (OverlayCopyPixels(c->frame, v->surface) != 0) return;
   c->frame_key = key;
+  c->frame_base = base;
+  c->frame_saved = saved;
   c->frame_valid = 1;
+}
+
+// ---- Frames composed in parts ----
+// A frame whose base key equals the kept frame's differs from it only where its layers changed:
+// the layers are brought up to date first, each marking the blocks whose pixels it changed, and
+// only those blocks are composed again, from the tiles up, over a copy of the kept frame.
+
+// Brings a cached layer up to date without painting it into the frame, marking in mask the blocks
+// it painted before and after; *data := the data key it shows. 0; -1 when the layer is not a
+// picture of the kept frame's or its data changed while it was painted (the frame is then
+// composed whole).
+template <typename Draw>
+static int update_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t *), Draw draw, uint8_t *mask,
+                        uint64_t *data) {
+  overlay_layer_st *l = &v->cache->layers[which];
+  uint64_t key = 0;
+  if (keyfn(v, &key) != 0) return -1;
+  *data = key;
+  OvlHashWord(&key, geometry_key(v));
+  if (!l->valid || l->width != v->width || l->height != v->height) return -1;
+  if (l->key == key) return 0;
+  OverlayLayerMarkPainted(l, mask);
+  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
+  if (!s) return -1;
+  cairo_t *frame = v->cr;
+  v->cr = cairo_create(s);
+  draw();
+  cairo_destroy(v->cr);
+  v->cr = frame;
+  uint64_t after = 0;
+  bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
+  if (OverlayLayerFinish(l, key) != 0 || !same) {
+    OverlayLayerDrop(l);
+    return -1;
+  }
+  OverlayLayerMarkPainted(l, mask);
+  return 0;
+}
+
+// The blocks the scale bar and rose paint in frames of this base key, as the painted boxes of a
+// layer: found by painting them into a transparent picture. Null when they cannot be had.
+static const overlay_layer_st *scale_blocks(view_st *v, uint64_t base) {
+  overlay_layer_st *l = &v->cache->layers[OVL_LAYER_SCALE];
+  if (OverlayLayerFresh(l, base, v->width, v->height)) return l;
+  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
+  if (!s) return nullptr;
+  cairo_t *frame = v->cr;
+  v->cr = cairo_create(s);
+  VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
+  cairo_destroy(v->cr);
+  v->cr = frame;
+  return OverlayLayerFinish(l, base) == 0 ? l : nullptr;
+}
+
+// Copies the rows of the blocks set in mask from the view's surface into its saved pixels.
+static void save_blocks(view_st *v, const uint8_t *mask) {
+  cairo_surface_flush(v->surface);
+  const unsigned char *data = cairo_image_surface_get_data(v->surface);
+  const int stride = cairo_image_surface_get_stride(v->surface), w = v->width, h = v->height;
+  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
+  for (int r = 0; r < br; r++)
+    for (int c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      const int x0 = c * OVL_BLOCK, x1 = e * OVL_BLOCK < w ? e * OVL_BLOCK : w;
+      for (int y = r * OVL_BLOCK; y < (r + 1) * OVL_BLOCK && y < h; y++)
+        memcpy(v->saved + ((size_t)y * w + x0) * 4, data + (size_t)y * stride + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
+      c = e;
+    }
+}
+
+// The tiles of the slots in the blocks set in mask, copied as blit_tiles copies them.
+static void blit_tiles_in(view_st *v, const uint8_t *mask) {
+  cairo_t *cr = v->cr;
+  std::vector<ovl_box_st> runs((size_t)OverlayMaskCols(v->width) * OverlayMaskRows(v->height));
+  const int n = OverlayMaskRuns(mask, v->width, v->height, runs.data(), (int32_t)runs.size());
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (int j = 0; j < v->rows; j++)
+    for (int i = 0; i < v->cols; i++) {
+      tile_st *t = v->slots[(size_t)j * v->cols + i].tile;
+      if (!t || !t->surface) continue;
+      const int x = i * v->tile_w - v->x_off, y = (v->rows - 1 - j) * v->tile_h - v->y_off;
+      cairo_new_path(cr);
+      bool any = false;
+      for (int k = 0; k < n; k++) {
+        const ovl_box_st &b = runs[k];
+        const int x0 = b.x > x ? b.x : x, y0 = b.y > y ? b.y : y;
+        const int x1 = b.x + b.w < x + v->tile_w ? b.x + b.w : x + v->tile_w;
+        const int y1 = b.y + b.h < y + v->tile_h ? b.y + b.h : y + v->tile_h;
+        if (x0 >= x1 || y0 >= y1) continue;
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        any = true;
+      }
+      if (!any) continue;
+      cairo_surface_set_device_offset(t->surface, 0, 0);
+      cairo_set_source_surface(cr, t->surface, x, y);
+      cairo_fill(cr);
+    }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+static int tiles_cover_view(const view_st *view);
+
+// Composes the frame from the kept frame of the same base key, again only in the blocks where the
+// overlays changed (none: a copy). 1 done (the kept frame is now this one); 0 not possible, the
+// view's surface untouched (the layers may have been brought up to date).
+static int update_frame(view_st *v, uint64_t base) {
+  overlay_cache_st *c = v->cache;
+  if (!c || !c->frame_valid || !c->frame || c->frame_base != base || !v->conf->palette || !tiles_cover_view(v))
+    return 0;
+  const int saves = v->routes || v->ship;
+  if (saves != c->frame_saved || (saves && (!v->saved_valid || !v->saved ||
+                                           (size_t)v->saved_size != (size_t)v->width * v->height * 4)))
+    return 0;
+  const int bc = OverlayMaskCols(v->width), br = OverlayMaskRows(v->height), nb = bc * br;
+  if (c->mask_size < nb) {
+    uint8_t *m = (uint8_t *)realloc(c->mask, (size_t)nb);
+    if (!m) return 0;
+    c->mask = m;
+    c->mask_size = nb;
+  }
+  uint8_t *mask = c->mask;
+  memset(mask, 0, (size_t)nb);
+  overlay_keys_st k = {};
+  if (v->ship) {
+    overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
+    if (!l->valid) return 0;  // the kept frame has the targets drawn straight
+    if (aisDrawLayer(v, v->ship, l, geometry_key(v), &k.ais) != 0 || !l->dirty) {
+      OverlayLayerDrop(l);
+      return 0;
+    }
+    for (int i = 0; i < nb; i++) mask[i] |= l->dirty[i];
+  }
+  if (v->routes && update_layer(v, OVL_LAYER_ROUTES, routes_key, [v] { RWPMgrDraw(v->routes, v); }, mask, &k.routes))
+    return 0;
+  if (v->ship && update_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); }, mask, &k.ship)) return 0;
+  int count = 0;
+  for (int i = 0; i < nb; i++) count += mask[i] != 0;
+  int scale = 0;
+  if (count && !(v->conf->chart_flags & CONF_CF_HIDE_SCALE)) {
+    const overlay_layer_st *sl = scale_blocks(v, base);
+    if (!sl) return 0;
+    if (OverlayLayerMeets(sl, mask)) {
+      count += OverlayLayerMarkPainted(sl, mask);
+      scale = 1;
+    }
+  }
+  // Most of the frame: composing it whole costs no more.
+  if (2 * count > nb) return 0;
+  if (OverlayCopyPixels(v->surface, c->frame) != 0) return 0;
+  if (count) {
+    v->cr = cairo_create(v->surface);
+    blit_tiles_in(v, mask);
+    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, mask);
+    if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
+    if (saves) save_blocks(v, mask);
+    if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
+    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
+    cairo_destroy(v->cr);
+    v->cr = nullptr;
+    cairo_surface_flush(v->surface);
+    OverlayCopyBlocks(c->frame, v->surface, mask);
+  }
+  c->frame_key = mix_frame_key(v, base, k);
+  c->frame_blocks = count;
+  return 1;
 }
 
 static const view_overlay_st kOverlays[] = {
@@ -969,8 +1165,8 @@ int S57ViewDrawD(view_st *view, int flags) {
     view->cr = nullptr;
   }
 
-  int top_only = 0, keyed = 0, reused = 0;
-  uint64_t fkey = 0;
+  int top_only = 0, keyed = 0, reused = 0, reuse_only = 0, changing = 0, saved = 0;
+  uint64_t fkey = 0, fbase = 0;
   if ((flags & VIEW_DRAW_TOP) && lay == -16 && view->saved_valid &&
       auxViewSurfRestore(view) == 0) {
     view->cr = cairo_create(view->surface);
@@ -1025,11 +1221,20 @@ int S57ViewDrawD(view_st *view, int flags) {
         view->flags &= ~VIEW_DIRECT_REQUEST;
         view_unlock(view);
       } else if (!forced) {
-        // Every slot holds a cached tile: a frame showing the same as the kept one is a copy.
-        keyed = frame_key(view, &fkey) == 0;
-        if (keyed && reuse_frame(view, fkey)) {
-          if (!direct_busy(view)) TileFree(&view->direct);
+        // Every slot holds a cached tile: a frame showing the same as the kept one is a copy, one
+        // that differs only in overlays is the copy composed again where they changed.
+        keyed = base_key(view, &fbase) == 0;
+        changing = keyed && view_cache(view) &&
+                   OvlChangingEveryFrame(&view->cache->frame_seen, &view->cache->frame_streak, fbase);
+        if (keyed && !changing && update_frame(view, fbase)) {
           reused = 1;
+        } else {
+          keyed = keyed && frame_key(view, &fkey) == 0;
+          reused = reuse_only = keyed && reuse_frame(view, fkey);
+        }
+        if (reused) {
+          if (!direct_busy(view)) TileFree(&view->direct);
+          if (reuse_only) view->cache->frame_blocks = 0;
         } else {
           blit_tiles(view);
         }
@@ -1061,6 +1266,7 @@ int S57ViewDrawD(view_st *view, int flags) {
     if (view->routes) OverlayLogCall("RWPMgrDraw", 1);
     if (view->ship) OverlayLogCall("shipDraw", 1);
   } else {
+    frame_steady = keyed && !changing;
     if (!top_only) {
       uint32_t vf = view_read_flags(view);
       frame_layers = 1;
@@ -1071,7 +1277,7 @@ int S57ViewDrawD(view_st *view, int flags) {
       // Kept for top-only frames; without top overlays such a frame composes anew, which costs
       // about what the copy does.
       if (view->routes || view->ship || (view->sel_state & SEL_ACTIVE))
-        auxViewSurfSave(view, nullptr);
+        saved = auxViewSurfSave(view, nullptr) == 0;
       else
         view->saved_valid = 0;
     }
@@ -1079,15 +1285,15 @@ int S57ViewDrawD(view_st *view, int flags) {
     frame_layers = 1;
     ViewDrawOverlays(view, VIEW_OVERLAYS_LIVE, 0);
     frame_layers = 0;
+    frame_steady = 0;
     if (view->sel_state & SEL_ACTIVE) VIEW_OVERLAY(view, SelectorDraw(view));
   }
   cairo_destroy(view->cr);
   view->cr = nullptr;
   cairo_surface_flush(view->surface);
-  int changing = keyed && view_cache(view) &&
-                 OvlChangingEveryFrame(&view->cache->frame_seen, &view->cache->frame_streak, fkey);
+  if (!reused && view->cache) view->cache->frame_blocks = -1;
   if (keyed && !reused && !changing)
-    keep_frame(view, fkey);
+    keep_frame(view, fkey, saved);
   else if (!reused && view->cache)
     view->cache->frame_valid = 0;  // the kept frame may no longer match the saved pixels
   if (wake) LoaderPokeTodo(loader);

@@ -244,6 +244,7 @@ struct plan_st {
   double v, p, ux, uy;  // vector length, mark period, unit direction
   int id, ang;
   ovl_item_st item;
+  bool planned;  // false: only item is known (taken over from the layer)
 };
 
 static void box_add(double *b, double x, double y, double m) {
@@ -253,22 +254,82 @@ static void box_add(double *b, double x, double y, double m) {
   if (y + m > b[3]) b[3] = y + m;
 }
 
-// The table's targets to draw, in drawing order, with their boxes and keys. Table mutex held.
-static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out) {
-  const int N = grid->scale;
-  const bool hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || N >= 1000000;
-  const bool vectors = N < 250000;
-  const double lat_limit = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
-  const double minutes = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
-  const double rot = grid->rotation;
-  const gt_envelope_st env = view->env;
+static ovl_box_st pixel_box(const double *b) {
+  const int32_t x = (int32_t)floor(b[0]), y = (int32_t)floor(b[1]);
+  return {x, y, (int32_t)ceil(b[2]) - x, (int32_t)ceil(b[3]) - y};
+}
+
+// Pieces of a vector from (x, y) along (ux, uy) for length v, stroked within m of its line: a
+// box per block's length of it, only where it may meet the width x height picture.
+static void vector_pieces(double x, double y, double ux, double uy, double v, double m, double width, double height,
+                          std::vector<ovl_box_st> *out) {
+  // The stretch of the line within the picture grown by m (clipped as a ray, one axis at a time).
+  double t0 = 0, t1 = v;
+  const double lo[2] = {-m, -m}, hi[2] = {width + m, height + m}, p[2] = {x, y}, d[2] = {ux, uy};
+  for (int a = 0; a < 2; a++) {
+    if (d[a] == 0) {
+      if (p[a] < lo[a] || p[a] > hi[a]) return;
+      continue;
+    }
+    double ta = (lo[a] - p[a]) / d[a], tb = (hi[a] - p[a]) / d[a];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+  }
+  if (!(t0 <= t1)) return;
+  for (double a = floor(t0 / OVL_BLOCK) * OVL_BLOCK; a < t1; a += OVL_BLOCK) {
+    const double b = std::min(a + OVL_BLOCK, v);
+    double box[4] = {x + a * ux - m, y + a * uy - m, x + a * ux + m, y + a * uy + m};
+    box_add(box, x + b * ux, y + b * uy, m);
+    out->push_back(pixel_box(box));
+  }
+}
+
+// What the planning of every target of a frame shares.
+struct plan_ctx_st {
+  view_st *view;
+  ais_table_st *table;
+  conf_st *conf;
+  grid_st *grid;
+  int N;
+  bool hide_stat, vectors;
+  double lat_limit, minutes, rot;
+  gt_envelope_st env;
+};
+
+static plan_ctx_st plan_start(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid) {
+  plan_ctx_st c;
+  c.view = view;
+  c.table = table;
+  c.conf = conf;
+  c.grid = grid;
+  c.N = grid->scale;
+  c.hide_stat = (conf->display_flags & AIS_DF_HIDE_STATIONARY) || c.N >= 1000000;
+  c.vectors = c.N < 250000;
+  c.lat_limit = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
+  c.minutes = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
+  c.rot = grid->rotation;
+  c.env = view->env;
   update_trans(table, grid);
-  int order = 0;
-  for (ais_ship_st *t = table->list; t; t = t->list.next) {
-    if (!target_shown(t, lat_limit)) continue;
-    if ((t->flags & AIS_F_STATIONARY) && hide_stat) continue;
-    if (t->flags & AIS_F_IGNORED) continue;
-    update_pixel(table, t);
+  return c;
+}
+
+// Plans one target: its box, pieces (the symbol with its outline, the label, the vector block by
+// block, appended to pieces) and key into *out, order left at 0. false when it is not drawn.
+// Table mutex held.
+static bool plan_one(const plan_ctx_st &ctx, ais_ship_st *t, plan_st *out, std::vector<ovl_box_st> *pieces) {
+  view_st *view = ctx.view;
+  conf_st *conf = ctx.conf;
+  grid_st *grid = ctx.grid;
+  const int N = ctx.N;
+  const bool vectors = ctx.vectors;
+  const double minutes = ctx.minutes, rot = ctx.rot;
+  const gt_envelope_st env = ctx.env;
+  {
+    if (!target_shown(t, ctx.lat_limit)) return false;
+    if ((t->flags & AIS_F_STATIONARY) && ctx.hide_stat) return false;
+    if (t->flags & AIS_F_IGNORED) return false;
+    update_pixel(ctx.table, t);
     t->local &= ~AIS_L_OUTLINE;
     double k = 0;
     S57GridDistance2Dots(grid, 0, &k, t->drawn_lat, 1.0);
@@ -279,7 +340,7 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     double v = vectors ? minutes * sog * 1000.0 / 60.0 * k : 0;
     double r = vectors ? (v + 20 > 30 ? v + 20 : 30) : 30;
     if (outline && r < len + 30) r = len + 30;
-    if (outside(env, t->px, t->py, r)) continue;
+    if (outside(env, t->px, t->py, r)) return false;
     if (outline) t->local |= AIS_L_OUTLINE;
     plan_st q{};
     q.t = t;
@@ -287,7 +348,7 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     q.sy = floor(env.maxy - t->py + 0.5);
     const double dir = ((t->valid & AIS_V_HDG) && isfinite(t->heading) ? t->heading : t->cog) - rot;
     const bool cpa = t->flags & AIS_F_CPA;
-    double box[4] = {q.sx, q.sy, q.sx, q.sy};
+    double box[4] = {q.sx, q.sy, q.sx, q.sy}, body[4] = {q.sx, q.sy, q.sx, q.sy};
     uint64_t h = 0x54475421;
     OvlHashD(&h, q.sx);
     OvlHashD(&h, q.sy);
@@ -306,13 +367,13 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
       for (int i = 0; i < 5; i++) {
         t->outline[i][0] = q.poly[i][0] = shape[i][0] * cs - shape[i][1] * sn;
         t->outline[i][1] = q.poly[i][1] = shape[i][0] * sn + shape[i][1] * cs;
-        box_add(box, q.sx + q.poly[i][0], q.sy + q.poly[i][1], 1 + AA_MARGIN);
+        box_add(body, q.sx + q.poly[i][0], q.sy + q.poly[i][1], 1 + AA_MARGIN);
         OvlHashD(&h, q.poly[i][0]);
         OvlHashD(&h, q.poly[i][1]);
       }
       q.colour = cpa ? 102 : (t->flags & AIS_F_STATIONARY) ? 101 : (t->flags & AIS_F_SAILING) ? 100 : 99;
       q.dot = 0.2 * (c + d) < 8 ? 0.2 * (c + d) : 8;
-      box_add(box, q.sx, q.sy, q.dot / 2 + AA_MARGIN);
+      box_add(body, q.sx, q.sy, q.dot / 2 + AA_MARGIN);
       OvlHashWord(&h, (uint64_t)q.colour);
       OvlHashD(&h, q.dot);
     }
@@ -341,11 +402,12 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
       const icon_entry_st *e = S57IconGet(conf->icons, q.id);
       if (e && e->w > 0) {
         q.symbol = true;
-        box_add(box, q.sx - e->anchor_x, q.sy - e->anchor_y, 1);
-        box_add(box, q.sx - e->anchor_x + e->w, q.sy - e->anchor_y + e->h, 1);
+        box_add(body, q.sx - e->anchor_x, q.sy - e->anchor_y, 1);
+        box_add(body, q.sx - e->anchor_x + e->w, q.sy - e->anchor_y + e->h, 1);
         OvlHashWord(&h, ((uint64_t)(uint32_t)q.id << 32) | (uint32_t)q.ang);
       }
     }
+    double label[4] = {q.sx, q.sy, q.sx, q.sy};
     if (t->local & AIS_L_LABEL) {
       txb_line_st lines[4];
       int n = label_lines(conf, t, lines);
@@ -357,30 +419,67 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
         OvlHashS(&h, lines[i].text);
       }
       const double x0 = floor(q.sx + LABEL_DX), y0 = floor(q.sy - LABEL_DY);
-      box_add(box, x0 - 3, y0 - 3, INK_MARGIN);
-      box_add(box, x0 + w + 3, y0 + lh + 3, INK_MARGIN);
+      label[0] = label[2] = x0 - 3;
+      label[1] = label[3] = y0 - 3;
+      box_add(label, x0 - 3, y0 - 3, INK_MARGIN);
+      box_add(label, x0 + w + 3, y0 + lh + 3, INK_MARGIN);
       q.label = true;
     }
-    const int32_t bx = (int32_t)floor(box[0]), by = (int32_t)floor(box[1]);
-    q.item = {t->mmsi, h, {bx, by, (int32_t)ceil(box[2]) - bx, (int32_t)ceil(box[3]) - by}, order++};
-    out->push_back(q);
+    const int32_t first = (int32_t)pieces->size();
+    box_add(box, body[0], body[1], 0);
+    box_add(box, body[2], body[3], 0);
+    pieces->push_back(pixel_box(body));
+    if (q.label) {
+      box_add(box, label[0], label[1], 0);
+      box_add(box, label[2], label[3], 0);
+      pieces->push_back(pixel_box(label));
+    }
+    if (q.vector)
+      vector_pieces(q.sx, q.sy, q.ux, q.uy, q.v, 1.25 + AA_MARGIN, view->width, view->height, pieces);
+    q.item = {t->mmsi, h, pixel_box(box), 0, first, (int32_t)pieces->size() - first};
+    q.planned = true;
+    *out = q;
   }
+  return true;
 }
 
-// Draws the planned targets (those whose box touches the layer's dirty blocks when a layer is
-// given) in the drawing's order: outlines, then every vector in one path, then the symbols, then
-// the labels from the last to the first. Table mutex held.
-static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const overlay_layer_st *layer,
-                      double width, double height) {
-  std::vector<uint8_t> pick(plan.size(), 1);
+// The table's targets to draw, in drawing order. Table mutex held.
+static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid_st *grid, std::vector<plan_st> *out,
+                         std::vector<ovl_box_st> *pieces) {
+  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
+  plan_st q;
+  for (ais_ship_st *t = table->list; t; t = t->list.next)
+    if (plan_one(ctx, t, &q, pieces)) {
+      q.item.order = (int32_t)out->size();
+      out->push_back(q);
+    }
+}
+
+// Draws the planned targets (those that touch the layer's dirty blocks when a layer is given) in
+// the drawing's order: outlines, then the vectors, then the symbols, then the labels from the last
+// to the first. Table mutex held.
+static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, const ovl_box_st *pieces,
+                      const overlay_layer_st *layer, double width, double height) {
+  // With a layer each part of a target (its symbol or outline, its label, each mark) is drawn only
+  // where its piece touches a dirty block: elsewhere nothing is copied out.
+  enum { BODY = 1, LABEL = 2, VECTOR = 4 };
+  std::vector<uint8_t> pick(plan.size(), BODY | LABEL | VECTOR);
   if (layer)
-    for (size_t i = 0; i < plan.size(); i++) pick[i] = (uint8_t)OverlayLayerTouches(layer, &plan[i].item.box);
+    for (size_t i = 0; i < plan.size(); i++) {
+      const ovl_item_st &it = plan[i].item;
+      pick[i] = 0;
+      if (!plan[i].planned || !OverlayLayerTouchesItem(layer, &it, pieces)) continue;
+      const int nv = it.count - 1 - plan[i].label;
+      if (OverlayLayerTouches(layer, &pieces[it.first])) pick[i] |= BODY;
+      if (plan[i].label && OverlayLayerTouches(layer, &pieces[it.first + 1])) pick[i] |= LABEL;
+      if (nv > 0) pick[i] |= VECTOR;
+    }
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
-    if (!pick[i] || !q.outline) continue;
+    if (!(pick[i] & BODY) || !q.outline) continue;
     cairo_new_path(cr);
     for (int j = 0; j < 5; j++) cairo_line_to(cr, q.sx + q.poly[j][0], q.sy + q.poly[j][1]);
     cairo_close_path(cr);
@@ -394,8 +493,9 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   }
   // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
   // vector is a path of its own: its antialiasing then does not depend on the other targets
-  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper);
-  // marks wholly outside the picture are left out.
+  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper).
+  // With the coarse sampling a mark's pixels do not depend on the other marks of its path either:
+  // marks wholly outside the picture, or outside the layer's dirty blocks, are left out.
   cairo_save(cr);
   cairo_set_line_width(cr, 2.5);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -406,7 +506,7 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   const double m = 1.25 + AA_MARGIN;
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
-    if (!pick[i] || !q.vector) continue;
+    if (!(pick[i] & VECTOR) || !q.vector) continue;
     cairo_new_path(cr);
     bool any = false;
     for (double a = 0.15 * q.p; a < q.v; a += q.p) {
@@ -415,6 +515,12 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
       if ((x0 < -m && x1 < -m) || (y0 < -m && y1 < -m) || (x0 > width + m && x1 > width + m) ||
           (y0 > height + m && y1 > height + m))
         continue;
+      if (layer) {
+        double box[4] = {x0 - m, y0 - m, x0 + m, y0 + m};
+        box_add(box, x1, y1, m);
+        const ovl_box_st b = pixel_box(box);
+        if (!OverlayLayerTouches(layer, &b)) continue;
+      }
       cairo_move_to(cr, x0, y0);
       cairo_line_to(cr, x1, y1);
       any = true;
@@ -425,11 +531,11 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   cairo_restore(cr);
   for (size_t i = 0; i < plan.size(); i++) {
     plan_st &q = plan[i];
-    if (pick[i] && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+    if ((pick[i] & BODY) && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
   }
   for (size_t i = plan.size(); i-- > 0;) {
     plan_st &q = plan[i];
-    if (!pick[i] || !q.label) continue;
+    if (!(pick[i] & LABEL) || !q.label) continue;
     draw_label(cr, conf, q.t, q.sx + LABEL_DX, q.sy - LABEL_DY);
   }
   cairo_restore(cr);
@@ -439,25 +545,13 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
 // copies the blocks from it. The picture is of the layer's size, so that no path is cut other
 // than by the layer's edges as in a whole painting: a cut or a clip changes the antialiasing
 // along its rows. 1; -9.
-static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, overlay_layer_st *layer) {
-  std::vector<ovl_box_st> boxes((size_t)layer->bcols * layer->brows);
-  const int n = OverlayLayerDirtyBoxes(layer, boxes.data(), (int32_t)boxes.size());
-  if (n <= 0) return 1;
-  int x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0, y1 = y0;
-  auto add = [&](const ovl_box_st &b) {
-    x0 = std::min(x0, b.x);
-    y0 = std::min(y0, b.y);
-    x1 = std::max(x1, b.x + b.w);
-    y1 = std::max(y1, b.y + b.h);
-  };
-  for (int i = 0; i < n; i++) add(boxes[i]);
-  for (const plan_st &q : plan)
-    if (OverlayLayerTouches(layer, &q.item.box)) add(q.item.box);
-  const ovl_box_st area = {x0, y0, x1 - x0, y1 - y0};
-  cairo_surface_t *s = OverlayLayerScratch(layer, &area);
+static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, const std::vector<ovl_box_st> &pieces,
+                        overlay_layer_st *layer) {
+  const ovl_box_st none = {0, 0, 0, 0};
+  cairo_surface_t *s = OverlayLayerScratch(layer, &none);
   if (!s) return -9;
   cairo_t *cr = cairo_create(s);
-  draw_plan(cr, conf, plan, layer, layer->width, layer->height);
+  draw_plan(cr, conf, plan, pieces.data(), layer, layer->width, layer->height);
   cairo_destroy(cr);
   OverlayLayerPutDirty(layer, s, 0, 0);
   return 1;
@@ -493,14 +587,107 @@ int aisDraw(view_st *view, ship_loop_st *loop) {
     return 0;
   }
   std::vector<plan_st> plan;
-  plan_targets(view, table, conf, grid, &plan);
+  std::vector<ovl_box_st> pieces;
+  plan_targets(view, table, conf, grid, &plan, &pieces);
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
-  draw_plan(view->cr, conf, plan, nullptr, view->width, view->height);
+  draw_plan(view->cr, conf, plan, pieces.data(), nullptr, view->width, view->height);
   commAisUnlock(table);
   return 0;
 }
 
-int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key) {
+static uint64_t dbits(double d) {
+  uint64_t w;
+  if (d == 0) d = 0;  // -0 and 0 draw alike
+  memcpy(&w, &d, sizeof w);
+  return w;
+}
+
+// The key of what the drawing reads from one target, mixed in four independent lanes (the table
+// is walked at every frame).
+static uint64_t target_key(const ais_ship_st *t) {
+  uint64_t a = 0x54524754, b = 0x4c414e45, c = 0x32000000, d = 0x33000000;
+  OvlHashWord(&a, ((uint64_t)t->mmsi << 32) ^ t->valid);
+  OvlHashWord(&b, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
+  OvlHashWord(&c, dbits(t->lon));
+  OvlHashWord(&d, dbits(t->lat));
+  OvlHashWord(&a, dbits(t->drawn_lon));
+  OvlHashWord(&b, dbits(t->drawn_lat));
+  OvlHashWord(&c, dbits(t->sog));
+  OvlHashWord(&d, dbits(t->cog));
+  OvlHashWord(&a, dbits(t->heading));
+  OvlHashWord(&b, dbits(t->to_bow));
+  OvlHashWord(&c, dbits(t->to_stern));
+  OvlHashWord(&d, dbits(t->to_port));
+  OvlHashWord(&a, dbits(t->to_starboard));
+  OvlHashWord(&b, t->report_time);
+  if (t->local & AIS_L_LABEL) OvlHashS(&c, t->name);
+  OvlHashWord(&a, b);
+  OvlHashWord(&c, d);
+  OvlHashWord(&a, c);
+  return a;
+}
+
+// The table's part of aisDrawKey; the targets in list order and their keys into the vectors when
+// given. Table mutex held.
+static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf,
+                          std::vector<ais_ship_st *> *targets = nullptr, std::vector<uint64_t> *keys = nullptr) {
+  uint64_t h = settings_key(loop, table, conf);
+  for (ais_ship_st *t = table->list; t; t = t->list.next) {
+    const uint64_t k = target_key(t);
+    OvlHashWord(&h, k);
+    if (targets) targets->push_back(t);
+    if (keys) keys->push_back(k);
+  }
+  return h;
+}
+
+// The layer brought up to date by replacing the items of the few targets whose data changed,
+// when the list holds the same targets in the same order as the layer's sources (and each is
+// drawn, or not, as before): 0 done, 1 not possible (nothing changed, use the whole list),
+// negative an error. Table mutex held.
+static int replace_changed(const plan_ctx_st &ctx, overlay_layer_st *layer, uint64_t key,
+                           const std::vector<ais_ship_st *> &targets, const std::vector<uint64_t> &keys) {
+  const size_t kMost = 64;
+  if ((size_t)layer->nsources != targets.size()) return 1;
+  const ovl_source_st *src = layer->sources;
+  std::vector<size_t> changed;
+  for (size_t k = 0; k < targets.size(); k++) {
+    if (src[k].id != targets[k]->mmsi) return 1;
+    if (src[k].data != keys[k] && (changed.push_back(k), changed.size() > kMost)) return 1;
+  }
+  std::vector<plan_st> plan;
+  std::vector<ovl_box_st> pieces;
+  std::vector<ovl_item_st> items;
+  for (size_t k : changed) {
+    plan_st q{};
+    const bool drawn = plan_one(ctx, targets[k], &q, &pieces);
+    if (drawn != (src[k].order >= 0)) return 1;
+    if (!drawn) continue;
+    q.item.order = src[k].order;
+    items.push_back(q.item);
+  }
+  int rc = OverlayLayerReplace(layer, key, ctx.view->width, ctx.view->height, items.data(), (int32_t)items.size(),
+                               pieces.data());
+  if (rc < 0) return 1;
+  for (size_t k : changed) layer->sources[k].data = keys[k];
+  if (rc == 0) return 0;
+  // The targets touching the dirty blocks, in drawing order.
+  pieces.clear();
+  for (size_t k = 0; k < targets.size(); k++) {
+    const ovl_box_st *kept_pieces = nullptr;
+    const ovl_item_st *it = src[k].order < 0 ? nullptr : OverlayLayerItemOfOrder(layer, src[k].order, &kept_pieces);
+    if (!it || !OverlayLayerTouchesItem(layer, it, kept_pieces)) continue;
+    plan_st q{};
+    if (!plan_one(ctx, targets[k], &q, &pieces)) continue;  // cannot be: its item says it is drawn
+    q.item.order = src[k].order;
+    plan.push_back(q);
+  }
+  rc = redraw_dirty(ctx.conf, plan, pieces, layer);
+  if (rc > 0) rc = OverlayLayerCommit(layer);
+  return rc < 0 ? rc : 0;
+}
+
+int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key) {
   if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return -1;
   ais_table_st *table = loop->ais;
   conf_st *conf = table->settings ? table->settings : view->conf;
@@ -508,22 +695,90 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
   if (!conf || !grid) return -1;
   uint64_t key = settings_key(loop, table, conf);
   OvlHashWord(&key, view_key);
-  std::vector<plan_st> plan;
-  std::vector<ovl_item_st> items;
+  std::vector<ais_ship_st *> targets;
+  std::vector<uint64_t> keys;
+  targets.reserve((size_t)(layer->nsources > 0 ? layer->nsources : 0) + 64);  // about as many as last time
+  keys.reserve(targets.capacity());
   commAisLock(table);
-  if ((shipLoopFlags(loop) & SHIP_L_AIS) && table->list) plan_targets(view, table, conf, grid, &plan);
+  const uint64_t data = table_key(loop, table, conf, &targets, &keys);
+  if (data_key) *data_key = data;
+  const bool fresh = OverlayLayerFresh(layer, key, view->width, view->height) && layer->dirty && layer->nitems >= 0;
+  if (fresh && layer->data == data) {
+    // Painted for these very targets: nothing to plan.
+    memset(layer->dirty, 0, (size_t)layer->bcols * layer->brows);
+    layer->dirty_box = {0, 0, 0, 0};
+    commAisUnlock(table);
+    return 0;
+  }
+  if (!(shipLoopFlags(loop) & SHIP_L_AIS)) targets.clear();
+  const plan_ctx_st ctx = plan_start(view, table, conf, grid);
+  if (fresh && !targets.empty()) {
+    const int rc = replace_changed(ctx, layer, key, targets, keys);
+    if (rc <= 0) {
+      if (rc == 0) layer->data = data;
+      commAisUnlock(table);
+      return rc;
+    }
+  }
+  // A target whose data is as when the layer's items were made keeps its item; only the others
+  // are planned (the kept ones too when they are to be painted).
+  std::vector<plan_st> plan;
+  std::vector<ovl_box_st> pieces;
+  std::vector<ovl_item_st> items;
+  std::vector<ovl_source_st> sources;
+  plan.reserve(targets.size());
+  sources.reserve(targets.size());
+  for (size_t k = 0; k < targets.size(); k++) {
+    ais_ship_st *t = targets[k];
+    const ovl_source_st *was = fresh && (int32_t)k < layer->nsources ? &layer->sources[k] : nullptr;
+    const ovl_box_st *kept_pieces = nullptr;
+    const ovl_item_st *kept = was && was->id == t->mmsi && was->data == keys[k]
+                                  ? (was->order < 0 ? nullptr : OverlayLayerItemOfOrder(layer, was->order, &kept_pieces))
+                                  : nullptr;
+    plan_st q{};
+    if (was && was->id == t->mmsi && was->data == keys[k] && was->order < 0) {
+      sources.push_back({t->mmsi, keys[k], -1});  // not drawn, as before
+      continue;
+    }
+    if (kept) {
+      q.t = t;
+      q.item = *kept;
+      q.item.first = (int32_t)pieces.size();
+      pieces.insert(pieces.end(), kept_pieces + kept->first, kept_pieces + kept->first + kept->count);
+    } else if (!plan_one(ctx, t, &q, &pieces)) {
+      sources.push_back({t->mmsi, keys[k], -1});
+      continue;
+    }
+    q.item.order = (int32_t)plan.size();
+    sources.push_back({t->mmsi, keys[k], q.item.order});
+    plan.push_back(q);
+  }
   items.reserve(plan.size());
   for (const plan_st &q : plan) items.push_back(q.item);
-  int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size());
+  int rc = OverlayLayerUpdate(layer, key, view->width, view->height, items.data(), (int32_t)items.size(),
+                              pieces.data());
+  if (rc > 0) {
+    // The targets to paint are planned in full.
+    for (plan_st &q : plan) {
+      if (q.planned || (rc == 1 && !OverlayLayerTouchesItem(layer, &q.item, pieces.data()))) continue;
+      const int32_t order = q.item.order;
+      if (!plan_one(ctx, q.t, &q, &pieces)) q = plan_st{};  // cannot be: drawn as before
+      q.item.order = order;
+    }
+  }
   if (rc == 2) {
     cairo_t *cr = cairo_create(layer->surface);
-    draw_plan(cr, conf, plan, nullptr, view->width, view->height);
+    draw_plan(cr, conf, plan, pieces.data(), nullptr, view->width, view->height);
     cairo_destroy(cr);
   } else if (rc == 1) {
-    rc = redraw_dirty(conf, plan, layer);
+    rc = redraw_dirty(conf, plan, pieces, layer);
   }
   if (rc > 0) {
     rc = OverlayLayerCommit(layer);
+  }
+  if (rc >= 0) {
+    layer->data = data;
+    if (OverlayLayerKeepSources(layer, sources.data(), (int32_t)sources.size()) != 0) layer->nsources = 0;
   }
   commAisUnlock(table);
   return rc < 0 ? rc : 0;
@@ -534,27 +789,9 @@ int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
   ais_table_st *table = loop->ais;
   const conf_st *conf = table->settings ? table->settings : view->conf;
   if (!conf) return -1;
-  uint64_t h = settings_key(loop, table, conf);
   commAisLock(table);
-  for (const ais_ship_st *t = table->list; t; t = t->list.next) {
-    OvlHashWord(&h, ((uint64_t)t->mmsi << 32) ^ t->valid);
-    OvlHashWord(&h, ((uint64_t)t->flags << 32) ^ (t->local & AIS_L_LABEL) ^ ((uint64_t)(uint32_t)t->country << 8));
-    OvlHashD(&h, t->lon);
-    OvlHashD(&h, t->lat);
-    OvlHashD(&h, t->drawn_lon);
-    OvlHashD(&h, t->drawn_lat);
-    OvlHashD(&h, t->sog);
-    OvlHashD(&h, t->cog);
-    OvlHashD(&h, t->heading);
-    OvlHashD(&h, t->to_bow);
-    OvlHashD(&h, t->to_stern);
-    OvlHashD(&h, t->to_port);
-    OvlHashD(&h, t->to_starboard);
-    OvlHashWord(&h, t->report_time);
-    if (t->local & AIS_L_LABEL) OvlHashS(&h, t->name);
-  }
+  *key = table_key(loop, table, conf);
   commAisUnlock(table);
-  *key = h;
   return 0;
 }
 

@@ -22,10 +22,11 @@ int aisDraw(view_st *view, ship_loop_st *loop);
 // Brings the layer's picture up to date with the loop's AIS targets for a view whose geometry
 // mixes to view_key: a new view key, size or settings paint it whole, otherwise only the blocks
 // of the targets that were added, removed or changed are painted again (with every target that
-// touches them), under the table's mutex. 0 (the picture is fresh; paint it with
-// OverlayLayerPaint); -1 missing loop, table, settings, grid or layer; -9 out of memory (the
-// layer is stale).
-int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key);
+// touches them), under the table's mutex; the layer's dirty marks then show the blocks painted
+// again. *data_key (optional) := what aisDrawKey gives for the data painted. 0 (the picture is
+// fresh; paint it with OverlayLayerPaint); -1 missing loop, table, settings, grid or layer; -9
+// out of memory (the layer is stale).
+int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key);
 // *key := a mix of everything aisDraw reads from the loop, its table and settings (the view's
 // geometry left out), read under the table's mutex. 0; -1 as aisDraw.
 int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <string>
 #include <vector>
 
 #include "charts/overlaycache.h"
@@ -179,10 +180,10 @@ TEST(OverlayLayer, UpdatePaintsAgainOnlyTheBlocksOfChangedItems) {
   };
   for (const Case &c : cases) {
     overlay_layer_st l{};
-    ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, base.data(), (int32_t)base.size())) << c.what;
+    ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, base.data(), (int32_t)base.size(), nullptr)) << c.what;
     ASSERT_EQ(0, OverlayLayerCommit(&l));
     EXPECT_EQ(1, OverlayLayerFresh(&l, 7, W, H));
-    EXPECT_EQ(c.rc, OverlayLayerUpdate(&l, c.key, W, H, c.items.data(), (int32_t)c.items.size())) << c.what;
+    EXPECT_EQ(c.rc, OverlayLayerUpdate(&l, c.key, W, H, c.items.data(), (int32_t)c.items.size(), nullptr)) << c.what;
     if (c.rc == 1) {
       EXPECT_EQ(BlocksOf(c.dirty), DirtyBlocks(l)) << c.what;
     } else if (c.rc == 2) {
@@ -200,7 +201,7 @@ TEST(OverlayLayer, UpdatePaintsAgainOnlyTheBlocksOfChangedItems) {
 TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   overlay_layer_st l{};
   std::vector<ovl_item_st> items = {{1, 1, {0, 0, W, H}, 0}};
-  ASSERT_EQ(2, OverlayLayerUpdate(&l, 3, W, H, items.data(), 1));
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 3, W, H, items.data(), 1, nullptr));
   cairo_t *cr = cairo_create(l.surface);
   Paint(cr, 0);
   cairo_destroy(cr);
@@ -208,7 +209,7 @@ TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   std::vector<uint32_t> before = Pixels(l.surface);
   // Two items: the whole one stays, a small one in the disc's blocks comes.
   items.push_back({2, 2, {50, 40, 10, 10}, 1});
-  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2));
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2, nullptr));
   const ovl_box_st area = {0, 0, W, H};
   cairo_surface_t *scratch = OverlayLayerScratch(&l, &area);
   ASSERT_NE(nullptr, scratch);
@@ -227,7 +228,274 @@ TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   // The scratch comes back transparent where it was painted.
   scratch = OverlayLayerScratch(&l, &area);
   EXPECT_EQ(std::vector<uint32_t>((size_t)W * H, 0), Pixels(scratch));
+  // And without an area, transparent in the dirty blocks (the only ones copied out).
+  cr = cairo_create(scratch);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  items[1].box.x += OVL_BLOCK;
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 3, W, H, items.data(), 2, nullptr));
+  const ovl_box_st none = {0, 0, 0, 0};
+  scratch = OverlayLayerScratch(&l, &none);
+  ASSERT_NE(nullptr, scratch);
+  std::vector<uint32_t> left = Pixels(scratch);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      ovl_box_st px = {x, y, 1, 1};
+      ASSERT_EQ(OverlayLayerTouches(&l, &px) ? 0u : 0xffff0000u, left[(size_t)y * W + x]) << x << "," << y;
+    }
   OverlayLayerFree(&l);
+}
+
+}  // namespace
+
+namespace {
+
+// A long diagonal item: its box covers the whole picture, its pieces only the blocks along it.
+std::vector<ovl_box_st> Diagonal(int dx) {
+  std::vector<ovl_box_st> out;
+  for (int t = 0; t < 200; t += OVL_BLOCK) out.push_back({dx + t + 4, t + 4, OVL_BLOCK - 8, OVL_BLOCK - 8});
+  return out;
+}
+
+TEST(OverlayLayer, PiecesMarkOnlyTheBlocksTheyCover) {
+  overlay_layer_st l{};
+  std::vector<ovl_box_st> pieces = Diagonal(0);
+  std::vector<ovl_item_st> items = {{1, 10, {0, 0, W, H}, 0, 0, (int32_t)pieces.size()}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, pieces.data()));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  // The same item again: nothing to paint; then moved along x by a block.
+  ASSERT_EQ(0, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, pieces.data()));
+  std::vector<ovl_box_st> moved = Diagonal(OVL_BLOCK);
+  items[0].key = 11;
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 5, W, H, items.data(), 1, moved.data()));
+  std::vector<ovl_box_st> both = pieces;
+  both.insert(both.end(), moved.begin(), moved.end());
+  EXPECT_EQ(BlocksOf(both), DirtyBlocks(l));
+  // Touching follows the pieces, not the box.
+  const ovl_box_st on = {100, 100, 2, 2}, off = {260, 10, 2, 2};
+  EXPECT_EQ(1, OverlayLayerTouchesItem(&l, &items[0], moved.data()));
+  ovl_item_st corner = {2, 1, {W - 40, 0, 40, 40}, 1, 0, 1};
+  EXPECT_EQ(0, OverlayLayerTouchesItem(&l, &corner, &off));
+  EXPECT_EQ(1, OverlayLayerTouchesItem(&l, &corner, &on));
+  OverlayLayerFree(&l);
+}
+
+// The stored item of each order, with its pieces, and what it was made from, for the drawer to
+// take over the items of unchanged objects.
+TEST(OverlayLayer, SourcesNameTheItemsMadeFromThem) {
+  overlay_layer_st l{};
+  const std::vector<ovl_box_st> pieces = {{5, 5, 10, 10}, {40, 40, 8, 8}, {90, 10, 4, 4}};
+  const std::vector<ovl_item_st> items = {{30, 3, {5, 5, 43, 43}, 0, 0, 2}, {20, 2, {90, 10, 4, 4}, 1, 2, 1}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 1, W, H, items.data(), 2, pieces.data()));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  const std::vector<ovl_source_st> sources = {{30, 300, 0}, {25, 250, -1}, {20, 200, 1}};
+  ASSERT_EQ(0, OverlayLayerKeepSources(&l, sources.data(), 3));
+  ASSERT_EQ(3, l.nsources);
+  for (int order = 0; order < 2; order++) {
+    const ovl_box_st *kept = nullptr;
+    const ovl_item_st *it = OverlayLayerItemOfOrder(&l, order, &kept);
+    ASSERT_NE(nullptr, it);
+    EXPECT_EQ(items[order].id, it->id);
+    ASSERT_EQ(items[order].count, it->count);
+    for (int k = 0; k < it->count; k++) {
+      const ovl_box_st &a = kept[it->first + k], &b = pieces[items[order].first + k];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h) << order << " piece " << k;
+    }
+  }
+  EXPECT_EQ(nullptr, OverlayLayerItemOfOrder(&l, 2, nullptr));
+  EXPECT_EQ(nullptr, OverlayLayerItemOfOrder(&l, -1, nullptr));
+  // New items: the sources of the old ones are gone until kept again.
+  ASSERT_EQ(1, OverlayLayerUpdate(&l, 1, W, H, items.data(), 1, pieces.data()));
+  EXPECT_EQ(0, l.nsources);
+  OverlayLayerFree(&l);
+}
+
+// The stored items by order with their pieces, to compare two layers.
+std::string ItemsByOrder(const overlay_layer_st &l) {
+  std::string out;
+  for (int32_t order = 0; order < l.norders; order++) {
+    const ovl_box_st *p = nullptr;
+    const ovl_item_st *it = OverlayLayerItemOfOrder(&l, order, &p);
+    if (!it) continue;
+    out += std::to_string(order) + ":" + std::to_string(it->id) + "/" + std::to_string(it->key) + " " +
+           std::to_string(it->box.x) + "," + std::to_string(it->box.y) + "," + std::to_string(it->box.w) + "," +
+           std::to_string(it->box.h);
+    for (int k = 0; k < it->count; k++)
+      out += " [" + std::to_string(p[it->first + k].x) + "," + std::to_string(p[it->first + k].y) + "," +
+             std::to_string(p[it->first + k].w) + "," + std::to_string(p[it->first + k].h) + "]";
+    out += "; ";
+  }
+  return out;
+}
+
+// Replacing a few items in place marks the blocks that updating with the whole list marks and
+// leaves the same items; what it cannot do it refuses with the layer as it was.
+TEST(OverlayLayer, ReplacingItemsMarksWhatUpdatingTheWholeListDoes) {
+  // Item 2 has two pieces (a bent line), the others none.
+  const std::vector<ovl_box_st> pieces = {{100, 40, 10, 10}, {130, 70, 10, 10}};
+  const std::vector<ovl_item_st> base = {{1, 11, {10, 10, 20, 20}, 0},
+                                         {2, 22, {100, 40, 40, 40}, 1, 0, 2},
+                                         {3, 33, {200, 90, 20, 20}, 2},
+                                         {5, 55, {250, 150, 10, 10}, 3}};
+  struct Case {
+    const char *what;
+    uint64_t key;
+    std::vector<ovl_item_st> items;
+    std::vector<ovl_box_st> pieces;
+    int rc;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", 7, {{3, 33, {200, 90, 20, 20}, 2}}, {}, 0},
+      {"an item moved across a block edge", 7, {{3, 34, {220, 100, 20, 20}, 2}}, {}, 1},
+      {"an item drawn otherwise in the same box", 7, {{1, 99, {10, 10, 20, 20}, 0}}, {}, 1},
+      {"pieces moved", 7, {{2, 23, {100, 40, 72, 40}, 1, 0, 2}}, {{100, 40, 10, 10}, {162, 70, 10, 10}}, 1},
+      {"pieces given up for a box", 7, {{2, 24, {60, 100, 20, 20}, 1}}, {}, 1},
+      {"a box given pieces", 7, {{5, 56, {250, 100, 40, 60}, 3, 0, 2}}, {{250, 100, 5, 5}, {280, 150, 10, 10}}, 1},
+      {"two items, one as before", 7, {{1, 11, {10, 10, 20, 20}, 0}, {5, 57, {20, 150, 10, 10}, 3}}, {}, 1},
+      {"another layer key", 8, {{3, 34, {220, 100, 20, 20}, 2}}, {}, -1},
+      {"an order without an item", 7, {{3, 34, {220, 100, 20, 20}, 4}}, {}, -1},
+      {"the item of the order has another id", 7, {{4, 34, {220, 100, 20, 20}, 2}}, {}, -1},
+      {"most of the picture changed", 7, {{3, 35, {0, 0, W, H}, 2}}, {}, -1},
+  };
+  for (const Case &c : cases) {
+    overlay_layer_st a{}, b{};
+    for (overlay_layer_st *l : {&a, &b}) {
+      ASSERT_EQ(2, OverlayLayerUpdate(l, 7, W, H, base.data(), (int32_t)base.size(), pieces.data())) << c.what;
+      ASSERT_EQ(0, OverlayLayerCommit(l));
+    }
+    const std::vector<ovl_source_st> sources = {{1, 100, 0}, {2, 200, 1}, {3, 300, 2}, {5, 500, 3}};
+    ASSERT_EQ(0, OverlayLayerKeepSources(&a, sources.data(), 4));
+    const std::string before = ItemsByOrder(a);
+    const int rc = OverlayLayerReplace(&a, c.key, W, H, c.items.data(), (int32_t)c.items.size(),
+                                       c.pieces.empty() ? nullptr : c.pieces.data());
+    EXPECT_EQ(c.rc, rc) << c.what;
+    // The whole list with the same replacements, for the other layer.
+    std::vector<ovl_item_st> whole = base;
+    std::vector<ovl_box_st> all = pieces;
+    for (ovl_item_st it : c.items) {
+      if (it.count > 0) {
+        const int32_t first = (int32_t)all.size();
+        all.insert(all.end(), c.pieces.begin() + it.first, c.pieces.begin() + it.first + it.count);
+        it.first = first;
+      }
+      if (it.order >= 0 && it.order < (int32_t)whole.size()) whole[(size_t)it.order] = it;
+    }
+    const int want = OverlayLayerUpdate(&b, c.key, W, H, whole.data(), (int32_t)whole.size(), all.data());
+    if (rc < 0) {
+      // As before: the whole list then does to it what it does to the other layer.
+      EXPECT_EQ(1, OverlayLayerFresh(&a, 7, W, H)) << c.what;
+      EXPECT_EQ(before, ItemsByOrder(a)) << c.what;
+      EXPECT_EQ(want, OverlayLayerUpdate(&a, c.key, W, H, whole.data(), (int32_t)whole.size(), all.data())) << c.what;
+      EXPECT_EQ(DirtyBlocks(b), DirtyBlocks(a)) << c.what;
+      EXPECT_EQ(ItemsByOrder(b), ItemsByOrder(a)) << c.what;
+      OverlayLayerFree(&a);
+      OverlayLayerFree(&b);
+      continue;
+    }
+    EXPECT_EQ(rc, want) << c.what;
+    EXPECT_EQ(DirtyBlocks(b), DirtyBlocks(a)) << c.what;
+    EXPECT_EQ(ItemsByOrder(b), ItemsByOrder(a)) << c.what;
+    EXPECT_EQ(4, a.nsources) << c.what << ": the sources stay";
+    if (rc == 1) {
+      EXPECT_EQ(0, OverlayLayerFresh(&a, 7, W, H)) << c.what << ": stale until committed";
+      EXPECT_EQ(0, OverlayLayerCommit(&a));
+    }
+    EXPECT_EQ(1, OverlayLayerFresh(&a, 7, W, H)) << c.what;
+    OverlayLayerFree(&a);
+    OverlayLayerFree(&b);
+  }
+  // Two stored items of one id (a repeated target) are not told apart by id: refused.
+  overlay_layer_st l{};
+  const std::vector<ovl_item_st> twice = {{1, 11, {10, 10, 20, 20}, 0}, {1, 12, {100, 40, 20, 20}, 1}};
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, twice.data(), 2, nullptr));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  const ovl_item_st moved = {1, 13, {150, 40, 20, 20}, 1};
+  EXPECT_EQ(-1, OverlayLayerReplace(&l, 7, W, H, &moved, 1, nullptr));
+  OverlayLayerFree(&l);
+}
+
+// An item replaced again and again: its new pieces go after the others, and the list is packed
+// again now and then without the pieces of any item getting lost.
+TEST(OverlayLayer, ReplacedPiecesStayRightWhenTheListIsPacked) {
+  overlay_layer_st l{};
+  std::vector<ovl_box_st> pieces;
+  std::vector<ovl_item_st> items;
+  for (int k = 0; k < 20; k++) {
+    items.push_back({(uint64_t)k + 1, 1, {k * 14, 0, 14, H}, k, (int32_t)pieces.size(), 2});
+    pieces.push_back({k * 14, 10, 4, 4});
+    pieces.push_back({k * 14 + 5, 150, 4, 4});
+  }
+  ASSERT_EQ(2, OverlayLayerUpdate(&l, 7, W, H, items.data(), 20, pieces.data()));
+  ASSERT_EQ(0, OverlayLayerCommit(&l));
+  for (int step = 0; step < 100; step++) {
+    const int k = step * 7 % 20, n = 1 + step % 3;
+    std::vector<ovl_box_st> p;
+    for (int j = 0; j < n; j++) p.push_back({k * 14 + j, 20 + 60 * j + step % 5, 3, 3});
+    ovl_item_st it = {(uint64_t)k + 1, 100 + (uint64_t)step, {k * 14, 0, 14, H}, k, 0, n};
+    ASSERT_EQ(1, OverlayLayerReplace(&l, 7, W, H, &it, 1, p.data())) << step;
+    ASSERT_EQ(0, OverlayLayerCommit(&l));
+    it.first = (int32_t)pieces.size();
+    items[(size_t)k] = it;
+    pieces.insert(pieces.end(), p.begin(), p.end());
+    ASSERT_LE(l.npieces, 2 * 60 + 3) << step;  // at most 60 in use
+    overlay_layer_st whole{};
+    ASSERT_EQ(2, OverlayLayerUpdate(&whole, 7, W, H, items.data(), 20, pieces.data()));
+    EXPECT_EQ(ItemsByOrder(whole), ItemsByOrder(l)) << step;
+    OverlayLayerFree(&whole);
+  }
+  OverlayLayerFree(&l);
+}
+
+// Layers laid over a frame only in masked blocks give there the very pixels of their whole
+// painting, and leave the other blocks alone.
+TEST(OverlayLayer, LayersPaintedInBlocksGiveTheWholePaintingsPixels) {
+  overlay_layer_st a{}, b{};
+  for (overlay_layer_st *l : {&a, &b}) {
+    cairo_surface_t *pic = OverlayLayerStart(l, W, H);
+    ASSERT_NE(nullptr, pic);
+    cairo_t *cr = cairo_create(pic);
+    Paint(cr, l == &a ? 0 : 23.5);
+    if (l == &b) {  // nearly transparent and nearly opaque pixels over the first layer's
+      cairo_set_source_rgba(cr, 0.5, 0.9, 0.1, 0.02);
+      cairo_rectangle(cr, 0, 0, W, 60);
+      cairo_fill(cr);
+      cairo_set_source_rgba(cr, 0.2, 0.1, 0.7, 0.98);
+      cairo_rectangle(cr, 40.5, 100.25, 150, 33);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    ASSERT_EQ(0, OverlayLayerFinish(l, 1));
+  }
+  const int bc = OverlayMaskCols(W), br = OverlayMaskRows(H);
+  std::vector<uint8_t> all((size_t)bc * br, 1), some((size_t)bc * br, 0);
+  for (int i = 0; i < bc * br; i += 3) some[i] = 1;
+  some.back() = 1;  // the last, partial block
+  for (const std::vector<uint8_t> *mask : {&all, &some}) {
+    cairo_surface_t *whole = Opaque(0.3, 0.7, 0.4), *ours = Opaque(0.3, 0.7, 0.4), *bg = Opaque(0.3, 0.7, 0.4);
+    cairo_t *cr = cairo_create(whole);
+    ASSERT_EQ(0, OverlayLayerPaint(&a, cr));
+    ASSERT_EQ(0, OverlayLayerPaint(&b, cr));
+    cairo_destroy(cr);
+    cr = cairo_create(ours);
+    ASSERT_EQ(0, OverlayLayerPaintIn(&a, cr, mask->data()));
+    ASSERT_EQ(0, OverlayLayerPaintIn(&b, cr, mask->data()));
+    cairo_destroy(cr);
+    std::vector<uint32_t> l = Pixels(whole), o = Pixels(ours), g = Pixels(bg);
+    int wrong = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        const size_t i = (size_t)y * W + x;
+        const bool in = (*mask)[(size_t)(y / OVL_BLOCK) * bc + x / OVL_BLOCK];
+        wrong += o[i] != (in ? l[i] : g[i]);
+      }
+    EXPECT_EQ(0, wrong) << (mask == &all ? "every block" : "every third block");
+    cairo_surface_destroy(whole);
+    cairo_surface_destroy(ours);
+    cairo_surface_destroy(bg);
+  }
+  OverlayLayerFree(&a);
+  OverlayLayerFree(&b);
 }
 
 }  // namespace

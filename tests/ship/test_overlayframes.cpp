@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "charts/export.h"
 #include "charts/overlaycache.h"
 #include "charts/view_rig.h"
 #include "routes/route.h"
@@ -15,6 +16,7 @@
 #include "ship/aistable.h"
 #include "ship/loop_rig.h"
 #include "ship/ovlscene.h"
+#include "ship/shipdraw.h"
 #include "ship/shiploop.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
@@ -29,6 +31,7 @@ struct FrameRig {
   viewrig::Rig rig{480, 360, 256, 256, 20000};
   LoopRig *loop = nullptr;
   ais_table_st table{};
+  int route_slot[2] = {-1, -1};
   bool ok = false;
 
   FrameRig() {
@@ -44,7 +47,8 @@ struct FrameRig {
     ovlscene::AddTargets(&table, {230000000, 60, 4, 12, 0, 10, "VESSEL %d"}, r,
                          [this](double u, double v, double *lon, double *lat) { LL(20 + 440 * u, 20 + 320 * v, lon, lat); });
     for (int k = 0; k < 2; k++) {
-      route_st *rt = RWPMgrGetRoute(loop->mgr, RWPMgrAddRoute(loop->mgr));
+      route_slot[k] = RWPMgrAddRoute(loop->mgr);
+      route_st *rt = RWPMgrGetRoute(loop->mgr, route_slot[k]);
       for (int i = 0; i < 4; i++) {
         LL(60 + 110 * i, 80 + 200 * k + 30 * (i % 2), &lon, &lat);
         GRouteAppendPointLL(rt, lon, lat);
@@ -104,6 +108,20 @@ struct FrameRig {
     return t;
   }
 
+  // Puts target n at the window pixel (x, y).
+  void MoveTo(int n, double x, double y) {
+    commAisLock(&table);
+    ais_ship_st *t = Target(n);
+    LL(x, y, &t->lon, &t->lat);
+    t->drawn_lon = t->lon;
+    t->drawn_lat = t->lat;
+    t->pixel_version = -1;
+    commAisUnlock(&table);
+  }
+
+  // Blocks the last frame composed again: -1 all of them, 0 none (a copy of the kept frame).
+  int Blocks() const { return rig.view->cache ? rig.view->cache->frame_blocks : -1; }
+
   // Moves target n by (dx, dy) screen pixels.
   void Shift(int n, double dx, double dy) {
     double lon0, lat0, lon1, lat1;
@@ -140,16 +158,28 @@ int Differ(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int t
   return n;
 }
 
+// How a frame is expected to be made from the kept one.
+enum Made { kParts, kWhole, kEither };
+
 // The AIS layer, painted again only in the blocks of what changed, equals the layer painted
-// from scratch, to the pixel. A frame from the cached layers against one with the overlays drawn
-// straight into it (as a layer whose data changes at every frame is): the rounding of blended
-// edges may differ by a little; a stale layer differs by whole symbols.
-void ExpectLikeDrawnAnew(FrameRig &f, const char *what) {
+// from scratch, to the pixel, and so does a frame composed again in parts one composed whole from
+// layers painted from scratch. A frame from the cached layers against one with the overlays
+// drawn straight into it (as a layer whose data changes at every frame is): the rounding of
+// blended edges may differ by a little; a stale layer differs by whole symbols.
+void ExpectLikeDrawnAnew(FrameRig &f, const char *what, Made made = kEither) {
   std::vector<uint32_t> cached = f.Frame(true), ais = f.AisLayer();
-  f.LayersAnew();
+  const int blocks = f.Blocks();
+  if (made == kParts) {
+    EXPECT_GT(blocks, 0) << what << ": composed again in parts";
+  }
+  if (made == kWhole) {
+    EXPECT_EQ(-1, blocks) << what << ": composed whole";
+  }
+  std::vector<uint32_t> whole = f.LayersAnew();
   std::vector<uint32_t> ais_anew = f.AisLayer(), anew = f.Frame(false);
   ASSERT_FALSE(ais.empty()) << what;
   EXPECT_EQ(0, Differ(ais, ais_anew, 0)) << what;
+  EXPECT_EQ(0, Differ(cached, whole, 0)) << what << " (" << blocks << " blocks composed again)";
   EXPECT_LE(Differ(cached, anew, 3), 40) << what;
   EXPECT_EQ(0, Differ(cached, anew, 40)) << what;
 }
@@ -164,7 +194,10 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
   struct Step {
     const char *what;
     std::function<void(FrameRig &)> change;
+    Made made;
   };
+  // The route legs run through (115, 95) and (225, 295); the own ship sits at (240, 180); the
+  // rose and the scale bar take the bottom-left corner, the bar's line at y 355 from x 5.
   const Step steps[] = {
       {"a target moved",
        [](FrameRig &f) {
@@ -173,22 +206,37 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
          t->drawn_lat = t->lat = t->lat + 0.0004;
          t->pixel_version = -1;
          commAisUnlock(&f.table);
-       }},
-      {"a target moved across a block boundary", [](FrameRig &f) { f.Shift(13, 37, -5); }},
-      {"a labelled target moved", [](FrameRig &f) { f.Shift(20, -9, 41); }},
-      {"a target moved off the view", [](FrameRig &f) { f.Shift(17, 900, 0); }},
+       },
+       kParts},
+      {"a target moved across a block boundary", [](FrameRig &f) { f.Shift(13, 37, -5); }, kParts},
+      {"a target moved on a block corner", [](FrameRig &f) { f.MoveTo(14, 128, 96); }, kParts},
+      {"a labelled target moved", [](FrameRig &f) { f.Shift(20, -9, 41); }, kParts},
+      {"a target moved under a route", [](FrameRig &f) { f.MoveTo(21, 115, 95); }, kParts},
+      {"a target moved under the scale bar", [](FrameRig &f) { f.MoveTo(22, 24, 352); }, kParts},
+      {"a target moved under the rose", [](FrameRig &f) { f.MoveTo(23, 30, 310); }, kParts},
+      {"a target moved out from under the scale bar", [](FrameRig &f) { f.MoveTo(22, 150, 250); }, kParts},
+      {"a target moved under the own ship", [](FrameRig &f) { f.MoveTo(24, 236, 184); }, kParts},
+      {"a labelled target moved so that its label covers the own ship",
+       [](FrameRig &f) { f.MoveTo(30, 214, 200); }, kParts},
+      {"a target moved off the view", [](FrameRig &f) { f.Shift(17, 900, 0); }, kParts},
+      {"the target moved back into the view", [](FrameRig &f) { f.Shift(17, -880, 10); }, kParts},
+      {"a target given the MMSI of another", [](FrameRig &f) { f.Target(40)->mmsi = f.Target(41)->mmsi; }, kParts},
+      {"one of the two moved", [](FrameRig &f) { f.Shift(41, 20, 12); }, kParts},
+      {"the other moved", [](FrameRig &f) { f.Shift(40, -15, 30); }, kParts},
       {"a target removed",
        [](FrameRig &f) {
          commAisLock(&f.table);
          aisShipFree(&f.table, f.Target(9));
          commAisUnlock(&f.table);
-       }},
+       },
+       kParts},
       {"a target added",
        [](FrameRig &f) {
          commAisLock(&f.table);
          commAisInsertMMSI(&f.table, 231000001, f.NewTarget(231000001, 250, 170));
          commAisUnlock(&f.table);
-       }},
+       },
+       kEither},
       {"a target sent again, now first in the drawing order",
        [](FrameRig &f) {
          commAisLock(&f.table);
@@ -200,15 +248,26 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
          aisShipFree(&f.table, t);
          commAisInsertMMSI(&f.table, again->mmsi, again);
          commAisUnlock(&f.table);
-       }},
+       },
+       kEither},
       {"twenty targets moved at once",
        [](FrameRig &f) {
          for (int i = 0; i < 20; i++) f.Shift(2 * i + 1, (i % 5) - 2, 3 - (i % 7));
-       }},
-      {"a label switched off", [](FrameRig &f) { f.Target(10)->local &= ~AIS_L_LABEL; }},
-      {"a target turned", [](FrameRig &f) { f.Target(7)->cog = f.Target(7)->heading = f.Target(7)->cog + 90; }},
-      {"a label switched on", [](FrameRig &f) { f.Target(3)->local |= AIS_L_LABEL; }},
-      {"a target in CPA alarm", [](FrameRig &f) { f.Target(8)->flags |= 0x1000u; }},
+       },
+       kEither},
+      {"a label switched off", [](FrameRig &f) { f.Target(10)->local &= ~AIS_L_LABEL; }, kEither},
+      {"a target moved into the view's middle with its label switched on",
+       [](FrameRig &f) {
+         f.MoveTo(31, 300, 60);
+         f.Target(31)->local |= AIS_L_LABEL;
+       },
+       kParts},
+      {"its label switched off", [](FrameRig &f) { f.Target(31)->local &= ~AIS_L_LABEL; }, kParts},
+      {"a target turned", [](FrameRig &f) { f.Target(7)->cog = f.Target(7)->heading = f.Target(7)->cog + 90; },
+       kParts},
+      {"a label switched on", [](FrameRig &f) { f.Target(3)->local |= AIS_L_LABEL; }, kParts},
+      {"a target in CPA alarm", [](FrameRig &f) { f.Target(8)->flags |= 0x1000u; }, kParts},
+      {"a target moved by less than a pixel", [](FrameRig &f) { f.Shift(12, 0.2, 0.1); }, kEither},
       {"the own ship moved and turned",
        [](FrameRig &f) {
          ship_view_st *s = &f.loop->loop->drawn;
@@ -216,30 +275,81 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
          s->lat += 0.0003;
          s->cog += 60;
          shipViewUnlock(s);
-       }},
+       },
+       kEither},
+      {"range circles switched off", [](FrameRig &f) { f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES; }, kWhole},
+      {"the own ship moved without range circles",
+       [](FrameRig &f) {
+         ship_view_st *s = &f.loop->loop->drawn;
+         shipViewLock(s);
+         s->lat -= 0.0002;
+         s->lon += 0.0003;
+         shipViewUnlock(s);
+       },
+       kParts},
+      {"the own ship turned without range circles",
+       [](FrameRig &f) {
+         ship_view_st *s = &f.loop->loop->drawn;
+         shipViewLock(s);
+         s->cog += 70;
+         shipViewUnlock(s);
+       },
+       kParts},
+      {"a target moved under the own ship's course line", [](FrameRig &f) { f.MoveTo(32, 262, 170); }, kParts},
+      {"range circles switched on", [](FrameRig &f) { f.rig.conf->show_flags &= ~SHIP_SF_NO_CIRCLES; }, kWhole},
       {"a route point moved",
        [](FrameRig &f) {
          double lon, lat;
          f.LL(200, 150, &lon, &lat);
-         GRouteMovePointLL(RWPMgrGetRoute(f.loop->mgr, 1), 1, lon, lat);
-       }},
+         ASSERT_EQ(0, GRouteMovePointLL(RWPMgrGetRoute(f.loop->mgr, f.route_slot[1]), 1, lon, lat));
+       },
+       kParts},
       {"a waypoint added",
        [](FrameRig &f) {
          double lon, lat;
          f.LL(330, 240, &lon, &lat);
          RWPMgrWaypointAdd(f.loop->mgr, lon, lat);
-       }},
-      {"the chart moved", [](FrameRig &f) {
+       },
+       kParts},
+      {"the chart moved",
+       [](FrameRig &f) {
          viewMove(f.rig.view, 23, -11);
          f.rig.view->flags &= ~VIEW_DRAGGING;
-       }},
-      {"the speed unit changed", [](FrameRig &f) { f.rig.conf->speed_unit = 1; }},
-      {"AIS switched off", [](FrameRig &f) { f.loop->loop->flags &= ~SHIP_L_AIS; }},
+       },
+       kWhole},
+      {"a target moved on the moved chart", [](FrameRig &f) { f.Shift(25, 15, 20); }, kParts},
+      {"the chart turned",
+       [](FrameRig &f) {
+         EXPECT_EQ(0, viewTransform(f.rig.view, 0, 25, 1, 0));
+         EXPECT_TRUE(f.rig.WaitComplete());
+       },
+       kWhole},
+      {"a target moved on the turned chart", [](FrameRig &f) { f.Shift(26, -12, 17); }, kParts},
+      {"the own ship turned on the turned chart",
+       [](FrameRig &f) {
+         ship_view_st *s = &f.loop->loop->drawn;
+         shipViewLock(s);
+         s->cog += 25;
+         shipViewUnlock(s);
+       },
+       kEither},
+      {"the chart moved by more than a tile, its tiles arriving after a frame without them",
+       [](FrameRig &f) {
+         viewMove(f.rig.view, 900, 700);
+         f.rig.view->flags &= ~VIEW_DRAGGING;
+         EXPECT_EQ(-12, S57ViewDrawD(f.rig.view, VIEW_DRAW_NOWAIT));
+         EXPECT_TRUE(f.rig.WaitComplete());
+       },
+       kWhole},
+      {"a target moved after the tiles arrived", [](FrameRig &f) { f.MoveTo(27, 300, 120); }, kParts},
+      {"the speed unit changed", [](FrameRig &f) { f.rig.conf->speed_unit = 1; }, kWhole},
+      {"AIS switched off", [](FrameRig &f) { f.loop->loop->flags &= ~SHIP_L_AIS; }, kEither},
   };
   for (const Step &s : steps) {
     f.Frame(true);  // the layers as they were
+    EXPECT_EQ(0, f.Blocks()) << s.what << ": a copy of the kept frame before the change";
     s.change(f);
-    ExpectLikeDrawnAnew(f, s.what);
+    ExpectLikeDrawnAnew(f, s.what, s.made);
     first = f.Frame(true);
   }
   // A target that moves at every frame, then stays still.
@@ -254,6 +364,57 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
     }
     ExpectLikeDrawnAnew(f, k < 4 ? "a target moving at every frame" : "the target still again");
   }
+  // Frames made one after the other in parts, each from the one before, without a whole one
+  // between them: the last equals one composed whole.
+  f.Frame(true);
+  std::vector<uint32_t> parts;
+  for (int k = 0; k < 8; k++) {
+    f.MoveTo(28 + k % 3, 100 + 37 * k, 90 + 23 * k);
+    parts = f.Frame(true);
+    EXPECT_GT(f.Blocks(), 0) << "move " << k << " in a row";
+  }
+  // A frame of the top overlays alone starts from the lower layers these frames saved.
+  EXPECT_EQ(0, S57ViewDrawD(f.rig.view, VIEW_DRAW_TOP));
+  std::vector<uint32_t> top = f.Pixels();
+  EXPECT_EQ(0, Differ(parts, f.LayersAnew(), 0)) << "after eight frames in parts";
+  EXPECT_EQ(0, S57ViewDrawD(f.rig.view, VIEW_DRAW_TOP));
+  EXPECT_EQ(0, Differ(top, f.Pixels(), 0)) << "the top overlays over the saved lower layers";
+}
+
+// The export draws every overlay from the data itself: made after frames in parts and changes no
+// frame has shown yet, it equals an export made with no caches at all, and it leaves the kept
+// frame and the layers as they were, so the next frame is still composed in parts and right.
+TEST(OverlayFrames, ExportDrawsTheDataNotTheCachedLayers) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES;  // the own ship's change within a few blocks
+  f.Frame(true);
+  f.Frame(true);
+  f.MoveTo(5, 150, 120);
+  f.Frame(true);
+  ASSERT_GT(f.Blocks(), 0);
+  f.MoveTo(5, 300, 250);
+  f.Target(7)->local |= AIS_L_LABEL;
+  ship_view_st *s = &f.loop->loop->drawn;
+  s->cog = fmod(s->cog + 40, 360);
+  nvtest::TempDir dir;
+  auto png = [&](const char *name) {
+    std::vector<uint32_t> px;
+    if (S57ViewDrawPDF(f.rig.view, dir.file(name).c_str(), VIEW_EXPORT_PNG) != 0) return px;
+    cairo_surface_t *img = cairo_image_surface_create_from_png(dir.file(name).c_str());
+    for (int y = 0; y < f.rig.view->height; y++)
+      for (int x = 0; x < f.rig.view->width; x++) px.push_back(viewrig::Pixel(img, x, y));
+    cairo_surface_destroy(img);
+    return px;
+  };
+  std::vector<uint32_t> cached = png("cached.png");
+  ASSERT_EQ(cached.size(), (size_t)f.rig.view->width * f.rig.view->height);
+  ExpectLikeDrawnAnew(f, "the frame after the export", kParts);
+  OverlayCacheDrop(f.rig.view->cache);
+  f.rig.view->cache_off = 1;
+  std::vector<uint32_t> plain = png("plain.png");
+  f.rig.view->cache_off = 0;
+  EXPECT_EQ(0, Differ(cached, plain, 0)) << "an export with and without caches";
 }
 
 // Frames composed on the view renderer's thread while the loop thread moves the targets under
@@ -289,6 +450,41 @@ TEST(OverlayCacheThreads, FramesWhileTargetsAndOwnShipMove) {
   while (frames.load() < 5) std::this_thread::yield();
   stop = true;
   drawer.join();
+  ExpectLikeDrawnAnew(f, "after the threads");
+}
+
+// The same with one target and the own ship (without range circles) moving, so that the frames
+// are composed again in parts from the kept one while the data changes under them.
+TEST(OverlayCacheThreads, FramesInPartsWhileOneTargetAndTheOwnShipMove) {
+  FrameRig f;
+  ASSERT_TRUE(f.ok);
+  f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES;
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0}, parts{0};
+  std::thread drawer([&] {
+    while (!stop.load()) {
+      S57ViewDrawD(f.rig.view, 0);
+      if (f.Blocks() > 0) parts++;
+      frames++;
+    }
+  });
+  for (int i = 0; i < 60; i++) {
+    f.MoveTo(9, 100 + 5 * i, 300 - 3 * i);
+    if (i % 3 == 0) {
+      ship_view_st *s = &f.loop->loop->drawn;
+      shipViewLock(s);
+      s->cog = fmod(s->cog + 11, 360);
+      shipViewUnlock(s);
+    }
+    if (i % 10 == 9) {
+      // Two frames: the second one started after the change.
+      int seen = frames.load();
+      while (frames.load() < seen + 2) std::this_thread::yield();
+    }
+  }
+  stop = true;
+  drawer.join();
+  EXPECT_GT(parts.load(), 0);
   ExpectLikeDrawnAnew(f, "after the threads");
 }
 
