@@ -588,23 +588,13 @@ int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
 }
 
 int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap) {
-  if (!mask || width <= 0 || height <= 0) return 0;
-  const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
   int n = 0;
-  for (int r = 0; r < br; r++)
-    for (int c = 0; c < bc;) {
-      if (!mask[(size_t)r * bc + c]) {
-        c++;
-        continue;
-      }
-      int e = c;
-      while (e < bc && mask[(size_t)r * bc + e]) e++;
-      if (n >= cap) return -1;
-      const int x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
-      out[n++] = {x0, y0, std::min(e * OVL_BLOCK, width) - x0, std::min(y0 + OVL_BLOCK, height) - y0};
-      c = e;
-    }
-  return n;
+  bool all = OverlayMaskEachRun(mask, width, height, [&](const ovl_box_st &box) {
+    if (n >= cap) return false;
+    out[n++] = box;
+    return true;
+  });
+  return all ? n : -1;
 }
 
 // Calls fn(row, col) for each block of the grid of a width x height picture that the box covers.
@@ -689,20 +679,11 @@ int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t 
   unsigned char *d = cairo_image_surface_get_data(dst);
   if (!s || !d) return -1;
   const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
-  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
-  for (int r = 0; r < br; r++)
-    for (int c = 0; c < bc;) {
-      if (!mask[(size_t)r * bc + c]) {
-        c++;
-        continue;
-      }
-      int e = c;
-      while (e < bc && mask[(size_t)r * bc + e]) e++;
-      const int x0 = c * OVL_BLOCK, x1 = std::min(e * OVL_BLOCK, w);
-      for (int y = r * OVL_BLOCK; y < std::min((r + 1) * OVL_BLOCK, h); y++)
-        memcpy(d + (size_t)y * ds + (size_t)x0 * 4, s + (size_t)y * ss + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
-      c = e;
-    }
+  OverlayMaskEachRun(mask, w, h, [&](const ovl_box_st &b) {
+    for (int y = b.y; y < b.y + b.h; y++)
+      memcpy(d + (size_t)y * ds + (size_t)b.x * 4, s + (size_t)y * ss + (size_t)b.x * 4, (size_t)b.w * 4);
+    return true;
+  });
   cairo_surface_mark_dirty(dst);
   return 0;
 }

@@ -193,6 +193,28 @@ int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src);
 // OverlayMaskCols(width) x OverlayMaskRows(height) of them, non-zero where set.
 static inline int32_t OverlayMaskCols(int32_t width) { return (width + OVL_BLOCK - 1) / OVL_BLOCK; }
 static inline int32_t OverlayMaskRows(int32_t height) { return (height + OVL_BLOCK - 1) / OVL_BLOCK; }
+// Calls fn(box) for each run of set blocks along a row, as a box cut at the picture's edges, row
+// by row; stops when fn returns false. false when it was stopped.
+template <typename Fn>
+static inline bool OverlayMaskEachRun(const uint8_t *mask, int32_t width, int32_t height, Fn fn) {
+  if (!mask || width <= 0 || height <= 0) return true;
+  const int32_t bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
+  for (int32_t r = 0; r < br; r++)
+    for (int32_t c = 0; c < bc;) {
+      if (!mask[(size_t)r * bc + c]) {
+        c++;
+        continue;
+      }
+      int32_t e = c;
+      while (e < bc && mask[(size_t)r * bc + e]) e++;
+      const int32_t x0 = c * OVL_BLOCK, y0 = r * OVL_BLOCK;
+      const int32_t x1 = e * OVL_BLOCK < width ? e * OVL_BLOCK : width;
+      const int32_t y1 = y0 + OVL_BLOCK < height ? y0 + OVL_BLOCK : height;
+      if (!fn(ovl_box_st{x0, y0, x1 - x0, y1 - y0})) return false;
+      c = e;
+    }
+  return true;
+}
 // The set blocks as boxes (runs of blocks along a row, cut at the picture's edges) into out (cap
 // entries at most): their count, or -1 when they do not fit.
 int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap);

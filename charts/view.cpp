@@ -775,6 +775,24 @@ static overlay_cache_st *view_cache(view_st *v) {
 // successor may be composed from it in parts, which needs every layer as a picture.
 static thread_local int frame_layers, frame_steady;
 
+// Paints the overlay into the layer's picture for key: 0 painted, its data still that of key; 1
+// painted, but the data changed meanwhile; -1 no picture could be had or finished.
+template <typename Draw>
+static int paint_layer(view_st *v, overlay_layer_st *l, int (*keyfn)(view_st *, uint64_t *), Draw draw,
+                       uint64_t key) {
+  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
+  if (!s) return -1;
+  cairo_t *frame = v->cr;
+  v->cr = cairo_create(s);
+  draw();
+  cairo_destroy(v->cr);
+  v->cr = frame;
+  uint64_t after = 0;
+  const bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
+  if (OverlayLayerFinish(l, key) != 0) return -1;
+  return same ? 0 : 1;
+}
+
 // Puts one overlay into the frame through its cached layer: drawn into the layer's picture when
 // its key (with the view's geometry) differs from the picture's, then the picture's painted
 // blocks copied over the frame. A picture whose data changed while it was drawn is used once
@@ -798,18 +816,10 @@ static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t
     OverlayLayerDrop(l);
     return (void)draw();
   }
-  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
-  if (!s) return (void)draw();
-  cairo_t *frame = v->cr;
-  v->cr = cairo_create(s);
-  draw();
-  cairo_destroy(v->cr);
-  v->cr = frame;
-  uint64_t after = 0;
-  bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
-  if (OverlayLayerFinish(l, key) != 0) return (void)draw();
+  const int painted = paint_layer(v, l, keyfn, draw, key);
+  if (painted < 0) return (void)draw();
   OverlayLayerPaint(l, v->cr);
-  if (!same) OverlayLayerDrop(l);
+  if (painted) OverlayLayerDrop(l);
 }
 
 static void auxOverlayAis(view_st *v) {
@@ -943,16 +953,7 @@ static int update_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t 
   if (!l->valid || l->width != v->width || l->height != v->height) return -1;
   if (l->key == key) return 0;
   OverlayLayerMarkPainted(l, mask);
-  cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
-  if (!s) return -1;
-  cairo_t *frame = v->cr;
-  v->cr = cairo_create(s);
-  draw();
-  cairo_destroy(v->cr);
-  v->cr = frame;
-  uint64_t after = 0;
-  bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
-  if (OverlayLayerFinish(l, key) != 0 || !same) {
+  if (paint_layer(v, l, keyfn, draw, key) != 0) {
     OverlayLayerDrop(l);
     return -1;
   }
@@ -979,21 +980,12 @@ static const overlay_layer_st *scale_blocks(view_st *v, uint64_t base) {
 static void save_blocks(view_st *v, const uint8_t *mask) {
   cairo_surface_flush(v->surface);
   const unsigned char *data = cairo_image_surface_get_data(v->surface);
-  const int stride = cairo_image_surface_get_stride(v->surface), w = v->width, h = v->height;
-  const int bc = OverlayMaskCols(w), br = OverlayMaskRows(h);
-  for (int r = 0; r < br; r++)
-    for (int c = 0; c < bc;) {
-      if (!mask[(size_t)r * bc + c]) {
-        c++;
-        continue;
-      }
-      int e = c;
-      while (e < bc && mask[(size_t)r * bc + e]) e++;
-      const int x0 = c * OVL_BLOCK, x1 = e * OVL_BLOCK < w ? e * OVL_BLOCK : w;
-      for (int y = r * OVL_BLOCK; y < (r + 1) * OVL_BLOCK && y < h; y++)
-        memcpy(v->saved + ((size_t)y * w + x0) * 4, data + (size_t)y * stride + (size_t)x0 * 4, (size_t)(x1 - x0) * 4);
-      c = e;
-    }
+  const int stride = cairo_image_surface_get_stride(v->surface), w = v->width;
+  OverlayMaskEachRun(mask, v->width, v->height, [&](const ovl_box_st &b) {
+    for (int y = b.y; y < b.y + b.h; y++)
+      memcpy(v->saved + ((size_t)y * w + b.x) * 4, data + (size_t)y * stride + (size_t)b.x * 4, (size_t)b.w * 4);
+    return true;
+  });
 }
 
 // The tiles of the slots in the blocks set in mask, copied as blit_tiles copies them.

@@ -44,6 +44,16 @@ bool SameRuns(const bsb_rgbrl_st *a, const bsb_rgbrl_st *b, int n) {
   return true;
 }
 
+// Row y of two charts has the same runs, however each stores them.
+::testing::AssertionResult SameRowRuns(const bsb_chart_st *one, const bsb_chart_st *two, int y) {
+  int n1 = 0, n2 = 0;
+  const bsb_rgbrl_st *a = BSBRowRuns(one, y, &n1), *b = BSBRowRuns(two, y, &n2);
+  if (!a || !b) return ::testing::AssertionFailure() << "row " << y << " has no runs";
+  if (n1 != n2) return ::testing::AssertionFailure() << "row " << y << ": " << n1 << " runs against " << n2;
+  if (!SameRuns(a, b, n1)) return ::testing::AssertionFailure() << "row " << y << ": other runs";
+  return ::testing::AssertionSuccess();
+}
+
 bool Make(const std::string &kind, const std::string &path, const std::string &opts) {
   std::string cmd = std::string(nvtest::Python()) + " " + nvtest::ShellQuote(kGen) + " make " + kind + " " +
                     nvtest::ShellQuote(path) + " " + opts;
@@ -143,13 +153,7 @@ TEST(BsbLazy, LongRunsAreCountedAsTheirPieces) {
   const bsb_chart_st *e = p.eager.c(), *l = p.lazy.c();
   ASSERT_EQ(70000, l->width);
   EXPECT_EQ(3, l->row_runs[0]);
-  for (int y = 0; y < e->height; y++) {
-    int ne = 0, nl = 0;
-    const bsb_rgbrl_st *a = BSBRowRuns(e, y, &ne), *b = BSBRowRuns(l, y, &nl);
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(ne, nl) << y;
-    ASSERT_TRUE(SameRuns(a, b, ne)) << y;
-  }
+  for (int y = 0; y < e->height; y++) ASSERT_TRUE(SameRowRuns(e, l, y));
 }
 
 // A view whose screen takes at least half of the chart's rows decodes them all at load.
@@ -384,13 +388,7 @@ TEST(BsbRowsThreads, LoadingInBandsReportsAsOneThreadDoes) {
       EXPECT_EQ(k.overruns, notes) << l1;
       if (r1 == 0) {
         for (int s = 0; s < 4; s++) EXPECT_EQ(one.c()->pal[s].capacity, many.c()->pal[s].capacity);
-        for (int y = 0; y < one.c()->rows_loaded; y++) {
-          int n1 = 0, nn = 0;
-          const bsb_rgbrl_st *a = BSBRowRuns(one.c(), y, &n1), *c = BSBRowRuns(many.c(), y, &nn);
-          ASSERT_TRUE(a && c) << y;
-          ASSERT_EQ(n1, nn) << y;
-          ASSERT_TRUE(SameRuns(a, c, n1)) << y;
-        }
+        for (int y = 0; y < one.c()->rows_loaded; y++) ASSERT_TRUE(SameRowRuns(one.c(), many.c(), y));
       }
     }
   }
@@ -430,11 +428,9 @@ TEST(BsbRowsThreads, BandsThatOutgrowTheirShareOfTheFileGiveTheOneThreadRuns) {
   ASSERT_EQ(0, BSBSetDrawThreads(0));
   ASSERT_EQ(one.c()->rows_loaded, many.c()->rows_loaded);
   for (int y = 0; y < one.c()->rows_loaded; y++) {
-    int n1 = 0, nn = 0;
-    const bsb_rgbrl_st *a = BSBRowRuns(one.c(), y, &n1), *c = BSBRowRuns(many.c(), y, &nn);
-    ASSERT_TRUE(a && c) << y;
-    ASSERT_EQ(n1, nn) << y;
-    ASSERT_TRUE(SameRuns(a, c, n1)) << y;
+    ASSERT_TRUE(SameRowRuns(one.c(), many.c(), y));
+    int n = 0;
+    const bsb_rgbrl_st *a = BSBRowRuns(one.c(), y, &n);
     // The seek entries written while decoding are those of the runs.
     for (int s = 0; s < one.c()->seek_per_row; s++) {
       const bsb_seek_st *e1 = &one.c()->seek[(size_t)y * one.c()->seek_per_row + s];
