@@ -565,24 +565,39 @@ void OverlayCacheFree(overlay_cache_st *c) {
   memset(c, 0, sizeof(*c));
 }
 
-int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
+// Two image surfaces of one size and format, flushed, with their pixels: copy from s to d, then
+// mark dst dirty.
+struct image_pair_st {
+  const unsigned char *s;
+  unsigned char *d;
+  int ss, ds, w, h;
+};
+
+static bool open_pair(cairo_surface_t *dst, cairo_surface_t *src, image_pair_st *p) {
   if (!dst || !src || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE)
-    return -1;
-  int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
-  if (w != cairo_image_surface_get_width(dst) || h != cairo_image_surface_get_height(dst) ||
+    return false;
+  p->w = cairo_image_surface_get_width(src);
+  p->h = cairo_image_surface_get_height(src);
+  if (p->w != cairo_image_surface_get_width(dst) || p->h != cairo_image_surface_get_height(dst) ||
       cairo_image_surface_get_format(src) != cairo_image_surface_get_format(dst))
-    return -1;
+    return false;
   cairo_surface_flush(src);
   cairo_surface_flush(dst);
-  const unsigned char *s = cairo_image_surface_get_data(src);
-  unsigned char *d = cairo_image_surface_get_data(dst);
-  if (!s || !d) return -1;
-  int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
-  if (ss == ds)
-    memcpy(d, s, (size_t)ss * (size_t)h);
+  p->s = cairo_image_surface_get_data(src);
+  p->d = cairo_image_surface_get_data(dst);
+  p->ss = cairo_image_surface_get_stride(src);
+  p->ds = cairo_image_surface_get_stride(dst);
+  return p->s && p->d;
+}
+
+int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
+  image_pair_st p;
+  if (!open_pair(dst, src, &p)) return -1;
+  if (p.ss == p.ds)
+    memcpy(p.d, p.s, (size_t)p.ss * (size_t)p.h);
   else
-    for (int y = 0; y < h; y++) memcpy(d + (size_t)y * ds, s + (size_t)y * ss, (size_t)w * 4);
+    for (int y = 0; y < p.h; y++) memcpy(p.d + (size_t)y * p.ds, p.s + (size_t)y * p.ss, (size_t)p.w * 4);
   cairo_surface_mark_dirty(dst);
   return 0;
 }
@@ -666,22 +681,11 @@ int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *m
 }
 
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask) {
-  if (!dst || !src || !mask || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE)
-    return -1;
-  const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
-  if (w != cairo_image_surface_get_width(dst) || h != cairo_image_surface_get_height(dst) ||
-      cairo_image_surface_get_format(src) != cairo_image_surface_get_format(dst))
-    return -1;
-  cairo_surface_flush(src);
-  cairo_surface_flush(dst);
-  const unsigned char *s = cairo_image_surface_get_data(src);
-  unsigned char *d = cairo_image_surface_get_data(dst);
-  if (!s || !d) return -1;
-  const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
-  OverlayMaskEachRun(mask, w, h, [&](const ovl_box_st &b) {
+  image_pair_st p;
+  if (!mask || !open_pair(dst, src, &p)) return -1;
+  OverlayMaskEachRun(mask, p.w, p.h, [&](const ovl_box_st &b) {
     for (int y = b.y; y < b.y + b.h; y++)
-      memcpy(d + (size_t)y * ds + (size_t)b.x * 4, s + (size_t)y * ss + (size_t)b.x * 4, (size_t)b.w * 4);
+      memcpy(p.d + (size_t)y * p.ds + (size_t)b.x * 4, p.s + (size_t)y * p.ss + (size_t)b.x * 4, (size_t)b.w * 4);
     return true;
   });
   cairo_surface_mark_dirty(dst);
