@@ -53,18 +53,27 @@ type_name() {  # path: the name field takes a whole path
   xdotool key Return
 }
 wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
-# Types a name over an existing file and waits for the question. On a busy machine the dialog can
-# miss the typing; while the save dialog is still open (nothing was saved) the name is typed again.
-name_and_ask() {  # path what
-  local try
+# Opens the save dialog, types a name over an existing file and waits for the question. On a busy
+# machine the dialog can miss or garble the typing (its completion pop-up takes the keys while it
+# opens); while the existing file is as it was (check), the dialog is closed and all tried again.
+ask_over() {  # path what check
+  local try i
   for try in 1 2 3; do
+    open_dialog "$2"
     type_name "$1"
-    Q=$(wait_window '^Export Image$' 100) && return 0
-    xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
+    Q=$(wait_window '^Export Image$' 150) && return 0
     shot "retry-$2-$try"
+    "$3" || fail "$2 was replaced without a question"
+    for i in 1 2 3; do
+      xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
+      xdotool key Escape
+      sleep 0.5
+    done
   done
-  Q=$(wait_window '^Export Image$' 200) || fail "no question before replacing $2"
+  fail "no question before replacing $2"
 }
+over_kept() { [ "$(cat "$OUT/c/over.pdf")" = old ]; }
+folder_kept() { [ -d "$OUT/d/folder.pdf" ]; }
 
 # A PDF of the view: one page of the window's size.
 mkdir "$OUT/a"
@@ -89,23 +98,20 @@ convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
 # An appended name over an existing file: asked; No keeps the file, Yes replaces it.
 mkdir "$OUT/c"
 echo old >"$OUT/c/over.pdf"
-open_dialog over
-name_and_ask "$OUT/c/over" over.pdf
+ask_over "$OUT/c/over" over.pdf over_kept
 shot overwrite-question
 xdotool key Escape
 wait_gone '^Export Image$' 150 || fail "the question stayed"
 sleep 0.5
-[ "$(cat "$OUT/c/over.pdf")" = old ] || fail "No replaced the file"
-open_dialog over-yes
-name_and_ask "$OUT/c/over" "over.pdf the second time"
+over_kept || fail "No replaced the file"
+ask_over "$OUT/c/over" "over.pdf the second time" over_kept
 xdotool key alt+y
 for i in $(seq 1 300); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
 pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
 
 # A write that fails (the final name is a folder): an error, never "Ready".
 mkdir "$OUT/d" "$OUT/d/folder.pdf"
-open_dialog fail
-name_and_ask "$OUT/d/folder" "the folder"
+ask_over "$OUT/d/folder" "the folder" folder_kept
 xdotool key alt+y
 wait_gone '^Export Image$' 150
 E=$(wait_window '^Export Image$' 300) || fail "no error after a failed write"
