@@ -2,6 +2,9 @@
 #include "charts/overlaycache.h"
 
 #include <stdlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -103,19 +106,124 @@ int OverlayLayerFinish(overlay_layer_st *l, uint64_t key) {
   return 0;
 }
 
-int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
-  if (!l || !l->valid || !l->surface || !cr) return -1;
-  if (l->nboxes == 0) return 0;
+// A layer painted straight into the pixels of the context's target: the target an image surface of
+// the layer's size and format, drawn on without transformation, clip, group or offset.
+struct direct_over_st {
+  cairo_surface_t *dst;
+  unsigned char *d;
+  const unsigned char *s;
+  int ds, ss;
+};
+
+static bool open_direct(const overlay_layer_st *l, cairo_t *cr, direct_over_st *t) {
+  cairo_surface_t *dst = cairo_get_group_target(cr);
+  if (dst != cairo_get_target(cr) || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(l->surface) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_width(dst) != l->width || cairo_image_surface_get_height(dst) != l->height)
+    return false;
+  double ox, oy, x0, y0, x1, y1;
+  cairo_surface_get_device_offset(dst, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  cairo_surface_get_device_offset(l->surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return false;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  if (x0 > 0 || y0 > 0 || x1 < l->width || y1 < l->height) return false;
+  cairo_surface_flush(dst);
+  cairo_surface_flush(l->surface);
+  t->dst = dst;
+  t->d = cairo_image_surface_get_data(dst);
+  t->s = cairo_image_surface_get_data(l->surface);
+  t->ds = cairo_image_surface_get_stride(dst);
+  t->ss = cairo_image_surface_get_stride(l->surface);
+  return t->d && t->s;
+}
+
+// Premultiplied s over d, rounded as the toolkit's compositing rounds.
+static inline uint32_t over_pixel(uint32_t s, uint32_t d) {
+  const uint32_t ia = 255 - (s >> 24);
+  uint32_t rb = (d & 0xff00ff) * ia + 0x800080;
+  rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+  uint32_t ag = ((d >> 8) & 0xff00ff) * ia + 0x800080;
+  ag = ((ag + ((ag >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+  // Channel-wise saturating adds.
+  rb += s & 0xff00ff;
+  rb |= 0x10000100 - ((rb >> 8) & 0xff00ff);
+  ag += (s >> 8) & 0xff00ff;
+  ag |= 0x10000100 - ((ag >> 8) & 0xff00ff);
+  return (rb & 0xff00ff) | ((ag & 0xff00ff) << 8);
+}
+
+#ifdef __SSE2__
+// Four premultiplied pixels s over d, rounded as over_pixel rounds.
+static inline __m128i over4(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff), half = _mm_set1_epi16(0x80),
+                m = _mm_set1_epi16(0x101);
+  __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+  __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  __m128i dlo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_xor_si128(alo, ff));
+  __m128i dhi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_xor_si128(ahi, ff));
+  dlo = _mm_mulhi_epu16(_mm_adds_epu16(dlo, half), m);
+  dhi = _mm_mulhi_epu16(_mm_adds_epu16(dhi, half), m);
+  return _mm_adds_epu8(_mm_packus_epi16(dlo, dhi), s);
+}
+#endif
+
+// A layer's picture is mostly clear: runs of four clear pixels are passed over.
+static void over_box(const direct_over_st &t, int x, int y, int w, int h) {
+  for (int r = y; r < y + h; r++) {
+    const uint32_t *s = (const uint32_t *)(t.s + (size_t)r * t.ss) + x;
+    uint32_t *d = (uint32_t *)(t.d + (size_t)r * t.ds) + x;
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= w; i += 4) {
+      const __m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, _mm_setzero_si128())) == 0xffff) continue;
+      _mm_storeu_si128((__m128i *)(d + i), over4(sv, _mm_loadu_si128((const __m128i *)(d + i))));
+    }
+#endif
+    for (; i < w; i++)
+      if (s[i]) d[i] = over_pixel(s[i], d[i]);
+  }
+}
+
+// Paints the layer over the context's target in the boxes that each(fn) passes to fn(x, y, w, h).
+template <typename Each>
+static void paint_boxes(const overlay_layer_st *l, cairo_t *cr, Each each) {
+  direct_over_st t;
+  if (open_direct(l, cr, &t)) {
+    each([&](int x, int y, int w, int h) { over_box(t, x, y, w, h); });
+    cairo_surface_mark_dirty(t.dst);
+    return;
+  }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_surface(cr, l->surface, 0, 0);
   cairo_new_path(cr);
-  for (int i = 0; i < l->nboxes; i++) {
-    const ovl_box_st &b = l->boxes[i];
-    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-  }
-  cairo_fill(cr);
+  bool any = false;
+  each([&](int x, int y, int w, int h) {
+    cairo_rectangle(cr, x, y, w, h);
+    any = true;
+  });
+  if (any) cairo_fill(cr);
+  cairo_new_path(cr);
   cairo_restore(cr);
+}
+
+int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
+  if (!l || !l->valid || !l->surface || !cr) return -1;
+  paint_boxes(l, cr, [l](auto fn) {
+    for (int i = 0; i < l->nboxes; i++) {
+      const ovl_box_st &b = l->boxes[i];
+      const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+      const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
+      if (x0 < x1 && y0 < y1) fn(x0, y0, x1 - x0, y1 - y0);
+    }
+  });
   return 0;
 }
 
@@ -646,37 +754,29 @@ int OverlayLayerMeets(const overlay_layer_st *l, const uint8_t *mask) {
 
 int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *mask) {
   if (!l || !l->valid || !l->surface || !cr || !mask) return -1;
-  if (l->nboxes == 0) return 0;
   const int bc = OverlayMaskCols(l->width);
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_surface(cr, l->surface, 0, 0);
-  cairo_new_path(cr);
-  bool any = false;
-  for (int i = 0; i < l->nboxes; i++) {
-    const ovl_box_st &b = l->boxes[i];
-    const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
-    const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
-    if (x0 >= x1 || y0 >= y1) continue;
-    for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++) {
-      const int ry0 = std::max(y0, r * OVL_BLOCK), ry1 = std::min(y1, (r + 1) * OVL_BLOCK);
-      for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK;) {
-        if (!mask[(size_t)r * bc + c]) {
-          c++;
-          continue;
+  paint_boxes(l, cr, [l, mask, bc](auto fn) {
+    for (int i = 0; i < l->nboxes; i++) {
+      const ovl_box_st &b = l->boxes[i];
+      const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+      const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
+      if (x0 >= x1 || y0 >= y1) continue;
+      for (int r = y0 / OVL_BLOCK; r <= (y1 - 1) / OVL_BLOCK; r++) {
+        const int ry0 = std::max(y0, r * OVL_BLOCK), ry1 = std::min(y1, (r + 1) * OVL_BLOCK);
+        for (int c = x0 / OVL_BLOCK; c <= (x1 - 1) / OVL_BLOCK;) {
+          if (!mask[(size_t)r * bc + c]) {
+            c++;
+            continue;
+          }
+          int e = c;
+          while (e <= (x1 - 1) / OVL_BLOCK && mask[(size_t)r * bc + e]) e++;
+          const int rx0 = std::max(x0, c * OVL_BLOCK), rx1 = std::min(x1, e * OVL_BLOCK);
+          fn(rx0, ry0, rx1 - rx0, ry1 - ry0);
+          c = e;
         }
-        int e = c;
-        while (e <= (x1 - 1) / OVL_BLOCK && mask[(size_t)r * bc + e]) e++;
-        const int rx0 = std::max(x0, c * OVL_BLOCK), rx1 = std::min(x1, e * OVL_BLOCK);
-        cairo_rectangle(cr, rx0, ry0, rx1 - rx0, ry1 - ry0);
-        any = true;
-        c = e;
       }
     }
-  }
-  if (any) cairo_fill(cr);
-  cairo_new_path(cr);
-  cairo_restore(cr);
+  });
   return 0;
 }
 

@@ -988,6 +988,19 @@ static void save_blocks(view_st *v, const uint8_t *mask) {
   });
 }
 
+// The saved pixels of the blocks set in mask back into the view's picture.
+static void load_saved_blocks(view_st *v, const uint8_t *mask) {
+  cairo_surface_flush(v->surface);
+  unsigned char *data = cairo_image_surface_get_data(v->surface);
+  const int stride = cairo_image_surface_get_stride(v->surface), w = v->width;
+  OverlayMaskEachRun(mask, v->width, v->height, [&](const ovl_box_st &b) {
+    for (int y = b.y; y < b.y + b.h; y++)
+      memcpy(data + (size_t)y * stride + (size_t)b.x * 4, v->saved + ((size_t)y * w + b.x) * 4, (size_t)b.w * 4);
+    return true;
+  });
+  cairo_surface_mark_dirty(v->surface);
+}
+
 // The tiles of the slots in the blocks set in mask, copied as blit_tiles copies them.
 static void blit_tiles_in(view_st *v, const uint8_t *mask) {
   cairo_t *cr = v->cr;
@@ -1034,14 +1047,16 @@ static int update_frame(view_st *v, uint64_t base) {
                                            (size_t)v->saved_size != (size_t)v->width * v->height * 4)))
     return 0;
   const int bc = OverlayMaskCols(v->width), br = OverlayMaskRows(v->height), nb = bc * br;
-  if (c->mask_size < nb) {
-    uint8_t *m = (uint8_t *)realloc(c->mask, (size_t)nb);
+  if (c->mask_size < 3 * nb) {
+    uint8_t *m = (uint8_t *)realloc(c->mask, 3 * (size_t)nb);
     if (!m) return 0;
     c->mask = m;
-    c->mask_size = nb;
+    c->mask_size = 3 * nb;
   }
-  uint8_t *mask = c->mask;
-  memset(mask, 0, (size_t)nb);
+  // mask: the blocks that change; below: those whose pixels under the routes and the own ship
+  // change too (the rest come back from the saved pixels); kept: mask without below.
+  uint8_t *mask = c->mask, *below = mask + nb, *kept = below + nb;
+  memset(mask, 0, 2 * (size_t)nb);
   overlay_keys_st k = {};
   if (v->ship) {
     overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
@@ -1050,31 +1065,41 @@ static int update_frame(view_st *v, uint64_t base) {
       OverlayLayerDrop(l);
       return 0;
     }
-    for (int i = 0; i < nb; i++) mask[i] |= l->dirty[i];
+    for (int i = 0; i < nb; i++) below[i] |= l->dirty[i];
   }
   if (v->routes && update_layer(v, OVL_LAYER_ROUTES, routes_key, [v] { RWPMgrDraw(v->routes, v); }, mask, &k.routes))
     return 0;
   if (v->ship && update_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); }, mask, &k.ship)) return 0;
-  int count = 0;
-  for (int i = 0; i < nb; i++) count += mask[i] != 0;
-  int scale = 0;
-  if (count && !(v->conf->chart_flags & CONF_CF_HIDE_SCALE)) {
+  if (!saves) memcpy(below, mask, (size_t)nb);  // nothing saved to take pixels from
+  int scale = 0, nbelow = 0;
+  for (int i = 0; i < nb; i++) nbelow += below[i] != 0;
+  if (nbelow && !(v->conf->chart_flags & CONF_CF_HIDE_SCALE)) {
     const overlay_layer_st *sl = scale_blocks(v, base);
     if (!sl) return 0;
-    if (OverlayLayerMeets(sl, mask)) {
-      count += OverlayLayerMarkPainted(sl, mask);
+    if (OverlayLayerMeets(sl, below)) {
+      OverlayLayerMarkPainted(sl, below);
       scale = 1;
     }
+  }
+  int count = 0, nkept = 0;
+  for (int i = 0; i < nb; i++) {
+    kept[i] = mask[i] && !below[i];
+    mask[i] |= below[i];
+    count += mask[i] != 0;
+    nkept += kept[i];
   }
   // Most of the frame: composing it whole costs no more.
   if (2 * count > nb) return 0;
   if (OverlayCopyPixels(v->surface, c->frame) != 0) return 0;
   if (count) {
     v->cr = cairo_create(v->surface);
-    blit_tiles_in(v, mask);
-    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, mask);
-    if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
-    if (saves) save_blocks(v, mask);
+    if (nkept) load_saved_blocks(v, kept);
+    if (nbelow || scale) {
+      blit_tiles_in(v, below);
+      if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, below);
+      if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
+      if (saves) save_blocks(v, below);
+    }
     if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
     if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
     cairo_destroy(v->cr);

@@ -447,6 +447,83 @@ TEST(OverlayLayer, ReplacedPiecesStayRightWhenTheListIsPacked) {
   OverlayLayerFree(&l);
 }
 
+// A layer laid straight over the pixels of an image gives what the toolkit's compositing gives:
+// every alpha over opaque and half-transparent pixels; a clipped context keeps its clip.
+TEST(OverlayLayer, LayerLaidOverPixelsAgreesWithTheToolkitsCompositing) {
+  overlay_layer_st l{};
+  cairo_surface_t *pic = OverlayLayerStart(&l, W, H);
+  ASSERT_NE(nullptr, pic);
+  cairo_surface_flush(pic);
+  unsigned char *pd = cairo_image_surface_get_data(pic);
+  const int ps = cairo_image_surface_get_stride(pic);
+  // Premultiplied pixels: alpha a along x, channels at most a; every fourth row left clear.
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const uint32_t a = (uint32_t)(x + y) % 256, r = a * (uint32_t)y / H, g = a * (uint32_t)(x % 97) / 96,
+                     b = a - a * (uint32_t)(x % 13) / 12;
+      *(uint32_t *)(pd + (size_t)y * ps + 4 * x) = y % 4 == 3 ? 0 : a << 24 | r << 16 | g << 8 | b;
+    }
+  cairo_surface_mark_dirty(pic);
+  ASSERT_EQ(0, OverlayLayerFinish(&l, 1));
+  // Under it opaque colours in the top half, half-transparent ones below.
+  auto under = [] {
+    cairo_surface_t *s = Opaque(0.2, 0.5, 0.8);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (int x = 0; x < W; x += 10) {
+      cairo_set_source_rgba(cr, x / (double)W, 1 - x / (double)W, 0.3, 1);
+      cairo_rectangle(cr, x, 0, 10, H / 2);
+      cairo_fill(cr);
+      cairo_set_source_rgba(cr, 0.7, x / (double)W, 0.1, 0.1 + 0.8 * x / W);
+      cairo_rectangle(cr, x, H / 2, 10, H / 2);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return s;
+  };
+  cairo_surface_t *ours = under(), *ref = under(), *clipped = under(), *orig = under();
+  cairo_t *cr = cairo_create(ours);
+  ASSERT_EQ(0, OverlayLayerPaint(&l, cr));
+  cairo_destroy(cr);
+  cr = cairo_create(ref);
+  cairo_set_source_surface(cr, pic, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cr = cairo_create(clipped);
+  cairo_rectangle(cr, 50, 40, 100, 60);
+  cairo_clip(cr);
+  ASSERT_EQ(0, OverlayLayerPaint(&l, cr));
+  cairo_destroy(cr);
+  std::vector<uint32_t> o = Pixels(ours), r = Pixels(ref), c = Pixels(clipped), g = Pixels(orig);
+  int wrong = 0, clip_wrong = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const size_t i = (size_t)y * W + x;
+      wrong += o[i] != r[i];
+      clip_wrong += c[i] != (x >= 50 && x < 150 && y >= 40 && y < 100 ? r[i] : g[i]);
+    }
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ(0, clip_wrong);
+  for (cairo_surface_t *s : {ours, ref, clipped, orig}) cairo_surface_destroy(s);
+  // A box of an odd place and width (a view's last, narrow block).
+  l.nboxes = 1;
+  l.boxes[0] = {3, 5, 37, 150};
+  ours = under(), ref = under();
+  cr = cairo_create(ours);
+  ASSERT_EQ(0, OverlayLayerPaint(&l, cr));
+  cairo_destroy(cr);
+  cr = cairo_create(ref);
+  cairo_rectangle(cr, 3, 5, 37, 150);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, pic, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  EXPECT_EQ(Pixels(ref), Pixels(ours));
+  cairo_surface_destroy(ours);
+  cairo_surface_destroy(ref);
+  OverlayLayerFree(&l);
+}
+
 // Layers laid over a frame only in masked blocks give there the very pixels of their whole
 // painting, and leave the other blocks alone.
 TEST(OverlayLayer, LayersPaintedInBlocksGiveTheWholePaintingsPixels) {

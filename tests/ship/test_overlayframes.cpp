@@ -295,6 +295,15 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
          shipViewUnlock(s);
        },
        kParts},
+      {"the own ship moved while a target moved under the scale bar",
+       [](FrameRig &f) {
+         ship_view_st *s = &f.loop->loop->drawn;
+         shipViewLock(s);
+         s->lat += 0.0001;
+         shipViewUnlock(s);
+         f.MoveTo(22, 40, 350);
+       },
+       kParts},
       {"a target moved under the own ship's course line", [](FrameRig &f) { f.MoveTo(32, 262, 170); }, kParts},
       {"range circles switched on", [](FrameRig &f) { f.rig.conf->show_flags &= ~SHIP_SF_NO_CIRCLES; }, kWhole},
       {"a route point moved",
