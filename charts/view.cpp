@@ -976,29 +976,20 @@ static const overlay_layer_st *scale_blocks(view_st *v, uint64_t base) {
   return OverlayLayerFinish(l, base) == 0 ? l : nullptr;
 }
 
-// Copies the rows of the blocks set in mask from the view's surface into its saved pixels.
-static void save_blocks(view_st *v, const uint8_t *mask) {
-  cairo_surface_flush(v->surface);
-  const unsigned char *data = cairo_image_surface_get_data(v->surface);
-  const int stride = cairo_image_surface_get_stride(v->surface), w = v->width;
-  OverlayMaskEachRun(mask, v->width, v->height, [&](const ovl_box_st &b) {
-    for (int y = b.y; y < b.y + b.h; y++)
-      memcpy(v->saved + ((size_t)y * w + b.x) * 4, data + (size_t)y * stride + (size_t)b.x * 4, (size_t)b.w * 4);
-    return true;
-  });
-}
-
-// The saved pixels of the blocks set in mask back into the view's picture.
-static void load_saved_blocks(view_st *v, const uint8_t *mask) {
+// Copies the rows of the blocks set in mask from the view's surface into its saved pixels (save)
+// or back.
+static void saved_blocks(view_st *v, const uint8_t *mask, bool save) {
   cairo_surface_flush(v->surface);
   unsigned char *data = cairo_image_surface_get_data(v->surface);
   const int stride = cairo_image_surface_get_stride(v->surface), w = v->width;
   OverlayMaskEachRun(mask, v->width, v->height, [&](const ovl_box_st &b) {
-    for (int y = b.y; y < b.y + b.h; y++)
-      memcpy(data + (size_t)y * stride + (size_t)b.x * 4, v->saved + ((size_t)y * w + b.x) * 4, (size_t)b.w * 4);
+    for (int y = b.y; y < b.y + b.h; y++) {
+      unsigned char *frame = data + (size_t)y * stride + (size_t)b.x * 4, *kept = v->saved + ((size_t)y * w + b.x) * 4;
+      memcpy(save ? kept : frame, save ? frame : kept, (size_t)b.w * 4);
+    }
     return true;
   });
-  cairo_surface_mark_dirty(v->surface);
+  if (!save) cairo_surface_mark_dirty(v->surface);
 }
 
 // The tiles of the slots in the blocks set in mask, copied as blit_tiles copies them.
@@ -1093,12 +1084,12 @@ static int update_frame(view_st *v, uint64_t base) {
   if (OverlayCopyPixels(v->surface, c->frame) != 0) return 0;
   if (count) {
     v->cr = cairo_create(v->surface);
-    if (nkept) load_saved_blocks(v, kept);
+    if (nkept) saved_blocks(v, kept, false);
     if (nbelow || scale) {
       blit_tiles_in(v, below);
       if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, below);
       if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
-      if (saves) save_blocks(v, below);
+      if (saves) saved_blocks(v, below, true);
     }
     if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
     if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
