@@ -72,6 +72,9 @@ static int int_event_wait_until(thr_event_st *event, const struct timespec *dead
     return 0;
   }
   rc = pthread_cond_timedwait(&event->cond, &event->mutex, deadline);
+  // A set that came as the deadline passed counts as a wake-up: taking it away as a time-out
+  // would lose it.
+  if (event->signalled) rc = 0;
   event->signalled = 0;
   pthread_mutex_unlock(&event->mutex);
   return rc;

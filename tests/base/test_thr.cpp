@@ -1,6 +1,7 @@
 // Tests of threads, auto-reset events, the worker pool and the stopwatch.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <regex>
@@ -59,6 +60,54 @@ TEST_F(EventFixture, WaitWakesOnASetFromAnotherThread) {
   for (int i = 0; i < 100 && rc != 0; i++) rc = thr_event_timedwait_ms(&ev, 100);
   EXPECT_EQ(0, rc);
   EXPECT_EQ(0, thr_destroy(&t));
+}
+
+// A set that comes as a timed wait runs out wakes that wait or the next: it is never taken
+// away as a time-out (a thread's exit event lost that way made its owner wait in vain). The sets
+// are timed to fall from just before to just after the waits' 1 ms deadlines.
+struct Racer {
+  thr_event_st ev;
+  std::atomic<int> pending{0}, seen{0}, stop{0};
+  std::atomic<int64_t> wait_start{0};  // microseconds of the day's clock
+};
+
+static int64_t now_us() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
+}
+
+static void *race_waiter(void *p) {
+  auto *r = (Racer *)p;
+  while (!r->stop.load()) {
+    r->wait_start = now_us();
+    if (thr_event_timedwait_ms(&r->ev, 1) == 0 && r->pending.exchange(0)) r->seen++;
+  }
+  return nullptr;
+}
+
+TEST(Event, ASetAtTheDeadlineIsNeverLost) {
+  Racer r;
+  ASSERT_EQ(0, thr_event_init(&r.ev));
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, race_waiter, &r));
+  int lost = 0;
+  for (int i = 0; i < 4000 && !lost; i++) {
+    const int64_t at = r.wait_start.load() + 1000 + (i % 40) * 5 - 50;
+    while (now_us() < at) {
+    }
+    const int before = r.seen.load();
+    r.pending = 1;
+    thr_event_set(&r.ev);
+    int waited = 0;
+    // A wait that ended without the set (a spurious wake-up) leaves it for the next one.
+    while (r.seen.load() == before && waited++ < 2000) usleep(500);
+    lost += r.seen.load() == before;
+  }
+  r.stop = 1;
+  pthread_join(t, nullptr);
+  EXPECT_EQ(0, lost);
+  EXPECT_EQ(0, thr_event_destroy(&r.ev));
 }
 
 TEST(Event, NullEventGives22) {
