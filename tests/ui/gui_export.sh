@@ -57,40 +57,52 @@ wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1
 # machine the dialog can miss or garble the typing (its completion pop-up takes the keys while it
 # opens); while the existing file is as it was (check), the dialog is closed and all tried again.
 ask_over() {  # path what check
-  local try i
+  local try
   for try in 1 2 3; do
     open_dialog "$2"
     type_name "$1"
     Q=$(wait_window '^Export Image$' 150) && return 0
     shot "retry-$2-$try"
     "$3" || fail "$2 was replaced without a question"
-    for i in 1 2 3; do
-      xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
-      xdotool key Escape
-      sleep 0.5
-    done
+    close_dialog
   done
   fail "no question before replacing $2"
+}
+close_dialog() {
+  local i
+  for i in 1 2 3; do
+    xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
+    xdotool key Escape
+    sleep 0.5
+  done
+}
+# Saves under a new name and waits for the file, tried again as ask_over tries.
+save_new() {  # path file what [a step in the dialog before the name]
+  local try i
+  for try in 1 2 3; do
+    open_dialog "$3"
+    [ -z "${4:-}" ] || "$4"
+    type_name "$1"
+    for i in $(seq 1 300); do [ -s "$2" ] && return 0; sleep 0.1; done
+    shot "retry-$3-$try"
+    close_dialog
+  done
+  fail "no $2 from the export"
 }
 over_kept() { [ "$(cat "$OUT/c/over.pdf")" = old ]; }
 folder_kept() { [ -d "$OUT/d/folder.pdf" ]; }
 
 # A PDF of the view: one page of the window's size.
 mkdir "$OUT/a"
-open_dialog pdf
-type_name "$OUT/a/view"
-for i in $(seq 1 300); do [ -s "$OUT/a/view.pdf" ] && break; sleep 0.1; done
+save_new "$OUT/a/view" "$OUT/a/view.pdf" pdf
 shot after-pdf
 pdfinfo "$OUT/a/view.pdf" >"$SHOTS/pdfinfo.txt" 2>&1 || fail "pdfinfo cannot read the export: $(cat "$SHOTS/pdfinfo.txt")"
 grep -q '^Pages: *1$' "$SHOTS/pdfinfo.txt" || fail "the PDF has not one page"
 
 # A PNG through the second filter, an upper-case extension kept as it is.
 mkdir "$OUT/b"
-open_dialog png
-png_filter
-shot dialog-png-filter
-type_name "$OUT/b/VIEW.PNG"
-for i in $(seq 1 300); do [ -s "$OUT/b/VIEW.PNG" ] && break; sleep 0.1; done
+png_step() { png_filter; shot dialog-png-filter; }
+save_new "$OUT/b/VIEW.PNG" "$OUT/b/VIEW.PNG" png png_step
 identify "$OUT/b/VIEW.PNG" >"$SHOTS/identify.txt" 2>&1 || fail "the PNG cannot be read back: $(ls "$OUT/b")"
 grep -q 'PNG 1098x650' "$SHOTS/identify.txt" || fail "the PNG is not the view's size: $(cat "$SHOTS/identify.txt")"
 convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
