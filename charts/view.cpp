@@ -1085,7 +1085,7 @@ static int update_frame(view_st *v, uint64_t base) {
   if (count) {
     v->cr = cairo_create(v->surface);
     if (nkept) saved_blocks(v, kept, false);
-    if (nbelow || scale) {
+    if (nbelow) {
       blit_tiles_in(v, below);
       if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, below);
       if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
