@@ -135,6 +135,17 @@ struct FrameRig {
     commAisUnlock(&table);
   }
 
+  // Moves the own ship's drawn copy by (dlat, dlon) degrees and turns it by turn degrees, under
+  // its lock.
+  void MoveShip(double dlat, double dlon, double turn) {
+    ship_view_st *s = &loop->loop->drawn;
+    shipViewLock(s);
+    s->lat += dlat;
+    s->lon += dlon;
+    s->cog = fmod(s->cog + turn, 360);
+    shipViewUnlock(s);
+  }
+
   ais_ship_st *NewTarget(uint32_t mmsi, double x, double y) {
     ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
     t->mmsi = mmsi;
@@ -269,38 +280,18 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
       {"a target in CPA alarm", [](FrameRig &f) { f.Target(8)->flags |= 0x1000u; }, kParts},
       {"a target moved by less than a pixel", [](FrameRig &f) { f.Shift(12, 0.2, 0.1); }, kEither},
       {"the own ship moved and turned",
-       [](FrameRig &f) {
-         ship_view_st *s = &f.loop->loop->drawn;
-         shipViewLock(s);
-         s->lat += 0.0003;
-         s->cog += 60;
-         shipViewUnlock(s);
-       },
+       [](FrameRig &f) { f.MoveShip(0.0003, 0, 60); },
        kEither},
       {"range circles switched off", [](FrameRig &f) { f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES; }, kWhole},
       {"the own ship moved without range circles",
-       [](FrameRig &f) {
-         ship_view_st *s = &f.loop->loop->drawn;
-         shipViewLock(s);
-         s->lat -= 0.0002;
-         s->lon += 0.0003;
-         shipViewUnlock(s);
-       },
+       [](FrameRig &f) { f.MoveShip(-0.0002, 0.0003, 0); },
        kParts},
       {"the own ship turned without range circles",
-       [](FrameRig &f) {
-         ship_view_st *s = &f.loop->loop->drawn;
-         shipViewLock(s);
-         s->cog += 70;
-         shipViewUnlock(s);
-       },
+       [](FrameRig &f) { f.MoveShip(0, 0, 70); },
        kParts},
       {"the own ship moved while a target moved under the scale bar",
        [](FrameRig &f) {
-         ship_view_st *s = &f.loop->loop->drawn;
-         shipViewLock(s);
-         s->lat += 0.0001;
-         shipViewUnlock(s);
+         f.MoveShip(0.0001, 0, 0);
          f.MoveTo(22, 40, 350);
        },
        kParts},
@@ -335,12 +326,7 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
        kWhole},
       {"a target moved on the turned chart", [](FrameRig &f) { f.Shift(26, -12, 17); }, kParts},
       {"the own ship turned on the turned chart",
-       [](FrameRig &f) {
-         ship_view_st *s = &f.loop->loop->drawn;
-         shipViewLock(s);
-         s->cog += 25;
-         shipViewUnlock(s);
-       },
+       [](FrameRig &f) { f.MoveShip(0, 0, 25); },
        kEither},
       {"the chart moved by more than a tile, its tiles arriving after a frame without them",
        [](FrameRig &f) {
@@ -447,10 +433,7 @@ TEST(OverlayCacheThreads, FramesWhileTargetsAndOwnShipMove) {
       t->pixel_version = -1;
     }
     commAisUnlock(&f.table);
-    ship_view_st *s = &f.loop->loop->drawn;
-    shipViewLock(s);
-    s->cog = fmod(s->cog + 7, 360);
-    shipViewUnlock(s);
+    f.MoveShip(0, 0, 7);
     if (i % 10 == 0) {
       int seen = frames.load();
       while (frames.load() == seen) std::this_thread::yield();
@@ -480,10 +463,7 @@ TEST(OverlayCacheThreads, FramesInPartsWhileOneTargetAndTheOwnShipMove) {
   for (int i = 0; i < 60; i++) {
     f.MoveTo(9, 100 + 5 * i, 300 - 3 * i);
     if (i % 3 == 0) {
-      ship_view_st *s = &f.loop->loop->drawn;
-      shipViewLock(s);
-      s->cog = fmod(s->cog + 11, 360);
-      shipViewUnlock(s);
+      f.MoveShip(0, 0, 11);
     }
     if (i % 10 == 9) {
       // Two frames: the second one started after the change.
