@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "ui/windata.h"
+
 int prefDialog::nextResult = DIALOG_CANCEL;
 const pref_values_st *prefDialog::edited = nullptr;
 int prefDialog::opened = 0;
@@ -36,6 +38,17 @@ infoFrame *infoFrame::window = nullptr;
 infoFrame::infoFrame(void *, int id, const char *)
     : id(id), shown(false), infoX(0), infoY(0), setCount(0), panelBuilds(0), rect{-1, -1, -1, -1} {
   window = this;
+  toolId = id;
+}
+
+bool infoFrame::ToolShow(bool show) {
+  bool changed = shown != show;
+  Show(show);
+  return changed;
+}
+
+void infoFrame::ToolSetData(mxWindowData *data) {
+  if (data) SetRect(data->x, data->y, data->w, data->h);
 }
 
 infoFrame::~infoFrame() {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "base/conf.h"
+#include "ui/toolwin.h"
 
 struct wpoint_st;
 struct rtwpmgr_st;
@@ -47,11 +48,17 @@ class aboutDialog {
   static int opened;
 };
 
-// Stands for ui/ infoFrame (window id 12000, caption "Information"): at most one exists.
-class infoFrame {
+// Stands for ui/ infoFrame (window id 12000, caption "Information"): at most one exists. Its
+// remembered geometry record is taken as its rectangle.
+class infoFrame : public toolWindow {
  public:
   infoFrame(void *parent, int id, const char *caption);
-  ~infoFrame();
+  ~infoFrame() override;
+  bool ToolShow(bool show) override;
+  bool ToolIsShown() const override { return shown; }
+  void ToolCentre() override {}
+  void ToolSetData(mxWindowData *data) override;
+  void ToolDestroy() override { delete this; }
   static infoFrame *Find(int id);  // the window with that id, or null
   void Show(bool show);
   bool IsShown() const { return shown; }

@@ -1,18 +1,17 @@
 // Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, tides, POI, ports, NMEA console, instrument layout, alarms); no window is
-// made. Each records what was asked of it, so callers can be checked.
+// AIS list, tides, POI, ports, NMEA console, instrument layout, alarms); no window is made. Each
+// records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
 #include <stdint.h>
 #include <string>
 
+#include "ui/toolwin.h"
+
 // What every stand-in window has: an id, a title, a size, shown/minimised state, its geometry record.
-class toolWindowStub {
+class toolWindowStub : public toolWindow {
  public:
   toolWindowStub(void *parent, int id, const char *title, int width, int height);
-  virtual ~toolWindowStub();
-  static toolWindowStub *Find(int id);  // the live stand-in with that id, or null
-  static void DestroyAll();
   bool Show(bool show = true);
   bool IsShown() const { return shown; }
   void Iconize(bool on) { iconized = on; }
@@ -20,6 +19,13 @@ class toolWindowStub {
   void Raise() {}
   void CentreOnScreen() { centred = true; }
   void SetWindowData(void *record) { windowData = record; }
+
+  bool ToolShow(bool show) override { return Show(show); }
+  bool ToolIsShown() const override { return shown; }
+  void ToolCentre() override { CentreOnScreen(); }
+  void ToolSetData(mxWindowData *data) override { SetWindowData(data); }
+  void ToolDestroy() override { delete this; }
+
   int id;
   std::string title;
   int width, height;
@@ -28,17 +34,16 @@ class toolWindowStub {
   int showCount = 0;
 };
 
-// Window ids of the tool windows.
-#define TOOL_ID_PORT_MANAGER 11500
-#define TOOL_ID_DIAL_LAYOUT 11400
-#define TOOL_ID_CHART_MANAGER 13000
-#define TOOL_ID_ROUTE_MANAGER 13100
-#define TOOL_ID_GRIB_MANAGER 15000
-#define TOOL_ID_AIS_LIST 15300
-#define TOOL_ID_TIDE_MANAGER 15500
-#define TOOL_ID_POI_MANAGER 15800
-#define TOOL_ID_NMEA_CONSOLE 19000
-#define TOOL_ID_ALARMS 11830
+// The registry's maker of a stand-in of class T: T(parent, id, title) or, with a size,
+// T(parent, id, title, width, height).
+template <class T>
+toolWindow *toolStubMake(wxWindow *parent, const tool_class_st *cls, const tool_records_st *) {
+  return new T(parent, cls->id, cls->title);
+}
+template <class T>
+toolWindow *toolStubMakeSized(wxWindow *parent, const tool_class_st *cls, const tool_records_st *) {
+  return new T(parent, cls->id, cls->title, cls->width, cls->height);
+}
 
 class ChartList : public toolWindowStub {
  public:

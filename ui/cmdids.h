@@ -2,6 +2,8 @@
 #ifndef NAUTIVA_UI_CMDIDS_H
 #define NAUTIVA_UI_CMDIDS_H
 
+#include "ui/winids.h"
+
 // Tool windows and files.
 #define ID_GRIB_MGR 101
 #define ID_HELP 102
@@ -145,22 +147,5 @@
 
 #define ID_QUIT 5006
 #define ID_ABOUT 5014
-
-// Window ids of the tool windows and dialogs the handlers open.
-#define ID_WIN_PREFS 10000
-#define ID_WIN_ABOUT 11000
-#define ID_WIN_TIDE_LICENSE 11100
-#define ID_WIN_DIAL_LAYOUT 11400
-#define ID_WIN_PORT_MGR 11500
-#define ID_WIN_ALARMS 11830
-#define ID_WIN_INFO 12000
-#define ID_WIN_CHART_LIST 13000
-#define ID_WIN_ROUTE_MGR 13100
-#define ID_WIN_WPT_EDIT 13900
-#define ID_WIN_GRIB_MGR 15000
-#define ID_WIN_AIS_LIST 15300
-#define ID_WIN_TIDE_MGR 15500
-#define ID_WIN_POI_MGR 15800
-#define ID_WIN_NMEA_TERM 19000
 
 #endif

@@ -17,7 +17,7 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(licenseDialog, wxDialog);
 
-wxBEGIN_EVENT_TABLE(licenseDialog, wxDialog)
+wxBEGIN_EVENT_TABLE(licenseDialog, mxDialog)
   EVT_CLOSE(licenseDialog::OnCloseWindow)
   EVT_CHAR(licenseDialog::OnChar)
   EVT_BUTTON(ID_LICENSE_ACCEPT, licenseDialog::OnLicenseAcceptClick)
@@ -32,25 +32,13 @@ licenseDialog::licenseDialog(wxWindow *parent, wxWindowID id, const wxString &ca
   Create(parent, id, caption, pos, size, style);
 }
 
-void licenseDialog::Init() {}
+void licenseDialog::Init() { sizeHints = true; }
 
-bool licenseDialog::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
-                           const wxSize &size, long style) {
-  SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-  wxDialog::Create(parent, id, caption, pos, size, style);
-  CreateControls();
-  if (GetSizer()) GetSizer()->SetSizeHints(this);  // the layout's size, as minimum and as size
-  Centre(wxBOTH);
-  return true;
-}
+void licenseDialog::BeforeCreate() { SetExtraStyle(wxWS_EX_BLOCK_EVENTS); }
 
 void licenseDialog::CreateControls() {
-  wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-  wxPanel *panel = new wxPanel(this, ID_LICENSE_PANEL, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
-  top->Add(panel, 1, wxEXPAND, 0);
-  wxBoxSizer *col = new wxBoxSizer(wxVERTICAL);
-  panel->SetSizer(col);
+  wxPanel *panel = nullptr;
+  wxBoxSizer *col = AddMainPanel(ID_LICENSE_PANEL, &panel);
   wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
   col->Add(row, 0, wxEXPAND | wxALL, 5);
   wxStaticBitmap *picture = new wxStaticBitmap(panel, ID_LICENSE_BITMAP, GetBitmapResource("wj_eula"));
@@ -76,8 +64,8 @@ void licenseDialog::CreateControls() {
 }
 
 void licenseDialog::setLabels(const char *title, const char *second) {
-  wxStaticText *t = wxDynamicCast(FindWindow(ID_LICENSE_TITLE), wxStaticText);
-  wxStaticText *s = wxDynamicCast(FindWindow(ID_LICENSE_LABEL), wxStaticText);
+  wxStaticText *t = Control<wxStaticText>(ID_LICENSE_TITLE);
+  wxStaticText *s = Control<wxStaticText>(ID_LICENSE_LABEL);
   if (t) t->SetLabel(wxString::FromUTF8(title ? title : ""));
   if (s) s->SetLabel(wxString::FromUTF8(second ? second : ""));
   wxWindow *panel = FindWindow(ID_LICENSE_PANEL);
@@ -86,7 +74,7 @@ void licenseDialog::setLabels(const char *title, const char *second) {
 }
 
 void licenseDialog::setImage(wxBitmap *bitmap) {
-  wxStaticBitmap *picture = wxDynamicCast(FindWindow(ID_LICENSE_BITMAP), wxStaticBitmap);
+  wxStaticBitmap *picture = Control<wxStaticBitmap>(ID_LICENSE_BITMAP);
   if (picture) {
     if (bitmap) {
       picture->SetBitmap(*bitmap);
@@ -106,7 +94,7 @@ void licenseDialog::setText(const unsigned char *data, int compressed, int plain
     fflush(nullptr);
     _exit(1);
   }
-  wxTextCtrl *field = wxDynamicCast(FindWindow(ID_LICENSE_TEXT), wxTextCtrl);
+  wxTextCtrl *field = Control<wxTextCtrl>(ID_LICENSE_TEXT);
   if (field) field->ChangeValue(wxString::FromUTF8(text));
   free(text);
 }

@@ -2,11 +2,12 @@
 #ifndef NAUTIVA_UI_EULADIALOG_H
 #define NAUTIVA_UI_EULADIALOG_H
 
-#include <wx/dialog.h>
+#include "ui/mxdialog.h"
+#include "ui/winids.h"
 
 class wxStaticBitmap;
 
-#define ID_LICENSEDIALOG 11100
+#define ID_LICENSEDIALOG ID_WIN_LICENSE
 #define ID_LICENSE_TEXT 11101
 #define ID_LICENSE_ACCEPT 11102
 #define ID_LICENSE_DECLINE 11103
@@ -15,7 +16,7 @@ class wxStaticBitmap;
 #define ID_LICENSE_PANEL 11106
 #define ID_LICENSE_BITMAP 11107
 
-class licenseDialog : public wxDialog {
+class licenseDialog : public mxDialog {
   wxDECLARE_DYNAMIC_CLASS(licenseDialog);
   wxDECLARE_EVENT_TABLE();
 
@@ -23,10 +24,7 @@ class licenseDialog : public wxDialog {
   licenseDialog();
   licenseDialog(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
                 long style);
-  bool Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
-              long style);
   void Init();
-  void CreateControls();
 
   void setLabels(const char *title, const char *second);
   void setImage(wxBitmap *bitmap);
@@ -41,6 +39,10 @@ class licenseDialog : public wxDialog {
   void OnChar(wxKeyEvent &event);
   void OnLicenseAcceptClick(wxCommandEvent &event);
   void OnLicenseDeclineClick(wxCommandEvent &event);
+
+ protected:
+  void BeforeCreate() override;
+  void CreateControls() override;
 };
 
 #endif

@@ -19,7 +19,7 @@ static FileProgress *logReceiver;
 
 wxIMPLEMENT_DYNAMIC_CLASS(FileProgress, wxDialog);
 
-wxBEGIN_EVENT_TABLE(FileProgress, wxDialog)
+wxBEGIN_EVENT_TABLE(FileProgress, mxDialog)
   EVT_KEY_DOWN(FileProgress::OnKeyDown)
   EVT_BUTTON(ID_FPROG_CANCEL, FileProgress::OnFprogCancelClick)
   EVT_BUTTON(ID_FPROG_MORE, FileProgress::OnFprogMoreClick)
@@ -47,27 +47,17 @@ void FileProgress::Init() {
   stepTimer = timeval{0, 0};
 }
 
-bool FileProgress::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
-                          const wxSize &size, long style) {
-  wxDialog::Create(parent, id, caption, pos, size, style);
-  CreateControls();
-  if (GetSizer()) GetSizer()->Fit(this);
-  Centre();
+void FileProgress::AfterCreate() {
   disabler = new wxWindowDisabler(this);
   GetRCLog(true);
   if (bLastMore) ToggleLog();
   timer_start(&stepTimer);
   est.running = 1;
-  return true;
 }
 
 void FileProgress::CreateControls() {
-  wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-  wxPanel *panel = new wxPanel(this, ID_FPROG_PANEL, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
-  top->Add(panel, 1, wxEXPAND, 0);
-  wxBoxSizer *col = new wxBoxSizer(wxVERTICAL);
-  panel->SetSizer(col);
+  wxPanel *panel = nullptr;
+  wxBoxSizer *col = AddMainPanel(ID_FPROG_PANEL, &panel);
   wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
   col->Add(row, 0, wxEXPAND | wxALL, 5);
   row->Add(5, 5, 0, wxALL, 5);
@@ -103,20 +93,20 @@ void FileProgress::CreateControls() {
 }
 
 bool FileProgress::SetLabel(const char *text) {
-  wxStaticText *label = wxDynamicCast(FindWindow(ID_FPROG_LABEL), wxStaticText);
+  wxStaticText *label = Control<wxStaticText>(ID_FPROG_LABEL);
   if (label) label->SetLabel(wxString::FromUTF8(text ? text : ""));
   wxSafeYield(this, true);
   return !cancelRequested;
 }
 
 bool FileProgress::Update1(int value) {
-  wxGauge *g = wxDynamicCast(FindWindow(ID_FPROG_GAUGE1), wxGauge);
+  wxGauge *g = Control<wxGauge>(ID_FPROG_GAUGE1);
   if (g) g->SetValue(value < 0 ? 0 : value > 1000 ? 1000 : value);
   wxSafeYield(this, true);
   if (value != est.last) {
     char label[32];
     if (FProgEstimate(&est, value, timer_stop_diff(&stepTimer), label, sizeof label)) {
-      wxStaticText *t = wxDynamicCast(FindWindow(ID_FPROG_TIME), wxStaticText);
+      wxStaticText *t = Control<wxStaticText>(ID_FPROG_TIME);
       if (t) t->SetLabel(label);
     }
     timer_start(&stepTimer);
@@ -125,7 +115,7 @@ bool FileProgress::Update1(int value) {
 }
 
 bool FileProgress::Update2(int value) {
-  wxGauge *g = wxDynamicCast(FindWindow(ID_FPROG_GAUGE2), wxGauge);
+  wxGauge *g = Control<wxGauge>(ID_FPROG_GAUGE2);
   if (g) g->SetValue(value < 0 ? 0 : value > 1000 ? 1000 : value);
   wxSafeYield(this, true);
   return !cancelRequested;
@@ -133,7 +123,7 @@ bool FileProgress::Update2(int value) {
 
 bool FileProgress::Log(const char *text) {
   if (text) {
-    wxTextCtrl *log = wxDynamicCast(FindWindow(ID_FPROG_LOG), wxTextCtrl);
+    wxTextCtrl *log = Control<wxTextCtrl>(ID_FPROG_LOG);
     if (log) {
       log->Freeze();
       log->AppendText(wxString::FromUTF8(text));
@@ -163,13 +153,13 @@ void FileProgress::Finish() {
     Destroy();
     return;
   }
-  wxButton *b = wxDynamicCast(FindWindow(ID_FPROG_CANCEL), wxButton);
+  wxButton *b = Control<wxButton>(ID_FPROG_CANCEL);
   if (b) b->SetLabel(_("Close"));
 }
 
 void FileProgress::ToggleLog() {
   wxWindow *logPanel = FindWindow(ID_FPROG_LOGPANEL);
-  wxButton *more = wxDynamicCast(FindWindow(ID_FPROG_MORE), wxButton);
+  wxButton *more = Control<wxButton>(ID_FPROG_MORE);
   wxWindow *panel = FindWindow(ID_FPROG_PANEL);
   if (!logPanel || !panel) return;
   wxSize size = GetSize();

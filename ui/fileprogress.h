@@ -2,12 +2,12 @@
 #ifndef NAUTIVA_UI_FILEPROGRESS_H
 #define NAUTIVA_UI_FILEPROGRESS_H
 
-#include <wx/dialog.h>
 #include <wx/utils.h>
 
 #include <sys/time.h>
 
 #include "base/thr.h"
+#include "ui/mxdialog.h"
 #include "ui/progcalc.h"
 
 #define ID_FPROG 10127
@@ -23,7 +23,7 @@
 
 extern bool bLastMore;
 
-class FileProgress : public wxDialog {
+class FileProgress : public mxDialog {
   wxDECLARE_DYNAMIC_CLASS(FileProgress);
   wxDECLARE_EVENT_TABLE();
 
@@ -32,10 +32,7 @@ class FileProgress : public wxDialog {
   FileProgress(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
                long style);
   ~FileProgress();
-  bool Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
-              long style);
   void Init();
-  void CreateControls();
 
   bool SetLabel(const char *text);
   bool Update1(int value);
@@ -50,6 +47,10 @@ class FileProgress : public wxDialog {
   void OnKeyDown(wxKeyEvent &event);
   void OnFprogCancelClick(wxCommandEvent &event);
   void OnFprogMoreClick(wxCommandEvent &event);
+
+ protected:
+  void CreateControls() override;
+  void AfterCreate() override;
 
  private:
   wxWindowDisabler *disabler;

@@ -47,7 +47,7 @@ void mapViewFrame::getPrefs() {
   }
   if (e.infoOverlay) updateInfoOvl();
   if (e.infoPanel) {
-    infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+    infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
     if (info) info->UpdateInfoPanel();
   }
   // The tide window's distance choice (e.tideDistance) is rebuilt by that window when it exists.
@@ -71,18 +71,15 @@ void mapViewFrame::getPrefs() {
 }
 
 void mapViewFrame::showInfoWindow() {
-  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
-  if (!info) {
-    info = new infoFrame(this, ID_WIN_INFO, "Information");
-    const mxWindowData &r = windowData[WD_INFO];
-    info->SetRect(r.x, r.y, r.w, r.h);
-  }
-  info->Show(true);
+  tool_records_st r = toolRecords();
+  infoFrame *info = ToolRegOpenAs<infoFrame>(&tools, ID_WIN_INFO, this, &r);
+  if (!info) return;
+  info->ToolShow(true);
   info->SetInfo(lastPress.x, lastPress.y);
 }
 
 void mapViewFrame::DoPointInfo() {
-  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+  infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
   if (!info || !info->IsShown() || !view || auxViewFlags(view) == 0) return;
   info->SetInfo(lastPress.x, lastPress.y);
   info->Show(true);

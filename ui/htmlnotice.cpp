@@ -10,7 +10,7 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(HTMLNotice, wxDialog);
 
-wxBEGIN_EVENT_TABLE(HTMLNotice, wxDialog)
+wxBEGIN_EVENT_TABLE(HTMLNotice, mxDialog)
   EVT_HTML_LINK_CLICKED(ID_HTMLNOTICE_HTML, HTMLNotice::OnHtmlnoticeHtmlLinkClicked)
   EVT_BUTTON(wxID_CLOSE, HTMLNotice::OnCloseClick)
 wxEND_EVENT_TABLE()
@@ -20,15 +20,6 @@ HTMLNotice::HTMLNotice() {}
 HTMLNotice::HTMLNotice(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
                        const wxSize &size, long style) {
   Create(parent, id, caption, pos, size, style);
-}
-
-bool HTMLNotice::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
-                        const wxSize &size, long style) {
-  wxDialog::Create(parent, id, caption, pos, size, style);
-  CreateControls();
-  if (GetSizer()) GetSizer()->Fit(this);
-  Centre();
-  return true;
 }
 
 void HTMLNotice::CreateControls() {
@@ -44,7 +35,7 @@ void HTMLNotice::CreateControls() {
 }
 
 void HTMLNotice::SetHTML(const char *text) {
-  wxHtmlWindow *html = wxDynamicCast(FindWindow(ID_HTMLNOTICE_HTML), wxHtmlWindow);
+  wxHtmlWindow *html = Control<wxHtmlWindow>(ID_HTMLNOTICE_HTML);
   if (html) html->SetPage(wxString::FromUTF8(text ? text : ""));
 }
 

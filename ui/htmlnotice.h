@@ -2,13 +2,14 @@
 #ifndef NAUTIVA_UI_HTMLNOTICE_H
 #define NAUTIVA_UI_HTMLNOTICE_H
 
-#include <wx/dialog.h>
 #include <wx/html/htmlwin.h>
+
+#include "ui/mxdialog.h"
 
 #define ID_HTMLNOTICE 10176
 #define ID_HTMLNOTICE_HTML 10177
 
-class HTMLNotice : public wxDialog {
+class HTMLNotice : public mxDialog {
   wxDECLARE_DYNAMIC_CLASS(HTMLNotice);
   wxDECLARE_EVENT_TABLE();
 
@@ -16,13 +17,13 @@ class HTMLNotice : public wxDialog {
   HTMLNotice();
   HTMLNotice(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
              long style);
-  bool Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos, const wxSize &size,
-              long style);
-  void CreateControls();
   void SetHTML(const char *text);
 
   void OnHtmlnoticeHtmlLinkClicked(wxHtmlLinkEvent &event);
   void OnCloseClick(wxCommandEvent &event);
+
+ protected:
+  void CreateControls() override;
 };
 
 #endif

@@ -55,6 +55,7 @@ void mapViewFrame::initFrameParts() {
   gribData = nullptr;
   spinner = nullptr;
   mapBusyTimer = nullptr;
+  registerToolWindows();
 }
 
 void mapViewFrame::freeFrameParts() {

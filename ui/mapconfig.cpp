@@ -38,5 +38,6 @@ void mapViewFrame::saveConfigFile() {
   if (view && viewGetLL(view, clientWidth / 2.0, clientHeight / 2.0, &lon, &lat, 0) != 0) lon = lat = 0;
   settings.centre_lon = lon;
   settings.centre_lat = lat;
+  fillToolWindowData();
   SettingsSave(&settings);
 }

@@ -423,8 +423,9 @@ void mapViewFrame::initView() {
   // 33.
   splashTimer.Close(false);
   // 34. The alarm window.
-  alarmWindow = new alarmFrame(this, TOOL_ID_ALARMS, "Alarms");
-  alarmWindow->InitSoundPath(strAppBasePath);
+  tool_records_st records = toolRecords();
+  alarmWindow = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records);
+  if (alarmWindow) alarmWindow->InitSoundPath(strAppBasePath);
   // 35. Worker threads and hot keys.
   if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;
   shipComRun(shipCom);

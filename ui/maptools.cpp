@@ -1,11 +1,14 @@
 // The main window's tool-window commands: each window is made on first use, given its remembered
-// geometry, and afterwards only shown again; the user guide opens in the browser.
+// geometry, and afterwards only shown again, all through the window registry; the user guide opens
+// in the browser.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <wx/menu.h>
 
 #include "base/log.h"
+#include "stubs/main_dialogs.h"
 #include "stubs/main_tides.h"
 #include "base/browser.h"
 #include "ui/cmdtable.h"
@@ -17,6 +20,25 @@
 namespace {
 
 const unsigned kTideDisclaimerAccepted = 0x40;  // "MF"
+
+// The tool windows the main window opens: id, title, caption name, initial size, style, the
+// geometry record they take, and their maker (a stand-in's until the window lands).
+const tool_class_st kToolClasses[] = {
+    {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, toolStubMake<ChartList>},
+    {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, toolStubMake<RouteMgr>},
+    {ID_WIN_GRIB_MGR, "Grib Manager", nullptr, 360, 550, 0, WD_GRIB, toolStubMakeSized<GribManager>},
+    {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, toolStubMake<AisList>},
+    {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, toolStubMake<TideMgr>},
+    {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
+    {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, toolStubMake<infoFrame>},
+    {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
+     toolStubMake<dialPaneConfig>},
+    {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
+     toolStubMakeSized<comPortManager>},
+    {ID_WIN_NMEA_TERM, "NMEA Terminal", nullptr, 700, 400, TOOL_F_FRAME | TOOL_F_CENTRE | TOOL_F_PLAIN_TITLE, -1,
+     toolStubMakeSized<commTerm>},
+    {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, 0, -1, toolStubMake<alarmFrame>},
+};
 
 void note(int handler, wxCommandEvent &event) { CmdTraceNote(&cmdTrace, handler, event.GetId(), event.GetInt()); }
 
@@ -30,8 +52,44 @@ void checkMenuItem(wxFrame *frame, int id, bool on) {
 
 }  // namespace
 
+void mapViewFrame::registerToolWindows() {
+  ToolRegInit(&tools, windowData, WD_COUNT);
+  ToolRegAddTable(&tools, kToolClasses, (int)(sizeof kToolClasses / sizeof kToolClasses[0]));
+}
+
+tool_records_st mapViewFrame::toolRecords() {
+  tool_records_st r;
+  memset(&r, 0, sizeof r);
+  r.conf = conf;
+  r.view = view;
+  r.grid = grid;
+  r.loader = loader;
+  r.cells = cellMgr;
+  r.chart_downloads = encMgr;
+  r.routes = rwpMgr;
+  r.tides = tideMgr;
+  r.poi = poiMgr;
+  r.nmea = nmeaConf;
+  r.ship = ship;
+  r.ports = portMgr;
+  r.ais = aisMgr;
+  r.ais_table = aisTable;
+  r.ship_loop = shipLoop;
+  r.ship_com = shipCom;
+  r.conf_path = confPath;
+  r.app_path = strAppBasePath;
+  return r;
+}
+
+void mapViewFrame::fillToolWindowData() {
+  int filled[WD_COUNT] = {0};
+  ToolRegFillRecords(&tools, filled);
+  for (int i = 0; i < WD_COUNT; i++)
+    if (filled[i]) settings.window_open[i] = 1;
+}
+
 void mapViewFrame::freeToolWindows() {
-  toolWindowStub::DestroyAll();
+  ToolRegDestroyAll();
   routeMgrWindow = nullptr;
   gribWindow = nullptr;
   aisListWindow = nullptr;
@@ -50,32 +108,29 @@ void mapViewFrame::OnMapView(wxCommandEvent &event) {
 
 void mapViewFrame::OnChartList(wxCommandEvent &event) {
   note(CMD_H_CHARTLIST, event);
-  toolWindowStub *w = toolWindowStub::Find(TOOL_ID_CHART_MANAGER);
-  if (!w) {
-    w = new ChartList(this, TOOL_ID_CHART_MANAGER, "Chart Manager");
-    w->SetWindowData(&windowData[WD_CHARTS]);
-  }
-  w->Show();
+  tool_records_st r = toolRecords();
+  toolWindow *w = ToolRegOpen(&tools, ID_WIN_CHART_LIST, this, &r);
+  if (w) w->ToolShow(true);
 }
 
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) {
   note(CMD_H_ROUTEMGR, event);
-  if (!routeMgrWindow) {
-    routeMgrWindow = new RouteMgr(this, TOOL_ID_ROUTE_MANAGER, "Route & Waypoint Manager");
-    routeMgrWindow->SetWindowData(&windowData[WD_ROUTES]);
-  }
-  routeMgrWindow->Show();
+  tool_records_st r = toolRecords();
+  if (!routeMgrWindow) routeMgrWindow = ToolRegOpenAs<RouteMgr>(&tools, ID_WIN_ROUTE_MGR, this, &r);
+  if (!routeMgrWindow) return;
+  routeMgrWindow->ToolShow(true);
   routeMgrWindow->RefreshRouteList(true);
 }
 
 void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   note(CMD_H_GRIBMGR, event);
   if (gribWindow) {
-    gribWindow->Show();
+    gribWindow->ToolShow(true);
     return;
   }
-  gribWindow = new GribManager(this, TOOL_ID_GRIB_MANAGER, "Grib Manager", 360, 550);
-  gribWindow->SetWindowData(&windowData[WD_GRIB]);
+  tool_records_st r = toolRecords();
+  gribWindow = ToolRegOpenAs<GribManager>(&tools, ID_WIN_GRIB_MGR, this, &r);
+  if (!gribWindow) return;
   if (confPath) {
     char folder[4096];
     snprintf(folder, sizeof folder, "%s%c%s", confPath, '/', "grib");
@@ -83,17 +138,15 @@ void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   } else {
     rc_log_output(2, "UI: GRIB manager: no settings folder for downloads");
   }
-  gribWindow->Show();
+  gribWindow->ToolShow(true);
 }
 
 void mapViewFrame::OnPOI(wxCommandEvent &event) {
   note(CMD_H_POI, event);
   if (!poiMgr) return;
-  if (!poiWindow) {
-    poiWindow = new PoiMgr(this, TOOL_ID_POI_MANAGER, "POI");
-    poiWindow->SetWindowData(&windowData[WD_POI]);
-  }
-  poiWindow->Show();
+  tool_records_st r = toolRecords();
+  if (!poiWindow) poiWindow = ToolRegOpenAs<PoiMgr>(&tools, ID_WIN_POI_MGR, this, &r);
+  if (poiWindow) poiWindow->ToolShow(true);
 }
 
 void mapViewFrame::OnTide(wxCommandEvent &event) {
@@ -112,48 +165,42 @@ void mapViewFrame::OnTide(wxCommandEvent &event) {
     values.menuFlags |= kTideDisclaimerAccepted;
   }
   // 2.-4.
-  if (!tideWindow) {
-    tideWindow = new TideMgr(this, TOOL_ID_TIDE_MANAGER, "Tides & Currents");
-    tideWindow->SetWindowData(&windowData[WD_TIDES]);
-  }
+  tool_records_st r = toolRecords();
+  if (!tideWindow) tideWindow = ToolRegOpenAs<TideMgr>(&tools, ID_WIN_TIDE_MGR, this, &r);
+  if (!tideWindow) return;
   if (chosenTideStation != -1) TDMActivateId(tideMgr, chosenTideStation);
   tideWindow->SetStation(false, true);
-  tideWindow->Show();
+  tideWindow->ToolShow(true);
 }
 
 void mapViewFrame::openAisList() {
   if (!aisTable) return;
-  if (!aisListWindow) {
-    aisListWindow = new AisList(this, TOOL_ID_AIS_LIST, "AIS Vessel List");
-    aisListWindow->SetWindowData(&windowData[WD_AIS]);
-  }
+  tool_records_st r = toolRecords();
+  if (!aisListWindow) aisListWindow = ToolRegOpenAs<AisList>(&tools, ID_WIN_AIS_LIST, this, &r);
+  if (!aisListWindow) return;
   aisListWindow->RefreshList();
-  aisListWindow->Show();
+  aisListWindow->ToolShow(true);
 }
 
 void mapViewFrame::openAlarms() {
-  if (!alarmWindow || alarmWindow->IsShown()) return;
-  alarmWindow->Show();
+  if (!alarmWindow || alarmWindow->ToolIsShown()) return;
+  alarmWindow->ToolShow(true);
   alarmWindow->SetOnTop(true, false);
 }
 
 void mapViewFrame::openPortManager() {
-  toolWindowStub *w = toolWindowStub::Find(TOOL_ID_PORT_MANAGER);
-  if (!w) {
-    w = new comPortManager(this, TOOL_ID_PORT_MANAGER, "Port Manager", 500, 300);
-    w->CentreOnScreen();
-  }
-  w->Show();
+  tool_records_st r = toolRecords();
+  toolWindow *w = ToolRegOpen(&tools, ID_WIN_PORT_MGR, this, &r);
+  if (w) w->ToolShow(true);
 }
 
 void mapViewFrame::openConsole() {
-  if (!console) {
-    console = new commTerm(this, TOOL_ID_NMEA_CONSOLE, "NMEA Terminal", 700, 400);
-    console->CentreOnScreen();
-  }
-  if (!console->IsShown()) {
+  tool_records_st r = toolRecords();
+  if (!console) console = ToolRegOpenAs<commTerm>(&tools, ID_WIN_NMEA_TERM, this, &r);
+  if (!console) return;
+  if (!console->ToolIsShown()) {
     console->Clear();
-    console->Show();
+    console->ToolShow(true);
   }
   if (console->IsIconized()) console->Iconize(false);
   console->SetOnTop(true);
@@ -161,12 +208,9 @@ void mapViewFrame::openConsole() {
 }
 
 void mapViewFrame::openDialLayout() {
-  toolWindowStub *w = toolWindowStub::Find(TOOL_ID_DIAL_LAYOUT);
-  if (!w) {
-    w = new dialPaneConfig(this, TOOL_ID_DIAL_LAYOUT, "Instrument Layout");
-    w->CentreOnScreen();
-  }
-  w->Show();
+  tool_records_st r = toolRecords();
+  toolWindow *w = ToolRegOpen(&tools, ID_WIN_DIAL_LAYOUT, this, &r);
+  if (w) w->ToolShow(true);
 }
 
 void mapViewFrame::OnHelp(wxCommandEvent &event) {

@@ -27,6 +27,7 @@
 #include "ui/maptick.h"
 #include "ui/pointerrules.h"
 #include "ui/settings.h"
+#include "ui/toolreg.h"
 #include "ui/windata.h"
 
 struct enc_mgr_st;
@@ -38,7 +39,7 @@ class wxDC;
 class FileProgress;
 class mapViewFrame;
 
-#define ID_MAPVIEW 9999
+#define ID_MAPVIEW ID_WIN_MAIN
 
 #define NAUTIVA_VERSION_NUMBER 3000006u  // 3.0.6
 
@@ -296,6 +297,14 @@ class mapViewFrame : public wxFrame {
   void openAisList();
   // Shutdown: destroys every tool window still open (the destructor calls it).
   void freeToolWindows();
+  // The tool window classes of the main window, into tools (the constructor calls it).
+  void registerToolWindows();
+  // The records a tool window is handed when it is made.
+  tool_records_st toolRecords();
+  // Before the settings are written: every open tool window writes its geometry into its record,
+  // which is then saved.
+  void fillToolWindowData();
+  tool_reg_st tools;  // every tool window is made, found, shown and ended through it
   // The own ship's last received position {longitude, latitude}; false when none is known.
   bool shipPosition(double pos[2]);
   // A frame with reason flags composed and shown; false when the view is not set up yet.

@@ -111,7 +111,7 @@ class EditFrame : public ::testing::Test {
   uint32_t Mode() { return f->tick.uiState & 0x30u; }
   mapBubble *B(int id) { return mapBubble::GetBubble(id, nullptr, nullptr, false, 0); }
   RouteMgr *OpenRouteMgr() {
-    routes = new RouteMgr(f, TOOL_ID_ROUTE_MANAGER, "Routes");
+    routes = new RouteMgr(f, ID_WIN_ROUTE_MGR, "Routes");
     routes->Show(true);
     f->routeMgrWindow = routes;
     return routes;

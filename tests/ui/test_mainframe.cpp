@@ -670,10 +670,10 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   for (int round = 0; round < 2; round++)
     for (int id : {ID_CHART_LIST, ID_ROUTE_MGR, ID_GRIB_MGR, ID_PORT_MGR, ID_NMEA_TERM, ID_DIAL_LAYOUT}) Post(id);
   Pump();
-  EXPECT_EQ(toolWindowStub::Find(13000), other);
+  EXPECT_EQ(ToolRegFind(13000), other);
   EXPECT_EQ(other->showCount, 2);
   ASSERT_NE(f->routeMgrWindow, nullptr);
-  EXPECT_EQ(toolWindowStub::Find(13100), f->routeMgrWindow);
+  EXPECT_EQ(ToolRegFind(13100), f->routeMgrWindow);
   EXPECT_EQ(f->routeMgrWindow->title, "Route & Waypoint Manager");
   EXPECT_EQ(f->routeMgrWindow->windowData, &f->windowData[WD_ROUTES]);
   EXPECT_EQ(f->routeMgrWindow->showCount, 2);
@@ -685,14 +685,14 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   EXPECT_EQ(f->gribWindow->downloadPath, "/tmp/nv-conf/grib");
   EXPECT_EQ(f->gribWindow->windowData, &f->windowData[WD_GRIB]);
   EXPECT_EQ(f->gribWindow->showCount, 2);
-  toolWindowStub *ports = toolWindowStub::Find(11500);
+  toolWindowStub *ports = dynamic_cast<toolWindowStub *>(ToolRegFind(11500));
   ASSERT_NE(ports, nullptr);
   EXPECT_EQ(ports->title, "Port Manager");
   EXPECT_EQ(ports->width, 500);
   EXPECT_EQ(ports->height, 300);
   EXPECT_TRUE(ports->centred);
   EXPECT_EQ(ports->showCount, 2);
-  toolWindowStub *layout = toolWindowStub::Find(11400);
+  toolWindowStub *layout = dynamic_cast<toolWindowStub *>(ToolRegFind(11400));
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->title, "Instrument Layout");
   EXPECT_EQ(layout->showCount, 2);
