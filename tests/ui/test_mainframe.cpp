@@ -38,6 +38,7 @@
 #include "ui/statustext.h"
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
+#include "tests/ui/demowin.h"
 
 #define WXRIG_PROGRAM "test_ui_mainframe"
 #include "tests/ui/wxrig.h"
@@ -768,6 +769,56 @@ TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
   EXPECT_EQ(f->alarmWindow->iconUpdates, 1);
   EXPECT_EQ(f->values.instrumentPaletteIndex, 2);
   EXPECT_EQ(f->instrumentPalette, PalettesCOM.palettes[2]);
+}
+
+// Every tool window command makes its window through the registry under its fixed id; a window
+// class registered by someone else opens the same way and hands its geometry to the record the
+// settings file writes.
+TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
+  NEED_DISPLAY();
+  f->values.menuFlags |= 0x40;
+  f->poiMgr = (poi_mgr_st *)f->shipCom;  // any record: the stand-ins only look for one
+  f->aisTable = (ais_table_st *)f->shipCom;
+  struct {
+    int command, window;
+  } cases[] = {{ID_CHART_LIST, ID_WIN_CHART_LIST}, {ID_ROUTE_MGR, ID_WIN_ROUTE_MGR}, {ID_GRIB_MGR, ID_WIN_GRIB_MGR},
+               {ID_POI_MGR, ID_WIN_POI_MGR},       {ID_AIS_LIST, ID_WIN_AIS_LIST},   {ID_PORT_MGR, ID_WIN_PORT_MGR},
+               {ID_NMEA_TERM, ID_WIN_NMEA_TERM},   {ID_DIAL_LAYOUT, ID_WIN_DIAL_LAYOUT},
+               {ID_INFO_WINDOW, ID_WIN_INFO}};
+  for (auto &c : cases) {
+    ASSERT_NE(ToolRegClass(&f->tools, c.window), nullptr) << c.window;
+    EXPECT_EQ(ToolRegFind(c.window), nullptr) << c.window;
+    Post(c.command);
+    Pump();
+    toolWindow *w = ToolRegFind(c.window);
+    ASSERT_NE(w, nullptr) << c.command;
+    EXPECT_TRUE(w->ToolIsShown()) << c.command;
+  }
+  EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_TIDE_MGR), nullptr);
+  EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
+  // The stand-ins keep no geometry: no record is marked for writing.
+  f->fillToolWindowData();
+  for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], 0) << i;
+  // A real tool window with a record: opened, moved, and its record filled before the save.
+  tool_class_st cls = DemoToolClass();
+  cls.record = WD_IMAGES;
+  ASSERT_EQ(ToolRegAdd(&f->tools, &cls), 0);
+  f->windowData[WD_IMAGES].x = 50;
+  f->windowData[WD_IMAGES].y = 60;
+  tool_records_st r = f->toolRecords();
+  demoToolWindow *demo = ToolRegOpenAs<demoToolWindow>(&f->tools, ID_WIN_DEMO, f, &r);
+  ASSERT_NE(demo, nullptr);
+  EXPECT_EQ(demo->records().routes, f->rwpMgr);
+  EXPECT_EQ(demo->GetPosition(), wxPoint(50, 60));
+  demo->SetSize(90, 100, 300, 200);
+  f->fillToolWindowData();
+  EXPECT_EQ(f->settings.window_open[WD_IMAGES], 1);
+  EXPECT_EQ(f->windowData[WD_IMAGES].w, 300);
+  EXPECT_EQ(f->windowData[WD_IMAGES].h, 200);
+  ASSERT_NE(f->windowData[WD_IMAGES].FindLC(0), nullptr);
+  EXPECT_EQ(f->windowData[WD_IMAGES].FindLC(0)->count, 2);
+  f->poiMgr = nullptr;
+  f->aisTable = nullptr;
 }
 
 TEST_F(MainFrame, TideDisclaimerDeclinedThenAccepted) {
