@@ -13,13 +13,15 @@
 //   Error", "Confirm").
 // - The window is made only by the registry (ui/toolreg.h): its class is a row of the main
 //   window's table in ui/maptools.cpp with its id (ui/winids.h), title, size, flags, geometry
-//   record and maker (static Make, see mxToolFrameMake below); the main window opens it with
+//   record and maker (mxToolFrameMake<class>, below); the main window opens it with
 //   ToolRegOpen and shows it.
 // - Logic that needs no window lives in a window-free rule module beside it, tested without a
 //   display, as ui/editrules.* does for ui/mapedit.cpp.
-// Examples: tests/ui/toolwin_demo.cpp (a frame of the tests: opened by a command, moved, closed,
-// opened again at its saved place by tests/ui/gui_toolwin.sh), and on the dialog side
-// (ui/mxdialog.h) ui/euladialog.cpp, ui/fileprogress.cpp and ui/htmlnotice.cpp.
+// Examples: the tests' own window tests/ui/demowin.h (opened by a command of
+// tests/ui/toolwin_demo.cpp, moved, closed and opened again at its saved place by
+// tests/ui/gui_toolwin.sh; its class is registered there and in tests/ui/test_toolframe.cpp), and
+// on the dialog side (ui/mxdialog.h) ui/euladialog.cpp, ui/fileprogress.cpp and ui/htmlnotice.cpp.
+// The stand-ins of stubs/main_tools.h answer through the same registry until their windows land.
 #ifndef NAUTIVA_UI_TOOLFRAME_H
 #define NAUTIVA_UI_TOOLFRAME_H
 
