@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "base/misc.h"
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 
 emq_queue_st *oneQueue;
 

@@ -1,7 +1,7 @@
 // NMEA output: APB and RMB for the autopilot, RTE and WPL of the followed route and WPL of
 // uploaded waypoints, all with the talker "EC", posted as program output on the global queue.
-#ifndef NAUTIVA_SHIP_NMEAOUT_H
-#define NAUTIVA_SHIP_NMEAOUT_H
+#ifndef NAUTIVA_GPS_NMEAOUT_H
+#define NAUTIVA_GPS_NMEAOUT_H
 
 #include <stddef.h>
 

@@ -1,5 +1,5 @@
 // AIS target manager, VDM/VDO reassembly and decoding, ageing and the CPA alarm check.
-#include "ship/ais.h"
+#include "gps/ais.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -10,9 +10,9 @@
 #include "base/cpa.h"
 #include "base/navmath.h"
 #include "base/units.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 // ---- Lists.
 

@@ -1,7 +1,7 @@
 // Ship-data exchange: the instrument side's end of the own-ship record stream, its thread, and
 // the readers and writers of the stream's records on the own-ship state.
-#ifndef NAUTIVA_SHIP_SHIPCOM_H
-#define NAUTIVA_SHIP_SHIPCOM_H
+#ifndef NAUTIVA_GPS_SHIPCOM_H
+#define NAUTIVA_GPS_SHIPCOM_H
 
 #include <pthread.h>
 #include <stdint.h>

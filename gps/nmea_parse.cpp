@@ -1,5 +1,5 @@
 // NMEA 0183 input: checksum, splitting, the sentence table and the sentence parsers.
-#include "ship/nmea_parse.h"
+#include "gps/nmea_parse.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,10 +9,10 @@
 #include "base/emq.h"
 #include "base/gtime.h"
 #include "base/misc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/ais.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/ais.h"
 
 const nmea_parse_row_st parseFunArr[NMEA_PARSE_ROWS] = {
     {"VDM", 23, nmeaVDM}, {"GLL", 1, nmeaGLL},  {"VTG", 2, nmeaVTG},  {"RMC", 3, nmeaRMC},

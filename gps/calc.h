@@ -1,7 +1,7 @@
 // Derived values and damping: headings, rate of turn, speed and course from positions, depths,
 // true wind, set and drift, anchor distance and bearing, the time step and the stationary test.
-#ifndef NAUTIVA_SHIP_CALC_H
-#define NAUTIVA_SHIP_CALC_H
+#ifndef NAUTIVA_GPS_CALC_H
+#define NAUTIVA_GPS_CALC_H
 
 #include <stdint.h>
 

@@ -1,5 +1,5 @@
 // NMEA context defaults and the CNmea settings element.
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // Navigation to the active point of the followed route, the odometer with its file, and the
 // arrival, depth, cross-track, anchor, CPA-dismissal and lost-data alarm checks.
-#ifndef NAUTIVA_SHIP_SHIPNAV_H
-#define NAUTIVA_SHIP_SHIPNAV_H
+#ifndef NAUTIVA_GPS_SHIPNAV_H
+#define NAUTIVA_GPS_SHIPNAV_H
 
 struct ship_st;
 

@@ -1,7 +1,7 @@
 // Own-ship state: every instrument value with its receive table, the satellites in view, the
 // followed route, the odometer and the alarm records.
-#ifndef NAUTIVA_SHIP_SHIP_H
-#define NAUTIVA_SHIP_SHIP_H
+#ifndef NAUTIVA_GPS_SHIP_H
+#define NAUTIVA_GPS_SHIP_H
 
 #include <pthread.h>
 #include <stdint.h>

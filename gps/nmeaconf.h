@@ -1,7 +1,7 @@
 // NMEA context: the instrument settings, the links between the instrument-side managers and the
 // two callbacks into the GUI; loading and saving of the CNmea settings element.
-#ifndef NAUTIVA_SHIP_NMEACONF_H
-#define NAUTIVA_SHIP_NMEACONF_H
+#ifndef NAUTIVA_GPS_NMEACONF_H
+#define NAUTIVA_GPS_NMEACONF_H
 
 #include <mxml.h>
 #include <stdint.h>

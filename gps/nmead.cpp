@@ -1,20 +1,20 @@
 // NMEA processing loop, timer step, start-up and shutdown.
-#include "ship/nmead.h"
+#include "gps/nmead.h"
 
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "base/log.h"
-#include "ship/calc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/shipnav.h"
-#include "ship/nmeaout.h"
+#include "gps/calc.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/shipnav.h"
+#include "gps/nmeaout.h"
 #include "gps/cport.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 
 
 thr_event_st exit_evt;

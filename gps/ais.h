@@ -1,7 +1,7 @@
 // AIS on the instrument side: reassembly and decoding of VDM/VDO sentences, the NMEA 2000 AIS
 // handlers, the target manager with its ageing and the CPA alarm check.
-#ifndef NAUTIVA_SHIP_AIS_H
-#define NAUTIVA_SHIP_AIS_H
+#ifndef NAUTIVA_GPS_AIS_H
+#define NAUTIVA_GPS_AIS_H
 
 #include <pthread.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // The NMEA processing loop (the one consumer of the global event queue), the periodic timer
 // step, and start-up and shutdown of the instrument core.
-#ifndef NAUTIVA_SHIP_NMEAD_H
-#define NAUTIVA_SHIP_NMEAD_H
+#ifndef NAUTIVA_GPS_NMEAD_H
+#define NAUTIVA_GPS_NMEAD_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // NMEA 0183 input: checksum, splitting and classifying a line, the sentence table with one
 // parser per sentence, and the per-sentence and per-port priorities of the receive table.
-#ifndef NAUTIVA_SHIP_NMEA_PARSE_H
-#define NAUTIVA_SHIP_NMEA_PARSE_H
+#ifndef NAUTIVA_GPS_NMEA_PARSE_H
+#define NAUTIVA_GPS_NMEA_PARSE_H
 
 #include <stdint.h>
 

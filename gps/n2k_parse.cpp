@@ -1,14 +1,14 @@
 // NMEA 2000 input: framings and PGN handlers.
-#include "ship/n2k_parse.h"
+#include "gps/n2k_parse.h"
 
 #include <math.h>
 #include <string.h>
 
 #include "base/misc.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/ais.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/ais.h"
 
 static const double kRad = 57.29577951308232;
 

@@ -1,5 +1,5 @@
 // Navigation, odometer and instrument alarms.
-#include "ship/shipnav.h"
+#include "gps/shipnav.h"
 
 #include <math.h>
 #include <stdarg.h>
@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/navmath.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 // ---- Odometer.
 

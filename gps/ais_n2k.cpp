@@ -1,10 +1,10 @@
 // AIS from NMEA 2000: the handlers of PGNs 129038, 129039, 129040, 129794, 129809 and 129810.
 #include <string.h>
 
-#include "ship/ais.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/ais.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 namespace {
 

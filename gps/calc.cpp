@@ -1,12 +1,12 @@
 // Derived values and damping.
-#include "ship/calc.h"
+#include "gps/calc.h"
 
 #include <math.h>
 
 #include "base/magvar.h"
 #include "base/navmath.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 const double arrDampenRatios[7] = {0, 0.1, 0.4, 0.7, 0.8, 0.9, 0.95};
 const double arrDampenDistances[7] = {0, 1, 2, 4, 8, 10, 12};

@@ -1,7 +1,7 @@
 // NMEA 2000 input: the Actisense binary and ASCII framings and SeaSmart "PCDIN" sentences
 // decoded into a parsed record, and the PGN handlers that write the own-ship state.
-#ifndef NAUTIVA_SHIP_N2K_PARSE_H
-#define NAUTIVA_SHIP_N2K_PARSE_H
+#ifndef NAUTIVA_GPS_N2K_PARSE_H
+#define NAUTIVA_GPS_N2K_PARSE_H
 
 #include <stdint.h>
 

@@ -1,5 +1,5 @@
 // Own-ship state: set-up, release, satellites, the receive table and the day start.
-#include "ship/ship.h"
+#include "gps/ship.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 #include <time.h>
 
 #include "base/gtime.h"
-#include "ship/nmeaconf.h"
-#include "ship/shipnav.h"
+#include "gps/nmeaconf.h"
+#include "gps/shipnav.h"
 
 int shipSetTime00(ship_st *ship) {
   if (!ship) return -1;
