@@ -15,10 +15,10 @@
 
 #include "base/cpa.h"
 #include "bench/ratio.h"
-#include "ship/ais.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/ais.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 namespace {
 

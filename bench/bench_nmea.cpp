@@ -18,11 +18,11 @@
 #include "base/emq.h"
 #include "base/magvar.h"
 #include "bench/ratio.h"
-#include "ship/calc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/calc.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 #include "gps/cport.h"
 
 namespace {

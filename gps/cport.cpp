@@ -8,17 +8,18 @@
 
 #include "base/log.h"
 #include "base/misc.h"
-#include "ship/nmeaconf.h"
+#include "base/rc.h"
+#include "gps/nmeaconf.h"
 
 emq_queue_st *oneQueue;
 
 int commPortStopped(comm_port_st *port) { return __atomic_load_n(&port->stop, __ATOMIC_ACQUIRE); }
 
 int commPortInit(comm_port_st *p, nmea_conf_st *conf) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   switch (p->flags & COMM_PORT_KIND_MASK) {
     case COMM_PORT_SERIAL:
-      if (!p->path && !(p->flags & COMM_PORT_AUTODETECT)) return -12;
+      if (!p->path && !(p->flags & COMM_PORT_AUTODETECT)) return RC_NOT_FOUND;
       if (!p->speed) p->speed = 4800;
       if (!p->retry_delay) p->retry_delay = 10;
       if (!p->nodata_timeout) p->nodata_timeout = 60;
@@ -32,12 +33,12 @@ int commPortInit(comm_port_st *p, nmea_conf_st *conf) {
       if (!p->max_clients) p->max_clients = COMM_DEFAULT_MAX_CLIENTS;
       break;
     case COMM_PORT_FILE:
-      if (!p->path) return -12;
+      if (!p->path) return RC_NOT_FOUND;
       if (!p->msg_sec) p->msg_sec = 20;
       break;
     case COMM_PORT_UDPCLIENT:
     case COMM_PORT_TCPCLIENT:
-      if (!p->addr && !(p->flags & COMM_PORT_AUTODETECT)) return -12;
+      if (!p->addr && !(p->flags & COMM_PORT_AUTODETECT)) return RC_NOT_FOUND;
       if (!p->net_port && ((p->flags & COMM_PORT_KIND_MASK) == COMM_PORT_UDPCLIENT || !(p->flags & COMM_PORT_AUTODETECT)))
         p->net_port = COMM_DEFAULT_NET_PORT;
       if (!p->retry_delay) p->retry_delay = 10;
@@ -46,18 +47,18 @@ int commPortInit(comm_port_st *p, nmea_conf_st *conf) {
       if (!p->detect_quiet_time) p->detect_quiet_time = 2;
       break;
     default:
-      return -1;
+      return RC_BAD_ARGUMENT;
   }
   if (conf) p->conf = conf;
   p->stop = 0;
   p->state = COMM_STATE_OFF;
   p->sock = -1;
   p->out_queue = (emq_queue_st *)calloc(1, sizeof(emq_queue_st));
-  if (!p->out_queue) return -9;
+  if (!p->out_queue) return RC_NO_MEMORY;
   if (evtQueueInit(p->out_queue) != 0) {
     free(p->out_queue);
     p->out_queue = nullptr;
-    return -9;
+    return RC_NO_MEMORY;
   }
   if (!p->maxq) p->maxq = 200;
   evtQueueSetMaxEvents(p->out_queue, p->maxq);
@@ -67,7 +68,7 @@ int commPortInit(comm_port_st *p, nmea_conf_st *conf) {
 }
 
 int commPortFree(comm_port_st *p) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   free(p->path);
   free(p->name);
   if (p->out_queue) {
@@ -82,13 +83,13 @@ int commPortFree(comm_port_st *p) {
 
 
 int commPortStateSet(comm_port_st *p, int state) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&p->mutex);
   p->state = state;
   pthread_mutex_unlock(&p->mutex);
   if (!oneQueue) return 0;
   emq_event_st *ev = evtGetFree();
-  if (!ev) return -9;
+  if (!ev) return RC_NO_MEMORY;
   ev->kind = COMM_EVT_STATE;
   ev->source = p->id;
   evtSendTo(oneQueue, ev);
@@ -96,8 +97,8 @@ int commPortStateSet(comm_port_st *p, int state) {
 }
 
 int commPortStateTestSet(comm_port_st *p, int new_state, int expected) {
-  if (!p) return -1;
-  int rc = -12;
+  if (!p) return RC_BAD_ARGUMENT;
+  int rc = RC_NOT_FOUND;
   pthread_mutex_lock(&p->mutex);
   if (p->state == expected) {
     p->state = new_state;
@@ -108,7 +109,7 @@ int commPortStateTestSet(comm_port_st *p, int new_state, int expected) {
 }
 
 int commPortStateGet(comm_port_st *p) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&p->mutex);
   int s = p->state;
   pthread_mutex_unlock(&p->mutex);
@@ -133,12 +134,12 @@ const char *commPortState2Name(int state) {
 // Makes room for at least need bytes of data in the event (doubling from 4).
 static int int_evt_room(emq_event_st *ev, int need) {
   if (ev->capacity >= need) return 0;
-  if (need > 65535) return -9;
+  if (need > 65535) return RC_NO_MEMORY;
   int cap = ev->capacity ? ev->capacity : 4;
   while (cap < need) cap *= 2;
   if (cap > 65535) cap = 65535;
   uint8_t *d = (uint8_t *)realloc(ev->data, cap);
-  if (!d) return -9;
+  if (!d) return RC_NO_MEMORY;
   ev->data = d;
   ev->capacity = (uint16_t)cap;
   return 0;
@@ -152,10 +153,10 @@ static int int_hexval(int c) {
 }
 
 int commPortSendNMEAEvent(comm_port_st *p, const uint8_t *bytes, int length) {
-  if (!p || !bytes) return -1;
-  if (length < 1) return -30;
+  if (!p || !bytes) return RC_BAD_ARGUMENT;
+  if (length < 1) return RC_NOTHING;
   emq_event_st *ev = evtGetFree();
-  if (!ev) return -9;
+  if (!ev) return RC_NO_MEMORY;
   ev->kind = COMM_EVT_INPUT;
   if (p->flags & COMM_PORT_ACTISENSE) ev->kind |= COMM_EVT_ACTISENSE;
   if (p->flags & COMM_PORT_NOCHECKSUM) ev->kind |= COMM_EVT_NOCHECKSUM;
@@ -171,18 +172,18 @@ int commPortSendNMEAEvent(comm_port_st *p, const uint8_t *bytes, int length) {
     int digits = close - 3;
     if (close < 0 || digits < 2) {
       evtReleaseFree(ev);
-      return -17;
+      return RC_MALFORMED;
     }
     if (int_evt_room(ev, digits / 2 + 2) != 0) {
       evtReleaseFree(ev);
-      return -9;
+      return RC_NO_MEMORY;
     }
     int n = 0;
     for (int i = 0; i + 1 < digits; i += 2) {
       int hi = int_hexval(bytes[3 + i]), lo = int_hexval(bytes[4 + i]);
       if (hi < 0 || lo < 0) {
         evtReleaseFree(ev);
-        return -17;
+        return RC_MALFORMED;
       }
       ev->data[n++] = (uint8_t)(hi << 4 | lo);
     }
@@ -192,7 +193,7 @@ int commPortSendNMEAEvent(comm_port_st *p, const uint8_t *bytes, int length) {
   } else {
     if (int_evt_room(ev, length + 1) != 0) {
       evtReleaseFree(ev);
-      return -9;
+      return RC_NO_MEMORY;
     }
     memcpy(ev->data, bytes, length);
     ev->data[length] = 0;
@@ -207,14 +208,14 @@ int commPortSendNMEAEvent(comm_port_st *p, const uint8_t *bytes, int length) {
 }
 
 int commSendText(comm_port_st *p, const char *text, int code) {
-  if (!text) return -1;
+  if (!text) return RC_BAD_ARGUMENT;
   emq_event_st *ev = evtGetFree();
-  if (!ev) return -9;
+  if (!ev) return RC_NO_MEMORY;
   int n = (int)strlen(text);
   if (n > 65000) n = 65000;
   if (int_evt_room(ev, n + 1) != 0) {
     evtReleaseFree(ev);
-    return -9;
+    return RC_NO_MEMORY;
   }
   ev->kind = COMM_EVT_TEXT;
   ev->source = p ? p->id : 0;
@@ -242,9 +243,9 @@ static int int_buf_append(port_buf_st *b, const uint8_t *bytes, int count) {
   if (room < count + 1) {
     int cap = b->capacity ? b->capacity : 4;
     while (cap - b->length < count + 1) cap *= 2;
-    if (cap > 65535) return -9;
+    if (cap > 65535) return RC_NO_MEMORY;
     uint8_t *d = (uint8_t *)realloc(b->data, cap);
-    if (!d) return -9;
+    if (!d) return RC_NO_MEMORY;
     b->data = d;
     b->capacity = (uint16_t)cap;
   }
@@ -367,8 +368,8 @@ static int int_cut_frames(comm_port_st *p, port_buf_st *b, int limit) {
 }
 
 int portProcessEvents(comm_port_st *p, port_buf_st *b, const uint8_t *bytes, int count, int limit) {
-  if (!p || !b || count < 0 || (!bytes && count > 0)) return -1;
-  if (int_buf_append(b, bytes, count) != 0) return -9;
+  if (!p || !b || count < 0 || (!bytes && count > 0)) return RC_BAD_ARGUMENT;
+  if (int_buf_append(b, bytes, count) != 0) return RC_NO_MEMORY;
   if (p->flags & COMM_PORT_ACTISENSE) return int_cut_frames(p, b, limit);
   return int_cut_lines(p, b, limit);
 }
@@ -507,7 +508,7 @@ int commPortRunFileOut(comm_port_st *p) {
 }
 
 int commPortRun(comm_port_st *p) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   // The thread-started flag is set by the starter before the thread runs.
   switch (p->flags & COMM_PORT_KIND_MASK) {
     case COMM_PORT_SERIAL: commPortRunSIO(p); break;
@@ -522,7 +523,7 @@ int commPortRun(comm_port_st *p) {
       break;
     default:
       rc_log_output(RC_LOG_ERROR, "CPort: unsupported port type\n");
-      return -1;
+      return RC_BAD_ARGUMENT;
   }
   return 0;
 }

@@ -132,20 +132,58 @@ struct comm_mgr_st {
   pthread_mutex_t mutex;  // guards slots and count
 };
 
+// Checks a filled-in port record, sets the defaults of its kind, sets stop 0 and state "Off",
+// creates the output queue (maxq events, 200 when 0), the end event and the mutex; links conf
+// when given. 0; -1 for null or an unknown kind; -12 when the kind's path or address is
+// missing (and no auto-detection); -9 when the queue cannot be allocated.
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
+// Frees path, name, the output queue with its events, the end event, the mutex and the record
+// itself. The port must be "Off". 0; -1 for null.
 int commPortFree(comm_port_st *port);
+// Sets the state under the mutex, then posts a state event to oneQueue (none while oneQueue
+// is missing). 0; -1 for null; -9 when no event can be had (the state is set all the same).
 int commPortStateSet(comm_port_st *port, int state);
+// Under the mutex, sets new_state only when the state is expected. 0 when set; -12 when not;
+// -1 for null. Posts nothing.
 int commPortStateTestSet(comm_port_st *port, int new_state, int expected);
+// The state, read under the mutex; -1 for null.
 int commPortStateGet(comm_port_st *port);
+// The display name of a state ("Off", "Initializing", ...); "unknown" for another value.
+// Never fails; the text is static.
 const char *commPortState2Name(int state);
+// Thread body of a port (started by the port manager): runs the loop of the port's kind until
+// it ends; every loop ends with state "Off" and the end event set. 0; -1 for null or an
+// unknown kind (no loop runs).
 int commPortRun(comm_port_st *port);
+// Appends count bytes to the buffer and posts every complete line (text ports) or Actisense
+// frame as an input event, at most limit of them when limit is 1 or more; count 0 only cuts
+// what is buffered. The number posted; -1 for null port or buffer, a negative count or null
+// bytes with a positive count; -9 when the buffer cannot grow. A line over 512 bytes is
+// dropped.
 int portProcessEvents(comm_port_st *port, port_buf_st *buffer, const uint8_t *bytes, int count, int limit);
+// Frees the buffer's data and clears it; null is ignored.
 void portBufFree(port_buf_st *buffer);
+// Makes one input event of the bytes (an "AS[" text line on a text port becomes its Actisense
+// bytes) and posts it to oneQueue; with oneQueue missing the event is dropped, with oneQueue
+// full it is counted in dropped_in; both return 0. -1 for null arguments; -30 for a length
+// below 1; -9 when no event or memory can be had; -17 for an unreadable "AS[" line.
 int commPortSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int length);
+// Posts a text event for the GUI (source the port's id, 0 for a null port; code in the event's
+// mask; text cut at 65,000 bytes). 0 (also when oneQueue is missing and nothing is posted);
+// -1 for a null text; -9 when no event or memory can be had.
 int commSendText(comm_port_st *port, const char *text, int code);
+// The file loops: replay of an input file (msg_sec lines a second, again from the start with
+// the replay-loop flag) and recording of output events to a file (up to max_lines lines or
+// max_duration seconds). Failures show as state "Failed"; always 0.
 int commPortRunFile(comm_port_st *port);
 int commPortRunFileOut(comm_port_st *port);
+// The serial loop: opens the device (detecting it first with the auto-detect flag), reads
+// input and writes the output queue, reopening after retry_delay on failure. Always 0.
 int commPortRunSIO(comm_port_st *port);
+// The network loops, IPv4: TCP server (up to max_clients clients) and UDP server on net_port,
+// TCP client (locating a gateway first with the auto-detect flag) and UDP client to addr.
+// Failures show as states and log lines, with a retry after retry_delay for the clients.
+// Always 0.
 int commPortRunTCPServer(comm_port_st *port);
 int commPortRunUDPServer(comm_port_st *port);
 int commPortRunTCPClient(comm_port_st *port);
@@ -161,26 +199,70 @@ int commPortTakesFrom(const comm_port_st *out, const comm_port_st *src);
 // Drops what is queued for output (ports that cannot send).
 void commPortDropOutput(comm_port_st *port);
 
+// Clears the record, links conf and initialises the mutex. 0; -1 for null.
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
+// Frees every port of the slots, the slot array, the kept settings of unloadable ports and the
+// mutex. The ports must have been stopped. 0; -1 for null.
 int commMgrFree(comm_mgr_st *mgr);
+// The number of slots (empty ones included); 0 for null.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
+// The port in a slot; null for an empty slot, a bad index or a null manager. The manager owns
+// the port.
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int index);
+// The state of the port in a slot; 0 for an empty slot; -1 for a bad index or null manager.
 int commMgrGetState(comm_mgr_st *mgr, int index);
+// Starts the port's thread when the port is "Off" (0 without doing anything otherwise).
+// 0; -1 for a bad index, a null manager or a thread that cannot be created; -12 for an empty
+// slot.
 int commMgrPortStart(comm_mgr_st *mgr, int index);
+// Sets the port's stop flag, calls its stop hook and waits up to 10 s for its thread to end.
+// 0; -1 for a bad index or null manager; -12 for an empty slot; -13 when the thread does not
+// end in time.
 int commMgrPortStop(comm_mgr_st *mgr, int index);
+// Starts or stops ports by what: 1 start all but those marked start-off or on-demand, 2 stop
+// all, 4 start the on-demand ports that are "Off", 8 stop the on-demand ports; another value
+// does nothing. Always 0 (also for null, or when the slot copy cannot be allocated).
 int commMgrAllPortsCtl(comm_mgr_st *mgr, int what);
+// Initialises a filled-in port (commPortInit) and puts it in the first empty user slot (1 and
+// up), growing the array; the port's id is its slot and the manager owns it from then on.
+// 0; -1 for null; the error of commPortInit; -9. On failure the caller keeps the port.
 int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port);
+// Removes and frees the port of a slot. 0; -1 for a bad index or null manager; -12 for an
+// empty slot; -23 when the port is not "Off".
 int commMgrDeletePort(comm_mgr_st *mgr, int index);
+// Queues a copy of the event on the port's output queue; the caller keeps the event. 0; -1 for
+// a bad index or null manager; -12 when the slot is empty or the port has no output direction
+// or queue; -9 when no copy can be made; -10 when the queue is full (the copy is dropped and
+// counted in dropped); -12 when the queue is closed.
 int commMgrPortWrite(comm_mgr_st *mgr, int index, emq_event_st *event);
+// Reads the port list of a CPortManager element, replacing the manager's ports; a port that
+// cannot be loaded is kept as XML and written back by commMgrSave, a second port for a taken
+// slot is dropped. 0; -1 for null; -17 without "ver"; -9 when memory runs out (the ports
+// loaded so far stay).
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
+// Writes "ver", one CPort element per port and the kept unloadable ports. 0; -1 for null; -9
+// when an element cannot be made; the error of commPortSave (writing stops there).
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
+// Reads one CPort element into a zero-filled port record (flags, name, path and parameters
+// of its type); links conf. 0; -1 for null or a node that is not an element; -17 without a
+// type, a known kind or a required path or parameters, or for a file port both in and out.
+// Strings it sets belong to the port.
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf);
+// Writes one port's attributes and children into a CPort element. 0; -1 for null or an
+// unknown kind.
 int commPortSave(mxml_node_t *element, comm_port_st *port);
+// The serial devices of /dev (by-id links, ttyUSB*, ttyACM*, ttyS* only for a real UART),
+// sorted, as a null-terminated list of heap strings that the caller frees with
+// misc_freestrlist; null when there is none or the folder cannot be read.
 char **comPortList(void);
 // As comPortList over another folder (tests).
 char **comPortListDir(const char *folder);
 // Device folder that serial detection lists instead of /dev (tests); null for /dev.
 extern char *g_comm_dev_folder;
+// Looks for a device that sends NMEA 0183 or Actisense data, trying each listed device at the
+// port's speed and then 4800 to 115200, and sets path, speed, flow 0 and the Actisense flag of
+// what it found. Keeps looking (pausing detect_pause seconds between rounds) until a device is
+// found or the stop flag is seen; 0 either way.
 int commPortDetectSIO(comm_port_st *port);
 
 #endif

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "gps/cport.h"
 
@@ -60,7 +61,7 @@ static void int_kept_add(comm_mgr_st *mgr, mxml_node_t *node) {
 }
 
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   memset(mgr, 0, sizeof *mgr);
   mgr->conf = conf;
   pthread_mutex_init(&mgr->mutex, nullptr);
@@ -68,7 +69,7 @@ int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
 }
 
 int commMgrFree(comm_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   for (int i = 0; i < mgr->count; i++)
     if (mgr->slots[i]) commPortFree(mgr->slots[i]);
   free(mgr->slots);
@@ -96,11 +97,11 @@ comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int index) {
 }
 
 int commMgrGetState(comm_mgr_st *mgr, int index) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->mutex);
   if (index < 0 || index >= mgr->count) {
     pthread_mutex_unlock(&mgr->mutex);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   comm_port_st *p = mgr->slots[index];
   pthread_mutex_unlock(&mgr->mutex);
@@ -150,30 +151,30 @@ static int int_stop(comm_port_st *p, int code) {
       return 0;
     }
   }
-  return -13;
+  return RC_TIMEOUT;
 }
 
 int commMgrPortStart(comm_mgr_st *mgr, int index) {
   comm_port_st *p = nullptr;
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->mutex);
   bool bad = index < 0 || index >= mgr->count;
   if (!bad) p = mgr->slots[index];
   pthread_mutex_unlock(&mgr->mutex);
-  if (bad) return -1;
-  if (!p) return -12;
+  if (bad) return RC_BAD_ARGUMENT;
+  if (!p) return RC_NOT_FOUND;
   return int_start(p);
 }
 
 int commMgrPortStop(comm_mgr_st *mgr, int index) {
   comm_port_st *p = nullptr;
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->mutex);
   bool bad = index < 0 || index >= mgr->count;
   if (!bad) p = mgr->slots[index];
   pthread_mutex_unlock(&mgr->mutex);
-  if (bad) return -1;
-  if (!p) return -12;
+  if (bad) return RC_BAD_ARGUMENT;
+  if (!p) return RC_NOT_FOUND;
   return int_stop(p, index);
 }
 
@@ -214,7 +215,7 @@ static int int_free_slot(comm_mgr_st *mgr) {
     if (!mgr->slots[i]) return i;
   int n = mgr->count < 1 ? 2 : mgr->count + 1;
   comm_port_st **s = (comm_port_st **)realloc(mgr->slots, n * sizeof *s);
-  if (!s) return -9;
+  if (!s) return RC_NO_MEMORY;
   for (int i = mgr->count; i < n; i++) s[i] = nullptr;
   mgr->slots = s;
   mgr->count = n;
@@ -222,7 +223,7 @@ static int int_free_slot(comm_mgr_st *mgr) {
 }
 
 int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port) {
-  if (!mgr || !port) return -1;
+  if (!mgr || !port) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->mutex);
   int rc = commPortInit(port, mgr->conf);
   if (rc == 0) {
@@ -239,12 +240,12 @@ int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port) {
 }
 
 int commMgrDeletePort(comm_mgr_st *mgr, int index) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->mutex);
   int rc = 0;
-  if (index < 0 || index >= mgr->count) rc = -1;
-  else if (!mgr->slots[index]) rc = -12;
-  else if (commPortStateGet(mgr->slots[index]) != COMM_STATE_OFF) rc = -23;
+  if (index < 0 || index >= mgr->count) rc = RC_BAD_ARGUMENT;
+  else if (!mgr->slots[index]) rc = RC_NOT_FOUND;
+  else if (commPortStateGet(mgr->slots[index]) != COMM_STATE_OFF) rc = RC_PROTECTED;
   else {
     commPortFree(mgr->slots[index]);
     mgr->slots[index] = nullptr;
@@ -254,13 +255,13 @@ int commMgrDeletePort(comm_mgr_st *mgr, int index) {
 }
 
 int commMgrPortWrite(comm_mgr_st *mgr, int index, emq_event_st *event) {
-  if (!mgr || index < 0 || index >= mgr->count) return -1;
+  if (!mgr || index < 0 || index >= mgr->count) return RC_BAD_ARGUMENT;
   comm_port_st *p = mgr->slots[index];
-  if (!p || !(p->flags & (COMM_PORT_OUTMUX | COMM_PORT_OUTGEN)) || !p->out_queue) return -12;
+  if (!p || !(p->flags & (COMM_PORT_OUTMUX | COMM_PORT_OUTGEN)) || !p->out_queue) return RC_NOT_FOUND;
   emq_event_st *c = evtCopy(event);
-  if (!c) return -9;
+  if (!c) return RC_NO_MEMORY;
   int rc = evtSendTo(p->out_queue, c);
-  if (rc == -10) __atomic_fetch_add(&p->dropped, 1, __ATOMIC_RELAXED);
+  if (rc == RC_TOO_LARGE) __atomic_fetch_add(&p->dropped, 1, __ATOMIC_RELAXED);
   return rc;
 }
 
@@ -292,7 +293,7 @@ static char *int_child_text(mxml_node_t *e, const char *name) {
 }
 
 int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
-  if (!e || !p || mxmlGetType(e) != MXML_ELEMENT) return -1;
+  if (!e || !p || mxmlGetType(e) != MXML_ELEMENT) return RC_BAD_ARGUMENT;
   const char *start = mxmlElementGetAttr(e, "start");
   if (start && strcasecmp(start, "off") == 0) p->flags |= COMM_PORT_START_OFF;
   else if (start && strcasecmp(start, "conn") == 0) p->flags |= COMM_PORT_ON_DEMAND;
@@ -307,7 +308,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
     if (strstr(dir, "in")) p->flags |= COMM_PORT_IN;
   }
   const char *type = mxmlElementGetAttr(e, "type");
-  if (!type) return -17;
+  if (!type) return RC_MALFORMED;
   free(p->name);
   p->name = nullptr;
   mxml_node_t *ne = int_child(e, "name");
@@ -328,7 +329,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
     char *path = int_child_text(e, "path");
     if (!path || !par) {
       free(path);
-      return -17;
+      return RC_MALFORMED;
     }
     free(p->path);
     p->path = path;
@@ -349,10 +350,10 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
   } else if (strcasecmp(type, "file") == 0) {
     p->flags |= COMM_PORT_FILE;
     char *path = int_child_text(e, "path");
-    if (!path) return -17;
+    if (!path) return RC_MALFORMED;
     free(p->path);
     p->path = path;
-    if ((p->flags & COMM_PORT_IN) && (p->flags & (COMM_PORT_OUTMUX | COMM_PORT_OUTGEN))) return -17;
+    if ((p->flags & COMM_PORT_IN) && (p->flags & (COMM_PORT_OUTMUX | COMM_PORT_OUTGEN))) return RC_MALFORMED;
     const char *dp = attr("dproto");
     if (dp && strcasecmp(dp, "actisense") == 0) p->flags |= COMM_PORT_ACTISENSE;
     const char *lp = attr("loop");
@@ -387,7 +388,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
       if (*c == ',') c++;
     }
   }
-  if (!(p->flags & COMM_PORT_KIND_MASK)) return -17;
+  if (!(p->flags & COMM_PORT_KIND_MASK)) return RC_MALFORMED;
   p->conf = conf;
   return 0;
 }
@@ -395,7 +396,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
 static const char *int_yn(int v) { return v ? "yes" : "no"; }
 
 int commPortSave(mxml_node_t *e, comm_port_st *p) {
-  if (!e || !p) return -1;
+  if (!e || !p) return RC_BAD_ARGUMENT;
   int f = __atomic_load_n(&p->flags, __ATOMIC_RELAXED);
   int kind = f & COMM_PORT_KIND_MASK;
   const char *type = nullptr;
@@ -407,7 +408,7 @@ int commPortSave(mxml_node_t *e, comm_port_st *p) {
     case COMM_PORT_TCPCLIENT: type = "tcpclient"; break;
     case COMM_PORT_UDPCLIENT: type = "udpclient"; break;
     case COMM_PORT_IOS: type = "ios"; break;
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
   mxmlElementSetAttr(e, "start", (f & COMM_PORT_START_OFF) ? "off" : (f & COMM_PORT_ON_DEMAND) ? "conn" : "on");
   char dir[32] = "";
@@ -490,9 +491,9 @@ int commPortSave(mxml_node_t *e, comm_port_st *p) {
 }
 
 int commMgrLoad(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *conf) {
-  if (!e || !mgr) return -1;
+  if (!e || !mgr) return RC_BAD_ARGUMENT;
   const char *v = mxmlElementGetAttr(e, "ver");
-  if (!v) return -17;
+  if (!v) return RC_MALFORMED;
   mgr->version = atoi(v);
   int n = 0, high = 0;
   for (mxml_node_t *c = mxmlGetFirstChild(e); c; c = mxmlGetNextSibling(c)) {
@@ -504,7 +505,7 @@ int commMgrLoad(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *conf) {
   if (high > 4096) high = 4096;  // a wild id does not allocate without bound
   int count = (n > high ? n : high) + 2;
   comm_port_st **slots = (comm_port_st **)calloc(count, sizeof *slots);
-  if (!slots) return -9;
+  if (!slots) return RC_NO_MEMORY;
   int_kept_clear(mgr);
   pthread_mutex_lock(&mgr->mutex);
   for (int i = 0; i < mgr->count; i++)
@@ -518,7 +519,7 @@ int commMgrLoad(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *conf) {
     const char *ida = mxmlElementGetAttr(c, "id");
     int id = ida ? int_num(ida) : -1;
     comm_port_st *p = (comm_port_st *)calloc(1, sizeof *p);
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     int rc = commPortLoad(c, p, conf);
     bool inited = false;
     if (rc == 0) {
@@ -560,7 +561,7 @@ int commMgrLoad(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *conf) {
 }
 
 int commMgrSave(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *) {
-  if (!e || !mgr) return -1;
+  if (!e || !mgr) return RC_BAD_ARGUMENT;
   mxmlElementSetAttrf(e, "ver", "%d", mgr->version);
   pthread_mutex_lock(&mgr->mutex);
   int rc = 0;
@@ -569,7 +570,7 @@ int commMgrSave(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *) {
     if (!p) continue;
     mxml_node_t *c = mxmlNewElement(e, "CPort");
     if (!c) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     mxmlElementSetAttrf(c, "id", "%d", p->id);

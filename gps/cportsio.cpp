@@ -169,7 +169,7 @@ int commPortRunSIO(comm_port_st *p) {
       }
       rc_log_output(RC_LOG_INFO, "SIO: Using serial port %s\n", p->path);
       setup_line(p->sio, p->speed, 15);
-      if (SIO_WriteSettings(p->sio) != 1) {
+      if (SIO_WriteSettings(p->sio) != SIO_DONE) {
         rc_log_output(RC_LOG_ERROR, "SIO: unsupported speed %d on %s\n", p->speed, p->path);
         SIO_Close(p->sio);
         p->sio = nullptr;

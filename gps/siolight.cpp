@@ -45,7 +45,7 @@ sio_line_st *SIO_Open(const char *path) {
   s->read_timeout = 35000;
   s->write_timeout = 35000;
   ioctl(fd, TIOCEXCL);  // no second opener while we hold the line
-  if (SIO_ReadSettings(s) != 1 || SIO_ReadControlState(s) != 1) {
+  if (SIO_ReadSettings(s) != SIO_DONE || SIO_ReadControlState(s) != SIO_DONE) {
     close(fd);
     free(s);
     return nullptr;
@@ -54,14 +54,14 @@ sio_line_st *SIO_Open(const char *path) {
 }
 
 int SIO_Close(sio_line_st *s) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   close(s->fd);
   free(s);
-  return 1;
+  return SIO_DONE;
 }
 
 int SIO_ReadSettings(sio_line_st *s) {
-  if (!s || tcgetattr(s->fd, &s->tio) != 0) return -1;
+  if (!s || tcgetattr(s->fd, &s->tio) != 0) return SIO_FAILED;
   s->speed = speed_of(cfgetospeed(&s->tio));
   switch (s->tio.c_cflag & CSIZE) {
     case CS5: s->data_bits = 5; break;
@@ -73,13 +73,13 @@ int SIO_ReadSettings(sio_line_st *s) {
   if (s->tio.c_iflag & IGNPAR) s->parity = 4;
   else if (!(s->tio.c_cflag & PARENB)) s->parity = 3;
   else s->parity = (s->tio.c_cflag & PARODD) ? 1 : 2;
-  return 1;
+  return SIO_DONE;
 }
 
 int SIO_WriteSettings(sio_line_st *s) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   speed_t code = SIO_SpeedCode(s->speed);
-  if (code == B0) return -1;
+  if (code == B0) return SIO_FAILED;
   memset(&s->tio, 0, sizeof s->tio);
   cfsetospeed(&s->tio, code);
   cfsetispeed(&s->tio, code);
@@ -93,22 +93,22 @@ int SIO_WriteSettings(sio_line_st *s) {
     default: break;
   }
   if (s->parity == 2) s->tio.c_cflag |= PARENB;
-  else if (s->parity == 1) s->tio.c_cflag |= PARENB | PARODD;
+  else if (s->parity == SIO_DONE) s->tio.c_cflag |= PARENB | PARODD;
   s->tio.c_iflag = BRKINT;
   s->tio.c_cc[VMIN] = 1;
   s->tio.c_cc[VTIME] = 1;
-  if (tcsetattr(s->fd, TCSANOW, &s->tio) != 0) return -1;
+  if (tcsetattr(s->fd, TCSANOW, &s->tio) != 0) return SIO_FAILED;
   bool again = false;
   if (s->settings_changed) {
     tcsetattr(s->fd, TCSANOW, &s->tio);
     again = true;
   }
   if (s->lines_changed) {
-    if (SIO_WriteControlState(s) == 1) s->lines_changed = 0;
+    if (SIO_WriteControlState(s) == SIO_DONE) s->lines_changed = 0;
     again = true;
   }
   if (again) usleep(25);
-  return 1;
+  return SIO_DONE;
 }
 
 static const struct {
@@ -117,46 +117,46 @@ static const struct {
               {SIO_LINE_CTS, TIOCM_CTS}, {SIO_LINE_DCD, TIOCM_CAR}};
 
 int SIO_ReadControlState(sio_line_st *s) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->lines = 0;
   int m = 0;
   if (ioctl(s->fd, TIOCMGET, &m) != 0) {
     // A pseudo-terminal has no modem lines: not a failure.
     if (errno == ENOTTY || errno == EINVAL) {
       s->no_modem = 1;
-      return 1;
+      return SIO_DONE;
     }
-    return -1;
+    return SIO_FAILED;
   }
   for (auto &l : kLines)
     if (m & l.sys) s->lines |= l.ours;
-  return 1;
+  return SIO_DONE;
 }
 
 int SIO_WriteControlState(sio_line_st *s) {
-  if (!s) return -1;
-  if (s->no_modem) return 1;
+  if (!s) return SIO_FAILED;
+  if (s->no_modem) return SIO_DONE;
   int m = 0;
-  if (ioctl(s->fd, TIOCMGET, &m) != 0) return (errno == ENOTTY || errno == EINVAL) ? 1 : -1;
+  if (ioctl(s->fd, TIOCMGET, &m) != 0) return (errno == ENOTTY || errno == EINVAL) ? SIO_DONE : SIO_FAILED;
   for (auto &l : kLines) {
     if (s->lines & l.ours) m |= l.sys;
     else m &= ~l.sys;
   }
-  return ioctl(s->fd, TIOCMSET, &m) == 0 ? 1 : -1;
+  return ioctl(s->fd, TIOCMSET, &m) == 0 ? SIO_DONE : SIO_FAILED;
 }
 
 int SIO_SetControlState(sio_line_st *s, int line, int on) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   for (auto &l : kLines)
     if (l.ours == line) {
       if (on) s->lines |= line;
       else s->lines &= ~line;
     }
-  return 1;
+  return SIO_DONE;
 }
 
 int SIO_GetControlState(sio_line_st *s, int line) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   for (auto &l : kLines)
     if (l.ours == line) return s->lines & line;
   return 0;
@@ -166,73 +166,73 @@ int CONTROL_GET(sio_line_st *s) { return SIO_ReadControlState(s); }
 int CONTROL_SET(sio_line_st *s) { return SIO_WriteControlState(s); }
 
 int SIO_SetSpeed(sio_line_st *s, int64_t v) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->speed = v;
   s->settings_changed = 1;
-  return 1;
+  return SIO_DONE;
 }
 int SIO_SetDataBits(sio_line_st *s, int v) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->data_bits = v;
   s->settings_changed = 1;
-  return 1;
+  return SIO_DONE;
 }
 int SIO_SetStopBits(sio_line_st *s, int v) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->stop_bits = v;
   s->settings_changed = 1;
-  return 1;
+  return SIO_DONE;
 }
 int SIO_SetParity(sio_line_st *s, int v) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->parity = v;
-  return 1;
+  return SIO_DONE;
 }
-int64_t SIO_GetSpeed(sio_line_st *s) { return s ? s->speed : -1; }
-int SIO_GetDataBits(sio_line_st *s) { return s ? s->data_bits : -1; }
-int SIO_GetStopBits(sio_line_st *s) { return s ? s->stop_bits : -1; }
-int SIO_GetParity(sio_line_st *s) { return s ? s->parity : -1; }
+int64_t SIO_GetSpeed(sio_line_st *s) { return s ? s->speed : SIO_FAILED; }
+int SIO_GetDataBits(sio_line_st *s) { return s ? s->data_bits : SIO_FAILED; }
+int SIO_GetStopBits(sio_line_st *s) { return s ? s->stop_bits : SIO_FAILED; }
+int SIO_GetParity(sio_line_st *s) { return s ? s->parity : SIO_FAILED; }
 int SIO_SetReadTimeout(sio_line_st *s, int64_t ms) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->read_timeout = ms;
-  return 1;
+  return SIO_DONE;
 }
 int SIO_SetWriteTimeout(sio_line_st *s, int64_t ms) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->write_timeout = ms;
-  return 1;
+  return SIO_DONE;
 }
-int64_t SIO_GetReadTimeout(sio_line_st *s) { return s ? s->read_timeout : -1; }
+int64_t SIO_GetReadTimeout(sio_line_st *s) { return s ? s->read_timeout : SIO_FAILED; }
 int SIO_SetIOMode(sio_line_st *s, int mode) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   s->io_mode = mode;
-  return 1;
+  return SIO_DONE;
 }
-int SIO_GetIOMode(sio_line_st *s) { return s ? s->io_mode : -1; }
-int SIO_ApplyTimeout(void) { return 1; }
+int SIO_GetIOMode(sio_line_st *s) { return s ? s->io_mode : SIO_FAILED; }
+int SIO_ApplyTimeout(void) { return SIO_DONE; }
 
 int SIO_WaitForData(sio_line_st *s, int64_t ms) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   struct pollfd pf = {s->fd, POLLIN, 0};
   int r = poll(&pf, 1, ms < 0 ? -1 : (int)ms);
-  if (r > 0 && (pf.revents & (POLLERR | POLLNVAL))) return -1;
+  if (r > 0 && (pf.revents & (POLLERR | POLLNVAL))) return SIO_FAILED;
   return r;
 }
 
 int SIO_ReadChar(sio_line_st *s, uint8_t *out) {
-  if (!s || !out) return -1;
+  if (!s || !out) return SIO_FAILED;
   ssize_t r = read(s->fd, out, 1);
-  if (r == 1) return 1;
-  if (r < 0 && errno != EAGAIN && errno != EINTR) return -1;
+  if (r == SIO_DONE) return SIO_DONE;
+  if (r < 0 && errno != EAGAIN && errno != EINTR) return SIO_FAILED;
   int w = SIO_WaitForData(s, s->read_timeout);
   if (w <= 0) return w;
   r = read(s->fd, out, 1);
-  if (r < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+  if (r < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : SIO_FAILED;
   return (int)r;
 }
 
 int SIO_ReadBuffer(sio_line_st *s, uint8_t *buffer, int n, int to_line_end) {
-  if (!s || !buffer) return -1;
+  if (!s || !buffer) return SIO_FAILED;
   int got = 0;
   while (got < n) {
     int r = SIO_ReadChar(s, buffer + got);
@@ -249,7 +249,7 @@ int SIO_ReadBuffer2(sio_line_st *s, uint8_t *buffer, int n) { return SIO_ReadBuf
 int SIO_WriteChar(sio_line_st *s, uint8_t byte) { return SIO_WriteBuffer(s, &byte, 1); }
 
 int SIO_WriteBuffer(sio_line_st *s, const uint8_t *bytes, int length) {
-  if (!s || !bytes) return -1;
+  if (!s || !bytes) return SIO_FAILED;
   int done = 0;
   while (done < length) {
     ssize_t w = write(s->fd, bytes + done, length - done);
@@ -257,7 +257,7 @@ int SIO_WriteBuffer(sio_line_st *s, const uint8_t *bytes, int length) {
       done += (int)w;
       continue;
     }
-    if (w < 0 && errno != EAGAIN && errno != EINTR) return -1;
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return SIO_FAILED;
     struct pollfd pf = {s->fd, POLLOUT, 0};
     if (poll(&pf, 1, (int)(s->write_timeout > 0 ? s->write_timeout : 5)) <= 0) break;
   }
@@ -265,7 +265,7 @@ int SIO_WriteBuffer(sio_line_st *s, const uint8_t *bytes, int length) {
 }
 
 int SIO_Flush(sio_line_st *s) {
-  if (!s) return -1;
+  if (!s) return SIO_FAILED;
   uint8_t b[256];
   ssize_t r;
   while ((r = read(s->fd, b, sizeof b)) > 0) {

@@ -12,7 +12,7 @@
 #include "base/navmath.h"
 #include "charts/grid.h"
 #include "charts/view.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 #include "ship/shiploop.h"
 
 static void int_link(ais_ship_st **head, ais_ship_st *t, ais_ship_link_st ais_ship_st::*m) {

@@ -79,6 +79,8 @@ struct ais_table_st {
 int commAisInit(ais_table_st *table, conf_st *settings);
 // Frees every target and destroys the mutex. 0; -1 null.
 int commAisFree(ais_table_st *table);
+// Take and release the table's mutex, setting and clearing the lock-held marker. Neither can
+// fail; table must not be null and the unlock must follow this thread's lock.
 void commAisLock(ais_table_st *table);
 void commAisUnlock(ais_table_st *table);
 // Frees every target (all != 0) or those not updated for the target age. 0; -1 null table or
@@ -88,9 +90,11 @@ int commAisCleanup(ais_table_st *table, int all);
 ais_ship_st *commAisFindMMSI(ais_table_st *table, uint32_t mmsi);
 // Mutex held. Links the target at the head of its bucket and the target list. 0; -1 null.
 int commAisInsertMMSI(ais_table_st *table, uint32_t mmsi, ais_ship_st *target);
-// Reads one AIS block after its record type 5. 0, the stream's error, -9 out of memory.
+// Reads one AIS block after its record type 5 into the table, under its mutex, creating
+// targets as they come. 0, the stream's error, -9 out of memory; -1 null.
 int commAisRead(ais_table_st *table, bv_st *stream);
-// Read one sub-record after its kind and MMSI. 0 or the stream's error.
+// Read one position / static-data sub-record after its kind and MMSI. 0 or the stream's error;
+// the arguments must not be null.
 int auxAisShipRead(ais_ship_st *target, bv_st *stream);
 int auxAisShipReadInfo(ais_ship_st *target, bv_st *stream);
 // Unlinks and frees one target (mutex held). 0; -1 null.
@@ -125,7 +129,8 @@ struct ais_entry_st {
 int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int seconds);
 // commAisCleanup of the loop's table with all = 0; -1 without a table.
 int commAisPeriodicCleanup(ship_loop_st *loop);
-// Sends the AIS switch to the instrument side and sets or clears the loop's AIS flag. 0; -1.
+// Sends the AIS switch (record 6) to the instrument side and sets or clears the loop's AIS
+// flag; without a linked exchange only the flag changes. 0; -1 null.
 int commAisOnOff(ship_loop_st *loop, int on);
 // The snapshot (the caller frees it) with *count filled entries; null with count 0 when the
 // table is empty; null without count for a missing loop or table or no memory.

@@ -16,7 +16,7 @@
 #include "routes/records.h"
 #include "routes/rtwpmgr.h"
 #include "ship/aistable.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 #include "ship/shiptrack.h"
 
 // ---- small helpers

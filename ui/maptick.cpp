@@ -5,8 +5,8 @@
 
 #include "charts/loader.h"
 #include "charts/view.h"
-#include "ship/nmead.h"
-#include "ship/ship.h"
+#include "gps/nmead.h"
+#include "gps/ship.h"
 
 static int auxViewDraw(view_st *view, int flags) { return S57ViewDrawD(view, flags); }
 static int auxCacheClear(loader_st *loader, int all) { return LoaderCacheClear2(loader, all); }

@@ -5,9 +5,9 @@
 #include <stdint.h>
 
 #include "base/conf.h"
-#include "ship/ais.h"
+#include "gps/ais.h"
 #include "ship/aistable.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 #include "ship/shiploop.h"
 #include "stubs/overlays.h"
 

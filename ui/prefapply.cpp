@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "ui/settings.h"
 
 static void auxAtLeastOverlay(pref_effect_st *e) {

@@ -11,7 +11,7 @@
 #include "base/xml.h"
 #include "charts/grid.h"
 #include "stubs/main_dials.h"
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/winpos.h"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/bv.h"
-#include "ship/ais.h"
+#include "gps/ais.h"
 #include "ship/aistable.h"
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "base/conf.h"
 #include "support/testutil.h"
 

@@ -9,12 +9,12 @@
 #include "base/conf.h"
 #include "routes/navroute.h"
 #include "routes/rtwpmgr.h"
-#include "ship/ais.h"
+#include "gps/ais.h"
 #include "ship/aistable.h"
-#include "ship/nmeaout.h"
-#include "ship/shipcom.h"
+#include "gps/nmeaout.h"
+#include "gps/shipcom.h"
 #include "ship/shiploop.h"
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "charts/view.h"
 #include "routes/navroute.h"
 #include "routes/rtwpmgr.h"
-#include "ship/ais.h"
+#include "gps/ais.h"
 #include "ship/aistable.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 #include "ship/shiploop.h"
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 
 namespace {
 

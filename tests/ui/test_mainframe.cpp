@@ -24,7 +24,7 @@
 #include "routes/navroute.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 #include "stubs/main_dialogs.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "ui/prefapply.h"
 #include "ui/settings.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "base/xml.h"
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "gps/cport.h"
 #include "support/testutil.h"
 #include "ui/settings.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "charts/view.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 #include "ui/maptick.h"
 
 namespace {

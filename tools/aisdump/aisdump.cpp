@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
-#include "ship/ais.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/ais.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 #include "tools/aisdump/numfmt.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 namespace {

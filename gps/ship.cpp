@@ -1,5 +1,5 @@
 // Own-ship state: set-up, release, satellites, the receive table and the day start.
-#include "ship/ship.h"
+#include "gps/ship.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -8,11 +8,12 @@
 #include <time.h>
 
 #include "base/gtime.h"
-#include "ship/nmeaconf.h"
-#include "ship/shipnav.h"
+#include "base/rc.h"
+#include "gps/nmeaconf.h"
+#include "gps/shipnav.h"
 
 int shipSetTime00(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   time_t t = time(nullptr);
   struct tm tm;
   gmtime_r(&t, &tm);
@@ -23,10 +24,10 @@ int shipSetTime00(ship_st *ship) {
 }
 
 int shipInit(ship_st *ship, nmea_conf_st *conf) {
-  if (!ship || !conf) return -1;
+  if (!ship || !conf) return RC_BAD_ARGUMENT;
   memset(ship, 0, sizeof *ship);
   ship->items = (nmea_item_st *)calloc(SHIP_ITEMS, sizeof(nmea_item_st));
-  if (!ship->items) return -9;
+  if (!ship->items) return RC_NO_MEMORY;
   ship->timeout = conf->data_timeout > 0 ? (uint32_t)conf->data_timeout : 10;
   ship->now = (int64_t)time(nullptr);
   ship->nav_prev = -1;
@@ -38,7 +39,7 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
   if (bm_init(&ship->valid_bits, SHIP_ITEMS) != 0) {
     free(ship->items);
     ship->items = nullptr;
-    return -9;
+    return RC_NO_MEMORY;
   }
   ship->lat = ship->lon = SHIP_NONE;
   ship->prev_lon = ship->prev_lat = SHIP_NONE;
@@ -57,7 +58,7 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
 }
 
 int shipFree(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   int rc = 0;
   if (ship->odo_path) rc = shipOdoSave(ship);
   free(ship->items);
@@ -83,7 +84,7 @@ int shipFree(ship_st *ship) {
 }
 
 int shipSatUpdate(ship_st *ship, int id, int azimuth, int elevation, int snr) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   for (int i = 0; i < ship->nsats; i++) {
     sat_st *s = &ship->sats[i];
     if (s->id != id) continue;
@@ -94,7 +95,7 @@ int shipSatUpdate(ship_st *ship, int id, int azimuth, int elevation, int snr) {
     return 0;
   }
   sat_st *n = (sat_st *)realloc(ship->sats, (ship->nsats + 1) * sizeof(sat_st));
-  if (!n) return -9;
+  if (!n) return RC_NO_MEMORY;
   ship->sats = n;
   n[ship->nsats] = sat_st{id, azimuth, elevation, snr, ship->sat_cycle};
   ship->nsats += 1;
@@ -102,12 +103,12 @@ int shipSatUpdate(ship_st *ship, int id, int azimuth, int elevation, int snr) {
 }
 
 int shipSatReset(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   int keep = 0;
   for (int i = 0; i < ship->nsats; i++)
     if (ship->sats[i].cycle == ship->sat_cycle) keep++;
   sat_st *n = (sat_st *)malloc((keep ? keep : 1) * sizeof(sat_st));
-  if (!n) return -9;
+  if (!n) return RC_NO_MEMORY;
   int j = 0;
   for (int i = 0; i < ship->nsats; i++)
     if (ship->sats[i].cycle == ship->sat_cycle) n[j++] = ship->sats[i];

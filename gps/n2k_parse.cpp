@@ -1,41 +1,42 @@
 // NMEA 2000 input: framings and PGN handlers.
-#include "ship/n2k_parse.h"
+#include "gps/n2k_parse.h"
 
 #include <math.h>
 #include <string.h>
 
 #include "base/misc.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/ais.h"
+#include "base/rc.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/ais.h"
 
 static const double kRad = 57.29577951308232;
 
 int n2kParseActisense(const uint8_t *b, int length, nmea_items_st *rec) {
-  if (!b || !rec) return -1;
-  if (length < 4) return -17;
+  if (!b || !rec) return RC_BAD_ARGUMENT;
+  if (length < 4) return RC_MALFORMED;
   int minlen, src, start, countpos;
   uint32_t stamp = 0;
   switch (b[0]) {
     case 0x93: minlen = 14; start = 13; countpos = 12; break;
     case 0x94: minlen = 9; start = 8; countpos = 7; break;
     case 0x92: minlen = 10; start = 9; countpos = 8; break;
-    default: return -17;
+    default: return RC_MALFORMED;
   }
-  if (length < minlen) return -17;
+  if (length < minlen) return RC_MALFORMED;
   // The length byte counts what follows it up to the checksum byte; the data count byte must
   // match, and all bytes including the checksum sum to 0.
-  if (b[1] != length - 3) return -17;
+  if (b[1] != length - 3) return RC_MALFORMED;
   int n = length - minlen;
-  if (b[countpos] != n) return -17;
+  if (b[countpos] != n) return RC_MALFORMED;
   unsigned sum = 0;
   for (int i = 0; i < length; i++) sum += b[i];
-  if (sum & 0xFF) return -17;
+  if (sum & 0xFF) return RC_MALFORMED;
   src = b[0] == 0x94 ? 0 : b[7];
   if (b[0] == 0x93) stamp = (uint32_t)b[8] << 24 | (uint32_t)b[9] << 16 | (uint32_t)b[10] << 8 | b[11];
   int pgn = b[3] | b[4] << 8 | b[5] << 16;
-  if (pgn < N2K_MIN_PGN || n <= 0) return -17;
+  if (pgn < N2K_MIN_PGN || n <= 0) return RC_MALFORMED;
   if (n > 512) n = 512;
   rec->id = pgn;
   rec->talker = NMEA_TALKER_N2K + src;
@@ -46,20 +47,20 @@ int n2kParseActisense(const uint8_t *b, int length, nmea_items_st *rec) {
 }
 
 int n2kParseActisenseASCII(const char *text, int length, nmea_items_st *rec) {
-  if (!text || !rec) return -1;
+  if (!text || !rec) return RC_BAD_ARGUMENT;
   int n = length < 0 ? (int)strlen(text) : length;
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) n--;
-  if (n < 4 || n > 511 || text[n - 1] != ']') return -17;
+  if (n < 4 || n > 511 || text[n - 1] != ']') return RC_MALFORMED;
   if ((text[0] != 'A' && text[0] != 'a') || (text[1] != 'S' && text[1] != 's') || text[2] != '[')
-    return -17;
+    return RC_MALFORMED;
   char hex[512];
   int h = n - 4;
   memcpy(hex, text + 3, h);
   hex[h] = 0;
-  if (h == 0) return -17;
+  if (h == 0) return RC_MALFORMED;
   uint8_t buf[512];
   int size = sizeof buf;
-  if (!net_hex2bin(hex, h, buf, &size)) return -17;
+  if (!net_hex2bin(hex, h, buf, &size)) return RC_MALFORMED;
   return n2kParseActisense(buf, size, rec);
 }
 
@@ -82,16 +83,16 @@ static bool int_hexfield(const char *t, int maxdigits, uint32_t *out) {
 }
 
 int n2kParseSeaSmart(nmea_items_st *rec) {
-  if (!rec || rec->nfields != 5) return -1;
+  if (!rec || rec->nfields != 5) return RC_BAD_ARGUMENT;
   uint32_t pgn, stamp, src;
   if (!int_hexfield(rec->fields[1], 6, &pgn) || !int_hexfield(rec->fields[2], 8, &stamp) ||
       !int_hexfield(rec->fields[3], 2, &src))
-    return -17;
-  if (pgn < N2K_MIN_PGN) return -17;
+    return RC_MALFORMED;
+  if (pgn < N2K_MIN_PGN) return RC_MALFORMED;
   int size = sizeof rec->data;
   const char *d = rec->fields[4];
   int len = (int)strlen(d);
-  if (len == 0 || !net_hex2bin(d, len, rec->data, &size)) return -17;
+  if (len == 0 || !net_hex2bin(d, len, rec->data, &size)) return RC_MALFORMED;
   rec->id = (int32_t)pgn;
   rec->talker = NMEA_TALKER_N2K + (int32_t)src;
   rec->stamp = stamp;
@@ -137,13 +138,13 @@ struct H {
 
 #define HANDLER(name)                                                \
   int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
-    if (!conf || !ship || !rec) return -1;                           \
+    if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;              \
     H h{conf, ship, rec};                                            \
     const uint8_t *d = rec->data;                                    \
     (void)d;
 
 HANDLER(pgn01F112)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   uint16_t head = u16(d, 1);
   int16_t dev = s16(d, 3);
   int ref = d[7] & 3;
@@ -156,28 +157,28 @@ HANDLER(pgn01F112)
 }
 
 HANDLER(pgn01F113)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   int32_t r = s32(d, 1);
   if (!na_s32(r)) h.put(SHIP_I_ROT, &ship->rot, r * 3.125e-8 * kRad * 60.0);
   return 0;
 }
 
 HANDLER(pgn01F503)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   uint16_t v = u16(d, 1);
   if (!na_u16(v)) h.put(SHIP_I_STW, &ship->stw, v * 0.036);
   return 0;
 }
 
 HANDLER(pgn01F50B)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   uint32_t v = u32(d, 1);
   if (!na_u32(v)) h.put(SHIP_I_DBT, &ship->dbt, v * 0.01);
   return 0;
 }
 
 HANDLER(pgn01F801)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   h.mark(SHIP_I_POSMSG);
   int32_t la = s32(d, 0), lo = s32(d, 4);
   double lat = la * 1e-7, lon = lo * 1e-7;
@@ -190,7 +191,7 @@ HANDLER(pgn01F801)
 }
 
 HANDLER(pgn01F802)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   int ref = d[1] & 3;
   if (ref > 1) return 0;
   uint16_t c = u16(d, 2), s = u16(d, 4);
@@ -204,7 +205,7 @@ HANDLER(pgn01F802)
 }
 
 HANDLER(pgn01F809)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   if (!(nmeaGetNF(conf) & NMEA_NF_NMEA_TIME) || !h.accept(SHIP_I_TIME)) return 0;
   uint32_t t = u32(d, 2);
   if (na_u32(t) || t >= 864000000u) return 0;
@@ -213,11 +214,11 @@ HANDLER(pgn01F809)
 }
 
 HANDLER(pgn01FA04)
-  if (rec->data_len < 3) return -17;
+  if (rec->data_len < 3) return RC_MALFORMED;
   if (!h.accept(SHIP_I_SATS)) return 0;
   int n = d[2];
   int avail = rec->data_len - 3;
-  if (avail < 12 * n) return -17;
+  if (avail < 12 * n) return RC_MALFORMED;
   for (int off = 3; off + 12 <= rec->data_len; off += 12) {
     const uint8_t *s = d + off;
     int16_t el = s16(s, 1);
@@ -256,13 +257,13 @@ static void int_wind(const H &h, uint16_t speed, uint16_t angle, int ref) {
 }
 
 HANDLER(pgn01FD02)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   int_wind(h, u16(d, 1), u16(d, 3), d[5] & 7);
   return 0;
 }
 
 HANDLER(pgn01FD08)
-  if (rec->data_len != 8) return -17;
+  if (rec->data_len != 8) return RC_MALFORMED;
   if (d[2] != 0) return 0;
   uint16_t t = u16(d, 3);
   if (!na_u16(t)) h.put(SHIP_I_WTEMP, &ship->water_temp, t * 0.01 - 273.15);
@@ -270,14 +271,14 @@ HANDLER(pgn01FD08)
 }
 
 HANDLER(pgn01FD13)
-  if (rec->data_len < 26) return -17;
+  if (rec->data_len < 26) return RC_MALFORMED;
   int_wind(h, u16(d, 15), u16(d, 17), d[19] & 7);
   return 0;
 }
 
 int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  if (!conf || !ship || !rec) return -1;
-  if ((rec->talker & NMEA_TALKER_N2K) != NMEA_TALKER_N2K) return -17;
+  if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
+  if ((rec->talker & NMEA_TALKER_N2K) != NMEA_TALKER_N2K) return RC_MALFORMED;
   ship->last_id = 0;
   switch (rec->id) {
     case 127250: return pgn01F112(conf, ship, rec);

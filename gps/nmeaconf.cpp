@@ -1,15 +1,16 @@
 // NMEA context defaults and the CNmea settings element.
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "gps/cport.h"
 
 int nmeaConfSetDefaults(nmea_conf_st *conf) {
-  if (!conf) return -1;
+  if (!conf) return RC_BAD_ARGUMENT;
   conf->NF = 1;
   conf->ticks_per_sec = 5;
   conf->DU = 2;
@@ -86,7 +87,7 @@ static void int_load_real(mxml_node_t *p, const char *key, const char *attr, dou
 }
 
 int nmeaLoadConfig(mxml_node_t *p, comm_mgr_st *mgr, nmea_conf_st *conf) {
-  if (!p || !mgr || !conf) return -1;
+  if (!p || !mgr || !conf) return RC_BAD_ARGUMENT;
   const double big = 1e300;
   const char *v = int_attr(p, "NF", "value");
   if (v) nmeaSetNF(conf, (int32_t)(strtol(v, nullptr, 10) & 0xFFFF));
@@ -146,11 +147,11 @@ static mxml_node_t *int_save(mxml_node_t *p, const char *key, const char *attr, 
 }
 
 int nmeaSaveConfig(mxml_node_t *p, comm_mgr_st *mgr, nmea_conf_st *conf) {
-  if (!p || !mgr || !conf) return -1;
+  if (!p || !mgr || !conf) return RC_BAD_ARGUMENT;
 #define SAVE_I(k, val) \
-  if (!int_save(p, k, "value", "%d", (int)(val))) return -9
+  if (!int_save(p, k, "value", "%d", (int)(val))) return RC_NO_MEMORY
 #define SAVE_R(k, val) \
-  if (!int_save(p, k, "value", "%.4f", (double)(val))) return -9
+  if (!int_save(p, k, "value", "%.4f", (double)(val))) return RC_NO_MEMORY
   SAVE_I("NF", nmeaGetNF(conf) & 0xFFFF);
   SAVE_I("DLVC", conf->DLVC);
   SAVE_I("DLVH", conf->DLVH);
@@ -167,7 +168,7 @@ int nmeaSaveConfig(mxml_node_t *p, comm_mgr_st *mgr, nmea_conf_st *conf) {
   SAVE_I("LANU", conf->LANU);
   SAVE_R("LAND", conf->LAND);
   mxml_node_t *ll = int_save(p, "LANLL", "x", "%.6f", conf->anchor_lon);
-  if (!ll) return -9;
+  if (!ll) return RC_NO_MEMORY;
   char buf[64];
   snprintf(buf, sizeof buf, "%.6f", conf->anchor_lat);
   mxmlElementSetAttr(ll, "y", buf);
@@ -182,10 +183,10 @@ int nmeaSaveConfig(mxml_node_t *p, comm_mgr_st *mgr, nmea_conf_st *conf) {
   SAVE_I("LCPU", conf->LCPU);
   SAVE_R("LCPD", conf->LCPD);
   SAVE_I("LCPT", conf->LCPT);
-  if (!int_save(p, "LCPIMMSI", "value", "%u", conf->LCPIMMSI)) return -9;
+  if (!int_save(p, "LCPIMMSI", "value", "%u", conf->LCPIMMSI)) return RC_NO_MEMORY;
   SAVE_I("LDMU", conf->LDMU);
   mxml_node_t *dm = int_save(p, "LDM", "b", "%.4f", conf->dim_bow);
-  if (!dm) return -9;
+  if (!dm) return RC_NO_MEMORY;
   snprintf(buf, sizeof buf, "%.4f", conf->dim_stern);
   mxmlElementSetAttr(dm, "s", buf);
   snprintf(buf, sizeof buf, "%.4f", conf->dim_port);
@@ -195,6 +196,6 @@ int nmeaSaveConfig(mxml_node_t *p, comm_mgr_st *mgr, nmea_conf_st *conf) {
 #undef SAVE_I
 #undef SAVE_R
   mxml_node_t *pm = mxmlNewElement(p, "CPortManager");
-  if (!pm) return -9;
+  if (!pm) return RC_NO_MEMORY;
   return commMgrSave(pm, mgr, conf);
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 TEST(NmeaChecksum, OnlyTheLastStarWithTwoHexDigitsIsAChecksum) {

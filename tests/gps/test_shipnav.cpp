@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/navmath.h"
-#include "ship/nmead.h"
-#include "ship/shiprig.h"
+#include "gps/nmead.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // AIS on the instrument side: reassembly and decoding of VDM/VDO sentences, the NMEA 2000 AIS
 // handlers, the target manager with its ageing and the CPA alarm check.
-#ifndef NAUTIVA_SHIP_AIS_H
-#define NAUTIVA_SHIP_AIS_H
+#ifndef NAUTIVA_GPS_AIS_H
+#define NAUTIVA_GPS_AIS_H
 
 #include <pthread.h>
 #include <stdint.h>
@@ -103,14 +103,16 @@ struct ais_mgr_st {
   ais_bits_st done;  // the last completed message
 };
 
-// ---- Manager (ship/ais.cpp).
+// ---- Manager (gps/ais.cpp).
 // Clears the manager and its mutex; links it with the context when given. 0; -1 null.
 int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf);
 // Frees every target and the reassembly state, destroys the mutex. 0 (also for null).
 int aisMgrFree(ais_mgr_st *mgr);
+// Take and release the manager's mutex, setting and clearing the lock-held marker. Neither can
+// fail; mgr must not be null and the unlock must follow this thread's lock.
 void aisLock(ais_mgr_st *mgr);
 void aisUnlock(ais_mgr_st *mgr);
-// Mutex held. The target or null.
+// Mutex held. The target of that MMSI or null; the manager owns it.
 ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi);
 // Mutex held. Links the target into its bucket and the target list. 0; -1 null.
 int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t);
@@ -121,7 +123,8 @@ ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi);
 void aisTouch(ais_mgr_st *mgr, ais_target_st *t, uint32_t change);
 // Recomputes the stationary and sailing flags. 0; -1 null.
 int aisCheckStatus(ais_target_st *t);
-// Ageing by the context's time-out, then the CPA check. -1 null.
+// Ageing by the context's time-out (targets not heard for it are freed), then the CPA check,
+// under the manager's mutex. The CPA check's result; -1 null.
 int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
 // The CPA check and alarm record update. 0; -12 no own position or no target; -1 null.
 int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
@@ -146,7 +149,7 @@ int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream);
 void auxAisSave(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
 void auxAisSaveInfo(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
 
-// ---- Decoding (ship/ais.cpp).
+// ---- Decoding (gps/ais.cpp).
 // Collects one VDM/VDO fragment of the port rec->source. 0 complete (*out = the message),
 // -4 more to come, -17 malformed or not continuing an open message, -9 out of memory, -1 bad
 // argument or fewer than 7 fields.
@@ -160,17 +163,24 @@ int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width);
 int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size);
 // Shortest payload (bits) of a supported message type; 0 for other types.
 uint32_t aisMinBits(int type);
+// The message decoders (types 2 and 3 go to aisType1, 19 to aisType18): each writes the
+// message into the target of its MMSI, created when new, under the manager's mutex. 0; -9 when
+// a new target cannot be allocated; -1 for a null argument (and aisType24 for parts 2 and 3).
 int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
-// Sentence table entries. 0 success or unsupported type; reassembly result; -17 a message
-// shorter than its type's minimum; -1 bad argument.
+// Sentence table entries. VDM sets bit 0x1 of rec's ctl. 0 success or unsupported type; the
+// reassembly result; -17 a message shorter than its type's minimum; -1 bad argument, no AIS
+// manager, fewer than 7 fields or a type 24 part 2 or 3.
 int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
-// 0; -12 type other than 1, 2, 3, 18, 19; otherwise as nmeaVDM.
+// 0; -12 type other than 1, 2, 3, 18, 19 or fewer than 7 payload bits; otherwise as nmeaVDM,
+// without touching ctl.
 int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 
-// ---- NMEA 2000 (ship/ais_n2k.cpp). 0; -17 short data; -9 out of memory; -1 bad argument.
+// ---- NMEA 2000 (gps/ais_n2k.cpp). Each handler decodes its PGN into the target of its MMSI
+// (created when new) and sets bit 0x1 of rec's ctl once the length is accepted. 0; -17 short
+// data; -9 out of memory; -1 bad argument or no AIS manager.
 int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129038
 int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129039
 int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129040

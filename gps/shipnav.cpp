@@ -1,5 +1,5 @@
 // Navigation, odometer and instrument alarms.
-#include "ship/shipnav.h"
+#include "gps/shipnav.h"
 
 #include <math.h>
 #include <stdarg.h>
@@ -9,19 +9,20 @@
 
 #include "base/log.h"
 #include "base/navmath.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "base/rc.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 // ---- Odometer.
 
 int shipOdoLoad(ship_st *ship, const char *path) {
-  if (!ship || !path) return -1;
+  if (!ship || !path) return RC_BAD_ARGUMENT;
   free(ship->odo_path);
   ship->odo_path = strdup(path);
-  if (!ship->odo_path) return -9;
+  if (!ship->odo_path) return RC_NO_MEMORY;
   if (!ship->odo_keys) {
     ship->odo_keys = (keyval_st *)calloc(1, sizeof(keyval_st));
-    if (!ship->odo_keys) return -9;
+    if (!ship->odo_keys) return RC_NO_MEMORY;
   }
   int rc = kv_load(path, ship->odo_keys);
   if (rc) return rc;
@@ -30,16 +31,16 @@ int shipOdoLoad(ship_st *ship, const char *path) {
   if (rc) return rc;
   char *end = nullptr;
   long long tenths = strtoll(v, &end, 10);
-  if (end == v || tenths < 0) return -17;
+  if (end == v || tenths < 0) return RC_MALFORMED;
   ship->odo = tenths / 10.0;
   return 0;
 }
 
 int shipOdoSave(ship_st *ship) {
-  if (!ship || !ship->odo_path) return -1;
+  if (!ship || !ship->odo_path) return RC_BAD_ARGUMENT;
   if (!ship->odo_keys) {
     ship->odo_keys = (keyval_st *)calloc(1, sizeof(keyval_st));
-    if (!ship->odo_keys) return -9;
+    if (!ship->odo_keys) return RC_NO_MEMORY;
   }
   // Tenths of a metre as a 64-bit count: a 32-bit one ends at 214,748 km.
   char num[32];
@@ -48,11 +49,11 @@ int shipOdoSave(ship_st *ship) {
   if (rc) return rc;
   size_t n = strlen(ship->odo_path);
   char *tmp = (char *)malloc(n + 5);
-  if (!tmp) return -9;
+  if (!tmp) return RC_NO_MEMORY;
   memcpy(tmp, ship->odo_path, n);
   memcpy(tmp + n, ".tmp", 5);
   rc = kv_save(tmp, ship->odo_keys, 0);
-  if (rc == 0 && rename(tmp, ship->odo_path) != 0) rc = -18;
+  if (rc == 0 && rename(tmp, ship->odo_path) != 0) rc = RC_FILE;
   if (rc && __rc_log_mask)
     rc_log_output(RC_LOG_ERROR, "NMEA: odometer not saved to %s (%d)\n", ship->odo_path, rc);
   free(tmp);
@@ -60,7 +61,7 @@ int shipOdoSave(ship_st *ship) {
 }
 
 int shipOdoCalc(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   if (ship->status & SHIP_S_STATIONARY) return 0;
   if (!shipItemFresh(ship, SHIP_I_POS) || ship->lat == SHIP_NONE) {
     ship->odo_lon = ship->odo_lat = SHIP_NONE;
@@ -100,7 +101,7 @@ static inline bool int_have_active(const ship_st *s) {
 }
 
 int shipNavNextPoint(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   for (int i = ship->nav_active + 1; i < ship->nav_count; i++) {
     if (!int_dl(&ship->nav_points[i])) {
       ship->nav_active = i;
@@ -108,11 +109,11 @@ int shipNavNextPoint(ship_st *ship) {
     }
   }
   ship->nav_active = -1;
-  return -12;
+  return RC_NOT_FOUND;
 }
 
 int shipNavCalc(ship_st *ship) {
-  if (!ship) return -1;
+  if (!ship) return RC_BAD_ARGUMENT;
   if (ship->flags & SHIP_F_ADVANCE) {
     shipNavNextPoint(ship);
     ship->flags &= ~SHIP_F_ADVANCE;
@@ -123,11 +124,11 @@ int shipNavCalc(ship_st *ship) {
       shipNavExpire(ship);
       ship->nav_seen_active = -1;
     }
-    return -12;
+    return RC_NOT_FOUND;
   }
   if (!shipItemFresh(ship, SHIP_I_POS)) {
     shipNavExpire(ship);
-    return -12;
+    return RC_NOT_FOUND;
   }
   if (ship->nav_route_id != ship->nav_seen_route || ship->nav_active != ship->nav_seen_active) {
     ship->nav_seen_route = ship->nav_route_id;
@@ -191,8 +192,8 @@ int shipNavCalc(ship_st *ship) {
 }
 
 int shipNavArrived(ship_st *ship) {
-  if (!ship || !ship->conf) return -1;
-  if (!shipItemFresh(ship, SHIP_I_POS) || !int_have_active(ship)) return -12;
+  if (!ship || !ship->conf) return RC_BAD_ARGUMENT;
+  if (!shipItemFresh(ship, SHIP_I_POS) || !int_have_active(ship)) return RC_NOT_FOUND;
   const nmea_conf_st *c = ship->conf;
   if (ship->dtn > c->LARD) return 0;
   if ((c->LAF & NMEA_LAF_PERPENDICULAR) && !(shipAngle360(ship->btn - ship->leg_normal) < 180.0))
@@ -424,7 +425,7 @@ static void int_lost(ship_st *s, nmea_conf_st *c) {
 }
 
 int shipAlarmCheck(ship_st *ship) {
-  if (!ship || !ship->conf) return -1;
+  if (!ship || !ship->conf) return RC_BAD_ARGUMENT;
   nmea_conf_st *c = ship->conf;
   int_arrival(ship, c);
   int_depth(ship, c);

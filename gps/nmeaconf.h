@@ -1,7 +1,7 @@
 // NMEA context: the instrument settings, the links between the instrument-side managers and the
 // two callbacks into the GUI; loading and saving of the CNmea settings element.
-#ifndef NAUTIVA_SHIP_NMEACONF_H
-#define NAUTIVA_SHIP_NMEACONF_H
+#ifndef NAUTIVA_GPS_NMEACONF_H
+#define NAUTIVA_GPS_NMEACONF_H
 
 #include <mxml.h>
 #include <stdint.h>
@@ -101,7 +101,8 @@ int nmeaLoadConfig(mxml_node_t *cnmea, comm_mgr_st *mgr, nmea_conf_st *conf);
 // argument, -9 when an element cannot be made (what was written stays), else the port list's result.
 int nmeaSaveConfig(mxml_node_t *cnmea, comm_mgr_st *mgr, nmea_conf_st *conf);
 
-// Atomic accessors of the words written by one thread and read by another.
+// Atomic accessors of the words written by one thread and read by another: the flag word, the
+// stop flag and the refused-line counter. They never fail; conf must not be null.
 int32_t nmeaGetNF(const nmea_conf_st *conf);
 void nmeaSetNF(nmea_conf_st *conf, int32_t nf);
 int32_t nmeaGetStop(const nmea_conf_st *conf);

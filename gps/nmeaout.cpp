@@ -1,5 +1,5 @@
 // NMEA output sentences from the own-ship state.
-#include "ship/nmeaout.h"
+#include "gps/nmeaout.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -10,10 +10,10 @@
 #include "base/emq.h"
 #include "base/log.h"
 #include "base/rc.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/nmead.h"
-#include "ship/ship.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/nmead.h"
+#include "gps/ship.h"
 
 int nmeaWptName(nav_point_st *p, int index) {
   if (!p) return RC_BAD_ARGUMENT;

@@ -1,7 +1,7 @@
 // The CNmea settings element: ranges, defaults for missing keys, masks, and a save/load round trip.
 #include <gtest/gtest.h>
 
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "gps/cport.h"
 
 namespace {

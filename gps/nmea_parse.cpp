@@ -1,5 +1,5 @@
 // NMEA 0183 input: checksum, splitting, the sentence table and the sentence parsers.
-#include "ship/nmea_parse.h"
+#include "gps/nmea_parse.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,10 +9,11 @@
 #include "base/emq.h"
 #include "base/gtime.h"
 #include "base/misc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/ais.h"
+#include "base/rc.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/ais.h"
 
 const nmea_parse_row_st parseFunArr[NMEA_PARSE_ROWS] = {
     {"VDM", 23, nmeaVDM}, {"GLL", 1, nmeaGLL},  {"VTG", 2, nmeaVTG},  {"RMC", 3, nmeaRMC},
@@ -38,7 +39,7 @@ void nmeaCmdPrioInit(void) {
 }
 
 int nmeaItemsClear(nmea_items_st *rec) {
-  if (!rec) return -1;
+  if (!rec) return RC_BAD_ARGUMENT;
   rec->ctl = 0;
   rec->source = -1;
   rec->id = 0;
@@ -70,17 +71,17 @@ static int int_hex(int c) {
 static inline int int_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 int nmeaCheckSum(const char *line, int length, int flags) {
-  if (!line) return -1;
+  if (!line) return RC_BAD_ARGUMENT;
   int n = length < 0 ? (int)strlen(line) : length;
-  if (n < 5) return -17;
+  if (n < 5) return RC_MALFORMED;
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
-  if (n < 5) return -17;
+  if (n < 5) return RC_MALFORMED;
   const char *star = (const char *)memchr(line, '*', n);
   if (!star) return (flags & NMEA_CS_OPTIONAL) ? 0 : -17;
   // The one '*' must be the third character from the end, followed by two hex digits.
-  if (star != line + n - 3) return -17;
+  if (star != line + n - 3) return RC_MALFORMED;
   int hi = int_hex((unsigned char)star[1]), lo = int_hex((unsigned char)star[2]);
-  if (hi < 0 || lo < 0) return -17;
+  if (hi < 0 || lo < 0) return RC_MALFORMED;
   const unsigned char *p = (const unsigned char *)line;
   if (*p == '$' || *p == '!') p++;
   int sum = 0;
@@ -97,9 +98,9 @@ static inline bool int_is_pcdin(const char *line, int n) {
 }
 
 int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
-  if (!line || !rec) return -1;
+  if (!line || !rec) return RC_BAD_ARGUMENT;
   int n = length < 0 ? (int)strlen(line) : length;
-  if (n < 3 || n > 511) return -17;
+  if (n < 3 || n > 511) return RC_MALFORMED;
   while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' ||
                    line[n - 1] == '\n'))
     n--;
@@ -110,7 +111,7 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
   rec->fields[0] = d;
   for (int i = 0; i < n; i++) {
     unsigned char c = (unsigned char)line[i];
-    if (c < 0x20 || c >= 0x7F) return -17;
+    if (c < 0x20 || c >= 0x7F) return RC_MALFORMED;
     if (c == ',' && nf < NMEA_MAX_FIELDS) {
       d[i] = 0;
       rec->fields[nf++] = d + i + 1;
@@ -119,10 +120,10 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
     }
   }
   d[n] = 0;
-  if (n < 4) return -1;
+  if (n < 4) return RC_BAD_ARGUMENT;
   bool seasmart = int_is_pcdin(line, n);
   // SeaSmart lines carry a whole NMEA 2000 message and may be longer than a sentence.
-  if (!seasmart && n > NMEA_MAX_SENTENCE) return -17;
+  if (!seasmart && n > NMEA_MAX_SENTENCE) return RC_MALFORMED;
   // The checksum goes; it can only sit in the last field.
   if (d[n - 3] == '*') {
     d[n - 3] = 0;
@@ -137,7 +138,7 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
 static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
   size_t l0 = strlen(f0);
-  if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return -17;
+  if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return RC_MALFORMED;
   const char *a = f0 + 1;
   if (seasmart && l0 == 6) {
     rec->talker = NMEA_TALKER_N2K;
@@ -176,7 +177,7 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
   if (n < 5 || line[n - 3] != '*') return false;
   int hi = int_hex((unsigned char)line[n - 2]), lo = int_hex((unsigned char)line[n - 1]);
-  *rc = -17;
+  *rc = RC_MALFORMED;
   if (hi < 0 || lo < 0) return true;
   bool seasmart = int_is_pcdin(line, n);
   if (!seasmart && n > NMEA_MAX_SENTENCE) return true;
@@ -208,11 +209,11 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
 }
 
 int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
-  if (!event || !rec) return -1;
+  if (!event || !rec) return RC_BAD_ARGUMENT;
   if (event->kind & NMEA_EVT_ACTISENSE) return n2kParseActisense(event->data, event->length, rec);
   const char *text = (const char *)event->data;
   int len = event->length;
-  if (!text || len < 1) return -17;
+  if (!text || len < 1) return RC_MALFORMED;
   if (len >= 4 && int_upper(text[0]) == 'A' && int_upper(text[1]) == 'S' && text[2] == '[') {
     event->kind |= NMEA_EVT_N2K_TEXT;
     return n2kParseActisenseASCII(text, len, rec);
@@ -259,7 +260,7 @@ static inline uint32_t int_key(const char *f) {
 }
 
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  if (!conf || !ship || !rec) return -1;
+  if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   ship->last_id = 0;
   // Built once, thread-safely, on first use.
   static const struct Keys {
@@ -479,8 +480,8 @@ struct P {
 
 #define PARSER(name, minf)                                        \
   int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
-    if (!conf || !ship || !rec) return -1;                        \
-    if (rec->nfields < (minf)) return -1;                         \
+    if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;           \
+    if (rec->nfields < (minf)) return RC_BAD_ARGUMENT;            \
     P p{conf, ship, rec};
 
 PARSER(nmeaGLL, 5)
@@ -595,7 +596,7 @@ PARSER(nmeaDPT, 2)
 
 PARSER(nmeaHDG, 6)
   double h;
-  if (!p.num(1, &h)) return -12;
+  if (!p.num(1, &h)) return RC_NOT_FOUND;
   if (p.accept(SHIP_I_HDGM)) {
     ship->hdg_mag = h;
     p.mark(SHIP_I_HDGM);
@@ -658,7 +659,7 @@ PARSER(nmeaVWT, 9)
 
 PARSER(nmeaMWV, 5)
   int ref = int_upper((unsigned char)p.f(2)[0]);
-  if (!p.f(2)[0] || p.f(2)[1] || (ref != 'R' && ref != 'T')) return -12;
+  if (!p.f(2)[0] || p.f(2)[1] || (ref != 'R' && ref != 'T')) return RC_NOT_FOUND;
   bool rel = ref == 'R';
   int ka = rel ? SHIP_I_AWA : SHIP_I_TWA, ks = rel ? SHIP_I_AWS : SHIP_I_TWS;
   double *angle = rel ? &ship->awa : &ship->twa, *speed = rel ? &ship->aws : &ship->tws;

@@ -1,7 +1,7 @@
 // NMEA 2000 input: the Actisense binary and ASCII framings and SeaSmart "PCDIN" sentences
 // decoded into a parsed record, and the PGN handlers that write the own-ship state.
-#ifndef NAUTIVA_SHIP_N2K_PARSE_H
-#define NAUTIVA_SHIP_N2K_PARSE_H
+#ifndef NAUTIVA_GPS_N2K_PARSE_H
+#define NAUTIVA_GPS_N2K_PARSE_H
 
 #include <stdint.h>
 
@@ -15,15 +15,20 @@ struct nmea_items_st;
 // Decodes one Actisense message (without its framing bytes, with its checksum byte): its length
 // byte, data count and checksum (sum of all bytes 0 mod 256) must agree. 0; -17 malformed; -1 null.
 int n2kParseActisense(const uint8_t *bytes, int length, nmea_items_st *rec);
-// Decodes an "AS[hex]" frame as the Actisense message its hex digits spell. 0; -17; -1.
+// Decodes an "AS[hex]" frame as the Actisense message its hex digits spell. 0; -17 malformed;
+// -1 null.
 int n2kParseActisenseASCII(const char *text, int length, nmea_items_st *rec);
 // Completes a record split from a "PCDIN" line. 0; -17 malformed; -1 null or not five fields.
 int n2kParseSeaSmart(nmea_items_st *rec);
-// Dispatches by PGN (ship mutex held). -1 null; -17 not NMEA 2000 or a wrong data length; else 0.
+// Dispatches by PGN (ship mutex held); sets last_id 0 first. -1 null; -17 not NMEA 2000; else
+// the handler's result (the AIS handlers of ais.h among them); 0 for a PGN not handled.
 int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 // Priority between two NMEA 2000 inputs: the lower PGN, then the higher source address wins.
+// 1 the new input wins, 0 tie, -1 the holder wins. No argument is checked.
 int n2kCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k);
 
+// The PGN handlers: each writes its message's values into the own-ship state where nmeaAccept
+// lets it (ship mutex held). 0; -1 for a null argument; -17 for a wrong data length.
 int pgn01F112(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127250 vessel heading
 int pgn01F113(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127251 rate of turn
 int pgn01F503(nmea_conf_st *, ship_st *, nmea_items_st *);  // 128259 speed through water

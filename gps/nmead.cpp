@@ -1,20 +1,21 @@
 // NMEA processing loop, timer step, start-up and shutdown.
-#include "ship/nmead.h"
+#include "gps/nmead.h"
 
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "base/log.h"
-#include "ship/calc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/shipnav.h"
-#include "ship/nmeaout.h"
+#include "base/rc.h"
+#include "gps/calc.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/shipnav.h"
+#include "gps/nmeaout.h"
 #include "gps/cport.h"
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 
 
 thr_event_st exit_evt;
@@ -24,14 +25,14 @@ int nmeaLoopRunning(void) { return __atomic_load_n(&g_running, __ATOMIC_ACQUIRE)
 
 int nmeaInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
   tzset();
-  if (!mgr || !conf) return -1;
+  if (!mgr || !conf) return RC_BAD_ARGUMENT;
   nmeaCmdPrioInit();
   evtInit();
   if (!oneQueue) {
     oneQueue = (emq_queue_st *)calloc(1, sizeof(emq_queue_st));
-    if (!oneQueue) return -9;
+    if (!oneQueue) return RC_NO_MEMORY;
   }
-  if (evtQueueInit(oneQueue) != 0) return -9;
+  if (evtQueueInit(oneQueue) != 0) return RC_NO_MEMORY;
   thr_event_init(&exit_evt);
   commMgrInit(mgr, conf);
   conf->port_mgr = mgr;
@@ -77,7 +78,7 @@ static void int_forward(comm_mgr_st *mgr, emq_event_st *ev) {
 }
 
 int nmeaLoop(nmea_conf_st *conf) {
-  if (!conf || !oneQueue) return -1;
+  if (!conf || !oneQueue) return RC_BAD_ARGUMENT;
   __atomic_store_n(&g_running, 1, __ATOMIC_RELEASE);
   comm_mgr_st *mgr = conf->port_mgr;
   evtQueueSetMaxEvents(oneQueue, 1000);
@@ -136,7 +137,7 @@ void *nmeaLoopThread(void *conf) {
 }
 
 int nmeaOnTimerAt(nmea_conf_st *conf, int64_t now) {
-  if (!conf || !conf->ship) return -1;
+  if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
   shipLock(s);
   s->now = now;
@@ -175,7 +176,7 @@ int nmeaCleanupWait(comm_mgr_st *mgr, int seconds) {
   }
   if (nmeaLoopRunning()) {
     if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "NMEA: processing loop still running at shutdown\n");
-    return -13;
+    return RC_TIMEOUT;
   }
   if (mgr) commMgrFree(mgr);
   if (oneQueue) evtQueueFree(oneQueue);

@@ -1,7 +1,7 @@
 // Own-ship state: every instrument value with its receive table, the satellites in view, the
 // followed route, the odometer and the alarm records.
-#ifndef NAUTIVA_SHIP_SHIP_H
-#define NAUTIVA_SHIP_SHIP_H
+#ifndef NAUTIVA_GPS_SHIP_H
+#define NAUTIVA_GPS_SHIP_H
 
 #include <pthread.h>
 #include <stdint.h>
@@ -242,23 +242,29 @@ struct ship_st {
   nmea_conf_st *conf;
 };
 
-// Prepares a record the caller allocated; conf is required. 0; -1 null; -9 out of memory.
+// Prepares a record the caller allocated: clears it, allocates the receive table and the
+// validity bits, sets the "no value" marks, the time-out (the context's data time-out, 10 s
+// when 0), midnight and the odometer periods, and links the record and conf both ways; conf is
+// required. 0; -1 null; -9 out of memory.
 int shipInit(ship_st *ship, nmea_conf_st *conf);
 // Saves the odometer when its file is known, then frees everything the record owns and clears
 // it. Returns the odometer save's result (0 when there is no file), -1 for null.
 int shipFree(ship_st *ship);
 // Updates or appends one satellite of the current cycle. 0; -1 null; -9 out of memory.
 int shipSatUpdate(ship_st *ship, int id, int azimuth, int elevation, int snr);
-// Keeps the satellites of the current cycle and starts the next. 0; -1; -9 (old list kept).
+// Keeps the satellites of the current cycle, in order, in a new array and starts the next
+// cycle. 0; -1 null; -9 out of memory (the old array stays).
 int shipSatReset(ship_st *ship);
-// midnight := 00:00 UTC of the computer's current date. 0; -1 null.
+// midnight := 00:00 UTC of the computer's current UTC date. 0; -1 null.
 int shipSetTime00(ship_st *ship);
 
-// Takes and releases the mutex with the lock-held marker.
+// Takes and releases the mutex with the lock-held marker; unlocking while the marker is clear
+// does nothing. Neither can fail; ship must not be null.
 void shipLock(ship_st *ship);
 void shipUnlock(ship_st *ship);
 
-// Receive-table helpers (mutex held).
+// Receive-table helpers, mutex held; k is an entry 0 to SHIP_ITEMS - 1 of an initialised
+// record (neither is checked). None can fail.
 // 1 when entry k is fresh (set and time + timeout >= now).
 int shipItemFresh(const ship_st *ship, int k);
 // 1 when entry k is stale or holds a derived value.
@@ -274,7 +280,7 @@ int shipItemByInput(const ship_st *ship, int k);
 // 1 when entry k was derived in the current pass.
 int shipItemDerivedNow(const ship_st *ship, int k);
 
-// Angle helpers.
+// The angle in degrees brought to 0 <= a < 360 and to -180 < a <= 180.
 double shipAngle360(double a);
 double shipAngle180(double a);
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/thr.h"
-#include "ship/nmead.h"
-#include "ship/nmeaout.h"
-#include "ship/shiprig.h"
+#include "gps/nmead.h"
+#include "gps/nmeaout.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // bytes in, never a crash.
 #include <gtest/gtest.h>
 
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 TEST(NmeaFeedTool, PrintsTheFieldsEachLineSetAsJson) {

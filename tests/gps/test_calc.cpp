@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/magvar.h"
-#include "ship/shiprig.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 namespace {

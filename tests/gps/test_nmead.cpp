@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/thr.h"
-#include "ship/nmead.h"
-#include "ship/shiprig.h"
+#include "gps/nmead.h"
+#include "gps/shiprig.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "base/bv.h"
 #include "base/cpa.h"
 #include "base/navmath.h"
-#include "ship/ais.h"
-#include "ship/shiprig.h"
+#include "gps/ais.h"
+#include "gps/shiprig.h"
 #include "support/testutil.h"
 
 namespace {

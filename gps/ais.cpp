@@ -1,5 +1,5 @@
 // AIS target manager, VDM/VDO reassembly and decoding, ageing and the CPA alarm check.
-#include "ship/ais.h"
+#include "gps/ais.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -9,10 +9,11 @@
 #include "base/bv.h"
 #include "base/cpa.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/units.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 // ---- Lists.
 
@@ -67,7 +68,7 @@ static bool int_rehash(ais_mgr_st *mgr, uint32_t nbuckets) {
 // ---- Manager.
 
 int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   memset(mgr, 0, sizeof *mgr);
   pthread_mutex_init(&mgr->mutex, nullptr);
   if (conf) {
@@ -111,8 +112,8 @@ ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi) {
 }
 
 int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t) {
-  if (!mgr || !t) return -1;
-  if (!mgr->index && !int_rehash(mgr, AIS_BUCKETS)) return -9;
+  if (!mgr || !t) return RC_BAD_ARGUMENT;
+  if (!mgr->index && !int_rehash(mgr, AIS_BUCKETS)) return RC_NO_MEMORY;
   // A full index doubles; when it cannot, the chains just grow longer.
   if ((uint32_t)mgr->ntargets >= 2 * mgr->nbuckets) int_rehash(mgr, 2 * mgr->nbuckets);
   int_link(&mgr->index[int_bucket(mgr, mmsi)], t, &ais_target_st::index);
@@ -136,7 +137,7 @@ ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi) {
 }
 
 int aisCheckStatus(ais_target_st *t) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   bool stat = !(t->flags & AIS_F_CLASS_B) && (t->status == 1 || t->status == 5);
   if (t->valid & AIS_V_SOG) {
     if (t->sog > 0.5) stat = false;
@@ -166,7 +167,7 @@ void aisTouch(ais_mgr_st *mgr, ais_target_st *t, uint32_t change) {
 }
 
 int aisHasData(ais_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   aisLock(mgr);
   int r = mgr->list != nullptr;
   aisUnlock(mgr);
@@ -174,7 +175,7 @@ int aisHasData(ais_mgr_st *mgr) {
 }
 
 int aisWantWrite(ais_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   aisLock(mgr);
   int r = mgr->changed != nullptr;
   aisUnlock(mgr);
@@ -182,7 +183,7 @@ int aisWantWrite(ais_mgr_st *mgr) {
 }
 
 int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   aisLock(mgr);
   ais_target_st *t = mgr->changed;
   while (t) {
@@ -263,12 +264,12 @@ static int int_write(ais_mgr_st *mgr, bv_st *s, uint32_t consumer, bool all) {
 }
 
 int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer) {
-  if (!mgr || !stream) return -1;
+  if (!mgr || !stream) return RC_BAD_ARGUMENT;
   return int_write(mgr, stream, consumer, false);
 }
 
 int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream) {
-  if (!mgr || !stream) return -1;
+  if (!mgr || !stream) return RC_BAD_ARGUMENT;
   return int_write(mgr, stream, 0, true);
 }
 
@@ -318,7 +319,7 @@ static bool int_append(ais_bits_st *b, const char *p) {
 
 // The completed message: fill bits removed, at most 1,023 bits.
 static int int_finish(ais_mgr_st *mgr, const ais_bits_st *src, int fill, ais_bits_st **out) {
-  if (src->nbits < (uint32_t)fill || src->nbits - fill > AIS_MAX_BITS) return -17;
+  if (src->nbits < (uint32_t)fill || src->nbits - fill > AIS_MAX_BITS) return RC_MALFORMED;
   if (&mgr->done != src) mgr->done = *src;
   mgr->done.nbits -= fill;
   *out = &mgr->done;
@@ -326,13 +327,13 @@ static int int_finish(ais_mgr_st *mgr, const ais_bits_st *src, int fill, ais_bit
 }
 
 int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
-  if (!conf || !rec || !out || !conf->ais_mgr || rec->nfields < 7) return -1;
+  if (!conf || !rec || !out || !conf->ais_mgr || rec->nfields < 7) return RC_BAD_ARGUMENT;
   ais_mgr_st *mgr = conf->ais_mgr;
   int port = rec->source < 0 ? 0 : rec->source;
   if (port >= mgr->nports) {
     int n = port + 4;
     ais_port_st *p = (ais_port_st *)realloc(mgr->ports, (size_t)n * sizeof *p);
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     memset(p + mgr->nports, 0, (size_t)(n - mgr->nports) * sizeof *p);
     mgr->ports = p;
     mgr->nports = n;
@@ -340,13 +341,13 @@ int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
   ais_port_st *ps = &mgr->ports[port];
   int total, num, fill, seq = -1;
   if (!int_small_int(rec->fields[1], 1, 9, &total) || !int_small_int(rec->fields[2], 1, total, &num))
-    return -17;
-  if (rec->fields[3][0] && !int_small_int(rec->fields[3], 0, 9, &seq)) return -17;
+    return RC_MALFORMED;
+  if (rec->fields[3][0] && !int_small_int(rec->fields[3], 0, 9, &seq)) return RC_MALFORMED;
   char channel = rec->fields[4][0];
-  if (channel && rec->fields[4][1]) return -17;
-  if (!int_small_int(rec->fields[6], 0, 5, &fill)) return -17;
+  if (channel && rec->fields[4][1]) return RC_MALFORMED;
+  if (!int_small_int(rec->fields[6], 0, 5, &fill)) return RC_MALFORMED;
   // Fill bits pad only the end of the message.
-  if (fill != 0 && num != total) return -17;
+  if (fill != 0 && num != total) return RC_MALFORMED;
   // Open messages that waited too long for their next fragment are abandoned.
   for (int i = 0; i < AIS_SLOTS; i++) {
     ais_bits_st *s = &ps->slot[i];
@@ -360,7 +361,7 @@ int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
     d->seq = seq;
     d->channel = channel;
     d->time = conf->now;
-    if (!int_append(d, rec->fields[5])) return -17;
+    if (!int_append(d, rec->fields[5])) return RC_MALFORMED;
     return int_finish(mgr, d, fill, out);
   }
   ais_bits_st *s = nullptr;
@@ -389,15 +390,15 @@ int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out) {
   } else if (!s || s->last != num - 1) {
     // Does not continue an open message: dropped, and a broken sequence is abandoned.
     if (s) s->last = 0;
-    return -17;
+    return RC_MALFORMED;
   }
   s->last = num;
   s->time = conf->now;
   if (!int_append(s, rec->fields[5])) {
     s->last = 0;
-    return -17;
+    return RC_MALFORMED;
   }
-  if (num < total) return -4;
+  if (num < total) return RC_INCOMPLETE;
   s->last = 0;
   return int_finish(mgr, s, fill, out);
 }
@@ -423,8 +424,8 @@ int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width) {
 static const char sixmap[65] = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^- !\"#$%&`()*+,-./0123456789:;<=>?";
 
 int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size) {
-  if (!b || !out || out_size < 1) return -1;
-  if (b->nbits < start + 6) return -17;
+  if (!b || !out || out_size < 1) return RC_BAD_ARGUMENT;
+  if (b->nbits < start + 6) return RC_MALFORMED;
   int n = 0;
   for (uint32_t pos = start; n < out_size - 1 && pos + 6 <= b->nbits; pos += 6) {
     uint32_t c = aisBitsU(b, pos, 6);
@@ -540,14 +541,14 @@ static void int_write_pos(ais_target_st *t, const int_pos_st &p) {
 
 static int int_pos_report(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b,
                           int type) {
-  if (!conf || !ship || !mgr || !b) return -1;
+  if (!conf || !ship || !mgr || !b) return RC_BAD_ARGUMENT;
   int_pos_st p;
   int_read_pos(b, type, &p);
   aisLock(mgr);
   ais_target_st *t = aisGetTarget(mgr, p.mmsi);
   if (!t) {
     aisUnlock(mgr);
-    return -9;
+    return RC_NO_MEMORY;
   }
   int_write_pos(t, p);
   if (type == 18 || type == 19) t->flags |= AIS_F_CLASS_B;
@@ -565,13 +566,13 @@ int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits
 }
 
 int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
-  if (!conf || !ship || !mgr || !b) return -1;
+  if (!conf || !ship || !mgr || !b) return RC_BAD_ARGUMENT;
   uint32_t mmsi = aisBitsU(b, 8, 30);
   aisLock(mgr);
   ais_target_st *t = aisGetTarget(mgr, mmsi);
   if (!t) {
     aisUnlock(mgr);
-    return -9;
+    return RC_NO_MEMORY;
   }
   t->imo = aisBitsU(b, 40, 30);
   int_text(b, 70, t->callsign, 8);
@@ -589,15 +590,15 @@ int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_
 }
 
 int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
-  if (!conf || !ship || !mgr || !b) return -1;
+  if (!conf || !ship || !mgr || !b) return RC_BAD_ARGUMENT;
   uint32_t mmsi = aisBitsU(b, 8, 30);
   uint32_t part = aisBitsU(b, 38, 2);
-  if (part > 1) return -1;
+  if (part > 1) return RC_BAD_ARGUMENT;
   aisLock(mgr);
   ais_target_st *t = aisGetTarget(mgr, mmsi);
   if (!t) {
     aisUnlock(mgr);
-    return -9;
+    return RC_NO_MEMORY;
   }
   if (part == 0) {
     int_text(b, 40, t->name, 21);
@@ -620,7 +621,7 @@ int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits
 }
 
 int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return -1;
+  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return RC_BAD_ARGUMENT;
   rec->ctl |= 0x1;
   ais_bits_st *b;
   int rc = aisReassemble(conf, rec, &b);
@@ -631,11 +632,11 @@ int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!min) return 0;
   if (type == 24 && b->nbits >= 40) {
     uint32_t part = aisBitsU(b, 38, 2);
-    if (part > 1) return -1;
+    if (part > 1) return RC_BAD_ARGUMENT;
     if (part == 1) min = 168;
   }
   // A message cut short would write zeros (and MMSI 0) into a target.
-  if (b->nbits < min) return -17;
+  if (b->nbits < min) return RC_MALFORMED;
   ais_mgr_st *m = conf->ais_mgr;
   switch (type) {
     case 1: case 2: case 3: return aisType1(conf, ship, m, b);
@@ -647,14 +648,14 @@ int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
 }
 
 int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return -1;
+  if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return RC_BAD_ARGUMENT;
   ais_bits_st *b;
   int rc = aisReassemble(conf, rec, &b);
   if (rc != 0) return rc;
-  if (b->nbits < 7) return -12;
+  if (b->nbits < 7) return RC_NOT_FOUND;
   int type = (int)aisBitsU(b, 0, 6);
-  if (type != 1 && type != 2 && type != 3 && type != 18 && type != 19) return -12;
-  if (b->nbits < aisMinBits(type)) return -17;
+  if (type != 1 && type != 2 && type != 3 && type != 18 && type != 19) return RC_NOT_FOUND;
+  if (b->nbits < aisMinBits(type)) return RC_MALFORMED;
   int_pos_st p;
   int_read_pos(b, type, &p);
   if (int_pos_ok(p) && nmeaAccept(ship, rec, SHIP_I_POS)) {
@@ -736,7 +737,7 @@ static void int_set_flags(ship_alarm_st *a, int32_t flags) {
 }
 
 int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
-  if (!conf || !ship || !mgr) return -1;
+  if (!conf || !ship || !mgr) return RC_BAD_ARGUMENT;
   shipLock(ship);
   aisLock(mgr);
   ship_alarm_st *a = &ship->alarm_cpa;
@@ -747,7 +748,7 @@ int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
     int_set_flags(a, (a->flags & ~(ALARM_RAISED | ALARM_DISMISS_ASK | ALARM_DISMISSED)) | ALARM_MISSING);
     aisUnlock(mgr);
     shipUnlock(ship);
-    return -12;
+    return RC_NOT_FOUND;
   }
   cpa_vessel_st own;
   memset(&own, 0, sizeof own);
@@ -834,7 +835,7 @@ int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
 }
 
 int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr) {
-  if (!conf || !ship || !mgr) return -1;
+  if (!conf || !ship || !mgr) return RC_BAD_ARGUMENT;
   aisLock(mgr);
   int64_t timeout = conf->ais_timeout > 0 ? conf->ais_timeout : 720;
   ais_target_st *t = mgr->list;

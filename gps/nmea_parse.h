@@ -1,7 +1,7 @@
 // NMEA 0183 input: checksum, splitting and classifying a line, the sentence table with one
 // parser per sentence, and the per-sentence and per-port priorities of the receive table.
-#ifndef NAUTIVA_SHIP_NMEA_PARSE_H
-#define NAUTIVA_SHIP_NMEA_PARSE_H
+#ifndef NAUTIVA_GPS_NMEA_PARSE_H
+#define NAUTIVA_GPS_NMEA_PARSE_H
 
 #include <stdint.h>
 
@@ -73,18 +73,27 @@ int nmeaCheckSum(const char *line, int length, int flags);
 // Copies, cuts and classifies a line. 0; -17 malformed (length, bytes, address); -1 null or too
 // short.
 int nmea2Items(const char *line, int length, int source, nmea_items_st *rec);
-// The input step for one event. 0 when rec holds a parsed sentence or message, else the failing
-// step's error.
+// The input step for one event: an Actisense frame, an "AS[" line, or a sentence checked, cut
+// and classified (a "PCDIN" sentence decoded as NMEA 2000); a text line without CR LF gets one
+// for forwarding. 0 when rec holds a parsed sentence or message; -1 null; -17 empty; else the
+// failing step's error.
 int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec);
-// Dispatches an NMEA 0183 sentence by its formatter (ship mutex held). 0 for an unknown one.
+// Dispatches an NMEA 0183 sentence by its formatter, ignoring case (ship mutex held); sets
+// last_id 0 first and rec's id to the row's. The parser's result; 0 for an unknown formatter;
+// -1 null.
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
-// Fills nmeaCmdPrio.
+// Fills nmeaCmdPrio; cannot fail.
 void nmeaCmdPrioInit(void);
-// 1 the new input wins over entry k's holder, 0 same source, -1 the holder wins.
+// 1 the new input wins over entry k's holder, 0 same source, -1 the holder wins: NMEA 2000
+// over NMEA 0183, then the sentence priority, then the higher port id. No argument is checked.
 int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k);
 // 1 when input rec may write entry k: it wins or ties, or the entry is stale.
 int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k);
 
+// The sentence parsers of parseFunArr: each writes its sentence's values into the own-ship
+// state where nmeaAccept lets it (ship mutex held). 0; -1 for a null argument or fewer fields
+// than the sentence's minimum; -12 for an HDG without a heading and an MWV without a valid
+// reference.
 int nmeaGLL(nmea_conf_st *, ship_st *, nmea_items_st *);
 int nmeaVTG(nmea_conf_st *, ship_st *, nmea_items_st *);
 int nmeaRMC(nmea_conf_st *, ship_st *, nmea_items_st *);

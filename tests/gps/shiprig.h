@@ -10,12 +10,12 @@
 
 #include "base/emq.h"
 #include "support/testutil.h"
-#include "ship/calc.h"
-#include "ship/n2k_parse.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
-#include "ship/shipnav.h"
+#include "gps/calc.h"
+#include "gps/n2k_parse.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
+#include "gps/shipnav.h"
 #include "gps/cport.h"
 
 // The folder holding @canboat/canboatjs from npm, installed once for every build tree of the
@@ -25,7 +25,7 @@
 inline std::string CanboatModule(std::string *log) {
   const char *cache = getenv("XDG_CACHE_HOME"), *home = getenv("HOME");
   std::string mod = cache && *cache ? std::string(cache) : home && *home ? std::string(home) + "/.cache" : "";
-  mod = mod.empty() ? nvtest::BinaryPath("tests/ship/npm-canboat") : mod + "/nautiva-tests/npm-canboat";
+  mod = mod.empty() ? nvtest::BinaryPath("tests/gps/npm-canboat") : mod + "/nautiva-tests/npm-canboat";
   std::string q = nvtest::ShellQuote(mod);
   int rc = nvtest::RunCommand("mkdir -p " + q + " && cd " + q +
                                   " && flock .install-lock sh -c '[ -f node_modules/@canboat/canboatjs/package.json ] || "

@@ -1,6 +1,6 @@
 // Ship-data exchange: the thread that applies the chart side's records to the own ship and
 // sends back ship data, navigation and settings, the followed route and AIS targets.
-#include "ship/shipcom.h"
+#include "gps/shipcom.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -10,11 +10,11 @@
 #include "base/log.h"
 #include "base/rc.h"
 #include "gps/cport.h"
-#include "ship/ais.h"
-#include "ship/nmeaconf.h"
-#include "ship/nmeaout.h"
-#include "ship/ship.h"
-#include "ship/shipnav.h"
+#include "gps/ais.h"
+#include "gps/nmeaconf.h"
+#include "gps/nmeaout.h"
+#include "gps/ship.h"
+#include "gps/shipnav.h"
 
 static double int_merc(double lat) {
   double s = sin(lat * M_PI / 180.0);

@@ -1,10 +1,11 @@
 // AIS from NMEA 2000: the handlers of PGNs 129038, 129039, 129040, 129794, 129809 and 129810.
 #include <string.h>
 
-#include "ship/ais.h"
-#include "ship/nmea_parse.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "gps/ais.h"
+#include "base/rc.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ void int_motion(ais_target_st *t, const D &d) {
 template <class F>
 int int_handle(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec, int min_len, uint32_t change,
                F fill) {
-  if (!conf || !ship || !rec || !conf->ais_mgr) return -1;
-  if (rec->data_len < min_len) return -17;
+  if (!conf || !ship || !rec || !conf->ais_mgr) return RC_BAD_ARGUMENT;
+  if (rec->data_len < min_len) return RC_MALFORMED;
   rec->ctl |= 0x1;
   D d{rec->data};
   ais_mgr_st *mgr = conf->ais_mgr;
@@ -97,7 +98,7 @@ int int_handle(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec, int min_le
   ais_target_st *t = aisGetTarget(mgr, d.u32(1));
   if (!t) {
     aisUnlock(mgr);
-    return -9;
+    return RC_NO_MEMORY;
   }
   fill(t, d);
   aisTouch(mgr, t, change);

@@ -1,12 +1,13 @@
 // Derived values and damping.
-#include "ship/calc.h"
+#include "gps/calc.h"
 
 #include <math.h>
 
 #include "base/magvar.h"
 #include "base/navmath.h"
-#include "ship/nmeaconf.h"
-#include "ship/ship.h"
+#include "base/rc.h"
+#include "gps/nmeaconf.h"
+#include "gps/ship.h"
 
 const double arrDampenRatios[7] = {0, 0.1, 0.4, 0.7, 0.8, 0.9, 0.95};
 const double arrDampenDistances[7] = {0, 1, 2, 4, 8, 10, 12};
@@ -52,7 +53,7 @@ void auxDampenValue(damp_st *st, double *value, int64_t now, int level, int mode
 static inline double int_rad(double d) { return d * NAV_DEG2RAD; }
 
 int nmeaCalcTime(nmea_conf_st *conf) {
-  if (!conf || !conf->ship) return -1;
+  if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
   if (!(nmeaGetNF(conf) & NMEA_NF_NMEA_TIME)) {
     if (conf->now != s->utc) {
@@ -285,7 +286,7 @@ static void int_set_drift(ship_st *s) {
 }
 
 int nmeaCalc(nmea_conf_st *conf) {
-  if (!conf || !conf->ship) return -1;
+  if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
   int id = s->last_id;
   int nf = nmeaGetNF(conf);
@@ -339,7 +340,7 @@ int nmeaCalc(nmea_conf_st *conf) {
 }
 
 int nmeaCalcOnTimer(nmea_conf_st *conf) {
-  if (!conf || !conf->ship) return -1;
+  if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
   nmeaCalcTime(conf);
   struct {
@@ -356,7 +357,7 @@ int nmeaCalcOnTimer(nmea_conf_st *conf) {
 }
 
 int nmeaCalcStatus(nmea_conf_st *conf) {
-  if (!conf || !conf->ship) return -1;
+  if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
   if (s->stat_check != 0 && s->now - s->stat_check < 10) return 0;
   if (!shipItemFresh(s, SHIP_I_POS) || !shipItemFresh(s, SHIP_I_TIME)) return 0;
