@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -522,6 +523,8 @@ struct gpx_sax_st {
   imp_st *d;
   int depth = 0;
   int in_gpx = 0, found_gpx = 0;
+  int elements = 0;  // elements opened
+  int stray = 0;     // a close tag with no element open (it would close the loader's own top node)
   int ctx = 0;   // at depth 2: 1 wpt, 2 rte, 3 trk
   int sub = 0;   // at depth 3: 1 rtept, 2 trkseg
   int sub2 = 0;  // at depth 4: 1 trkpt
@@ -800,9 +803,14 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   switch (event) {
     case MXML_SAX_ELEMENT_OPEN:
       s->depth++;
+      s->elements++;
       auxOpen(s, node);
       break;
     case MXML_SAX_ELEMENT_CLOSE:
+      if (s->depth == 0) {
+        s->stray = 1;
+        break;
+      }
       auxClose(s);
       s->depth--;
       break;
@@ -839,6 +847,9 @@ static int auxReadGPX(imp_st *d, const char *path) {
     close(fd);
     return -9;
   }
+  // The loader releases the node a close tag closes, the top node too for a stray close tag: the
+  // extra reference keeps it ours to delete.
+  mxmlRetain(top);
   mxmlSetErrorCallback(auxSilent);
   mxml_node_t *r = mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, auxSax, &s);
   mxmlSetErrorCallback(nullptr);
@@ -849,7 +860,7 @@ static int auxReadGPX(imp_st *d, const char *path) {
     GRouteFree(s.route);
   }
   GTrackFree(s.track);
-  if (!r) return -17;
+  if (!r || s.stray || s.elements == 0) return -17;  // not XML, or not one document
   if (d->err) return d->err;
   if (!s.found_gpx) return -1;
   std::unordered_map<std::string, std::vector<int>> byname;
@@ -1104,6 +1115,23 @@ static int auxNameTracks(rtwpmgr_st *mgr, imp_st *d) {
   return 0;
 }
 
+static std::atomic<uint64_t> gpx_slot_probes{0};
+
+uint64_t RWPMgrImportSlotProbes(void) { return gpx_slot_probes.load(); }
+
+// The first empty slot from *from on (slots before *from are known to be taken), or count;
+// *from := the slot found. Nothing frees a slot while an import places its records, so each
+// search goes on where the last one ended.
+template <typename T>
+static int auxNextFreeSlot(T **slots, int count, int *from) {
+  int slot = *from;
+  uint64_t probes = 0;
+  for (; slot < count && slots[slot]; slot++) probes++;
+  gpx_slot_probes += probes + 1;
+  *from = slot;
+  return slot;
+}
+
 // Places the document in the manager; on failure everything placed is taken out again.
 static int auxCommit(imp_st *d, const char *tag, int *mask) {
   rtwpmgr_st *mgr = d->mgr;
@@ -1121,12 +1149,12 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
     RWPMgrUnlock(mgr);
     if (!a) rc = -9;
   }
+  int wpt_from = 0, route_from = 5;
   for (size_t i = 0; i < d->wpts.size() && rc == 0; i++) {
     wpoint_st *rec = d->wpts[i];
     wpoint_st *w = auxFindDup(mgr, rec);
     if (!w) {
-      int slot = 0;
-      while (slot < mgr->nwpts && mgr->wpts[slot]) slot++;
+      int slot = auxNextFreeSlot(mgr->wpts, mgr->nwpts, &wpt_from);
       rec->slot = slot;
       rec->mgr = mgr;
       if (!rec->name) {
@@ -1165,8 +1193,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       rc = -9;
       break;
     }
-    int slot = 5;
-    while (slot < mgr->nroutes && mgr->routes[slot]) slot++;
+    int slot = auxNextFreeSlot(mgr->routes, mgr->nroutes, &route_from);
     r->number = slot;
     r->mgr = mgr;
     r->conf = mgr->conf;
