@@ -334,6 +334,14 @@ TEST(Iso8211Module, LeaderChecks) {
     EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(DDF_FID_0001)) << at;
     EXPECT_NE(nullptr, f.module.FindFieldDefnByID(DDF_FID_DSID)) << at;
   }
+  // Sizes of field length and position read as 22 with a directory of nines: their sum went past
+  // the largest long and passed the bounds check.
+  {
+    std::string dir = "0001" + std::string(44, '9') + FT, area = "0000;&   x" + FT;
+    std::string bad = Num(24 + dir.size() + area.size(), 5) + "3LE1 09" + Num(24 + dir.size(), 5) + " ! FF0F";
+    ModuleFile f(bad + dir + area);
+    EXPECT_EQ(0, f.Open());
+  }
   ModuleFile shortFile(good.substr(0, 20));
   EXPECT_EQ(0, shortFile.Open());
   ModuleFile shortDdr(good.substr(0, good.size() - 5));
