@@ -524,7 +524,6 @@ struct gpx_sax_st {
   int depth = 0;
   int in_gpx = 0, found_gpx = 0;
   int elements = 0;  // elements opened
-  int stray = 0;     // a close tag with no element open (it would close the loader's own top node)
   int ctx = 0;   // at depth 2: 1 wpt, 2 rte, 3 trk
   int sub = 0;   // at depth 3: 1 rtept, 2 trkseg
   int sub2 = 0;  // at depth 4: 1 trkpt
@@ -807,10 +806,6 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
       auxOpen(s, node);
       break;
     case MXML_SAX_ELEMENT_CLOSE:
-      if (s->depth == 0) {
-        s->stray = 1;
-        break;
-      }
       auxClose(s);
       s->depth--;
       break;
@@ -842,13 +837,14 @@ static int auxReadGPX(imp_st *d, const char *path) {
   if (!(n == 3 && bom[0] == 0xef && bom[1] == 0xbb && bom[2] == 0xbf)) lseek(fd, 0, SEEK_SET);
   gpx_sax_st s;
   s.d = d;
-  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
+  // A name with a blank in it, which no close tag in the file can match: a close tag for the top
+  // node would leave the loader without a parent (what it opens after that is lost).
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
   if (!top) {
     close(fd);
     return -9;
   }
-  // The loader releases the node a close tag closes, the top node too for a stray close tag: the
-  // extra reference keeps it ours to delete.
+  // The loader releases the nodes it closes: the extra reference keeps the top node ours to delete.
   mxmlRetain(top);
   mxmlSetErrorCallback(auxSilent);
   mxml_node_t *r = mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, auxSax, &s);
@@ -860,7 +856,7 @@ static int auxReadGPX(imp_st *d, const char *path) {
     GRouteFree(s.route);
   }
   GTrackFree(s.track);
-  if (!r || s.stray || s.elements == 0) return -17;  // not XML, or not one document
+  if (!r || s.elements == 0) return -17;  // not XML, or no element at all
   if (d->err) return d->err;
   if (!s.found_gpx) return -1;
   std::unordered_map<std::string, std::vector<int>> byname;

@@ -198,6 +198,8 @@ def gpx(root):
     put(root, "gpx", "crash-close-top", "</top>")
     put(root, "gpx", "crash-close-top-after-gpx", "<gpx></gpx></top><gpx><wpt lat=\"1\" lon=\"1\"/></gpx>")
     put(root, "gpx", "crash-not-xml", "this is not a GPX file\n")
+    # After such a close tag the loader lost the elements it opened next (found by libFuzzer).
+    put(root, "gpx", "crash-leak-after-close-top", b'<gpx></gpx></top><gpx>Jwptlon la\xfft="1" lon="1"/><+gpx>')
     put(root, "gpx", "crash-positions-not-numbers",
         '<gpx><wpt lat="nan" lon="1"/><wpt lat="1" lon="inf"/><wpt lat="95" lon="1"/>'
         '<trk><trkseg><trkpt lat="nan" lon="nan"/></trkseg></trk></gpx>')
