@@ -200,6 +200,18 @@ static int auxKeepAside(const char *path, char *out, size_t size) {
   return -18;
 }
 
+// Loads an XML file below a top node of our own, returned (null when the file does not parse):
+// without one the library loses the nodes of a second root element when it then fails.
+static mxml_node_t *auxLoadXml(FILE *f) {
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
+  if (!top) return nullptr;
+  if (!mxmlLoadFile(top, f, MXML_NO_CALLBACK)) {
+    mxmlDelete(top);
+    return nullptr;
+  }
+  return top;
+}
+
 int SettingsLoad(settings_file_st *file) {
   if (!file || !file->path || !file->conf || !file->values) return -1;
   conf_st *conf = file->conf;
@@ -212,7 +224,7 @@ int SettingsLoad(settings_file_st *file) {
   int rc = -12;
   FILE *f = fopen(file->path, "r");
   if (f) {
-    mxml_node_t *doc = mxmlLoadFile(nullptr, f, MXML_NO_CALLBACK);
+    mxml_node_t *doc = auxLoadXml(f);
     fclose(f);
     if (!doc) {
       rc = -17;
@@ -364,7 +376,7 @@ int SettingsLoadComm(settings_file_st *file) {
     snprintf(path, sizeof path, "%s/dialora.xml", file->conf_dir);
     FILE *f = fopen(path, "r");
     if (f) {
-      doc = mxmlLoadFile(nullptr, f, MXML_NO_CALLBACK);
+      doc = auxLoadXml(f);
       fclose(f);
       if (!doc) return -17;
       section = mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), "CDialora") == 0

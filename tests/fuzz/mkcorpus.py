@@ -232,6 +232,10 @@ def settings(root):
         '<GRIB minx="170" maxx="190" miny="-10" maxy="10" f="1" keep="3"/><HTTP f="1" proxy_host="p" proxy_port="8080"/>'
         '<ELC v="3000006" t="1797000000"/><BCNT wp="3" rt="3" trk="3"/><TDBF>/t.tcd</TDBF></CNautiva>'
         '<CDialora><CF value="1"/><PA value="1"/></CDialora></CMeridel>')
+    # A second root element after a damaged first one: the library lost its nodes (found by the
+    # mutation loop).
+    put(root, "settings", "crash-leak-second-root", '<99999?xml version="1VER value="2"/><CNautiva>'
+        '<LL x="nan" y="-inf"/><GRIB minx="nan" maxx="inf" miny="1" maxy="2"/></CNautiva></CMeridel>')
     # A start position "nan" was taken as it stood.
     put(root, "settings", "crash-start-position-nan", '<?xml version="1.0"?><CMeridel><VER value="2"/><CNautiva>'
         '<LL x="nan" y="-inf"/><GRIB minx="nan" maxx="inf" miny="1" maxy="2"/></CNautiva></CMeridel>')

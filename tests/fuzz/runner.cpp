@@ -2,7 +2,8 @@
 // a reader) is replayed, then a bounded mutation loop, seeded so that every run feeds the same
 // inputs, mutates them. An input that crashes is written to fuzz-crash-<target>.bin in the
 // working folder, to become a new corpus file. NV_FUZZ_RUNS and NV_FUZZ_SEED change the loop's
-// length and seed; NV_FUZZ_SEED_DIR receives a copy of every corpus entry (for scripts/fuzz).
+// length and seed, NV_FUZZ_SAVE keeps one input of it; NV_FUZZ_SEED_DIR receives a copy of every
+// corpus entry (for scripts/fuzz).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -173,5 +174,13 @@ TEST(Fuzz, SeededMutations) {
   uint64_t seed = seed_env && *seed_env ? strtoull(seed_env, nullptr, 0) : 20261217;
   for (const char *p = NV_FUZZ_TARGET; *p; p++) seed = seed * 131 + (unsigned char)*p;
   std::mt19937_64 rng(seed);
-  for (long i = 0; i < runs; i++) Feed(Mutate(rng, corpus));
+  // NV_FUZZ_SAVE=n writes the n-th input (from 0) to fuzz-input-<target>-<n>.bin, for a failure
+  // that shows only at exit (a leak).
+  const char *save_env = getenv("NV_FUZZ_SAVE");
+  long save = save_env && *save_env ? atol(save_env) : -1;
+  for (long i = 0; i < runs; i++) {
+    std::string in = Mutate(rng, corpus);
+    if (i == save) nvtest::WriteFile("fuzz-input-" + std::string(NV_FUZZ_TARGET) + "-" + std::to_string(i) + ".bin", in);
+    Feed(in);
+  }
 }
