@@ -50,12 +50,12 @@ def iso8211(root):
         bad = bytearray(base)
         bad[at] = ord("F")
         put(root, "iso8211", "crash-cell-size-letter-%d" % at, bytes(bad))
-    # Sizes of field length and position read as 22 and a directory of nines: the entry check's sum
-    # went past the largest long.
-    d, area = b"0001" + b"9" * 44 + b"\x1e", b"0000;&   x\x1e"
-    ddr = b"%05d3LE1 09%05d ! FF0F" % (24 + len(d) + len(area), 24 + len(d)) + d + area
-    put(root, "iso8211", "crash-directory-of-nines", ddr)
-    put(root, "iso8211", "crash-update-directory-of-nines", base + mark + ddr)
+    # Sizes of field length and position read as 22, and a directory entry whose length and position
+    # read as 5.7e18 each: the entry check's sum went past the largest long.
+    d, area = b"0001" + b"5764607523034234879999" * 2 + b"\x1e", b"0000;&   x\x1e"
+    ddr = b"%05d3LE1 09%05d ! FF04" % (24 + len(d) + len(area), 24 + len(d)) + d + area
+    put(root, "iso8211", "crash-directory-sum-overflow", ddr)
+    put(root, "iso8211", "crash-update-directory-sum-overflow", base + mark + ddr)
 
 
 def nmea0183(root):

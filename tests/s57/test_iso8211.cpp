@@ -334,11 +334,12 @@ TEST(Iso8211Module, LeaderChecks) {
     EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(DDF_FID_0001)) << at;
     EXPECT_NE(nullptr, f.module.FindFieldDefnByID(DDF_FID_DSID)) << at;
   }
-  // Sizes of field length and position read as 22 with a directory of nines: their sum went past
-  // the largest long and passed the bounds check.
+  // Sizes of field length and position read as 22, and an entry whose length and position read as
+  // 5.7e18 each: their sum went past the largest long and passed the bounds check.
   {
-    std::string dir = "0001" + std::string(44, '9') + FT, area = "0000;&   x" + FT;
-    std::string bad = Num(24 + dir.size() + area.size(), 5) + "3LE1 09" + Num(24 + dir.size(), 5) + " ! FF0F";
+    std::string dir = "0001" + std::string("5764607523034234879999") + "5764607523034234879999" + FT,
+                area = "0000;&   x" + FT;
+    std::string bad = Num(24 + dir.size() + area.size(), 5) + "3LE1 09" + Num(24 + dir.size(), 5) + " ! FF04";
     ModuleFile f(bad + dir + area);
     EXPECT_EQ(0, f.Open());
   }
