@@ -14,13 +14,19 @@ static inline int auxFinite(double a, double b, double c, double d) {
 
 static inline double auxClamp1(double v) { return v > 1 ? 1 : v < -1 ? -1 : v; }
 
+// At the poles tan(90 degrees) is large but finite in doubles while tan(0) is 0, whose logarithm
+// is -inf: the south pole takes the north pole's ordinate negated, beyond a pole the pole's.
 double latD2M_NEW(double lat) {
+  if (lat <= -90) return -latD2M_NEW(90);
+  if (lat > 90) lat = 90;
   double phi = lat * NAV_DEG2RAD;
   double es = NAV_WGS84_E * sin(phi);
   return log(tan(M_PI / 4 + phi / 2) * pow((1 - es) / (1 + es), NAV_E_2));
 }
 
 double latD2M_WGS84(double lat) {
+  if (lat <= -90) return -latD2M_WGS84(90);
+  if (lat > 90) lat = 90;
   double es = NAV_WGS84_E * sin(lat * NAV_DEG2RAD);
   return log(tan((lat / 2 + 45) * NAV_DEG2RAD) / pow((1 + es) / (1 - es), NAV_E_2));
 }
@@ -100,10 +106,12 @@ int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1
     la = lat1 + cos(cr) * dist / NAV_M_PER_DEG;
     lo = lon1 + (latD2M_NEW(la) - latD2M_NEW(lat1)) * tan(cr) * NAV_RAD2DEG;
   }
+  // Along a parallel at a pole or for an absurd distance the longitude runs out of doubles.
+  if (!isfinite(la) || !isfinite(lo)) return -1;
   double cx = 0, cy = 0;
   if (lo > 180 || lo < -180) {
     double edge = lo > 180 ? 180 : -180;
-    lo += lo > 180 ? -360 : 360;
+    lo = remainder(lo, 360);
     cx = 180;
     cy = along_parallel ? lat1
                         : latM2D_NEW(latD2M_NEW(lat1) + (edge - lon1) * NAV_DEG2RAD / tan(cr));

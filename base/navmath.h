@@ -14,8 +14,9 @@
 #define NAV_DEG2RAD 0.017453292519943295
 #define NAV_RAD2DEG 57.29577951308232
 
-// Mercator ordinate (radians of the unit sphere) of a latitude on the WGS84 ellipsoid; infinite
-// at +-90. Both give the same value.
+// Mercator ordinate (radians of the unit sphere) of a latitude on the WGS84 ellipsoid; finite for
+// every finite latitude (+-90 and beyond give the largest ordinate, about +-37). Both give the
+// same value.
 double latD2M_NEW(double lat);
 double latD2M_WGS84(double lat);
 // Latitude in degrees of a Mercator ordinate.
@@ -33,7 +34,8 @@ int LLWantDL(double *dlon, double lon1, double lon2);
 int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
              double lon2, double lat2);
 // End point of a rhumb line from point 1 along course for dist metres, brought back into
-// -180..180, with the date-line crossing as LL2Rline. 0, or -1 for non-finite input.
+// -180..180, with the date-line crossing as LL2Rline. 0, or -1 for non-finite input and for an
+// end point beyond the range of doubles (a parallel at a pole, an absurd distance).
 int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1, double lat1,
              double course, double dist);
 

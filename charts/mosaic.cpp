@@ -443,6 +443,12 @@ struct gmap_paste_st {
 // Decodes one body and pastes it at (x, y); counts what cannot be pasted.
 static void auxGMapPasteBody(gmap_paste_st *p, cairo_t *cr, const char *body, int len, int x, int y,
                              int *missing, int *skipped) {
+  // The header's size first: a few bytes may declare a picture of hundreds of megabytes.
+  img_stat_st st;
+  if (misc_imgstat_data(body, len, &st) == 0 && (st.width != GMAP_TILE || st.height != GMAP_TILE)) {
+    (*skipped)++;
+    return;
+  }
   cairo_surface_t *tile = auxGMapDecode(body, len);
   if (!tile) {
     (*missing)++;

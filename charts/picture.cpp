@@ -235,6 +235,48 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long
   return cairo_image_surface_create_from_png_stream(auxPngRead, &src);
 }
 
+int misc_imgstat_data(const void *data, long length, img_stat_st *out) {
+  if (!data || !out || length < 0) return RC_BAD_ARGUMENT;
+  const unsigned char *b = (const unsigned char *)data;
+  if (length < 2) return RC_MALFORMED;
+  if (b[0] == 0x89 && b[1] == 0x50) {
+    // The signature, then IHDR as the first chunk: its width and height at offsets 16 and 20.
+    if (length < 24 || memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0 || memcmp(b + 12, "IHDR", 4) != 0)
+      return RC_MALFORMED;
+    uint32_t width = (uint32_t)b[16] << 24 | (uint32_t)b[17] << 16 | (uint32_t)b[18] << 8 | b[19];
+    uint32_t height = (uint32_t)b[20] << 24 | (uint32_t)b[21] << 16 | (uint32_t)b[22] << 8 | b[23];
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return RC_MALFORMED;
+    out->width = (int32_t)width;
+    out->height = (int32_t)height;
+    out->kind = IMG_KIND_PNG;
+    return 0;
+  }
+  if (b[0] != 0xFF || b[1] != 0xD8) return RC_NOT_FOUND;
+  // The decoder's own header reader, so that the size is the one it would decode.
+  jpeg_decompress_struct cinfo;
+  jpeg_err_st jerr;
+  memset(&cinfo, 0, sizeof(cinfo));
+  memset(&jerr, 0, sizeof(jerr));
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = auxJpegErrorExit;
+  jerr.pub.output_message = auxJpegOutputMessage;
+  jerr.pub.emit_message = auxJpegEmitMessage;
+  volatile int rc = RC_MALFORMED;
+  if (setjmp(jerr.jump) == 0) {
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, b, (unsigned long)length);
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.image_width > 0 && cinfo.image_height > 0 &&
+        cinfo.image_width <= INT32_MAX && cinfo.image_height <= INT32_MAX) {
+      out->width = (int32_t)cinfo.image_width;
+      out->height = (int32_t)cinfo.image_height;
+      out->kind = IMG_KIND_JPEG;
+      rc = 0;
+    }
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return rc;
+}
+
 int misc_imgstat(const char *path, img_stat_st *out) {
   if (!path || !out) return RC_BAD_ARGUMENT;
   int fd = open(path, O_RDONLY | O_CLOEXEC);

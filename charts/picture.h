@@ -46,4 +46,9 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long
 // header is damaged or ends early, or a dimension is zero or out of range.
 int misc_imgstat(const char *path, img_stat_st *out);
 
+// The same for a picture in memory (the bytes stay the caller's), the JPEG header read by the
+// decoder's own header reader: 0 with *out filled; -1 for a null argument or a negative length;
+// -12 for neither signature; -17 for a damaged, short or zero-sized header.
+int misc_imgstat_data(const void *data, long length, img_stat_st *out);
+
 #endif

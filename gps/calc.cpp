@@ -124,7 +124,10 @@ static void int_track(ship_st *s) {
   double dt = (s->msec - s->prev_msec) / 1000.0 + (double)(s->utc - s->prev_utc);
   if (dt < 0.9) return;
   double course = 0, dist = 0;
-  LL2Rline(&course, &dist, nullptr, nullptr, s->prev_lon, s->prev_lat, s->lon, s->lat);
+  // Derived values are stored only when they are numbers.
+  if (LL2Rline(&course, &dist, nullptr, nullptr, s->prev_lon, s->prev_lat, s->lon, s->lat) != 0 ||
+      !isfinite(course) || !isfinite(dist))
+    fs = fc = false;
   if (fs) {
     s->sog = dist / dt * 3.6;
     shipItemDerive(s, SHIP_I_SOG);

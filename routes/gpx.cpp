@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -522,6 +523,7 @@ struct gpx_sax_st {
   imp_st *d;
   int depth = 0;
   int in_gpx = 0, found_gpx = 0;
+  int elements = 0;  // elements opened
   int ctx = 0;   // at depth 2: 1 wpt, 2 rte, 3 trk
   int sub = 0;   // at depth 3: 1 rtept, 2 trkseg
   int sub2 = 0;  // at depth 4: 1 trkpt
@@ -800,6 +802,7 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   switch (event) {
     case MXML_SAX_ELEMENT_OPEN:
       s->depth++;
+      s->elements++;
       auxOpen(s, node);
       break;
     case MXML_SAX_ELEMENT_CLOSE:
@@ -834,11 +837,15 @@ static int auxReadGPX(imp_st *d, const char *path) {
   if (!(n == 3 && bom[0] == 0xef && bom[1] == 0xbb && bom[2] == 0xbf)) lseek(fd, 0, SEEK_SET);
   gpx_sax_st s;
   s.d = d;
-  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
+  // A name with a blank in it, which no close tag in the file can match: a close tag for the top
+  // node would leave the loader without a parent (what it opens after that is lost).
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
   if (!top) {
     close(fd);
     return -9;
   }
+  // The loader releases the nodes it closes: the extra reference keeps the top node ours to delete.
+  mxmlRetain(top);
   mxmlSetErrorCallback(auxSilent);
   mxml_node_t *r = mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, auxSax, &s);
   mxmlSetErrorCallback(nullptr);
@@ -849,7 +856,7 @@ static int auxReadGPX(imp_st *d, const char *path) {
     GRouteFree(s.route);
   }
   GTrackFree(s.track);
-  if (!r) return -17;
+  if (!r || s.elements == 0) return -17;  // not XML, or no element at all
   if (d->err) return d->err;
   if (!s.found_gpx) return -1;
   std::unordered_map<std::string, std::vector<int>> byname;
@@ -1104,6 +1111,23 @@ static int auxNameTracks(rtwpmgr_st *mgr, imp_st *d) {
   return 0;
 }
 
+static std::atomic<uint64_t> gpx_slot_probes{0};
+
+uint64_t RWPMgrImportSlotProbes(void) { return gpx_slot_probes.load(); }
+
+// The first empty slot from *from on (slots before *from are known to be taken), or count;
+// *from := the slot found. Nothing frees a slot while an import places its records, so each
+// search goes on where the last one ended.
+template <typename T>
+static int auxNextFreeSlot(T **slots, int count, int *from) {
+  int slot = *from;
+  uint64_t probes = 0;
+  for (; slot < count && slots[slot]; slot++) probes++;
+  gpx_slot_probes += probes + 1;
+  *from = slot;
+  return slot;
+}
+
 // Places the document in the manager; on failure everything placed is taken out again.
 static int auxCommit(imp_st *d, const char *tag, int *mask) {
   rtwpmgr_st *mgr = d->mgr;
@@ -1121,12 +1145,12 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
     RWPMgrUnlock(mgr);
     if (!a) rc = -9;
   }
+  int wpt_from = 0, route_from = 5;
   for (size_t i = 0; i < d->wpts.size() && rc == 0; i++) {
     wpoint_st *rec = d->wpts[i];
     wpoint_st *w = auxFindDup(mgr, rec);
     if (!w) {
-      int slot = 0;
-      while (slot < mgr->nwpts && mgr->wpts[slot]) slot++;
+      int slot = auxNextFreeSlot(mgr->wpts, mgr->nwpts, &wpt_from);
       rec->slot = slot;
       rec->mgr = mgr;
       if (!rec->name) {
@@ -1165,8 +1189,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       rc = -9;
       break;
     }
-    int slot = 5;
-    while (slot < mgr->nroutes && mgr->routes[slot]) slot++;
+    int slot = auxNextFreeSlot(mgr->routes, mgr->nroutes, &route_from);
     r->number = slot;
     r->mgr = mgr;
     r->conf = mgr->conf;

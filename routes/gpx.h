@@ -2,6 +2,7 @@
 #ifndef NAUTIVA_ROUTES_GPX_H
 #define NAUTIVA_ROUTES_GPX_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "routes/records.h"
@@ -17,11 +18,14 @@
 // Imports the file: kinds 2, 4, 6 read CSV routes, waypoints, tracks; any other kind reads
 // GPX. The whole file is read before anything is added: a failed import adds nothing.
 // Returns the mask 1 waypoints, 2 routes, 4 tracks (0: nothing usable), or -18 cannot be
-// opened or read, -17 not well-formed XML (or a CSV track without points), -1 no `gpx`
-// element or null argument, -9 no memory.
+// opened or read, -17 not well-formed XML, no XML at all (or a CSV track without points), -1
+// no `gpx` element or null argument, -9 no memory.
 int RWPMgrLoadFile(rtwpmgr_st *mgr, const char *path, int kind);
 // The same; *skipped (optional) := entries left out for a missing or unreadable position.
 int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped);
+// Slot array entries looked at by every import so far while placing new waypoints and routes
+// (the cost of finding free slots, which tests compare with the import's size). Cannot fail.
+uint64_t RWPMgrImportSlotProbes(void);
 
 // Exports are written to path + ".tmp" and renamed over path when complete.
 // 0; -1 null manager, path or tag; -12 no routes or tracks given; -18 the file cannot be

@@ -42,6 +42,12 @@ static int auxOpenRead(bv_st *s, const char *path) {
   return rc;
 }
 
+// A stored position: finite, latitude within +-90, longitude within +-180 (date-line points sit on
+// +-180 itself).
+static int auxPosOk(double lon, double lat) {
+  return isfinite(lon) && isfinite(lat) && lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180;
+}
+
 // A field error while reading is malformed data unless memory ran out.
 static int auxReadErr(int rc) { return rc == -9 ? -9 : rc == -18 ? -18 : -17; }
 
@@ -273,7 +279,7 @@ static int GWptLoad(rtwpmgr_st *mgr, bv_st *s, wtag_st **tab, int ntab, wpoint_s
     GWptFree(w);
     return auxReadErr(s->status);
   }
-  if (!isfinite(w->lon) || !isfinite(w->lat) || m < 0 || (uint64_t)m * MIN_INDEX > auxRecLeft(s)) {
+  if (!auxPosOk(w->lon, w->lat) || m < 0 || (uint64_t)m * MIN_INDEX > auxRecLeft(s)) {
     GWptFree(w);
     return -17;
   }
@@ -377,7 +383,7 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
     r->tail = p;
     int is_num = p->kind == RTP_WPT || p->kind == RTP_FREE;
     // Numbered points come in order 0, 1, ...; intermediate points carry -1.
-    if (!isfinite(p->lon) || !isfinite(p->lat) || (is_num ? num != numbered || num >= count : num >= 0) ||
+    if (!auxPosOk(p->lon, p->lat) || (is_num ? num != numbered || num >= count : num >= 0) ||
         (!is_num && p->kind != RTP_GC && p->kind != RTP_DL)) {
       rc = -17;
       break;
@@ -564,7 +570,7 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
     }
     p->flags = (uint32_t)kind & TP_KIND_MASK;
     t->points.count = i + 1;
-    if (!isfinite(p->lon) || !isfinite(p->lat)) {
+    if (!auxPosOk(p->lon, p->lat)) {
       GTrackFree(t);
       return -17;
     }

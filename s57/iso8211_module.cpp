@@ -1,4 +1,5 @@
 // ISO 8211 module: opens a file through the virtual file layer, checks its leader and reads the DDR.
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
@@ -7,6 +8,19 @@
 #include "s57/iso8211.h"
 
 namespace s57 {
+
+namespace {
+
+bool auxDigit(char c) { return c >= '0' && c <= '9'; }
+
+// n decimal digits from text on?
+bool auxDigits(const char *text, int n) {
+  for (int i = 0; i < n; i++)
+    if (!auxDigit(text[i])) return false;
+  return true;
+}
+
+}  // namespace
 
 DDFModule::DDFModule()
     : fpDDF(nullptr), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
@@ -69,6 +83,11 @@ int DDFModule::Open(const char *path, int) {
     unsigned char c = static_cast<unsigned char>(leader[i]);
     if (c < 32 || c > 126) valid = false;
   }
+  // Lengths and positions are decimal digits: anything else would turn into a size of its own.
+  for (int i : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16})
+    if (!auxDigit(leader[i])) valid = false;
+  for (int i : {20, 21, 23})
+    if (leader[i] < '1' || leader[i] > '9') valid = false;
   if (leader[5] != '1' && leader[5] != '2' && leader[5] != '3') valid = false;
   if (leader[6] != 'L') valid = false;
   if (leader[8] != '1' && leader[8] != ' ') valid = false;
@@ -124,9 +143,12 @@ int DDFModule::Open(const char *path, int) {
     int tagLen = static_cast<int>(_sizeFieldTag < 15 ? _sizeFieldTag : 15);
     memcpy(tag, entry, tagLen);
     tag[tagLen] = 0;
-    long len = DDFScanInt(entry + _sizeFieldTag, static_cast<int>(_sizeFieldLength));
-    long pos = DDFScanInt(entry + _sizeFieldTag + _sizeFieldLength, static_cast<int>(_sizeFieldPos));
-    if (len < 0 || pos < 0 || _fieldAreaStart + pos + len > _recLength) continue;
+    const char *lenText = entry + _sizeFieldTag, *posText = lenText + _sizeFieldLength;
+    if (!auxDigits(lenText, static_cast<int>(_sizeFieldLength)) || !auxDigits(posText, static_cast<int>(_sizeFieldPos)))
+      continue;
+    long len = DDFScanInt(lenText, static_cast<int>(_sizeFieldLength));
+    long pos = DDFScanInt(posText, static_cast<int>(_sizeFieldPos));
+    if (static_cast<int64_t>(_fieldAreaStart) + pos + len > static_cast<int64_t>(_recLength)) continue;
     DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
     if (!defn) continue;
     if (defn->Initialize(this, tag, static_cast<int>(len), ddr + _fieldAreaStart + pos) && defn->GetFieldID() >= 1 &&

@@ -2,10 +2,13 @@
 #include "s57/txtcell.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+
+#include <cmath>
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -80,9 +83,30 @@ int auxFail(area_info_st *cell, int rc) {
   return rc;
 }
 
+// A text cell's position: finite, longitude within +-180, latitude within +-90.
+bool auxTxtPosOk(double x, double y) {
+  return std::isfinite(x) && std::isfinite(y) && x >= -180 && x <= 180 && y >= -90 && y <= 90;
+}
+
+// TxtLoadRing and TxtLoadObject, noting in *bad a coordinate that is not a position.
+OGRLinearRing *auxLoadRing(const char **pos, int count, bool *bad);
+OGRFeature *auxLoadObject(const char **pos, int objl, bool *bad);
+
 }  // namespace
 
 OGRLinearRing *TxtLoadRing(const char **pos, int count) {
+  bool bad = false;
+  return auxLoadRing(pos, count, &bad);
+}
+
+OGRFeature *TxtLoadObject(const char **pos, int objl) {
+  bool bad = false;
+  return auxLoadObject(pos, objl, &bad);
+}
+
+namespace {
+
+OGRLinearRing *auxLoadRing(const char **pos, int count, bool *bad) {
   if (!pos || count <= 0) return nullptr;
   OGRLinearRing *ring = new (std::nothrow) OGRLinearRing();
   if (!ring) return nullptr;
@@ -101,12 +125,17 @@ OGRLinearRing *TxtLoadRing(const char **pos, int count) {
     double x = CPLStrtod(eq + 1, &rest);
     while (rest && (*rest == ',' || *rest == ' ' || *rest == '\t')) rest++;
     double y = rest ? auxTxtNumber(rest) : 0;
+    if (!auxTxtPosOk(x, y)) {
+      *bad = true;
+      delete ring;
+      return nullptr;
+    }
     ring->setPoint(i, x, y);
   }
   return ring;
 }
 
-OGRFeature *TxtLoadObject(const char **pos, int objl) {
+OGRFeature *auxLoadObject(const char **pos, int objl, bool *bad) {
   if (!pos) return nullptr;
   OGRPolygon *poly = new (std::nothrow) OGRPolygon();
   if (!poly) return nullptr;
@@ -127,7 +156,7 @@ OGRFeature *TxtLoadObject(const char **pos, int objl) {
         while (auxTxtLine(pos, line) && !(k = auxTxtKey(line, "coordinates="))) {
         }
         int n = k ? atoi(k) : 0;
-        OGRLinearRing *ring = n > 0 ? TxtLoadRing(pos, n) : nullptr;
+        OGRLinearRing *ring = n > 0 ? auxLoadRing(pos, n, bad) : nullptr;
         if (!ring || poly->addRingDirectly(ring) != OGRERR_NONE) {
           delete ring;
           failed = true;
@@ -136,7 +165,7 @@ OGRFeature *TxtLoadObject(const char **pos, int objl) {
       complete = !failed;
     } else if ((v = auxTxtKey(key, "coordinates="))) {
       int n = atoi(v);
-      OGRLinearRing *ring = !complex && n > 0 ? TxtLoadRing(pos, n) : nullptr;
+      OGRLinearRing *ring = !complex && n > 0 ? auxLoadRing(pos, n, bad) : nullptr;
       if (!ring || poly->addRingDirectly(ring) != OGRERR_NONE) {
         delete ring;
         failed = true;
@@ -157,6 +186,8 @@ OGRFeature *TxtLoadObject(const char **pos, int objl) {
   feature->SetGeometryDirectly(poly);
   return feature;
 }
+
+}  // namespace
 
 int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees) {
   if (!cell || !text) return RC_BAD_ARGUMENT;
@@ -182,30 +213,36 @@ int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees) {
   char line[kLineMax];
   while (auxTxtLine(&pos, line) && line[0]) {
     const char *v;
-    if ((v = auxTxtKey(line, "name=")))
+    if ((v = auxTxtKey(line, "name="))) {
       auxCopyName(cell->name, sizeof cell->name, v);
-    else if ((v = auxTxtKey(line, "scale=")))
-      cell->scale = (int32_t)auxTxtNumber(v);
-    else if ((v = auxTxtKey(line, "min x=")))
+    } else if ((v = auxTxtKey(line, "scale="))) {
+      double scale = auxTxtNumber(v);
+      if (!(scale >= 1 && scale <= INT32_MAX)) return auxFail(cell, RC_MALFORMED);
+      cell->scale = (int32_t)scale;
+    } else if ((v = auxTxtKey(line, "min x="))) {
       box->minx = auxTxtNumber(v);
-    else if ((v = auxTxtKey(line, "max x=")))
+    } else if ((v = auxTxtKey(line, "max x="))) {
       box->maxx = auxTxtNumber(v);
-    else if ((v = auxTxtKey(line, "min y=")))
+    } else if ((v = auxTxtKey(line, "min y="))) {
       box->miny = auxTxtNumber(v);
-    else if ((v = auxTxtKey(line, "max y=")))
+    } else if ((v = auxTxtKey(line, "max y="))) {
       box->maxy = auxTxtNumber(v);
+    }
   }
+  if (!auxTxtPosOk(box->minx, box->miny) || !auxTxtPosOk(box->maxx, box->maxy)) return auxFail(cell, RC_MALFORMED);
   cell->env = *box;
   area->name = cell->name;
   area->path = cell->path;
 
   // Objects: the sea first, land after it.
-  while (OGRFeature *f = TxtLoadObject(&pos, area->count == 0 ? kDepare : kLndare)) {
+  bool bad = false;
+  while (OGRFeature *f = auxLoadObject(&pos, area->count == 0 ? kDepare : kLndare, &bad)) {
     if (auxAddObject(area, f) != 0) {
       delete f;
       return auxFail(cell, RC_NO_MEMORY);
     }
   }
+  if (bad) return auxFail(cell, RC_MALFORMED);
   free(area->draw_order);
   area->draw_order = (int32_t *)malloc((size_t)(area->count + 1) * sizeof(int32_t));
   if (!area->draw_order) return auxFail(cell, RC_NO_MEMORY);

@@ -16,8 +16,10 @@ extern const int worldmap_data_size, worldmap_len;
 // "min x=", "max x=", "min y=" and "max y=" keys say otherwise; then the objects, the first of
 // class DEPARE, every later one LNDARE, all in draw order. With keep_degrees 0 the objects are
 // converted to Mercator radians, else they stay in degrees. A malformed object ends the object
-// list (the objects before it stay). 0; -1 null argument; -9 out of memory; or the code of the
-// failing conversion or envelope step. On failure the cell's loaded data is released.
+// list (the objects before it stay). 0; -1 null argument; -9 out of memory; -17 for a scale that
+// is not a whole number from 1 to 2^31 - 1, or a box corner or a point that is not finite or lies
+// beyond +-180 (x) or +-90 (y); or the code of the failing conversion or envelope step. On
+// failure the cell's loaded data is released.
 int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees);
 
 // Reads the next object at *pos (advancing it) as a new feature of class objl's shared
@@ -25,8 +27,8 @@ int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees);
 // complete object can be read. The caller deletes the feature.
 s57::OGRFeature *TxtLoadObject(const char **pos, int objl);
 
-// Reads count point lines at *pos (advancing it) into a new ring; null when a line lacks "=" or
-// the text ends first. The caller deletes the ring.
+// Reads count point lines at *pos (advancing it) into a new ring; null when a line lacks "=",
+// the text ends first or a point is not finite or out of range. The caller deletes the ring.
 s57::OGRLinearRing *TxtLoadRing(const char **pos, int count);
 
 // Writes the cell's polygon objects in the text cell format (coordinates as they are held; no

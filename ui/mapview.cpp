@@ -80,12 +80,18 @@ void sendRedrawNotify(void) {
 
 SplashTimer::SplashTimer() : splash(nullptr), closeRequested(false), startTime(0), minSeconds(1) {}
 
+// Destroys the splash unless the toolkit already did or is about to.
+static void auxSplashDestroy(wxWeakRef<wxSplashScreen> &splash) {
+  wxSplashScreen *s = splash;
+  splash = nullptr;
+  if (s && !s->IsBeingDeleted() && !(wxTheApp && wxTheApp->IsScheduledForDestruction(s))) s->Destroy();
+}
+
 void SplashTimer::Close(bool now) {
   closeRequested = true;
   if (now) {
     Stop();
-    if (splash) splash->Destroy();
-    splash = nullptr;
+    auxSplashDestroy(splash);
   }
 }
 
@@ -95,8 +101,7 @@ void SplashTimer::Notify() {
   if (startTime == 0) startTime = t;
   if (t >= startTime + minSeconds) {
     Stop();
-    if (splash) splash->Destroy();
-    splash = nullptr;
+    auxSplashDestroy(splash);
   }
 }
 

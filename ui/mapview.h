@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 #include <wx/splash.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "base/conf.h"
 #include "charts/cellmgr.h"
@@ -63,7 +64,8 @@ class SplashTimer : public wxTimer {
   SplashTimer();
   void Close(bool now);
   void Notify() override;
-  wxSplashScreen *splash;
+  // Null once the splash is gone: the toolkit closes it itself on a click or a key press.
+  wxWeakRef<wxSplashScreen> splash;
   bool closeRequested;
   long startTime;
   int minSeconds;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -199,6 +200,18 @@ static int auxKeepAside(const char *path, char *out, size_t size) {
   return -18;
 }
 
+// Loads an XML file below a top node of our own, returned (null when the file does not parse):
+// without one the library loses the nodes of a second root element when it then fails.
+static mxml_node_t *auxLoadXml(FILE *f) {
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
+  if (!top) return nullptr;
+  if (!mxmlLoadFile(top, f, MXML_NO_CALLBACK)) {
+    mxmlDelete(top);
+    return nullptr;
+  }
+  return top;
+}
+
 int SettingsLoad(settings_file_st *file) {
   if (!file || !file->path || !file->conf || !file->values) return -1;
   conf_st *conf = file->conf;
@@ -211,7 +224,7 @@ int SettingsLoad(settings_file_st *file) {
   int rc = -12;
   FILE *f = fopen(file->path, "r");
   if (f) {
-    mxml_node_t *doc = mxmlLoadFile(nullptr, f, MXML_NO_CALLBACK);
+    mxml_node_t *doc = auxLoadXml(f);
     fclose(f);
     if (!doc) {
       rc = -17;
@@ -296,8 +309,9 @@ int SettingsLoad(settings_file_st *file) {
   }
   double d;
   if (auxGetDouble(cn, "DC", "value", &d) && d >= 0 && d < 10000) conf->depth_contour = d;
-  if (auxGetDouble(cn, "LL", "x", &d)) v->startLon = d;
-  if (auxGetDouble(cn, "LL", "y", &d)) v->startLat = d;
+  // Positions: finite and on the globe, else the default stays.
+  if (auxGetDouble(cn, "LL", "x", &d) && d >= -180 && d <= 180) v->startLon = d;
+  if (auxGetDouble(cn, "LL", "y", &d) && d >= -90 && d <= 90) v->startLat = d;
   if (mxmlFindElement(cn, cn, "WP", nullptr, nullptr, MXML_DESCEND)) {
     if (auxGetLong(cn, "WP", "max", &n)) v->windowMaximized = n != 0;
     if (auxGetLong(cn, "WP", "fs", &n)) v->windowFullScreen = n != 0;
@@ -310,10 +324,11 @@ int SettingsLoad(settings_file_st *file) {
   for (int i = 0; i < WD_COUNT; i++) {
     if (file->windows[i]) file->windows[i]->LoadData(cn, settingsWindowKeys[i]);
   }
-  auxGetDouble(cn, "GRIB", "minx", &v->gribArea.minx);
-  auxGetDouble(cn, "GRIB", "maxx", &v->gribArea.maxx);
-  auxGetDouble(cn, "GRIB", "miny", &v->gribArea.miny);
-  auxGetDouble(cn, "GRIB", "maxy", &v->gribArea.maxy);
+  // The download area may run past the date line: only what is not a number is refused.
+  if (auxGetDouble(cn, "GRIB", "minx", &d) && isfinite(d)) v->gribArea.minx = d;
+  if (auxGetDouble(cn, "GRIB", "maxx", &d) && isfinite(d)) v->gribArea.maxx = d;
+  if (auxGetDouble(cn, "GRIB", "miny", &d) && isfinite(d)) v->gribArea.miny = d;
+  if (auxGetDouble(cn, "GRIB", "maxy", &d) && isfinite(d)) v->gribArea.maxy = d;
   auxRange(cn, "GRIB", "keep", 1, 14, &v->gribKeepDays);
   if (auxGetLong(cn, "IDS", "value", &n) && (n == 1 || n == 2 || n == 4)) v->imageSource = (int32_t)n;
   const char *site = mxmlNEGetAttr(cn, "UG", "site");
@@ -361,7 +376,7 @@ int SettingsLoadComm(settings_file_st *file) {
     snprintf(path, sizeof path, "%s/dialora.xml", file->conf_dir);
     FILE *f = fopen(path, "r");
     if (f) {
-      doc = mxmlLoadFile(nullptr, f, MXML_NO_CALLBACK);
+      doc = auxLoadXml(f);
       fclose(f);
       if (!doc) return -17;
       section = mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), "CDialora") == 0

@@ -300,6 +300,41 @@ TEST(NavMath, SearchBoxes) {
   EXPECT_EQ(Dist2Envelope(&a, nullptr, 10, 0, 1), -1);
 }
 
+// Finite input never gives a NaN or an infinity: at the poles, beyond them, on the date line and
+// for huge distances every result written is finite (or the call refuses with -1).
+TEST(NavMath, FiniteInputGivesFiniteResults) {
+  const double lats[] = {-90, 90, -89.9999999999, 89.9999999999, -90.5, 91, 0, 45};
+  const double lons[] = {-180, 180, 0, 179.9999, 540};
+  for (double la : lats) {
+    EXPECT_TRUE(std::isfinite(latD2M_NEW(la))) << la;
+    EXPECT_TRUE(std::isfinite(latD2M_WGS84(la))) << la;
+    EXPECT_TRUE(std::isfinite(latM2D_NEW(latD2M_NEW(la)))) << la;
+  }
+  EXPECT_LT(latD2M_NEW(-90), latD2M_NEW(-89.999));
+  EXPECT_GT(latD2M_NEW(90), latD2M_NEW(89.999));
+  EXPECT_NEAR(latM2D_NEW(latD2M_NEW(-90)), -90, 1e-6);
+  for (double la1 : lats)
+    for (double lo1 : lons)
+      for (double la2 : lats)
+        for (double lo2 : {-179.5, 0.0, 180.0}) {
+          double o[4] = {0, 0, 0, 0};
+          ASSERT_EQ(LL2Rline(&o[0], &o[1], &o[2], &o[3], lo1, la1, lo2, la2), 0);
+          for (double v : o) EXPECT_TRUE(std::isfinite(v)) << la1 << " " << lo1 << " " << la2 << " " << lo2;
+          double g[4] = {0, 0, 0, 0};
+          int rc = LL2GCvals(&g[0], &g[1], &g[2], &g[3], lo1, la1, lo2, la2);
+          EXPECT_TRUE(rc == 0 || rc == -12);
+          for (double v : g) EXPECT_TRUE(std::isfinite(v)) << la1 << " " << lo1 << " " << la2 << " " << lo2;
+        }
+  for (double la : lats)
+    for (double course : {0.0, 45.0, 90.0, 180.0, 270.0, 359.99})
+      for (double dist : {0.0, 1.0, 1e7, 1e12, 1e300}) {
+        double o[4] = {0, 0, 0, 0};
+        if (Rline2LL(&o[0], &o[1], &o[2], &o[3], 179.9, la, course, dist) != 0) continue;
+        for (double v : o) EXPECT_TRUE(std::isfinite(v)) << la << " " << course << " " << dist;
+        EXPECT_LE(fabs(o[0]), 180) << la << " " << course << " " << dist;
+      }
+}
+
 TEST(NavMath, NonFiniteCoordinatesAreRefused) {
   const double bad[] = {NAN, INFINITY, -INFINITY};
   for (double x : bad) {

@@ -330,6 +330,38 @@ TEST_F(Mosaic, HolesAreCountedAndNoMosaicIsStored) {
   }
 }
 
+// The process's peak resident memory in KiB, restarted from the current one by Reset.
+long PeakKb() {
+  FILE *f = fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  while (f && fgets(line, sizeof line, f))
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = atol(line + 6);
+  if (f) fclose(f);
+  return kb;
+}
+void ResetPeak() {
+  FILE *f = fopen("/proc/self/clear_refs", "w");
+  ASSERT_NE(f, nullptr);
+  fputs("5", f);
+  fclose(f);
+}
+
+// A tile whose header declares another size is skipped before it is decoded: a 4096 x 4096 tile
+// would take 64 MiB of pixels.
+TEST_F(Mosaic, TileSizeIsCheckedBeforeDecoding) {
+  Tiles({"300 380 jpeg 200 30 30", "300 381 png 30 200 30", "301 380 jpeg 30 30 200", "301 381 jpeg 10 10 10 4096"});
+  req.flags = GMAP_GM | GMAP_KEEP;
+  gt_envelope_st area = Area();
+  ResetPeak();
+  long start = PeakKb();
+  ASSERT_GT(start, 0);
+  EXPECT_EQ(GMapGetImage(&req, &area, &conf, nullptr, nullptr), -17);
+  EXPECT_EQ(req.missing, 0);
+  EXPECT_EQ(req.skipped, 1);
+  EXPECT_LT(PeakKb() - start, 40 * 1024);
+}
+
 TEST_F(Mosaic, CancelAndTransportFailureWriteNothing) {
   Tiles({"300 380 jpeg 200 30 30", "300 381 jpeg 30 200 30", "301 380 jpeg 30 30 200", "301 381 jpeg 9 9 9"});
   gt_envelope_st area = Area();

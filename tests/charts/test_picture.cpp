@@ -387,6 +387,43 @@ TEST_F(Picture, HostileHugeDeclaredJpegIsRefusedBeforeDecoding) {
   }
 }
 
+// Sizes from pictures in memory: the header's, whatever the body holds; damaged headers and
+// bytes that are no picture are refused.
+TEST_F(Picture, HeaderSizesOfPicturesInMemory) {
+  std::string jpg = Bytes("color.jpg"), png = Bytes("rgb.png");
+  size_t sof = FindMarker(jpg, 0xC0);
+  ASSERT_NE(sof, std::string::npos);
+  std::string huge = Patched(jpg, sof + 5, {11585 >> 8, 11585 & 255, 11585 >> 8, 11585 & 255});
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int rc, w, h, kind;
+  } cases[] = {
+      {"jpeg", jpg, 0, 37, 23, IMG_KIND_JPEG},
+      {"png", png, 0, 37, 23, IMG_KIND_PNG},
+      {"jpeg declaring 11585 x 11585, cut after its header", huge.substr(0, FindMarker(huge, 0xDA) + 20), 0, 11585,
+       11585, IMG_KIND_JPEG},
+      {"png declaring 40000 x 3", Patched(png, 16, {0, 0, 40000 >> 8, 40000 & 255, 0, 0, 0, 3}), 0, 40000, 3,
+       IMG_KIND_PNG},
+      {"jpeg cut inside its header", jpg.substr(0, 20), -17, 0, 0, 0},
+      {"png cut inside IHDR", png.substr(0, 20), -17, 0, 0, 0},
+      {"png of width 0", Patched(png, 16, {0, 0, 0, 0}), -17, 0, 0, 0},
+      {"one byte", "\xff", -17, 0, 0, 0},
+      {"no picture", "<html>no tile</html>", -12, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    img_stat_st st = {0, 0, 0};
+    EXPECT_EQ(c.rc, misc_imgstat_data(c.bytes.data(), (long)c.bytes.size(), &st)) << c.what;
+    if (c.rc) continue;
+    EXPECT_EQ(c.w, st.width) << c.what;
+    EXPECT_EQ(c.h, st.height) << c.what;
+    EXPECT_EQ(c.kind, st.kind) << c.what;
+  }
+  img_stat_st st;
+  EXPECT_EQ(-1, misc_imgstat_data(nullptr, 4, &st));
+  EXPECT_EQ(-1, misc_imgstat_data(jpg.data(), 4, nullptr));
+}
+
 TEST_F(Picture, HostileTruncatedOrDamagedPng) {
   std::string b = Bytes("big.png");
   for (size_t cut = 1; cut < b.size(); cut += 29) {

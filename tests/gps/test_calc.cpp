@@ -160,6 +160,31 @@ TEST_F(CalcTest, SpeedAndCourseFromPositions) {
   EXPECT_FALSE(q.fresh(SHIP_I_SOG));
 }
 
+// Fixes at and next to a pole give a finite speed and course, never NaN.
+TEST_F(CalcTest, SpeedAndCourseAtThePoles) {
+  const char *pairs[][2] = {
+      {"9000.000,S,00000.000,E", "9000.000,S,00000.000,E"},
+      {"8959.990,S,01000.000,E", "9000.000,S,01000.000,E"},
+      {"9000.000,S,00000.000,E", "8959.990,S,00000.000,W"},
+      {"9000.000,N,00000.000,E", "9000.000,N,18000.000,W"},
+      {"8959.990,N,17959.990,E", "9000.000,N,17959.990,W"},
+  };
+  for (auto &p : pairs) {
+    ShipRig r;
+    r.conf.DLVC = 0;
+    for (int i = 0; i < 3; i++) {
+      char b[128];
+      snprintf(b, sizeof b, "GPGGA,1200%02d,%s,1,08,0.9,5.0,M,46.9,M,,", i, p[i == 0 ? 0 : 1]);
+      r.later(1);
+      ASSERT_EQ(r.feed(Sentence(b), 1, true), 0) << b;
+    }
+    ASSERT_TRUE(r.fresh(SHIP_I_SOG)) << p[0] << " " << p[1];
+    EXPECT_TRUE(std::isfinite(r.ship.sog)) << p[0] << " " << p[1];
+    EXPECT_TRUE(std::isfinite(r.ship.cog)) << p[0] << " " << p[1];
+    EXPECT_GE(r.ship.sog, 0) << p[0] << " " << p[1];
+  }
+}
+
 TEST_F(CalcTest, DepthsFromTheTransducer) {
   struct {
     double offset, draft;

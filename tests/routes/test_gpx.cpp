@@ -182,6 +182,13 @@ TEST(GpxImport, ResultMasksAndFailures) {
       {"<other><wpt lat=\"1\" lon=\"1\"/></other>", -1},
       {"<gpx><wpt lat=\"1\" lon=\"1\"></gpx>", -17},
       {"<gpx><trk><name>empty</name><trkseg/></trk></gpx>", 0},
+      // a close tag above the document, and files that are not XML at all
+      {"</top>", -17},
+      {"<gpx></gpx></top>", -17},
+      {"</top><gpx><wpt lat=\"1\" lon=\"1\"/></gpx>", -17},
+      {"not a GPX file at all\n", -17},
+      {"", -17},
+      {"\x89PNG\r\n\x1a\n\x01\x02", -17},
   };
   for (const Case &c : cases) EXPECT_EQ(Load(f, dir, "m.gpx", c.text, 1), c.want) << c.text;
   EXPECT_EQ(RWPMgrLoadFile(f.mgr, dir.file("none.gpx").c_str(), 1), -18);
@@ -190,6 +197,36 @@ TEST(GpxImport, ResultMasksAndFailures) {
   EXPECT_EQ(Load(f, dir, "broken.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>X</name></wpt><wpt lat=", 1), -17);
   EXPECT_EQ(CountWpts(f), before);
   EXPECT_EQ(GWTagFind(f.mgr, "broken"), nullptr);
+}
+
+// A large import costs what its size warrants: the free slots are found by looking at each slot
+// entry about once, not by searching from the start for every new waypoint. Free slots among the
+// manager's waypoints are filled first, in order.
+TEST(GpxImport, LargeImportLooksAtEachSlotAboutOnce) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  const int kOld = 2000, kNew = 30000;
+  std::vector<wpoint_st *> old;
+  for (int i = 0; i < kOld; i++) old.push_back(RWPMgrWaypointAdd(f.mgr, -170 + (i % 100) * 0.05, -60 + (i / 100) * 0.05));
+  for (int i : {7, 500, 1999}) ASSERT_EQ(RWPMgrWaypointDelete(f.mgr, old[(size_t)i]), 0);
+  std::string text = "<gpx>";
+  char line[128];
+  for (int i = 0; i < kNew; i++) {
+    snprintf(line, sizeof line, "<wpt lat=\"%.4f\" lon=\"%.4f\"/>", (i / 200) * 0.05, (i % 200) * 0.05);
+    text += line;
+  }
+  text += "</gpx>";
+  uint64_t before = RWPMgrImportSlotProbes();
+  ASSERT_EQ(Load(f, dir, "many.gpx", text, 1), 1);
+  uint64_t probes = RWPMgrImportSlotProbes() - before;
+  EXPECT_LE(probes, 3u * (kOld + kNew)) << "slot entries looked at";
+  EXPECT_EQ(CountWpts(f), kOld - 3 + kNew);
+  for (int slot : {7, 500, 1999}) {
+    wpoint_st *w = RWPMgrWaypointGet(f.mgr, slot);
+    ASSERT_NE(w, nullptr) << slot;
+    EXPECT_EQ(w->slot, slot);
+    EXPECT_GE(w->lat, 0) << "an imported waypoint fills the freed slot " << slot;
+  }
 }
 
 TEST(GpxImport, NamesMergingLinkingAndTypes) {

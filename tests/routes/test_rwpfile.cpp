@@ -302,7 +302,7 @@ void NoTags(bv_st *s) {
   bv_write_record(s);
 }
 
-void OneWpt(bv_st *s, int slot) {
+void OneWpt(bv_st *s, int slot, double lon = 1, double lat = 2) {
   bv_save_int32(s, slot);
   bv_save_int32(s, 0);
   bv_save_int32(s, 0);
@@ -310,8 +310,8 @@ void OneWpt(bv_st *s, int slot) {
   bv_save_str(s, "W");
   bv_save_str(s, nullptr);
   bv_save_str(s, nullptr);
-  bv_save_double(s, 1);
-  bv_save_double(s, 2);
+  bv_save_double(s, lon);
+  bv_save_double(s, lat);
   for (int i = 0; i < 4; i++) bv_save_uint32(s, 0);
   bv_save_str(s, nullptr);
   bv_save_int32(s, 0);
@@ -324,7 +324,7 @@ void WptTable(bv_st *s, int slots, int n) {
   bv_write_record(s);
 }
 
-void RouteWith(bv_st *s, int count, const std::vector<int> &numbers) {
+void RouteWith(bv_st *s, int count, const std::vector<int> &numbers, double lon = 1, double lat = 1) {
   bv_save_int32(s, 7);
   bv_save_int32(s, 1);
   bv_write_record(s);
@@ -340,7 +340,9 @@ void RouteWith(bv_st *s, int count, const std::vector<int> &numbers) {
   bv_save_int32(s, (int)numbers.size());
   for (int n : numbers) {
     bv_save_int32(s, n);
-    for (int i = 0; i < 8; i++) bv_save_double(s, 1);
+    bv_save_double(s, lon);
+    bv_save_double(s, lat);
+    for (int i = 2; i < 8; i++) bv_save_double(s, 1);
     bv_save_int32(s, n >= 0 ? 8 : 4);
     bv_save_int32(s, -1);
     bv_save_str(s, nullptr);
@@ -462,6 +464,81 @@ TEST(RouteFile, DamagedFilesAreMalformedNotOutOfMemory) {
   RwpFixture f;
   EXPECT_EQ(RWPMgrLoad(f.mgr, dir.file("missing.dat").c_str()), -12);
   EXPECT_EQ(f.mgr->routes[1]->count, 0);  // fresh data stays
+}
+
+// Positions beyond the poles or beyond 180 degrees are malformed data in every record; the limits
+// themselves load. At start-up such a file is set aside and the backup loaded.
+TEST(RouteFile, PositionsOutOfRangeAreMalformed) {
+  nvtest::TempDir dir;
+  struct {
+    double lon, lat;
+    int rc;
+  } cases[] = {{1, 90.5, -17}, {1, -91, -17}, {180.5, 1, -17}, {-181, 1, -17}, {1e300, 1, -17},
+               {180, 90, 0},   {-180, -90, 0}, {0, 0, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.lon) + " " + std::to_string(c.lat));
+    std::string p = dir.file("pos.dat");
+    for (int what = 0; what < 2; what++) {
+      bv_st s = {};
+      ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
+      Header9(&s);
+      NoTags(&s);
+      if (what == 0) {  // a waypoint
+        WptTable(&s, 1, 1);
+        OneWpt(&s, 0, c.lon, c.lat);
+        WptTable(&s, 7, 0);  // no routes
+      } else {  // a route node
+        WptTable(&s, 0, 0);
+        RouteWith(&s, 1, {0}, c.lon, c.lat);
+      }
+      ASSERT_EQ(bv_fclose2(&s, 0), 0);
+      RwpFixture f;
+      EXPECT_EQ(RWPMgrLoad(f.mgr, p.c_str()), c.rc) << (what ? "node" : "waypoint");
+    }
+    // A track point.
+    bv_st s = {};
+    ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
+    bv_save_int32(&s, 7);
+    bv_write_record(&s);
+    bv_save_int32(&s, 1);
+    bv_write_record(&s);
+    bv_save_int32(&s, 0);
+    bv_save_str(&s, "Current");
+    bv_save_double(&s, 0);
+    bv_save_int64(&s, 1);
+    bv_save_int64(&s, 2);
+    bv_save_int32(&s, 2);
+    for (int k = 0; k < 2; k++) {
+      bv_save_double(&s, k ? c.lon : 0);
+      bv_save_double(&s, k ? c.lat : 0);
+      bv_save_int32(&s, 0x10);
+      bv_save_int64(&s, 1000 + k);
+      bv_save_str(&s, nullptr);
+    }
+    bv_write_record(&s);
+    ASSERT_EQ(bv_fclose2(&s, 0), 0);
+    RwpFixture f;
+    EXPECT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), c.rc) << "track point";
+    if (c.rc == 0) {
+      EXPECT_TRUE(std::isfinite(RWPMgrGetTrack(f.mgr, 0)->distance));
+    }
+  }
+  // At start-up: the backup is loaded in place of nonsense.
+  std::string p = dir.file("zqroutes.dat"), bak = dir.file("zqroutes.bak");
+  WriteRoutes(bak, 9);
+  bv_st s = {};
+  ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
+  Header9(&s);
+  NoTags(&s);
+  WptTable(&s, 1, 1);
+  OneWpt(&s, 0, 400, 2);
+  WptTable(&s, 7, 0);
+  ASSERT_EQ(bv_fclose2(&s, 0), 0);
+  RwpFixture f;
+  int restored = 0;
+  EXPECT_EQ(RWPMgrLoadChecked(f.mgr, p.c_str(), bak.c_str(), 0, &restored), 0);
+  EXPECT_EQ(restored, 1);
+  EXPECT_NE(RWPMgrGetRoute(f.mgr, 6), nullptr);
 }
 
 TEST(RouteFile, DamagedFileAtStartUpIsMovedAsideAndTheBackupLoaded) {

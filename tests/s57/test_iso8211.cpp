@@ -311,7 +311,11 @@ TEST(Iso8211Module, LeaderChecks) {
     char byte;
   } cases[] = {{"DEL byte", 9, '\x7f'}, {"byte above 127", 17, '\xa0'}, {"lower-case l", 6, 'l'},
                {"interchange level", 5, '4'}, {"version", 8, '2'}, {"size of field tag 0", 23, '0'},
-               {"field control length 0", 10, '0'}};
+               {"field control length 0", 10, '0'},
+               // sizes that are not digits: 'F' would read as 22
+               {"size of field length F", 20, 'F'}, {"size of field position F", 21, 'F'},
+               {"size of field tag F", 23, 'F'}, {"size of field length blank", 20, ' '},
+               {"record length not digits", 2, 'x'}, {"field area start not digits", 14, ':'}};
   for (auto &c : cases) {
     std::string bad = good;
     bad[c.offset] = c.byte;
@@ -321,6 +325,24 @@ TEST(Iso8211Module, LeaderChecks) {
   }
   ModuleFile ok(good);
   EXPECT_EQ(1, ok.Open());
+  // A directory entry whose length or position is not digits names no field; the others stay.
+  for (int at : {24 + 4 + 4 * 3 + 1, 24 + 4 + 4 * 3 + 3 + 2}) {  // the second entry's length, position
+    std::string bad = good;
+    bad[at] = '~';
+    ModuleFile f(bad);
+    ASSERT_EQ(1, f.Open()) << at;
+    EXPECT_EQ(nullptr, f.module.FindFieldDefnByID(DDF_FID_0001)) << at;
+    EXPECT_NE(nullptr, f.module.FindFieldDefnByID(DDF_FID_DSID)) << at;
+  }
+  // Sizes of field length and position read as 22, and an entry whose length and position read as
+  // 5.7e18 each: their sum went past the largest long and passed the bounds check.
+  {
+    std::string dir = "0001" + std::string("5764607523034234879999") + "5764607523034234879999" + FT,
+                area = "0000;&   x" + FT;
+    std::string bad = Num(24 + dir.size() + area.size(), 5) + "3LE1 09" + Num(24 + dir.size(), 5) + " ! FF04";
+    ModuleFile f(bad + dir + area);
+    EXPECT_EQ(0, f.Open());
+  }
   ModuleFile shortFile(good.substr(0, 20));
   EXPECT_EQ(0, shortFile.Open());
   ModuleFile shortDdr(good.substr(0, good.size() - 5));

@@ -486,6 +486,32 @@ TEST(S57CellLoad, BuoyageVotesByColourAndShape) {
   EXPECT_EQ(-1, S57GuessMarsys(nullptr, boy, nullptr));
 }
 
+// Damaged ISO 8211 leaders in a chart folder: a cell whose update has letters for a size loads
+// without that update, one whose own leader has them is refused as malformed, and the good cell
+// beside them loads, in the scan and in the full load.
+TEST(S57CellLoad, DamagedLeadersSpoilOnlyTheirOwnFile) {
+  nvtest::TempDir tmp;
+  RunPy(kGen1, "updates " + nvtest::ShellQuote(tmp.path()));
+  std::string good = MakeCell(tmp, "order", "OR5AB01.000");
+  std::string damaged = MakeCell(tmp, "order", "DM5AB01.000");
+  std::string bytes;
+  ASSERT_TRUE(nvtest::ReadFile(damaged, &bytes));
+  bytes[21] = 'F';  // the size of field position
+  nvtest::WriteFile(damaged, bytes);
+  ASSERT_TRUE(nvtest::ReadFile(tmp.file("U.002"), &bytes));
+  bytes[20] = 'F';  // the size of field length
+  nvtest::WriteFile(tmp.file("U.002"), bytes);
+  for (int mode : {S57_LOAD_COVER, 0}) {
+    Cell upd, bad, ok;
+    EXPECT_EQ(0, S57CellLoad(tmp.file("U.000").c_str(), &upd.c, mode)) << mode;
+    if (mode == S57_LOAD_COVER) {
+      EXPECT_EQ(1, upd.c.update_count);
+    }
+    EXPECT_EQ(-17, S57CellLoad(damaged.c_str(), &bad.c, mode)) << mode;
+    EXPECT_EQ(0, S57CellLoad(good.c_str(), &ok.c, mode)) << mode;
+  }
+}
+
 TEST(S57CellLoad, UpdatesAreAppliedOnLoad) {
   nvtest::TempDir tmp;
   RunPy(kGen1, "updates " + nvtest::ShellQuote(tmp.path()));

@@ -124,6 +124,32 @@ TEST(Fuzz, TruncatedUpdateFiles) {
   }
 }
 
+// ISO 8211 leaders whose sizes of field length, position or tag are letters (read as numbers they
+// would be 22 or more): a base cell is refused with -17; such an update is not applied (nor any
+// after it) and the cell reads as without it.
+TEST(Fuzz, LettersForSizesInTheLeader) {
+  std::string base = Fixture("s57/upd/U.000"), u1 = Fixture("s57/upd/U.001");
+  int alone = 0;
+  {
+    MemFile b("U.000", base);
+    ASSERT_EQ(ReadCell(b.path, &alone), 0);
+  }
+  for (int at : {20, 21, 23}) {
+    for (char c : {'F', 'Z', ' ', '0'}) {
+      std::string bad = u1;
+      bad[at] = c;
+      MemFile b("U.000", base), one("U.001", bad);
+      int count = 0;
+      EXPECT_EQ(ReadCell(b.path, &count), 0) << at << " " << c;
+      EXPECT_EQ(count, alone) << at << " " << c;
+      std::string badBase = base;
+      badBase[at] = c;
+      MemFile d("D.000", badBase);
+      EXPECT_EQ(ReadCell(d.path), -17) << at << " " << c;
+    }
+  }
+}
+
 TEST(Fuzz, RandomByteFlips) {
   long start = 0;
   ResetPeak(&start);

@@ -151,6 +151,43 @@ TEST(TxtCell, MalformedObjectsEndTheList) {
   EXPECT_EQ(0, noblank.count()) << "a header without an empty line reads to the end";
 }
 
+// A point, box corner or scale that is not a number or out of range refuses the cell as
+// malformed; the limits themselves load.
+TEST(TxtCell, ValuesThatAreNoPositionsOrScalesAreRefused) {
+  auto object = [](const std::string &point) {
+    return "[object 1]\ntype=polygon\ncoordinates=3\n1=0,0\n2=" + point + "\n3=1,1\n\n";
+  };
+  struct Case {
+    std::string text;
+    int rc;
+  } cases[] = {
+      {"\n" + object("nan,0"), -17},
+      {"\n" + object("0,nan"), -17},
+      {"\n" + object("inf,0"), -17},
+      {"\n" + object("0,-inf"), -17},
+      {"\n" + object("1e400,0"), -17},
+      {"\n" + object("180.5,0"), -17},
+      {"\n" + object("0,-90.01"), -17},
+      {"\n" + object("180,-90"), 0},
+      {"\n" + object("-180,90"), 0},
+      {"scale=1e10\n\n" + object("1,0"), -17},
+      {"scale=-5\n\n" + object("1,0"), -17},
+      {"scale=nan\n\n" + object("1,0"), -17},
+      {"scale=0\n\n" + object("1,0"), -17},
+      {"scale=2147483647\n\n" + object("1,0"), 0},
+      {"min x=nan\n\n" + object("1,0"), -17},
+      {"max y=inf\n\n" + object("1,0"), -17},
+      {"max x=200\n\n" + object("1,0"), -17},
+  };
+  for (const Case &c : cases) {
+    Cell cell;
+    EXPECT_EQ(c.rc, cell.Load(c.text)) << c.text;
+    if (c.rc == 0) {
+      EXPECT_EQ(1, cell.count()) << c.text;
+    }
+  }
+}
+
 // Point lines: the number before "=" is ignored, blanks may follow the comma, carriage returns and
 // trailing blanks are ignored, and numbers ignore the locale.
 TEST(TxtCell, PointLines) {

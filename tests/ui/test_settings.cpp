@@ -288,6 +288,34 @@ TEST(Settings, ValueRulesOfTheFile) {
          EXPECT_EQ(f.conf.enc_dir, nullptr);
        }},
       {"<HTTP proxy_port=\"70000\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.proxy.port, 0); }},
+      // a start position that is not a number or not on the globe keeps the default
+      {"<LL x=\"nan\" y=\"inf\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.startLon, 0);
+         EXPECT_EQ(f.values.startLat, 0);
+       }},
+      {"<LL x=\"-nan\" y=\"-inf\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.startLon, 0);
+         EXPECT_EQ(f.values.startLat, 0);
+       }},
+      {"<LL x=\"180.5\" y=\"90.5\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.startLon, 0);
+         EXPECT_EQ(f.values.startLat, 0);
+       }},
+      {"<LL x=\"-180\" y=\"-90\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.startLon, -180);
+         EXPECT_EQ(f.values.startLat, -90);
+       }},
+      {"<GRIB minx=\"nan\" maxx=\"190\" miny=\"-inf\" maxy=\"10\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.values.gribArea.minx, 0);
+         EXPECT_EQ(f.values.gribArea.maxx, 190);
+         EXPECT_EQ(f.values.gribArea.miny, 0);
+         EXPECT_EQ(f.values.gribArea.maxy, 10);
+       }},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.xml);
