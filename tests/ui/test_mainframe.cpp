@@ -26,6 +26,7 @@
 #include "routes/rtwpmgr.h"
 #include "ship/shipcom.h"
 #include "stubs/main_dialogs.h"
+#include "stubs/main_edit.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -935,6 +936,47 @@ TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
   EXPECT_EQ(lat, STATUS_UNKNOWN);
   EXPECT_EQ(Field(1), " ");
   EXPECT_EQ(Field(2), " ");
+}
+
+// A view reaching across the date line: positions west of 180 degrees on the screen are east
+// longitudes, shown in the status bar and the labels; a click there picks the waypoint and sets
+// the mark at longitudes within -180..180.
+TEST_F(MainFrameView, PositionsAndPicksAcrossTheDateLine) {
+  NEED_DISPLAY();
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->conf->position_format = 2;
+  viewCenterLL2(f->view, 0, -179.99, 41.25, 0.5, 0.5);
+  f->updateStatusBar();
+  ASSERT_NE(f->statusBar, nullptr);
+  // The pixel column of a longitude (unwrapped), from two pointer positions.
+  double l0, l1, lat;
+  viewGetLL(f->view, 0, 300, &l0, &lat, 0);
+  viewGetLL(f->view, 800, 300, &l1, &lat, 0);
+  ASSERT_LT(l0, -180.0) << "the view does not reach across the date line";
+  auto column = [&](double lon) { return (int)lround((lon - l0) / (l1 - l0) * 800); };
+  for (double east : {179.95, 179.995}) {
+    SCOPED_TRACE(east);
+    int x = column(east - 360);
+    PointerAt(x, 300);
+    EXPECT_NEAR(f->pointerLon, east, 0.002);
+    char want[64];
+    StatusPositionText(want, 41, 2, f->pointerLon, f->pointerLat);
+    EXPECT_NE(Field(1), " ");
+    EXPECT_EQ(Field(1), wxString::FromUTF8(want));
+  }
+  RWPMgrInit(f->rwpMgr, f->conf);
+  wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, 179.95, lat);
+  ASSERT_NE(w, nullptr);
+  w->flags |= WPT_F_DRAW;
+  EXPECT_EQ(1, RWPMgrWaypointActivateXY(f->view, f->rwpMgr, column(179.95 - 360) + 3, 300, 1));
+  EXPECT_EQ(f->rwpMgr->cur_wpt, w);
+  RWPMgrSetCurrentWaypoint(f->rwpMgr, nullptr, 0);
+  EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360), 300));
+  EXPECT_NEAR(f->rwpMgr->mark_lon, 179.97, 0.002);
+  // A second click on it removes it again.
+  EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360) + 2, 300));
+  EXPECT_EQ(f->rwpMgr->mark_flags & RWP_MARK_SET, 0u);
+  RWPMgrFree(f->rwpMgr);
 }
 
 TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
