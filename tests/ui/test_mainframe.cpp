@@ -979,6 +979,27 @@ TEST_F(MainFrameView, PositionsAndPicksAcrossTheDateLine) {
   RWPMgrFree(f->rwpMgr);
 }
 
+// "Main Chart View" shows and raises the window and leaves the chart where the user moved it.
+TEST_F(MainFrameView, MainChartViewOnlyShowsTheWindow) {
+  NEED_DISPLAY();
+  f->initDone = true;
+  f->values.startLon = 10.0;
+  f->values.startLat = 54.0;
+  viewCenterLL2(f->view, 0, -70.25, 41.1, 0.5, 0.5);
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    if (hidden) f->Show(false);
+    Post(ID_MAP_VIEW);
+    Pump();
+    EXPECT_TRUE(f->IsShown());
+    double lon, lat;
+    viewGetLL(f->view, f->clientWidth / 2.0, f->clientHeight / 2.0, &lon, &lat, 0);
+    EXPECT_NEAR(lon, -70.25, 1e-3);
+    EXPECT_NEAR(lat, 41.1, 1e-3);
+  }
+  f->initDone = false;
+}
+
 TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {
   NEED_DISPLAY();
   f->conf->position_format = 2;
