@@ -93,6 +93,9 @@ static int auxRoutesFree(void *m) { return RWPMgrFreeRouteData((rtwpmgr_st *)m);
 static int auxTracksLoad(void *m, const char *p) { return RWPMgrLoadTracks((rtwpmgr_st *)m, p); }
 static int auxTracksFree(void *m) { return RWPMgrFreeTrackData((rtwpmgr_st *)m); }
 
+// A damaged chart file was named in the progress window's log during this run of the scan.
+static bool cellDamageSeen = false;
+
 int cellUpdateStatusCB(int kind, cell_status_st *status) {
   if (!status) return 0;
   mapViewFrame *frame = (mapViewFrame *)status->user;
@@ -121,8 +124,20 @@ int cellUpdateStatusCB(int kind, cell_status_st *status) {
     case CELL_STATUS_INDEX:
       CUProgress->SetLabel("Indexing");
       return 0;
+    case CELL_STATUS_DAMAGED:
+      // The log names the damaged file: it is shown and stays until the user closes the window.
+      if (!CUProgress->LogShown()) CUProgress->ToggleLog();
+      cellDamageSeen = true;
+      return 0;
     case CELL_STATUS_END:
-      CUProgress->Destroy();
+      if (cellDamageSeen) {
+        CUProgress->GetRCLog(false);
+        CUProgress->SetLabel("Some chart files are damaged: see the log");
+        CUProgress->Finish();
+      } else {
+        CUProgress->Destroy();
+      }
+      cellDamageSeen = false;
       CUProgress = nullptr;
       return 0;
     default:

@@ -8,6 +8,7 @@
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <math.h>
@@ -21,6 +22,7 @@
 
 #include "base/bv.h"
 #include "base/emq.h"
+#include "base/log.h"
 #include "routes/navroute.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -32,6 +34,7 @@
 #include "symbols/palette.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
+#include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/settings.h"
@@ -977,6 +980,55 @@ TEST_F(MainFrameView, PositionsAndPicksAcrossTheDateLine) {
   EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360) + 2, 300));
   EXPECT_EQ(f->rwpMgr->mark_flags & RWP_MARK_SET, 0u);
   RWPMgrFree(f->rwpMgr);
+}
+
+// The chart scan's progress window: a damaged chart named in its log keeps the window open, the
+// log shown, until the user closes it; a scan without damage closes it at the end.
+TEST_F(MainFrame, ChartScanWindowStaysOpenForDamagedCharts) {
+  NEED_DISPLAY();
+  auto progressWindows = [] {
+    std::vector<FileProgress *> found;
+    for (wxWindow *w : wxTopLevelWindows) {
+      FileProgress *p = wxDynamicCast(w, FileProgress);
+      if (p && !p->IsBeingDeleted()) found.push_back(p);
+    }
+    return found;
+  };
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    cell_status_st status = {};
+    status.user = f;
+    status.total = 1;
+    cellUpdateStatusCB(CELL_STATUS_START, &status);
+    ASSERT_NE(CUProgress, nullptr);
+    status.path = "/charts/cut.kap";
+    status.name = "cut.kap";
+    cellUpdateStatusCB(CELL_STATUS_FILE, &status);
+    if (damaged) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell cut.kap: rows are missing, kept as damaged: /charts/cut.kap\n");
+      cellUpdateStatusCB(CELL_STATUS_DAMAGED, &status);
+    }
+    status.path = status.name = nullptr;
+    cellUpdateStatusCB(CELL_STATUS_END, &status);
+    EXPECT_EQ(CUProgress, nullptr);
+    Pump();
+    std::vector<FileProgress *> open = progressWindows();
+    ASSERT_EQ(open.size(), damaged ? 1u : 0u);
+    if (!damaged) continue;
+    FileProgress *p = open[0];
+    EXPECT_TRUE(p->IsShown());
+    EXPECT_TRUE(p->LogShown());
+    EXPECT_TRUE(p->Finished());
+    wxTextCtrl *log = wxDynamicCast(p->FindWindow(ID_FPROG_LOG), wxTextCtrl);
+    ASSERT_NE(log, nullptr);
+    EXPECT_NE(log->GetValue().Find("Cell cut.kap: rows are missing"), wxNOT_FOUND) << log->GetValue();
+    EXPECT_NE(log->GetValue().Find("kept as damaged: /charts/cut.kap"), wxNOT_FOUND);
+    // Close, as the user does.
+    wxCommandEvent close(wxEVT_BUTTON, ID_FPROG_CANCEL);
+    p->GetEventHandler()->ProcessEvent(close);
+    Pump();
+    EXPECT_TRUE(progressWindows().empty());
+  }
 }
 
 // "Main Chart View" shows and raises the window and leaves the chart where the user moved it.
