@@ -1,4 +1,5 @@
 // Start-up and shutdown of the main window: every manager created, loaded, started, saved and freed in order.
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/settings.h>
@@ -353,8 +354,13 @@ void mapViewFrame::initView() {
     values.agreementVersion = NAUTIVA_VERSION_NUMBER;
     values.agreementTime = now;
   }
-  // 26. Window geometry.
+  // 26. Window geometry, whole on the display it was on (or the first).
   int *r = values.windowRect;
+  if (!values.windowMaximized && !values.windowFullScreen) {
+    int d = wxDisplay::GetFromPoint(wxPoint(r[0] + r[2] / 2, r[1] + r[3] / 2));
+    wxRect area = wxDisplay(d == wxNOT_FOUND ? 0u : (unsigned)d).GetClientArea();
+    mxFitWindowOnScreen(r, area.x, area.y, area.width, area.height);
+  }
   if (values.windowMaximized || values.windowFullScreen) {
     SetSize(r[2], r[3]);
     Move(r[0], r[1]);
@@ -452,6 +458,14 @@ void mapViewFrame::onShow(bool show) {
   Show(show);
   shown = show;
   if (!show) return;
+  // A place asked for before the window was mapped is not kept by every window manager: the move
+  // handler asks for it again until the window is there.
+  const int *r = values.windowRect;
+  askedTries = 0;
+  if (!IsMaximized() && !fullScreen && !(r[0] == -1 && r[1] == -1)) {
+    askedPos = wxPoint(r[0], r[1]);
+    askedTries = 3;
+  }
   wxSize client = GetClientSize();
   conf->client_width = clientWidth = client.GetWidth();
   conf->client_height = clientHeight = client.GetHeight();
