@@ -198,7 +198,8 @@ int BSBSetRows(bsb_chart_st *chart, conf_st *conf, int force);
 // ---- Loading, rows and drawing ----
 
 // Loads the chart file into a new chart record attached to the cell (cell->bsb): add mode
-// (BSB_LOAD_ADD) describes the cell, show mode (BSB_LOAD_SHOW) decodes every row (with
+// (BSB_LOAD_ADD) describes the cell (and checks every row: a file whose rows are missing or
+// unreadable is still described, its cell marked CELL_DAMAGED and a warning logged), show mode (BSB_LOAD_SHOW) decodes every row (with
 // BSB_LOAD_LAZY: checks every row with the same codes and keeps the file for BSBRowRuns). The record
 // stays attached whether or not the load succeeds; the caller releases it with BSBFree and
 // free. -1 for a callback without status record, a missing path, cell or cell database;

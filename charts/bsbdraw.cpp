@@ -497,6 +497,17 @@ static int auxCheckRow(const bsb_chart_st *c, const uint8_t *data, size_t length
   return rc == -12 ? 3 : rc == -13 ? 4 : 0;
 }
 
+// The first row of the file that fails the check (the height when every row passes).
+static int auxFirstBadRow(const bsb_chart_st *c, const uint8_t *data, size_t length) {
+  const uint64_t index_at = length >= 4 ? auxBE32(data + length - 4) : (uint64_t)length;
+  int max_index = 0;
+  for (int i = 0; i < c->height; i++) {
+    int n = 0, over = 0;
+    if (auxCheckRow(c, data, length, index_at, i, &n, &max_index, &over) != 0) return i;
+  }
+  return c->height;
+}
+
 // The bands of rows of a load: each checks (lazy) or decodes (eager) its rows in order up to the
 // first failing one.
 struct load_band_st {
@@ -976,6 +987,11 @@ int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_stat
       cell->envs = envs;
       cell->env_count = c->parts;
       cell->env = envs[0];
+      // A file cut short keeps its header: the chart is indexed, marked as damaged.
+      if (!(cell->flags & CELL_CONVERTED) && auxFirstBadRow(c, data, length) < c->height) {
+        rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: data is truncated\n", c->name);
+        cell->flags |= CELL_DAMAGED;
+      }
     }
   } else if (rc == 0 && (load_flags & BSB_LOAD_SHOW)) {
     int largest = 0;

@@ -11,6 +11,7 @@
 #include "base/misc.h"
 #include "base/rc.h"
 #include "charts/bsb.h"
+#include "charts/celltype.h"
 #include "charts/imgchart.h"
 #include "s57/s57cell.h"
 
@@ -58,6 +59,31 @@ int auxVerifyCell(cell_mgr_st *db, area_info_st *cell) {
   cell->flags = (cell->flags & ~CELL_FILE_MISSING) | (tmp.flags & CELL_FILE_MISSING);
   pthread_mutex_unlock(&db->list_lock);
   return rc;
+}
+
+// Says in the log, naming the file, when a chart file is damaged: a raster chart with rows missing
+// stays marked CELL_DAMAGED; a file the reader refuses (for another cause than memory, a cell
+// already installed or a cancel) is left out. Reports
+// CELL_STATUS_DAMAGED then.
+void auxTellDamage(cell_mgr_st *db, const char *path, const char *name, int added, cell_status_fn fn,
+                   cell_status_st *status, int total, int done) {
+  bool damaged = false;
+  if (added == 0) {
+    char cname[16];
+    if (CellTypeBySuffix(path) != (int)CELL_TYPE_BSB || BSBCellPath2Name(path, nullptr, cname, sizeof cname) != 0)
+      return;
+    pthread_mutex_lock(&db->list_lock);
+    area_info_st *cell = CellMgrGetCell(db, CellMgrFindCell(db, cname, CELL_TYPE_BSB));
+    damaged = cell && (cell->flags & CELL_DAMAGED) && cell->path && strcmp(cell->path, path) == 0;
+    pthread_mutex_unlock(&db->list_lock);
+    if (damaged)
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell %s: rows are missing, kept as damaged: %s\n", name, path);
+  } else if (added != RC_NO_MEMORY && added != RC_EXISTS && added != RC_NOTHING && added != RC_CANCELLED) {
+    // The readers refuse a file cut short with different codes (a vector cell's cover fails too).
+    damaged = true;
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell %s: damaged or unreadable, left out: %s\n", name, path);
+  }
+  if (damaged) auxReport(fn, status, CELL_STATUS_DAMAGED, path, name, total, done);
 }
 
 void auxFreeChanges(aux_change_st *list, int count) {
@@ -129,7 +155,8 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
       aux_change_st *e = &list[done];
       if (auxReport(status_fn, status, CELL_STATUS_FILE, e->path, e->name, changed, done) != 0) break;
       cell_add_st add = {nullptr, e->title, e->issue_date};
-      CellMgrAddCell(db, e->path, CELLMGR_ADD_REPLACE | CELLMGR_ADD_MARK, &add, status_fn, status);
+      int added = CellMgrAddCell(db, e->path, CELLMGR_ADD_REPLACE | CELLMGR_ADD_MARK, &add, status_fn, status);
+      auxTellDamage(db, e->path, misc_fname(e->path), added, status_fn, status, changed, done);
     }
     auxReport(status_fn, status, CELL_STATUS_INDEX, nullptr, nullptr, changed, done);
     CellMgrRebuildDb(db);
@@ -173,6 +200,7 @@ int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_stat
     } else if (added != -99) {
       rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: not added\n", name);
     }
+    if (added != -99) auxTellDamage(db, path, name, added, status_fn, status, count, done);
     if (auxReport(status_fn, status, CELL_STATUS_FILE, path, name, count, done) != 0 || added == -99) {
       done++;
       break;

@@ -18,7 +18,11 @@
 // opened). With changes, the spatial index is dropped while cells are re-added, rebuilt at the
 // end and CELLMGR_INDEX_CHANGED is set. status_fn (may be null) is called without any lock held:
 // CELL_STATUS_START (total = changed cells), CELL_STATUS_FILE per cell (a non-zero answer stops
-// before that cell), CELL_STATUS_INDEX and CELL_STATUS_END; with no change only CELL_STATUS_END.
+// before that cell), CELL_STATUS_DAMAGED after a damaged file (below), CELL_STATUS_INDEX and
+// CELL_STATUS_END; with no change only CELL_STATUS_END. A damaged file gets a warning naming it:
+// "Cell %s: rows are missing, kept as damaged: %s\n" for a raster chart added and marked
+// CELL_DAMAGED, "Cell %s: damaged or unreadable, left out: %s\n" for a file the reader refuses
+// (not for want of memory, an installed cell or a cancel); file name and path.
 // Runs on the GUI thread. 0 (also when stopped); -9 out of memory; -1 for a null database or a
 // callback without status record.
 int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *status);
@@ -26,7 +30,8 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
 // Folder import: adds every regular file of the folder tree whose name matches CELLSCAN_PATTERN
 // with CellMgrAddCell in the given mode (CELLMGR_ADD_REPLACE, CELLMGR_ADD_MARK), logging one line
 // per file at level information with the chart source: "Cell %s: added successfully\n",
-// "Cell %s: skipped, already installed\n" or "Cell %s: not added\n". The spatial index is
+// "Cell %s: skipped, already installed\n" or "Cell %s: not added\n", and for a damaged file the
+// warning and CELL_STATUS_DAMAGED report of CellMgrGetMods. The spatial index is
 // dropped during the import and rebuilt at the end. status_fn (may be null) is called without
 // any lock held: CELL_STATUS_START (total = files found), CELL_STATUS_FILE before and after each
 // file (a non-zero answer before stops ahead of that file, after stops after it; a cancelled

@@ -147,3 +147,65 @@ int S57TileFitSurface(tile_st *tile) {
   cairo_surface_set_device_offset(tile->surface, -tile->x0, tile->y1);
   return 0;
 }
+
+int S57GridTurn(const grid_st *grid, double *dx, double *dy) {
+  if (!grid || !dx || !dy) return RC_BAD_ARGUMENT;
+  trans_st t;
+  auxGridForward(&t, grid->px_per_rad, grid->rotation_rad);
+  *dx = 2 * M_PI * t.a;
+  *dy = 2 * M_PI * t.d;
+  return 0;
+}
+
+// Narrows [lo, hi] to the k with b0 + k t <= c1 and b1 + k t >= c0 (one axis).
+static void auxTurnRange(double b0, double b1, double c0, double c1, double t, double *lo, double *hi) {
+  if (fabs(t) < 1e-9) {
+    if (b0 > c1 || b1 < c0) *lo = 1, *hi = 0;
+    return;
+  }
+  double a = (c0 - b1) / t, b = (c1 - b0) / t;
+  if (a > b) {
+    double s = a;
+    a = b;
+    b = s;
+  }
+  if (a > *lo) *lo = a;
+  if (b < *hi) *hi = b;
+}
+
+int S57GridTurns(const grid_st *grid, const gt_envelope_st *box, const gt_envelope_st *clip, int *k0, int *k1) {
+  if (!grid || !box || !clip || !k0 || !k1) return RC_BAD_ARGUMENT;
+  *k0 = 1;
+  *k1 = 0;
+  if (!isfinite(box->minx) || !isfinite(box->miny) || !isfinite(box->maxx) || !isfinite(box->maxy) ||
+      !isfinite(clip->minx) || !isfinite(clip->miny) || !isfinite(clip->maxx) || !isfinite(clip->maxy))
+    return RC_BAD_ARGUMENT;
+  if (box->minx > box->maxx || box->miny > box->maxy) return 0;
+  double dx, dy;
+  S57GridTurn(grid, &dx, &dy);
+  double lo = -GRID_TURNS_MAX, hi = GRID_TURNS_MAX;
+  if (!isfinite(dx) || !isfinite(dy) || (dx == 0 && dy == 0)) lo = hi = 0;
+  auxTurnRange(box->minx, box->maxx, clip->minx, clip->maxx, dx, &lo, &hi);
+  auxTurnRange(box->miny, box->maxy, clip->miny, clip->maxy, dy, &lo, &hi);
+  if (lo > hi) return 0;
+  *k0 = (int)ceil(lo - 1e-9);
+  *k1 = (int)floor(hi + 1e-9);
+  return 0;
+}
+
+int S57GridNearestTurn(const grid_st *grid, double gx, double gy, double cx, double cy) {
+  double dx, dy;
+  if (S57GridTurn(grid, &dx, &dy) != 0) return 0;
+  double l2 = dx * dx + dy * dy;
+  if (!(l2 > 0) || !isfinite(l2) || !isfinite(gx) || !isfinite(gy) || !isfinite(cx) || !isfinite(cy)) return 0;
+  double k = floor(((cx - gx) * dx + (cy - gy) * dy) / l2 + 0.5);
+  if (k > GRID_TURNS_MAX) k = GRID_TURNS_MAX;
+  if (k < -GRID_TURNS_MAX) k = -GRID_TURNS_MAX;
+  return (int)k;
+}
+
+double S57GridWrapLon(double lon) {
+  if (!isfinite(lon) || (lon >= -180.0 && lon <= 180.0)) return lon;
+  double w = lon - 360.0 * floor((lon + 180.0) / 360.0);
+  return w == -180.0 && lon > 0 ? 180.0 : w;
+}

@@ -75,6 +75,23 @@ int S57GridBackTileEnv(const grid_st *grid, tile_st *tile);
 // The same for any box of grid pixels {minx, miny, maxx, maxy}.
 int GTGridBackWorkEnv(const grid_st *grid, const gt_envelope_st *box, gt_envelope_st *out);
 
+// The date line: one turn of longitude (2 pi of Mercator X) eastward moves a grid point by
+// (dx, dy) pixels; what lies 360 degrees round is drawn shifted by whole turns.
+int S57GridTurn(const grid_st *grid, double *dx, double *dy);
+
+// The whole turns k0..k1 by which the grid box may be shifted to meet clip (both boxes in grid
+// pixels; a shifted copy is box + k (dx, dy)). At most GRID_TURNS_MAX turns on either side;
+// k0 > k1 when no shift meets it. -1 also for non-finite boxes.
+#define GRID_TURNS_MAX 8
+int S57GridTurns(const grid_st *grid, const gt_envelope_st *box, const gt_envelope_st *clip, int *k0, int *k1);
+
+// The turn k (within GRID_TURNS_MAX) that brings the grid point (gx, gy) nearest to (cx, cy).
+int S57GridNearestTurn(const grid_st *grid, double gx, double gy, double cx, double cy);
+
+// A longitude brought into -180..180 (180 stays 180); a value that is not finite is returned
+// as it is.
+double S57GridWrapLon(double lon);
+
 // Sets the device offset of the tile's surface to (-x0, y1), so that the grid point (gx, gy)
 // painted at user-space (gx, -gy) hits its tile pixel. -1 for a null tile or surface.
 int S57TileFitSurface(tile_st *tile);

@@ -31,6 +31,7 @@ struct poi_cell_st;    // cell of points of interest
 #define CELL_OWN_TITLE 0x400u       // the title comes from the chart; offered titles are ignored
 #define CELL_S57_RESERVED 0x10000u  // kept for the vector chart code
 #define CELL_LOAD_FAILED 0x20000u   // reading the chart's data failed; tile selection skips it
+#define CELL_DAMAGED 0x40000u       // rows of the raster chart's file are missing or unreadable
 #define CELL_COVER_KNOWN 0x100000u  // cover holds the cover polygon
 #define CELL_FILE_MISSING 0x200000u // the chart file was not found or cannot be opened
 #define CELL_STORED_MASK 0xfffffu   // bits kept in the chart index; the rest is run-time state
@@ -186,6 +187,7 @@ struct tile_st {
 #define CELL_STATUS_CONVERT 3  // converting (raster reader): total2 and done2
 #define CELL_STATUS_INDEX 4    // the spatial index is about to be rebuilt; path and name null
 #define CELL_STATUS_END 5
+#define CELL_STATUS_DAMAGED 6  // a chart file is damaged (path and name set): kept marked, or left out
 
 struct cell_status_st {
   const char *path;   // the file being processed or null

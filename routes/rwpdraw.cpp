@@ -52,6 +52,14 @@ static gt_envelope_st clip_box(const gt_envelope_st &e) {
   return {e.minx - CLIP_MARGIN, e.miny - CLIP_MARGIN, e.maxx + CLIP_MARGIN, e.maxy + CLIP_MARGIN};
 }
 
+// The view box moved back by k turns: drawing with it puts the data shifted by k turns of
+// longitude on the view.
+static gt_envelope_st turn_env(const grid_st *grid, const gt_envelope_st &e, int k) {
+  double dx = 0, dy = 0;
+  S57GridTurn(grid, &dx, &dy);
+  return {e.minx - k * dx, e.miny - k * dy, e.maxx - k * dx, e.maxy - k * dy};
+}
+
 static bool in_box(const gt_envelope_st &b, double x, double y) {
   return b.minx <= x && x < b.maxx && b.miny <= y && y < b.maxy;
 }
@@ -186,20 +194,23 @@ int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid
     area = {tile->x0, tile->y0, tile->x1, tile->y1};
     conf = track->conf;
   }
-  ox = area.minx;
-  oy = area.maxy;
-  gt_envelope_st clip = clip_box(area);
+  gt_envelope_st clip0 = clip_box(area);
   if (auxGTrackUpdateIndex(track, grid, view != nullptr) != 0) return 0;
   // Size and place of the track from the boxes of its drawn legs: unlike the envelopes of the
   // recorded points they hold the legs up to the date line.
   gt_envelope_st all;
   box_empty(&all);
+  for (int g = 0; g < track->index.ngroups; g++) box_merge(&all, track->index.groups[g]);
+  if (all.minx > all.maxx || (all.maxx - all.minx < 5 && all.maxy - all.miny < 5)) return 0;
+  // Across the date line the track is met again whole turns round.
+  int k0 = 0, k1 = -1;
+  S57GridTurns(grid, &all, &clip0, &k0, &k1);
   bool meets = false;
-  for (int g = 0; g < track->index.ngroups; g++) {
-    box_merge(&all, track->index.groups[g]);
-    meets = meets || box_meets(track->index.groups[g], clip);
+  for (int k = k0; k <= k1 && !meets; k++) {
+    gt_envelope_st c = turn_env(grid, clip0, k);
+    for (int g = 0; g < track->index.ngroups && !meets; g++) meets = box_meets(track->index.groups[g], c);
   }
-  if (all.minx > all.maxx || (all.maxx - all.minx < 5 && all.maxy - all.miny < 5) || !meets) return 0;
+  if (!meets) return 0;
 
   bool own = false;
   if (!cr) {
@@ -219,47 +230,53 @@ int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid
 
   tpoint_st *p = (tpoint_st *)track->points.items;
   int n = track->points.count;
-  track_walk_st w = {cr, false, 0, 0};
   const track_index_st &ix = track->index;
-  for (int g = 0; g < ix.ngroups; g++) {
-    if (!box_meets(ix.groups[g], clip)) {
-      walk_stroke(&w);
-      continue;
-    }
-    int b1 = (g + 1) * TRACK_BLOCK < ix.nblocks ? (g + 1) * TRACK_BLOCK : ix.nblocks;
-    for (int b = g * TRACK_BLOCK; b < b1; b++) {
-      if (!box_meets(ix.blocks[b], clip)) {
+  for (int k = k0; k <= k1; k++) {
+    const gt_envelope_st shifted = turn_env(grid, area, k);
+    const gt_envelope_st clip = clip_box(shifted);
+    ox = shifted.minx;
+    oy = shifted.maxy;
+    track_walk_st w = {cr, false, 0, 0};
+    for (int g = 0; g < ix.ngroups; g++) {
+      if (!box_meets(ix.groups[g], clip)) {
         walk_stroke(&w);
         continue;
       }
-      int i0 = b * TRACK_BLOCK, i1 = i0 + TRACK_BLOCK < n ? i0 + TRACK_BLOCK : n;
-      for (int i = i0 > 0 ? i0 : 1; i < i1; i++) {
-        const tpoint_st *a = &p[i - 1], *q = &p[i];
-        legs_walked++;
-        if ((a->flags & TP_KIND_MASK) == TP_BREAK) continue;
-        if (!leg_drawable(a, q)) {
+      int b1 = (g + 1) * TRACK_BLOCK < ix.nblocks ? (g + 1) * TRACK_BLOCK : ix.nblocks;
+      for (int b = g * TRACK_BLOCK; b < b1; b++) {
+        if (!box_meets(ix.blocks[b], clip)) {
           walk_stroke(&w);
           continue;
         }
-        gt_xy_st c1, c2;
-        if (!seg_meets(clip, a->x, a->y, q->x, q->y, &c1, &c2)) {
-          walk_stroke(&w);
-          continue;
+        int i0 = b * TRACK_BLOCK, i1 = i0 + TRACK_BLOCK < n ? i0 + TRACK_BLOCK : n;
+        for (int i = i0 > 0 ? i0 : 1; i < i1; i++) {
+          const tpoint_st *a = &p[i - 1], *q = &p[i];
+          legs_walked++;
+          if ((a->flags & TP_KIND_MASK) == TP_BREAK) continue;
+          if (!leg_drawable(a, q)) {
+            walk_stroke(&w);
+            continue;
+          }
+          gt_xy_st c1, c2;
+          if (!seg_meets(clip, a->x, a->y, q->x, q->y, &c1, &c2)) {
+            walk_stroke(&w);
+            continue;
+          }
+          double ax = a->x - ox, ay = oy - a->y, bx = q->x - ox, by = oy - q->y;
+          if (!w.open) {
+            cairo_move_to(cr, ax, ay);
+            w.open = true;
+          } else if (ax != w.ex || ay != w.ey) {
+            cairo_line_to(cr, ax, ay);
+          }
+          cairo_line_to(cr, bx, by);
+          w.ex = bx;
+          w.ey = by;
         }
-        double ax = a->x - ox, ay = oy - a->y, bx = q->x - ox, by = oy - q->y;
-        if (!w.open) {
-          cairo_move_to(cr, ax, ay);
-          w.open = true;
-        } else if (ax != w.ex || ay != w.ey) {
-          cairo_line_to(cr, ax, ay);
-        }
-        cairo_line_to(cr, bx, by);
-        w.ex = bx;
-        w.ey = by;
       }
     }
+    walk_stroke(&w);
   }
-  walk_stroke(&w);
   if (own)
     cairo_destroy(cr);
   else
@@ -285,6 +302,7 @@ struct wpt_walk_st {
   view_st *view;
   trans_st trans;
   int32_t epoch;
+  double ox, oy;  // world pixel (X, Y) is drawn at (X - ox, oy - Y): the view moved by the turn
 };
 
 static void draw_text(cairo_t *cr, int font, double x, double y, const char *text) {
@@ -308,15 +326,20 @@ static bool measure_text(cairo_t *cr, int font, const char *text, double *w, dou
   return true;
 }
 
-static void draw_one_wpt(wpt_walk_st *ww, wpoint_st *wp, bool current) {
-  if (!(wp->flags & WPT_F_DRAW) || !pos_ok(wp->lon, wp->lat)) return;
-  view_st *v = ww->view;
+// Brings the waypoint's pixel position to the grid's stamp; false when it cannot be drawn.
+static bool wpt_project(wpt_walk_st *ww, wpoint_st *wp) {
+  if (!(wp->flags & WPT_F_DRAW) || !pos_ok(wp->lon, wp->lat)) return false;
   if (wp->stamp == 0 || wp->stamp != ww->epoch) {
     GWptTransform(wp, &ww->trans);
     wp->stamp = ww->epoch;
   }
-  if (!isfinite(wp->x) || !isfinite(wp->y)) return;
-  double ix = (double)(int64_t)(wp->x - v->env.minx), iy = (double)(int64_t)(v->env.maxy - wp->y);
+  return isfinite(wp->x) && isfinite(wp->y);
+}
+
+static void draw_one_wpt(wpt_walk_st *ww, wpoint_st *wp, bool current) {
+  if (!wpt_project(ww, wp)) return;
+  view_st *v = ww->view;
+  double ix = (double)(int64_t)(wp->x - ww->ox), iy = (double)(int64_t)(ww->oy - wp->y);
   cairo_t *cr = v->cr;
   icon_set_st *set = v->conf ? v->conf->icons : nullptr;
   if (set) {
@@ -362,23 +385,52 @@ int RWPMgrDrawWaypoints(rtwpmgr_st *mgr, view_st *view) {
   }
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
   cairo_save(view->cr);
-  wpt_walk_st ww = {mgr, view, {}, grid->epoch};
+  wpt_walk_st ww = {mgr, view, {}, grid->epoch, view->env.minx, view->env.maxy};
   S57Grid2Transform(grid, &ww.trans);
-  gt_envelope_st clip = clip_box(view->env), merc;
-  if (GTGridBackWorkEnv(grid, &clip, &merc) == 0) {
+  // Positions are kept within a turn either side of 0 (and the index holds them as kept): the
+  // view is looked at again moved back by every turn that brings a part of them on it.
+  gt_envelope_st clip0 = clip_box(view->env), world, gworld;
+  world = {-2 * M_PI, -4, 2 * M_PI, 4};
+  trans_st &t = ww.trans;
+  gworld = {0, 0, 0, 0};
+  const double corners[4][2] = {{world.minx, world.miny}, {world.minx, world.maxy}, {world.maxx, world.maxy},
+                                {world.maxx, world.miny}};
+  for (const auto &c : corners) EnvelopeMergePoint(&gworld, t.a * c[0] + t.b * c[1], t.d * c[0] + t.e * c[1]);
+  int k0 = 0, k1 = -1;
+  S57GridTurns(grid, &gworld, &clip0, &k0, &k1);
+  for (int k = k0; k <= k1; k++) {
+    gt_envelope_st shifted = turn_env(grid, view->env, k), clip = clip_box(shifted), merc;
+    if (GTGridBackWorkEnv(grid, &clip, &merc) != 0) continue;
+    ww.ox = shifted.minx;
+    ww.oy = shifted.maxy;
     gt_envelope_st ll = {merc.minx * 180 / M_PI, asin(tanh(merc.miny)) * 180 / M_PI, merc.maxx * 180 / M_PI,
                          asin(tanh(merc.maxy)) * 180 / M_PI};
     dbFindEnvelope(&mgr->wpt_index, &ll, wpt_found, &ww);
   }
-  if (mgr->cur_wpt) draw_one_wpt(&ww, mgr->cur_wpt, true);
+  // The current waypoint wherever it lies, at the turn nearest the view's centre.
+  if (mgr->cur_wpt && wpt_project(&ww, mgr->cur_wpt)) {
+    double dx = 0, dy = 0;
+    S57GridTurn(grid, &dx, &dy);
+    int k = S57GridNearestTurn(grid, mgr->cur_wpt->x, mgr->cur_wpt->y, (view->env.minx + view->env.maxx) / 2,
+                               (view->env.miny + view->env.maxy) / 2);
+    ww.ox = view->env.minx - k * dx;
+    ww.oy = view->env.maxy - k * dy;
+    draw_one_wpt(&ww, mgr->cur_wpt, true);
+  }
   if ((mgr->mark_flags & RWP_MARK_SET) && pos_ok(mgr->mark_lon, mgr->mark_lat)) {
     if (mgr->mark_stamp == 0 || mgr->mark_stamp != (uint32_t)grid->epoch) {
       GRWPProject(&ww.trans, mgr->mark_lon, mgr->mark_lat, &mgr->mark_x, &mgr->mark_y);
       mgr->mark_stamp = (uint32_t)grid->epoch;
     }
-    if (in_box(clip, mgr->mark_x, mgr->mark_y) && view->conf && view->conf->icons)
-      S57IconDraw(view->cr, (double)(int64_t)(mgr->mark_x - view->env.minx),
-                  (double)(int64_t)(view->env.maxy - mgr->mark_y), view->conf->icons, 112);
+    gt_envelope_st at = {mgr->mark_x, mgr->mark_y, mgr->mark_x, mgr->mark_y};
+    int m0 = 0, m1 = -1;
+    S57GridTurns(grid, &at, &clip0, &m0, &m1);
+    for (int k = m0; k <= m1; k++) {
+      gt_envelope_st shifted = turn_env(grid, view->env, k);
+      if (in_box(clip_box(shifted), mgr->mark_x, mgr->mark_y) && view->conf && view->conf->icons)
+        S57IconDraw(view->cr, (double)(int64_t)(mgr->mark_x - shifted.minx),
+                    (double)(int64_t)(shifted.maxy - mgr->mark_y), view->conf->icons, 112);
+    }
   }
   cairo_restore(view->cr);
   if (own) {
@@ -404,7 +456,7 @@ static void course_text(char *buf, size_t size, const conf_st *conf, const rtpoi
   snprintf(buf, size, mag ? fmt_m : fmt_t, deg, "\xc2\xb0");
 }
 
-static void draw_leg_labels(route_st *route, view_st *view, int style) {
+static void draw_leg_labels(route_st *route, view_st *view, int style, const gt_envelope_st &env) {
   conf_st *conf = view->conf;
   uint32_t bits = conf ? conf->display_flags : 0;
   bool want = (bits & RWP_LABEL_ALL) || ((bits & RWP_LABEL_CURRENT) && (style == 2 || style == 3)) ||
@@ -415,7 +467,7 @@ static void draw_leg_labels(route_st *route, view_st *view, int style) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_dash(cr, nullptr, 0, 0);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  gt_envelope_st clip = clip_box(view->env);
+  gt_envelope_st clip = clip_box(env);
   for (int k = 0; k + 1 < route->count; k++) {
     rtpoint_st *N = route->points[k], *M = route->points[k + 1];
     if (!N || !M || !node_ok(N) || !node_ok(M)) continue;
@@ -451,7 +503,7 @@ static void draw_leg_labels(route_st *route, view_st *view, int style) {
     measure_text(cr, 11, text, &w, &h);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    cairo_translate(cr, mx - view->env.minx, view->env.maxy - my);
+    cairo_translate(cr, mx - env.minx, env.maxy - my);
     cairo_rotate(cr, angle);
     set_colour(cr, conf, 27);
     draw_text(cr, 11, -w / 2, -h / 2, text);
@@ -459,14 +511,14 @@ static void draw_leg_labels(route_st *route, view_st *view, int style) {
   }
 }
 
-static void draw_route_info(route_st *route, view_st *view) {
+static void draw_route_info(route_st *route, view_st *view, const gt_envelope_st &env) {
   rtwpmgr_st *mgr = route->mgr;
   if (!(view->flags & VIEW_ROUTE_INFO) || mgr->cur_route != route) return;
   int cur = mgr->cur_point;
   if (cur < 0 || cur >= route->count || !route->points[cur]) return;
   rtpoint_st *P = route->points[cur];
   if (!(P->kind & (RTP_EDIT | RTP_PAUSED)) || !node_ok(P)) return;
-  gt_envelope_st big = {view->env.minx - 200, view->env.miny - 200, view->env.maxx + 200, view->env.maxy + 200};
+  gt_envelope_st big = {env.minx - 200, env.miny - 200, env.maxx + 200, env.maxy + 200};
   if (!in_box(big, P->x, P->y)) return;
   conf_st *conf = view->conf;
   char l1[32], l2[32], l3[32];
@@ -486,28 +538,12 @@ static void draw_route_info(route_st *route, view_st *view) {
     lines[i].text = texts[i];
   }
   double dy = (P->kind & RTP_KIND_MASK) == RTP_WPT ? 15 : 10;
-  TXBDraw2(view->cr, conf, lines, 3, nullptr, 0, P->x - view->env.minx + 15, view->env.maxy - P->y + dy, 0);
+  TXBDraw2(view->cr, conf, lines, 3, nullptr, 0, P->x - env.minx + 15, env.maxy - P->y + dy, 0);
 }
 
-int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
-  if (!route || !view || !route->mgr) return -1;
-  grid_st *grid = view_grid(view);
-  if (!grid || !view->cr) return -1;
-  if (style == RWP_STYLE_NAV && route->count >= 2 && (!route->points[0] || !route->points[1])) return -1;
-  if (route->stamp == 0 || route->stamp != grid->epoch) {
-    trans_st tr;
-    S57Grid2Transform(grid, &tr);
-    GRouteTransform(route, &tr);
-    route->stamp = grid->epoch;
-    auxGRouteUpdateEnvelope(route);
-  }
-  gt_envelope_st clip = clip_box(view->env);
-  bool has2 = !EnvelopeIsEmpty(&route->env2);
-  if (!EnvelopeIntersects(&route->env, &clip) && !(has2 && EnvelopeIntersects(&route->env2, &clip))) return 0;
-  if (style == RWP_STYLE_NAV && route->count == 2) {
-    rtpoint_st *a = route->points[0], *b = route->points[1];
-    if ((b->kind & RTP_KIND_MASK) == RTP_WPT && DistanceP2P(a->x, a->y, b->x, b->y) < 13) return 0;
-  }
+// The route drawn with the view box env (the view moved back by a turn across the date line).
+static void draw_route_turn(route_st *route, view_st *view, int style, grid_st *grid, const gt_envelope_st &env) {
+  gt_envelope_st clip = clip_box(env);
   cairo_t *cr = view->cr;
   cairo_save(cr);
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
@@ -518,7 +554,7 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_dash(cr, nullptr, 0, 0);
   set_colour(cr, view->conf, style == 3 ? 78 : style == 2 ? 77 : 76);
-  double ox = view->env.minx, oy = view->env.maxy;
+  double ox = env.minx, oy = env.maxy;
   bool open = false;
   double ex = 0, ey = 0;
   trans_st tr;
@@ -581,9 +617,38 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
       S57IconDraw(cr, (double)(int64_t)(q->x - ox), (double)(int64_t)(oy - q->y), set, id);
     }
   }
-  draw_leg_labels(route, view, style);
-  if (style == RWP_STYLE_CURRENT) draw_route_info(route, view);
+  draw_leg_labels(route, view, style, env);
+  if (style == RWP_STYLE_CURRENT) draw_route_info(route, view, env);
   cairo_restore(cr);
+}
+
+int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
+  if (!route || !view || !route->mgr) return -1;
+  grid_st *grid = view_grid(view);
+  if (!grid || !view->cr) return -1;
+  if (style == RWP_STYLE_NAV && route->count >= 2 && (!route->points[0] || !route->points[1])) return -1;
+  if (route->stamp == 0 || route->stamp != grid->epoch) {
+    trans_st tr;
+    S57Grid2Transform(grid, &tr);
+    GRouteTransform(route, &tr);
+    route->stamp = grid->epoch;
+    auxGRouteUpdateEnvelope(route);
+  }
+  if (style == RWP_STYLE_NAV && route->count == 2) {
+    rtpoint_st *a = route->points[0], *b = route->points[1];
+    if ((b->kind & RTP_KIND_MASK) == RTP_WPT && DistanceP2P(a->x, a->y, b->x, b->y) < 13) return 0;
+  }
+  // Either part of the route may lie on the view, itself or whole turns round across the date line.
+  gt_envelope_st clip0 = clip_box(view->env), all = route->env;
+  bool has2 = !EnvelopeIsEmpty(&route->env2);
+  if (has2) EnvelopeMergeEnvelope(&all, &route->env2);
+  int k0 = 0, k1 = -1;
+  S57GridTurns(grid, &all, &clip0, &k0, &k1);
+  for (int k = k0; k <= k1; k++) {
+    gt_envelope_st env = turn_env(grid, view->env, k), clip = clip_box(env);
+    if (EnvelopeIntersects(&route->env, &clip) || (has2 && EnvelopeIntersects(&route->env2, &clip)))
+      draw_route_turn(route, view, style, grid, env);
+  }
   return 0;
 }
 

@@ -78,6 +78,16 @@ static void update_pixel(ais_table_st *table, ais_ship_st *t) {
   }
 }
 
+// The target's grid pixels at the copy nearest the view's centre: across the date line a target
+// east of 180 degrees lies one turn round from a view west of it.
+static void view_pixel(const grid_st *grid, const gt_envelope_st &e, const ais_ship_st *t, double *x, double *y) {
+  double dx = 0, dy = 0;
+  S57GridTurn(grid, &dx, &dy);
+  int k = S57GridNearestTurn(grid, t->px, t->py, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2);
+  *x = t->px + k * dx;
+  *y = t->py + k * dy;
+}
+
 static bool outside(const gt_envelope_st &e, double x, double y, double m) {
   return !(isfinite(x) && isfinite(y) && x >= e.minx - m && x <= e.maxx + m && y >= e.miny - m && y <= e.maxy + m);
 }
@@ -340,12 +350,14 @@ static bool plan_one(const plan_ctx_st &ctx, ais_ship_st *t, plan_st *out, std::
     double v = vectors ? minutes * sog * 1000.0 / 60.0 * k : 0;
     double r = vectors ? (v + 20 > 30 ? v + 20 : 30) : 30;
     if (outline && r < len + 30) r = len + 30;
-    if (outside(env, t->px, t->py, r)) return false;
+    double px, py;
+    view_pixel(grid, env, t, &px, &py);
+    if (outside(env, px, py, r)) return false;
     if (outline) t->local |= AIS_L_OUTLINE;
     plan_st q{};
     q.t = t;
-    q.sx = floor(t->px - env.minx + 0.5);
-    q.sy = floor(env.maxy - t->py + 0.5);
+    q.sx = floor(px - env.minx + 0.5);
+    q.sy = floor(env.maxy - py + 0.5);
     const double dir = ((t->valid & AIS_V_HDG) && isfinite(t->heading) ? t->heading : t->cog) - rot;
     const bool cpa = t->flags & AIS_F_CPA;
     double box[4] = {q.sx, q.sy, q.sx, q.sy}, body[4] = {q.sx, q.sy, q.sx, q.sy};
@@ -825,18 +837,20 @@ int aisActivateXY(view_st *view, ais_table_st *table, double x, double y, int to
     if (!target_shown(t, lat_limit)) continue;
     if (grid->scale >= 1000000 && (t->flags & AIS_F_STATIONARY)) continue;
     update_pixel(table, t);
+    double px, py;
+    view_pixel(grid, env, t, &px, &py);
     if (t->local & AIS_L_OUTLINE) {
-      if (outside(env, t->px, t->py, t->outline_extent)) continue;
+      if (outside(env, px, py, t->outline_extent)) continue;
       // The outline is kept relative to the screen point; screen y grows downward.
-      double rx = gx - t->px, ry = t->py - gy;
+      double rx = gx - px, ry = py - gy;
       if (inside_poly(t->outline, 5, rx, ry)) {
         hit = t;
         break;
       }
-    } else if (outside(env, t->px, t->py, 30)) {
+    } else if (outside(env, px, py, 30)) {
       continue;
     }
-    double d = hypot(gx - t->px, gy - t->py);
+    double d = hypot(gx - px, gy - py);
     if (d < best) {
       best = d;
       hit = t;

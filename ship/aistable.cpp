@@ -286,7 +286,12 @@ int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int secon
           if (cpa) t->local |= AIS_L_CPA;
           else t->local &= ~AIS_L_CPA;
           const gt_envelope_st &e = view->env;
-          if (p.x >= e.minx - 610 && p.x <= e.maxx + 610 && p.y >= e.miny - 610 && p.y <= e.maxy + 610)
+          // The copy nearest the view: across the date line it lies one turn round.
+          double dx = 0, dy = 0;
+          S57GridTurn(grid, &dx, &dy);
+          int k = S57GridNearestTurn(grid, p.x, p.y, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2);
+          const double vx = p.x + k * dx, vy = p.y + k * dy;
+          if (vx >= e.minx - 610 && vx <= e.maxx + 610 && vy >= e.miny - 610 && vy <= e.maxy + 610)
             shipLoopSetFlags(loop, SHIP_L_REDRAW);
         }
         t->px = p.x;

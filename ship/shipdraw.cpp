@@ -225,14 +225,36 @@ static bool in_grown(const gt_envelope_st &e, double x, double y, double m) {
   return isfinite(x) && isfinite(y) && x >= e.minx - m && x <= e.maxx + m && y >= e.miny - m && y <= e.maxy + m;
 }
 
-static void draw_segment(cairo_t *cr, const gt_envelope_st &box, const view_st *v, const double *a,
+// The view box moved back by k turns of longitude: drawing with it shows what lies k turns round
+// (across the date line).
+static gt_envelope_st turn_env(const grid_st *grid, const gt_envelope_st &e, int k) {
+  double dx = 0, dy = 0;
+  S57GridTurn(grid, &dx, &dy);
+  return {e.minx - k * dx, e.miny - k * dy, e.maxx - k * dx, e.maxy - k * dy};
+}
+
+// The view box moved to the copy of the grid point (x, y) nearest the view's centre.
+static gt_envelope_st near_env(const grid_st *grid, const gt_envelope_st &e, double x, double y) {
+  return turn_env(grid, e, S57GridNearestTurn(grid, x, y, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2));
+}
+
+// The segment a-b, clipped to the view box grown by margin, at every turn that brings it there.
+static void draw_segment(cairo_t *cr, const grid_st *grid, const gt_envelope_st &env, double margin, const double *a,
                          const double *b) {
-  gt_xy_st p = {a[0], a[1]}, q = {b[0], b[1]};
-  bool inside = in_grown(box, p.x, p.y, 0) && in_grown(box, q.x, q.y, 0);
-  if (!inside && lineClipLB(&box, &p, &q) != 1) return;
-  cairo_move_to(cr, p.x - v->env.minx, v->env.maxy - p.y);
-  cairo_line_to(cr, q.x - v->env.minx, v->env.maxy - q.y);
-  cairo_stroke(cr);
+  gt_envelope_st seg = {0, 0, 0, 0}, grown = {env.minx - margin, env.miny - margin, env.maxx + margin, env.maxy + margin};
+  if (EnvelopeMergePoint(&seg, a[0], a[1]) != 0 || EnvelopeMergePoint(&seg, b[0], b[1]) != 0) return;
+  int k0 = 0, k1 = -1;
+  S57GridTurns(grid, &seg, &grown, &k0, &k1);
+  for (int k = k0; k <= k1; k++) {
+    gt_envelope_st e = turn_env(grid, env, k);
+    gt_envelope_st box = {e.minx - margin, e.miny - margin, e.maxx + margin, e.maxy + margin};
+    gt_xy_st p = {a[0], a[1]}, q = {b[0], b[1]};
+    bool inside = in_grown(box, p.x, p.y, 0) && in_grown(box, q.x, q.y, 0);
+    if (!inside && lineClipLB(&box, &p, &q) != 1) continue;
+    cairo_move_to(cr, p.x - e.minx, e.maxy - p.y);
+    cairo_line_to(cr, q.x - e.minx, e.maxy - q.y);
+    cairo_stroke(cr);
+  }
 }
 
 int shipDraw(view_st *view, ship_loop_st *loop) {
@@ -249,7 +271,7 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     return -12;
   }
   cairo_t *cr = view->cr;
-  const gt_envelope_st env = view->env;
+  const gt_envelope_st &view_env = view->env;
   const bool circles = !(conf->show_flags & SHIP_SF_NO_CIRCLES);
   if (circles && (loop->rings.view_h != view->height || loop->rings.unit != conf->distance_unit ||
                   loop->rings.grid_version != grid->epoch || fabs(s->lat - loop->rings.lat_band) > 1 ||
@@ -296,19 +318,19 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
 
   // Bearing line.
   if (s->routes && (s->bline_flags & SHIP_BL_VALID)) {
-    gt_envelope_st box = {env.minx - 15, env.miny - 15, env.maxx + 15, env.maxy + 15};
     cairo_set_line_width(cr, 3);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_dash(cr, nullptr, 0, 0);
     set_colour(cr, conf, 95);
     if (s->bline_flags & SHIP_BL_SPLIT) {
-      draw_segment(cr, box, view, s->bline[0], s->bline[1]);
-      draw_segment(cr, box, view, s->bline[2], s->bline[3]);
+      draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
+      draw_segment(cr, grid, view_env, 15, s->bline[2], s->bline[3]);
     } else {
-      draw_segment(cr, box, view, s->bline[0], s->bline[1]);
+      draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
     }
     // Arrival circle around the destination.
     const double *dst = (s->bline_flags & SHIP_BL_SPLIT) ? s->bline[3] : s->bline[1];
+    const gt_envelope_st env = near_env(grid, view_env, dst[0], dst[1]);
     double ar = s->arrival_radius;
     if (ar > 0 && in_grown(env, dst[0], dst[1], 1.15 * ar)) {
       double dx = dst[0] - env.minx, dy = env.maxy - dst[1];
@@ -326,7 +348,8 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     }
   }
 
-  // Own ship.
+  // Own ship, at its copy nearest the view.
+  const gt_envelope_st env = near_env(grid, view_env, s->px, s->py);
   if (in_grown(env, s->px, s->py, R)) {
     const double sx = floor(s->px - env.minx + 0.5), sy = floor(env.maxy - s->py + 0.5);
     const bool heading = !(conf->show_flags & SHIP_SF_NO_HEADING) && valid(s, SHIP_V_HDG) && isfinite(s->hdg);
@@ -420,6 +443,7 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
   // Anchor.
   if (anchor_shown && pos_ok(s->anchor_lon, s->anchor_lat)) {
     s->anchor_radius_px = dots(grid, s->anchor_lat, s->anchor_radius);
+    const gt_envelope_st env = near_env(grid, view_env, s->anchor_px, s->anchor_py);
     double ax = floor(s->anchor_px - env.minx + 0.5), ay = floor(env.maxy - s->anchor_py + 0.5);
     bool moving = editing && (loop->anchor_edit & SHIP_AE_MOVE);
     bool sizing = editing && (loop->anchor_edit & SHIP_AE_RADIUS);
@@ -513,7 +537,8 @@ int shipAnchorActivateXY(ship_loop_st *loop, view_st *view, double x, double y) 
   ship_view_st *s = &loop->drawn;
   shipViewLock(s);
   shipTrans(s, grid);
-  double px = view->env.minx + x, py = view->env.maxy - y;
+  const gt_envelope_st env = near_env(grid, view->env, s->anchor_px, s->anchor_py);
+  double px = env.minx + x, py = env.maxy - y;
   double d = hypot(px - s->anchor_px, py - s->anchor_py);
   double r = dots(grid, s->anchor_lat, s->anchor_radius);
   int mode = 0;
@@ -543,6 +568,7 @@ int shipAnchorMoveXY(ship_loop_st *loop, view_st *view, double x, double y) {
   if (loop->anchor_edit & SHIP_AE_SENT) return 0;
   double lon = 0, lat = 0;
   S57GridBackCoord(grid, 0, &lon, &lat, view->env.minx + x, view->env.maxy - y);
+  lon = S57GridWrapLon(lon);  // the view may reach across the date line
   double limit = loop->conf && loop->conf->lat_limit > 0 ? loop->conf->lat_limit : 85.0;
   if (!isfinite(lon) || !isfinite(lat) || fabs(lon) > 180 || fabs(lat) > limit) return -12;
   if (loop->anchor_edit & SHIP_AE_MOVE) {

@@ -27,6 +27,7 @@ double auxLatLimit(rtwpmgr_st *mgr) { return mgr->conf && mgr->conf->lat_limit >
 // The position under a window pixel, when it is usable.
 bool auxPosition(view_st *view, rtwpmgr_st *mgr, int x, int y, double *lon, double *lat) {
   if (!auxGrid(view) || viewGetLL(view, x, y, lon, lat, 0) != 0) return false;
+  *lon = S57GridWrapLon(*lon);  // the view may reach across the date line
   return isfinite(*lon) && isfinite(*lat) && fabs(*lon) <= 180.0 && fabs(*lat) <= auxLatLimit(mgr);
 }
 
@@ -37,6 +38,12 @@ bool auxPixel(view_st *view, double lon, double lat, double *px, double *py) {
   if (!grid || S57GridCoord2Grid(grid, 0, &gx, &gy, lon, lat) != 0) return false;
   *px = gx - view->x_off - (double)view->tile_w * view->col0;
   *py = (double)(view->row0 + view->rows) * view->tile_h - view->y_off - gy;
+  // The copy nearest the window's centre: across the date line it lies a turn round.
+  double dx, dy, cx = gx - *px + view->width / 2.0, cy = gy + *py - view->height / 2.0;
+  S57GridTurn(grid, &dx, &dy);
+  int k = S57GridNearestTurn(grid, gx, gy, cx, cy);
+  *px += k * dx;
+  *py -= k * dy;
   return true;
 }
 

@@ -41,6 +41,8 @@ class FileProgress : public mxDialog {
   bool Logf(const char *format, ...) __attribute__((format(printf, 2, 3)));
   void Finish();
   void ToggleLog();
+  bool LogShown() const { return logShown; }
+  bool Finished() const { return finished; }
   void GetRCLog(bool on);
   bool Destroy() override;
 

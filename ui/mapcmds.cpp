@@ -32,9 +32,10 @@ void mousePanel::OnSize(wxSizeEvent &event) { event.Skip(); }
 void mousePanel::OnMove(wxMoveEvent &) {
   if (!frame->shown) return;
   frame->screenPos = frame->GetScreenPosition();
-  if (!frame->IsMaximized() && !frame->fullScreen) {
-    frame->values.windowRect[0] = frame->screenPos.x;
-    frame->values.windowRect[1] = frame->screenPos.y;
+  if (!frame->IsMaximized() && !frame->fullScreen && frame->askedTries == 0) {
+    wxPoint p = frame->GetPosition();  // as the main window's move handler keeps it
+    frame->values.windowRect[0] = p.x;
+    frame->values.windowRect[1] = p.y;
   }
 }
 

@@ -1,4 +1,5 @@
 // The main window's settings file: the records it fills and the values it writes back.
+#include "charts/grid.h"
 #include "ui/mapview.h"
 #include "ui/wxmisc.h"
 
@@ -36,6 +37,7 @@ void mapViewFrame::saveConfigFile() {
   if (!settings.tree || !settingsPath) return;
   double lon = 0, lat = 0;
   if (view && viewGetLL(view, clientWidth / 2.0, clientHeight / 2.0, &lon, &lat, 0) != 0) lon = lat = 0;
+  lon = S57GridWrapLon(lon);  // a centre across the date line
   settings.centre_lon = lon;
   settings.centre_lat = lat;
   fillToolWindowData();

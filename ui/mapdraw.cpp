@@ -149,9 +149,21 @@ void mapViewFrame::OnMove(wxMoveEvent &event) {
   event.Skip();
   if (!shown) return;
   screenPos = GetScreenPosition();
+  // The frame's own position, decoration included, as SetSize and Move take it back (on GTK the
+  // screen position is the client area's, below the title bar).
   if (!IsMaximized() && !fullScreen) {
-    values.windowRect[0] = screenPos.x;
-    values.windowRect[1] = screenPos.y;
+    wxPoint p = GetPosition();
+    if (askedTries > 0 && p != askedPos) {
+      // Placed elsewhere by the window manager: asked again, the saved place kept meanwhile.
+      askedTries--;
+      CallAfter([this] {
+        if (shown && !IsMaximized() && !fullScreen) Move(askedPos);
+      });
+      return;
+    }
+    askedTries = 0;
+    values.windowRect[0] = p.x;
+    values.windowRect[1] = p.y;
   }
 }
 
@@ -171,8 +183,10 @@ void mapViewFrame::DoResize(bool redraw) {
   if (!fullScreen && !IsMaximized()) {
     wxPoint p = GetPosition();
     wxSize s = GetSize();
-    values.windowRect[0] = p.x;
-    values.windowRect[1] = p.y;
+    if (askedTries == 0) {  // not while the window is still being put at its saved place
+      values.windowRect[0] = p.x;
+      values.windowRect[1] = p.y;
+    }
     values.windowRect[2] = s.GetWidth();
     values.windowRect[3] = s.GetHeight();
   }

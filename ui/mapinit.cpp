@@ -1,4 +1,5 @@
 // Start-up and shutdown of the main window: every manager created, loaded, started, saved and freed in order.
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/settings.h>
@@ -93,6 +94,9 @@ static int auxRoutesFree(void *m) { return RWPMgrFreeRouteData((rtwpmgr_st *)m);
 static int auxTracksLoad(void *m, const char *p) { return RWPMgrLoadTracks((rtwpmgr_st *)m, p); }
 static int auxTracksFree(void *m) { return RWPMgrFreeTrackData((rtwpmgr_st *)m); }
 
+// A damaged chart file was named in the progress window's log during this run of the scan.
+static bool cellDamageSeen = false;
+
 int cellUpdateStatusCB(int kind, cell_status_st *status) {
   if (!status) return 0;
   mapViewFrame *frame = (mapViewFrame *)status->user;
@@ -121,8 +125,20 @@ int cellUpdateStatusCB(int kind, cell_status_st *status) {
     case CELL_STATUS_INDEX:
       CUProgress->SetLabel("Indexing");
       return 0;
+    case CELL_STATUS_DAMAGED:
+      // The log names the damaged file: it is shown and stays until the user closes the window.
+      if (!CUProgress->LogShown()) CUProgress->ToggleLog();
+      cellDamageSeen = true;
+      return 0;
     case CELL_STATUS_END:
-      CUProgress->Destroy();
+      if (cellDamageSeen) {
+        CUProgress->GetRCLog(false);
+        CUProgress->SetLabel("Some chart files are damaged: see the log");
+        CUProgress->Finish();
+      } else {
+        CUProgress->Destroy();
+      }
+      cellDamageSeen = false;
       CUProgress = nullptr;
       return 0;
     default:
@@ -338,8 +354,13 @@ void mapViewFrame::initView() {
     values.agreementVersion = NAUTIVA_VERSION_NUMBER;
     values.agreementTime = now;
   }
-  // 26. Window geometry.
+  // 26. Window geometry, whole on the display it was on (or the first).
   int *r = values.windowRect;
+  if (!values.windowMaximized && !values.windowFullScreen) {
+    int d = wxDisplay::GetFromPoint(wxPoint(r[0] + r[2] / 2, r[1] + r[3] / 2));
+    wxRect area = wxDisplay(d == wxNOT_FOUND ? 0u : (unsigned)d).GetClientArea();
+    mxFitWindowOnScreen(r, area.x, area.y, area.width, area.height);
+  }
   if (values.windowMaximized || values.windowFullScreen) {
     SetSize(r[2], r[3]);
     Move(r[0], r[1]);
@@ -438,6 +459,14 @@ void mapViewFrame::onShow(bool show) {
   Show(show);
   shown = show;
   if (!show) return;
+  // A place asked for before the window was mapped is not kept by every window manager: the move
+  // handler asks for it again until the window is there.
+  const int *r = values.windowRect;
+  askedTries = 0;
+  if (!IsMaximized() && !fullScreen && !(r[0] == -1 && r[1] == -1)) {
+    askedPos = wxPoint(r[0], r[1]);
+    askedTries = 3;
+  }
   wxSize client = GetClientSize();
   conf->client_width = clientWidth = client.GetWidth();
   conf->client_height = clientHeight = client.GetHeight();

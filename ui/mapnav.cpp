@@ -7,6 +7,7 @@
 #include <math.h>
 
 #include "base/units.h"
+#include "charts/grid.h"
 #include "ui/mapview.h"
 #include "ui/zoom.h"
 
@@ -106,9 +107,9 @@ void mapViewFrame::transformView(view_st *v, int scale, int rotation, bool rotat
 
 void mapViewFrame::relocateView() {
   double lon = 0, lat = 0;
-  if (!view || viewGetLL(view, lastPress.x, lastPress.y, &lon, &lat, 0) != 0 || lat < -90 || lat > 90 || lon < -180 ||
-      lon > 180)
-    lon = lat = 0;
+  if (!view || viewGetLL(view, lastPress.x, lastPress.y, &lon, &lat, 0) != 0) lon = lat = 0;
+  lon = S57GridWrapLon(lon);  // the view may reach across the date line
+  if (lat < -90 || lat > 90 || lon < -180 || lon > 180) lon = lat = 0;
   char text[42];
   LL2String(text, sizeof text, conf->position_format, "\xc2\xb0", 0, lon, lat);
   wxTextEntryDialog dlg(this, _("Enter new coordinates:"), _("Recenter chart"), wxString::FromUTF8(text),

@@ -102,7 +102,9 @@ void mapViewFrame::freeToolWindows() {
 void mapViewFrame::OnMapView(wxCommandEvent &event) {
   note(CMD_H_MAPVIEW, event);
   if (!initDone) return;
-  onShow(true);
+  // Only shown and raised: the chart stays where the user left it.
+  Show(true);
+  shown = true;
   Raise();
 }
 

@@ -356,6 +356,10 @@ class mapViewFrame : public wxFrame {
   bool fullScreen;
   long savedStyle;
   wxPoint screenPos;
+  // The place asked for when the window was shown, until the window manager puts it there (a
+  // few tries): some place a new window themselves at first.
+  wxPoint askedPos;
+  int askedTries = 0;
   bool shown;
   bool initDone;
   char *imagesPath;

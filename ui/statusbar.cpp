@@ -3,6 +3,7 @@
 #include <wx/statusbr.h>
 
 #include "base/units.h"
+#include "charts/grid.h"
 #include "stubs/main_dialogs.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
@@ -67,6 +68,7 @@ void mapViewFrame::setStatusLL(double *outLon, double *outLat) {
   if (!view || !(auxViewFlags(view) & VIEW_READY)) return;
   double lon = 0, lat = 0;
   viewGetLL(view, lastPointer.x, lastPointer.y, &lon, &lat, 0);
+  lon = S57GridWrapLon(lon);  // a view across the date line reaches past 180 degrees
   bool off = StatusOffChart(lon, lat, conf ? conf->lat_limit : 0);
   // The stored position is the one under the pointer now: a pan, zoom or turn of the view moves the
   // chart under a pointer that stays where it is.

@@ -26,4 +26,15 @@ void mxCheckWindowPositionWH(int *rect, int sw, int sh) {
   if (y > sh || y + h < 0) y = 10;
 }
 
+void mxFitWindowOnScreen(int *rect, int ax, int ay, int aw, int ah) {
+  if (!rect || aw <= 0 || ah <= 0 || (rect[0] == -1 && rect[1] == -1)) return;
+  int &x = rect[0], &y = rect[1], &w = rect[2], &h = rect[3];
+  if (w > aw) w = aw;
+  if (h > ah) h = ah;
+  if (x > ax + aw - w) x = ax + aw - w;
+  if (x < ax) x = ax;
+  if (y > ay + ah - h) y = ay + ah - h;
+  if (y < ay) y = ay;
+}
+
 void mxCheckWindowPosition(int *rect) { mxCheckWindowPositionWH(rect, screen_w, screen_h); }

@@ -12,6 +12,12 @@ void mxGetScreenSize(int *width, int *height);
 // rectangle or one of four -1 values is left alone.
 void mxCheckWindowPositionWH(int *rect, int sw, int sh);
 
+// Keeps rect {x, y, w, h} whole on the screen area {ax, ay, aw, ah} (the display without its
+// panels): a width or height larger than the area becomes the area's, then x goes into
+// ax..ax + aw - w and y into ay..ay + ah - h. A null rectangle, an empty area or x and y both -1
+// (never saved: centred) is left alone.
+void mxFitWindowOnScreen(int *rect, int ax, int ay, int aw, int ah);
+
 // mxCheckWindowPositionWH with the screen size set by mxSetScreenSize.
 void mxCheckWindowPosition(int *rect);
 

@@ -21,6 +21,7 @@
 #include "charts/cellscan.h"
 #include "charts/cellsel.h"
 #include "charts/grid.h"
+#include "s57/s57cell.h"
 #include "base/conf.h"
 #include "support/testutil.h"
 
@@ -187,10 +188,21 @@ TEST_F(Scan, ImportTakesChartFilesOfTheWholeTree) {
   EXPECT_EQ(end.total, 4);
   EXPECT_EQ(end.done, 4);
   EXPECT_TRUE(end.index_present) << "and rebuilt before the end";
+  // The file that is not a cell is named as damaged after its reports; the others are file reports.
+  std::vector<Report> files;
   for (size_t i = 1; i + 2 < rec.reports.size(); i++) {
     const Report &r = rec.reports[i];
+    if (r.kind == CELL_STATUS_DAMAGED) {
+      EXPECT_EQ(r.name, "US5CA01M.000");
+      continue;
+    }
+    files.push_back(r);
+  }
+  EXPECT_EQ(files.size() + 4, rec.reports.size()) << "start, index, end and one damaged file";
+  for (size_t i = 0; i < files.size(); i++) {
+    const Report &r = files[i];
     EXPECT_EQ(r.kind, CELL_STATUS_FILE);
-    EXPECT_EQ(r.done, (int)(i - 1) / 2);
+    EXPECT_EQ(r.done, (int)i / 2);
     EXPECT_EQ(r.total, 4);
     EXPECT_EQ(r.path.substr(0, dir.path().size()), dir.path());
   }
@@ -423,3 +435,59 @@ TEST_F(Scan, UpdateCheckVerifiesImageCharts) {
 }
 
 }  // namespace
+
+// Damaged chart files found by the import and by the update check are named in the log: a raster
+// chart cut short is indexed and marked as damaged, a vector cell cut short is left out; good
+// files pass without a word.
+TEST_F(Scan, DamagedChartsAreNamedInTheLog) {
+  ASSERT_EQ(0, S57InitLoad());
+  const std::string &kap = Kap(20000);
+  size_t header = kap.find('\x1a');
+  ASSERT_NE(header, std::string::npos);
+  std::string vec;
+  ASSERT_TRUE(nvtest::ReadFile(nvtest::DataPath("s57/C.000"), &vec));
+  struct Case {
+    const char *file, *name;
+    std::string bytes;
+    bool added, damaged;
+  };
+  const Case cases[] = {
+      {"good.kap", "GOOD", kap, true, false},
+      {"cut.kap", "CUT", kap.substr(0, header + (kap.size() - header) / 2), true, true},
+      {"US5GOOD1.000", "US5GOOD1", vec, true, false},
+      {"US5CUT01.000", "US5CUT01", vec.substr(0, vec.size() / 2), false, true},
+  };
+  for (const Case &c : cases) Put(c.file, c.bytes);
+  ASSERT_EQ(0, Import(0));
+  int damaged_reports = 0;
+  for (const Report &r : rec.reports) damaged_reports += r.kind == CELL_STATUS_DAMAGED;
+  EXPECT_EQ(2, damaged_reports);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = dir.file(c.file);
+    area_info_st *cell = nullptr;
+    for (int i = 0; i < db.cell_count; i++)
+      if (db.cells[i] && db.cells[i]->path && path == db.cells[i]->path) cell = db.cells[i];
+    EXPECT_EQ(c.added, cell != nullptr);
+    if (cell) {
+      EXPECT_EQ(c.damaged, (cell->flags & CELL_DAMAGED) != 0);
+    }
+    int named = 0;
+    for (const std::string &line : g_log) named += line.find(path) != std::string::npos;
+    EXPECT_EQ(c.damaged ? 1 : 0, named);
+  }
+  EXPECT_EQ(1, Lines("Cell cut.kap: rows are missing, kept as damaged: " + dir.file("cut.kap") + "\n"));
+  EXPECT_EQ(1, Lines("Cell US5CUT01.000: damaged or unreadable, left out: " + dir.file("US5CUT01.000") + "\n"));
+  // The update check: the good raster chart replaced by a cut copy is marked and named.
+  g_log.clear();
+  rec.reports.clear();
+  std::string good = dir.file("good.kap");
+  ASSERT_TRUE(nvtest::WriteFile(good, cases[1].bytes));
+  SetMtime(good, time(nullptr) + 100);
+  ASSERT_EQ(0, CellMgrGetMods(&db, StatusCb, &status));
+  area_info_st *cell = Cell("GOOD");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(0u, cell->flags & CELL_DAMAGED);
+  EXPECT_EQ(1, Lines("Cell good.kap: rows are missing, kept as damaged: " + good + "\n"));
+  S57FreeLoad();
+}

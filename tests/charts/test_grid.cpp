@@ -357,3 +357,59 @@ TEST(Grid, PolesGiveInfiniteOrdinates) {
 }
 
 }  // namespace
+
+// One turn of longitude: a point 360 degrees round lands one turn away at every rotation; the
+// turns that bring a box onto a clip box, and the nearest copy of a point.
+TEST(Grid, TurnsAcrossTheDateLine) {
+  for (double rot : {0.0, 30.0, 90.0, 200.0}) {
+    SCOPED_TRACE(rot);
+    grid_st g = MakeGrid(2000000, 0, rot);
+    double dx, dy, ax, ay, bx, by;
+    ASSERT_EQ(0, S57GridTurn(&g, &dx, &dy));
+    S57GridCoord2Grid(&g, 0, &ax, &ay, 179.5, 10);
+    S57GridCoord2Grid(&g, 0, &bx, &by, 179.5 - 360, 10);
+    EXPECT_NEAR(ax, bx + dx, 1e-6);
+    EXPECT_NEAR(ay, by + dy, 1e-6);
+    // A view around -179.5 meets a point at 179.9 E one turn back, and only there.
+    double cx, cy;
+    S57GridCoord2Grid(&g, 0, &cx, &cy, -179.5, 10);
+    gt_envelope_st clip = {cx - 400, cy - 300, cx + 400, cy + 300}, pt;
+    double px, py;
+    S57GridCoord2Grid(&g, 0, &px, &py, 179.9, 10);
+    pt = {px, py, px, py};
+    int k0, k1;
+    ASSERT_EQ(0, S57GridTurns(&g, &pt, &clip, &k0, &k1));
+    EXPECT_EQ(-1, k0);
+    EXPECT_EQ(-1, k1);
+    EXPECT_EQ(-1, S57GridNearestTurn(&g, px, py, cx, cy));
+    EXPECT_EQ(0, S57GridNearestTurn(&g, cx, cy, cx, cy));
+    // A point far from the view on neither copy: no turn.
+    S57GridCoord2Grid(&g, 0, &px, &py, 0, 10);
+    pt = {px, py, px, py};
+    S57GridTurns(&g, &pt, &clip, &k0, &k1);
+    EXPECT_GT(k0, k1);
+  }
+  // A view wider than the world (1:200,000,000) meets a box several turns round, within the cap.
+  grid_st w = MakeGrid(200000000, 0, 0);
+  double dx, dy;
+  S57GridTurn(&w, &dx, &dy);
+  ASSERT_LT(dx, 1000);
+  gt_envelope_st box = {0, 0, 1, 1}, wide = {-2000, -10, 2000, 10};
+  int k0, k1;
+  S57GridTurns(&w, &box, &wide, &k0, &k1);
+  EXPECT_EQ(k0, (int)ceil(-2001 / dx));
+  EXPECT_EQ(k1, (int)floor(2000 / dx));
+  EXPECT_GE(k1 - k0, 2);
+  gt_envelope_st bad = {NAN, 0, 1, 1};
+  EXPECT_EQ(-1, S57GridTurns(&w, &bad, &wide, &k0, &k1));
+  EXPECT_GT(k0, k1);
+  EXPECT_EQ(-1, S57GridTurns(nullptr, &box, &wide, &k0, &k1));
+}
+
+TEST(Grid, WrapLongitude) {
+  const struct {
+    double in, want;
+  } cases[] = {{0, 0}, {180, 180}, {-180, -180}, {180.5, -179.5}, {-180.5, 179.5}, {540, 180}, {-539, -179}, {359.75, -0.25}};
+  for (const auto &c : cases) EXPECT_DOUBLE_EQ(c.want, S57GridWrapLon(c.in)) << c.in;
+  EXPECT_TRUE(isnan(S57GridWrapLon(NAN)));
+}

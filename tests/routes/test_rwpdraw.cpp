@@ -209,9 +209,10 @@ TEST(RouteDraw, RouteAcrossTheDateLineAndBadPoints) {
   EXPECT_GT(rig.PaintedNear(xa, ya, 2), 0) << "the western half of the leg";
   rig.Screen(176.0, 10.0, &xm, &ym);
   EXPECT_GT(rig.PaintedNear(xm, ym, 6), 0) << "the first point's symbol";
-  int row = 0;
-  for (int x = 0; x < 800; x++) row += rig.Painted(x, (int)ya);
-  EXPECT_LT(row, 500) << "a line across the view";
+  // The leg runs from 176 E eastward over the line; the long way round would paint west of 176 E.
+  double xw, yw;
+  rig.Screen(174.5, 10.0, &xw, &yw);
+  EXPECT_EQ(0, rig.PaintedNear(xw, yw, 2)) << "a line the long way round";
   EXPECT_GT(r->stamp, 0);
   // The eastern half, seen from the other side of the date line.
   rig.Centre(-180.0, 10.0);
@@ -239,9 +240,8 @@ TEST(RouteDraw, RouteAcrossTheDateLineAndBadPoints) {
     ASSERT_EQ(0, RWPMgrDraw(g.mgr, &rig.view));
     rig.Screen(178.0, 10.0, &xa, &ya);
     EXPECT_GT(rig.PaintedNear(xa, ya, 2), 0) << "the western half of the leg";
-    int across = 0;
-    for (int x = 0; x < 800; x++) across += rig.Painted(x, (int)ya);
-    EXPECT_LT(across, 500) << "the leg was drawn the long way round";
+    rig.Screen(174.5, 10.0, &xw, &yw);
+    EXPECT_EQ(0, rig.PaintedNear(xw, yw, 2)) << "the leg was drawn the long way round";
     rig.Centre(-180.0, 10.0);
     rig.Begin();
     RWPMgrDraw(g.mgr, &rig.view);
@@ -272,6 +272,95 @@ TEST(RouteDraw, RouteAcrossTheDateLineAndBadPoints) {
   rig2.Screen(10.01, 54.0, &x1, &y1);
   EXPECT_EQ(0, rig2.PaintedNear(x1, y1, 2)) << "a leg to an absent point was drawn";
   EXPECT_GT(rig2.PaintedNear(x0, y0, 6), 0) << "the good point keeps its symbol";
+}
+
+// Views centred on the date line and just either side of it, north up and turned: the route from
+// 177.5 E to 171.8 W, waypoints and the mark on both sides, and the current track all show where
+// they lie, whichever side of 180 degrees their positions are kept on.
+TEST(RouteDraw, EverythingAcrossTheDateLineIsDrawn) {
+  struct View {
+    double lon;
+    double rotation;
+  };
+  const View views[] = {{180.0, 0}, {-179.5, 0}, {179.5, 0}, {-180.0, 0}, {-179.5, 30}, {179.0, 0}};
+  for (const View &v : views) {
+    SCOPED_TRACE(testing::Message() << "centre " << v.lon << " rotation " << v.rotation);
+    RwpFixture fx;
+    drawrig::Rig rig(800, 600, 5000000, v.lon, 10.0);
+    rig.grid.rotation = v.rotation;
+    S57GridScale(&rig.grid);
+    rig.Centre(v.lon, 10.0);
+    int slot = RWPMgrAddRoute(fx.mgr);
+    ASSERT_GT(slot, 0);
+    route_st *r = RWPMgrGetRoute(fx.mgr, slot);
+    ASSERT_EQ(0, GRouteAppendPointLL(r, 177.5, 10.0));
+    ASSERT_EQ(1, GRouteAppendPointLL(r, -171.8, 10.0));
+    const double wlons[] = {179.6, 179.9, -179.9, -179.6};
+    for (double lon : wlons) {
+      wpoint_st *w = RWPMgrWaypointAdd(fx.mgr, lon, 9.5);
+      ASSERT_NE(nullptr, w);
+      w->flags |= WPT_F_DRAW;
+    }
+    fx.mgr->mark_lon = 179.8;
+    fx.mgr->mark_lat = 10.5;
+    fx.mgr->mark_flags |= RWP_MARK_SET;
+    track_st *t = RWPMgrGetTrack(fx.mgr, 0);
+    GTrackAppendPoint(t, TP_REC, 1, 178.0, 9.0);
+    GTrackAppendPoint(t, TP_REC, 2, 179.5, 9.0);
+    GTrackAppendPoint(t, TP_REC, 3, -179.5, 9.0);
+    GTrackAppendPoint(t, TP_REC, 4, -178.0, 9.0);
+    rig.Begin();
+    ASSERT_EQ(0, RWPMgrDraw(fx.mgr, &rig.view));
+    struct Probe {
+      const char *what;
+      double lon, lat;
+      int r;
+    };
+    const Probe probes[] = {
+        {"route leg", 178.5, 10.0, 2},  {"route leg", 179.7, 10.0, 2},  {"route leg", -179.7, 10.0, 2},
+        {"route leg", -178.5, 10.0, 2}, {"first point", 177.5, 10.0, 5}, {"waypoint", 179.6, 9.5, 4},
+        {"waypoint", 179.9, 9.5, 4},    {"waypoint", -179.9, 9.5, 4},   {"waypoint", -179.6, 9.5, 4},
+        {"mark", 179.8, 10.5, 5},       {"track", 178.7, 9.0, 3},       {"track", 179.8, 9.0, 3},
+        {"track", -179.8, 9.0, 3},      {"track", -178.7, 9.0, 3},
+    };
+    int seen = 0;
+    for (const Probe &p : probes) {
+      double x, y;
+      rig.ScreenNear(p.lon, p.lat, &x, &y);
+      if (!rig.OnView(x, y, 10)) continue;
+      seen++;
+      EXPECT_GT(rig.PaintedNear(x, y, p.r), 0) << p.what << " at " << p.lon << "," << p.lat;
+    }
+    EXPECT_GE(seen, 10);
+    // Nothing runs the long way round: the row of the route is not painted from edge to edge.
+    double x, y;
+    rig.ScreenNear(179.9, 10.0, &x, &y);
+    if (v.rotation == 0) {
+      int row = 0;
+      for (int i = 0; i < 800; i++) row += rig.Painted(i, (int)y);
+      EXPECT_LT(row, 780);
+    }
+  }
+}
+
+// A stored track east of the date line reaches the tiles just west of it (unwrapped longitudes
+// below -180), as the charts there do.
+TEST(RouteDrawTrack, StoredTrackInTilesAcrossTheDateLine) {
+  RwpFixture fx;
+  fx.conf.previous_tracks = 100;
+  drawrig::Rig rig(400, 400, 2000000, 180.0, 0.0);
+  track_st *t = StoredTrack(fx.mgr);
+  GTrackAppendPoint(t, TP_REC, 1, 179.0, 0.0);
+  GTrackAppendPoint(t, TP_REC, 2, 179.99, 0.0);
+  GTrackAppendPoint(t, TP_REC, 3, 179.99, 0.3);
+  for (double lon : {-180.005, 179.995}) {
+    SCOPED_TRACE(lon);
+    double gx, gy;
+    S57GridCoord2Grid(&rig.grid, 0, &gx, &gy, lon, 0.1);
+    Tile tile(&rig.grid, gx, gy);
+    ASSERT_EQ(0, RWPMgrDrawTile(fx.mgr, &tile.t, &rig.grid));
+    EXPECT_GT(tile.Painted(), 20);
+  }
 }
 
 // The pixel positions that the pointer operations rely on: after a frame, each click finds the

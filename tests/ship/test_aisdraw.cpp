@@ -218,6 +218,29 @@ TEST(AisDraw, VectorsAlarmLabelsAndBadPositions) {
   }
 }
 
+// Views centred on the date line and either side of it: targets east and west of 180 degrees are
+// drawn where they lie and a click on each selects it.
+TEST(AisDraw, TargetsAcrossTheDateLineAreDrawnAndPicked) {
+  const double lons[] = {179.8, 179.95, -179.95, -179.8};
+  for (double centre : {180.0, -179.5, 179.5}) {
+    SCOPED_TRACE(centre);
+    AisRig rig(1000000);
+    rig.draw.Centre(centre, 54.0);
+    for (int i = 0; i < 4; i++) rig.AddLL(230000100 + i, lons[i], 54.0);
+    rig.draw.Begin();
+    ASSERT_EQ(0, aisDraw(&rig.draw.view, rig.loop.loop));
+    for (int i = 0; i < 4; i++) {
+      double x, y;
+      rig.draw.ScreenNear(lons[i], 54.0, &x, &y);
+      ASSERT_TRUE(rig.draw.OnView(x, y, 20)) << lons[i];
+      EXPECT_GT(rig.draw.PaintedNear(x, y, 5), 0) << "target at " << lons[i];
+      uint32_t mmsi = 0;
+      EXPECT_EQ(0, rig.Click(x + 2, y + 1, 0, &mmsi)) << lons[i];
+      EXPECT_EQ(230000100u + i, mmsi) << lons[i];
+    }
+  }
+}
+
 // The drawing on the view renderer's thread while the loop thread adds and moves targets and the
 // GUI thread selects them: all under the table's mutex.
 TEST(AisDrawThreads, DrawingWhileTargetsChange) {

@@ -163,6 +163,41 @@ TEST(ShipDraw, NothingDrawnWithoutAUsablePosition) {
   EXPECT_EQ(-1, shipDraw(&rig.draw.view, nullptr));
 }
 
+// The own ship and its anchor east of the date line, seen from a view west of it: both drawn, the
+// anchor taken by a click, and a move across the line gives a longitude within -180..180.
+TEST(ShipDraw, ShipAndAnchorAcrossTheDateLine) {
+  for (double centre : {-179.98, 180.0, 179.98}) {
+    SCOPED_TRACE(centre);
+    ShipRig rig(100000, 0, 0);
+    ship_loop_st *loop = rig.loop.loop;
+    for (ship_view_st *v : {&loop->drawn, &loop->received}) {
+      v->lon = 179.97;
+      v->lat = 54.0;
+      v->anchor_lon = -179.97;
+      v->anchor_lat = 54.0;
+      v->anchor_radius = 600;
+    }
+    loop->flags |= SHIP_L_ANCHOR;
+    rig.draw.Centre(centre, 54.0);
+    ASSERT_EQ(0, rig.Draw());
+    double sx, sy, ax, ay;
+    rig.draw.ScreenNear(179.97, 54.0, &sx, &sy);
+    rig.draw.ScreenNear(-179.97, 54.0, &ax, &ay);
+    ASSERT_TRUE(rig.draw.OnView(sx, sy, 10));
+    ASSERT_TRUE(rig.draw.OnView(ax, ay, 10));
+    EXPECT_GT(rig.draw.PaintedNear(sx, sy, 6), 0) << "the own ship";
+    EXPECT_GT(Colour(rig.draw, 97), 100) << "the anchor circle";
+    loop->anchor_edit = 0;
+    loop->flags &= ~SHIP_L_ANCHOR_EDIT;
+    ASSERT_EQ(1, shipAnchorActivateXY(loop, &rig.draw.view, ax + 3, ay + 3));
+    EXPECT_EQ(SHIP_AE_MOVE, loop->anchor_edit);
+    double mx, my;
+    rig.draw.ScreenNear(179.99, 54.0, &mx, &my);
+    ASSERT_EQ(0, shipAnchorMoveXY(loop, &rig.draw.view, mx, my));
+    EXPECT_NEAR(179.99, loop->edit_lon, 1e-3);
+  }
+}
+
 // Anchor editing with the pointer: a click on the anchor starts moving it and motion moves the
 // edited position; escape puts the anchor back; a click on the circle changes the radius, at most
 // 100 nautical miles; clicks elsewhere are not used.

@@ -395,6 +395,30 @@ TEST(AisTableLoop, ChangeCheckRedrawsOnlyVisibleChanges) {
   free(view);
 }
 
+// A view just west of the date line: a target moving east of it is on the view one turn round
+// and asks for a redraw; one far away does not.
+TEST(AisTableLoop, ChangeCheckSeesTargetsAcrossTheDateLine) {
+  Both b;
+  b.grid.px_per_rad = 1e5;  // as its transform
+  view_st *view = (view_st *)calloc(1, sizeof(view_st));
+  const double cx = -179.99 * M_PI / 180 * 1e5;
+  view->env = {cx - 400, -300, cx + 400, 300};
+  const struct {
+    uint32_t mmsi;
+    double lon;
+    bool redraw;
+  } cases[] = {{244000010, 179.995, true}, {244000011, -179.995, true}, {244000012, 170.0, false}};
+  int second = 100;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lon);
+    Position(&b.table, c.mmsi, 0.0, c.lon, 90, AIS_V_POS | AIS_V_HDG, 0);
+    shipLoopClearFlags(b.loop, SHIP_L_REDRAW);
+    ASSERT_EQ(commAisCheckMods(b.loop, &b.grid, view, second++), 0);
+    EXPECT_EQ(c.redraw, (shipLoopFlags(b.loop) & SHIP_L_REDRAW) != 0);
+  }
+  free(view);
+}
+
 TEST(AisTableLoop, AgeingAndPeriodicCleanup) {
   Both b;
   view_st *view = (view_st *)calloc(1, sizeof(view_st));

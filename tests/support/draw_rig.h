@@ -106,6 +106,20 @@ struct Rig {
     *x = gx - view.env.minx;
     *y = view.env.maxy - gy;
   }
+  // Window pixel of a position at its copy nearest the view's centre (across the date line the
+  // position lies a turn of longitude round).
+  void ScreenNear(double lon, double lat, double *x, double *y) const {
+    double best = INFINITY;
+    for (double l : {lon - 360.0, lon, lon + 360.0}) {
+      double sx, sy;
+      Screen(l, lat, &sx, &sy);
+      double d = hypot(sx - view.width / 2.0, sy - view.height / 2.0);
+      if (d < best) best = d, *x = sx, *y = sy;
+    }
+  }
+  bool OnView(double x, double y, double margin) const {
+    return x >= margin && y >= margin && x < view.width - margin && y < view.height - margin;
+  }
   bool Painted(int x, int y) const { return Painted(surface, x, y); }
   static bool Painted(cairo_surface_t *s, int x, int y) {
     cairo_surface_flush(s);

@@ -8,6 +8,7 @@
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <math.h>
@@ -21,16 +22,19 @@
 
 #include "base/bv.h"
 #include "base/emq.h"
+#include "base/log.h"
 #include "routes/navroute.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "gps/shipcom.h"
 #include "stubs/main_dialogs.h"
+#include "stubs/main_edit.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
+#include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/settings.h"
@@ -986,6 +990,117 @@ TEST_F(MainFrameView, StatusFieldsForPointerPositions) {
   EXPECT_EQ(lat, STATUS_UNKNOWN);
   EXPECT_EQ(Field(1), " ");
   EXPECT_EQ(Field(2), " ");
+}
+
+// A view reaching across the date line: positions west of 180 degrees on the screen are east
+// longitudes, shown in the status bar and the labels; a click there picks the waypoint and sets
+// the mark at longitudes within -180..180.
+TEST_F(MainFrameView, PositionsAndPicksAcrossTheDateLine) {
+  NEED_DISPLAY();
+  f->conf->chart_flags |= CONF_CF_HIDE_SCALE;
+  f->conf->position_format = 2;
+  viewCenterLL2(f->view, 0, -179.99, 41.25, 0.5, 0.5);
+  f->updateStatusBar();
+  ASSERT_NE(f->statusBar, nullptr);
+  // The pixel column of a longitude (unwrapped), from two pointer positions.
+  double l0, l1, lat;
+  viewGetLL(f->view, 0, 300, &l0, &lat, 0);
+  viewGetLL(f->view, 800, 300, &l1, &lat, 0);
+  ASSERT_LT(l0, -180.0) << "the view does not reach across the date line";
+  auto column = [&](double lon) { return (int)lround((lon - l0) / (l1 - l0) * 800); };
+  for (double east : {179.95, 179.995}) {
+    SCOPED_TRACE(east);
+    int x = column(east - 360);
+    PointerAt(x, 300);
+    EXPECT_NEAR(f->pointerLon, east, 0.002);
+    char want[64];
+    StatusPositionText(want, 41, 2, f->pointerLon, f->pointerLat);
+    EXPECT_NE(Field(1), " ");
+    EXPECT_EQ(Field(1), wxString::FromUTF8(want));
+  }
+  RWPMgrInit(f->rwpMgr, f->conf);
+  wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, 179.95, lat);
+  ASSERT_NE(w, nullptr);
+  w->flags |= WPT_F_DRAW;
+  EXPECT_EQ(1, RWPMgrWaypointActivateXY(f->view, f->rwpMgr, column(179.95 - 360) + 3, 300, 1));
+  EXPECT_EQ(f->rwpMgr->cur_wpt, w);
+  RWPMgrSetCurrentWaypoint(f->rwpMgr, nullptr, 0);
+  EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360), 300));
+  EXPECT_NEAR(f->rwpMgr->mark_lon, 179.97, 0.002);
+  // A second click on it removes it again.
+  EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360) + 2, 300));
+  EXPECT_EQ(f->rwpMgr->mark_flags & RWP_MARK_SET, 0u);
+  RWPMgrFree(f->rwpMgr);
+}
+
+// The chart scan's progress window: a damaged chart named in its log keeps the window open, the
+// log shown, until the user closes it; a scan without damage closes it at the end.
+TEST_F(MainFrame, ChartScanWindowStaysOpenForDamagedCharts) {
+  NEED_DISPLAY();
+  auto progressWindows = [] {
+    std::vector<FileProgress *> found;
+    for (wxWindow *w : wxTopLevelWindows) {
+      FileProgress *p = wxDynamicCast(w, FileProgress);
+      if (p && !p->IsBeingDeleted()) found.push_back(p);
+    }
+    return found;
+  };
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    cell_status_st status = {};
+    status.user = f;
+    status.total = 1;
+    cellUpdateStatusCB(CELL_STATUS_START, &status);
+    ASSERT_NE(CUProgress, nullptr);
+    status.path = "/charts/cut.kap";
+    status.name = "cut.kap";
+    cellUpdateStatusCB(CELL_STATUS_FILE, &status);
+    if (damaged) {
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell cut.kap: rows are missing, kept as damaged: /charts/cut.kap\n");
+      cellUpdateStatusCB(CELL_STATUS_DAMAGED, &status);
+    }
+    status.path = status.name = nullptr;
+    cellUpdateStatusCB(CELL_STATUS_END, &status);
+    EXPECT_EQ(CUProgress, nullptr);
+    Pump();
+    std::vector<FileProgress *> open = progressWindows();
+    ASSERT_EQ(open.size(), damaged ? 1u : 0u);
+    if (!damaged) continue;
+    FileProgress *p = open[0];
+    EXPECT_TRUE(p->IsShown());
+    EXPECT_TRUE(p->LogShown());
+    EXPECT_TRUE(p->Finished());
+    wxTextCtrl *log = wxDynamicCast(p->FindWindow(ID_FPROG_LOG), wxTextCtrl);
+    ASSERT_NE(log, nullptr);
+    EXPECT_NE(log->GetValue().Find("Cell cut.kap: rows are missing"), wxNOT_FOUND) << log->GetValue();
+    EXPECT_NE(log->GetValue().Find("kept as damaged: /charts/cut.kap"), wxNOT_FOUND);
+    // Close, as the user does.
+    wxCommandEvent close(wxEVT_BUTTON, ID_FPROG_CANCEL);
+    p->GetEventHandler()->ProcessEvent(close);
+    Pump();
+    EXPECT_TRUE(progressWindows().empty());
+  }
+}
+
+// "Main Chart View" shows and raises the window and leaves the chart where the user moved it.
+TEST_F(MainFrameView, MainChartViewOnlyShowsTheWindow) {
+  NEED_DISPLAY();
+  f->initDone = true;
+  f->values.startLon = 10.0;
+  f->values.startLat = 54.0;
+  viewCenterLL2(f->view, 0, -70.25, 41.1, 0.5, 0.5);
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    if (hidden) f->Show(false);
+    Post(ID_MAP_VIEW);
+    Pump();
+    EXPECT_TRUE(f->IsShown());
+    double lon, lat;
+    viewGetLL(f->view, f->clientWidth / 2.0, f->clientHeight / 2.0, &lon, &lat, 0);
+    EXPECT_NEAR(lon, -70.25, 1e-3);
+    EXPECT_NEAR(lat, 41.1, 1e-3);
+  }
+  f->initDone = false;
 }
 
 TEST_F(MainFrameView, LabelsFollowThePointerAndTheShip) {

@@ -26,6 +26,30 @@ TEST(WindowData, RectanglesComeBackOnScreen) {
   }
 }
 
+// The main window comes back whole on the screen area it was on (here 1280 x 800 below a 24-pixel
+// panel): larger than the area it shrinks to it, past an edge it moves back; never saved stays.
+TEST(WindowData, MainWindowIsKeptWholeOnTheScreen) {
+  const struct {
+    int in[4], want[4];
+  } cases[] = {
+      {{60, 40, 1000, 640}, {60, 40, 1000, 640}},      // on the screen: untouched
+      {{10, 120, 1270, 705}, {10, 95, 1270, 705}},     // the bottom edge below the screen
+      {{700, 500, 1000, 640}, {280, 160, 1000, 640}},  // right and below
+      {{-300, -50, 800, 600}, {0, 24, 800, 600}},      // left of and above the area (under the panel)
+      {{5, 30, 2000, 1000}, {0, 24, 1280, 776}},       // larger than the area
+      {{-1, -1, 1270, 680}, {-1, -1, 1270, 680}},      // never saved: centred by the caller
+  };
+  for (const auto &c : cases) {
+    int r[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+    mxFitWindowOnScreen(r, 0, 24, 1280, 776);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(r[i], c.want[i]) << c.in[0] << "," << c.in[1] << " item " << i;
+  }
+  int r[4] = {3000, 3000, 100, 100};
+  mxFitWindowOnScreen(r, 0, 0, 0, 0);  // no area known: unchanged
+  EXPECT_EQ(r[0], 3000);
+  mxFitWindowOnScreen(nullptr, 0, 0, 1280, 800);
+}
+
 TEST(WindowData, TextFormOfColumnWidths) {
   struct Case {
     const char *text;
