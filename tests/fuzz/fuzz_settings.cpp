@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz.h"
 #include "gps/cport.h"
-#include "ship/nmeaconf.h"
+#include "gps/nmeaconf.h"
 #include "support/testutil.h"
 #include "ui/settings.h"
 #include "ui/winpos.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "ship/ais.h"
-#include "ship/shiprig.h"
+#include "gps/ais.h"
+#include "gps/shiprig.h"
 
 namespace nvfuzz {
 
