@@ -115,9 +115,9 @@ struct Rig {
       }
     }
     AddTracks(mgr, 20, 50000, 11);
-    loader->routes = mgr;
-    view->routes = mgr;
-    view->ship = loop->loop;
+    RWPMgrRegisterOverlay(mgr, view, loader);
+    aisRegisterOverlay(loop->loop, view);
+    shipRegisterOverlay(loop->loop, view);
   }
 
   ~Rig() {
@@ -207,9 +207,9 @@ void BM_OverlayPart(benchmark::State &state) {
   view_st *v = rig.view;
   for (auto _ : state) {
     v->cr = cairo_create(v->surface);
-    if (state.range(0) == 0) aisDraw(v, v->ship);
-    if (state.range(0) == 1) RWPMgrDraw(v->routes, v);
-    if (state.range(0) == 2) shipDraw(v, v->ship);
+    if (state.range(0) == 0) aisDraw(v, rig.loop->loop);
+    if (state.range(0) == 1) RWPMgrDraw(rig.loop->mgr, v);
+    if (state.range(0) == 2) shipDraw(v, rig.loop->loop);
     cairo_destroy(v->cr);
     v->cr = nullptr;
   }

@@ -22,7 +22,7 @@
 #include "charts/bsb.h"
 #include "charts/kapwrite.h"
 #include "charts/resample.h"
-#include "s57/s57draw.h"
+#include "charts/outline.h"
 
 static const char *auxName(const bsb_chart_st *chart) { return chart && chart->name ? chart->name : ""; }
 

@@ -16,8 +16,6 @@
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
 #include "base/conf.h"
-#include "s57/s57cell.h"
-#include "s57/txtcell.h"
 
 // The built-in world map text, inflated into a new terminated buffer (the caller frees it);
 // null when it cannot be had.
@@ -123,7 +121,7 @@ int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid) {
   world->conf = conf;
   world->grid = grid;
   char *text = auxWorldMapText();
-  TxtCellLoad(world, text ? text : "", 0);  // without the map text: the description alone
+  CellKindLoadText(world, text ? text : "");  // without the map text: the description alone
   free(text);
   world->flags |= CELL_TYPE_TEXT;
   return CellMgrRebuildDb(db);
@@ -363,16 +361,7 @@ int CellMgrCompactPackages(cell_mgr_st *db) {
 
 int CellInfoFreeData(area_info_st *cell) {
   if (!cell) return RC_BAD_ARGUMENT;
-  if (cell->s57) {
-    S57CellFree(cell->s57);
-    free(cell->s57);
-    cell->s57 = nullptr;
-  }
-  if (cell->bsb) {
-    BSBFree(cell->bsb);
-    free(cell->bsb);
-    cell->bsb = nullptr;
-  }
+  CellKindFreeData(cell);
   cell->trans_epoch = 0;
   return 0;
 }
@@ -436,14 +425,9 @@ int CellMgrCompact(cell_mgr_st *db) {
 // Reads the chart file into the private record c (no lock held).
 static int auxReadCellFile(const char *path, area_info_st *c, int raster, cell_status_fn fn,
                            cell_status_st *status) {
-  int rc;
-  if (raster) {
-    rc = BSBCellLoad2(path, c, BSB_LOAD_ADD | BSB_LOAD_REPROJECT, fn, status);
-    if (rc == 0) rc = BSBCellGetCover(c);
-  } else {
-    rc = S57CellLoad(path, c, 1);
-    if (rc == 0) rc = S57CellGetCover(c);
-  }
+  const int kind = raster ? CELL_KIND_RASTER : CELL_KIND_VECTOR;
+  int rc = CellKindLoad(kind, path, c, CELL_LOAD_ADD, fn, status);
+  if (rc == 0) rc = CellKindGetCover(kind, c);
   if (rc == RC_EXISTS && (c->flags & CELL_COVER_KNOWN)) rc = 0;  // the reader made the cover itself
   return rc;
 }
@@ -460,8 +444,7 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
 
   int raster = CellTypeBySuffix(path) == (int)CELL_TYPE_BSB;
   char name[16];
-  int rc = raster ? BSBCellPath2Name(path, nullptr, name, sizeof name)
-                  : S57CellPath2Name(path, nullptr, name, sizeof name);
+  int rc = CellKindPath2Name(raster ? CELL_KIND_RASTER : CELL_KIND_VECTOR, path, nullptr, name, sizeof name);
   if (rc) {
     free(c);
     return rc;

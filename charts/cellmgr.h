@@ -105,8 +105,14 @@ uint32_t CellMgrNameHash(const char *name);
 
 // ---- Life cycle ----
 
+// The built-in world map: a text cell compressed with zlib (worldmap_data_size bytes) that
+// inflates to worldmap_len bytes of text (no terminator). Generated at build time.
+extern const unsigned char worldmap_data[];
+extern const int worldmap_data_size, worldmap_len;
+
 // Builds an empty database with the world map as its one built-in cell (type CELL_TYPE_TEXT, no
-// database pointer) and builds the spatial index. -1 for a null argument (nothing set up); -9
+// database pointer; its data comes from the vector kind, when registered) and builds the spatial
+// index. -1 for a null argument (nothing set up); -9
 // out of memory; otherwise CellMgrRebuildDb's result. The database can be freed in any case.
 int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid);
 

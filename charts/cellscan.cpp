@@ -13,7 +13,6 @@
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
-#include "s57/s57cell.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ int auxVerifyCell(cell_mgr_st *db, area_info_st *cell) {
   tmp.path = cell->path;
   tmp.conv_path = cell->conv_path;
   memcpy(tmp.name, cell->name, sizeof tmp.name);
-  int rc = (tmp.flags & CELL_TYPE_BSB) ? BSBCellVerify(tmp.path, &tmp) : S57CellVerify(tmp.path, &tmp);
+  int rc = CellKindVerify(CellKindOfFlags(tmp.flags), tmp.path, &tmp);
   if (rc == -1) return rc;
   pthread_mutex_lock(&db->list_lock);
   cell->flags = (cell->flags & ~CELL_FILE_MISSING) | (tmp.flags & CELL_FILE_MISSING);

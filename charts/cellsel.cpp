@@ -13,9 +13,7 @@
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
 #include "base/conf.h"
-#include "stubs/overlays.h"
-#include "s57/s57cell.h"
-#include "s57/s57query.h"
+#include "charts/loader.h"
 
 namespace {
 
@@ -27,7 +25,8 @@ bool auxIsBuiltin(uint32_t flags) { return (flags & CELL_TYPE_TEXT) != 0; }
 bool auxIsRaster(uint32_t flags) { return (flags & CELL_TYPE_BSB) != 0; }
 // The cell's drawing data, which only the tile loader thread reads in and frees.
 bool auxDataLoaded(const area_info_st *cell, uint32_t flags) {
-  return auxIsRaster(flags) ? cell->bsb != nullptr : cell->s57 != nullptr;
+  const cell_kind_st *k = CellKindGet(CellKindOfFlags(flags));
+  return k->has_data && k->has_data(cell);
 }
 
 // The chart type filter of the settings ("CTF"): 0 lets every chart through.
@@ -69,20 +68,17 @@ int auxReadData(cell_mgr_st *db, area_info_st *cell) {
   tmp.bsb = nullptr;
   tmp.loaded = tmp.deleted = tmp.hash = tmp.members = cell_link_st{nullptr, nullptr};
   tmp.package = nullptr;
-  int rc = auxIsRaster(tmp.flags) ? BSBCellLoad2(tmp.path, &tmp, BSB_LOAD_SHOW | BSB_LOAD_LAZY, nullptr, nullptr)
-                             : S57CellLoad(tmp.path, &tmp, 0);
+  int rc = CellKindLoad(CellKindOfFlags(tmp.flags), tmp.path, &tmp, CELL_LOAD_SHOW, nullptr, nullptr);
   if (rc != 0) {
     CellInfoFreeData(&tmp);
     return rc;
   }
   pthread_mutex_lock(&db->list_lock);
-  if (auxIsRaster(cell->flags)) {
+  if (CellKindOfFlags(cell->flags) == CELL_KIND_RASTER)
     cell->bsb = tmp.bsb;
-    if (cell->bsb) cell->bsb->name = cell->name;  // the reader pointed it at the copy's name
-  } else {
+  else
     cell->s57 = tmp.s57;
-    S57CellRebind(cell);  // the loader pointed it at the copy's name
-  }
+  CellKindRebind(CellKindOfFlags(cell->flags), cell);  // the reader pointed it at the copy's name
   cell->trans_epoch = 0;
   CellInfoRef0(cell);
   pthread_mutex_unlock(&db->list_lock);
@@ -95,11 +91,7 @@ void auxClearLayers(tile_st *tile) {
   tile_layer_st *items = (tile_layer_st *)set->items;
   for (int i = 0; items && i < set->count; i++) {
     tile_layer_st *e = &items[i];
-    if (e->flags & LAYER_REF) {
-      if ((e->flags & LAYER_CELL) && e->cell) CellInfoRefDown(e->cell);
-      if ((e->flags & LAYER_IMAGE) && e->image) ImgInfoRefDown(e->image);
-      if ((e->flags & LAYER_POI) && e->poi_cell) POICellRefDown(e->poi_cell);
-    }
+    TileLayerRefDown(e);
     memset(e, 0, sizeof *e);
   }
   set->count = 0;
@@ -293,7 +285,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
         if (r == 0) {
           pthread_mutex_lock(&db->list_lock);
           if (!(cell->flags & CELL_COVER_KNOWN))
-            r = auxIsRaster(c->flags) ? BSBCellGetCover(cell) : S57CellGetCover(cell);
+            r = CellKindGetCover(CellKindOfFlags(c->flags), cell);
           if (r == 0) {
             c->flags |= CELL_COVER_KNOWN;
             db->flags |= CELLMGR_INDEX_CHANGED;
@@ -441,23 +433,23 @@ oset_print_st *CellQueryLL(cell_mgr_st *db, int flag, int *index, double lon, do
   if (!db) return nullptr;
   area_info_st *cell = nullptr;
   int rc = -1;
-  bool ref = false, raster = false;
+  bool ref = false;
+  int kind = CELL_KIND_VECTOR;
   if (db->conf && db->grid) {
     pthread_mutex_lock(&db->list_lock);
     cell = auxGetOneLL(db, lon, lat, &rc);
     if (cell) {
       ref = CellInfoRefUp(cell) == 0;
-      raster = auxIsRaster(cell->flags);
+      kind = CellKindOfFlags(cell->flags);
     }
     pthread_mutex_unlock(&db->list_lock);
   }
   if (!cell) {
     if (index) *index = -1;
-    return CellQueryEmpty(db->conf, flag, lon, lat);
+    return CellKindQuery(kind, nullptr, db->conf, db->grid, flag, lon, lat);
   }
   if (index) *index = rc;
-  oset_print_st *out = raster ? BSBQueryLL(cell, db->conf, db->grid, flag, lon, lat)
-                                         : S57QueryLL(cell, db->conf, db->grid, flag, lon, lat);
+  oset_print_st *out = CellKindQuery(kind, cell, db->conf, db->grid, flag, lon, lat);
   if (ref) CellInfoRefDown(cell);
   return out;
 }

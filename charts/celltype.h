@@ -1,4 +1,4 @@
-// Chart type dispatch: one set of operations over raster and vector chart cells.
+// Chart type dispatch: one table of operations per chart kind, which the kind's side registers at start-up, over raster and vector chart cells.
 #ifndef NAUTIVA_CHARTS_CELLTYPE_H
 #define NAUTIVA_CHARTS_CELLTYPE_H
 
@@ -9,6 +9,82 @@
 #include "charts/records.h"
 
 struct conf_st;
+struct oset_print_st;  // printable result of an object query (vector chart side)
+
+// ---- The table of chart kinds ----
+
+#define CELL_KIND_VECTOR 0  // S-57 and text cells: registered by the vector chart side
+#define CELL_KIND_RASTER 1  // BSB/KAP raster charts: registered by BSBRegisterChartKind
+#define CELL_KINDS 2
+
+// Modes of load.
+#define CELL_LOAD_SHOW 0  // attach the drawing data to a known cell
+#define CELL_LOAD_ADD 1   // read the chart for the database (name, scale, boxes, cover)
+
+// The operations of one chart kind; any may be null (the dispatch then answers -15, or an empty
+// result). They are called as the chart database calls its readers: the database's Parts say
+// which locks are held.
+struct cell_kind_st {
+  const char *name;
+  int (*load)(const char *path, area_info_st *cell, int mode, cell_status_fn status_fn, cell_status_st *status);
+  int (*load_text)(area_info_st *cell, const char *text);  // a built-in cell from its text form
+  int (*free_data)(area_info_st *cell);                     // frees the kind's loaded data
+  int (*rebind)(area_info_st *cell);  // after the data moved from a private copy into cell
+  int (*get_cover)(area_info_st *cell);
+  int (*verify)(const char *path, area_info_st *cell);
+  int (*path2name)(const char *path, const char **sep, char *name, int size);
+  int (*scale_flags)(area_info_st *cell);
+  int (*has_data)(const area_info_st *cell);
+  int (*transform)(area_info_st *cell, grid_st *grid, conf_st *conf);
+  int (*tile_draw)(tile_st *tile, area_info_st *cell, gt_envelope_st *clip, volatile int32_t *abort_count);
+  oset_print_st *(*query)(area_info_st *cell, conf_st *conf, grid_st *grid, int flag, double lon, double lat);
+  // The answer of a point query where no chart is.
+  oset_print_st *(*query_empty)(conf_st *conf, int flag, double lon, double lat);
+  // Called for every chart of any kind before it is drawn onto a tile, and once after all charts
+  // of a tile (the vector side's navigation aids).
+  int (*tile_check)(tile_st *tile, area_info_st *cell);
+  int (*tile_end)(tile_st *tile, conf_st *conf);
+};
+
+// Puts a copy of ops in the table for kind; at start-up, before any chart is read or drawn. A
+// query set before (CellKindSetQuery) stays when ops has none. -1 for a kind outside the table or
+// null ops.
+int CellKindRegister(int kind, const cell_kind_st *ops);
+
+// Sets only the point query of kind (the vector side prints the raster charts' answers too).
+// -1 for a kind outside the table.
+int CellKindSetQuery(int kind, oset_print_st *(*query)(area_info_st *, conf_st *, grid_st *, int, double, double));
+
+// Registers the raster kind (charts/rasterkind.cpp). 0.
+int BSBRegisterChartKind(void);
+
+// The operations of kind (a zero row when nothing registered it); null outside the table.
+const cell_kind_st *CellKindGet(int kind);
+
+// The kind of a cell of that flag word: CELL_KIND_RASTER for CELL_TYPE_BSB, else vector.
+int CellKindOfFlags(uint32_t flags);
+
+// The dispatch to kind's operation (-15 when the kind has none, -1 for a kind outside the table or
+// a null cell): load (mode CELL_LOAD_*), rebind, cover, verify, name from path. The operation's
+// result otherwise.
+int CellKindLoad(int kind, const char *path, area_info_st *cell, int mode, cell_status_fn status_fn,
+                 cell_status_st *status);
+int CellKindRebind(int kind, area_info_st *cell);
+int CellKindGetCover(int kind, area_info_st *cell);
+int CellKindVerify(int kind, const char *path, area_info_st *cell);
+int CellKindPath2Name(int kind, const char *path, const char **sep, char *name, int size);
+// Frees the loaded data of every kind held by the cell. 0; -1 for null.
+int CellKindFreeData(area_info_st *cell);
+// A built-in vector cell from its text form. -15 without a vector kind.
+int CellKindLoadText(area_info_st *cell, const char *text);
+// 1 when the drawing data of the cell's kind is loaded, else 0.
+int CellKindHasData(const area_info_st *cell);
+// The point query of kind on the cell, or the answer where no chart is (cell null, the vector
+// kind's). Null when not registered or kind is outside the table.
+oset_print_st *CellKindQuery(int kind, area_info_st *cell, conf_st *conf, grid_st *grid, int flag, double lon,
+                             double lat);
+// Calls every kind's tile_end for a tile all of whose charts are drawn.
+void CellKindsTileEnd(tile_st *tile, conf_st *conf);
 
 // CELL_TYPE_BSB (4) when the file name ends in ".kap" or ".cap" in any letter case, else 0
 // (vector). Also 0 for a null name.
@@ -27,9 +103,10 @@ int CellGetScaleFlags(area_info_st *cell);
 // settings may be null.
 int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings);
 
-// Draws the cell on the tile: stores the cell's scale flags, drops queued navigation aids that
-// the cell covers, then draws it with the raster drawer (given the clip box in Mercator radians,
-// or null) or the vector drawer (given the abort counter, or null). -1 for a null tile or cell;
+// Draws the cell on the tile: stores the cell's scale flags, calls every kind's tile_check (the
+// vector side drops queued navigation aids that the cell covers), then draws it with the raster
+// drawer (given the clip box in Mercator radians, or null) or the vector drawer (given the abort
+// counter, or null). -1 for a null tile or cell;
 // otherwise the drawer's result.
 int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
                  volatile int32_t *abort_count);
@@ -44,7 +121,7 @@ int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
 // 0 for a kind outside the table.
 int CellScaleFlagsOf(int kind, double chart_scale, double view_scale, double lat_factor);
 
-// Raster chart operations the dispatch calls; the raster reader defines them.
+// Raster chart operations of the raster kind; the raster reader defines them.
 int BSBCellGetScaleFlags(area_info_st *cell);
 int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf);
 int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box);

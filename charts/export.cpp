@@ -12,7 +12,6 @@
 #include "base/trans.h"
 #include "base/units.h"
 #include "charts/loader.h"
-#include "stubs/overlays.h"
 #include "symbols/palette.h"
 #include "symbols/textbox.h"
 

@@ -11,11 +11,8 @@
 #include "charts/cellsel.h"
 #include "charts/celltype.h"
 #include "charts/imgchart.h"
-#include "routes/rwpdraw.h"
+#include "charts/outline.h"
 #include "base/conf.h"
-#include "stubs/overlays.h"
-#include "s57/navaid.h"
-#include "s57/s57draw.h"
 #include "symbols/palette.h"
 
 // ---- Shared counters: written under their lock, read by other threads without it ----
@@ -74,19 +71,48 @@ static void auxTileDestroyChain(tile_st *head) {
   }
 }
 
+// ---- Registered overlays and layer kinds ----
+
+// Operations on POI layer entries; set at start-up.
+static const ovl_layer_ops_st *poi_ops;
+
+void LoaderPoiLayerOps(const ovl_layer_ops_st *ops) { __atomic_store_n(&poi_ops, ops, __ATOMIC_RELEASE); }
+
+static const ovl_layer_ops_st *auxPoiOps(void) { return __atomic_load_n(&poi_ops, __ATOMIC_ACQUIRE); }
+
+int LoaderOverlayRegister(loader_st *loader, const ovl_row_st *row) {
+  if (!loader || !row || !(loader->flags & LOADER_INIT)) return RC_BAD_ARGUMENT;
+  pthread_mutex_lock(&loader->grid_lock);
+  int rc = OvlTableAdd(&loader->overlays, row, 1);
+  pthread_mutex_unlock(&loader->grid_lock);
+  return rc;
+}
+
+int LoaderOverlayUnregister(loader_st *loader, const char *name) {
+  if (!loader || !name || !(loader->flags & LOADER_INIT)) return RC_BAD_ARGUMENT;
+  pthread_mutex_lock(&loader->grid_lock);
+  int rc = OvlTableRemove(&loader->overlays, name);
+  pthread_mutex_unlock(&loader->grid_lock);
+  return rc;
+}
+
 // ---- Tiles ----
+
+int TileLayerRefDown(tile_layer_st *l) {
+  if (!l) return RC_BAD_ARGUMENT;
+  if (!(l->flags & LAYER_REF)) return 0;
+  if ((l->flags & LAYER_CELL) && l->cell) CellInfoRefDown(l->cell);
+  if ((l->flags & LAYER_IMAGE) && l->image) ImgInfoRefDown(l->image);
+  const ovl_layer_ops_st *ops = auxPoiOps();
+  if ((l->flags & LAYER_POI) && l->poi_cell && ops && ops->ref_down) ops->ref_down(l->poi_cell);
+  l->flags &= ~LAYER_REF;
+  return 0;
+}
 
 int TileFreeData(tile_st *tile) {
   if (!tile) return RC_BAD_ARGUMENT;
   tile_layer_st *layers = (tile_layer_st *)tile->layers.items;
-  for (int i = 0; layers && i < tile->layers.count; i++) {
-    tile_layer_st *l = &layers[i];
-    if (!(l->flags & LAYER_REF)) continue;
-    if ((l->flags & LAYER_CELL) && l->cell) CellInfoRefDown(l->cell);
-    if ((l->flags & LAYER_IMAGE) && l->image) ImgInfoRefDown(l->image);
-    if ((l->flags & LAYER_POI) && l->poi_cell) POICellRefDown(l->poi_cell);
-    l->flags &= ~LAYER_REF;
-  }
+  for (int i = 0; layers && i < tile->layers.count; i++) TileLayerRefDown(&layers[i]);
   free(tile->layers.items);
   memset(&tile->layers, 0, sizeof(tile->layers));
   free(tile->navaids.items);
@@ -268,6 +294,7 @@ static void auxStepEnd(loader_st *loader, int whole, int *locked) {
 static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0, int32_t ge) {
   grid_st *grid = loader->grid;
   conf_st *conf = loader->conf;
+  const ovl_layer_ops_st *poi = auxPoiOps();
   // 3. Transform pass: each chart once per grid epoch, whatever the number of tiles it touches.
   const int n = tile->layers.count;
   for (int i = 0; i < n; i++) {
@@ -283,10 +310,8 @@ static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *lo
       img_info_st *img = l->image;
       if (img->epoch != (uint32_t)ge && ImgGridTransform(img, grid, conf) == 0)
         img->epoch = (uint32_t)ge;
-    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
-      poi_cell_st *pc = l->poi_cell;
-      if (pc->trans_epoch != (uint32_t)ge && POIGridTransform(pc, grid) == 0)
-        pc->trans_epoch = (uint32_t)ge;
+    } else if ((l->flags & LAYER_POI) && l->poi_cell && poi && poi->transform) {
+      poi->transform(l->poi_cell, grid, (uint32_t)ge);
     }
     auxStepEnd(loader, whole, locked);
     if (auxLoad(&loader->abort_count) != abort0) return 0;
@@ -303,8 +328,8 @@ static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *lo
                      whole ? nullptr : (volatile int32_t *)&loader->abort_count);
     } else if ((l->flags & LAYER_IMAGE) && l->image) {
       if (l->image->epoch == (uint32_t)ge) ImgTileDraw(tile, l->image);
-    } else if ((l->flags & LAYER_POI) && l->poi_cell) {
-      if (l->poi_cell->trans_epoch == (uint32_t)ge) POIDrawTile(tile, l->poi_cell);
+    } else if ((l->flags & LAYER_POI) && l->poi_cell && poi && poi->draw) {
+      poi->draw(tile, l->poi_cell, (uint32_t)ge);
     }
     auxStepEnd(loader, whole, locked);
   }
@@ -339,7 +364,7 @@ static int auxComposeAcrossDateLine(loader_st *loader, tile_st *tile, int whole,
       ok = auxLoad(&loader->abort_count) == abort0 && auxComposeLayers(loader, &wrap, whole, locked, abort0, ge);
     }
     if (ok && (ok = auxGuard(loader, tile, whole, locked))) {
-      if (loader->conf) NavaidTileDraw(&wrap, loader->conf);
+      CellKindsTileEnd(&wrap, loader->conf);
       auxStepEnd(loader, whole, locked);
     }
     if (tile->surface) cairo_surface_set_device_offset(tile->surface, ox, oy);
@@ -375,7 +400,10 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   // Entries of an earlier composition go first (the chart selection expects no POI entries).
   TileFreeData(tile);
   CellMgrGetTile(loader->cells, tile);
-  if (loader->pois) POIGetTile(loader->pois, tile);
+  for (int i = 0; i < loader->overlays.count; i++) {
+    const ovl_row_st *r = &loader->overlays.rows[i];
+    if (r->get_tile) r->get_tile(r->rec, tile);
+  }
   auxStepEnd(loader, whole, &locked);
 
   // 2.
@@ -385,14 +413,13 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   if (!auxComposeAcrossDateLine(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
   if (!auxComposeLayers(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
 
-  // 5. Navigation aids, stored tracks and tide stations over all charts.
+  // 5. Navigation aids, then the registered overlays (stored tracks, tide stations) over all charts.
   if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;
-  if (conf) NavaidTileDraw(tile, conf);
-  if (loader->routes) {
-    OverlayLogCall("RWPMgrDrawTile", tile->surface != nullptr);
-    RWPMgrDrawTile(loader->routes, tile, loader->grid);
+  CellKindsTileEnd(tile, conf);
+  for (int i = 0; i < loader->overlays.count; i++) {
+    const ovl_row_st *r = &loader->overlays.rows[i];
+    if (r->draw_tile) r->draw_tile(tile, loader, r->rec);
   }
-  if (loader->tides) TDMDrawStationsTile(loader->tides, tile, loader);
   if (conf && (conf->chart_flags & CONF_CF_TILE_FRAMES) && !whole) S57DrawTileOutline(tile);
   pthread_mutex_unlock(&loader->grid_lock);
   return 0;
@@ -452,10 +479,13 @@ static void auxReleaseData(loader_st *loader, int all) {
     CellMgrFreeCells(loader->cells);
     CellMgrReleaseImages(loader->cells);
   }
-  if (loader->pois) {
-    POIReleaseCells(loader->pois);
-    POIFreeCells(loader->pois);
-  }
+  // The rows are read under grid_lock, the releases run without it.
+  ovl_table_st rows;
+  pthread_mutex_lock(&loader->grid_lock);
+  rows = loader->overlays;
+  pthread_mutex_unlock(&loader->grid_lock);
+  for (int i = 0; i < rows.count; i++)
+    if (rows.rows[i].release) rows.rows[i].release(rows.rows[i].rec);
 }
 
 static void auxRaiseGridEpoch(loader_st *loader) {

@@ -7,13 +7,11 @@
 
 #include "base/thr.h"
 #include "charts/grid.h"
+#include "charts/ovltable.h"
 #include "charts/records.h"
 
 struct conf_st;
 struct cell_mgr_st;
-struct rtwpmgr_st;
-struct tide_mgr_st;
-struct poi_mgr_st;
 
 // One tile request, also one tile slot of the view. Column, row, scale and rotation are the
 // tile key: two keys match when the three integers are equal and the rotations are equal as
@@ -31,8 +29,8 @@ struct tile_req_st {
 #define LOADER_INIT 0x1u     // initialised
 #define LOADER_THREAD 0x2u   // the background thread was started and has not been waited for
 
-// The tile loader. The owner allocates it zero-filled, calls LoaderInit, then sets routes,
-// tides and pois.
+// The tile loader. The owner allocates it zero-filled, calls LoaderInit, then registers the
+// overlays that draw onto tiles (LoaderOverlayRegister).
 //
 // Locks. list_lock guards queue, queue_len, queue_epoch, the cache list and the tiles' used
 // stamps; grid_lock guards grid_epoch and the grid itself, and serialises composition steps.
@@ -63,9 +61,7 @@ struct loader_st {
   grid_st *grid;                        // the view grid
   conf_st *conf;                        // the settings
   cell_mgr_st *cells;                   // the chart database
-  rtwpmgr_st *routes;                   // stored tracks, or null
-  tide_mgr_st *tides;                   // tide station symbols, or null
-  poi_mgr_st *pois;                     // POI cells, or null
+  ovl_table_st overlays;                // overlays drawn onto tiles, by tile_order; grid_lock
   tile_st *cache;                       // cache list, most recently finished first
   tile_req_st queue[LOADER_QUEUE_MAX];  // the request queue
   int32_t queue_len;                    // entries in use
@@ -155,6 +151,24 @@ int TileFree(tile_st *tile);
 // Drops the layer references and frees the layer and navaid arrays; the picture and the rest of
 // the record stay. -1 for null.
 int TileFreeData(tile_st *tile);
+
+// Registers a copy of an overlay row whose tile parts (draw_tile, get_tile, release) the tile
+// composition calls, in its tile_order, replacing the row of the same name; takes grid_lock. The
+// record must outlive the row. -1 for a null loader or a row without name or record; -10 when
+// the table is full.
+int LoaderOverlayRegister(loader_st *loader, const ovl_row_st *row);
+
+// Takes out the row of that name under grid_lock. -1 for null; -12 when none.
+int LoaderOverlayUnregister(loader_st *loader, const char *name);
+
+// Sets the operations on tile layer entries of flag LAYER_POI for every loader (null: such
+// entries are neither transformed nor drawn, and their references are not dropped). Set at
+// start-up, before tiles are composed.
+void LoaderPoiLayerOps(const ovl_layer_ops_st *ops);
+
+// Drops the reference the layer entry holds (LAYER_REF) on its chart, image or POI cell and
+// clears LAYER_REF. -1 for null.
+int TileLayerRefDown(tile_layer_st *entry);
 
 // The loader thread's body; arg is the loader. Started by LoaderInit.
 void *LoaderBGRun(void *arg);

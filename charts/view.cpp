@@ -12,11 +12,6 @@
 #include "charts/loader.h"
 #include "charts/overlaycache.h"
 #include "charts/selector.h"
-#include "routes/rwpdraw.h"
-#include "ship/aisdraw.h"
-#include "ship/shipdraw.h"
-#include "stubs/overlays.h"
-#include "s57/navaid.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 
@@ -134,10 +129,6 @@ int S57ViewInit(view_st *view, loader_st *loader) {
       __atomic_store_n(&view->running, 0, __ATOMIC_RELEASE);
       goto fail;
     }
-  }
-  if (!view->navaid) {
-    view->navaid = (navaid_current_st *)calloc(1, sizeof(navaid_current_st));
-    if (!view->navaid) return RC_NO_MEMORY;
   }
   return S57ViewReinit(view, 1);
 fail:
@@ -718,25 +709,31 @@ int auxViewSurfRestore(view_st *view) {
     cairo_restore((view)->cr);                                   \
   } while (0)
 
-// The information overlays in the one order the view and the export draw them. Weather is
-// left out while the view is dragged.
-struct view_overlay_st {
-  int pass;  // VIEW_OVERLAYS_FRAME or VIEW_OVERLAYS_LIVE
-  int not_while_dragging;
-  void (*draw)(view_st *view);
-};
+// The registered overlays of a pass, in the one order the view and the export draw them.
+#define VIEW_EACH_OVERLAY(v, r) \
+  for (const ovl_row_st *r = (v)->overlays.rows; r < (v)->overlays.rows + (v)->overlays.count; r++)
 
-static void auxOverlayGribs(view_st *v) {
-  if (v->gribs) GribViewDraw(v, v->gribs);
+static int overlay_cached(const ovl_row_st *r) {
+  return r->layer >= 0 && r->layer < OVL_LAYERS && r->key && (r->draw_layer || !(r->flags & OVL_BLOCKS));
 }
-static void auxOverlayNavaids(view_st *v) {
-  if (v->navaid) NavaidDrawCurrent(v);
+
+int ViewOverlayRegister(view_st *view, const ovl_row_st *row) {
+  if (!view || !row) return RC_BAD_ARGUMENT;
+  if (row->layer >= OVL_LAYERS || row->layer == OVL_LAYER_SCALE) return RC_BAD_ARGUMENT;
+  int rc = OvlTableAdd(&view->overlays, row, 0);
+  if (rc == 0) OverlayCacheDrop(view->cache);
+  return rc;
 }
-static void auxOverlayTides(view_st *v) {
-  if (v->tides) TDMDrawCurrentStation(v->tides, v);
+
+int ViewOverlayUnregister(view_st *view, const char *name) {
+  if (!view || !name) return RC_BAD_ARGUMENT;
+  int rc = OvlTableRemove(&view->overlays, name);
+  if (rc == 0) OverlayCacheDrop(view->cache);
+  return rc;
 }
-static void auxOverlayPois(view_st *v) {
-  if (v->pois) POIDrawCurrent(v->pois, v);
+
+int ViewOverlayLinked(const view_st *view, const char *name) {
+  return view && name && OvlTableFind(&view->overlays, name) ? 1 : 0;
 }
 
 // What every cached layer's picture depends on besides its data: the view's place, size and
@@ -761,9 +758,6 @@ static uint64_t geometry_key(const view_st *v) {
   return h;
 }
 
-static int ais_key(view_st *v, uint64_t *key) { return aisDrawKey(v, v->ship, key); }
-static int routes_key(view_st *v, uint64_t *key) { return RWPMgrDrawKey(v->routes, v, key); }
-static int ship_key(view_st *v, uint64_t *key) { return shipDrawKey(v, v->ship, key); }
 
 static overlay_cache_st *view_cache(view_st *v) {
   if (!v->cache) v->cache = (overlay_cache_st *)calloc(1, sizeof(overlay_cache_st));
@@ -777,18 +771,16 @@ static thread_local int frame_layers, frame_steady;
 
 // Paints the overlay into the layer's picture for key: 0 painted, its data still that of key; 1
 // painted, but the data changed meanwhile; -1 no picture could be had or finished.
-template <typename Draw>
-static int paint_layer(view_st *v, overlay_layer_st *l, int (*keyfn)(view_st *, uint64_t *), Draw draw,
-                       uint64_t key) {
+static int paint_layer(view_st *v, overlay_layer_st *l, const ovl_row_st *r, uint64_t key) {
   cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
   if (!s) return -1;
   cairo_t *frame = v->cr;
   v->cr = cairo_create(s);
-  draw();
+  if (r->draw) r->draw(v, r->rec);
   cairo_destroy(v->cr);
   v->cr = frame;
   uint64_t after = 0;
-  const bool same = keyfn(v, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
+  const bool same = r->key(v, r->rec, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
   if (OverlayLayerFinish(l, key) != 0) return -1;
   return same ? 0 : 1;
 }
@@ -797,15 +789,18 @@ static int paint_layer(view_st *v, overlay_layer_st *l, int (*keyfn)(view_st *, 
 // its key (with the view's geometry) differs from the picture's, then the picture's painted
 // blocks copied over the frame. A picture whose data changed while it was drawn is used once
 // and not kept. Without a key or a picture the overlay is drawn straight into the frame.
-template <typename Draw>
-static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t *), Draw draw) {
+static void draw_straight(view_st *v, const ovl_row_st *r) {
+  if (r->draw) r->draw(v, r->rec);
+}
+
+static void cached_layer(view_st *v, const ovl_row_st *r) {
   uint64_t key = 0;
   overlay_cache_st *c = nullptr;
-  if (!frame_layers || v->cache_off || v->width <= 0 || v->height <= 0 || keyfn(v, &key) != 0 ||
+  if (!frame_layers || v->cache_off || v->width <= 0 || v->height <= 0 || r->key(v, r->rec, &key) != 0 ||
       !(c = view_cache(v)))
-    return (void)draw();
+    return draw_straight(v, r);
   OvlHashWord(&key, geometry_key(v));
-  overlay_layer_st *l = &c->layers[which];
+  overlay_layer_st *l = &c->layers[r->layer];
   const int changing = OvlChangingEveryFrame(&l->seen, &l->streak, key);
   if (OverlayLayerFresh(l, key, v->width, v->height)) {
     OverlayLayerPaint(l, v->cr);
@@ -814,47 +809,53 @@ static void cached_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t
   if (changing && !frame_steady) {
     // Drawn anew every frame: straight into the frame, until the data stays still.
     OverlayLayerDrop(l);
-    return (void)draw();
+    return draw_straight(v, r);
   }
-  const int painted = paint_layer(v, l, keyfn, draw, key);
-  if (painted < 0) return (void)draw();
+  const int painted = paint_layer(v, l, r, key);
+  if (painted < 0) return draw_straight(v, r);
   OverlayLayerPaint(l, v->cr);
   if (painted) OverlayLayerDrop(l);
 }
 
-static void auxOverlayAis(view_st *v) {
-  if (!v->ship) return;
-  OverlayLogCall("aisDraw", v->cr != nullptr);
-  // The AIS layer is painted again block by block, only where targets changed.
+// A layer painted again block by block, only where its things changed.
+static void block_layer(view_st *v, const ovl_row_st *r) {
   overlay_cache_st *c = nullptr;
   if (frame_layers && !v->cache_off && v->width > 0 && v->height > 0 && (c = view_cache(v))) {
-    overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
-    if (aisDrawLayer(v, v->ship, l, geometry_key(v), nullptr) == 0 && OverlayLayerPaint(l, v->cr) == 0) return;
+    overlay_layer_st *l = &c->layers[r->layer];
+    if (r->draw_layer(v, r->rec, l, geometry_key(v), nullptr) == 0 && OverlayLayerPaint(l, v->cr) == 0) return;
     OverlayLayerDrop(l);
   }
-  aisDraw(v, v->ship);
+  draw_straight(v, r);
 }
-static void auxOverlayRoutes(view_st *v) {
-  if (!v->routes) return;
-  OverlayLogCall("RWPMgrDraw", v->cr != nullptr);
-  cached_layer(v, OVL_LAYER_ROUTES, routes_key, [v] { RWPMgrDraw(v->routes, v); });
+
+static void draw_overlay(view_st *v, const ovl_row_st *r) {
+  if (!overlay_cached(r))
+    draw_straight(v, r);
+  else if (r->flags & OVL_BLOCKS)
+    block_layer(v, r);
+  else
+    cached_layer(v, r);
 }
-static void auxOverlayShip(view_st *v) {
-  if (!v->ship) return;
-  OverlayLogCall("shipDraw", v->cr != nullptr);
-  cached_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); });
+
+// 1 when an overlay of the live pass is registered: the frame below is then kept for top-only frames.
+static int live_overlays(const view_st *v) {
+  VIEW_EACH_OVERLAY(v, r) if (r->pass & VIEW_OVERLAYS_LIVE) return 1;
+  return 0;
 }
 
 // *key := a mix of everything a frame composed from cached tiles shows but the overlays' data:
 // the tiles of the slots (a cached tile's picture never changes; tiles go only when the loader's
 // epochs move), the settings, the view's place and grid, the scale bar's state and which overlays
-// are linked. -1 when the frame holds something without a key: weather, tides, points of
-// interest, a current navigation aid or an active selection.
+// are registered. -1 when the frame holds something without a key (an overlay without a key
+// function, one without a layer that draws something now) or an active selection.
 static int base_key(view_st *v, uint64_t *key) {
-  if (v->cache_off || v->gribs || v->tides || v->pois || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf)
-    return -1;
-  if (v->navaid && (v->navaid->flags & 1)) return -1;
+  if (v->cache_off || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf) return -1;
   uint64_t h = geometry_key(v);
+  VIEW_EACH_OVERLAY(v, r) {
+    if (!(r->pass & (VIEW_OVERLAYS_FRAME | VIEW_OVERLAYS_LIVE))) continue;
+    uint64_t k = 0;
+    if (!r->key || (!overlay_cached(r) && r->key(v, r->rec, &k) != 0)) return -1;
+  }
   OvlHashBytes(&h, v->conf, sizeof(conf_st));
   OvlHashWord(&h, ((uint64_t)(uint32_t)v->slot_queue_epoch << 32) ^ (uint32_t)v->slot_grid_epoch);
   OvlHashWord(&h, ((uint64_t)(uint32_t)v->x_off << 32) ^ (uint32_t)v->y_off);
@@ -863,24 +864,20 @@ static int base_key(view_st *v, uint64_t *key) {
   for (int i = 0; i < v->cols * v->rows; i++) OvlHashP(&h, v->slots[i].tile);
   OvlHashWord(&h, ((uint64_t)v->scale_flags << 32) ^ (uint32_t)v->pending_scale);
   OvlHashWord(&h, view_read_flags(v) & (VIEW_DRAGGING | VIEW_ROUTE_INFO));
-  OvlHashP(&h, v->ship);
-  OvlHashP(&h, v->routes);
+  VIEW_EACH_OVERLAY(v, r) if (overlay_cached(r)) OvlHashP(&h, r->rec);
   *key = h;
   return 0;
 }
 
-// The keys of the overlays' data (those of overlays not linked are left out).
+// The keys of the cached overlays' data, by row.
 struct overlay_keys_st {
-  uint64_t ais, ship, routes;
+  uint64_t data[OVL_TABLE_MAX];
 };
 
 static uint64_t mix_frame_key(const view_st *v, uint64_t base, const overlay_keys_st &k) {
   uint64_t h = base;
-  if (v->ship) {
-    OvlHashWord(&h, k.ais);
-    OvlHashWord(&h, k.ship);
-  }
-  if (v->routes) OvlHashWord(&h, k.routes);
+  for (int i = 0; i < v->overlays.count; i++)
+    if (overlay_cached(&v->overlays.rows[i])) OvlHashWord(&h, k.data[i]);
   return h;
 }
 
@@ -890,8 +887,10 @@ static int frame_key(view_st *v, uint64_t *key, uint64_t *base = nullptr) {
   uint64_t b = 0;
   overlay_keys_st k = {};
   if (base_key(v, &b) != 0) return -1;
-  if (v->ship && (ais_key(v, &k.ais) != 0 || ship_key(v, &k.ship) != 0)) return -1;
-  if (v->routes && routes_key(v, &k.routes) != 0) return -1;
+  for (int i = 0; i < v->overlays.count; i++) {
+    const ovl_row_st *r = &v->overlays.rows[i];
+    if (overlay_cached(r) && r->key(v, r->rec, &k.data[i]) != 0) return -1;
+  }
   *key = mix_frame_key(v, b, k);
   if (base) *base = b;
   return 0;
@@ -942,18 +941,16 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
 // it painted before and after; *data := the data key it shows. 0; -1 when the layer is not a
 // picture of the kept frame's or its data changed while it was painted (the frame is then
 // composed whole).
-template <typename Draw>
-static int update_layer(view_st *v, int which, int (*keyfn)(view_st *, uint64_t *), Draw draw, uint8_t *mask,
-                        uint64_t *data) {
-  overlay_layer_st *l = &v->cache->layers[which];
+static int update_layer(view_st *v, const ovl_row_st *r, uint8_t *mask, uint64_t *data) {
+  overlay_layer_st *l = &v->cache->layers[r->layer];
   uint64_t key = 0;
-  if (keyfn(v, &key) != 0) return -1;
+  if (r->key(v, r->rec, &key) != 0) return -1;
   *data = key;
   OvlHashWord(&key, geometry_key(v));
   if (!l->valid || l->width != v->width || l->height != v->height) return -1;
   if (l->key == key) return 0;
   OverlayLayerMarkPainted(l, mask);
-  if (paint_layer(v, l, keyfn, draw, key) != 0) {
+  if (paint_layer(v, l, r, key) != 0) {
     OverlayLayerDrop(l);
     return -1;
   }
@@ -1033,7 +1030,7 @@ static int update_frame(view_st *v, uint64_t base) {
   overlay_cache_st *c = v->cache;
   if (!c || !c->frame_valid || !c->frame || c->frame_base != base || !v->conf->palette || !tiles_cover_view(v))
     return 0;
-  const int saves = v->routes || v->ship;
+  const int saves = live_overlays(v);
   if (saves != c->frame_saved || (saves && (!v->saved_valid || !v->saved ||
                                            (size_t)v->saved_size != (size_t)v->width * v->height * 4)))
     return 0;
@@ -1049,18 +1046,23 @@ static int update_frame(view_st *v, uint64_t base) {
   uint8_t *mask = c->mask, *below = mask + nb, *kept = below + nb;
   memset(mask, 0, 2 * (size_t)nb);
   overlay_keys_st k = {};
-  if (v->ship) {
-    overlay_layer_st *l = &c->layers[OVL_LAYER_AIS];
-    if (!l->valid) return 0;  // the kept frame has the targets drawn straight
-    if (aisDrawLayer(v, v->ship, l, geometry_key(v), &k.ais) != 0 || !l->dirty) {
-      OverlayLayerDrop(l);
+  // Layers of the frame pass change the pixels under the live ones: their blocks go to below.
+  for (int i = 0; i < v->overlays.count; i++) {
+    const ovl_row_st *r = &v->overlays.rows[i];
+    if (!overlay_cached(r)) continue;
+    uint8_t *marks = (r->pass & VIEW_OVERLAYS_LIVE) ? mask : below;
+    if (r->flags & OVL_BLOCKS) {
+      overlay_layer_st *l = &c->layers[r->layer];
+      if (!l->valid) return 0;  // the kept frame has it drawn straight
+      if (r->draw_layer(v, r->rec, l, geometry_key(v), &k.data[i]) != 0 || !l->dirty) {
+        OverlayLayerDrop(l);
+        return 0;
+      }
+      for (int j = 0; j < nb; j++) marks[j] |= l->dirty[j];
+    } else if (update_layer(v, r, marks, &k.data[i])) {
       return 0;
     }
-    for (int i = 0; i < nb; i++) below[i] |= l->dirty[i];
   }
-  if (v->routes && update_layer(v, OVL_LAYER_ROUTES, routes_key, [v] { RWPMgrDraw(v->routes, v); }, mask, &k.routes))
-    return 0;
-  if (v->ship && update_layer(v, OVL_LAYER_SHIP, ship_key, [v] { shipDraw(v, v->ship); }, mask, &k.ship)) return 0;
   if (!saves) memcpy(below, mask, (size_t)nb);  // nothing saved to take pixels from
   int scale = 0, nbelow = 0;
   for (int i = 0; i < nb; i++) nbelow += below[i] != 0;
@@ -1087,12 +1089,15 @@ static int update_frame(view_st *v, uint64_t base) {
     if (nkept) saved_blocks(v, kept, false);
     if (nbelow) {
       blit_tiles_in(v, below);
-      if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_AIS], v->cr, below);
+      VIEW_EACH_OVERLAY(v, r) {
+        if (overlay_cached(r) && !(r->pass & VIEW_OVERLAYS_LIVE)) OverlayLayerPaintIn(&c->layers[r->layer], v->cr, below);
+      }
       if (scale) VIEW_OVERLAY(v, S57ViewDrawInfoScale(v));
       if (saves) saved_blocks(v, below, true);
     }
-    if (v->routes) OverlayLayerPaintIn(&c->layers[OVL_LAYER_ROUTES], v->cr, mask);
-    if (v->ship) OverlayLayerPaintIn(&c->layers[OVL_LAYER_SHIP], v->cr, mask);
+    VIEW_EACH_OVERLAY(v, r) {
+      if (overlay_cached(r) && (r->pass & VIEW_OVERLAYS_LIVE)) OverlayLayerPaintIn(&c->layers[r->layer], v->cr, mask);
+    }
     cairo_destroy(v->cr);
     v->cr = nullptr;
     cairo_surface_flush(v->surface);
@@ -1103,18 +1108,11 @@ static int update_frame(view_st *v, uint64_t base) {
   return 1;
 }
 
-static const view_overlay_st kOverlays[] = {
-    {VIEW_OVERLAYS_FRAME, 1, auxOverlayGribs}, {VIEW_OVERLAYS_FRAME, 0, auxOverlayNavaids},
-    {VIEW_OVERLAYS_FRAME, 0, auxOverlayTides}, {VIEW_OVERLAYS_FRAME, 0, auxOverlayPois},
-    {VIEW_OVERLAYS_FRAME, 0, auxOverlayAis},   {VIEW_OVERLAYS_LIVE, 0, auxOverlayRoutes},
-    {VIEW_OVERLAYS_LIVE, 0, auxOverlayShip},
-};
-
 void ViewDrawOverlays(view_st *view, int passes, int dragging) {
   if (!view || !view->cr) return;
-  for (const view_overlay_st &o : kOverlays) {
-    if (!(o.pass & passes) || (dragging && o.not_while_dragging)) continue;
-    VIEW_OVERLAY(view, o.draw(view));
+  VIEW_EACH_OVERLAY(view, r) {
+    if (!(r->pass & passes) || (dragging && (r->flags & OVL_NOT_DRAGGING))) continue;
+    VIEW_OVERLAY(view, draw_overlay(view, r));
   }
 }
 
@@ -1268,12 +1266,7 @@ int S57ViewDrawD(view_st *view, int flags) {
     if (!view->cr) view->cr = cairo_create(view->surface);
   }
 
-  if (reused) {
-    // The overlays are in the copy.
-    if (view->ship) OverlayLogCall("aisDraw", 1);
-    if (view->routes) OverlayLogCall("RWPMgrDraw", 1);
-    if (view->ship) OverlayLogCall("shipDraw", 1);
-  } else {
+  if (!reused) {  // else the overlays are in the copy
     frame_steady = keyed && !changing;
     if (!top_only) {
       uint32_t vf = view_read_flags(view);
@@ -1284,7 +1277,7 @@ int S57ViewDrawD(view_st *view, int flags) {
       cairo_surface_flush(view->surface);
       // Kept for top-only frames; without top overlays such a frame composes anew, which costs
       // about what the copy does.
-      if (view->routes || view->ship || (view->sel_state & SEL_ACTIVE))
+      if (live_overlays(view) || (view->sel_state & SEL_ACTIVE))
         saved = auxViewSurfSave(view, nullptr) == 0;
       else
         view->saved_valid = 0;

@@ -9,16 +9,12 @@
 #include "base/geom.h"
 #include "base/thr.h"
 #include "charts/grid.h"
+#include "charts/ovltable.h"
 #include "charts/records.h"
 #include "base/conf.h"
 
 struct loader_st;          // tile loader (charts/loader.h)
 struct tile_req_st;        // one tile request (charts/loader.h)
-struct grib_mgr_st;        // GRIB overlay
-struct rtwpmgr_st;         // routes, waypoints and tracks
-struct tide_mgr_st;        // tide stations
-struct poi_mgr_st;         // points of interest
-struct ship_loop_st;       // own ship and AIS targets
 struct navaid_current_st;  // current navigation aid (vector chart side)
 struct overlay_cache_st;   // cached overlay layers and frame (charts/overlaycache.h)
 
@@ -53,7 +49,7 @@ struct overlay_cache_st;   // cached overlay layers and frame (charts/overlaycac
 typedef void (*selector_fn)(gt_xy_st *c1, gt_xy_st *c2, int complete, void *user);
 
 // The chart view. The main window allocates it zero-filled, sets width, height, tile_w, tile_h
-// and the origin, links the overlay managers and calls S57ViewInit after LoaderInit.
+// and the origin, calls S57ViewInit after LoaderInit and registers the overlays.
 struct view_st {
   uint32_t flags;                  // VIEW_* bits; guarded by lock against the view thread
   int32_t width, height;           // view size in pixels
@@ -77,11 +73,7 @@ struct view_st {
   int32_t direct_count;            // frames drawn directly in a row
   unsigned char *saved;            // copy of the frame's pixels below the top overlays
   int32_t saved_size;
-  grib_mgr_st *gribs;              // overlay managers, each may be null
-  rtwpmgr_st *routes;
-  tide_mgr_st *tides;
-  poi_mgr_st *pois;
-  ship_loop_st *ship;
+  ovl_table_st overlays;           // the registered overlays, in the composer's order
 
   // Area selector.
   uint32_t sel_state;              // SEL_* bits
@@ -113,7 +105,8 @@ struct view_st {
   cairo_surface_t *rose_surface;
   cairo_pattern_t *rose_pattern;
 
-  navaid_current_st *navaid;       // current navigation aid, allocated by S57ViewInit
+  navaid_current_st *navaid;       // current navigation aid, allocated by the vector side's
+                                   // registration (freed by S57ViewFree)
   int32_t stop;                    // stop request of the view thread (atomic)
   int32_t running;                 // 1 while the view thread runs (atomic)
   int32_t epoch;                   // view epoch, raised by every forced frame
@@ -241,9 +234,21 @@ int auxViewSurfRestore(view_st *view);
 // Passes of the information overlays.
 #define VIEW_OVERLAYS_FRAME 1  // weather, navigation aids, tides, points of interest, AIS targets
 #define VIEW_OVERLAYS_LIVE 2   // routes and own ship, drawn over the saved frame
-// Draws the overlays of the given passes in their one order through the view's drawing context
-// (device offset cleared, state saved and restored around each); weather is left out when
-// dragging is non-zero. Does nothing without view or context.
+// Draws the registered overlays of the given passes in their one order through the view's
+// drawing context (device offset cleared, state saved and restored around each); rows flagged
+// OVL_NOT_DRAGGING are left out when dragging is non-zero. Does nothing without view or context.
 void ViewDrawOverlays(view_st *view, int passes, int dragging);
+
+// Registers a copy of an overlay row with the frame composer, in its place of the one order,
+// replacing the row of the same name; on the GUI thread, between frames. The record stays the
+// registering side's and must outlive the row. -1 for a null view or a row without name or record;
+// -10 when the table is full.
+int ViewOverlayRegister(view_st *view, const ovl_row_st *row);
+
+// Takes out the row of that name (its cached layer is dropped). -1 for null; -12 when none.
+int ViewOverlayUnregister(view_st *view, const char *name);
+
+// 1 when a row of that name is registered, else 0.
+int ViewOverlayLinked(const view_st *view, const char *name);
 
 #endif

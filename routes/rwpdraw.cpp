@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "base/conf.h"
 #include "base/geom.h"
 #include "base/navmath.h"
@@ -730,4 +731,29 @@ int RWPMgrDraw(rtwpmgr_st *mgr, view_st *view) {
   route_st *nav = RWPMgrGetRoute(mgr, 0);
   if (nav && nav->count >= 1) RWPMgrDrawRoute(nav, view, RWP_STYLE_NAV);
   return 0;
+}
+
+// ---- Registration with the chart view and the tile loader ----
+
+static int rwpKey(view_st *view, void *mgr, uint64_t *key) { return RWPMgrDrawKey((rtwpmgr_st *)mgr, view, key); }
+static int rwpDraw(view_st *view, void *mgr) { return RWPMgrDraw((rtwpmgr_st *)mgr, view); }
+static int rwpDrawTile(tile_st *tile, loader_st *loader, void *mgr) {
+  return RWPMgrDrawTile((rtwpmgr_st *)mgr, tile, loader->grid);
+}
+
+int RWPMgrRegisterOverlay(rtwpmgr_st *mgr, view_st *view, loader_st *loader) {
+  if (!mgr) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = RWP_OVERLAY;
+  row.order = OVL_ORDER_ROUTES;
+  row.tile_order = OVL_TILE_ROUTES;
+  row.pass = VIEW_OVERLAYS_LIVE;
+  row.layer = OVL_LAYER_ROUTES;
+  row.key = rwpKey;
+  row.draw = rwpDraw;
+  row.draw_tile = rwpDrawTile;
+  row.rec = mgr;
+  int rc = view ? ViewOverlayRegister(view, &row) : 0;
+  if (rc == 0 && loader) rc = LoaderOverlayRegister(loader, &row);
+  return rc;
 }

@@ -7,6 +7,7 @@
 struct view_st;
 struct tile_st;
 struct grid_st;
+struct loader_st;
 
 // Route styles.
 #define RWP_STYLE_SHOWN 0
@@ -40,6 +41,15 @@ int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid
 // Brings the track's pixel positions, envelopes and leg boxes up to date for the grid; moving
 // says that the last point may have moved since (the current track). 0; -1; -9.
 int auxGTrackUpdateIndex(track_st *track, const grid_st *grid, int moving);
+
+#define RWP_OVERLAY "routes"  // name of the manager's row in the view's and loader's overlay tables
+
+// Registers the manager's drawing with the frame composer (the live pass over the saved frame,
+// a cached layer keyed by RWPMgrDrawKey) and its stored tracks with the tile drawing; view or
+// loader may be null (that side is left alone). The manager must stay until the rows are taken
+// out (ViewOverlayUnregister, LoaderOverlayUnregister with RWP_OVERLAY). 0; -1 for a null manager;
+// the table's code.
+int RWPMgrRegisterOverlay(rtwpmgr_st *mgr, view_st *view, loader_st *loader);
 
 // Legs of a track looked at by the last track drawing on this thread.
 int32_t RWPDrawLegsWalked(void);

@@ -149,4 +149,11 @@ int NavaidActivateXY(view_st *view, cell_mgr_st *db, double x, double y);
 // without view, drawing context or current record.
 int NavaidDrawCurrent(view_st *view);
 
+#define NAVAID_OVERLAY "navaid"  // name of the current aid's row in the view's overlay table
+
+// Allocates the view's current-aid record (zero-filled, freed by S57ViewFree) unless it has one,
+// and registers its drawing with the frame composer. 0; -1 for a null view; -9 when memory or
+// the table's room runs out.
+int NavaidRegisterOverlay(view_st *view);
+
 #endif

@@ -2,9 +2,11 @@
 #include <cairo.h>
 #include <math.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/geom.h"
+#include "base/rc.h"
 #include "base/sort.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
@@ -258,4 +260,31 @@ int NavaidDrawCurrent(view_st *view) {
   }
   cairo_restore(cr);
   return 0;
+}
+
+// A frame showing no current aid may be kept as a copy; one showing an aid is drawn anew.
+static int navaidKey(view_st *, void *rec, uint64_t *key) {
+  const navaid_current_st *cur = (const navaid_current_st *)rec;
+  if (cur->flags & 1) return -1;
+  *key = 0;
+  return 0;
+}
+
+static int navaidDraw(view_st *view, void *) { return NavaidDrawCurrent(view); }
+
+int NavaidRegisterOverlay(view_st *view) {
+  if (!view) return RC_BAD_ARGUMENT;
+  if (!view->navaid) {
+    view->navaid = (navaid_current_st *)calloc(1, sizeof(navaid_current_st));
+    if (!view->navaid) return RC_NO_MEMORY;
+  }
+  ovl_row_st row = {};
+  row.name = NAVAID_OVERLAY;
+  row.order = OVL_ORDER_NAVAID;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = -1;
+  row.key = navaidKey;
+  row.draw = navaidDraw;
+  row.rec = view->navaid;
+  return ViewOverlayRegister(view, &row) == 0 ? 0 : RC_NO_MEMORY;
 }

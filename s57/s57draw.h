@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "base/conf.h"
+#include "charts/outline.h"
 #include "charts/records.h"
 #include "s57/ogr_geometry.h"
 #include "s57/s57cell.h"
@@ -87,19 +88,5 @@ int S57LineDraw(tile_st *tile, const s57::OGRLineString *line, double min_step);
 // Point symbols and labels of the cell on the tile (flags: scale flags | display flags). 0; -1
 // no drawing context, or no loaded data, grid, settings, objects or pixel geometries.
 int S57TilePointAndLabel(tile_st *tile, area_info_st *cell, uint32_t flags);
-
-// ---- Outlines ----
-
-// Outlines the cell's coverage (its polygon when known, else its boxes) on the tile in palette
-// colour 31, naming shapes wider than 100 pixels unless flags has 0x4000; flags 0x1000 draws
-// nothing. 0; -1 no surface, grid, settings or palette.
-int S57TileDrawOutline(tile_st *tile, area_info_st *cell, uint32_t flags);
-
-// The cell's name in a translucent box at grid point (x, y), y upwards.
-void auxTileDrawOutlineLabel(area_info_st *cell, cairo_t *cr, double x, double y);
-
-// Debugging aid: the tile's frame in green with "col x row" at its centre. 0; -1 no tile or
-// surface.
-int S57DrawTileOutline(tile_st *tile);
 
 #endif

@@ -2,14 +2,10 @@
 #ifndef NAUTIVA_S57_TXTCELL_H
 #define NAUTIVA_S57_TXTCELL_H
 
+#include "charts/cellmgr.h"  // the built-in world map's data
 #include "charts/records.h"
 #include "s57/ogr_feature.h"
 #include "s57/ogr_geometry.h"
-
-// The built-in world map: a text cell compressed with zlib (worldmap_data_size bytes) that
-// inflates to worldmap_len bytes of text (no terminator). Generated at build time.
-extern const unsigned char worldmap_data[];
-extern const int worldmap_data_size, worldmap_len;
 
 // Loads the terminated text into the cell: name "WORLD01", one coverage box {-180, -90, 180, 90},
 // scale 200,000,000, depth unit 1 and distance unit 4 unless the header's "name=", "scale=",

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/rc.h"
 #include "base/conf.h"
 #include "base/cpa.h"
 #include "base/gtime.h"
@@ -867,4 +868,27 @@ int aisActivateXY(view_st *view, ais_table_st *table, double x, double y, int to
   }
   commAisUnlock(table);
   return rc;
+}
+
+// ---- Registration with the chart view ----
+
+static int aisKey(view_st *view, void *loop, uint64_t *key) { return aisDrawKey(view, (ship_loop_st *)loop, key); }
+static int aisDrawRow(view_st *view, void *loop) { return aisDraw(view, (ship_loop_st *)loop); }
+static int aisLayerRow(view_st *view, void *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key) {
+  return aisDrawLayer(view, (ship_loop_st *)loop, layer, view_key, data_key);
+}
+
+int aisRegisterOverlay(ship_loop_st *loop, view_st *view) {
+  if (!loop || !view) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = AIS_OVERLAY;
+  row.order = OVL_ORDER_AIS;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = OVL_LAYER_AIS;
+  row.flags = OVL_BLOCKS;
+  row.key = aisKey;
+  row.draw = aisDrawRow;
+  row.draw_layer = aisLayerRow;
+  row.rec = loop;
+  return ViewOverlayRegister(view, &row);
 }

@@ -30,6 +30,12 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
 // *key := a mix of everything aisDraw reads from the loop, its table and settings (the view's
 // geometry left out), read under the table's mutex. 0; -1 as aisDraw.
 int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);
+#define AIS_OVERLAY "ais"  // name of the targets' row in the view's overlay table
+
+// Registers the loop's AIS targets with the frame composer (frame pass, a layer painted block by
+// block by aisDrawLayer). The loop must stay until the row is taken out (ViewOverlayUnregister
+// with AIS_OVERLAY). 0; -1 for a null loop or view; the table's code.
+int aisRegisterOverlay(ship_loop_st *loop, view_st *view);
 // The target's grid pixel from its drawn position through the transform. 0; -1.
 int aisShipTrans(ais_ship_st *target, void *unused, const trans_st *trans);
 // The target under the window pixel (x, y): 1 hit and its label switched on, 0 hit and its

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "base/conf.h"
 #include "base/geom.h"
 #include "base/navmath.h"
@@ -595,4 +596,22 @@ int shipAnchorPause(ship_loop_st *loop) {
   shipViewUnlock(&loop->drawn);
   shipViewUnlock(&loop->received);
   return 0;
+}
+
+// ---- Registration with the chart view ----
+
+static int shipKey(view_st *view, void *loop, uint64_t *key) { return shipDrawKey(view, (ship_loop_st *)loop, key); }
+static int shipDrawRow(view_st *view, void *loop) { return shipDraw(view, (ship_loop_st *)loop); }
+
+int shipRegisterOverlay(ship_loop_st *loop, view_st *view) {
+  if (!loop || !view) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = SHIP_OVERLAY;
+  row.order = OVL_ORDER_SHIP;
+  row.pass = VIEW_OVERLAYS_LIVE;
+  row.layer = OVL_LAYER_SHIP;
+  row.key = shipKey;
+  row.draw = shipDrawRow;
+  row.rec = loop;
+  return ViewOverlayRegister(view, &row);
 }

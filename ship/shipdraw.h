@@ -20,6 +20,12 @@ int shipDraw(view_st *view, ship_loop_st *loop);
 // *key := a mix of everything shipDraw reads from the loop, its drawn copy and the settings (the
 // view's geometry left out), the drawn copy read under its mutex. 0; -1 as shipDraw.
 int shipDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);
+#define SHIP_OVERLAY "ship"  // name of the own ship's row in the view's overlay table
+
+// Registers the own ship with the frame composer (the live pass over the saved frame, a cached
+// layer keyed by shipDrawKey). The loop must stay until the row is taken out
+// (ViewOverlayUnregister with SHIP_OVERLAY). 0; -1 for a null loop or view; the table's code.
+int shipRegisterOverlay(ship_loop_st *loop, view_st *view);
 // Recomputes the range-circle layout. 0; -1.
 int shipUpdateCircle(view_st *view, ship_loop_st *loop);
 // A label box centred on the screen point.

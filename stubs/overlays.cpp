@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/rc.h"
+#include "charts/loader.h"
 #include "charts/view.h"
 
 static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -126,4 +127,80 @@ int POIDrawCurrent(poi_mgr_st *pois, view_st *view) {
   if (!pois || !view) return RC_BAD_ARGUMENT;
   log_view("POIDrawCurrent", view);
   return RC_NOT_FOUND;
+}
+
+// ---- Registration ----
+
+static int gribDraw(view_st *view, void *gribs) { return GribViewDraw(view, (grib_mgr_st *)gribs); }
+
+int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view) {
+  if (!gribs || !view) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = GRIB_OVERLAY;
+  row.order = OVL_ORDER_WEATHER;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = -1;
+  row.flags = OVL_NOT_DRAGGING;
+  row.draw = gribDraw;
+  row.rec = gribs;
+  return ViewOverlayRegister(view, &row);
+}
+
+static int tideDraw(view_st *view, void *tides) { return TDMDrawCurrentStation((tide_mgr_st *)tides, view); }
+static int tideDrawTile(tile_st *tile, loader_st *loader, void *tides) {
+  return TDMDrawStationsTile((tide_mgr_st *)tides, tile, loader);
+}
+
+int TDMRegisterOverlay(tide_mgr_st *tides, view_st *view, loader_st *loader) {
+  if (!tides) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = TDM_OVERLAY;
+  row.order = OVL_ORDER_TIDES;
+  row.tile_order = OVL_TILE_TIDES;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = -1;
+  row.draw = tideDraw;
+  row.draw_tile = tideDrawTile;
+  row.rec = tides;
+  int rc = view ? ViewOverlayRegister(view, &row) : 0;
+  if (rc == 0 && loader) rc = LoaderOverlayRegister(loader, &row);
+  return rc;
+}
+
+static int poiDraw(view_st *view, void *pois) { return POIDrawCurrent((poi_mgr_st *)pois, view); }
+static int poiGetTile(void *pois, tile_st *tile) { return POIGetTile((poi_mgr_st *)pois, tile); }
+static int poiRelease(void *pois) {
+  POIReleaseCells((poi_mgr_st *)pois);
+  return POIFreeCells((poi_mgr_st *)pois);
+}
+
+// A cell is transformed once per grid epoch, like a chart; drawn only when transformed for it.
+static int poiLayerTransform(void *item, grid_st *grid, uint32_t epoch) {
+  poi_cell_st *pc = (poi_cell_st *)item;
+  if (pc->trans_epoch != epoch && POIGridTransform(pc, grid) == 0) pc->trans_epoch = epoch;
+  return 0;
+}
+static int poiLayerDraw(tile_st *tile, void *item, uint32_t epoch) {
+  poi_cell_st *pc = (poi_cell_st *)item;
+  return pc->trans_epoch == epoch ? POIDrawTile(tile, pc) : 0;
+}
+static int poiLayerRefDown(void *item) { return POICellRefDown((poi_cell_st *)item); }
+
+static const ovl_layer_ops_st kPoiLayers = {poiLayerTransform, poiLayerDraw, poiLayerRefDown};
+
+int POIRegisterOverlay(poi_mgr_st *pois, view_st *view, loader_st *loader) {
+  if (!pois) return RC_BAD_ARGUMENT;
+  ovl_row_st row = {};
+  row.name = POI_OVERLAY;
+  row.order = OVL_ORDER_POI;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = -1;
+  row.draw = poiDraw;
+  row.get_tile = poiGetTile;
+  row.release = poiRelease;
+  row.rec = pois;
+  LoaderPoiLayerOps(&kPoiLayers);
+  int rc = view ? ViewOverlayRegister(view, &row) : 0;
+  if (rc == 0 && loader) rc = LoaderOverlayRegister(loader, &row);
+  return rc;
 }

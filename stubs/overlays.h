@@ -1,4 +1,4 @@
-// Stand-ins for the overlays of GRIB, tides and points of interest that the chart view and the tile loader call; they draw nothing and can log their calls.
+// Stand-ins for the overlays of GRIB, tides and points of interest, registered with the chart view and the tile loader like the real ones; they draw nothing and can log their calls.
 #ifndef NAUTIVA_STUBS_OVERLAYS_H
 #define NAUTIVA_STUBS_OVERLAYS_H
 
@@ -6,10 +6,7 @@
 
 #include "charts/grid.h"
 #include "charts/records.h"
-#include "routes/records.h"  // the route manager record is the real one
 #include "base/conf.h"
-#include "s57/navaid.h"
-#include "ship/shiploop.h"  // the own-ship loop record is the real one
 
 struct view_st;    // chart view (charts/view.h)
 struct loader_st;  // tile loader (charts/loader.h)
@@ -44,7 +41,24 @@ struct poi_cell_st {
   poi_mgr_st *mgr;
 };
 
-// The current navigation aid of the view (navaid_current_st) is the vector chart side's.
+// ---- Registration (each is replaced by its subsystem's own when that lands) ----
+
+#define GRIB_OVERLAY "weather"  // row names in the view's and loader's overlay tables
+#define TDM_OVERLAY "tides"
+#define POI_OVERLAY "poi"
+
+// Registers the current GRIB item's drawing with the frame composer (frame pass, left out while
+// dragging, no key: a frame showing it is composed anew). 0; -1 for a null manager or view.
+int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view);
+
+// Registers the current station's box with the frame composer (frame pass, no key) and the
+// station symbols with the tile drawing; view or loader may be null. 0; -1 for a null manager.
+int TDMRegisterOverlay(tide_mgr_st *tides, view_st *view, loader_st *loader);
+
+// Registers the current POI's drawing with the frame composer (frame pass, no key), the POI cells
+// as tile layers with the loader (selection, release) and the operations on POI layer entries
+// for every loader; view or loader may be null. 0; -1 for a null manager.
+int POIRegisterOverlay(poi_mgr_st *pois, view_st *view, loader_st *loader);
 
 // ---- GRIB ----
 
@@ -96,8 +110,7 @@ struct overlay_call_st {
   int has_target;    // 1 when view->cr was set (view drawers) or the tile had a surface
 };
 
-// Appends one entry while recording; the frame composer and the tile drawing log the real
-// drawers they call through it.
+// Appends one entry while recording.
 void OverlayLogCall(const char *name, int has_target);
 // Empties the log and starts recording.
 void OverlayLogStart(void);

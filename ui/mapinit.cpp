@@ -22,9 +22,14 @@
 #include "charts/celltype.h"
 #include "charts/encdl.h"
 #include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
 #include "routes/rwpfile.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
+#include "s57/navaid.h"
+#include "s57/s57kind.h"
+#include "ship/aisdraw.h"
+#include "ship/shipdraw.h"
 #include "stubs/main_dials.h"
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
@@ -264,6 +269,8 @@ void mapViewFrame::initView() {
   if (strAppBasePath) tz_init(auxAppFile("tz", "tz.dat").c_str());
   // 11.
   S57GridScale(grid);
+  BSBRegisterChartKind();
+  S57RegisterChartKind();
   CellMgrInit(cellMgr, conf, grid);
   // 12.
   free(conf->chart_dir);
@@ -405,13 +412,12 @@ void mapViewFrame::initView() {
   conf->redraw_fn = sendRedrawNotify;
   LoaderInit(loader, cellMgr, grid, conf);
   S57ViewInit(view, loader);
-  view->tides = tideMgr;
-  view->routes = rwpMgr;
-  view->pois = poiMgr;
-  view->ship = shipLoop;
-  loader->tides = tideMgr;
-  loader->routes = rwpMgr;
-  loader->pois = poiMgr;
+  NavaidRegisterOverlay(view);
+  TDMRegisterOverlay(tideMgr, view, loader);
+  POIRegisterOverlay(poiMgr, view, loader);
+  aisRegisterOverlay(shipLoop, view);
+  RWPMgrRegisterOverlay(rwpMgr, view, loader);
+  shipRegisterOverlay(shipLoop, view);
   // Busy spinner, status bar and on-chart overlays.
   updateTouchPixels();
   initSpinner();

@@ -15,6 +15,7 @@
 #include "s57/navaid.h"
 #include "s57/s57cell.h"
 #include "s57/s57draw.h"
+#include "s57/s57kind.h"
 #include "s57/s57query.h"
 #include "s57/txtcell.h"
 #include "support/testutil.h"
@@ -36,12 +37,12 @@ struct {
 } bsb;
 }  // namespace
 
-int BSBCellGetScaleFlags(area_info_st *) {
+int RecScaleFlags(area_info_st *) {
   bsb.flag_calls++;
   return bsb.flags;
 }
 
-int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf) {
+int RecGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf) {
   bsb.trans_calls++;
   bsb.trans_chart = chart;
   bsb.trans_grid = grid;
@@ -49,7 +50,7 @@ int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf) {
   return bsb.trans_rc;
 }
 
-int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box) {
+int RecTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box) {
   bsb.draw_calls++;
   bsb.draw_tile = tile;
   bsb.draw_cell = cell;
@@ -59,6 +60,20 @@ int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box) {
 
 namespace {
 
+// The recorded raster kind in the chart type table, with the real vector kind.
+void RegisterKinds() {
+  cell_kind_st k = {};
+  k.name = "recorded raster";
+  k.scale_flags = RecScaleFlags;
+  k.has_data = [](const area_info_st *c) { return c->bsb != nullptr ? 1 : 0; };
+  k.transform = [](area_info_st *c, grid_st *g, conf_st *cf) { return RecGridTransform(c->bsb, g, cf); };
+  k.tile_draw = [](tile_st *t, area_info_st *c, gt_envelope_st *clip, volatile int32_t *) {
+    return RecTileDraw(t, c, clip);
+  };
+  ASSERT_EQ(0, CellKindRegister(CELL_KIND_RASTER, &k));
+  ASSERT_EQ(0, S57RegisterChartKind());
+}
+
 char raster_data;  // stands for a loaded raster chart
 bsb_chart_st *const kRaster = reinterpret_cast<bsb_chart_st *>(&raster_data);
 
@@ -66,6 +81,7 @@ class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     memset(&bsb, 0, sizeof bsb);
+    RegisterKinds();
     ASSERT_EQ(0, PaletteInit());
     memset(&conf, 0, sizeof conf);
     conf.palette = Palettes.palettes[0];
@@ -146,6 +162,31 @@ TEST(CellType, BySuffix) {
   };
   for (const auto &c : cases) EXPECT_EQ(c.type, CellTypeBySuffix(c.name)) << c.name;
   EXPECT_EQ(0, CellTypeBySuffix(nullptr));
+}
+
+TEST_F(Dispatch, AKindWithoutAnOperationAnswersUnsupported) {
+  cell_kind_st bare = {};
+  ASSERT_EQ(0, CellKindRegister(CELL_KIND_RASTER, &bare));
+  cell.flags = CELL_TYPE_BSB;
+  cell.bsb = kRaster;
+  MakeTile(0, 0);
+  EXPECT_EQ(-15, CellKindLoad(CELL_KIND_RASTER, "a.kap", &cell, CELL_LOAD_ADD, nullptr, nullptr));
+  EXPECT_EQ(-15, CellKindGetCover(CELL_KIND_RASTER, &cell));
+  EXPECT_EQ(-15, CellKindVerify(CELL_KIND_RASTER, "a.kap", &cell));
+  EXPECT_EQ(-15, CellKindPath2Name(CELL_KIND_RASTER, "a.kap", nullptr, cell.name, sizeof cell.name));
+  EXPECT_EQ(-15, CellTileDraw(&tile, &cell, nullptr, nullptr));
+  EXPECT_EQ(0x8001, CellGetScaleFlags(&cell));  // never drawn
+  EXPECT_EQ(0, CellKindHasData(&cell));
+  // The point query set by the vector side stays when the row is registered again.
+  EXPECT_NE(nullptr, CellKindGet(CELL_KIND_RASTER)->query);
+  // Kinds outside the table.
+  EXPECT_EQ(-1, CellKindRegister(CELL_KINDS, &bare));
+  EXPECT_EQ(-1, CellKindRegister(-1, &bare));
+  EXPECT_EQ(-1, CellKindRegister(CELL_KIND_RASTER, nullptr));
+  EXPECT_EQ(nullptr, CellKindGet(CELL_KINDS));
+  EXPECT_EQ(-1, CellKindLoad(CELL_KINDS, "a.kap", &cell, CELL_LOAD_ADD, nullptr, nullptr));
+  EXPECT_EQ(nullptr, CellKindQuery(CELL_KINDS, &cell, &conf, &grid, 1, 0, 0));
+  cell.bsb = nullptr;
 }
 
 TEST_F(Dispatch, ScaleFlagsGoToTheCellsKind) {

@@ -95,16 +95,15 @@ TEST(Export, OverlaysInOrderAndNoScaleRoseOrSelection) {
   view_st *v = rig.view;
   ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
   ASSERT_EQ(0, S57ViewCheckAndMove(v, 1, nullptr));
-  ship_loop_st ship{};
-  rtwpmgr_st routes{};
   grib_mgr_st gribs{};
   tide_mgr_st tides{};
   poi_mgr_st pois{};
-  v->ship = &ship;
-  v->routes = &routes;
-  v->gribs = &gribs;
-  v->tides = &tides;
-  v->pois = &pois;
+  viewrig::Record(v, &viewrig::kAis);
+  viewrig::Record(v, &viewrig::kRoutes);
+  viewrig::Record(v, &viewrig::kShip);
+  ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
+  ASSERT_EQ(0, TDMRegisterOverlay(&tides, v, nullptr));
+  ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
   v->flags |= VIEW_DRAGGING;  // the export draws the GRIB layer all the same
   ASSERT_EQ(0, SelectorActivate(v, nullptr, nullptr));
   ASSERT_EQ(0, SelectorClick(v, 100, 100));

@@ -392,13 +392,22 @@ TEST(Loader, CacheClearedDuringACompositionKeepsTheTileOut) {
 TEST(Loader, WholeViewCompositionInterruptsAnOrdinaryTile) {
   Rig r;
   ASSERT_TRUE(r.Setup());
-  rtwpmgr_st routes{};
   poi_mgr_st pois{};
   pois.flags = POI_MGR_INIT;
   pois.conf = &r.conf;
   pois.grid = &r.grid;
-  r.loader.routes = &routes;
-  r.loader.pois = &pois;
+  // A recorder of the stored tracks' tile drawing and the POI stand-in.
+  ovl_row_st tracks_row = {};
+  tracks_row.name = "routes";
+  tracks_row.tile_order = OVL_TILE_ROUTES;
+  tracks_row.layer = -1;
+  tracks_row.draw_tile = [](tile_st *t, loader_st *, void *) {
+    OverlayLogCall("RWPMgrDrawTile", t->surface != nullptr);
+    return 0;
+  };
+  tracks_row.rec = &tracks_row;
+  ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &tracks_row));
+  ASSERT_EQ(0, POIRegisterOverlay(&pois, nullptr, &r.loader));
 
   tile_st whole{};
   whole.flags = TILE_WHOLE_VIEW;
@@ -492,6 +501,8 @@ TEST(Loader, CompositionStopsWhenTheGridMoves) {
 TEST(Loader, TileFreeDropsEveryHeldReference) {
   Rig r;
   ASSERT_TRUE(r.Setup());
+  poi_mgr_st pois{};
+  ASSERT_EQ(0, POIRegisterOverlay(&pois, nullptr, &r.loader));  // the POI entries' operations
   poi_cell_st poi{};
   poi.ref_count = 1;
   tile_st t{};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "charts/selector.h"
+#include "s57/navaid.h"
 #include "view_rig.h"
 
 using viewrig::Rig;
@@ -19,19 +20,19 @@ std::set<std::pair<int, int>> QueueKeys(loader_st *loader, int from, int to) {
   return keys;
 }
 
-// Stand-in managers linked into the view only (the loader draws none of them).
+// The stand-ins of GRIB, tides and POI and recorders of the other overlays, registered with the
+// view only (the loader draws none of them), in the opposite of their order.
 struct Overlays {
-  ship_loop_st ship{};
-  rtwpmgr_st routes{};
   grib_mgr_st gribs{};
   tide_mgr_st tides{};
   poi_mgr_st pois{};
   void Link(view_st *v) {
-    v->ship = &ship;
-    v->routes = &routes;
-    v->gribs = &gribs;
-    v->tides = &tides;
-    v->pois = &pois;
+    viewrig::Record(v, &viewrig::kShip);
+    viewrig::Record(v, &viewrig::kRoutes);
+    viewrig::Record(v, &viewrig::kAis);
+    ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
+    ASSERT_EQ(0, TDMRegisterOverlay(&tides, v, nullptr));
+    ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   }
 };
 
@@ -220,10 +221,12 @@ TEST(ViewFrame, OverlaysInLayerOrderThroughTheContext) {
   OverlayLogStop();
   EXPECT_EQ("TDMDrawCurrentStation,POIDrawCurrent,aisDraw,RWPMgrDraw,shipDraw", viewrig::LoggedCalls());
 
-  // Unlinked managers are not called.
+  // Overlays taken out are not called.
   rig.view->flags &= ~VIEW_DRAGGING;
-  rig.view->gribs = nullptr;
-  rig.view->ship = nullptr;
+  EXPECT_EQ(0, ViewOverlayUnregister(rig.view, GRIB_OVERLAY));
+  EXPECT_EQ(0, ViewOverlayUnregister(rig.view, "ais"));
+  EXPECT_EQ(0, ViewOverlayUnregister(rig.view, "ship"));
+  EXPECT_EQ(-12, ViewOverlayUnregister(rig.view, "ship"));
   OverlayLogStart();
   ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
   OverlayLogStop();
@@ -401,8 +404,8 @@ TEST(ViewTransform, ResizeKeepsTopLeftAndSameSizeDoesNothing) {
   ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
   cairo_surface_t *s = rig.view->surface;
   OverlayLogStart();
-  ship_loop_st ship{};
-  rig.view->ship = &ship;
+  viewrig::Record(rig.view, &viewrig::kAis);
+  viewrig::Record(rig.view, &viewrig::kShip);
   EXPECT_EQ(0, viewScreenResize(rig.view, 0x3));
   EXPECT_EQ(s, rig.view->surface);
   EXPECT_EQ(0, OverlayLogCount());
@@ -431,6 +434,7 @@ TEST(ViewLife, RefusalsAndFreeClearsTheRecord) {
   EXPECT_EQ(-1, viewGetLL(&v, 0, 0, nullptr, nullptr, 0));
   Rig rig(320, 240, 128, 128);
   ASSERT_TRUE(rig.ok);
+  ASSERT_EQ(0, NavaidRegisterOverlay(rig.view));  // the vector side's record, freed with the view
   ASSERT_NE(nullptr, rig.view->navaid);
   EXPECT_EQ(0, S57ViewFreeData(rig.view, 1));
   EXPECT_EQ(-1, S57ViewDrawD(rig.view, 0));

@@ -102,8 +102,7 @@ TEST(ViewFrameTiles, TopOnlyFrameWithNothingKeptComposesTheFrame) {
   cairo_destroy(cr);
   ASSERT_NE(before, viewrig::Pixel(v->surface, 300, 200));
   // A route appears; the top-only frame composes the whole frame and draws it on top.
-  rtwpmgr_st routes{};
-  v->routes = &routes;
+  viewrig::Record(v, &viewrig::kRoutes);
   OverlayLogStart();
   ASSERT_EQ(0, S57ViewDrawD(v, VIEW_DRAW_TOP));
   OverlayLogStop();
@@ -120,7 +119,7 @@ TEST(ViewFrameTiles, TopOnlyFrameWithNothingKeptComposesTheFrame) {
   OverlayLogStop();
   EXPECT_EQ("RWPMgrDraw", viewrig::LoggedCalls());
   EXPECT_EQ(before, viewrig::Pixel(v->surface, 300, 200));
-  v->routes = nullptr;
+  ViewOverlayUnregister(v, "routes");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "charts/cellmgr.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/view.h"
 #include "base/conf.h"
 #include "stubs/overlays.h"
@@ -148,6 +149,42 @@ inline bool Near(uint32_t a, uint32_t b, int tol = 2) {
     if (abs(x - y) > tol) return false;
   }
   return true;
+}
+
+// Recording overlays, registered in place of the AIS targets, the routes and the own ship: each
+// logs its name into the stand-ins' call log (with "!" when drawn without a context) and has no
+// key, so every frame draws it. The tile row logs "RWPMgrDrawTile".
+struct Recorder {
+  const char *name;
+  static int Key(view_st *, void *, uint64_t *) { return -1; }
+  static int Draw(view_st *v, void *rec) {
+    OverlayLogCall(((Recorder *)rec)->name, v->cr != nullptr);
+    return 0;
+  }
+  static int DrawTile(tile_st *t, loader_st *, void *) {
+    OverlayLogCall("RWPMgrDrawTile", t->surface != nullptr);
+    return 0;
+  }
+};
+inline Recorder kAis{"aisDraw"}, kRoutes{"RWPMgrDraw"}, kShip{"shipDraw"};
+
+// The row of a recorder standing for one of the real overlays (names "ais", "routes", "ship").
+inline ovl_row_st RecorderRow(Recorder *r) {
+  ovl_row_st row = {};
+  row.name = r == &kAis ? "ais" : r == &kRoutes ? "routes" : "ship";
+  row.order = r == &kAis ? OVL_ORDER_AIS : r == &kRoutes ? OVL_ORDER_ROUTES : OVL_ORDER_SHIP;
+  row.tile_order = OVL_TILE_ROUTES;
+  row.pass = r == &kAis ? VIEW_OVERLAYS_FRAME : VIEW_OVERLAYS_LIVE;
+  row.layer = r == &kAis ? OVL_LAYER_AIS : r == &kRoutes ? OVL_LAYER_ROUTES : OVL_LAYER_SHIP;
+  row.key = Recorder::Key;
+  row.draw = Recorder::Draw;
+  if (r == &kRoutes) row.draw_tile = Recorder::DrawTile;
+  row.rec = r;
+  return row;
+}
+inline void Record(view_st *v, Recorder *r) {
+  ovl_row_st row = RecorderRow(r);
+  ViewOverlayRegister(v, &row);
 }
 
 // Names of the logged view drawer calls, comma-separated, with "!" after a call made without a

@@ -189,6 +189,7 @@ struct ViewRig {
     view.tile_h = grid.tile_h;
     if (S57ViewInit(&view, &loader) != 0) return false;
     view_up = true;
+    if (NavaidRegisterOverlay(&view) != 0) return false;
     if (viewCenterLL2(&view, 0, kLightLon, kLightLat, 0, 0) != 0) return false;
     // A forced frame loads the cell.
     return S57ViewDrawD(&view, VIEW_DRAW_FORCE) == 0;

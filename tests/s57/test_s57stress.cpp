@@ -85,6 +85,7 @@ struct Engine {
     view.tile_h = grid.tile_h;
     if (S57ViewInit(&view, &loader) != 0) return false;
     view_up = true;
+    if (NavaidRegisterOverlay(&view) != 0) return false;
     return viewCenterLL2(&view, 0, 10.3, 54.1, 0, 0) == 0;
   }
 

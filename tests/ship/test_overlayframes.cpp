@@ -13,6 +13,8 @@
 #include "charts/view_rig.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
+#include "ship/aisdraw.h"
 #include "ship/aistable.h"
 #include "ship/loop_rig.h"
 #include "ship/ovlscene.h"
@@ -54,13 +56,13 @@ struct FrameRig {
         GRouteAppendPointLL(rt, lon, lat);
       }
     }
-    rig.view->routes = loop->mgr;
-    rig.view->ship = loop->loop;
-    ok = true;
+    ok = aisRegisterOverlay(loop->loop, rig.view) == 0 && RWPMgrRegisterOverlay(loop->mgr, rig.view, nullptr) == 0 &&
+         shipRegisterOverlay(loop->loop, rig.view) == 0;
   }
   ~FrameRig() {
-    rig.view->routes = nullptr;
-    rig.view->ship = nullptr;
+    ViewOverlayUnregister(rig.view, AIS_OVERLAY);
+    ViewOverlayUnregister(rig.view, RWP_OVERLAY);
+    ViewOverlayUnregister(rig.view, SHIP_OVERLAY);
     if (loop) {
       commAisFree(&table);
       delete loop;

@@ -10,6 +10,7 @@
 
 #include "charts/view.h"
 #include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
 #include "routes/track.h"
 #include "ship/aisdraw.h"
 #include "ship/aistable.h"
@@ -49,8 +50,9 @@ struct Scene {
   Scene(int scale, double lon, double lat) : draw(1000, 700, scale, lon, lat) {
     commAisInit(&table, &draw.conf);
     loop.loop->ais = &table;
-    draw.view.ship = loop.loop;
-    draw.view.routes = loop.mgr;
+    aisRegisterOverlay(loop.loop, &draw.view);
+    RWPMgrRegisterOverlay(loop.mgr, &draw.view, nullptr);
+    shipRegisterOverlay(loop.loop, &draw.view);
     draw.conf.track_level = 3;
     draw.conf.ticks_per_second = 5;
     draw.conf.track_save_points = 40;

@@ -15,6 +15,7 @@
 
 #include "charts/selector.h"
 #include "routes/rtwpmgr.h"
+#include "routes/rwpdraw.h"
 #include "stubs/main_edit.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -42,7 +43,7 @@ class EditFrame : public ::testing::Test {
     WxrigStartChartView(f);
     if (HasFatalFailure()) return;
     ASSERT_EQ(RWPMgrInit(f->rwpMgr, f->conf), 0);
-    f->view->routes = f->rwpMgr;
+    ASSERT_EQ(RWPMgrRegisterOverlay(f->rwpMgr, f->view, nullptr), 0);
     f->initSpinner();
     f->createUiOvl();
     f->initDone = true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "symbols/fonts.h"
+#include "s57/navaid.h"
 #include "symbols/palette.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
@@ -109,6 +110,7 @@ inline void WxrigStartChartView(mapViewFrame *f) {
   f->view->tile_w = f->grid->tile_w;
   f->view->tile_h = f->grid->tile_h;
   ASSERT_EQ(S57ViewInit(f->view, f->loader), 0);
+  ASSERT_EQ(NavaidRegisterOverlay(f->view), 0);
   viewCenterLL2(f->view, 0, -70.5, 41.25, 0.5, 0.5);
 }
 

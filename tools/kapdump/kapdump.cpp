@@ -141,6 +141,7 @@ int DrawTile(int argc, char **argv, area_info_st *cell, conf_st *conf) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  BSBRegisterChartKind();
   int tile = argc >= 2 && strcmp(argv[1], "--tile") == 0;
   if (!(argc == 3 && !tile) && !(tile && argc >= 8 && argc <= 10)) {
     fprintf(stderr,

@@ -51,7 +51,11 @@
 #include "routes/rwpdraw.h"
 #include "routes/track.h"
 #include "base/conf.h"
+#include "charts/celltype.h"
 #include "s57/s57cell.h"
+#include "s57/s57kind.h"
+#include "ship/aisdraw.h"
+#include "ship/shipdraw.h"
 #include "symbols/atlas.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
@@ -503,6 +507,8 @@ int main(int argc, char **argv) {
     if (follow) nmeaSetNF(&replay->nconf, nmeaGetNF(&replay->nconf) | NMEA_NF_SEND_AP | NMEA_NF_SEND_RTE);
   }
 
+  BSBRegisterChartKind();
+  S57RegisterChartKind();
   CellMgrInit(db, conf, grid);  // without the world map's data the database still works
   CellMgrLoad(db, (home + "/zqindex.dat").c_str());
   CellMgrLoadImages(db, (home + "/zqimages.dat").c_str());
@@ -555,17 +561,17 @@ int main(int argc, char **argv) {
     fprintf(stderr, "nv-render: the tile loader cannot start\n");
     goto done;
   }
-  loader->routes = routes;
-  view->routes = routes;
   view->width = width;
   view->height = height;
   if ((rc = S57ViewInit(view, loader)) != 0) {
     fprintf(stderr, "nv-render: the view cannot be set up (%d)\n", rc);
     goto done;
   }
+  RWPMgrRegisterOverlay(routes, view, loader);
   if (replay) {
     user_scale = scale_given;
-    view->ship = &replay->loop;
+    aisRegisterOverlay(&replay->loop, view);
+    shipRegisterOverlay(&replay->loop, view);
     if ((rc = replay_file(replay, nmea, grid, view, &nmea_box)) != 0) goto done;
     if (!charts && !have_centre && nmea_box.minx <= nmea_box.maxx) {
       // Fit the passage (and the GPX content) into the view.
@@ -613,7 +619,7 @@ int main(int argc, char **argv) {
 
 done:
   if (pic) cairo_surface_destroy(pic);
-  if (view) view->ship = nullptr;
+  if (view) ViewOverlayUnregister(view, AIS_OVERLAY), ViewOverlayUnregister(view, SHIP_OVERLAY);
   if (replay) replay_free(replay);
   free(replay);
   S57ViewFree(view);

@@ -1,12 +1,14 @@
 // Cell outlines on tiles: the coverage of a cell that is not drawn, with its name, and the debugging frame of a tile.
+#include "charts/outline.h"
+
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 
+#include "base/conf.h"
 #include "base/navmath.h"
 #include "base/rc.h"
 #include "charts/grid.h"
-#include "s57/s57draw.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 
