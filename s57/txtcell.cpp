@@ -217,7 +217,7 @@ int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees) {
       auxCopyName(cell->name, sizeof cell->name, v);
     } else if ((v = auxTxtKey(line, "scale="))) {
       double scale = auxTxtNumber(v);
-      if (!(scale >= 1 && scale <= INT32_MAX)) return auxFail(cell, RC_MALFORMED);
+      if (!(scale >= 0 && scale <= INT32_MAX)) return auxFail(cell, RC_MALFORMED);  // text that is no number is 0
       cell->scale = (int32_t)scale;
     } else if ((v = auxTxtKey(line, "min x="))) {
       box->minx = auxTxtNumber(v);

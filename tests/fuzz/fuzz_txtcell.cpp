@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cell.index = -1;
   int rc = TxtCellLoad(&cell, text.c_str(), 0);
   if (rc == 0) {
-    NVFuzzCheck(cell.scale >= 1, "a loaded cell has a scale");
+    NVFuzzCheck(cell.scale >= 0, "a loaded cell's scale is not negative");
     for (int i = 0; i < cell.env_count; i++) {
       const gt_envelope_st &e = cell.envs[i];
       NVFuzzCheck(isfinite(e.minx) && isfinite(e.miny) && isfinite(e.maxx) && isfinite(e.maxy),

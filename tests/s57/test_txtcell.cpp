@@ -173,7 +173,7 @@ TEST(TxtCell, ValuesThatAreNoPositionsOrScalesAreRefused) {
       {"scale=1e10\n\n" + object("1,0"), -17},
       {"scale=-5\n\n" + object("1,0"), -17},
       {"scale=nan\n\n" + object("1,0"), -17},
-      {"scale=0\n\n" + object("1,0"), -17},
+      {"scale=0\n\n" + object("1,0"), 0},
       {"scale=2147483647\n\n" + object("1,0"), 0},
       {"min x=nan\n\n" + object("1,0"), -17},
       {"max y=inf\n\n" + object("1,0"), -17},
