@@ -32,8 +32,8 @@ void mousePanel::OnSize(wxSizeEvent &event) { event.Skip(); }
 void mousePanel::OnMove(wxMoveEvent &) {
   if (!frame->shown) return;
   frame->screenPos = frame->GetScreenPosition();
-  if (!frame->IsMaximized() && !frame->fullScreen && frame->askedTries == 0) {
-    wxPoint p = frame->GetPosition();  // as the main window's move handler keeps it
+  wxPoint p = frame->GetPosition();  // as the main window's move handler keeps it
+  if (!frame->IsMaximized() && !frame->fullScreen && (!frame->askingPlace() || p == frame->askedPos)) {
     frame->values.windowRect[0] = p.x;
     frame->values.windowRect[1] = p.y;
   }

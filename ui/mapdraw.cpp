@@ -153,7 +153,7 @@ void mapViewFrame::OnMove(wxMoveEvent &event) {
   // screen position is the client area's, below the title bar).
   if (!IsMaximized() && !fullScreen) {
     wxPoint p = GetPosition();
-    if (askedTries > 0 && p != askedPos) {
+    if (askingPlace() && p != askedPos) {
       // Placed elsewhere by the window manager: asked again, the saved place kept meanwhile.
       askedTries--;
       CallAfter([this] {
@@ -161,10 +161,13 @@ void mapViewFrame::OnMove(wxMoveEvent &event) {
       });
       return;
     }
-    askedTries = 0;
     values.windowRect[0] = p.x;
     values.windowRect[1] = p.y;
   }
+}
+
+bool mapViewFrame::askingPlace() const {
+  return askedTries > 0 && wxGetLocalTimeMillis().GetValue() < askedUntil;
 }
 
 void mapViewFrame::DoResize(bool redraw) {
@@ -183,7 +186,7 @@ void mapViewFrame::DoResize(bool redraw) {
   if (!fullScreen && !IsMaximized()) {
     wxPoint p = GetPosition();
     wxSize s = GetSize();
-    if (askedTries == 0) {  // not while the window is still being put at its saved place
+    if (!askingPlace() || p == askedPos) {  // not while the window is still being put at its saved place
       values.windowRect[0] = p.x;
       values.windowRect[1] = p.y;
     }

@@ -471,7 +471,8 @@ void mapViewFrame::onShow(bool show) {
   askedTries = 0;
   if (!IsMaximized() && !fullScreen && !(r[0] == -1 && r[1] == -1)) {
     askedPos = wxPoint(r[0], r[1]);
-    askedTries = 3;
+    askedTries = 5;
+    askedUntil = wxGetLocalTimeMillis().GetValue() + 4000;
   }
   wxSize client = GetClientSize();
   conf->client_width = clientWidth = client.GetWidth();

@@ -360,6 +360,9 @@ class mapViewFrame : public wxFrame {
   // few tries): some place a new window themselves at first.
   wxPoint askedPos;
   int askedTries = 0;
+  long long askedUntil = 0;  // ms clock: the window manager may still move the new window until then
+  // Whether the window is still being put at its saved place.
+  bool askingPlace() const;
   bool shown;
   bool initDone;
   char *imagesPath;

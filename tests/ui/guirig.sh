@@ -108,10 +108,11 @@ settle() {  # seconds
   done
   rm -f "$SHOTS/.settle-a.png" "$SHOTS/.settle-b.png"
 }
-# Starts the program for a run called name in an 1100 x 700 window at 20, 20; MAIN is its main
-# window once the start-up window has gone and the chart is drawn.
+# Starts the program for a run called name in an 1100 x 700 window at 0, 0 (openbox's frame there
+# puts the client area at screen (1, 20)); MAIN is its main window once the start-up window has
+# gone and the chart is drawn.
 launch() {  # name
-  sed -i 's|<WP [^>]*/>|<WP x="20" y="20" w="1100" h="700" max="0" fs="0"/>|' "$XML"
+  sed -i 's|<WP [^>]*/>|<WP x="0" y="0" w="1100" h="700" max="0" fs="0"/>|' "$XML"
   "$NV" >"$SHOTS/$1.log" 2>&1 &
   PID=$!
   MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
