@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "grib/clock.h"
+#include "grib/hazard.h"
+#include "grib/weather.h"
 #include "grib/myerror.h"
 
 void MetaInit(grib_meta_st *meta) {
@@ -27,6 +29,11 @@ void MetaSect2Free(grib_meta_st *meta) {
   grib_sect2_st *s = &meta->pds2.sect2;
   if (s->strings) {
     for (int32_t i = 0; i < s->count; i++) free(s->strings[i]);
+  }
+  if (s->parsed && s->sect2_kind == 1) {
+    for (int32_t i = 0; i < s->count; i++) FreeUglyString(&((ugly_string_st *)s->parsed)[i]);
+  } else if (s->parsed && s->sect2_kind == 3) {
+    for (int32_t i = 0; i < s->count; i++) FreeHazardString(&((hazard_string_st *)s->parsed)[i]);
   }
   free(s->strings);
   free(s->valid);
