@@ -55,7 +55,7 @@ TEST(GribBits, ReadsFieldsAcrossBytesAndRefusesSmallDestinations) {
 }
 
 TEST(GribBits, WriteThenReadRoundTripsEveryWidth) {
-  uint8_t buf[64] = {0};
+  uint8_t buf[80] = {0};  // 528 bits
   uint8_t f = 8;
   size_t done, at = 0;
   for (int w = 1; w <= 32; w++) {

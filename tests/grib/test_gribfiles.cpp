@@ -125,10 +125,11 @@ void ExpectSameValues(const std::string &path, const grib_inventory_st &e, doubl
       for (const Point &p : peer) {
         double dl = fabs(Lon360(p.lon) - Lon360(lon));
         if (fabs(p.lat - lat) < postol && (dl < postol || fabs(dl - 360) < postol)) {
-          if (std::isnan(p.v))
+          if (std::isnan(p.v)) {
             EXPECT_TRUE(miss) << x << "," << y;
-          else
+          } else {
             EXPECT_NEAR(p.v, v, tol) << x << "," << y;
+          }
           matched++;
           break;
         }
