@@ -360,11 +360,13 @@ static int inventorySect4(const uint8_t *buf, uint32_t secLen, double refTime, u
     fstType = O(23);
     int8_t f1 = (int8_t)O(24);
     int32_t v1 = (int32_t)U32(25);
-    if (!(fstType == 255 || f1 == -127 || v1 == -2147483647)) fstVal = v1 * pow(10.0, -f1);
+    // all octets set (the GRIB2 missing value) count as missing too
+    bool miss1 = fstType == 255 || f1 == -127 || v1 == -2147483647 || (uint8_t)f1 == 0xFF || (uint32_t)v1 == 0xFFFFFFFFu;
+    if (!miss1) fstVal = v1 * pow(10.0, -f1);
     sndType = O(29);
     int8_t f2 = (int8_t)O(30);
     int32_t v2 = (int32_t)U32(31);
-    if (!(sndType == 255 || f2 == -127 || v2 == -2147483647)) {
+    if (!(sndType == 255 || f2 == -127 || v2 == -2147483647 || (uint8_t)f2 == 0xFF || (uint32_t)v2 == 0xFFFFFFFFu)) {
       sndVal = v2 * pow(10.0, -f2);
       f_snd = 1;
     }

@@ -29,7 +29,7 @@ int ReadTDLPSect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, tdlp_p
   int year = (int)GRIB_U16(pds + 2);
   uint8_t mon = pds[4], day = pds[5], hour = pds[6], min = pds[7];
   uint32_t dateNum = GRIB_U32(pds + 8);
-  if (dateNum != (uint32_t)(((year * 100 + mon) * 100 + day) * 100 + hour)) {
+  if ((int64_t)dateNum != (((int64_t)year * 100 + mon) * 100 + day) * 100 + hour) {
     errSprintf("Error Inconsistant Times in ReadTDLPSect1.\n");
     return -1;
   }

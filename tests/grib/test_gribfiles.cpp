@@ -235,21 +235,23 @@ TEST(GribFiles, InventoryMatchesGribLs) {
                    "set typeOfFirstFixedSurface=103; set scaleFactorOfFirstFixedSurface=0;"
                    "set scaledValueOfFirstFixedSurface=10; set dataDate=20231231; set dataTime=1800;"
                    "set forecastTime=9; write \"" + b + "\"; set discipline=10; set parameterCategory=0;"
-                   "set parameterNumber=3; set typeOfFirstFixedSurface=1; set forecastTime=30;",
+                   "set parameterNumber=3; set typeOfFirstFixedSurface=1; set forecastTime=30; write \"" + b +
+                   "\"; set discipline=0; set parameterNumber=0; set scaleFactorOfFirstFixedSurface=MISSING;"
+                   "set scaledValueOfFirstFixedSurface=MISSING;",  // all octets set: a missing value, level 0
                    b));
   std::string bytes, x;
   nvtest::ReadFile(a, &bytes);
   nvtest::ReadFile(b, &x);
   nvtest::WriteFile(all, bytes + std::string(10, 'x') + x);  // 10 stray bytes between messages
   Inv inv(all);
-  ASSERT_EQ(3, inv.rc);
-  ASSERT_EQ(3u, inv.e.size());
+  ASSERT_EQ(4, inv.rc);
+  ASSERT_EQ(4u, inv.e.size());
   std::string out;
   nvtest::RunCommand("grib_ls -p shortName,typeOfLevel,level,dataDate,dataTime,stepRange,validityDate,validityTime "
                      + nvtest::ShellQuote(all),
                      &out);
   const std::map<std::string, std::string> names = {
-      {"prmsl", "PRMSL"}, {"msl", "PRMSL"}, {"10v", "VGRD"}, {"swh", "HTSGW"}};
+      {"prmsl", "PRMSL"}, {"msl", "PRMSL"}, {"10v", "VGRD"}, {"swh", "HTSGW"}, {"t", "TMP"}};
   const std::map<std::string, std::string> levels = {
       {"meanSea", "MSL"}, {"heightAboveGround", "HTGL"}, {"surface", "SFC"}};
   std::istringstream in(out);
@@ -274,7 +276,7 @@ TEST(GribFiles, InventoryMatchesGribLs) {
     EXPECT_STREQ(want, v);
     EXPECT_EQ(atof(step) * 3600, e.fore_sec);
   }
-  EXPECT_EQ(3u, i);
+  EXPECT_EQ(4u, i);
   // the second message's entry starts where the first ends; its offset skips the stray bytes
   EXPECT_EQ((int32_t)bytes.size(), inv.e[1].start);
   EXPECT_EQ((int32_t)bytes.size() + 10, inv.e[1].offset);
@@ -318,6 +320,47 @@ TEST(GribFiles, SearchLimitsAndDamagedFiles) {
     Inv inv(f);
     EXPECT_EQ(c.rc, inv.rc) << c.name;
     EXPECT_EQ(c.entries, inv.e.size()) << c.name;
+  }
+  // a file named .tar may start 1000 bytes in; every message is positioned on by its offset
+  {
+    std::string f = d.file("late.tar");
+    nvtest::WriteFile(f, std::string(1000, 'z') + msg + std::string(500, 'q') + msg);
+    Inv inv(f);
+    ASSERT_EQ(4u, inv.e.size());
+    FILE *fp = fopen(f.c_str(), "rb");
+    for (auto &e : inv.e) {
+      int cur = 0;
+      ASSERT_EQ(0, FindGRIBMsg(fp, e.msg_num, e.offset, &cur)) << e.msg_num;
+      EXPECT_EQ(e.offset, ftell(fp));
+    }
+    // without an offset the same unlimited search walks there from the start
+    rewind(fp);
+    int cur = 0;
+    EXPECT_EQ(0, FindGRIBMsg(fp, 3, -1, &cur));
+    EXPECT_EQ(3, cur);
+    char h[4];
+    uint32_t sect0[4], len, stray;
+    int version;
+    char *scratch = nullptr;
+    ASSERT_EQ(0, ReadSECT0(fp, &scratch, &stray, -1, sect0, &len, &version));
+    EXPECT_EQ(500u, stray);
+    free(scratch);
+    (void)h;
+    fclose(fp);
+    free(errSprintf(nullptr));
+  }
+  // a section 4 shorter than its template is malformed, never read beyond
+  {
+    std::string m = msg.substr(0, msg.size() / 2);  // the first of the two messages
+    size_t at = 16;
+    while (at + 5 <= m.size() && (uint8_t)m[at + 4] != 4)
+      at += ((uint8_t)m[at] << 24) | ((uint8_t)m[at + 1] << 16) | ((uint8_t)m[at + 2] << 8) | (uint8_t)m[at + 3];
+    ASSERT_LT(at + 9, m.size());
+    m[at + 8] = 9;  // template 4.9 needs 66 octets; the section has 34
+    std::string f = d.file("short4.grib");
+    nvtest::WriteFile(f, m);
+    Inv inv(f);
+    EXPECT_EQ(-7, inv.rc);
   }
   // section lengths below 5 or past the message: malformed at once
   size_t s1 = 16;

@@ -100,34 +100,32 @@ int main(int argc, char **argv) {
   stdout = stderr;
   int r = GRIB2Inventory(path, &inv, &n, 0, &msgNum);
   stdout = saved;
-  if (r < 0 && n == 0) {
-    char *msg = errSprintf(nullptr);
-    fprintf(stderr, "nv-gribdump: %d: %s", r, msg ? msg : "\n");
-    free(msg);
-    printf("%d\n", r);
-    return 2;
-  }
+  // after a failure the entry being filled is incomplete; the entries before it stay
+  uint32_t complete = r < 0 && n > 0 ? n - 1 : n;
   if (r < 0) {
     char *msg = errSprintf(nullptr);
     fprintf(stderr, "nv-gribdump: inventory stopped with %d: %s", r, msg ? msg : "\n");
     free(msg);
-    n--;  // the entry being filled is incomplete
   }
-  if (n == 0) {
-    printf("-12\n");
+  if (complete == 0) {
+    for (uint32_t i = 0; i < n; i++) GRIB2InventoryFree(&inv[i]);
+    free(inv);
+    printf("%d\n", r < 0 ? r : -12);
     return 2;
   }
   int status = r < 0 ? 1 : 0;
   FILE *fp = mode == 1 ? nullptr : fopen(path, "rb");
   if (mode != 1 && !fp) {
     fprintf(stderr, "nv-gribdump: cannot open %s\n", path);
+    for (uint32_t i = 0; i < n; i++) GRIB2InventoryFree(&inv[i]);
+    free(inv);
     return 2;
   }
   double *grid = nullptr;
   uint32_t gridLen = 0;
   grib_sections_st is;
   IS_Init(&is);
-  for (uint32_t i = 0; i < n; i++) {
+  for (uint32_t i = 0; i < complete; i++) {
     const grib_inventory_st *e = &inv[i];
     if (mode == 1) {
       printInvKeys(e);
@@ -216,7 +214,7 @@ int main(int argc, char **argv) {
   IS_Free(&is);
   free(grid);
   if (fp) fclose(fp);
-  for (uint32_t i = 0; i < n + (r < 0 ? 1 : 0); i++) GRIB2InventoryFree(&inv[i]);
+  for (uint32_t i = 0; i < n; i++) GRIB2InventoryFree(&inv[i]);
   free(inv);
   return status;
 }
