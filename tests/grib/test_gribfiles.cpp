@@ -188,7 +188,7 @@ TEST(GribFiles, Edition1GridsMatchThePeer) {
   }
 }
 
-TEST(GribFiles, BitmapAndPolarGridsMatchThePeer) {
+TEST(GribFiles, BitmapPolarAndLambertGridsMatchThePeer) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;
   std::string f = d.file("bitmap.grib");
@@ -220,6 +220,21 @@ TEST(GribFiles, BitmapAndPolarGridsMatchThePeer) {
   Inv pinv(p);
   ASSERT_EQ(1u, pinv.e.size());
   ExpectSameValues(p, pinv.e[0], 0.01, 0.002);
+  // Lambert conformal, tangent and secant cones
+  for (const char *lat12 : {"set Latin1InDegrees=25; set Latin2InDegrees=25;", "set Latin1InDegrees=33; set Latin2InDegrees=45;"}) {
+    std::string l = d.file("lambert.grib");
+    ASSERT_TRUE(Make(d, "GRIB1.tmpl",
+                     std::string("set centre=7; set table2Version=2; set indicatorOfParameter=11;"
+                                 "set indicatorOfTypeOfLevel=105; set level=2; set dataRepresentationType=3;"
+                                 "set Nx=6; set Ny=5; set latitudeOfFirstGridPointInDegrees=30;"
+                                 "set longitudeOfFirstGridPointInDegrees=-110; set LoVInDegrees=-95;"
+                                 "set DxInMetres=40000; set DyInMetres=40000; set jScansPositively=1;") +
+                         lat12 + Values(30, 250, 1),
+                     l));
+    Inv linv(l);
+    ASSERT_EQ(1u, linv.e.size());
+    ExpectSameValues(l, linv.e[0], 0.01, 0.002);
+  }
 }
 
 TEST(GribFiles, InventoryMatchesGribLs) {
