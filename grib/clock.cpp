@@ -1,5 +1,6 @@
 // The decoder's calendar: day counts, dates, month arithmetic, formatted printing, US DST rule.
 #include "grib/clock.h"
+#include "grib/myerror.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -404,4 +405,28 @@ void Clock_PrintDateNumber(char *buffer, size_t len, double clock) {
   double sec;
   Clock_PrintDate(clock, &year, &month, &day, &hour, &min, &sec);
   snprintf(buffer, len, "%04ld%02d%02d%02d%02d%02d", (long)year, month, day, hour, min, (int)sec);
+}
+
+int Clock_ScanBuffDate(double *clock, const char *buffer) { return Clock_ScanDateNumber(clock, buffer); }
+
+int Clock_PrintBuffDate(char *buffer, int len, double clock) {
+  int32_t year;
+  int month, day, hour, min;
+  double sec;
+  Clock_PrintDate(clock, &year, &month, &day, &hour, &min, &sec);
+  size_t n = (size_t)len + 1;
+  switch (len) {
+    case 4: snprintf(buffer, n, "%04ld", (long)year); return 0;
+    case 6: snprintf(buffer, n, "%04ld%02d", (long)year, month); return 0;
+    case 8: snprintf(buffer, n, "%04ld%02d%02d", (long)year, month, day); return 0;
+    case 10: snprintf(buffer, n, "%04ld%02d%02d%02d", (long)year, month, day, hour); return 0;
+    case 12: snprintf(buffer, n, "%04ld%02d%02d%02d%02d", (long)year, month, day, hour, min); return 0;
+    default:
+      if (len >= 14) {
+        snprintf(buffer, n, "%04ld%02d%02d%02d%02d%02.0f", (long)year, month, day, hour, min, sec);
+        return 0;
+      }
+      myWarn(3, "Invalid date buffer length '%d'\n", len);
+      return -1;
+  }
 }

@@ -41,5 +41,10 @@ void Clock_PrintMonth(int mon, char *buffer, int buffLen);
 // YYYY[MM[DD[HH[MM[SS]]]]] to UTC; 0, or 1 with time 0 for another length.
 int Clock_ScanDateNumber(double *clock, const char *buffer);
 void Clock_PrintDateNumber(char *buffer, size_t len, double clock);
+// As Clock_ScanDateNumber.
+int Clock_ScanBuffDate(double *clock, const char *buffer);
+// The first len digits (4, 6, 8, 10, 12, 14 or more) of YYYYMMDDHHMMSS into buffer (len + 1
+// bytes); 0, or -1 with a warning for another length.
+int Clock_PrintBuffDate(char *buffer, int len, double clock);
 
 #endif

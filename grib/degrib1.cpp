@@ -474,6 +474,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   }
   curLoc += gdsLen;
   grib_gds_st *gds = &meta->gds;
+  if (gds->is_sphere && meta->center == 7) gds->maj_earth = gds->min_earth = 6371.2;  // NCEP's sphere
   uint64_t numPts64 = (uint64_t)gds->nx * gds->ny;
   if (numPts64 == 0 || numPts64 > GRIB_MAX_POINTS) {
     errSprintf("Grid of %lu points (%ld x %ld) is empty or larger than %ld points\n", (unsigned long)numPts64,

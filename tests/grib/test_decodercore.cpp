@@ -191,6 +191,19 @@ TEST(GribClock, MonthArithmeticPrintingAndDaylightRule) {
   Clock_ScanDate(&t, 2016, 3, 13);
   EXPECT_EQ(1, Clock_IsDaylightSaving2(t + 2 * 3600 + 5 * 3600, 5));
   EXPECT_EQ(0, Clock_IsDaylightSaving2(t - 86400 + 5 * 3600, 5));
+  struct {
+    const char *text;
+    int len;
+  } numbers[] = {{"2024", 4}, {"202403", 6}, {"20240315", 8}, {"2024031512", 10}, {"202403151207", 12},
+                 {"20240315120759", 14}};
+  for (auto &c : numbers) {
+    ASSERT_EQ(0, Clock_ScanDateNumber(&t, c.text)) << c.text;
+    char back[20];
+    ASSERT_EQ(0, Clock_PrintBuffDate(back, c.len, t));
+    EXPECT_STREQ(c.text, back);
+  }
+  EXPECT_EQ(1, Clock_ScanDateNumber(&t, "20240"));
+  EXPECT_EQ(0, t);
   double s;
   EXPECT_EQ(0, ParseSect4Time2sec(0, 6, 11, &s));
   EXPECT_EQ(129600, s);
