@@ -206,6 +206,8 @@ TEST(GribFiles, BitmapPolarAndLambertGridsMatchThePeer) {
   EXPECT_EQ(1, dec.meta.grid_attrib.f_miss);
   EXPECT_EQ(9999, dec.meta.grid_attrib.miss_pri);  // data 0 to 50 keep 9999 as the missing value
   EXPECT_EQ(3, dec.meta.grid_attrib.num_miss);
+  EXPECT_EQ(1, dec.meta.gds.is_sphere);
+  EXPECT_EQ(6371.2, dec.meta.gds.maj_earth);  // NCEP's sphere for centre 7
   MetaFree(&dec.meta);
   ExpectSameValues(f, inv.e[0], 0.01, 0.001);
 
