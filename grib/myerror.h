@@ -1,0 +1,38 @@
+// Decoder error text: the process-wide pending error text and the grown-string formatting.
+#ifndef NAUTIVA_GRIB_MYERROR_H
+#define NAUTIVA_GRIB_MYERROR_H
+
+#include <stdarg.h>
+#include <stddef.h>
+
+// The pending text keeps at most this many bytes; further lines are dropped behind one "…" line.
+#define GRIB_ERR_CAP 8192
+
+// Adds the formatted text to *ptr (size *len incl. NUL; *len 0 starts anew). Directives: %c %d %ld
+// %e %f %g with digits and '.', %s, %S (null-terminated list joined by ","); other directives are
+// copied without taking an argument. 0; -1 when memory runs out (*ptr keeps what was built).
+int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args);
+// *ptr = a new text of the format (null for a null or empty format). 0 or -1.
+int mallocSprintf(char **ptr, const char *fmt, ...);
+// Appends to the heap text *ptr (null counts as empty). 0 or -1.
+int reallocSprintf(char **ptr, const char *fmt, ...);
+
+// With a format: appends to the pending error text, returns null. With null: hands the pending
+// text (null if none) to the caller, who frees it; the pending text becomes empty.
+char *errSprintf(const char *fmt, ...);
+// Puts the formatted text in front of the pending error text. A null format does nothing.
+void preErrSprintf(const char *fmt, ...);
+
+// Warning module: out type 0-6, detail 0-2, file detail 0-2, stream for types 3 and 6.
+void myWarnSet(int out_type, int detail, int file_detail, void *fp);
+// Levels 0-2 note/warning/error appended, 3-5 the same put in front; 0 always.
+int myWarn(int level, const char *fmt, ...);
+int _myWarn(int level, const char *fmt, va_list args);
+// "(%s, line %d) " + message; returns code.
+int myWarnRet(int level, int code, const char *file, int line, const char *fmt, ...);
+// Hands over the collected text; returns the highest level seen (-1 none) and resets it.
+int myWarnClear(char **msg, int close_file);
+int myWarnNotEmpty(void);
+int myWarnLevel(void);
+
+#endif
