@@ -644,11 +644,8 @@ int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int
     RWPMgrFreeRouteData(mgr);
     RWPMgrInitRouteData(mgr);
   }
-  char *bad = misc_msprintf("%s.bad", path);
-  if (!bad) return -9;
-  int moved = rename(path, bad);
-  free(bad);
-  if (moved != 0) return -18;
+  char bad[1024];
+  if (misc_keepaside(path, bad, (int)sizeof bad) != 0) return -18;
   if (restored) *restored = 1;
   if (backup) {
     int c = misc_copy(backup, path);
@@ -683,7 +680,7 @@ int RWPMgrBackup(const char *path, const char *backup) {
       fsync(fileno(f));
       fclose(f);
     }
-    if (rename(tmp, backup) != 0) rc = -18;
+    if (misc_rename_sync(tmp, backup) != 0) rc = -18;
   }
   if (rc != 0) unlink(tmp);
   free(tmp);
