@@ -5,11 +5,13 @@
 
 struct ship_st;
 
-// Reads the odometer file (key "ODO", tenths of a metre) and keeps its path and keys. 0; the
-// key-value layer's error (file unreadable, key missing) leaves odo as it was; -1; -9.
+// Reads the odometer file (key "ODO", tenths of a metre) and keeps its path and keys. 0; -12 no
+// file; -17 a file without a whole, non-negative "ODO" count (damaged: the caller keeps it aside
+// before a save replaces it); -18 unreadable; -1; -9. odo stays as it was on failure.
 int shipOdoLoad(ship_st *ship, const char *path);
 // Writes "ODO" into a temporary file beside the odometer file and renames it over the old one.
-// 0; -1 no path known; -12 or -18 when the file cannot be written or renamed (old file kept).
+// 0; -1 no path known; -20 the temporary file cannot be created, -18 it cannot be written or
+// renamed (old file kept either way); -9.
 int shipOdoSave(ship_st *ship);
 // The odometer step, every tick. 0; -1.
 int shipOdoCalc(ship_st *ship);
