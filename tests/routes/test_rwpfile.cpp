@@ -477,10 +477,11 @@ TEST(RouteFile, DamagedFileAtStartUpIsMovedAsideAndTheBackupLoaded) {
   EXPECT_EQ(Slurp(p + ".bad"), damaged);
   EXPECT_EQ(Slurp(p), Slurp(bak));
   EXPECT_NE(RWPMgrGetRoute(f.mgr, 6), nullptr);
-  // Without a backup the program starts empty and the damaged file is still kept.
+  // Without a backup the program starts empty; the damaged file is kept beside the first one.
   nvtest::WriteFile(p, "again");
   EXPECT_EQ(RWPMgrLoadChecked(f.mgr, p.c_str(), dir.file("nobak").c_str(), 0, &restored), -12);
-  EXPECT_EQ(Slurp(p + ".bad"), "again");
+  EXPECT_EQ(Slurp(p + ".bad"), damaged);
+  EXPECT_EQ(Slurp(p + ".bad.1"), "again");
   EXPECT_EQ(RWPMgrGetRoute(f.mgr, 6), nullptr);
   // A file that cannot be read is not damaged data: it is left alone.
   std::string tp = dir.file("zqtracks.dat");
