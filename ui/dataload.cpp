@@ -3,26 +3,25 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.h"
-
-int DataFileKeepAside(const char *path, char *out, int size) {
-  if (!path || !out || size <= 0) return -1;
-  for (int i = 0; i < 100; i++) {
-    if (i == 0) snprintf(out, size, "%s.bad", path);
-    else snprintf(out, size, "%s.bad.%d", path, i);
-    if (access(out, F_OK) != 0) return rename(path, out) == 0 ? 0 : -18;
-  }
-  out[0] = 0;
-  return -18;
-}
 
 int DataFileAction(int rc) {
   if (rc == 0 || rc == -12) return DATA_LOAD_OK;
   if (rc == -15) return DATA_LOAD_NEWER;
   if (rc == -9) return DATA_LOAD_FAILED;
   return DATA_LOAD_DAMAGED;
+}
+
+// A load's result with the file's state: a name that is there but gave "no file" (no permission)
+// or a folder is unreadable (-18), not missing.
+static int auxLoadResult(data_load_fn load, void *mgr, const char *path) {
+  int rc = load(mgr, path);
+  struct stat st;
+  if (rc == -12 && lstat(path, &st) == 0) rc = -18;
+  return rc;
 }
 
 static int auxAction(int rc) {
@@ -36,11 +35,12 @@ int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char 
                  data_load_st *out) {
   if (!mgr || !load || !path || !out) return -1;
   memset(out, 0, sizeof(*out));
-  out->rc = out->first_rc = load(mgr, path);
+  out->rc = out->first_rc = auxLoadResult(load, mgr, path);
   out->action = auxAction(out->rc);
-  if (out->rc != -17) return out->action;
+  // Damaged or unreadable (a folder, no permission): set aside, never deleted, and the backup used.
+  if (out->rc != -17 && out->rc != -18) return out->action;
   if (free_fn) free_fn(mgr);
-  if (DataFileKeepAside(path, out->bad_path, sizeof out->bad_path) != 0) {
+  if (misc_keepaside(path, out->bad_path, (int)sizeof out->bad_path) != 0) {
     // It cannot be moved: leave it where it is and stop rather than write over it later.
     out->bad_path[0] = 0;
     out->action = DATA_LOAD_FAILED;
@@ -48,9 +48,25 @@ int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char 
   }
   out->moved = 1;
   if (backup) misc_copy(backup, path);
-  out->rc = load(mgr, path);
+  out->rc = auxLoadResult(load, mgr, path);
   out->action = auxAction(out->rc);
   if (out->action == DATA_LOAD_OK) out->action = DATA_LOAD_DAMAGED;  // the user is told all the same
+  return out->action;
+}
+
+int DataFileKeepDamaged(int rc, const char *path, data_load_st *out) {
+  if (!path || !out) return -1;
+  memset(out, 0, sizeof(*out));
+  struct stat st;
+  if (rc == -12 && lstat(path, &st) == 0) rc = -18;
+  out->rc = out->first_rc = rc;
+  if (rc != -17 && rc != -18) {
+    out->action = rc == 0 || rc == -12 ? DATA_LOAD_OK : auxAction(rc);
+    return out->action;
+  }
+  out->action = DATA_LOAD_DAMAGED;
+  if (misc_keepaside(path, out->bad_path, (int)sizeof out->bad_path) == 0) out->moved = 1;
+  else out->bad_path[0] = 0;
   return out->action;
 }
 

@@ -1,8 +1,13 @@
 // The main window's settings file: the records it fills and the values it writes back.
 #include "ui/mapview.h"
+#include "ui/dataload.h"
 #include "ui/wxmisc.h"
 
 #include <wx/msgdlg.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 void mapViewFrame::loadConfigFile() {
   if (!settingsPath) return;
@@ -18,7 +23,20 @@ void mapViewFrame::loadConfigFile() {
   }
   settings.ports = portMgr;
   settings.nmea = nmeaConf;
-  SettingsLoad(&settings);
+  if (SettingsLoad(&settings) == -15) {
+    // Written by a newer version: end before anything is saved over it.
+    data_load_st load;
+    memset(&load, 0, sizeof load);
+    load.rc = -15;
+    load.action = DATA_LOAD_NEWER;
+    char text[600];
+    const char *caption = nullptr;
+    DataFileMessage(&load, "Settings", text, sizeof text, &caption);
+    splashTimer.Close(true);
+    wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR);
+    fflush(nullptr);
+    _exit(1);
+  }
   if (settings.damaged) {
     splashTimer.Close(true);
     wxString text = settings.bad_path[0]

@@ -59,11 +59,16 @@ static void auxErrorBox(const wxString &text, const wxString &caption, SplashTim
   wxMessageBox(text, caption, wxOK | wxICON_ERROR);
 }
 
-void auxHandleLoadRC(int rc, const char *name, SplashTimer *splash) {
+// Reports the result of an index whose loader set a damaged file aside as kept (empty: not moved).
+void auxHandleLoadRC(int rc, const char *kept, const char *name, SplashTimer *splash) {
   data_load_st load;
   memset(&load, 0, sizeof load);
   load.rc = rc;
   load.action = DataFileAction(rc);
+  if (kept && kept[0]) {
+    load.moved = 1;
+    snprintf(load.bad_path, sizeof load.bad_path, "%s", kept);
+  }
   if (load.action == DATA_LOAD_OK) return;
   char text[1500];
   const char *caption = nullptr;
@@ -240,7 +245,12 @@ void mapViewFrame::initView() {
   shipUpdateConf(ship, nmeaConf);
   // 8.
   char *odo = auxConfFile("dialora.odo");
-  if (odo) shipOdoLoad(ship, odo);
+  if (odo) {
+    // A damaged odometer file is kept aside, never replaced by a count starting at 0 unsaid.
+    data_load_st odoLoad;
+    if (DataFileKeepDamaged(shipOdoLoad(ship, odo), odo, &odoLoad) == DATA_LOAD_DAMAGED)
+      auxHandleDataLoad(&odoLoad, "Odometer", &splashTimer);
+  }
   free(odo);
   // 9.
   conf->chart_flags &= ~0x3u;
@@ -255,10 +265,10 @@ void mapViewFrame::initView() {
   if (conf->chart_dir && !misc_isdir(conf->chart_dir)) mkdir(conf->chart_dir, 0755);
   // 13.
   char *path = auxConfFile("zqindex.dat");
-  auxHandleLoadRC(CellMgrLoad(cellMgr, path), "Chart Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &splashTimer);
   free(path);
   path = auxConfFile("zqimages.dat");
-  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), "Image Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), cellMgr->kept_path, "Image Index", &splashTimer);
   free(path);
   // 14.
   imagesPath = auxConfFile("images");

@@ -373,7 +373,7 @@ void commSendUIEvent(int code);
 // The chart database's status callback of the start-up scan.
 int cellUpdateStatusCB(int kind, cell_status_st *status);
 // Reports a data-file load; may end the program.
-void auxHandleLoadRC(int rc, const char *name, SplashTimer *splash);
+void auxHandleLoadRC(int rc, const char *kept, const char *name, SplashTimer *splash);
 
 // Test hook: SIGUSR1 asks for an orderly Quit, as the Quit command does.
 void mapInstallQuitHook(void);
