@@ -139,8 +139,30 @@ int GTrackSave(track_st *t, bv_st *s) {
 // Completes the temporary file and renames it over path; the first failure's code otherwise.
 static int auxFinish(bv_st *s, const char *tmp, const char *path) { return bv_fclose_rename(s, tmp, path, 1); }
 
+static int auxSaveRoutes(rtwpmgr_st *mgr);
+static int auxSaveTracks(rtwpmgr_st *mgr);
+
 int RWPMgrSave(rtwpmgr_st *mgr) {
   if (!mgr || !mgr->route_path) return -1;
+  pthread_mutex_lock(&mgr->file_lock);
+  int rc = auxSaveRoutes(mgr);
+  pthread_mutex_unlock(&mgr->file_lock);
+  return rc;
+}
+
+int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
+  if (!mgr || !mgr->track_path) return -1;
+  // The own-ship loop and the GUI thread may both save: one at a time, each reading the track
+  // array under the manager's lock.
+  pthread_mutex_lock(&mgr->file_lock);
+  RWPMgrLock(mgr);
+  int rc = auxSaveTracks(mgr);
+  RWPMgrUnlock(mgr);
+  pthread_mutex_unlock(&mgr->file_lock);
+  return rc;
+}
+
+static int auxSaveRoutes(rtwpmgr_st *mgr) {
   if (mgr->newer_files & NEWER_ROUTES) return -15;
   char *tmp = auxTmpPath(mgr->route_path);
   if (!tmp) return -9;
@@ -176,8 +198,7 @@ int RWPMgrSave(rtwpmgr_st *mgr) {
   return rc;
 }
 
-int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
-  if (!mgr || !mgr->track_path) return -1;
+static int auxSaveTracks(rtwpmgr_st *mgr) {
   if (mgr->newer_files & NEWER_TRACKS) return -15;
   char *tmp = auxTmpPath(mgr->track_path);
   if (!tmp) return -9;

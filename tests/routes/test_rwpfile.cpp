@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bv.h"
@@ -577,6 +579,27 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
     (base == 10 ? seen_old : seen_new)++;
   }
   EXPECT_EQ(seen_old + seen_new, 12);
+}
+
+// The own-ship loop and the GUI thread may save the tracks at the same moment (a loop whose stop
+// timed out): the saves take turns through the one temporary file, each whole, none failing.
+TEST(TrackFileThreads, SavesFromTwoThreadsTakeTurns) {
+  nvtest::TempDir dir;
+  std::string p = dir.file("zqtracks.dat");
+  TrackSave save(p, 30);
+  std::atomic<int> failed{0};
+  auto saver = [&]() {
+    for (int i = 0; i < 25; i++)
+      if (save.Save() != 0) failed++;
+  };
+  std::thread a(saver), b(saver);
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_FALSE(nvtest::FileExists(p + ".tmp"));
+  RwpFixture f;
+  ASSERT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), 0);
+  EXPECT_EQ(GTrackGetNumPoints(RWPMgrGetTrack(f.mgr, 0)), kTrackPoints);
 }
 
 }  // namespace
