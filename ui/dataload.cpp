@@ -103,3 +103,36 @@ void DataFileMessage(const data_load_st *load, const char *name, char *buf, int 
   }
   if (caption) *caption = cap;
 }
+
+// Why a save failed, in the user's words.
+static const char *auxSaveCause(int rc, int err) {
+  if (err) return strerror(err);
+  switch (rc) {
+    case -9: return "out of memory";
+    case -10: return "the data is too large for the file";
+    case -15: return "the file was written by a newer version of Nautiva";
+    case -20: return "the file cannot be created";
+    case -1: return "no file name is known";
+    default: return "the file cannot be written";
+  }
+}
+
+int DataSaveMessage(const data_save_st *saves, int n, char *buf, int size) {
+  if (buf && size > 0) buf[0] = 0;
+  if (!saves || n <= 0) return 0;
+  int failed = 0;
+  size_t used = 0;
+  for (int i = 0; i < n; i++) {
+    const data_save_st &s = saves[i];
+    if (s.rc == 0) continue;
+    failed++;
+    if (!buf || size <= 0 || used >= (size_t)size - 1) continue;
+    int w = snprintf(buf + used, (size_t)size - used, "%s%s could not be saved to %s: %s (code %d).",
+                     failed > 1 ? "\n" : "", s.name ? s.name : "Data", s.path ? s.path : "?",
+                     auxSaveCause(s.rc, s.err), s.rc);
+    if (w > 0) used += (size_t)w < (size_t)size - used ? (size_t)w : (size_t)size - used - 1;
+  }
+  if (failed && buf && size > 0 && used < (size_t)size - 1)
+    snprintf(buf + used, (size_t)size - used, "\n\nChanges made to these files since they were last saved are lost.");
+  return failed;
+}

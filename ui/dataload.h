@@ -44,4 +44,16 @@ int DataFileAction(int rc);
 // name names the data ("data file" when null). The caption in *caption.
 void DataFileMessage(const data_load_st *load, const char *name, char *buf, int size, const char **caption);
 
+// One save at exit and its result, for DataSaveMessage.
+struct data_save_st {
+  const char *name;  // what the file holds, e.g. "Route And Waypoint Data"
+  const char *path;  // the file
+  int rc;            // the save's result (0 saved)
+  int err;           // errno just after a failed save, or 0
+};
+
+// The user's text naming each file of saves that could not be written and why, one paragraph
+// each, in buf (empty when all were saved). The number of failed saves.
+int DataSaveMessage(const data_save_st *saves, int n, char *buf, int size);
+
 #endif

@@ -50,11 +50,11 @@ void mapViewFrame::loadConfigFile() {
   }
 }
 
-void mapViewFrame::saveConfigFile() {
-  if (!settings.tree || !settingsPath) return;
+int mapViewFrame::saveConfigFile() {
+  if (!settings.tree || !settingsPath) return -1;
   double lon = 0, lat = 0;
   if (view && viewGetLL(view, clientWidth / 2.0, clientHeight / 2.0, &lon, &lat, 0) != 0) lon = lat = 0;
   settings.centre_lon = lon;
   settings.centre_lat = lat;
-  SettingsSave(&settings);
+  return SettingsSave(&settings);
 }

@@ -1,6 +1,7 @@
 // The start-up rule for data files: a malformed or unreadable file is set aside and replaced by its backup; other failures stop and touch nothing.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,4 +301,30 @@ TEST(DataLoad, DamagedOdometerFileIsKeptAside) {
   keyval_free(ship->odo_keys);
   free(ship->odo_keys);
   free(ship);
+}
+
+// The exit names each file it could not write, with the cause; nothing when all were saved.
+TEST(DataLoad, ExitSaveMessageNamesEachFileNotWritten) {
+  char text[3000];
+  data_save_st ok[] = {{"Route And Waypoint Data", "/h/.Meridel/zqroutes.dat", 0, 0},
+                       {"Settings", "/h/.Meridel/nautiva.xml", 0, 0}};
+  EXPECT_EQ(DataSaveMessage(ok, 2, text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+  data_save_st some[] = {{"Route And Waypoint Data", "/h/.Meridel/zqroutes.dat", -18, ENOSPC},
+                         {"Track Data", "/h/.Meridel/zqtracks.dat", 0, 0},
+                         {"Settings", "/h/.Meridel/nautiva.xml", -20, 0}};
+  EXPECT_EQ(DataSaveMessage(some, 3, text, sizeof text), 2);
+  std::string t = text;
+  EXPECT_NE(t.find("Route And Waypoint Data could not be saved to /h/.Meridel/zqroutes.dat: " +
+                   std::string(strerror(ENOSPC)) + " (code -18)."),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("Settings could not be saved to /h/.Meridel/nautiva.xml: the file cannot be created (code -20)."),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(t.find("zqtracks"), std::string::npos) << t;
+  // A short buffer holds a cut text, never more.
+  char small[40];
+  EXPECT_EQ(DataSaveMessage(some, 3, small, sizeof small), 2);
+  EXPECT_LT(strlen(small), sizeof small);
 }
