@@ -82,6 +82,22 @@ for want in 'Settings could not be saved to .*nautiva.xml' 'Route And Waypoint D
   grep -q "$want" "$SHOTS/run6.log" || fail "the save error does not name: $want"
 done
 rmdir "$XML.tmp" "$HOME/.Meridel/zqroutes.dat.tmp"
+
+# A settings file of a newer version: the program stops with the version message, the file
+# left byte for byte as it was.
+sed 's/<VER value="2"/<VER value="3"/' "$GOOD" >"$XML"
+BEFORE=$(md5sum <"$XML")
+"$NV" >"$SHOTS/run7.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Version Error$' 900) || fail "no message for the newer settings file"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
+wait "$PID"; RC=$?
+[ "$RC" -eq 1 ] || fail "the newer settings file ended with status $RC, not 1"
+[ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "the newer settings file was changed"
+cp "$GOOD" "$XML"
 rm -f "$GOOD"
 
 # Third start with the agreement version forgotten: Decline ends with status 0 and saves nothing.
