@@ -43,6 +43,7 @@ extern emq_queue_st *oneQueue;
 #define COMM_PORT_FLUSH 0x100000
 #define COMM_PORT_ADDR 0x200000
 #define COMM_PORT_ON_DEMAND 0x400000
+#define COMM_PORT_BAD_ADDR 0x800000  // the address setting is no IPv4 address: the port never starts
 
 // Port states.
 #define COMM_STATE_OFF 1
@@ -113,6 +114,8 @@ struct comm_port_st {
   // Gateway found by the locator (atomic; 0 when none); used for the connection, never saved.
   uint32_t found_addr;  // network byte order
   int32_t found_port;
+  // The address text refused by the load (COMM_PORT_BAD_ADDR), written back by the save as it was.
+  char bad_addr[64];
 };
 
 // Bytes received and not yet posted.
@@ -166,6 +169,8 @@ int commMgrFree(comm_mgr_st *mgr);
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int index);
 int commMgrGetState(comm_mgr_st *mgr, int index);
+// Starts the port's thread. 0 (also when running); -1; -12 empty slot; -17 the port's address
+// setting did not parse (COMM_PORT_BAD_ADDR): it stays stopped.
 int commMgrPortStart(comm_mgr_st *mgr, int index);
 int commMgrPortStop(comm_mgr_st *mgr, int index);
 int commMgrAllPortsCtl(comm_mgr_st *mgr, int what);
