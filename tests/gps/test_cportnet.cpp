@@ -153,11 +153,8 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   int tport = nvtest::FreePort();
   nvtest::Process server({"socat", "-u", "OPEN:" + dir.file("feed"),
                           "TCP-LISTEN:" + std::to_string(tport) + ",bind=127.0.0.1,reuseaddr"});
-  ASSERT_TRUE(nvtest::WaitForPort(tport));
-  // WaitForPort's own probe took the first connection: listen again for ours.
-  nvtest::Process server2({"socat", "-u", "OPEN:" + dir.file("feed"),
-                           "TCP-LISTEN:" + std::to_string(tport) + ",bind=127.0.0.1,reuseaddr"});
-  usleep(300000);
+  // Listening, seen without a connection of our own: the one connection it takes is the port's.
+  ASSERT_TRUE(nvtest::WaitForListen(tport));
   comm_port_st *cl = rig.Add(COMM_PORT_TCPCLIENT | COMM_PORT_IN, tport);
   cl->retry_delay = 1;
   ASSERT_EQ(commMgrPortStart(&rig.mgr, cl->id), 0);
@@ -184,7 +181,7 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   int rport = nvtest::FreePort();
   nvtest::Process recv({"socat", "-u", "UDP-RECV:" + std::to_string(rport) + ",bind=127.0.0.1",
                         "OPEN:" + dir.file("udp") + ",creat,append"});
-  usleep(300000);
+  ASSERT_TRUE(nvtest::WaitForUdpBound(rport));
   comm_port_st *uc = rig.Add(COMM_PORT_UDPCLIENT | COMM_PORT_OUTGEN, rport);
   ASSERT_EQ(commMgrPortStart(&rig.mgr, uc->id), 0);
   ASSERT_TRUE(portrig::WaitState(uc, COMM_STATE_RUNNING));
@@ -192,7 +189,7 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   for (int i = 0; i < 20; i++) {
     sent += Sentence(i);
     rig.Write(uc, Sentence(i));
-    usleep(2000);
+    ASSERT_TRUE(WaitFileSize(dir.file("udp"), sent.size(), 10000)) << "datagram " << i;  // one at a time
   }
   ASSERT_TRUE(WaitFileSize(dir.file("udp"), sent.size(), 5000));
   std::string s;

@@ -308,7 +308,16 @@ TEST(ShipLoopShutdown, ExchangeThreadThatDoesNotEndKeepsItsRecords) {
   shipLock(&r.ship);  // the thread blocks on the own ship
   ASSERT_EQ(shipComRun(&x), 0);
   commPortSHCOMSend(&x);
-  usleep(200000);  // let the thread reach the own ship's lock (a stop seen earlier ends it at once)
+  // The thread took the wake-up: its pass goes on to the own ship's lock without another look at
+  // its stop flag (a stop seen earlier would end it at once).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        pthread_mutex_lock(&x.wake.mutex);
+        int pending = x.wake.signalled;
+        pthread_mutex_unlock(&x.wake.mutex);
+        return pending == 0;
+      },
+      30000));
   EXPECT_EQ(shipComFree(&x), -13);
   EXPECT_EQ(x.conf, &r.conf);
   shipUnlock(&r.ship);
