@@ -153,11 +153,18 @@ void DetectAgainstHarness(const char *early) {
   EXPECT_EQ(p->speed, 38400);
   EXPECT_STREQ(p->path, dir.file("dev/ttyUSB3").c_str());
   EXPECT_FALSE(p->flags & COMM_PORT_ACTISENSE);
-  EXPECT_EQ(got.back().data.substr(0, 6), "$GPRMC") << [&] {
-    std::string all;
-    for (auto &g : got) all += "[" + g.data + "]";
-    return all;
-  }();
+  // Once the port runs at the found speed it passes on the device's sentences whole: nothing
+  // from the tries before; at most the first is the tail of a sentence the start cut.
+  const std::string line = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+  int mixed = 0;
+  std::string all;
+  for (size_t i = 0; i < got.size(); i++) {
+    const std::string &d = got[i].data;
+    bool tail = i == 0 && d.size() <= line.size() && line.compare(line.size() - d.size(), d.size(), d) == 0;
+    mixed += d != line && !tail;
+    all += "[" + d + "]";
+  }
+  EXPECT_EQ(mixed, 0) << all;
 }
 
 TEST(SerialPort, DetectionFindsTheSpeedTheDeviceTalksAt) { DetectAgainstHarness(""); }

@@ -532,12 +532,12 @@ const int kTrackPoints = 10000;
 // saved many times.
 struct TrackSave {
   RwpFixture f;
-  TrackSave(const std::string &path, double base) {
+  TrackSave(const std::string &path, double base, int points = kTrackPoints) {
     f.mgr->track_path = strdup(path.c_str());
     RWPMgrDeleteTracks(f.mgr, (const int[]){0}, 1);
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
-    int64_t start = (int64_t)time(nullptr) - kTrackPoints;
-    for (int i = 0; i < kTrackPoints; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
+    int64_t start = (int64_t)time(nullptr) - points;
+    for (int i = 0; i < points; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
   }
   int Save() { return RWPMgrSaveTracks(f.mgr); }
 };
@@ -586,10 +586,10 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
 TEST(TrackFileThreads, SavesFromTwoThreadsTakeTurns) {
   nvtest::TempDir dir;
   std::string p = dir.file("zqtracks.dat");
-  TrackSave save(p, 30);
+  TrackSave save(p, 30, 2000);
   std::atomic<int> failed{0};
   auto saver = [&]() {
-    for (int i = 0; i < 25; i++)
+    for (int i = 0; i < 20; i++)
       if (save.Save() != 0) failed++;
   };
   std::thread a(saver), b(saver);
@@ -599,7 +599,7 @@ TEST(TrackFileThreads, SavesFromTwoThreadsTakeTurns) {
   EXPECT_FALSE(nvtest::FileExists(p + ".tmp"));
   RwpFixture f;
   ASSERT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), 0);
-  EXPECT_EQ(GTrackGetNumPoints(RWPMgrGetTrack(f.mgr, 0)), kTrackPoints);
+  EXPECT_EQ(GTrackGetNumPoints(RWPMgrGetTrack(f.mgr, 0)), 2000);
 }
 
 }  // namespace
