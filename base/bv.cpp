@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "base/rc.h"
 
 // File streams stage reads and writes in chunks of this size.
@@ -182,8 +183,7 @@ int bv_fclose_rename(bv_st *stream, const char *tmp_path, const char *path, int 
   if (st != 0) return st;
   if (rc != 0) return rc;
   // rename replaces the old file in one step: a reader sees the old file or the new one.
-  if (rename(tmp_path, path) != 0) return RC_FILE;
-  return 0;
+  return misc_rename_sync(tmp_path, path);
 }
 
 static int int_open_fail(bv_st *s, int fd, int rc) {

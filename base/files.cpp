@@ -150,6 +150,19 @@ char *aux_strndup(const char *s, size_t n) {
   return r;
 }
 
+// Syncs the folder holding path, so a rename into it survives a power cut. File systems that
+// cannot sync folders say so with EINVAL or EROFS: that counts as done.
+int aux_syncdir(const char *path) {
+  char *dir = misc_dirname(path);
+  if (!dir) return RC_FILE;
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  free(dir);
+  if (fd < 0) return RC_FILE;
+  int rc = fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : RC_FILE;
+  close(fd);
+  return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- folders
@@ -478,9 +491,48 @@ int misc_aside_close(misc_aside_st *aside, const char *path, int ok) {
   // rename replaces the old file in one step; it is never removed first.
   if (ok && rename(aside->tmp, path) != 0) ok = 0;
   if (!ok) unlink(aside->tmp);
+  else if (aux_syncdir(path) != 0) ok = 0;
   free(aside->tmp);
   aside->tmp = nullptr;
   return ok ? 0 : RC_FILE;
+}
+
+int misc_rename_sync(const char *from, const char *to) {
+  if (!from || !to) return RC_BAD_ARGUMENT;
+  if (rename(from, to) != 0) return RC_FILE;
+  return aux_syncdir(to);
+}
+
+int misc_keepaside(const char *path, char *out, int size) {
+  if (!path || !out || size <= 0) return RC_BAD_ARGUMENT;
+  out[0] = 0;
+  for (int i = 0; i < 1000; i++) {
+    int n = i == 0 ? snprintf(out, (size_t)size, "%s.bad", path) : snprintf(out, (size_t)size, "%s.bad.%d", path, i);
+    if (n < 0 || n >= size) {
+      out[0] = 0;
+      return RC_TOO_LARGE;
+    }
+    struct stat st;
+    if (lstat(out, &st) == 0 || errno != ENOENT) continue;
+    // link() never replaces an existing name, so a name taken meanwhile is skipped too; file
+    // systems without hard links (and folders) fall back to rename after the check above.
+    if (link(path, out) == 0) {
+      if (unlink(path) != 0) {
+        unlink(out);
+        break;
+      }
+      aux_syncdir(path);
+      return 0;
+    }
+    if (errno == EEXIST) continue;
+    if (rename(path, out) == 0) {
+      aux_syncdir(path);
+      return 0;
+    }
+    break;
+  }
+  out[0] = 0;
+  return RC_FILE;
 }
 
 int misc_writefile(const char *path, const void *data, long n) {

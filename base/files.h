@@ -102,6 +102,17 @@ int misc_aside_open(misc_aside_st *aside, const char *path);
 // sync, the close or the rename failed, or ok was 0.
 int misc_aside_close(misc_aside_st *aside, const char *path, int ok);
 
+// Renames from over to in one step, then syncs the folder holding to, so that after a power cut
+// the name points at the new data, never back at the old file. 0; -1 null argument; -18 the
+// rename failed (nothing changed) or the folder could not be synced (the rename stands).
+int misc_rename_sync(const char *from, const char *to);
+
+// Sets a damaged file aside: renames path to "<path>.bad", or to the first free "<path>.bad.1",
+// "<path>.bad.2" ... when that name is taken; never replaces or deletes a file. 0 and the new name
+// in out (size bytes); -1 null argument; -10 the name does not fit in out; -18 the rename failed
+// or no free name was found (out then empty).
+int misc_keepaside(const char *path, char *out, int size);
+
 // Copies a file; the destination is removed first and created anew with the source's permission
 // bits (a link at the destination is replaced, never written through). -1 null argument; -12
 // source missing or a folder; -18 source cannot be opened or read; -20 destination cannot be

@@ -175,7 +175,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
   rc = mcom_req_recv(&r);
   if (rc == 0 && !memory) {
     // rename replaces the old file in one step; it is never removed first.
-    if (rename(tmp, req->path) != 0) {
+    if (misc_rename_sync(tmp, req->path) != 0) {
       rc = RC_FILE;
       goto done;
     }

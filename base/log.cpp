@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -246,13 +247,17 @@ int kv_save(const char *path, const keyval_st *list, int append) {
   if (append) {
     int rc = misc_readfile(path, &old, &old_len);
     if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
-    if (rc != 0 && access(path, F_OK) == 0) return RC_NOT_FOUND;
+    if (rc != 0 && access(path, F_OK) == 0) return RC_FILE;
   }
   misc_aside_st aside;
   int rc = misc_aside_open(&aside, path);
   if (rc) {
     free(old);
-    return rc == RC_NO_MEMORY ? RC_NO_MEMORY : RC_NOT_FOUND;
+    // A device or folder in place of the file cannot be written; otherwise the new file could
+    // not be created.
+    struct stat st;
+    if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
+    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode) ? RC_FILE : RC_CREATE;
   }
   int ok = !old || fwrite(old, 1, old_len, aside.f) == old_len;
   free(old);

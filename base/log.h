@@ -84,8 +84,8 @@ int keyval_set_int(keyval_st *list, const char *key, int number, int flags);
 int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator);
 // Writes "key: value\n" per item with a key (append != 0 adds to the file's lines), aside
 // first (misc_aside_open): a failed write leaves the old file as it was. 0; -1 null argument;
-// -12 cannot be created, or an existing file cannot be read to append to; -9 out of memory;
-// -18 write, flush or rename error.
+// -20 the temporary file cannot be created; -18 path is a device or folder, an existing file
+// cannot be read to append to, or a write, flush or rename error; -9 out of memory.
 int kv_save(const char *path, const keyval_st *list, int append);
 // Replaces the list's items by the file's 'key: value' lines. 0; -1 null argument; -12 cannot be
 // opened (list untouched); -9 out of memory (items read so far stay); -18 read error.

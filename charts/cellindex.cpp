@@ -315,15 +315,13 @@ int ImgInfoSave(bv_st *stream, img_info_st *image) {
 
 // ---- Damaged files ----
 
-// Moves a damaged index aside to path + ".bad" (an older copy of that name is replaced), so the
-// next save cannot overwrite what may still be recovered from it.
-static void auxSetAside(const char *path, const char *what) {
-  char *bad = misc_mkfname(nullptr, path, "bad");
-  if (bad && rename(path, bad) == 0)
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s is damaged, kept as %s\n", what, path, bad);
+// Sets a damaged index aside (misc_keepaside: ".bad", ".bad.1" ... never over an older copy), so
+// the next save cannot overwrite what may still be recovered from it; the name is kept in db.
+static void auxSetAside(cell_mgr_st *db, const char *path, const char *what) {
+  if (misc_keepaside(path, db->kept_path, (int)sizeof db->kept_path) == 0)
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s is damaged, kept as %s\n", what, path, db->kept_path);
   else
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s is damaged\n", what, path);
-  free(bad);
 }
 
 static int auxAddPath(char ***list, int *count, char *path) {
@@ -432,7 +430,7 @@ static int auxTakeCell(cell_mgr_st *db, bv_st *s) {
 }
 
 // Opens the index file at path for reading into r and keeps a copy of path in *slot. A file
-// that opens as malformed is set aside as "<path>.bad" and changed_flag is raised so the next
+// that opens as malformed is set aside (db->kept_path) and changed_flag is raised so the next
 // save writes a whole index. 0, or the open's code.
 static int auxIndexOpen(cell_mgr_st *db, const char *path, char **slot, const char *what,
                         uint32_t changed_flag, index_reader_st *r) {
@@ -440,12 +438,13 @@ static int auxIndexOpen(cell_mgr_st *db, const char *path, char **slot, const ch
   if (!copy) return RC_NO_MEMORY;
   free(*slot);
   *slot = copy;
+  db->kept_path[0] = 0;
   r->path = path;
   int rc = bv_fopen_read(&r->stream, path);
   if (rc) {
     bv_fclose2(&r->stream, 0);
     if (rc == RC_MALFORMED) {
-      auxSetAside(path, what);
+      auxSetAside(db, path, what);
       db->flags |= changed_flag;
     }
   }
@@ -458,7 +457,7 @@ typedef int (*record_readd_fn)(cell_mgr_st *db, const char *path);
 // again from their own files, logging each as kind "<path>: again" or lost.
 static void auxIndexRecover(cell_mgr_st *db, index_reader_st *r, const char *what, const char *kind,
                             const char *again, record_readd_fn readd, uint32_t changed_flag) {
-  auxSetAside(r->path, what);
+  auxSetAside(db, r->path, what);
   for (int i = 0; i < r->path_count; i++) {
     int arc = readd(db, r->paths[i]);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s: %s\n", kind, r->paths[i],

@@ -67,6 +67,7 @@ struct cell_mgr_st {
   char *index_path;               // owned: chart index path remembered by CellMgrLoad
   char *images_path;              // owned: image index path remembered by CellMgrLoadImages
   char *base_path;                // owned or null: base folder of relative paths
+  char kept_path[1024];           // where the last index load set a damaged index aside, or empty
 
   int32_t cell_count;             // slots of cells; null slots are gaps left by deletions
   area_info_st **cells;
@@ -269,8 +270,8 @@ int CellMgrReleaseImages(cell_mgr_st *db);
 // after any cells already in it) and remembers path for CellMgrSave, then rebuilds the spatial
 // index. Versions 1 to 10 are read. 0 (CellMgrRebuildDb's result);
 // -1 null argument; -12 no file (table empty); -15 a newer version (nothing read, file
-// untouched); -9 out of memory; -17 / -18 a damaged file: it is moved aside to path + ".bad",
-// every record still readable is kept, the chart files of damaged records whose path can be
+// untouched); -9 out of memory; -17 / -18 a damaged file: it is set aside (misc_keepaside; the new
+// name in db->kept_path), every record still readable is kept, the chart files of damaged records whose path can be
 // read are added again from the charts themselves, the spatial index is rebuilt and
 // CELLMGR_INDEX_CHANGED is set so the next save writes a whole index.
 int CellMgrLoad(cell_mgr_st *db, const char *path);

@@ -421,7 +421,7 @@ static int auxGMapWrite(cairo_surface_t *s, const char *path) {
     rc = auxGMapPngWrite(s, f);
     if (fclose(f) != 0 && !rc) rc = -18;
   }
-  if (!rc && rename(tmp, path) != 0) rc = -18;
+  if (!rc && misc_rename_sync(tmp, path) != 0) rc = -18;
   if (rc) unlink(tmp);
   free(tmp);
   return rc;

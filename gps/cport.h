@@ -43,6 +43,7 @@ extern emq_queue_st *oneQueue;
 #define COMM_PORT_FLUSH 0x100000
 #define COMM_PORT_ADDR 0x200000
 #define COMM_PORT_ON_DEMAND 0x400000
+#define COMM_PORT_BAD_ADDR 0x800000  // the address setting is no IPv4 address: the port never starts
 
 // Port states.
 #define COMM_STATE_OFF 1
@@ -113,6 +114,8 @@ struct comm_port_st {
   // Gateway found by the locator (atomic; 0 when none); used for the connection, never saved.
   uint32_t found_addr;  // network byte order
   int32_t found_port;
+  // The address text refused by the load (COMM_PORT_BAD_ADDR), written back by the save as it was.
+  char bad_addr[64];
 };
 
 // Bytes received and not yet posted.
@@ -213,7 +216,7 @@ comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int index);
 int commMgrGetState(comm_mgr_st *mgr, int index);
 // Starts the port's thread when the port is "Off" (0 without doing anything otherwise).
 // 0; -1 for a bad index, a null manager or a thread that cannot be created; -12 for an empty
-// slot.
+// slot; -17 when the port's address setting did not parse (COMM_PORT_BAD_ADDR): it stays stopped.
 int commMgrPortStart(comm_mgr_st *mgr, int index);
 // Sets the port's stop flag, calls its stop hook and waits up to 10 s for its thread to end.
 // 0; -1 for a bad index or null manager; -12 for an empty slot; -13 when the thread does not

@@ -115,6 +115,11 @@ static void *int_port_thread(void *arg) {
 
 static int int_start(comm_port_st *p) {
   int flags = __atomic_load_n(&p->flags, __ATOMIC_RELAXED);
+  if (flags & COMM_PORT_BAD_ADDR) {
+    rc_log_output(RC_LOG_ERROR, "Ports: port %s not started: its address \"%s\" is no IPv4 address.\n",
+                  p->name ? p->name : "?", p->bad_addr);
+    return -17;
+  }
   pthread_mutex_lock(&p->mutex);
   int rc = 0;
   if (p->state == COMM_STATE_OFF) {
@@ -318,8 +323,19 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
   auto read_addr = [&]() {
     const char *a = attr("addr");
     if (a) {
-      p->addr = inet_addr(a);
-      if (p->addr == INADDR_NONE) p->addr = 0;
+      // Four decimal numbers or nothing: an address that does not parse never becomes "any".
+      struct in_addr in;
+      p->flags &= ~COMM_PORT_BAD_ADDR;
+      p->bad_addr[0] = 0;
+      if (inet_pton(AF_INET, a, &in) == 1) {
+        p->addr = in.s_addr;
+      } else {
+        p->addr = 0;
+        p->flags |= COMM_PORT_BAD_ADDR;
+        snprintf(p->bad_addr, sizeof p->bad_addr, "%s", a);
+        rc_log_output(RC_LOG_ERROR, "Ports: port %s: address \"%s\" is no IPv4 address - the port stays stopped.\n",
+                      p->name ? p->name : "?", p->bad_addr);
+      }
       p->flags |= COMM_PORT_ADDR;
     }
     p->net_port = int_num(attr("port"));
@@ -432,7 +448,7 @@ int commPortSave(mxml_node_t *e, comm_port_st *p) {
     struct in_addr a;
     a.s_addr = p->addr;
     inet_ntop(AF_INET, &a, buf, sizeof buf);
-    sets("addr", buf);
+    sets("addr", (f & COMM_PORT_BAD_ADDR) ? p->bad_addr : buf);
     seti("port", p->net_port);
   };
   if (kind == COMM_PORT_SERIAL || kind == COMM_PORT_FILE)

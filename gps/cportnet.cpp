@@ -485,6 +485,11 @@ int commPortRunTCPClient(comm_port_st *p) {
       });
     }
     peer_close(c);
+    if (failed || commPortStopped(p)) break;
+    // A server that closes the connection is called again after the retry delay too, never at
+    // once (one that accepts and closes would otherwise be called thousands of times a second).
+    commPortStateSet(p, COMM_STATE_WAITING);
+    if (wait_retry(p, p->retry_delay)) break;
   }
   rc_log_output(RC_LOG_WARNING, "TCP Client: shutting down.\n");
   if (failed) commPortStateSet(p, COMM_STATE_FAILED);

@@ -178,6 +178,9 @@ int commPortRunSIO(comm_port_st *p) {
         if (wait_drop(p, p->retry_delay)) break;
         continue;
       }
+      // After a detection the line holds what came while it let go of the port: the rest of a
+      // sentence cut by the last try, bytes sent while the speed was another. Start clean.
+      if (p->flags & COMM_PORT_AUTODETECT) tcflush(p->sio->fd, TCIFLUSH);
       SIO_ReadControlState(p->sio);
       SIO_SetControlState(p->sio, SIO_LINE_RTS, p->flow == 1);
       SIO_SetControlState(p->sio, SIO_LINE_DTR, p->flow == 2);

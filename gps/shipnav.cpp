@@ -1,6 +1,7 @@
 // Navigation, odometer and instrument alarms.
 #include "gps/shipnav.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -26,12 +27,14 @@ int shipOdoLoad(ship_st *ship, const char *path) {
   }
   int rc = kv_load(path, ship->odo_keys);
   if (rc) return rc;
+  // A file without a count of tenths is damaged, not an odometer at 0.
   char *v = nullptr;
-  rc = keyval_get_str_m(ship->odo_keys, "ODO", &v, 0, nullptr);
-  if (rc) return rc;
+  if (keyval_get_str_m(ship->odo_keys, "ODO", &v, 0, nullptr) != 0 || !v) return RC_MALFORMED;
   char *end = nullptr;
+  errno = 0;
   long long tenths = strtoll(v, &end, 10);
-  if (end == v || tenths < 0) return RC_MALFORMED;
+  while (end && (*end == ' ' || *end == '\t' || *end == '\r')) end++;
+  if (end == v || !end || *end || errno == ERANGE || tenths < 0) return RC_MALFORMED;
   ship->odo = tenths / 10.0;
   return 0;
 }
@@ -47,16 +50,10 @@ int shipOdoSave(ship_st *ship) {
   snprintf(num, sizeof num, "%lld", (long long)(ship->odo * 10.0));
   int rc = keyval_set_str(ship->odo_keys, "ODO", num, 0);
   if (rc) return rc;
-  size_t n = strlen(ship->odo_path);
-  char *tmp = (char *)malloc(n + 5);
-  if (!tmp) return RC_NO_MEMORY;
-  memcpy(tmp, ship->odo_path, n);
-  memcpy(tmp + n, ".tmp", 5);
-  rc = kv_save(tmp, ship->odo_keys, 0);
-  if (rc == 0 && rename(tmp, ship->odo_path) != 0) rc = RC_FILE;
+  // Written aside and renamed over the old file by the key-value writer.
+  rc = kv_save(ship->odo_path, ship->odo_keys, 0);
   if (rc && __rc_log_mask)
     rc_log_output(RC_LOG_ERROR, "NMEA: odometer not saved to %s (%d)\n", ship->odo_path, rc);
-  free(tmp);
   return rc;
 }
 

@@ -6,13 +6,13 @@
 struct ship_st;
 
 // Reads the odometer file (key "ODO", tenths of a metre) and keeps a copy of its path and its
-// keys in the record. 0; -1 for null; -9; -17 for a value that is not a whole number of
-// tenths; the key-value layer's error (file unreadable, key missing). On failure odo stays as
-// it was.
+// keys in the record. 0; -1 for null; -9; -12 no file; -17 a file without a whole,
+// non-negative "ODO" count (damaged: the caller keeps it aside before a save replaces it); -18
+// unreadable. On failure odo stays as it was.
 int shipOdoLoad(ship_st *ship, const char *path);
 // Writes "ODO" into a temporary file beside the odometer file and renames it over the old one.
-// 0; -1 null or no path known; -9; the key-value layer's error or -18 when the file cannot be
-// written or renamed (the old file stays; the failure is logged).
+// 0; -1 null or no path known; -9; -20 the temporary file cannot be created, -18 it cannot be
+// written or renamed (the old file stays either way; the failure is logged).
 int shipOdoSave(ship_st *ship);
 // The odometer step, every tick: adds the distance from the last odometer position once a
 // second when it is over 20 m (not while stationary; a stale position restarts it). 0; -1.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/files.h"
 #include "base/gtime.h"
 #include "base/hash.h"
 #include "base/misc.h"
@@ -369,7 +370,7 @@ static int auxOutClose(out_file_st *o, const char *path, int rc) {
   if (fflush(o->f) != 0 || ferror(o->f)) rc = rc ? rc : -18;
   if (rc == 0 && fsync(fileno(o->f)) != 0) rc = -18;
   if (fclose(o->f) != 0 && rc == 0) rc = -18;
-  if (rc == 0 && rename(o->tmp, path) != 0) rc = -18;
+  if (rc == 0 && misc_rename_sync(o->tmp, path) != 0) rc = -18;
   if (rc != 0) unlink(o->tmp);
   free(o->tmp);
   return rc;

@@ -208,6 +208,7 @@ struct rtwpmgr_st {
   int32_t ntracks;
   pthread_mutex_t lock;  // guards the track array and the stored tracks
   int32_t locked;        // lock-held marker
+  pthread_mutex_t file_lock;  // one writer of the route and track files (and their ".tmp") at a time
   route_st *display;
   conf_st *conf;
   char *route_path;

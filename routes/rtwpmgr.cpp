@@ -16,6 +16,7 @@ int RWPMgrInit(rtwpmgr_st *mgr, conf_st *conf) {
   if (!mgr) return -1;
   memset(mgr, 0, sizeof(*mgr));
   pthread_mutex_init(&mgr->lock, nullptr);
+  pthread_mutex_init(&mgr->file_lock, nullptr);
   mgr->conf = conf;
   int rc = RWPMgrInitRouteData(mgr);
   if (rc != 0) return rc;
@@ -196,6 +197,7 @@ int RWPMgrFree(rtwpmgr_st *mgr) {
   free(mgr->track_path);
   mgr->track_path = nullptr;
   pthread_mutex_destroy(&mgr->lock);
+  pthread_mutex_destroy(&mgr->file_lock);
   return 0;
 }
 

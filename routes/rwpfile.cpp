@@ -145,8 +145,104 @@ int GTrackSave(track_st *t, bv_st *s) {
 // Completes the temporary file and renames it over path; the first failure's code otherwise.
 static int auxFinish(bv_st *s, const char *tmp, const char *path) { return bv_fclose_rename(s, tmp, path, 1); }
 
+static int auxSaveRoutes(rtwpmgr_st *mgr);
+static int auxSaveTracks(rtwpmgr_st *mgr);
+
+// ---- change key ----
+
+static void auxKeyWord(uint64_t *h, uint64_t v) {
+  *h ^= v + 0x9e3779b97f4a7c15ull + (*h << 6) + (*h >> 2);
+  *h *= 0x100000001b3ull;
+}
+
+static void auxKeyD(uint64_t *h, double d) {
+  uint64_t v;
+  memcpy(&v, &d, sizeof v);
+  auxKeyWord(h, v);
+}
+
+static void auxKeyS(uint64_t *h, const char *t) {
+  if (!t) {
+    auxKeyWord(h, 0x6e756c6cull);
+    return;
+  }
+  uint64_t v = 0xcbf29ce484222325ull;
+  for (; *t; t++) v = (v ^ (uint8_t)*t) * 0x100000001b3ull;
+  auxKeyWord(h, v);
+}
+
+int RWPMgrRouteKey(rtwpmgr_st *mgr, uint64_t *key) {
+  if (!mgr || !key) return -1;
+  // What RWPMgrSave writes, in its order.
+  uint64_t h = 0x5a51524f55544553ull;
+  for (wtag_st *t = mgr->tags; t; t = t->lnext) {
+    auxKeyWord(&h, (uint64_t)(uintptr_t)t);
+    auxKeyWord(&h, t->flags & (WTAG_F_SHOWN | WTAG_F_FIXED));
+    auxKeyS(&h, t->name);
+  }
+  auxKeyWord(&h, (uint64_t)(uint32_t)mgr->nwpts);
+  for (int i = 0; i < mgr->nwpts; i++) {
+    const wpoint_st *w = mgr->wpts ? mgr->wpts[i] : nullptr;
+    if (!w) continue;
+    auxKeyWord(&h, ((uint64_t)(uint32_t)w->slot << 32) ^ (w->flags & WPT_F_KEEP));
+    auxKeyWord(&h, ((uint64_t)(uint32_t)w->icon << 32) ^ (uint64_t)w->ctime);
+    auxKeyS(&h, w->name);
+    auxKeyS(&h, w->desc);
+    auxKeyS(&h, w->comment);
+    auxKeyD(&h, w->lon);
+    auxKeyD(&h, w->lat);
+    auxKeyWord(&h, (uint64_t)(uint32_t)w->nlinks);
+    for (int k = 0; k < w->nlinks; k++) auxKeyWord(&h, (uint64_t)(uintptr_t)w->links[k]->tag);
+  }
+  auxKeyWord(&h, (uint64_t)(uint32_t)mgr->nroutes);
+  for (int i = 1; i < mgr->nroutes; i++) {
+    const route_st *r = mgr->routes ? mgr->routes[i] : nullptr;
+    if (!r) continue;
+    auxKeyWord(&h, ((uint64_t)(uint32_t)r->number << 32) ^ (r->flags & 0x103));
+    auxKeyS(&h, r->name);
+    auxKeyS(&h, r->desc);
+    auxKeyS(&h, r->comment);
+    auxKeyD(&h, r->distance);
+    auxKeyWord(&h, (uint64_t)(uint32_t)r->count);
+    for (const rtpoint_st *p = r->head; p; p = p->next) {
+      auxKeyWord(&h, ((uint64_t)(uint32_t)p->number << 32) ^ (p->kind & RTP_KIND_MASK));
+      auxKeyD(&h, p->lon);
+      auxKeyD(&h, p->lat);
+      auxKeyD(&h, p->course);
+      auxKeyD(&h, p->course_mag);
+      auxKeyD(&h, p->dist);
+      auxKeyD(&h, p->var);
+      auxKeyD(&h, p->var_lon);
+      auxKeyD(&h, p->var_lat);
+      auxKeyWord(&h, (uint64_t)(uint32_t)p->wpt_slot);
+      auxKeyS(&h, p->comment);
+    }
+  }
+  *key = h;
+  return 0;
+}
+
 int RWPMgrSave(rtwpmgr_st *mgr) {
   if (!mgr || !mgr->route_path) return -1;
+  pthread_mutex_lock(&mgr->file_lock);
+  int rc = auxSaveRoutes(mgr);
+  pthread_mutex_unlock(&mgr->file_lock);
+  return rc;
+}
+
+int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
+  if (!mgr || !mgr->track_path) return -1;
+  // The own-ship loop and the GUI thread may both save: one at a time, each reading the track
+  // array under the manager's lock.
+  pthread_mutex_lock(&mgr->file_lock);
+  RWPMgrLock(mgr);
+  int rc = auxSaveTracks(mgr);
+  RWPMgrUnlock(mgr);
+  pthread_mutex_unlock(&mgr->file_lock);
+  return rc;
+}
+
+static int auxSaveRoutes(rtwpmgr_st *mgr) {
   if (mgr->newer_files & NEWER_ROUTES) return -15;
   char *tmp = auxTmpPath(mgr->route_path);
   if (!tmp) return -9;
@@ -182,8 +278,7 @@ int RWPMgrSave(rtwpmgr_st *mgr) {
   return rc;
 }
 
-int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
-  if (!mgr || !mgr->track_path) return -1;
+static int auxSaveTracks(rtwpmgr_st *mgr) {
   if (mgr->newer_files & NEWER_TRACKS) return -15;
   char *tmp = auxTmpPath(mgr->track_path);
   if (!tmp) return -9;
@@ -650,11 +745,8 @@ int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int
     RWPMgrFreeRouteData(mgr);
     RWPMgrInitRouteData(mgr);
   }
-  char *bad = misc_msprintf("%s.bad", path);
-  if (!bad) return -9;
-  int moved = rename(path, bad);
-  free(bad);
-  if (moved != 0) return -18;
+  char bad[1024];
+  if (misc_keepaside(path, bad, (int)sizeof bad) != 0) return -18;
   if (restored) *restored = 1;
   if (backup) {
     int c = misc_copy(backup, path);
@@ -689,7 +781,7 @@ int RWPMgrBackup(const char *path, const char *backup) {
       fsync(fileno(f));
       fclose(f);
     }
-    if (rename(tmp, backup) != 0) rc = -18;
+    if (misc_rename_sync(tmp, backup) != 0) rc = -18;
   }
   if (rc != 0) unlink(tmp);
   free(tmp);

@@ -15,13 +15,18 @@ int RWPMgrLoad(rtwpmgr_st *mgr, const char *path);
 // Writes path + ".tmp" and renames it over the kept path; on any failure the old file stays and
 // the temporary file is left. 0; -1 no manager or path; -10 a text of 64 KB or more; -15 the
 // kept file is of a newer version; -9; -18; or the record layer's code (the first failure's).
+// *key := a mix of everything RWPMgrSave writes (tags, waypoints, routes): it changes with any
+// change the route file would keep (GUI thread, as the route data's other users). 0; -1.
+int RWPMgrRouteKey(rtwpmgr_st *mgr, uint64_t *key);
+// Saves of one manager's files run one at a time, from any thread.
 int RWPMgrSave(rtwpmgr_st *mgr);
-// The same for the track file.
+// The same for the track file; the save reads the tracks under the manager's lock (the caller
+// must not hold it).
 int RWPMgrLoadTracks(rtwpmgr_st *mgr, const char *path);
 int RWPMgrSaveTracks(rtwpmgr_st *mgr);
 
 // Start-up load of one file (tracks 0: routes, 1: tracks). A file that loads as malformed
-// (-17) is moved aside to path + ".bad" (never deleted), the backup is copied in its place and
+// (-17) is set aside (misc_keepaside: ".bad", ".bad.1" ...; never deleted), the backup is copied in its place and
 // loaded; *restored (optional) := 1 then. Other results are returned with the file left alone.
 // -18 when the damaged file cannot be moved aside (it then stays as it was).
 int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int tracks, int *restored);

@@ -4,6 +4,7 @@
 #include <wx/progdlg.h>
 #include <wx/settings.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,17 +60,29 @@ static std::string auxAppFile(const char *folder, const char *name) {
   return std::string(strAppBasePath ? strAppBasePath : ".") + "/" + folder + "/" + name;
 }
 
+static void auxSaveErrorBox(const char *text) {
+  fprintf(stderr, "nautiva: %s\n", text);
+  wxMessageBox(wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
+}
+
+void (*mapSaveErrorBox)(const char *text) = auxSaveErrorBox;
+
 // Shows an error box over everything, the splash closed first.
 static void auxErrorBox(const wxString &text, const wxString &caption, SplashTimer *splash) {
   if (splash) splash->Close(true);
   wxMessageBox(text, caption, wxOK | wxICON_ERROR);
 }
 
-void auxHandleLoadRC(int rc, const char *name, SplashTimer *splash) {
+// Reports the result of an index whose loader set a damaged file aside as kept (empty: not moved).
+void auxHandleLoadRC(int rc, const char *kept, const char *name, SplashTimer *splash) {
   data_load_st load;
   memset(&load, 0, sizeof load);
   load.rc = rc;
   load.action = DataFileAction(rc);
+  if (kept && kept[0]) {
+    load.moved = 1;
+    snprintf(load.bad_path, sizeof load.bad_path, "%s", kept);
+  }
   if (load.action == DATA_LOAD_OK) return;
   char text[1500];
   const char *caption = nullptr;
@@ -261,7 +274,12 @@ void mapViewFrame::initView() {
   shipUpdateConf(ship, nmeaConf);
   // 8.
   char *odo = auxConfFile("dialora.odo");
-  if (odo) shipOdoLoad(ship, odo);
+  if (odo) {
+    // A damaged odometer file is kept aside, never replaced by a count starting at 0 unsaid.
+    data_load_st odoLoad;
+    if (DataFileKeepDamaged(shipOdoLoad(ship, odo), odo, &odoLoad) == DATA_LOAD_DAMAGED)
+      auxHandleDataLoad(&odoLoad, "Odometer", &splashTimer);
+  }
   free(odo);
   // 9.
   conf->chart_flags &= ~0x3u;
@@ -278,10 +296,10 @@ void mapViewFrame::initView() {
   if (conf->chart_dir && !misc_isdir(conf->chart_dir)) mkdir(conf->chart_dir, 0755);
   // 13.
   char *path = auxConfFile("zqindex.dat");
-  auxHandleLoadRC(CellMgrLoad(cellMgr, path), "Chart Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &splashTimer);
   free(path);
   path = auxConfFile("zqimages.dat");
-  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), "Image Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), cellMgr->kept_path, "Image Index", &splashTimer);
   free(path);
   // 14.
   imagesPath = auxConfFile("images");
@@ -303,6 +321,7 @@ void mapViewFrame::initView() {
   RWPMgrGetCounts(rwpMgr, &nw, &nr, &nt);
   if (nw + nr > 0 && nr == values.backupRoutes && nw == values.backupWaypoints) RWPMgrBackup(routes, routesBak);
   if (nt > 0 && nt == values.backupTracks) RWPMgrBackup(tracks, tracksBak);
+  RouteAutosaveMark(&routeSave, rwpMgr);
   free(routes);
   free(routesBak);
   free(tracks);
@@ -514,11 +533,25 @@ void mapViewFrame::Finish() {
   values.backupWaypoints = nw;
   values.backupRoutes = nr;
   values.backupTracks = nt;
-  if (cellMgr->flags & CELLMGR_INDEX_CHANGED) CellMgrSave(cellMgr);
-  if (cellMgr->flags & CELLMGR_IMAGES_CHANGED) CellMgrSaveImages(cellMgr);
-  RWPMgrSave(rwpMgr);
-  RWPMgrSaveTracks(rwpMgr);
-  saveConfigFile();
+  // Every save's result is kept: a file that could not be written is named to the user.
+  data_save_st saves[5];
+  int nsaves = 0;
+  auto note = [&](const char *name, const char *file, int rc) {
+    saves[nsaves++] = {name, file, rc, rc != 0 ? errno : 0};
+  };
+  errno = 0;
+  if (cellMgr->flags & CELLMGR_INDEX_CHANGED) note("Chart Index", cellMgr->index_path, CellMgrSave(cellMgr));
+  errno = 0;
+  if (cellMgr->flags & CELLMGR_IMAGES_CHANGED)
+    note("Image Index", cellMgr->images_path, CellMgrSaveImages(cellMgr));
+  errno = 0;
+  note("Route And Waypoint Data", rwpMgr->route_path, RWPMgrSave(rwpMgr));
+  errno = 0;
+  note("Track Data", rwpMgr->track_path, RWPMgrSaveTracks(rwpMgr));
+  errno = 0;
+  note("Settings", settingsPath, saveConfigFile());
+  char saveText[3000];
+  bool saveFailed = DataSaveMessage(saves, nsaves, saveText, sizeof saveText) > 0;
   dialFrame::dialClose();
   // 8.
   progress->Update(4, _("Releasing data"));
@@ -554,10 +587,12 @@ void mapViewFrame::Finish() {
   if (poiMgr) POIMgrFree(poiMgr);
   free(poiMgr);
   poiMgr = nullptr;
-  // 11.
+  // 11. A loop that did not end may still record and save tracks: the manager stays with it.
   progress->Update(8, _("Releasing route data"));
-  RWPMgrFree(rwpMgr);
-  free(rwpMgr);
+  if (!loopLive) {
+    RWPMgrFree(rwpMgr);
+    free(rwpMgr);
+  }
   rwpMgr = nullptr;
   // 12.
   progress->Update(8, _("Releasing NMEA data"));
@@ -600,5 +635,9 @@ void mapViewFrame::Finish() {
   // 14.
   progress->Update(11, _("Cleanup complete"));
   progress->Destroy();
+  if (saveFailed) {
+    splashTimer.Close(true);  // a Quit right after the start: the box must not hide behind it
+    mapSaveErrorBox(saveText);
+  }
   Destroy();
 }

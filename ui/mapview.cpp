@@ -285,6 +285,11 @@ void mapViewFrame::TimerNotify() {
     return;
   }
   MapTickMain(&tick);
+  // Once a second: the route file follows the user's changes.
+  if (initDone && rwpMgr && ++routeSaveTicks >= 5) {
+    routeSaveTicks = 0;
+    RouteAutosaveStep(&routeSave, rwpMgr);
+  }
 }
 
 // The instrument windows come with their own subsystem; until then the list is empty and both

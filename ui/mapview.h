@@ -24,6 +24,7 @@
 #include "stubs/main_tools.h"
 #include "stubs/overlays.h"
 #include "gps/cport.h"
+#include "ui/autosave.h"
 #include "ui/cmdids.h"
 #include "ui/maptick.h"
 #include "ui/pointerrules.h"
@@ -106,7 +107,7 @@ class mapViewFrame : public wxFrame {
 
   // Settings file.
   void loadConfigFile();
-  void saveConfigFile();
+  int saveConfigFile();  // the settings save's result
 
   // Painting and size.
   void drawView(bool paint);
@@ -365,6 +366,8 @@ class mapViewFrame : public wxFrame {
   bool askingPlace() const;
   bool shown;
   bool initDone;
+  route_autosave_st routeSave = {};  // the route file saved shortly after each change
+  int routeSaveTicks = 0;
   char *imagesPath;
   SplashTimer splashTimer;
   wxPoint lastPress;
@@ -391,7 +394,11 @@ void commSendUIEvent(int code);
 // The chart database's status callback of the start-up scan.
 int cellUpdateStatusCB(int kind, cell_status_st *status);
 // Reports a data-file load; may end the program.
-void auxHandleLoadRC(int rc, const char *name, SplashTimer *splash);
+void auxHandleLoadRC(int rc, const char *kept, const char *name, SplashTimer *splash);
+
+// Shows the text naming the files the exit could not save ("Save Error" box); tests may put a
+// recorder in its place.
+extern void (*mapSaveErrorBox)(const char *text);
 
 // Test hook: SIGUSR1 asks for an orderly Quit, as the Quit command does.
 void mapInstallQuitHook(void);

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "base/xml.h"
 #include "charts/grid.h"
 #include "stubs/main_dials.h"
@@ -190,16 +191,6 @@ static void auxTrimText(mxml_node_t *node) {
   }
 }
 
-// Moves path aside as "<path>.bad" (".bad.1" ... when taken). 0 and the new name, or -18.
-static int auxKeepAside(const char *path, char *out, size_t size) {
-  for (int i = 0; i < 100; i++) {
-    if (i == 0) snprintf(out, size, "%s.bad", path);
-    else snprintf(out, size, "%s.bad.%d", path, i);
-    if (access(out, F_OK) != 0) return rename(path, out) == 0 ? 0 : -18;
-  }
-  return -18;
-}
-
 // Loads an XML file below a top node of our own, returned (null when the file does not parse):
 // without one the library loses the nodes of a second root element when it then fails.
 static mxml_node_t *auxLoadXml(FILE *f) {
@@ -219,6 +210,7 @@ int SettingsLoad(settings_file_st *file) {
   if (file->tree) mxmlDelete(file->tree);
   file->tree = nullptr;
   file->damaged = 0;
+  file->newer = 0;
   file->bad_path[0] = 0;
 
   int rc = -12;
@@ -228,8 +220,6 @@ int SettingsLoad(settings_file_st *file) {
     fclose(f);
     if (!doc) {
       rc = -17;
-      file->damaged = 1;
-      if (auxKeepAside(file->path, file->bad_path, sizeof file->bad_path) != 0) file->bad_path[0] = 0;
     } else {
       auxTrimText(doc);
       mxml_node_t *root = mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), "CMeridel") == 0
@@ -243,9 +233,21 @@ int SettingsLoad(settings_file_st *file) {
         file->tree = root;
         rc = 0;
       } else {
+        // XML, but not a settings file: as damaged as one that does not parse.
         mxmlDelete(doc);
+        rc = -17;
       }
     }
+    if (rc == -17) {
+      file->damaged = 1;
+      if (misc_keepaside(file->path, file->bad_path, (int)sizeof file->bad_path) != 0) file->bad_path[0] = 0;
+    }
+  } else if (errno != ENOENT) {
+    // There but unreadable (a folder, no permission): kept aside like a damaged file, so the save
+    // at exit cannot replace it.
+    rc = -17;
+    file->damaged = 1;
+    if (misc_keepaside(file->path, file->bad_path, (int)sizeof file->bad_path) != 0) file->bad_path[0] = 0;
   }
   if (!file->tree) file->tree = mxmlNewElement(MXML_NO_PARENT, "CMeridel");
   if (!file->tree) return -9;
@@ -254,6 +256,11 @@ int SettingsLoad(settings_file_st *file) {
   long n;
   v->settingsVersion = 0;
   if (auxGetLong(tree, "VER", "value", &n)) v->settingsVersion = (int32_t)n;
+  if (v->settingsVersion > SETTINGS_VERSION) {
+    // Written by a newer program: nothing is taken from it, and the save leaves it as it is.
+    file->newer = 1;
+    return -15;
+  }
   mxml_node_t *cn = mxmlFindElement(tree, tree, "CNautiva", nullptr, nullptr, MXML_DESCEND);
   if (!cn) cn = mxmlNewElement(tree, "CNautiva");
   if (!cn) return -9;
@@ -461,7 +468,7 @@ int SettingsWriteTree(mxml_node_t *tree, const char *path) {
   if (rc == 0 && fflush(f) != 0) rc = -1;
   if (rc == 0 && fsync(fileno(f)) != 0) rc = -1;
   if (fclose(f) != 0) rc = -1;
-  if (rc != 0 || rename(tmp, path) != 0) {
+  if (rc != 0 || misc_rename_sync(tmp, path) != 0) {
     unlink(tmp);
     return -18;
   }
@@ -470,6 +477,7 @@ int SettingsWriteTree(mxml_node_t *tree, const char *path) {
 
 int SettingsSave(settings_file_st *file) {
   if (!file || !file->tree || !file->path || !file->conf || !file->values) return -1;
+  if (file->newer) return -15;
   conf_st *conf = file->conf;
   settings_values_st *v = file->values;
   mxml_node_t *tree = file->tree;

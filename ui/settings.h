@@ -74,8 +74,11 @@ struct settings_file_st {
   int (*load_nmea)(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *nmea);
   int (*save_nmea)(mxml_node_t *element, comm_mgr_st *ports, nmea_conf_st *nmea);
   double centre_lon, centre_lat;  // written as "LL" by the save
-  // Set by the load: the file existed but did not parse; it was kept under bad_path.
+  // Set by the load: the file existed but did not parse, held no CMeridel or could not be read;
+  // it was kept under bad_path (empty when it could not be moved).
   int damaged;
+  // Set by the load: the file's VER is above SETTINGS_VERSION; the save then writes nothing.
+  int newer;
   char bad_path[1024];
 };
 
@@ -87,14 +90,16 @@ void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, i
 void SettingsValuesDefaults(settings_values_st *values, int display_w, int display_h);
 
 // Reads the file into file->tree and fills the records. A missing file gives an empty tree (-12);
-// a file that does not parse is renamed to "<path>.bad" (damaged, bad_path set) and gives an
-// empty tree (-17), so the save at exit never overwrites it. 0 when read; -1 for a null argument;
-// -9 when not even an empty tree can be made.
+// a file that does not parse, has no CMeridel or cannot be read is set aside (misc_keepaside:
+// damaged, bad_path set) and gives an empty tree (-17), so the save at exit never overwrites it.
+// A file of a newer version (VER above SETTINGS_VERSION) sets newer and gives -15 with nothing
+// taken from it. 0 when read; -1 for a null argument; -9 when not even an empty tree can be made.
 int SettingsLoad(settings_file_st *file);
 
 // Writes everything into the tree and the tree into "<path>.tmp", flushed and synced, then renames
-// it over path. 0; -1 without tree or path; -20 when the temporary file cannot be created; -18
-// when writing or the rename fails (the old file then stays as it was).
+// it over path. 0; -1 without tree or path; -15 when the file read was of a newer version (nothing
+// written); -20 when the temporary file cannot be created; -18 when writing or the rename fails
+// (the old file then stays as it was).
 int SettingsSave(settings_file_st *file);
 
 // The CDialora section: loaded from the tree, else from "dialora.xml", else from the built-in

@@ -330,7 +330,8 @@ TEST(KvFileTest, SaveExactBytesAndAppend) {
   ASSERT_EQ(2, back.count);
   EXPECT_STREQ("Server", back.items[1].key);
   EXPECT_STREQ("a b: c", back.items[1].value);
-  EXPECT_EQ(-12, kv_save(dir.file("no/such/folder").c_str(), &kv, 0));
+  // A file that cannot be created is a write error, not a missing one.
+  EXPECT_EQ(-20, kv_save(dir.file("no/such/folder").c_str(), &kv, 0));
   EXPECT_EQ(-1, kv_save(nullptr, &kv, 0));
   keyval_free(&back);
   keyval_free(&kv);
@@ -363,8 +364,8 @@ TEST(KvFileTest, WriteAndReadErrorsReported) {
   ASSERT_EQ(0, keyval_set_str(&kv, "ODO", "5", 0));
   // A device is never replaced by a file.
   if (nvtest::FileExists("/dev/full")) {
-    EXPECT_EQ(-12, kv_save("/dev/full", &kv, 0));
-    EXPECT_EQ(-12, kv_save("/dev/full", &kv, 1));
+    EXPECT_EQ(-18, kv_save("/dev/full", &kv, 0));
+    EXPECT_EQ(-18, kv_save("/dev/full", &kv, 1));
   }
   // A folder opens for reading but every read fails.
   nvtest::TempDir dir;

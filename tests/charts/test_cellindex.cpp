@@ -469,12 +469,16 @@ TEST_F(CellIndexTest, HostileTruncatedIndexesAreSetAside) {
     std::string bytes = Bytes(Fixture(k.fixture));
     std::string path = dir.file(std::string("cut_") + k.fixture);
     ASSERT_TRUE(nvtest::WriteFile(path, bytes.substr(0, bytes.size() - 7)));
+    // A copy kept at an earlier start stays as it is; this one takes the next name.
+    ASSERT_TRUE(nvtest::WriteFile(path + ".bad", "older damage"));
     cell_mgr_st d;
     Open(&d);
     int rc = k.images ? CellMgrLoadImages(&d, path.c_str()) : CellMgrLoad(&d, path.c_str());
     EXPECT_EQ(rc, -17);
     EXPECT_FALSE(nvtest::FileExists(path));
-    EXPECT_TRUE(nvtest::FileExists(path + ".bad"));
+    EXPECT_EQ(Bytes(path + ".bad"), "older damage");
+    EXPECT_EQ(Bytes(path + ".bad.1"), bytes.substr(0, bytes.size() - 7));
+    EXPECT_EQ(std::string(d.kept_path), path + ".bad.1");
     EXPECT_TRUE(d.flags & (k.images ? CELLMGR_IMAGES_CHANGED : CELLMGR_INDEX_CHANGED));
     CellMgrFree(&d);
   }

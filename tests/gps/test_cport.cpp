@@ -325,6 +325,66 @@ TEST(PortManager, LoadPlacesPortsBySlotAndKeepsWhatItCannotRead) {
   commMgrFree(&m3);
 }
 
+// An address that does not parse never becomes "all interfaces": the port is kept with its text,
+// refuses to start and writes the text back as it was.
+TEST(PortManager, AddressThatDoesNotParseKeepsThePortStopped) {
+  portrig::Setup();
+  struct Case {
+    const char *type;
+    const char *addr;
+    bool good;
+  } cases[] = {
+      {"tcp", "127.0.0.1", true},   {"tcp", "10.0.0", false},       {"udp", "1.2.3.256", false},
+      {"tcp", "localhost", false},  {"udp", "0x7f.1", false},       {"tcpclient", "", false},
+      {"udpclient", "192.168.1.1 ", false}, {"tcpclient", "192.168.1.20", true},
+  };
+  // With the locator a client loads without an address; one that does not parse still refuses.
+  {
+    mxml_node_t *tree = Parse("<CPortManager ver=\"3\"><CPort id=\"1\" type=\"tcpclient\" dir=\"in\">"
+                              "<parameters autodetect=\"yes\" addr=\"gateway\"/></CPort></CPortManager>");
+    comm_mgr_st m;
+    commMgrInit(&m, nullptr);
+    ASSERT_EQ(commMgrLoad(tree, &m, nullptr), 0);
+    ASSERT_TRUE(commMgrGetPort(&m, 1));
+    EXPECT_EQ(commMgrPortStart(&m, 1), -17);
+    EXPECT_EQ(commMgrGetState(&m, 1), COMM_STATE_OFF);
+    EXPECT_NE(Save(&m).find("addr=\"gateway\""), std::string::npos);
+    mxmlDelete(tree);
+    commMgrFree(&m);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " '" + c.addr + "'");
+    int port = 40000;
+    std::string xml = std::string("<CPortManager ver=\"3\"><CPort id=\"1\" type=\"") + c.type +
+                      "\" dir=\"in\" start=\"off\"><name>Net</name><parameters addr=\"" + c.addr +
+                      "\" port=\"" + std::to_string(port) + "\" retry_delay=\"1\"/></CPort></CPortManager>";
+    mxml_node_t *tree = Parse(xml);
+    ASSERT_TRUE(tree);
+    comm_mgr_st m;
+    commMgrInit(&m, nullptr);
+    ASSERT_EQ(commMgrLoad(tree, &m, nullptr), 0);
+    comm_port_st *p = commMgrGetPort(&m, 1);
+    // A client without an address it can use is not loaded at all: kept as it stands.
+    bool client = strstr(c.type, "client") != nullptr;
+    if (!c.good && client) {
+      EXPECT_EQ(p, nullptr);
+    } else {
+      ASSERT_TRUE(p);
+      EXPECT_EQ((p->flags & COMM_PORT_BAD_ADDR) != 0, !c.good);
+    }
+    if (!c.good && p) {
+      EXPECT_EQ(p->addr, 0u);
+      EXPECT_EQ(commMgrPortStart(&m, 1), -17);
+      EXPECT_EQ(commMgrGetState(&m, 1), COMM_STATE_OFF);
+      EXPECT_FALSE(p->flags & COMM_PORT_STARTED);
+    }
+    std::string saved = Save(&m);
+    EXPECT_NE(saved.find(std::string("addr=\"") + c.addr + "\""), std::string::npos) << saved;
+    mxmlDelete(tree);
+    commMgrFree(&m);
+  }
+}
+
 TEST(PortManager, AddWriteDeleteAndStartStop) {
   portrig::Setup();
   nvtest::TempDir dir;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <set>
@@ -152,11 +153,8 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   int tport = nvtest::FreePort();
   nvtest::Process server({"socat", "-u", "OPEN:" + dir.file("feed"),
                           "TCP-LISTEN:" + std::to_string(tport) + ",bind=127.0.0.1,reuseaddr"});
-  ASSERT_TRUE(nvtest::WaitForPort(tport));
-  // WaitForPort's own probe took the first connection: listen again for ours.
-  nvtest::Process server2({"socat", "-u", "OPEN:" + dir.file("feed"),
-                           "TCP-LISTEN:" + std::to_string(tport) + ",bind=127.0.0.1,reuseaddr"});
-  usleep(300000);
+  // Listening, seen without a connection of our own: the one connection it takes is the port's.
+  ASSERT_TRUE(nvtest::WaitForListen(tport));
   comm_port_st *cl = rig.Add(COMM_PORT_TCPCLIENT | COMM_PORT_IN, tport);
   cl->retry_delay = 1;
   ASSERT_EQ(commMgrPortStart(&rig.mgr, cl->id), 0);
@@ -183,7 +181,7 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   int rport = nvtest::FreePort();
   nvtest::Process recv({"socat", "-u", "UDP-RECV:" + std::to_string(rport) + ",bind=127.0.0.1",
                         "OPEN:" + dir.file("udp") + ",creat,append"});
-  usleep(300000);
+  ASSERT_TRUE(nvtest::WaitForUdpBound(rport));
   comm_port_st *uc = rig.Add(COMM_PORT_UDPCLIENT | COMM_PORT_OUTGEN, rport);
   ASSERT_EQ(commMgrPortStart(&rig.mgr, uc->id), 0);
   ASSERT_TRUE(portrig::WaitState(uc, COMM_STATE_RUNNING));
@@ -191,7 +189,7 @@ TEST(NetPorts, TcpClientReadsAServerAndUdpBothWays) {
   for (int i = 0; i < 20; i++) {
     sent += Sentence(i);
     rig.Write(uc, Sentence(i));
-    usleep(2000);
+    ASSERT_TRUE(WaitFileSize(dir.file("udp"), sent.size(), 10000)) << "datagram " << i;  // one at a time
   }
   ASSERT_TRUE(WaitFileSize(dir.file("udp"), sent.size(), 5000));
   std::string s;
@@ -209,6 +207,57 @@ TEST(NetPorts, TcpClientWithoutServerWaitsAndRetries) {
   EXPECT_TRUE(portrig::WaitState(cl, COMM_STATE_CONNECTING, 5000) || portrig::WaitState(cl, COMM_STATE_WAITING, 10));
   EXPECT_EQ(commMgrPortStop(&rig.mgr, cl->id), 0);
   EXPECT_EQ(commMgrGetState(&rig.mgr, cl->id), COMM_STATE_OFF);
+}
+
+// A server that accepts and closes at once is called again only after the retry delay: a loopback
+// listener notes the time of every connection.
+TEST(NetPorts, TcpClientWaitsTheRetryDelayAfterEveryClosedConnection) {
+  NetRig rig;
+  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(ls, 0);
+  int one = 1;
+  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(ls, (struct sockaddr *)&sa, sizeof sa), 0);
+  ASSERT_EQ(listen(ls, 64), 0);
+  socklen_t sl = sizeof sa;
+  ASSERT_EQ(getsockname(ls, (struct sockaddr *)&sa, &sl), 0);
+  std::atomic<bool> done{false};
+  std::mutex m;
+  std::vector<double> at;  // seconds on the monotonic clock, one per connection
+  std::thread server([&] {
+    while (!done.load()) {
+      struct pollfd pf = {ls, POLLIN, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      int c = accept(ls, nullptr, nullptr);
+      if (c < 0) continue;
+      struct timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      close(c);
+      std::lock_guard<std::mutex> g(m);
+      at.push_back(ts.tv_sec + ts.tv_nsec * 1e-9);
+    }
+  });
+  comm_port_st *cl = rig.Add(COMM_PORT_TCPCLIENT | COMM_PORT_IN, ntohs(sa.sin_port));
+  cl->retry_delay = 1;
+  ASSERT_EQ(commMgrPortStart(&rig.mgr, cl->id), 0);
+  size_t n = 0;
+  for (int i = 0; i < 6000 && n < 3; i++) {  // up to 60 s on a loaded machine
+    usleep(10000);
+    std::lock_guard<std::mutex> g(m);
+    n = at.size();
+  }
+  EXPECT_EQ(commMgrPortStop(&rig.mgr, cl->id), 0);
+  done = true;
+  server.join();
+  close(ls);
+  ASSERT_GE(at.size(), 3u);
+  // A load only makes the gaps longer; without the delay they are microseconds.
+  int quick = 0;
+  for (size_t i = 1; i < at.size(); i++) quick += at[i] - at[i - 1] < 0.9;
+  EXPECT_EQ(quick, 0) << "of " << at.size() << " connections";
 }
 
 }  // namespace

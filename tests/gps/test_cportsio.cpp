@@ -1,6 +1,7 @@
 // Serial ports on pseudo-terminals: the line layer, Actisense frames through socat, and the
 // detection of speed and protocol against a device that talks at one speed only.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include "gps/siolight.h"
@@ -48,7 +49,8 @@ TEST(SerialLine, SettingsReadsAndRefusedSpeeds) {
   EXPECT_EQ(SIO_WriteControlState(a), 1);
   EXPECT_EQ(SIO_WriteBuffer(a, (const uint8_t *)"ab\ncd", 5), 5);
   uint8_t buf[600];
-  usleep(100000);
+  struct pollfd pf = {b->fd, POLLIN, 0};
+  ASSERT_EQ(poll(&pf, 1, 10000), 1);  // the bytes have crossed
   EXPECT_EQ(SIO_ReadBuffer(b, buf, sizeof buf, 1), 3);
   EXPECT_EQ(SIO_ReadBuffer2(b, buf, 511), 2);
   EXPECT_EQ(SIO_ReadBuffer2(b, buf, 511), 0);  // quiet line: returns after the time-out
@@ -151,7 +153,18 @@ void DetectAgainstHarness(const char *early) {
   EXPECT_EQ(p->speed, 38400);
   EXPECT_STREQ(p->path, dir.file("dev/ttyUSB3").c_str());
   EXPECT_FALSE(p->flags & COMM_PORT_ACTISENSE);
-  EXPECT_EQ(got.back().data.substr(0, 6), "$GPRMC");
+  // Once the port runs at the found speed it passes on the device's sentences whole: nothing
+  // from the tries before; at most the first is the tail of a sentence the start cut.
+  const std::string line = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+  int mixed = 0;
+  std::string all;
+  for (size_t i = 0; i < got.size(); i++) {
+    const std::string &d = got[i].data;
+    bool tail = i == 0 && d.size() <= line.size() && line.compare(line.size() - d.size(), d.size(), d) == 0;
+    mixed += d != line && !tail;
+    all += "[" + d + "]";
+  }
+  EXPECT_EQ(mixed, 0) << all;
 }
 
 TEST(SerialPort, DetectionFindsTheSpeedTheDeviceTalksAt) { DetectAgainstHarness(""); }

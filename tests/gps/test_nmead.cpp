@@ -199,7 +199,7 @@ TEST(NmeaLoopThread, StopsWhenIdleAndKeepsRecordsWhileTheLoopLives) {
   {
     Core c;
     c.Start();
-    usleep(300 * 1000);  // idle: the loop waits on the queue and checks its stop flag
+    c.Drain();  // everything handled: the loop now waits on the queue and checks its stop flag
     EXPECT_TRUE(nmeaLoopRunning());
     c.Stop();
     EXPECT_FALSE(nmeaLoopRunning());
@@ -210,7 +210,15 @@ TEST(NmeaLoopThread, StopsWhenIdleAndKeepsRecordsWhileTheLoopLives) {
   c.Start();
   shipLock(&c.ship);  // the loop blocks on its next line
   c.Post(Sentence("HEHDT,100.0,T"), 1);
-  usleep(100 * 1000);
+  // Taken from the queue: the loop is on its way to the own ship's lock, past its stop check.
+  int left = 1;
+  for (int i = 0; i < 30000 && left > 0; i++) {
+    pthread_mutex_lock(&oneQueue->mutex);
+    left = oneQueue->count;
+    pthread_mutex_unlock(&oneQueue->mutex);
+    if (left > 0) usleep(1000);
+  }
+  ASSERT_EQ(left, 0);
   nmeaSetStop(&c.conf, 1);
   EXPECT_EQ(nmeaCleanupWait(&c.mgr, 1), -13);
   EXPECT_EQ(c.mgr.count, 6 - 4);  // the manager and its ports are still there

@@ -50,17 +50,23 @@ TEST(NmeaFeedPorts, ActisenseFileAndLiveTcpPort) {
   int port = nvtest::FreePort();
   nvtest::Process srv({"socat", "-u", "OPEN:" + dir.file("in.nmea"),
                        "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr"});
-  usleep(300000);
+  ASSERT_TRUE(nvtest::WaitForListen(port));
   ASSERT_EQ(nvtest::RunCommand(nvtest::ShellQuote(Tool()) + " --port tcp://127.0.0.1:" + std::to_string(port), &out), 0);
   EXPECT_NE(out.find("\"hdg\": 124.5"), std::string::npos) << out;
   EXPECT_NE(out.find("\"line\": 2"), std::string::npos) << out;
 
   int uport = nvtest::FreePort();
-  // Sent a few times: a datagram that comes before the tool has bound its port is lost.
-  std::string cmd = "(for i in 1 2 3 4 5 6; do sleep 0.3; printf '" + Sentence("HEHDT,88.0,T").substr(0, 17) +
-                    "' | socat -u - UDP-SENDTO:127.0.0.1:" + std::to_string(uport) + "; done) & " +
-                    nvtest::ShellQuote(Tool()) + " --port udp://127.0.0.1:" + std::to_string(uport);
-  ASSERT_EQ(nvtest::RunCommand(cmd, &out), 0);
+  // Sent once the tool has bound its port (a datagram that comes before is lost).
+  {
+    nvtest::Process tool({Tool(), "--port", "udp://127.0.0.1:" + std::to_string(uport)}, dir.file("udp.out"));
+    ASSERT_TRUE(nvtest::WaitForUdpBound(uport, 30000));
+    ASSERT_EQ(nvtest::RunCommand("printf '" + Sentence("HEHDT,88.0,T").substr(0, 17) +
+                                 "' | socat -u - UDP-SENDTO:127.0.0.1:" + std::to_string(uport)),
+              0);
+    for (int i = 0; i < 6000 && tool.running(); i++) usleep(10000);
+    EXPECT_FALSE(tool.running());
+  }
+  ASSERT_TRUE(nvtest::ReadFile(dir.file("udp.out"), &out));
   EXPECT_NE(out.find("\"hdg\": 88"), std::string::npos) << out;
   EXPECT_NE(nvtest::RunCommand(nvtest::ShellQuote(Tool()) + " --port http://x:1 2>/dev/null"), 0);
 }

@@ -341,15 +341,18 @@ TEST(NmeaLoopThreadOutput, FollowedRouteSentencesAgreeWithPynmea2AndGeographicLi
   double btn = ship.btn, dtn = ship.dtn, xte = ship.xte, vmg = ship.vmg, var = ship.variation;
   shipUnlock(&ship);
   std::string lines;
-  for (int i = 0; i < 2000; i++) {
-    // Wait until the loop has forwarded everything posted.
+  for (int i = 0; i < 15000; i++) {
+    // Wait until the loop has taken everything posted.
     pthread_mutex_lock(&oneQueue->mutex);
     int left = oneQueue->count;
     pthread_mutex_unlock(&oneQueue->mutex);
     if (left == 0) break;
     usleep(2000);
   }
-  usleep(20000);
+  // Then until it has ended: the last event taken is forwarded by then.
+  nmeaSetStop(&conf, 1);
+  for (int i = 0; i < 15000 && nmeaLoopRunning(); i++) usleep(2000);
+  ASSERT_FALSE(nmeaLoopRunning());
   int count = 0;
   while (emq_event_st *e = evtPop(out->out_queue)) {
     lines.append((const char *)e->data, e->length);

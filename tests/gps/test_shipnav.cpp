@@ -337,7 +337,7 @@ TEST(ShipOdometer, FileIsReplacedWholeAndFailuresAreReported) {
   // A file that cannot be written is reported, and the old one stays.
   ShipRig f;
   ASSERT_EQ(shipOdoLoad(&f.ship, (dir.path() + "/no/such/dir.odo").c_str()), -12);
-  EXPECT_LT(shipOdoSave(&f.ship), 0);
+  EXPECT_EQ(shipOdoSave(&f.ship), -20);  // a write error, never "not found"
   ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0555), 0);
   std::string ro = dir.file("ro") + "/dialora.odo";
   if (geteuid() == 0) {
@@ -347,7 +347,7 @@ TEST(ShipOdometer, FileIsReplacedWholeAndFailuresAreReported) {
   ShipRig g;
   shipOdoLoad(&g.ship, ro.c_str());
   g.ship.odo = 5;
-  EXPECT_LT(shipOdoSave(&g.ship), 0);
+  EXPECT_EQ(shipOdoSave(&g.ship), -20);
   ShipRig none;
   EXPECT_EQ(shipOdoSave(&none.ship), -1);
 }

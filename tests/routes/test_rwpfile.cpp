@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bv.h"
@@ -554,10 +556,11 @@ TEST(RouteFile, DamagedFileAtStartUpIsMovedAsideAndTheBackupLoaded) {
   EXPECT_EQ(Slurp(p + ".bad"), damaged);
   EXPECT_EQ(Slurp(p), Slurp(bak));
   EXPECT_NE(RWPMgrGetRoute(f.mgr, 6), nullptr);
-  // Without a backup the program starts empty and the damaged file is still kept.
+  // Without a backup the program starts empty; the damaged file is kept beside the first one.
   nvtest::WriteFile(p, "again");
   EXPECT_EQ(RWPMgrLoadChecked(f.mgr, p.c_str(), dir.file("nobak").c_str(), 0, &restored), -12);
-  EXPECT_EQ(Slurp(p + ".bad"), "again");
+  EXPECT_EQ(Slurp(p + ".bad"), damaged);
+  EXPECT_EQ(Slurp(p + ".bad.1"), "again");
   EXPECT_EQ(RWPMgrGetRoute(f.mgr, 6), nullptr);
   // A file that cannot be read is not damaged data: it is left alone.
   std::string tp = dir.file("zqtracks.dat");
@@ -606,12 +609,12 @@ const int kTrackPoints = 10000;
 // saved many times.
 struct TrackSave {
   RwpFixture f;
-  TrackSave(const std::string &path, double base) {
+  TrackSave(const std::string &path, double base, int points = kTrackPoints) {
     f.mgr->track_path = strdup(path.c_str());
     RWPMgrDeleteTracks(f.mgr, (const int[]){0}, 1);
     track_st *t = RWPMgrGetTrack(f.mgr, 0);
-    int64_t start = (int64_t)time(nullptr) - kTrackPoints;
-    for (int i = 0; i < kTrackPoints; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
+    int64_t start = (int64_t)time(nullptr) - points;
+    for (int i = 0; i < points; i++) GTrackAppendPoint(t, TP_REC, start + i, base + i * 1e-5, base);
   }
   int Save() { return RWPMgrSaveTracks(f.mgr); }
 };
@@ -653,6 +656,27 @@ TEST(TrackFile, KillDuringSaveLeavesOldOrNewNeverAMix) {
     (base == 10 ? seen_old : seen_new)++;
   }
   EXPECT_EQ(seen_old + seen_new, 12);
+}
+
+// The own-ship loop and the GUI thread may save the tracks at the same moment (a loop whose stop
+// timed out): the saves take turns through the one temporary file, each whole, none failing.
+TEST(TrackFileThreads, SavesFromTwoThreadsTakeTurns) {
+  nvtest::TempDir dir;
+  std::string p = dir.file("zqtracks.dat");
+  TrackSave save(p, 30, 2000);
+  std::atomic<int> failed{0};
+  auto saver = [&]() {
+    for (int i = 0; i < 20; i++)
+      if (save.Save() != 0) failed++;
+  };
+  std::thread a(saver), b(saver);
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_FALSE(nvtest::FileExists(p + ".tmp"));
+  RwpFixture f;
+  ASSERT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), 0);
+  EXPECT_EQ(GTrackGetNumPoints(RWPMgrGetTrack(f.mgr, 0)), 2000);
 }
 
 }  // namespace

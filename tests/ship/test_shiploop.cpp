@@ -288,10 +288,19 @@ TEST(ShipLoopShutdown, ThreadThatDoesNotEndKeepsItsRecords) {
   ASSERT_EQ(shipLoopOnOff(b.loop, 1), 0);  // after the thread's own "off"
   // Hold the received picture: the thread blocks on it with the next ship record.
   shipViewLock(&b.loop->received);
-  for (int i = 0; i < 6; i++) {  // the exchange applies the switch at the end of a pass
-    b.Fix(12.0 + i, 34.0, 1, 1);
-    usleep(50000);
-  }
+  // The exchange applies the switch at the end of a pass; then each fix sends a record. Once the
+  // thread is held, the records it cannot take pile up in the exchange's outbound queue.
+  int i = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (i % 50 == 0) b.Fix(12.0 + (i / 50) % 50, 34.0, 1, 1);
+        i++;
+        pthread_mutex_lock(&b.x.outbound.mutex);
+        int queued = b.x.outbound.count;
+        pthread_mutex_unlock(&b.x.outbound.mutex);
+        return queued >= 3;
+      },
+      60000));
   EXPECT_EQ(shipLoopFree(b.loop), -13);
   EXPECT_TRUE(shipLoopFlags(b.loop) & SHIP_L_INIT);
   EXPECT_TRUE(b.loop->received.valid.bits != nullptr);
@@ -308,7 +317,16 @@ TEST(ShipLoopShutdown, ExchangeThreadThatDoesNotEndKeepsItsRecords) {
   shipLock(&r.ship);  // the thread blocks on the own ship
   ASSERT_EQ(shipComRun(&x), 0);
   commPortSHCOMSend(&x);
-  usleep(200000);  // let the thread reach the own ship's lock (a stop seen earlier ends it at once)
+  // The thread took the wake-up: its pass goes on to the own ship's lock without another look at
+  // its stop flag (a stop seen earlier would end it at once).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        pthread_mutex_lock(&x.wake.mutex);
+        int pending = x.wake.signalled;
+        pthread_mutex_unlock(&x.wake.mutex);
+        return pending == 0;
+      },
+      30000));
   EXPECT_EQ(shipComFree(&x), -13);
   EXPECT_EQ(x.conf, &r.conf);
   shipUnlock(&r.ship);

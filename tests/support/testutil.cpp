@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -178,6 +179,41 @@ bool WaitForPort(int port, int timeout_ms) {
     close(s);
     if (ok) return true;
     usleep(50000);
+  }
+  return false;
+}
+
+// True when /proc/net/<table> lists a socket bound to port in state (hex, as the table writes it).
+static bool SocketListed(const char *table, int port, const char *state) {
+  for (const char *family : {"", "6"}) {
+    std::string text;
+    if (!ReadFile(std::string("/proc/net/") + table + family, &text)) continue;
+    size_t at = text.find('\n');
+    while (at != std::string::npos && at + 1 < text.size()) {
+      size_t end = text.find('\n', at + 1);
+      std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      at = end;
+      char local[64] = "", remote[64] = "", st[8] = "";
+      if (sscanf(line.c_str(), "%*d: %63s %63s %7s", local, remote, st) != 3) continue;
+      const char *colon = strrchr(local, ':');
+      if (colon && strtol(colon + 1, nullptr, 16) == port && strcasecmp(st, state) == 0) return true;
+    }
+  }
+  return false;
+}
+
+bool WaitForListen(int port, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (SocketListed("tcp", port, "0A")) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+bool WaitForUdpBound(int port, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (SocketListed("udp", port, "07")) return true;
+    usleep(20000);
   }
   return false;
 }

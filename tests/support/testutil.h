@@ -67,5 +67,10 @@ class Process {
 int FreePort();
 // Waits until something accepts on 127.0.0.1:port; false after timeout_ms.
 bool WaitForPort(int port, int timeout_ms = 10000);
+// Waits until a TCP socket listens on port, without connecting to it (a one-shot server keeps
+// its one connection for the test); false after timeout_ms.
+bool WaitForListen(int port, int timeout_ms = 10000);
+// Waits until a UDP socket is bound to port; false after timeout_ms.
+bool WaitForUdpBound(int port, int timeout_ms = 10000);
 
 }  // namespace nvtest

@@ -58,6 +58,47 @@ wait "$PID"; RC=$?
 [ "$RC" -eq 0 ] || fail "second Quit ended with status $RC"
 grep -aq NVSTART1 "$HOME/.Meridel/zqindex.dat" 2>/dev/null || fail "the chart in the chart folder was not added at start-up"
 grep -q '<DC value="1.800000"' "$XML" || fail "numbers not written locale-free: $(grep '<DC' "$XML")"
+GOOD=$(mktemp)
+cp "$XML" "$GOOD"
+
+# Files that cannot be written at Quit (their temporary names taken by folders): the user is told
+# which ones before the program ends, and the old files stay.
+mkdir "$XML.tmp" "$HOME/.Meridel/zqroutes.dat.tmp"
+"$NV" >"$SHOTS/run6.log" 2>&1 &
+PID=$!
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window for the failing saves"
+kill -USR1 "$PID"
+BOX=$(wait_window '^Save Error$' 900) || fail "no message for the files not saved at Quit"
+sleep 0.5
+shot saveerror
+kill -0 "$PID" 2>/dev/null || fail "the program ended before the user was told"
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Quit with failing saves ended with status $RC"
+cmp -s "$XML" "$GOOD" || fail "the settings file changed although its save failed"
+for want in 'Settings could not be saved to .*nautiva.xml' 'Route And Waypoint Data could not be saved to .*zqroutes.dat'; do
+  grep -q "$want" "$SHOTS/run6.log" || fail "the save error does not name: $want"
+done
+rmdir "$XML.tmp" "$HOME/.Meridel/zqroutes.dat.tmp"
+
+# A settings file of a newer version: the program stops with the version message, the file
+# left byte for byte as it was.
+sed 's/<VER value="2"/<VER value="3"/' "$GOOD" >"$XML"
+BEFORE=$(md5sum <"$XML")
+"$NV" >"$SHOTS/run7.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Version Error$' 900) || fail "no message for the newer settings file"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
+wait "$PID"; RC=$?
+[ "$RC" -eq 1 ] || fail "the newer settings file ended with status $RC, not 1"
+[ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "the newer settings file was changed"
+cp "$GOOD" "$XML"
+rm -f "$GOOD"
 
 # Third start with the agreement version forgotten: Decline ends with status 0 and saves nothing.
 sed -i 's/<ELC v="3000006"/<ELC v="0"/' "$XML"

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "base/files.h"
 #include "base/xml.h"
 #include "gps/nmeaconf.h"
 #include "gps/cport.h"
@@ -243,6 +244,43 @@ TEST(Settings, DamagedFileIsKeptAsBadAndNeverOverwritten) {
   EXPECT_EQ(std::string(f.file.bad_path), f.path + ".bad.1");
   ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &kept));
   EXPECT_EQ(kept, broken);
+}
+
+// A file of a newer version gives -15 and is never written, byte for byte; an XML file that is no
+// settings file, or a folder in its place, is kept aside like a damaged one.
+TEST(Settings, NewerFileStaysAsItIsAndForeignFilesAreKeptAside) {
+  Fixture f;
+  const std::string newer = Doc("<SC value=\"4\"/><FUTURE x=\"1\"/>", 3) + "\n";
+  EXPECT_EQ(f.LoadText(newer), -15);
+  EXPECT_EQ(f.file.newer, 1);
+  EXPECT_EQ(f.file.damaged, 0);
+  EXPECT_EQ(f.values.zoomIndex, 19);  // nothing taken from it
+  EXPECT_EQ(SettingsSave(&f.file), -15);
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(f.path, &text));
+  EXPECT_EQ(text, newer);
+  EXPECT_FALSE(nvtest::FileExists(f.path + ".tmp"));
+  EXPECT_FALSE(nvtest::FileExists(f.path + ".bad"));
+
+  const std::string foreign = "<?xml version=\"1.0\"?><html><body>not settings</body></html>";
+  EXPECT_EQ(f.LoadText(foreign), -17);
+  EXPECT_EQ(f.file.damaged, 1);
+  EXPECT_EQ(std::string(f.file.bad_path), f.path + ".bad");
+  ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &text));
+  EXPECT_EQ(text, foreign);
+  ASSERT_EQ(SettingsSave(&f.file), 0);  // defaults written anew; the kept file stays
+  ASSERT_TRUE(nvtest::ReadFile(f.path + ".bad", &text));
+  EXPECT_EQ(text, foreign);
+
+  unlink(f.path.c_str());
+  ASSERT_EQ(mkdir(f.path.c_str(), 0755), 0);
+  f.Reset();
+  EXPECT_EQ(SettingsLoad(&f.file), -17);
+  EXPECT_EQ(f.file.damaged, 1);
+  EXPECT_EQ(std::string(f.file.bad_path), f.path + ".bad.1");
+  EXPECT_EQ(misc_isdir(f.file.bad_path), 0);
+  EXPECT_EQ(SettingsSave(&f.file), 0);
+  EXPECT_TRUE(nvtest::ReadFile(f.path, &text));
 }
 
 TEST(Settings, ValueRulesOfTheFile) {

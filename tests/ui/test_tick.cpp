@@ -305,5 +305,20 @@ TEST(Tick, LoopFlagsWrittenByAnotherThreadAreReadAtomically) {
     if (f.log.size() > 1000) f.log.clear();
   }
   pthread_join(t, nullptr);
-  SUCCEED();
+  // The last word the thread wrote: own ship on, AIS off.
+  f.log.clear();
+  MapTickMain(&f.t);
+  EXPECT_TRUE(f.t.viewState & VS_SHIP);
+  EXPECT_FALSE(f.t.viewState & VS_AIS);
+  // A course change with AIS on, from the other thread: both modes, and the view follows.
+  pthread_create(&t, nullptr, [](void *arg) -> void * {
+    __atomic_store_n(&((ship_loop_st *)arg)->flags, SL_ON | SL_AIS | SL_CHANGED, __ATOMIC_RELEASE);
+    return nullptr;
+  }, &f.loop);
+  pthread_join(t, nullptr);
+  f.log.clear();
+  MapTickMain(&f.t);
+  EXPECT_TRUE(f.t.viewState & VS_SHIP);
+  EXPECT_TRUE(f.t.viewState & VS_AIS);
+  EXPECT_TRUE(f.Has("transformToShip 0"));
 }
