@@ -6,7 +6,7 @@
 #include <wx/menu.h>
 
 #include "base/log.h"
-#include "stubs/main_tides.h"
+#include "tides/tidemgr.h"
 #include "base/browser.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"

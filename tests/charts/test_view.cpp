@@ -6,6 +6,7 @@
 
 #include "charts/selector.h"
 #include "view_rig.h"
+#include "tides/tidemgr.h"
 
 using viewrig::Rig;
 
