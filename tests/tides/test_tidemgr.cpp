@@ -195,7 +195,9 @@ TEST(TideManager, DamagedCopiesNeverAbort) {
       EXPECT_TRUE(std::isfinite(s.lat) && std::fabs(s.lat) <= 90);
       EXPECT_TRUE(std::isfinite(s.lon) && std::fabs(s.lon) <= 180);
     }
-    if (std::string(copies[k].what) == "garbage" && k + 1 < copies.size()) EXPECT_GT(same, 0u);
+    if (std::string(copies[k].what) == "garbage") {
+      EXPECT_GT(same, 0u);  // the records before the damage read as before
+    }
     for (int i = 0; i < m.mgr.num_stations; i += 13) {
       if (!m.mgr.stations[i].flags) continue;
       const int rc = TDMLoadRecord(&m.mgr, i);
