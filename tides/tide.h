@@ -23,6 +23,7 @@
 #define TD_ST_CURRENT 0x20
 #define TD_ST_LOADED 0x100
 #define TD_ST_INTERVAL 0x400
+#define TD_ST_FILLING 0x800  // the event cache is being filled
 
 // Event codes.
 #define TD_EV_HIGH 1

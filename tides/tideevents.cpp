@@ -175,6 +175,20 @@ static double display_of(const tide_station_st *st, double level) {
 
 static double ref_level(tide_station_st *st, int64_t t) { return TDDerivative(&st->harm, t, 0) + st->harm.datum; }
 
+// The level at t between two reference events a and b of a station with interpolated offsets:
+// the reference curve mapped from the pair's reference levels onto their station levels.
+static double interp_between(tide_station_st *st, int64_t ta, int64_t tb, const double level[2], const int64_t ref_time[2],
+                             const double ref_lev[2], int64_t t) {
+  const double p = tb != ta ? (double)(t - ta) / (double)(tb - ta) : 0.0;
+  const double l0 = level[0], l1 = level[1], r0 = ref_lev[0], r1 = ref_lev[1];
+  if (r0 != r1) {
+    const int64_t tr = ref_time[0] + (int64_t)(p * (double)(ref_time[1] - ref_time[0]));
+    const double v = ref_level(st, tr);
+    return l0 + (v - r0) * (l1 - l0) / (r1 - r0);
+  }
+  return l0 + p * (l1 - l0);
+}
+
 static double interpolated_level(tide_station_st *st, int64_t t) {
   if (!((st->flags & TD_ST_INTERVAL) && st->ival_start <= t && t < st->ival_end)) {
     int64_t lo = t - 86400, hi = t + 86400;
@@ -184,27 +198,20 @@ static double interpolated_level(tide_station_st *st, int64_t t) {
       const tide_event_st *l = auxTDGetLastEvent(st, TD_FILTER_REFERENCE);
       if (!f || f->time > t) lo -= 86400;
       if (!l || l->time <= t) hi += 86400;
-      if (TDGetTideEvents(st, lo, hi) < 0) return 0.0;
+      // While the cache is being filled the events around t are used as they are.
+      if (!(st->flags & TD_ST_FILLING) && TDGetTideEvents(st, lo, hi) < 0) return 0.0;
       a = auxTDGetPrevTSEvent(st, t, TD_FILTER_REFERENCE);
       b = a ? auxTDGetNextEvent(st, a, TD_FILTER_REFERENCE) : nullptr;
-      if (a && b) break;
+      if ((a && b) || (st->flags & TD_ST_FILLING)) break;
     }
-    if (!a || !b) return 0.0;
+    if (!a || !b || a->ref_time == TD_TIME_NONE || b->ref_time == TD_TIME_NONE) return 0.0;
     st->ival_start = a->time, st->ival_end = b->time;
     st->ival_level[0] = a->level, st->ival_level[1] = b->level;
     st->ival_ref_time[0] = a->ref_time, st->ival_ref_time[1] = b->ref_time;
     st->ival_ref_level[0] = a->ref_level, st->ival_ref_level[1] = b->ref_level;
     st->flags |= TD_ST_INTERVAL;
   }
-  const double p = (double)(t - st->ival_start) / (double)(st->ival_end - st->ival_start);
-  const double l0 = st->ival_level[0], l1 = st->ival_level[1];
-  const double r0 = st->ival_ref_level[0], r1 = st->ival_ref_level[1];
-  if (r0 != r1) {
-    const int64_t tr = st->ival_ref_time[0] + (int64_t)(p * (double)(st->ival_ref_time[1] - st->ival_ref_time[0]));
-    const double v = ref_level(st, tr);
-    return l0 + (v - r0) * (l1 - l0) / (r1 - r0);
-  }
-  return l0 + p * (l1 - l0);
+  return interp_between(st, st->ival_start, st->ival_end, st->ival_level, st->ival_ref_time, st->ival_ref_level, t);
 }
 
 double intTDGetTideLevel(tide_station_st *st, int64_t t, int plain) {
@@ -472,6 +479,11 @@ static int intTDGetTideInterpolatedEvents(tide_station_st *st, int64_t from, int
           rc = RC_NO_MEMORY;
           break;
         }
+        // The interpolated level between the pair (the cache is not consulted while it grows).
+        const double lv[2] = {e->level, next->level}, rl[2] = {e->ref_level, next->ref_level};
+        const int64_t rt[2] = {e->ref_time, next->ref_time};
+        ev->level = interp_between(st, e->time, next->time, lv, rt, rl, t);
+        ev->display_level = display_of(st, ev->level);
         if (nmade == cap) {
           cap = cap ? cap * 2 : 64;
           tide_event_st **g = (tide_event_st **)realloc(made, cap * sizeof(*g));
@@ -492,7 +504,6 @@ static int intTDGetTideInterpolatedEvents(tide_station_st *st, int64_t from, int
       free(made[i]);
       continue;
     }
-    auxTDFinishEvent(st, made[i]);  // the interpolated level: the bounding events are cached
     const int r = insert_in(st, made[i], from, to);
     if (r < 0) rc = r;
   }
@@ -530,8 +541,18 @@ static int compute(tide_station_st *st, int64_t from, int64_t to) {
   return rc < 0 ? rc : 0;
 }
 
+static int fill(tide_station_st *st, int64_t from, int64_t to);
+
 int TDGetTideEvents(tide_station_st *st, int64_t from, int64_t to) {
   if (!st) return RC_BAD_ARGUMENT;
+  if (st->flags & TD_ST_FILLING) return RC_BAD_ARGUMENT;  // no filling from inside a fill
+  st->flags |= TD_ST_FILLING;
+  const int rc = fill(st, from, to);
+  st->flags &= ~TD_ST_FILLING;
+  return rc;
+}
+
+static int fill(tide_station_st *st, int64_t from, int64_t to) {
   int64_t f, t;
   if (from == TD_TIME_NONE) f = st->last_event_time == TD_TIME_NONE ? TD_TIME_NONE : st->last_event_time - 60;
   else f = from - 86400;
