@@ -2,6 +2,7 @@
 #include "tides/sky.h"
 
 #include <math.h>
+#include <stdint.h>
 
 #define SKY_TIME_NONE ((int64_t)2147483648LL)
 #define D2R (M_PI / 180.0)
@@ -115,7 +116,44 @@ static double delta_t(double jd) {
   return (jd - 2436935.4) * 0.002164 + 33.15;
 }
 
+// The moon's place at nodes two hours apart, kept per thread, interpolated linearly: the search
+// evaluates many nearby times (the interpolation error stays below 0.001 degrees).
+struct moon_node {
+  int64_t n;
+  double lam, bet, par;
+};
+
+static const moon_node &node_at(int64_t n) {
+  static thread_local moon_node cache[8] = {{INT64_MIN, 0, 0, 0}, {INT64_MIN, 0, 0, 0}, {INT64_MIN, 0, 0, 0},
+                                            {INT64_MIN, 0, 0, 0}, {INT64_MIN, 0, 0, 0}, {INT64_MIN, 0, 0, 0},
+                                            {INT64_MIN, 0, 0, 0}, {INT64_MIN, 0, 0, 0}};
+  moon_node &c = cache[n & 7];
+  if (c.n != n) {
+    c.n = n;
+    moon_position((double)n / 12.0, &c.lam, &c.bet, &c.par);
+  }
+  return c;
+}
+
+static void moon_interpolated(double jde, double *lam, double *bet, double *par) {
+  const double x = jde * 12.0;
+  const int64_t n = (int64_t)floor(x);
+  const double f = x - (double)n;
+  const moon_node a = node_at(n), b = node_at(n + 1);
+  double dl = b.lam - a.lam;
+  dl -= 360.0 * floor(dl / 360.0 + 0.5);
+  *lam = a.lam + f * dl;
+  *bet = a.bet + f * (b.bet - a.bet);
+  *par = a.par + f * (b.par - a.par);
+}
+
+static double altitude(int body, double jd, double lat, double lon_hours_west, int fast);
+
 double intSKYAltitude(int body, double jd, double lat, double lon_hours_west) {
+  return altitude(body, jd, lat, lon_hours_west, 0);
+}
+
+static double altitude(int body, double jd, double lat, double lon_hours_west, int fast) {
   double jd0 = trunc(jd) - 0.5;
   if (jd - jd0 >= 1) jd0 += 1;
   const double f = jd - jd0;
@@ -137,7 +175,8 @@ double intSKYAltitude(int body, double jd, double lat, double lon_hours_west) {
   } else {
     const double jde = jd + delta_t(jd) / 86400.0 + 0.0005208333333333333;
     double lam, bet, par;
-    moon_position(jde, &lam, &bet, &par);
+    if (fast) moon_interpolated(jde, &lam, &bet, &par);
+    else moon_position(jde, &lam, &bet, &par);
     const double Tp = (jde - 2451545.0) / 36525.0;
     const double eps = (23.439291 - 0.0130042 * Tp - 1.6e-7 * Tp * Tp) * D2R;
     lam *= D2R, bet *= D2R;
@@ -164,10 +203,10 @@ int64_t intSKYGetNextEvent(int64_t t, int *rising, int body, double lon, double 
   if (!isfinite(lon) || !isfinite(lat)) return SKY_TIME_NONE;
   const double w = -lon / 15.0;
   const double j0 = SKYTime2JD(t) + 15.0 / 86400.0;
-  const int want_rise = intSKYAltitude(body, j0, lat, w) < SKY_HORIZON;
+  const int want_rise = altitude(body, j0, lat, w, 1) < SKY_HORIZON;
   const double jlimit = SKYTime2JD(limit);
   for (double g = j0; g < jlimit; g += 1.0 / 6.0) {
-    double o = g, h = intSKYAltitude(body, g, lat, w), r = 0.004;
+    double o = g, h = altitude(body, g, lat, w, 1), r = 0.004;
     int converged = 0;
     for (int i = 0; i < 12; i++) {
       if (fabs(r) < 15.0 / 86400.0) {
@@ -176,14 +215,14 @@ int64_t intSKYGetNextEvent(int64_t t, int *rising, int body, double lon, double 
       }
       o += r;
       if (fabs(o - g) > 0.5) break;
-      const double a = intSKYAltitude(body, o, lat, w);
+      const double a = altitude(body, o, lat, w, 1);
       const double slope = (a - h) / r;
       if (slope == 0) break;
       r = -(a + 0.83) / slope;
       h = a;
     }
     if (!converged || o < 0 || o <= j0) continue;
-    const int up = intSKYAltitude(body, o, lat, w) > intSKYAltitude(body, o - 1.0 / 86400.0, lat, w);
+    const int up = altitude(body, o, lat, w, 1) > altitude(body, o - 1.0 / 86400.0, lat, w, 1);
     if (up != want_rise) continue;
     const int64_t e = SKYJD2Time(o);
     if (e >= limit) break;

@@ -156,6 +156,8 @@ int intTDConstSetYear(tide_const_set_st *set, int year);
 // n-th time derivative (n 0..3) of the harmonic part at UTC t (without datum); -1.0 for no set.
 // Years outside the database take the nearest year's tables and set set->outside.
 double TDDerivative(tide_const_set_st *set, int64_t t, int n);
+// Orders 0, 1 and 2 at t at once, as TDDerivative gives them (out[0] without datum).
+void TDDerivatives012(tide_const_set_st *set, int64_t t, double out[3]);
 // The plain sum of order n of the loaded year at s seconds after its epoch.
 double intTDDerivative(const tide_const_set_st *set, double s, int n);
 // Blend weight (order 0) or its derivatives (1, 2) at x.

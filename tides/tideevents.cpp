@@ -279,46 +279,59 @@ struct zero_ctx {
 // First derivative and its derivative: zero at an extremum.
 static void auxTDMinMaxZero(void *user, int64_t t, double *f, double *df) {
   zero_ctx *c = (zero_ctx *)user;
-  *f = TDDerivative(&c->st->harm, t, 1);
-  *df = TDDerivative(&c->st->harm, t, 2);
+  double d[3];
+  TDDerivatives012(&c->st->harm, t, d);
+  *f = d[1];
+  *df = d[2];
 }
 
 // Level less target and its derivative: zero at a crossing.
 static void auxTDLevelZero(void *user, int64_t t, double *f, double *df) {
   zero_ctx *c = (zero_ctx *)user;
-  *f = TDDerivative(&c->st->harm, t, 0) + c->st->harm.datum - c->target;
-  *df = TDDerivative(&c->st->harm, t, 1);
+  double d[3];
+  TDDerivatives012(&c->st->harm, t, d);
+  *f = d[0] + c->st->harm.datum - c->target;
+  *df = d[1];
+}
+
+// Longest step h after which the signed first derivative, now -a < 0 with slope b, cannot have
+// reached zero: -a + b h + B3 h^2 / 2 < 0 for |third derivative| <= B3.
+static double safe_step(double a, double b, double B3) {
+  const double q = sqrt(b * b + 2 * B3 * a);
+  return b > 0 ? 2 * a / (b + q) : (q - b) / B3;
 }
 
 tide_event_st *auxTDNextMinMax(tide_station_st *st, int64_t t) {
   if (!st || st->harm.count == 0 || !(st->harm.bound[2] > 0) || !(st->harm.bound[3] > 0)) return nullptr;
   const int64_t limit = t + TD_SEARCH_LIMIT;
   tide_const_set_st *h = &st->harm;
-  double d1 = TDDerivative(h, t, 1);
-  while (d1 == 0 && t < limit) t += 15, d1 = TDDerivative(h, t, 1);
-  if (d1 == 0) return nullptr;
+  double d[3];
+  TDDerivatives012(h, t, d);
+  while (d[1] == 0 && t < limit) t += 15, TDDerivatives012(h, t, d);
+  if (d[1] == 0) return nullptr;
   tide_event_st *ev = (tide_event_st *)calloc(1, sizeof(tide_event_st));
   if (!ev) return nullptr;
   ev->kind = (st->flags & TD_ST_TIDE) ? TD_ST_TIDE : TD_ST_CURRENT;
   double sign;
-  if (d1 < 0) ev->type = TD_EV_LOW, sign = 1;
+  if (d[1] < 0) ev->type = TD_EV_LOW, sign = 1;
   else ev->type = TD_EV_HIGH, sign = -1;
+  // Jump ahead in steps that the bound on the third derivative keeps short of the extremum; the
+  // 15 s minimum steps over it once it is that near.
   int64_t t2;
   for (;;) {
-    const double sd1 = sign * TDDerivative(h, t, 1), sd2 = sign * TDDerivative(h, t, 2);
-    double j1 = fabs(sd1) / h->bound[2], j2 = fabs(sd2) / h->bound[3];
-    if (j1 > 86400) j1 = 86400;
-    if (j2 > 86400) j2 = 86400;
-    int64_t jump = sd2 < 0 ? (int64_t)j1 + (int64_t)j2 : (int64_t)(j1 > j2 ? j1 : j2);
+    const double sd1 = sign * d[1], sd2 = sign * d[2];
+    double j = safe_step(-sd1, sd2, h->bound[3]);
+    if (!(j < 86400)) j = 86400;
+    int64_t jump = (int64_t)j;
     if (jump < 15) jump = 15;
     t2 = t + jump;
-    double v = sign * TDDerivative(h, t2, 1);
-    while (v == 0 && t2 < limit) t2 += 15, v = sign * TDDerivative(h, t2, 1);
+    TDDerivatives012(h, t2, d);
+    while (d[1] == 0 && t2 < limit) t2 += 15, TDDerivatives012(h, t2, d);
     if (t2 >= limit) {
       free(ev);
       return nullptr;
     }
-    if (v < 0) {
+    if (sign * d[1] < 0) {
       t = t2;
       continue;
     }
