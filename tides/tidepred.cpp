@@ -173,8 +173,10 @@ int TDSetupConst(tide_const_set_st *set, int first_year, int num_years, int ncon
     return RC_MALFORMED;
   TDFreeConstSet(set);
   int count = 0;
-  for (int i = 0; i < nconst; i++)
+  for (int i = 0; i < nconst; i++) {
+    if (!isfinite(amplitudes[i])) return RC_MALFORMED;
     if (amplitudes[i] > 0) count++;
+  }
   if (count > 0) {
     set->consts = (tide_const_st *)calloc(count, sizeof(tide_const_st));
     set->amp_year = (double *)calloc(count, sizeof(double));

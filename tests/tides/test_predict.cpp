@@ -184,3 +184,28 @@ TEST_F(TidePredict, DisplayUnitsAndRange) {
   EXPECT_NEAR(TDMinLevel(st), (st->harm.datum - st->harm.max_amp) * 0.30480370641307, 1e-12);
   EXPECT_EQ(TDMinLevel(nullptr), 0);
 }
+
+TEST_F(TidePredict, ValuesOutOfRangeAreRefused) {
+  // Amplitudes and epochs as a damaged record could hold: the set stays empty, nothing predicts.
+  float amp[3] = {1.0f, 0.5f, 0.25f}, ep[3] = {10, 20, 30};
+  tide_offset_st simple{};
+  auxTDOfftInit(&simple);
+  tide_const_set_st set{};
+  ASSERT_EQ(TDSetupConst(&set, 1700, 401, 3, amp, ep, 1.0, &simple, TD_UNITS_FEET), 0);
+  EXPECT_EQ(set.count, 3);
+  TDFreeConstSet(&set);
+  const struct {
+    int which;
+    float amp, epoch;
+    double datum;
+  } bad[] = {{0, NAN, 10, 1.0}, {1, 1e9f, 10, 1.0}, {2, 0.5f, INFINITY, 1.0}, {2, 0.5f, 1e30f, 1.0}, {0, 1, 10, NAN}};
+  for (const auto &b : bad) {
+    float a2[3] = {1.0f, 0.5f, 0.25f}, e2[3] = {10, 20, 30};
+    a2[b.which] = b.amp, e2[b.which] = b.epoch;
+    EXPECT_EQ(TDSetupConst(&set, 1700, 401, 3, a2, e2, b.datum, &simple, TD_UNITS_FEET), -17) << b.which;
+    EXPECT_EQ(set.count, 0);
+    EXPECT_EQ(set.consts, nullptr);
+  }
+  EXPECT_EQ(TDSetupConst(&set, 1700, 0, 3, amp, ep, 1.0, &simple, TD_UNITS_FEET), -17);
+  EXPECT_EQ(TDSetupConst(&set, 1700, 401, 3, nullptr, ep, 1.0, &simple, TD_UNITS_FEET), -1);
+}

@@ -282,8 +282,12 @@ TEST(TideManager, LabelLines) {
 }
 
 TEST(TideManager, StationTableAcrossThreads) {
-  tidefix::Manager m(tidefix::BuiltinDb());
+  nvtest::TempDir dir;
+  const std::string small = tidefix::SmallDb(dir, 40);
+  ASSERT_FALSE(small.empty()) << "tcd-utils are needed";
+  tidefix::Manager m(small);
   ASSERT_EQ(m.rc, 0);
+  ASSERT_EQ(TDMGetNumStations(&m.mgr), 40);
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
   std::thread reader([&] {
@@ -297,7 +301,7 @@ TEST(TideManager, StationTableAcrossThreads) {
       reads++;
     }
   });
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 6; i++) {
     ASSERT_EQ(TDMLoad(&m.mgr), 0);
     const int before = reads.load();
     while (reads.load() == before) std::this_thread::yield();

@@ -60,6 +60,24 @@ inline const oracle::Db &BuiltinOracle() {
   return db;
 }
 
+// A small database of the first n reference stations of the built-in one, made with
+// build_tide_db in dir; its path, or "" when the tools fail.
+inline std::string SmallDb(const nvtest::TempDir &dir, int n) {
+  if (nvtest::RunCommand("restore_tide_db " + nvtest::ShellQuote(BuiltinDb()) + " " +
+                         nvtest::ShellQuote(dir.file("small")) + " >/dev/null 2>&1") != 0)
+    return "";
+  std::string text;
+  if (!nvtest::ReadFile(dir.file("small.txt"), &text)) return "";
+  size_t at = 0;
+  for (int i = 0; i <= n && at != std::string::npos; i++) at = text.find("\n# BEGIN HOT COMMENTS", at + 1);
+  if (at != std::string::npos) text = text.substr(0, at + 1);
+  const std::string path = dir.file("small.tcd");
+  if (!nvtest::WriteFile(dir.file("small-in.txt"), text) ||
+      nvtest::RunCommand("cd " + nvtest::ShellQuote(dir.path()) + " && build_tide_db small.tcd small-in.txt >/dev/null 2>&1") != 0)
+    return "";
+  return path;
+}
+
 // 00:00:00 UTC of a date.
 inline int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
