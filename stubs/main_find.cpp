@@ -80,5 +80,3 @@ rtpoint_st *RWPMgrRouteFindXY(view_st *view, rtwpmgr_st *mgr, int x, int y, int 
   return nullptr;
 }
 
-int TDMGetCurrent(tide_mgr_st *) { return -1; }
-int TDMStationFindXY(tide_mgr_st *, int, int) { return -1; }

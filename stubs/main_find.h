@@ -1,4 +1,4 @@
-// Stand-in for the chart lookups the touch menus and commands ask: waypoint, route and tide station under a point.
+// Stand-in for the chart lookups the touch menus and commands ask: waypoint and route under a point.
 #ifndef NAUTIVA_STUBS_MAIN_FIND_H
 #define NAUTIVA_STUBS_MAIN_FIND_H
 
@@ -21,9 +21,5 @@ wpoint_st *RWPMgrWaypointFindXY(rtwpmgr_st *mgr, int x, int y);
 // for a null view, grid, manager or kind, for option 0x2 without a current route, or no hit.
 rtpoint_st *RWPMgrRouteFindXY(view_st *view, rtwpmgr_st *mgr, int x, int y, int *kind, double *lon, double *lat,
                               int options);
-
-// Stands for tides/ tidemgr: TDMGetCurrent, TDMStationFindXY. No station: -1.
-int TDMGetCurrent(tide_mgr_st *tides);
-int TDMStationFindXY(tide_mgr_st *tides, int x, int y);
 
 #endif

@@ -18,10 +18,8 @@ struct grib_mgr_st {
   int32_t flags;
 };
 
-// Tide manager; the loader and the view hold pointers and read nothing.
-struct tide_mgr_st {
-  int32_t flags;
-};
+// Tide manager (tides/tidemgr.h); the loader and the view hold pointers and read nothing.
+struct tide_mgr_st;
 
 #define POI_MGR_INIT 0x1u  // the manager was initialised
 

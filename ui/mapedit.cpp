@@ -8,7 +8,7 @@
 #include "ship/shipdraw.h"
 #include "stubs/main_edit.h"
 #include "stubs/main_poi.h"
-#include "stubs/main_tides.h"
+#include "tides/tidemgr.h"
 #include "ui/cmdids.h"
 #include "ui/cmdtable.h"
 #include "ui/editrules.h"

@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "stubs/main_dialogs.h"
-#include "stubs/main_tides.h"
+#include "tides/tidemgr.h"
 #include "base/browser.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"

@@ -16,6 +16,7 @@
 #include "ui/cmdtable.h"
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
+#include "tides/tidemgr.h"
 
 wxDEFINE_EVENT(wxEVT_COMM_EVENT, wxCommandEvent);
 

@@ -6,6 +6,7 @@
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_find.h"
+#include "tides/tidemgr.h"
 #include "ui/cmdids.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
@@ -197,8 +198,8 @@ void mapViewFrame::updatePopupMenu(int x, int y) {
   chosenWaypoint = candidateWaypoint(rwpMgr, x, y);
   chosenTideStation = -1;
   if (!(conf->chart_flags & CONF_CF_HIDE_TIDES) && tideMgr) {
-    int id = TDMGetCurrent(tideMgr);
-    if (id < 0) id = TDMStationFindXY(tideMgr, x, y);
+    tide_station_st *cur = TDMGetCurrent(tideMgr);
+    int id = cur ? cur->index : TDMStationFindXY(view, tideMgr, x, y);
     chosenTideStation = id < 0 ? -1 : id;
   }
   bool wpt = chosenWaypoint != nullptr, station = chosenTideStation >= 0;
@@ -214,7 +215,7 @@ void mapViewFrame::updateMiscMenu() {
   bool current = rwpMgr && RWPMgrHasCurrentWaypoint(rwpMgr, 1);
   if (current) chosenWaypoint = rwpMgr->cur_wpt;
   int id = -1;
-  if (!(conf->chart_flags & CONF_CF_HIDE_TIDES) && tideMgr) id = TDMGetCurrent(tideMgr);
+  if (!(conf->chart_flags & CONF_CF_HIDE_TIDES) && tideMgr && TDMGetCurrent(tideMgr)) id = TDMGetCurrent(tideMgr)->index;
   chosenTideStation = id < 0 ? -1 : id;
   bool station = chosenTideStation >= 0;
   onLines(TM_MISC, [=](menu_lines_st *ml) { TouchUpdateMisc(ml, current, station); });

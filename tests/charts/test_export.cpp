@@ -8,6 +8,7 @@
 #include "charts/export.h"
 #include "charts/selector.h"
 #include "view_rig.h"
+#include "tides/tidemgr.h"
 
 using viewrig::Rig;
 

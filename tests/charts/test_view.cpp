@@ -7,6 +7,7 @@
 #include "charts/selector.h"
 #include "s57/navaid.h"
 #include "view_rig.h"
+#include "tides/tidemgr.h"
 
 using viewrig::Rig;
 

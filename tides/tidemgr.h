@@ -1,0 +1,103 @@
+// Tide station manager: the stations of one tide constituent database, their spatial index, the current station and its chart label lines, and the HTML day table.
+#ifndef NAUTIVA_TIDES_TIDEMGR_H
+#define NAUTIVA_TIDES_TIDEMGR_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "base/conf.h"
+#include "base/quadtree.h"
+#include "symbols/textbox.h"
+#include "tides/tide.h"
+
+struct view_st;
+
+#define TDM_OPEN 0x1      // a database is open
+#define TDM_FALLBACK 0x2  // the user's database was refused; the built-in one is loaded
+
+// The station table with its spatial index. Readers on other threads (the tile drawers) take a
+// reference with TDMTableRef for the time they use it; a reload swaps in a new table and the old
+// one is freed when its last reference drops. Readers use the positions, kinds and names only:
+// constituents and events belong to the GUI thread.
+struct tide_table_st {
+  int32_t refs;                // guarded by the manager's table lock
+  tide_station_st *stations;   // one slot per record number; skipped records are zero
+  int32_t num_stations;
+  int32_t capacity;
+  db_node_st index;            // point items, key = station index
+};
+
+struct tide_mgr_st {
+  uint32_t flags;
+  char *default_path;
+  tide_station_st *stations;   // the table's stations (GUI thread)
+  int32_t num_stations;
+  int32_t current;             // -1 when none
+  // The graph state; the graph drawing adds its scale values, image and pixel copy here.
+  int32_t graph_width, graph_height;
+  txb_line_st lines[5];        // texts owned
+  int32_t num_lines;
+  int32_t line_icon;
+  conf_st *conf;               // not owned
+  tide_table_st *table;        // the manager's reference
+  pthread_mutex_t table_lock;  // guards table swaps and reference counts
+  int32_t lock_ready;
+  int64_t now_override;        // tests: the present time when not 0
+};
+
+// Zero-fills the manager, keeps the settings, copies the path, no current station. 0; -1.
+int TDMInit(tide_mgr_st *mgr, conf_st *conf, const char *default_path);
+// Loads the database of the TDBF setting, else the default path. The file is probed first in
+// a child process that lists every record, so that a damaged file cannot abort the program.
+// 0; -1 no manager; -12 no path; -18 cannot be opened; -17 not a tide database, damaged or
+// refused; -9 out of memory (stations read so far stay). When the TDBF file is refused (-17 or
+// -18) the built-in database is loaded instead, TDM_FALLBACK is set and the refusal is returned.
+int TDMLoad(tide_mgr_st *mgr);
+// Frees the stations; all = 0 keeps the path and settings for a reload, 1 frees everything.
+// 0; -1.
+int TDMFree(tide_mgr_st *mgr, int all);
+// num_stations, or -1 for no manager.
+int TDMGetNumStations(tide_mgr_st *mgr);
+// The station of index, or null outside the table.
+tide_station_st *TDMGetStation(tide_mgr_st *mgr, int index);
+// The current station or null.
+tide_station_st *TDMGetCurrent(tide_mgr_st *mgr);
+// Makes index current, loading its constituents and offsets. 0; -1 bad index; -12 empty slot or
+// unreadable record; -17 no reference station or values out of range; -9 out of memory.
+int TDMLoadRecord(tide_mgr_st *mgr, int index);
+// No current station. 0; -1.
+int TDMClearCurrent(tide_mgr_st *mgr);
+// Makes index current and rebuilds the label lines; nothing when it is current already. 0, the
+// error of TDMLoadRecord, or -1 without settings.
+int TDMActivateId(tide_mgr_st *mgr, int index);
+// Toggles the station under view pixel (x, y) as the current one and rebuilds the lines. 0; -1;
+// -12 when stations are hidden or none is under the pixel.
+int TDMActivateXY(view_st *view, tide_mgr_st *mgr, int x, int y);
+// The station nearest view pixel (x, y) within the hit radius: its index, or -1 when none.
+int TDMStationFindXY(view_st *view, tide_mgr_st *mgr, int x, int y);
+// Stations within radius metres of the position: *list (owned by the caller, null when none)
+// and *count. 0; -1.
+int TDMFindStations(tide_mgr_st *mgr, int **list, int *count, double lon, double lat, double radius);
+// Rebuilds the three label lines of the current station. 0; -1 no settings or no next event;
+// -12 no current station.
+int auxTDMSetTxLines(tide_mgr_st *mgr);
+// Resets the graph state, keeping its size. 0; -1.
+int TDMViewFree(tide_mgr_st *mgr);
+// Releases a station record wholly, or only its constituents. 0; -1.
+int TDFree(tide_station_st *st);
+int TDFreeConst(tide_station_st *st);
+// The HTML day table of the current station for days days from the start of time's day in the
+// TDZT mode: a new text (caller frees), or null.
+char *TDMGetHtml(tide_mgr_st *mgr, int64_t time, int days);
+
+// A reference on the present station table, or null when none is loaded; release it with
+// TDMTableUnref. Safe on any thread.
+tide_table_st *TDMTableRef(tide_mgr_st *mgr);
+// Drops a reference taken with TDMTableRef; the last one frees the table. 0; -1.
+int TDMTableUnref(tide_mgr_st *mgr, tide_table_st *table);
+
+// Opens path with the tide database library in a child process and lists every record.
+// 0 when the child ended cleanly; -18 cannot be opened; -17 refused, damaged or too slow.
+int TDMProbe(const char *path);
+
+#endif
