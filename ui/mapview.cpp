@@ -17,6 +17,7 @@
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 #include "tides/tidemgr.h"
+#include "routes/records.h"
 
 wxDEFINE_EVENT(wxEVT_COMM_EVENT, wxCommandEvent);
 

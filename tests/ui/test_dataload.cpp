@@ -13,8 +13,8 @@
 #include "routes/rtwpmgr.h"
 #include "routes/rwpfile.h"
 #include "base/log.h"
-#include "ship/ship.h"
-#include "ship/shipnav.h"
+#include "gps/ship.h"
+#include "gps/shipnav.h"
 #include "support/testutil.h"
 #include "ui/dataload.h"
 
