@@ -1040,8 +1040,9 @@ TEST_F(MainFrame, ChartScanWindowStaysOpenForDamagedCharts) {
   auto progressWindows = [] {
     std::vector<FileProgress *> found;
     for (wxWindow *w : wxTopLevelWindows) {
-      FileProgress *p = wxDynamicCast(w, FileProgress);
-      if (p && !p->IsBeingDeleted()) found.push_back(p);
+      if (w->IsBeingDeleted() || w->GetId() != ID_FPROG) continue;
+      FileProgress *p = dynamic_cast<FileProgress *>(w);
+      if (p) found.push_back(p);
     }
     return found;
   };
