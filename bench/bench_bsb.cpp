@@ -1,6 +1,7 @@
 // Benchmark: BSB/KAP reader against GDAL (its C API, in this process) on a generated 10,000 x 8,000
 // depth-7 chart in /dev/shm: full decode, the cold first 1920 x 1080 screen at shrink factors 1, 2,
-// 4 and 8 (chart registered, nothing loaded or cached) and 256-pixel tiles of a loaded chart.
+// 4 and 8 (chart registered, nothing loaded or cached; GDAL nearest, cubic and Lanczos) and 256-pixel
+// tiles of a loaded chart.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -292,8 +293,8 @@ Window ScreenWindow(int shrink) {
 }
 
 // GDAL's reading of the same screen: open the chart, read the window to the screen's size with
-// RasterIO, turn the colour indices into ARGB words through the colour table, close.
-void BM_FirstScreen_Gdal(benchmark::State &state) {
+// RasterIO (resampled with alg), turn the colour indices into ARGB words through the colour table, close.
+void FirstScreenGdal(benchmark::State &state, GDALRIOResampleAlg alg) {
   const Window win = ScreenWindow((int)state.range(0));
   std::vector<uint8_t> idx((size_t)win.out_w * win.out_h);
   std::vector<uint32_t> argb(idx.size());
@@ -310,8 +311,11 @@ void BM_FirstScreen_Gdal(benchmark::State &state) {
       const GDALColorEntry *e = GDALGetColorEntry(ct, i);
       lut[i] = 0xff000000u | ((uint32_t)e->c1 << 16) | ((uint32_t)e->c2 << 8) | (uint32_t)e->c3;
     }
-    if (GDALRasterIO(band, GF_Read, win.x0, win.y0, win.w, win.h, idx.data(), win.out_w, win.out_h, GDT_Byte, 0,
-                     0) != CE_None)
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = alg;
+    if (GDALRasterIOEx(band, GF_Read, win.x0, win.y0, win.w, win.h, idx.data(), win.out_w, win.out_h, GDT_Byte, 0,
+                       0, &extra) != CE_None)
       state.SkipWithError("RasterIO failed");
     for (size_t i = 0; i < idx.size(); i++) argb[i] = lut[idx[i]];
     benchmark::DoNotOptimize(argb.data());
@@ -320,6 +324,11 @@ void BM_FirstScreen_Gdal(benchmark::State &state) {
   state.counters["out_w"] = win.out_w;
   state.counters["out_h"] = win.out_h;
 }
+
+// Nearest neighbour reads one chart row in `shrink`; the filtered reads, like ours, use every row.
+void BM_FirstScreen_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_NearestNeighbour); }
+void BM_FirstScreenCubic_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_Cubic); }
+void BM_FirstScreenLanczos_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_Lanczos); }
 
 // ---- Tiles of a loaded chart ----
 
@@ -408,6 +417,8 @@ BENCHMARK(BM_FirstScreenDirect_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(be
 BENCHMARK(BM_FirstScreenTiles1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FirstScreenDirect1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FirstScreen_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FirstScreenCubic_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FirstScreenLanczos_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -452,6 +463,14 @@ int main(int argc, char **argv) {
                    "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
         rep.Report((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
                    "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
+        // Against the peer of like quality: GDAL's filtered reads decode every row too.
+        for (const char *alg : {"Cubic", "Lanczos"}) {
+          std::string peer = std::string("BM_FirstScreen") + alg + "_Gdal" + a;
+          rep.Report((what + ", tiles, against GDAL " + alg).c_str(), "BM_FirstScreenTiles_Nautiva" + a, peer,
+                     "GDAL", "at most 0.5");
+          rep.Report((what + ", direct, against GDAL " + alg).c_str(), "BM_FirstScreenDirect_Nautiva" + a, peer,
+                     "GDAL", "at most 0.5");
+        }
       }
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);

@@ -245,17 +245,11 @@ Peer RunPeer(const std::string &cmd) {
   return r;
 }
 
+// The node peer's folder, installed by scripts/setup; "" when it is not there (the peer is left out).
 std::string NodeModules() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string dir = n > 0 ? std::string(exe, n) : std::string(".");
-  dir = dir.substr(0, dir.rfind('/')) + "/npm-nmea-simple";
+  std::string dir = NV_SOURCE_DIR "/.cache/bench-npm";
   struct stat st;
-  if (stat((dir + "/node_modules/nmea-simple/package.json").c_str(), &st) != 0) {
-    std::string cmd = "mkdir -p '" + dir + "' && cd '" + dir + "' && npm install --no-audit --no-fund --silent nmea-simple >/dev/null 2>&1";
-    if (system(cmd.c_str()) != 0) return "";
-  }
-  return dir;
+  return stat((dir + "/node_modules/nmea-simple/package.json").c_str(), &st) == 0 ? dir : "";
 }
 
 // Keeps each benchmark's best time over its repetitions: a busy machine slows runs, never speeds them.
@@ -319,7 +313,7 @@ int main(int argc, char **argv) {
            "nmea-simple (node)", node.loop * 1e3, lps(node.loop), ours_s / node.loop, node.loop / ours_s, node.startup,
            node.ok, node.bad);
   else
-    printf("%-34s not measured (npm could not install nmea-simple)\n", "nmea-simple (node)");
+    printf("%-34s not measured (not installed: run scripts/setup)\n", "nmea-simple (node)");
   printf("targets: ours within 8x of the floor; at least 30x pynmea2's lines per second\n");
   printf("magnetic-model evaluations in one pass of ours: %.0f (after each move of 1 degree or 2 minutes)\n",
          g_mag_evals);

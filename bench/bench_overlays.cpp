@@ -147,15 +147,15 @@ struct Rig {
 // 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
 // cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
 // moved since the last frame, at every frame (a live feed's second), 6 the own ship moved since
-// the last frame, at every frame.
+// the last frame, at every frame, 7 without overlays, composed anew from the tiles at every frame.
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
-  Rig rig(mode != 0);
+  Rig rig(mode != 0 && mode != 7);
   if (!rig.ok || !rig.WaitComplete()) {
     state.SkipWithError("view not set up");
     return;
   }
-  rig.view->cache_off = mode == 3;
+  rig.view->cache_off = mode == 3 || mode == 7;
   S57ViewDrawD(rig.view, 0);
   // A target in the middle of the view, or every hundredth of the table.
   std::vector<ais_ship_st *> moving;
@@ -283,7 +283,7 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -312,6 +312,10 @@ int main(int argc, char **argv) {
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
+  rep.Report("the frame composed anew from the tiles, every overlay drawn anew", "BM_Frame/3", "BM_Frame/7",
+             "the same frame composed anew without overlays", nullptr);
+  rep.Report("the frame without overlays, composed anew beside the cached one", "BM_Frame/7", "BM_Frame/0",
+             "the cached frame", nullptr);
   rep.Report("one tile with 100 tracks of 50,000 points", "BM_TileWith100Tracks", "BM_TileWalkEveryLeg",
              "walking every leg", "below 1");
   delete g_tiles;

@@ -1,5 +1,6 @@
-// Benchmarks: drawing a 512 x 512 tile of the big generated cell's depth areas against GDAL rasterizing
-// the same layer to the same size in the same process; loading the built-in world map (inflate, parse,
+// Benchmarks: drawing a 512 x 512 tile of the big generated cell against GDAL rasterizing it to the
+// same size in the same process (re-reading the depth areas from the file, and from geometries
+// pre-loaded and culled to the tile: the depth areas alone and every layer); loading the built-in world map (inflate, parse,
 // Mercator) against GDAL parsing the same polygons as well-known text, with the memory the loaded map holds.
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,23 @@ void GDALRasterizeOptionsFree(void *options);
 void *GDALRasterize(const char *dest, void *dst, void *src, const void *options, int *usage_error);
 int OGR_G_CreateFromWkt(char **wkt, void *srs, void **geometry);
 void OGR_G_DestroyGeometry(void *geometry);
+void *GDALGetDriverByName(const char *name);
+void *GDALCreate(void *driver, const char *name, int x, int y, int bands, int type, char **options);
+int GDALSetGeoTransform(void *dataset, double *transform);
+int GDALRasterizeGeometries(void *dataset, int band_count, int *bands, int geom_count, void **geoms,
+                            void *transformer, void *transform_arg, double *burn, char **options, void *progress,
+                            void *progress_arg);
+int GDALDatasetGetLayerCount(void *dataset);
+void *GDALDatasetGetLayer(void *dataset, int i);
+const char *OGR_L_GetName(void *layer);
+void OGR_L_ResetReading(void *layer);
+void *OGR_L_GetNextFeature(void *layer);
+void *OGR_F_GetGeometryRef(void *feature);
+int OGR_F_GetFieldIndex(void *feature, const char *name);
+double OGR_F_GetFieldAsDouble(void *feature, int i);
+void OGR_F_Destroy(void *feature);
+void *OGR_G_Clone(const void *geometry);
+void OGR_G_GetEnvelope(void *geometry, double *envelope);  // MinX, MaxX, MinY, MaxY
 }
 
 namespace {
@@ -81,6 +99,58 @@ int DrawGdal() {
   return 0;
 }
 
+// The peer with the geometries read once, as our loaded cell has them: each draw culls them to the
+// tile by their boxes and rasterizes what is left into a 512 x 512 in-memory raster.
+struct PreGeom {
+  void *geom;
+  double env[4];  // MinX, MaxX, MinY, MaxY
+  double burn;
+};
+std::vector<PreGeom> g_pre_depare, g_pre_all;
+void *g_mem_driver;
+
+void PreloadGdal() {
+  for (int i = 0; i < GDALDatasetGetLayerCount(g_ds); i++) {
+    void *layer = GDALDatasetGetLayer(g_ds, i);
+    bool depare = strcmp(OGR_L_GetName(layer), "DEPARE") == 0;
+    OGR_L_ResetReading(layer);
+    while (void *f = OGR_L_GetNextFeature(layer)) {
+      void *g = OGR_F_GetGeometryRef(f);
+      if (g) {
+        int k = depare ? OGR_F_GetFieldIndex(f, "DRVAL1") : -1;
+        PreGeom pg = {OGR_G_Clone(g), {0, 0, 0, 0}, k >= 0 ? OGR_F_GetFieldAsDouble(f, k) : 1.0};
+        OGR_G_GetEnvelope(pg.geom, pg.env);
+        g_pre_all.push_back(pg);
+        if (depare) {
+          pg.geom = OGR_G_Clone(g);
+          g_pre_depare.push_back(pg);
+        }
+      }
+      OGR_F_Destroy(f);
+    }
+  }
+}
+
+int DrawGdalPreloaded(const std::vector<PreGeom> &pre) {
+  void *out = GDALCreate(g_mem_driver, "", 512, 512, 1, 1 /* Byte */, nullptr);
+  if (!out) return -1;
+  double gt[6] = {g_te[0], (g_te[2] - g_te[0]) / 512, 0, g_te[3], 0, (g_te[1] - g_te[3]) / 512};
+  GDALSetGeoTransform(out, gt);
+  std::vector<void *> geoms;
+  std::vector<double> burn;
+  for (const PreGeom &p : pre) {
+    if (p.env[1] < g_te[0] || p.env[0] > g_te[2] || p.env[3] < g_te[1] || p.env[2] > g_te[3]) continue;
+    geoms.push_back(p.geom);
+    burn.push_back(p.burn);
+  }
+  int band = 1;
+  int rc = geoms.empty() ? 0
+                         : GDALRasterizeGeometries(out, 1, &band, (int)geoms.size(), geoms.data(), nullptr, nullptr,
+                                                   burn.data(), nullptr, nullptr, nullptr);
+  GDALClose(out);
+  return rc == 0 ? 0 : -1;
+}
+
 void BM_TileDraw_Nautiva(benchmark::State &state) {
   int rc = 0;
   for (auto _ : state) rc |= DrawOurs();
@@ -93,8 +163,24 @@ void BM_TileDraw_GdalRasterize(benchmark::State &state) {
   if (rc) state.SkipWithError("gdal_rasterize failed");
 }
 
+void BM_TileDraw_GdalPreloadedDepare(benchmark::State &state) {
+  int rc = 0;
+  for (auto _ : state) rc |= DrawGdalPreloaded(g_pre_depare);
+  if (rc) state.SkipWithError("rasterize failed");
+  state.counters["geometries"] = (double)g_pre_depare.size();
+}
+
+void BM_TileDraw_GdalPreloadedAll(benchmark::State &state) {
+  int rc = 0;
+  for (auto _ : state) rc |= DrawGdalPreloaded(g_pre_all);
+  if (rc) state.SkipWithError("rasterize failed");
+  state.counters["geometries"] = (double)g_pre_all.size();
+}
+
 BENCHMARK(BM_TileDraw_Nautiva)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TileDraw_GdalRasterize)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TileDraw_GdalPreloadedDepare)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TileDraw_GdalPreloadedAll)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The built-in map as the chart database loads it: inflate, parse, convert to Mercator.
 int LoadWorld(area_info_st *cell) {
@@ -214,7 +300,10 @@ int main(int argc, char **argv) {
   S57GridBackCoord(&g_grid, 0, &g_te[0], &g_te[1], g_tile.x0, g_tile.y0);
   S57GridBackCoord(&g_grid, 0, &g_te[2], &g_te[3], g_tile.x1, g_tile.y1);
   g_ds = GDALOpenEx(g_cell.c_str(), kGdalOfVector, nullptr, nullptr, nullptr);
-  if (!g_ds || DrawGdal() != 0 || DrawOurs() != 0) {
+  g_mem_driver = GDALGetDriverByName("MEM");
+  if (g_ds && g_mem_driver) PreloadGdal();
+  if (!g_ds || !g_mem_driver || DrawGdal() != 0 || DrawOurs() != 0 || DrawGdalPreloaded(g_pre_depare) != 0 ||
+      DrawGdalPreloaded(g_pre_all) != 0) {
     fprintf(stderr, "a side cannot draw the tile\n");
     return 1;
   }
@@ -241,12 +330,18 @@ int main(int argc, char **argv) {
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   rep.Report("512 x 512 tile of the big cell's depth areas", "BM_TileDraw_Nautiva", "BM_TileDraw_GdalRasterize",
-             "gdal_rasterize", nullptr);
+             "gdal_rasterize re-reading the file", nullptr);
+  rep.Report("the same tile, peer with the depth areas pre-loaded and culled", "BM_TileDraw_Nautiva",
+             "BM_TileDraw_GdalPreloadedDepare", "GDAL rasterize", nullptr);
+  rep.Report("the same tile, peer with every layer pre-loaded and culled", "BM_TileDraw_Nautiva",
+             "BM_TileDraw_GdalPreloadedAll", "GDAL rasterize", nullptr);
   rep.Report("world map load (inflate, parse, Mercator)", "BM_WorldMapLoad_Nautiva", "BM_WorldMapLoad_GdalWkt",
              "GDAL WKT parse", nullptr);
   printf("world map: %s, %ld objects, %ld points, %d bytes compressed, %d bytes of text, %.1f MB held when loaded\n",
          wrc == 0 ? "loaded" : "FAILED", objects, points, worldmap_data_size, worldmap_len, held / 1048576.0);
 
+  for (PreGeom &p : g_pre_all) OGR_G_DestroyGeometry(p.geom);
+  for (PreGeom &p : g_pre_depare) OGR_G_DestroyGeometry(p.geom);
   GDALClose(g_ds);
   cairo_surface_destroy(g_tile.surface);
   CellInfoFree(&g_area);

@@ -88,9 +88,11 @@ struct Rig {
   }
 };
 
-// A frame from the cached tiles of 20 charts, at the rotation given in degrees.
-void BM_FrameFromCachedTiles(benchmark::State &state) {
+// A frame from the cached tiles of 20 charts, at the rotation given in degrees; composed: every
+// frame composed anew from the tiles (the view's frame cache off), else as the window draws them.
+void FrameFromTiles(benchmark::State &state, bool composed) {
   Rig rig(kCharts, (int)state.range(0));
+  rig.view->cache_off = composed ? 1 : 0;
   if (!rig.ok || !rig.WaitComplete(1)) {
     state.SkipWithError("view not set up");
     return;
@@ -106,6 +108,9 @@ void BM_FrameFromCachedTiles(benchmark::State &state) {
   if (tiles != rig.view->cols * rig.view->rows || !(rig.view->flags & VIEW_READY)) state.SkipWithError("a tile was not cached");
   state.counters["tiles"] = tiles;
 }
+
+void BM_FrameFromCachedTiles(benchmark::State &state) { FrameFromTiles(state, false); }
+void BM_FrameComposed(benchmark::State &state) { FrameFromTiles(state, true); }
 
 void BM_CairoBlitFullHD(benchmark::State &state) {
   cairo_surface_t *src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
@@ -161,6 +166,7 @@ void BM_ColdScreen20ChartsDirect(benchmark::State &state) {
 }
 
 BENCHMARK(BM_FrameFromCachedTiles)->Arg(0)->Arg(30)->Arg(275)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameComposed)->Arg(0)->Arg(30)->Arg(275)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CairoBlitFullHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColdScreen20Charts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ColdScreen20ChartsDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -179,6 +185,13 @@ int main(int argc, char **argv) {
              nullptr);
   rep.Report("frame from cached tiles, rotated 275 degrees", "BM_FrameFromCachedTiles/275", "BM_CairoBlitFullHD",
              "blit", nullptr);
+  for (const char *rot : {"0", "30", "275"}) {
+    std::string what = std::string("frame composed anew from the tiles, rotated ") + rot + " degrees";
+    rep.Report(what.c_str(), std::string("BM_FrameComposed/") + rot, "BM_CairoBlitFullHD", "blit", nullptr);
+    what = std::string("composed frame beside the cached one, rotated ") + rot + " degrees";
+    rep.Report(what.c_str(), std::string("BM_FrameComposed/") + rot, std::string("BM_FrameFromCachedTiles/") + rot,
+               "cached", nullptr);
+  }
   rep.Report("cold screen, tiles against one direct drawing", "BM_ColdScreen20Charts", "BM_ColdScreen20ChartsDirect",
              "direct", nullptr);
   if (!g_charts.empty()) misc_rmdir(g_charts.c_str());

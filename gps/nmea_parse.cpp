@@ -190,6 +190,30 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
     d[0] = line[0];
     i = 1;
   }
+  // Eight bytes at a time while no byte is out of range: checked, summed and copied as one word,
+  // the commas of a word cut one by one.
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto any_zero = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+  uint64_t wsum = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t w;
+    memcpy(&w, line + i, 8);
+    if (((w - ones * 0x20) & ~w & highs) | (w & highs) | any_zero(w ^ (ones * 0x7F)) | any_zero(w ^ (ones * '*')))
+      break;
+    wsum ^= w;
+    memcpy(d + i, &w, 8);
+    if (any_zero(w ^ (ones * ','))) {
+      for (int j = i; j < i + 8; j++)
+        if (d[j] == ',' && nf < NMEA_MAX_FIELDS) {
+          d[j] = 0;
+          rec->fields[nf++] = d + j + 1;
+        }
+    }
+  }
+  wsum ^= wsum >> 32;
+  wsum ^= wsum >> 16;
+  wsum ^= wsum >> 8;
+  sum = (unsigned)(wsum & 0xff);
   for (; i < m; i++) {
     unsigned char c = (unsigned char)line[i];
     if (c < 0x20 || c >= 0x7F || c == '*') return true;

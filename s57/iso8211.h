@@ -359,7 +359,8 @@ class DDFRecord {
 };
 
 // Records kept by record id. Does not own the records (they are module-owned clones), but removing an
-// entry deletes its record. Lookups sort by ascending id first.
+// entry deletes its record. Lookups sort by ascending id first; records added after a lookup wait in a
+// short unsorted tail, merged in once it grows, so that updates mixing inserts and lookups stay cheap.
 class DDFRecordIndex {
  public:
   DDFRecordIndex();
@@ -388,7 +389,7 @@ class DDFRecordIndex {
   void Sort();
   int findIndex(int key);
 
-  int bSorted;
+  int nSorted;  // entries [0, nSorted) are in ascending id order, the rest in the order added
   int nRecordCount;
   int nRecordMax;
   Entry *pasRecords;

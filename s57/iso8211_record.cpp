@@ -456,15 +456,14 @@ DDFField *DDFRecord::AddField(DDFFieldDefn *defn) {
 
 // ---- DDFRecordIndex.
 
-DDFRecordIndex::DDFRecordIndex() : bSorted(1), nRecordCount(0), nRecordMax(0), pasRecords(nullptr) {}
+DDFRecordIndex::DDFRecordIndex() : nSorted(0), nRecordCount(0), nRecordMax(0), pasRecords(nullptr) {}
 
 DDFRecordIndex::~DDFRecordIndex() { Clear(); }
 
 void DDFRecordIndex::Clear() {
   VSIFree(pasRecords);
   pasRecords = nullptr;
-  nRecordCount = nRecordMax = 0;
-  bSorted = 1;
+  nRecordCount = nRecordMax = nSorted = 0;
 }
 
 int DDFRecordIndex::AddRecord(int key, DDFRecord *record) {
@@ -476,20 +475,26 @@ int DDFRecordIndex::AddRecord(int key, DDFRecord *record) {
     pasRecords = a;
     nRecordMax = static_cast<int>(cap);
   }
+  // A key above every sorted one extends the sorted part.
+  if (nSorted == nRecordCount && (nSorted == 0 || pasRecords[nSorted - 1].nKey < key)) nSorted++;
   pasRecords[nRecordCount++] = Entry{key, record, nullptr};
-  bSorted = 0;
   return 1;
 }
 
 void DDFRecordIndex::Sort() {
-  if (bSorted) return;
-  std::sort(pasRecords, pasRecords + nRecordCount, [](const Entry &a, const Entry &b) { return a.nKey < b.nKey; });
-  bSorted = 1;
+  if (nSorted == nRecordCount) return;
+  auto less = [](const Entry &a, const Entry &b) { return a.nKey < b.nKey; };
+  std::sort(pasRecords + nSorted, pasRecords + nRecordCount, less);
+  std::inplace_merge(pasRecords, pasRecords + nSorted, pasRecords + nRecordCount, less);
+  nSorted = nRecordCount;
 }
 
 int DDFRecordIndex::findIndex(int key) {
-  Sort();
-  int lo = 0, hi = nRecordCount - 1;
+  // A short tail is searched as it is; a long one is merged into the sorted part first.
+  if (nRecordCount - nSorted > 32 + nSorted / 64) Sort();
+  for (int i = nRecordCount - 1; i >= nSorted; i--)
+    if (pasRecords[i].nKey == key) return i;
+  int lo = 0, hi = nSorted - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
     if (pasRecords[mid].nKey == key) return mid;
@@ -512,6 +517,7 @@ int DDFRecordIndex::RemoveRecord(int key) {
   delete pasRecords[i].poRecord;
   memmove(pasRecords + i, pasRecords + i + 1, sizeof(Entry) * (nRecordCount - i - 1));
   nRecordCount--;
+  if (i < nSorted) nSorted--;
   return 1;
 }
 

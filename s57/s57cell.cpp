@@ -408,6 +408,7 @@ int S57CellFree(area_st *area) {
   if (area->info)
     for (int i = 0; i < area->count; i++) S57ObjInfoFree(&area->info[i]);
   free(area->info);
+  free(area->obj_env);
   memset(area, 0, sizeof *area);
   return 0;
 }

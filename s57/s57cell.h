@@ -117,6 +117,7 @@ struct area_st {
   int32_t *draw_order;             // object indexes, bucket 0 first, bucket 11 last
   int32_t draw_count;
   s57::OGREnvelope env;            // Mercator radians: union of the M_COVR objects with CATCOV 1
+  s57::OGREnvelope *obj_env;       // each object's own geometry's box, count entries, kept by S57CellTransform; may be null
   s57::OGREnvelope px_env;         // the same in pixels of the current grid
   s57_obj_info_st *info;           // one per object; null before the first grid transform
   navaid_table_st *navaids;        // the cell's navigation aids, null for none

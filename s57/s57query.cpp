@@ -85,13 +85,17 @@ int S57FreeObjSetPrint(oset_print_st *result) {
 
 // ---- Hit test ----
 
-static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilter) {
+// box: the geometry's envelope kept from loading, null to compute it here.
+static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilter, const OGREnvelope *box) {
   OGRGeometry *g = obj->GetGeometryRef();
   if (!g) return -12;
   int kind = wkbFlatten(g->getGeometryType());
   if (prefilter && (kind == wkbPoint || kind == wkbLineString || kind == wkbPolygon)) {
     OGREnvelope e{0, 0, 0, 0};
-    g->getEnvelope(&e);
+    if (box)
+      e = *box;
+    else
+      g->getEnvelope(&e);
     if (x < e.MinX - tol || x > e.MaxX + tol || y < e.MinY - tol || y > e.MaxY + tol) return 0;
   }
   switch (kind) {
@@ -124,7 +128,7 @@ static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilt
 
 int S57ObjWantPrint(int index, area_st *area, double x, double y, double tolerance) {
   if (!area || !area->objects || index < 0 || index >= area->count || !area->objects[index]) return -1;
-  return hitTest(area->objects[index], x, y, tolerance, false);
+  return hitTest(area->objects[index], x, y, tolerance, false, nullptr);
 }
 
 // ---- Text records ----
@@ -494,7 +498,7 @@ oset_print_st *S57QueryLLEx(area_info_st *cell, conf_st *conf, grid_st *grid, in
   bool pf = prefilter != 0;
   auto hit = [&](int index) {
     return index > 0 && index < area->count && area->objects[index] &&
-           hitTest(area->objects[index], x, y, tol, pf) == 1;
+           hitTest(area->objects[index], x, y, tol, pf, area->obj_env ? &area->obj_env[index] : nullptr) == 1;
   };
 
   navaid_table_st *t = area->navaids;

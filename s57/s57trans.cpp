@@ -210,6 +210,14 @@ int S57CellTransform(area_st *area, int copies, int to_mercator, const trans_st 
   } else {
     if (!area->objects) return 0;
     rc = S57ObjArrTransform(area->objects, nullptr, area->count, merc, trans);
+    // The boxes of the objects' own geometries, for the queries' prefilter; without memory for
+    // them the queries compute each box as they go.
+    free(area->obj_env);
+    area->obj_env = (OGREnvelope *)calloc((size_t)(area->count > 0 ? area->count : 1), sizeof(OGREnvelope));
+    for (int i = 0; area->obj_env && i < area->count; i++) {
+      OGRGeometry *g = area->objects[i] ? area->objects[i]->GetGeometryRef() : nullptr;
+      if (g) g->getEnvelope(&area->obj_env[i]);
+    }
   }
   if (rc == 0 && merc) area->flags |= AREA_MERCATOR;
   return rc;

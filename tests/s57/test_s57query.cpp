@@ -493,3 +493,51 @@ TEST(QueryHtmlBlocks, AttributeLinesFollowTheSchemaMarkup) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of the objects a query lists, in its order.
+std::vector<std::string> Listed(oset_print_st *r) {
+  std::vector<std::string> v;
+  for (int i = 0; r && i < r->objs.count; i++) v.push_back(Records(r)[i].class_name ? Records(r)[i].class_name : "");
+  return v;
+}
+
+TEST(QueryBoxes, KeptBoxesMatchTheGeometriesAndThePrefilterChangesNoAnswer) {
+  // Many depth areas, edges and soundings with updates applied: the boxes kept from loading must be
+  // those of the loaded (Mercator) geometries, also after a grid transform made the pixel copies,
+  // and the prefiltered query must list what the query testing every geometry lists.
+  nvtest::TempDir tmp;
+  ASSERT_EQ(0, RunGen("big " + nvtest::ShellQuote(tmp.path()) + " 3000 2000 400 3"));
+  LoadedCell lc;
+  ASSERT_EQ(0, lc.Load(tmp.file("B.000")));
+  conf_st conf;
+  DefaultConf(&conf);
+  grid_st grid;
+  DefaultGrid(&grid);
+  area_st *area = lc.area();
+  ASSERT_TRUE(area && area->obj_env);
+  ASSERT_EQ(0, S57GridTransformCell(area, &grid));
+  int with_geometry = 0;
+  for (int i = 0; i < area->count; i++) {
+    OGRGeometry *g = area->objects[i] ? area->objects[i]->GetGeometryRef() : nullptr;
+    if (!g) continue;
+    OGREnvelope e{0, 0, 0, 0};
+    g->getEnvelope(&e);
+    const OGREnvelope &k = area->obj_env[i];
+    ASSERT_TRUE(e.MinX == k.MinX && e.MaxX == k.MaxX && e.MinY == k.MinY && e.MaxY == k.MaxY) << "object " << i;
+    with_geometry++;
+  }
+  EXPECT_GT(with_geometry, 400);
+  int hits = 0;
+  for (double lon = 20.0; lon <= 21.0; lon += 1.0 / 37)
+    for (double lat = 40.0; lat <= 40.5; lat += 0.5 / 23) {
+      Freed a(S57QueryLLEx(&lc.cell, &conf, &grid, 0, lon, lat, 0)), b(S57QueryLLEx(&lc.cell, &conf, &grid, 0, lon, lat, 1));
+      ASSERT_TRUE(a.r && b.r);
+      ASSERT_EQ(Listed(a.r), Listed(b.r)) << lon << " " << lat;
+      hits += a.r->objs.count;
+    }
+  EXPECT_GT(hits, 0);
+}
+
+}  // namespace
