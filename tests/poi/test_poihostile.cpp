@@ -88,7 +88,13 @@ TEST(PoiHostile, OutOfRangeValuesRejectThePoi) {
 // A long text and deep nesting inside a POI: a clear result, no hang.
 TEST(PoiHostile, LongTextAndDeepNesting) {
   Fixture f;
+#if defined(__SANITIZE_ADDRESS__)
+  // Mini-XML grows its text buffer in steps: under the address checker every step copies it, so a
+  // smaller text there.
+  std::string big(1 << 20, 'a');
+#else
   std::string big(10 << 20, 'a');
+#endif
   std::string t = "<gpx><wpt lat=\"1\" lon=\"1\"><name>" + big + "</name><extensions><wj:id>9</wj:id></extensions></wpt></gpx>";
   EXPECT_EQ(POILoadStringXML(&f.m, t.c_str(), 16, nullptr, nullptr), 0);
   poi_st *p = POILoadFromDB(&f.m, f.m.sources[16], 9, 1);
