@@ -1,0 +1,319 @@
+// Points of interest: types, sources and schemas, the POI database, the manager with its cell tree, file import.
+#ifndef NAUTIVA_POI_POI_H
+#define NAUTIVA_POI_POI_H
+
+#include <openssl/blowfish.h>
+#include <pthread.h>
+#include <sqlite3.h>
+#include <stdint.h>
+
+#include <mxml.h>
+
+#include "base/conf.h"
+#include "base/misc.h"
+#include "base/quadtree.h"
+
+// ---- Type word of attribute definitions ----
+#define POI_AT_STR 0x001
+#define POI_AT_URL 0x101
+#define POI_AT_INT 0x002
+#define POI_AT_ICON 0x012
+#define POI_AT_REAL 0x004
+#define POI_AT_ENUM 0x008
+#define POI_AT_MENUM 0x108
+#define POI_AT_TIME 0x020
+#define POI_AT_DATE 0x021
+#define POI_AT_LAT 0x114
+#define POI_AT_LON 0x124
+#define POI_AT_MASK 0xfff
+#define POI_AF_HIDE 0x1000u
+#define POI_AF_NONAME 0x2000u
+#define POI_AF_APPEND 0x4000u
+#define POI_AF_SUBTABLE 0x8000u
+#define POI_AF_ASC 0x10000u
+#define POI_AF_DESC 0x20000u
+#define POI_AF_EXT 0x80000u
+#define POI_AF_BOLD 0x100000u
+
+// Source flags and kinds.
+#define POI_SRC_KEYED 0x1u
+#define POI_SRC_KIND(f) (((f) >> 16) & 0xff)
+#define POI_KIND_PLAIN 0
+#define POI_KIND_AC 1
+#define POI_KIND_DL 2
+
+// POI flags.
+#define POI_F_RATING 0x2u
+#define POI_F_DELETE 0x1000u
+#define POI_F_REVIEW 0x2000u
+
+// One row of the type table.
+struct poi_type_st {
+  int32_t type;
+  const char *category, *sub, *kind;
+  int32_t flags;  // bit 0 hidden, bit 1 present
+};
+extern const poi_type_st POITypeNames[];  // 33 rows, then a row with id 0
+
+struct poi_enum_st {
+  char *value;    // absent in an empty slot
+  char *display;
+  int16_t group;
+};
+
+struct poi_schema_attr_st {
+  int32_t id;  // 0: empty slot
+  int16_t table;
+  char *name, *display, *tail, *column, *noword;
+  uint32_t type;
+  int32_t alias_id, ts_from, ts_until, filters;
+  int32_t qual[3], qual_count;
+  poi_enum_st *enums;
+  int32_t enum_count;
+};
+
+struct poi_oc_subgroup_st {
+  char *display;
+  int32_t *attrs;
+  int32_t attr_count;
+  int32_t flags;  // 2 repeat
+};
+
+struct poi_oc_group_st {
+  char *display, *display2;
+  poi_oc_subgroup_st *subgroups;
+  int32_t count;
+};
+
+struct poi_oc_st {
+  int32_t id;
+  char *name;  // absent: empty slot
+  poi_oc_group_st *groups;
+  int32_t group_count;
+};
+
+struct poi_source {
+  int32_t id;
+  uint32_t flags;
+  char *name, *display, *sub;
+  uint64_t update_ts;
+  poi_schema_attr_st *attrs;
+  int32_t attr_count;
+  poi_oc_st *ocs;
+  int32_t oc_count;
+  uint32_t table_flags[4];
+  int32_t icon2_attr, icon2_start, icon2_end;
+  int32_t poi_count;
+  void *account;  // community account, owned by the community client
+  BF_KEY *key;    // owned; keyed sources only
+};
+
+struct poi_attr_st {
+  int32_t id;
+  int32_t type;  // type word & 0xfff
+  union {
+    char *text;
+    int32_t i;
+    double d;
+    int64_t t;
+    int16_t *menum;
+  } v;
+  int32_t count;  // menum entries
+};
+
+struct poi_record_st {
+  int16_t table;
+  int32_t id;
+  poi_attr_st *values;
+  int32_t count;
+};
+
+struct poi_st {
+  uint32_t flags;
+  double lon, lat;
+  int32_t id;
+  char *name;
+  int32_t type;
+  int16_t icon, source, oc;
+  uint8_t rating;
+  int16_t ratings;
+  poi_record_st *records;
+  int32_t record_count;
+};
+
+struct poi_icon2_st {
+  int16_t icon, icon2;
+  int64_t start, end;
+};
+
+struct poi_min_st {
+  uint32_t flags;  // bit 0 hidden
+  uint32_t id;
+  double lon, lat, lon_rad, merc_y, px, py;
+  uint32_t type;
+  int16_t icon, source, oc;
+  char *name;
+  poi_icon2_st *icon2;
+};
+
+struct poi_mgr_st;
+struct grid_st;
+
+struct poi_cell_st {
+  uint8_t flags;  // bit 0 loaded
+  int32_t depth;
+  double minx, miny, maxx, maxy;
+  int32_t scale;
+  poi_min_st *pois;
+  int32_t count, cap;
+  conf_st *conf;
+  grid_st *grid;
+  poi_mgr_st *mgr;
+  unsigned trans_epoch;
+  int32_t index;
+  unsigned refs;
+  poi_cell_st *lnext, **lprev;
+  poi_cell_st *rnext, **rprev;
+};
+
+#define POI_MGR_READY 0x1
+#define POI_MGR_DBOPEN 0x2
+
+struct poi_mgr_st {
+  int32_t flags;
+  poi_source **sources;
+  int32_t source_count;
+  poi_cell_st **cells;
+  int32_t cell_count, cell_cap;
+  sqlite3 *db;
+  char *db_path;
+  db_node_st *index;
+  pthread_mutex_t cell_lock, tile_lock, db_lock;  // db_lock recursive: a batch holds it whole
+  int32_t locks_made;
+  conf_st *conf;
+  grid_st *grid;
+  poi_cell_st *loaded, *retired;
+  poi_type_st types[40];
+  int32_t type_count;
+  poi_st *current;
+  int32_t batch;       // open batches (POIBeginSave without its POIEndSave)
+  int32_t db_was_bad;  // 1: a damaged database was moved aside as ".bad" at the last open
+};
+
+// POI progress callback: stage, total, done, user data; non-zero at stage 6 stops a load.
+typedef int (*poi_notify_fn)(int stage, int total, int done, void *user);
+
+// ---- Types (poitypes.cpp) ----
+// Type id of a full name ("Business:Marina"); 0 for no name, an unknown category or "Unknown".
+int32_t POITypeName2Id(const char *name);
+// Full name of the row with exactly this id, cut to size; empty when none. 0, -1 without buffer.
+int POITypeId2Name(int32_t type, char *buffer, int size);
+// Most specific name of the row; empty when none. 0, -1 without buffer.
+int POITypeId2LastName(int32_t type, char *buffer, int size);
+// POI symbol id drawn for a type.
+int auxPOITypeId2IconId(int32_t type);
+
+// ---- Sources and schemas (poisource.cpp) ----
+// Loads every poi_source of the file at path (or of text) into the manager's table. 0; -1
+// missing manager or both inputs; -12 no file; -17 unparsable or a bad definition; -16 an id
+// already loaded; -9. Sources stored before an error stay loaded.
+int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text);
+int auxPOIParseSource(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr);
+int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr);
+// Free what the record owns and clear it (the owner frees the record). 0, -1 for null.
+int POIFreeSource(poi_source *src);
+int POIFreeSchemaAttr(poi_schema_attr_st *attr);
+int POIFreeOC(poi_oc_st *oc);
+// Column type of a type word: "text", "integer", "real", or null.
+const char *auxPOIAttrType2DB(uint32_t type);
+poi_source *auxPOIFindSourceByName(poi_mgr_st *mgr, const char *name);
+poi_schema_attr_st *auxPOIFindSAttrByName(poi_source *src, const char *name);
+poi_oc_st *auxPOIFindOCByName(poi_source *src, const char *name);
+// First value with the attribute id from *rec (null: record 0); flags bit 0: that record only.
+// *rec := the record where it was found. Null when none.
+poi_attr_st *auxPOIFindAttrById(poi_st *poi, int32_t id, int32_t *rec, int flags);
+poi_attr_st *auxPOIFindAttrByName(poi_st *poi, poi_source *src, const char *name, int32_t *rec, int flags);
+// Fills one value from a text. 0 or -12.
+int auxPOIString2Attr(poi_attr_st *value, const poi_schema_attr_st *def, const char *text);
+// Entries of a multi-choice text (caller frees), *count := their number; null when none.
+int16_t *auxPOIParseMEnum(const char *text, int32_t *count);
+// Appends one value (key: id or name) to a record; flags bit 0 admits ext. 0, -1, -9, -12.
+int auxPOIParseAttr(poi_record_st *rec, const char *key, const char *text, poi_source *src, int flags);
+// Free a POI's name and values (POIFreePOI) or its values only (POIFreePOIAttrs), then clear.
+int POIFreePOI(poi_st *poi);
+int POIFreePOIAttrs(poi_st *poi);
+// Text of the built-in default source.
+extern const char *const poi_default_source;
+
+// ---- Database (poidb.cpp) ----
+// Opens (creating) the database; a file failing quick_check is moved aside as path.bad and a
+// new one started (mgr->db_was_bad := 1). 0 or -18.
+int POIDBOpen(poi_mgr_st *mgr, const char *path);
+int POIDBClose(poi_mgr_st *mgr);
+// Batch of stores: takes the database lock until POIEndSave. 0 or -1.
+int POIBeginSave(poi_mgr_st *mgr);
+int POIEndSave(poi_mgr_st *mgr);
+// Stores or deletes one POI; seq counts the batch from 1 (every 3,000 commits). 0, -1, -17.
+int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq);
+int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_record_st *rec);
+// Rebuilds the map table from the main table, then vacuums. 0 or -1.
+int POIRemapDB(poi_mgr_st *mgr, poi_source *src);
+// Number of tables of that name (0 or 1), or -1.
+int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table);
+int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only);
+// Derives a definition's column name. 0; -1 no name; -16 already derived; -9.
+int auxPOISchemaAttrName2DB(poi_schema_attr_st *def);
+// Brings a source's tables and columns up to its schema. 0, -1, -17.
+int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src);
+// Drops a source's tables and re-creates them empty, then rebuilds the tree. 0 or a code.
+int POIDBErase(poi_mgr_st *mgr, poi_source *src);
+// Reads one POI in full (flags bit 0: main row only). New POI (caller frees with POIFreePOI
+// and free) or null.
+poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags);
+// Fills cells with POI summaries. Flags: bit 0 names from the main tables, bit 1 mark present
+// types, bit 2 count POIs per source. 0, -1, -9, -17.
+int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags);
+
+// ---- Manager and cell tree (poimgr.cpp) ----
+// Loads the sources (built-in, then user_sources when given) and opens db_path when the file
+// exists. 0, or the tolerated -12/-16 of the user file; other codes on failure.
+int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *user_sources);
+// Opens the database (creating it), loads types, checks schemas, builds the tree. -16 ready.
+int POIMgrInitData(poi_mgr_st *mgr);
+int POIMgrFree(poi_mgr_st *mgr);
+int POILoadTypes(poi_mgr_st *mgr);
+int POISaveTypes(poi_mgr_st *mgr);
+int POIUpdateFlags(poi_mgr_st *mgr);
+int POICellUpdateFlags(poi_mgr_st *mgr, poi_cell_st *cell);
+int POICellTreeBuild(poi_mgr_st *mgr);
+int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root);
+poi_cell_st *POIMakeCell(poi_mgr_st *mgr, poi_cell_st *parent, int quadrant);
+int POIMgrRebuildDb(poi_mgr_st *mgr);
+int POIMgrFreeDb(poi_mgr_st *mgr);
+int POIAddCell(poi_mgr_st *mgr, poi_cell_st *cell);
+int POICellIndexCompact(poi_mgr_st *mgr);
+int POIDeleteCell(poi_mgr_st *mgr, poi_cell_st *cell);
+int POIFreeCell(poi_cell_st *cell);
+int POIFreeCellData(poi_cell_st *cell);
+int POICopyMin(poi_min_st *dst, const poi_min_st *src);
+int POICellRefUp(poi_cell_st *cell);
+int POICellRefDown(poi_cell_st *cell);
+int POIReleaseCells(poi_mgr_st *mgr);
+int POIFreeCells(poi_mgr_st *mgr);
+// Deepest leaf at {lon, lat} or null.
+poi_cell_st *POIGetCellByLL(poi_mgr_st *mgr, const double *pt);
+// Display scale of a leaf box holding n POIs.
+int POICellScale(double minx, double miny, double maxx, double maxy, int n);
+
+// ---- File import (poiload.cpp) ----
+poi_st *auxPOIParsePOI(mxml_node_t *wpt, poi_mgr_st *mgr, int source);
+// Streams a file into the database, then remaps. 0 or a code; a damaged document keeps the
+// POIs stored before the error and returns -17. *done (may be null) := wpt elements read.
+int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user);
+int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
+                    int *used_source);
+int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user);
+int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user);
+int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user);
+
+#endif

@@ -1,0 +1,636 @@
+// POI database: per-source tables kept in step with the schemas, batched stores, reads of one POI and of map cells.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/log.h"
+#include "base/md5.h"
+#include "poi/poi.h"
+
+// Community client (stand-ins in stubs/ until it lands).
+int ACCheckSchema(poi_mgr_st *mgr, poi_source *src);
+int ACLoadData(poi_mgr_st *mgr, poi_source *src);
+int ACLoadPOI(poi_mgr_st *mgr, poi_source *src, poi_st *poi);
+int ACDBErase(poi_mgr_st *mgr, poi_source *src);
+
+namespace {
+
+struct Lock {
+  pthread_mutex_t *m;
+  explicit Lock(poi_mgr_st *mgr) : m(&mgr->db_lock) { pthread_mutex_lock(m); }
+  ~Lock() { pthread_mutex_unlock(m); }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
+};
+
+std::string Table(const poi_source *src, int t) { return "st" + std::to_string(src->id) + "n" + std::to_string(t); }
+std::string MapTable(const poi_source *src) { return "st" + std::to_string(src->id) + "map"; }
+
+// A quoted identifier.
+std::string Q(const char *name) {
+  std::string r = "\"";
+  for (const char *p = name; *p; p++) {
+    if (*p == '"') r += '"';
+    r += *p;
+  }
+  return r + "\"";
+}
+
+int Exec(poi_mgr_st *mgr, const std::string &sql) {
+  Lock l(mgr);
+  char *err = nullptr;
+  int rc = sqlite3_exec(mgr->db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    rc_log_output(RC_LOG_WARNING, "POI DB: %s: %s\n", sql.c_str(), err ? err : "error");
+    sqlite3_free(err);
+    return -1;
+  }
+  return 0;
+}
+
+bool HasColumn(const poi_schema_attr_st *d) {
+  return d->id && d->name && !d->alias_id && !(d->type & POI_AF_EXT) && auxPOIAttrType2DB(d->type);
+}
+
+// Stored icon of a symbol id.
+int StoredIcon(int icon) { return icon >= 0 ? icon - 1 : -1; }
+
+bool ValidUtf8(const char *t) { return misc_utf8_validate(t, -1, nullptr) == 0; }
+
+}  // namespace
+
+int POIDBOpen(poi_mgr_st *mgr, const char *path) {
+  if (!mgr || !path) return -1;
+  mgr->db_was_bad = 0;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return -18;
+    }
+    bool ok = false;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      const char *r = (const char *)sqlite3_column_text(st, 0);
+      ok = r && strcmp(r, "ok") == 0;
+    }
+    sqlite3_finalize(st);
+    if (ok) {
+      mgr->db = db;
+      return 0;
+    }
+    sqlite3_close(db);
+    if (attempt) return -18;
+    // Damaged: moved aside with its journal, and a new one started.
+    std::string bad = std::string(path) + ".bad";
+    if (rename(path, bad.c_str()) != 0) return -18;
+    std::string j = std::string(path) + "-journal";
+    rename(j.c_str(), (bad + "-journal").c_str());
+    rc_log_output(RC_LOG_ERROR, "POI DB: %s is damaged; moved aside as %s, a new database started\n", path,
+                  bad.c_str());
+    mgr->db_was_bad = 1;
+  }
+  return -18;
+}
+
+int POIDBClose(poi_mgr_st *mgr) {
+  if (!mgr) return -1;
+  if (mgr->db) sqlite3_close(mgr->db);
+  mgr->db = nullptr;
+  return 0;
+}
+
+int POIBeginSave(poi_mgr_st *mgr) {
+  if (!mgr || !mgr->db) return -1;
+  pthread_mutex_lock(&mgr->db_lock);
+  if (sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    pthread_mutex_unlock(&mgr->db_lock);
+    return -1;
+  }
+  mgr->batch++;
+  return 0;
+}
+
+int POIEndSave(poi_mgr_st *mgr) {
+  if (!mgr || !mgr->db || mgr->batch <= 0) return -1;
+  int rc = sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+  mgr->batch--;
+  pthread_mutex_unlock(&mgr->db_lock);
+  return rc;
+}
+
+int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table) {
+  if (!mgr || !mgr->db || !table) return -1;
+  Lock l(mgr);
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mgr->db, "select count(type) from sqlite_master where type='table' and name=?;", -1, &st,
+                         nullptr) != SQLITE_OK)
+    return -1;
+  sqlite3_bind_text(st, 1, table, -1, SQLITE_TRANSIENT);
+  int n = -1;
+  if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+int auxPOISchemaAttrName2DB(poi_schema_attr_st *d) {
+  if (!d || !d->name) return -1;
+  if (d->column) return -16;
+  char *c = strdup(d->name);
+  if (!c) return -9;
+  for (char *p = c; *p; p++)
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) *p = '_';
+  d->column = c;
+  return 0;
+}
+
+int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
+  if (!mgr || !mgr->db || !src || t < 0 || t > 3) return -1;
+  std::string name = Table(src, t);
+  if (!map_only) {
+    std::string sql = "create table " + name +
+                      (t == 0 ? " (id integer primary key, type integer, icon integer, oc integer"
+                              : " (id integer primary key, ref_id integer");
+    for (int i = 1; i < src->attr_count; i++) {
+      poi_schema_attr_st *d = &src->attrs[i];
+      if (d->table != t || !HasColumn(d)) continue;
+      if (!d->column && auxPOISchemaAttrName2DB(d)) return -1;
+      sql += ", " + Q(d->column) + " " + auxPOIAttrType2DB(d->type);
+    }
+    sql += ");";
+    if (Exec(mgr, sql)) return -1;
+    if (t > 0 && Exec(mgr, "create index " + name + "_idx on " + name + " (ref_id);")) return -1;
+  }
+  if (t == 0 &&
+      Exec(mgr, "create table " + MapTable(src) +
+                    " (id integer primary key, type integer, icon integer, oc integer, lat real, lon real, icon2 "
+                    "integer, icon2_start integer, icon2_end integer);"))
+    return -1;
+  return 0;
+}
+
+int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !src) return -1;
+  std::string cols = "id, type, icon, oc, lat, lon", sel = "id, type, icon, oc, \"gpx_lat\", \"gpx_lon\"";
+  const char *extra[3] = {"icon2", "icon2_start", "icon2_end"};
+  int32_t ids[3] = {src->icon2_attr, src->icon2_start, src->icon2_end};
+  for (int k = 0; k < 3; k++) {
+    if (ids[k] <= 0 || ids[k] >= src->attr_count || !src->attrs[ids[k]].column) continue;
+    cols += std::string(", ") + extra[k];
+    sel += ", " + Q(src->attrs[ids[k]].column);
+  }
+  Lock l(mgr);
+  if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) + ";"))
+    return -1;
+  return Exec(mgr, "vacuum;");
+}
+
+int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !src) return -1;
+  Lock l(mgr);
+  for (int i = 1; i < src->attr_count; i++) {
+    poi_schema_attr_st *d = &src->attrs[i];
+    if (!d->id) continue;
+    if (!d->column && d->name) auxPOISchemaAttrName2DB(d);
+    if (!HasColumn(d)) continue;
+    int t = d->table;
+    std::string name = Table(src, t);
+    if (!(src->table_flags[t] & 1)) {
+      if (auxPOIDBHasTable(mgr, name.c_str()) == 0) POIDBCreateTable(mgr, src, t, 0);
+      if (auxPOIDBHasTable(mgr, name.c_str()) != 1) return -17;
+      src->table_flags[t] |= 1;
+    }
+    const char *decl = nullptr;
+    if (sqlite3_table_column_metadata(mgr->db, nullptr, name.c_str(), d->column, &decl, nullptr, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK) {
+      if (!decl || strcasecmp(decl, auxPOIAttrType2DB(d->type)) != 0) {
+        rc_log_output(RC_LOG_ERROR, "DB: Column %s type mismatch\n", d->column);
+        return -17;
+      }
+    } else if (Exec(mgr, "alter table " + name + " add column " + Q(d->column) + " " + auxPOIAttrType2DB(d->type) +
+                             ";")) {
+      return -1;
+    }
+  }
+  std::string map = MapTable(src);
+  if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
+    if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
+  }
+  if (POI_SRC_KIND(src->flags) == POI_KIND_DL)
+    return Exec(mgr, "create table if not exists st_dlinfo (src_id integer primary key, update_ts integer);");
+  if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
+  return 0;
+}
+
+// Binds one value in its stored form. 0 or -17.
+static int auxBindValue(sqlite3_stmt *st, int k, const poi_attr_st *v, const poi_source *src, int32_t poi_id) {
+  switch (v->type) {
+    case POI_AT_STR: case POI_AT_URL:
+      if (!v->v.text) {
+        sqlite3_bind_null(st, k);
+      } else if (src->flags & POI_SRC_KEYED) {
+        char *c = BF_strdup(v->v.text, src->key, (uint32_t)poi_id, 1);
+        if (!c) return -9;
+        sqlite3_bind_text(st, k, c, -1, free);
+      } else {
+        sqlite3_bind_text(st, k, v->v.text, -1, SQLITE_TRANSIENT);
+      }
+      return 0;
+    case POI_AT_INT: case POI_AT_ENUM: sqlite3_bind_int(st, k, v->v.i); return 0;
+    case POI_AT_ICON: sqlite3_bind_int(st, k, StoredIcon(v->v.i)); return 0;
+    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: sqlite3_bind_double(st, k, v->v.d); return 0;
+    case POI_AT_TIME: case POI_AT_DATE: sqlite3_bind_int64(st, k, v->v.t); return 0;
+    case POI_AT_MENUM: {
+      if (!v->v.menum || v->count <= 0) {
+        sqlite3_bind_null(st, k);
+        return 0;
+      }
+      std::string s;
+      for (int i = 0; i < v->count; i++) s += (i ? "," : "") + std::to_string(v->v.menum[i]);
+      sqlite3_bind_text(st, k, s.c_str(), -1, SQLITE_TRANSIENT);
+      return 0;
+    }
+    default: return -17;
+  }
+}
+
+int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_record_st *rec) {
+  if (!mgr || !mgr->db || !src || !poi || !rec || rec->table < 0 || rec->table > 3) return -1;
+  std::string sql = "replace into " + Table(src, rec->table) + (rec->table == 0 ? " (id, type, icon, oc" : " (id, ref_id");
+  int fixed = rec->table == 0 ? 4 : 2, n = fixed;
+  for (int i = 0; i < rec->count; i++) {
+    int32_t id = rec->values[i].id;
+    if (id <= 0 || id >= src->attr_count || !HasColumn(&src->attrs[id]) || !src->attrs[id].column) continue;
+    sql += ", " + Q(src->attrs[id].column);
+    n++;
+  }
+  sql += ") values (";
+  for (int i = 0; i < n; i++) sql += i ? ", ?" : "?";
+  sql += ");";
+  Lock l(mgr);
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  if (rec->table == 0) {
+    if (poi->id) sqlite3_bind_int(st, 1, poi->id); else sqlite3_bind_null(st, 1);
+    sqlite3_bind_int(st, 2, poi->type);
+    sqlite3_bind_int(st, 3, StoredIcon(poi->icon));
+    sqlite3_bind_int(st, 4, poi->oc);
+  } else {
+    sqlite3_bind_int(st, 1, rec->id);
+    sqlite3_bind_int(st, 2, poi->id);
+  }
+  int k = fixed + 1, rc = 0;
+  for (int i = 0; i < rec->count && !rc; i++) {
+    int32_t id = rec->values[i].id;
+    if (id <= 0 || id >= src->attr_count || !HasColumn(&src->attrs[id]) || !src->attrs[id].column) continue;
+    rc = auxBindValue(st, k++, &rec->values[i], src, poi->id);
+  }
+  if (!rc && sqlite3_step(st) != SQLITE_DONE) rc = -1;
+  sqlite3_finalize(st);
+  return rc;
+}
+
+int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
+  if (!mgr || !mgr->db || !poi) return -1;
+  if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return -17;
+  poi_source *src = mgr->sources[poi->source];
+  Lock l(mgr);
+  if (poi->flags & POI_F_DELETE) {
+    std::string id = std::to_string(poi->id);
+    if (Exec(mgr, "delete from " + MapTable(src) + " where id = " + id + ";")) return -1;
+    for (int t = 0; t < 4; t++) {
+      if (!(src->table_flags[t] & 1)) continue;
+      if (Exec(mgr, "delete from " + Table(src, t) + (t ? " where ref_id = " : " where id = ") + id + ";")) return -1;
+    }
+  } else {
+    for (int r = 0; r < poi->record_count; r++) {
+      if (!poi->records[r].count) continue;
+      int rc = auxPOISaveRecordToDB(mgr, src, poi, &poi->records[r]);
+      if (rc) return rc;
+    }
+  }
+  if (seq > 0 && seq % 3000 == 0) {
+    if (sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return -1;
+  }
+  return 0;
+}
+
+int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !src) return -1;
+  {
+    Lock l(mgr);
+    for (int t = 0; t < 4; t++) {
+      if (src->table_flags[t] & 1) Exec(mgr, "drop table " + Table(src, t) + ";");
+      src->table_flags[t] = 0;
+    }
+    Exec(mgr, "drop table " + MapTable(src) + ";");
+    Exec(mgr, "vacuum;");
+    if (POI_SRC_KIND(src->flags) == POI_KIND_DL) {
+      src->update_ts = 0;
+      if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1)
+        Exec(mgr, "replace into st_dlinfo (src_id, update_ts) values (" + std::to_string(src->id) + ", 0);");
+    }
+    if (POI_SRC_KIND(src->flags) == POI_KIND_AC) ACDBErase(mgr, src);
+  }
+  int rc = POIDBCheckSchema(mgr, src);
+  if (!rc && POI_SRC_KIND(src->flags) == POI_KIND_AC) {
+    int a = ACLoadData(mgr, src);
+    if (a && a != -12) rc = a;
+  }
+  if (!rc) rc = POICellTreeBuild(mgr);
+  return rc;
+}
+
+// Reads one column into a value of its definition. 0, -9, -17.
+static int auxReadValue(sqlite3_stmt *st, int c, const poi_schema_attr_st *d, const poi_source *src, int32_t poi_id,
+                        poi_attr_st *v) {
+  memset(v, 0, sizeof *v);
+  v->id = d->id;
+  v->type = (int32_t)(d->type & POI_AT_MASK);
+  switch (v->type) {
+    case POI_AT_STR: case POI_AT_URL: {
+      const char *t = (const char *)sqlite3_column_text(st, c);
+      if (!t) return 0;
+      char *s = (src->flags & POI_SRC_KEYED) ? BF_strdup(t, src->key, (uint32_t)poi_id, 0) : strdup(t);
+      if (!s) return -9;
+      if (!ValidUtf8(s)) {
+        free(s);
+        return -17;
+      }
+      v->v.text = s;
+      return 0;
+    }
+    case POI_AT_INT: v->v.i = sqlite3_column_int(st, c); return 0;
+    case POI_AT_ENUM: {
+      int x = sqlite3_column_int(st, c);
+      v->v.i = x >= 0 && x < d->enum_count ? x : 0;
+      return 0;
+    }
+    case POI_AT_ICON: {
+      int x = sqlite3_column_int(st, c);
+      v->v.i = x >= 0 ? x + 1 : x;
+      return 0;
+    }
+    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: v->v.d = sqlite3_column_double(st, c); return 0;
+    case POI_AT_TIME: case POI_AT_DATE: v->v.t = sqlite3_column_int64(st, c); return 0;
+    case POI_AT_MENUM: {
+      int32_t n = 0;
+      v->v.menum = auxPOIParseMEnum((const char *)sqlite3_column_text(st, c), &n);
+      for (int i = 0; i < n; i++)
+        if (abs(v->v.menum[i]) >= d->enum_count) v->v.menum[i] = 0;
+      v->count = n;
+      return 0;
+    }
+    default: return -17;
+  }
+}
+
+static int auxAddRecord(poi_st *poi, int table, int32_t id) {
+  poi_record_st *g = (poi_record_st *)realloc(poi->records, sizeof *g * (size_t)(poi->record_count + 1));
+  if (!g) return -9;
+  poi->records = g;
+  memset(&g[poi->record_count], 0, sizeof *g);
+  g[poi->record_count].table = (int16_t)table;
+  g[poi->record_count].id = id;
+  poi->record_count++;
+  return 0;
+}
+
+static int auxAddValue(poi_record_st *rec, const poi_attr_st *v) {
+  poi_attr_st *g = (poi_attr_st *)realloc(rec->values, sizeof *g * (size_t)(rec->count + 1));
+  if (!g) return -9;
+  rec->values = g;
+  g[rec->count++] = *v;
+  return 0;
+}
+
+static void auxFreeValue(poi_attr_st *v) {
+  if (v->type == POI_AT_STR || v->type == POI_AT_URL) free(v->v.text);
+  if (v->type == POI_AT_MENUM) free(v->v.menum);
+}
+
+// Reads the rows of one table into records. 0 or a code.
+static int auxLoadTable(poi_mgr_st *mgr, poi_source *src, poi_st *poi, int t) {
+  std::vector<const poi_schema_attr_st *> defs;
+  const poi_schema_attr_st *order = nullptr;
+  bool asc = false;
+  for (int i = 1; i < src->attr_count; i++) {
+    const poi_schema_attr_st *d = &src->attrs[i];
+    if (d->table != t || !HasColumn(d) || !d->column) continue;
+    defs.push_back(d);
+    if (d->type & (POI_AF_ASC | POI_AF_DESC)) order = d;
+    if (d->type & POI_AF_ASC) asc = true;
+  }
+  std::string sql;
+  int first;
+  if (t == 0) {
+    sql = "select type, icon, oc, \"gpx_lat\", \"gpx_lon\", \"gpx_name\", \"wj_stars\", \"wj_stars_num\"";
+    first = 8;
+  } else {
+    if (defs.empty()) return 0;
+    sql = "select id";
+    first = 1;
+  }
+  for (auto *d : defs) sql += ", " + Q(d->column);
+  sql += " from " + Table(src, t) + (t ? " where ref_id = ?" : " where id = ?");
+  if (t && order) sql += std::string(" order by ") + Q(order->column) + (asc ? " asc" : " desc");
+  sql += ";";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  sqlite3_bind_int(st, 1, poi->id);
+  int rc = 0, s;
+  while (!rc && (s = sqlite3_step(st)) == SQLITE_ROW) {
+    if (t == 0) {
+      if (poi->record_count) break;  // the first row only
+      if ((rc = auxAddRecord(poi, 0, 0))) break;
+      poi->type = sqlite3_column_int(st, 0);
+      int icon = sqlite3_column_int(st, 1);
+      poi->icon = (int16_t)(icon >= 0 ? icon + 1 : auxPOITypeId2IconId(poi->type));
+      poi->oc = (int16_t)sqlite3_column_int(st, 2);
+      poi->lat = sqlite3_column_type(st, 3) == SQLITE_NULL ? -1000.0 : sqlite3_column_double(st, 3);
+      poi->lon = sqlite3_column_type(st, 4) == SQLITE_NULL ? -1000.0 : sqlite3_column_double(st, 4);
+      const char *nm = (const char *)sqlite3_column_text(st, 5);
+      if (nm) {
+        poi->name = (src->flags & POI_SRC_KEYED) ? BF_strdup(nm, src->key, (uint32_t)poi->id, 0) : strdup(nm);
+        if (!poi->name) rc = -9;
+        else if (!ValidUtf8(poi->name)) rc = -17;
+      }
+      if (sqlite3_column_type(st, 6) != SQLITE_NULL) {
+        int r = sqlite3_column_int(st, 6);
+        poi->rating = (uint8_t)(r < 0 ? 0 : r > 5 ? 5 : r);
+        poi->ratings = (int16_t)sqlite3_column_int(st, 7);
+        poi->flags |= POI_F_RATING;
+      }
+    } else if ((rc = auxAddRecord(poi, t, sqlite3_column_int(st, 0)))) {
+      break;
+    }
+    poi_record_st *rec = &poi->records[poi->record_count - 1];
+    for (size_t k = 0; k < defs.size() && !rc; k++) {
+      int c = first + (int)k;
+      if (sqlite3_column_type(st, c) == SQLITE_NULL) continue;
+      poi_attr_st v;
+      if ((rc = auxReadValue(st, c, defs[k], src, poi->id, &v))) break;
+      if ((rc = auxAddValue(rec, &v))) auxFreeValue(&v);
+    }
+  }
+  if (!rc && s != SQLITE_DONE && s != SQLITE_ROW) rc = -1;
+  sqlite3_finalize(st);
+  return rc;
+}
+
+poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
+  if (!mgr || !mgr->db || !src) return nullptr;
+  poi_st *poi = (poi_st *)calloc(1, sizeof *poi);
+  if (!poi) return nullptr;
+  poi->icon = -1;
+  poi->source = (int16_t)src->id;
+  poi->id = id;
+  poi->lat = poi->lon = -1000.0;
+  poi->type = 1;
+  Lock l(mgr);
+  int rc = auxLoadTable(mgr, src, poi, 0);
+  for (int t = 1; t < 4 && !rc && !(flags & 1); t++)
+    if (src->table_flags[t] & 1) rc = auxLoadTable(mgr, src, poi, t);
+  if (!rc && !(flags & 1) && POI_SRC_KIND(src->flags) == POI_KIND_AC) {
+    int a = ACLoadPOI(mgr, src, poi);
+    if (a && a != -12) rc = a;
+  }
+  if (rc) {
+    POIFreePOI(poi);
+    free(poi);
+    return nullptr;
+  }
+  return poi;
+}
+
+// Appends one summary to a cell, growing by 100. 0 or -9.
+static int auxCellAppend(poi_cell_st *cell, const poi_min_st *m) {
+  if (cell->count == cell->cap) {
+    poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + 100));
+    if (!g) return -9;
+    cell->pois = g;
+    cell->cap += 100;
+  }
+  cell->pois[cell->count++] = *m;
+  return 0;
+}
+
+int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags) {
+  if (!mgr || !mgr->db || !cells || count <= 0) return -1;
+  if (flags & 2)
+    for (int i = 0; i < mgr->type_count; i++) mgr->types[i].flags &= ~2;
+  double w = 1e9, s = 1e9, e = -1e9, n = -1e9;
+  int todo = 0;
+  for (int i = 0; i < count; i++) {
+    poi_cell_st *c = cells[i];
+    if (!c || (c->flags & 1)) continue;
+    todo++;
+    w = fmin(w, c->minx); s = fmin(s, c->miny); e = fmax(e, c->maxx); n = fmax(n, c->maxy);
+  }
+  if (!todo) return 0;
+  if (n == 90.0) n = 90.1;
+  if (e == 180.0) e = 180.1;
+  Lock l(mgr);
+  int rc = 0;
+  for (int si = 0; si < mgr->source_count && !rc; si++) {
+    poi_source *src = mgr->sources[si];
+    if (!src) continue;
+    if (flags & 4) src->poi_count = 0;
+    std::string sql = (flags & 1) ? "select id, type, icon, oc, \"gpx_lat\", \"gpx_lon\", \"gpx_name\" from " + Table(src, 0) +
+                                        " where \"gpx_lat\" >= ? and \"gpx_lat\" <= ? and \"gpx_lon\" >= ? and \"gpx_lon\" <= ?;"
+                                  : "select id, type, icon, oc, lat, lon, icon2, icon2_start, icon2_end from " +
+                                        MapTable(src) + " where lat >= ? and lat <= ? and lon >= ? and lon <= ?;";
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      rc = -1;
+      break;
+    }
+    sqlite3_bind_double(st, 1, s);
+    sqlite3_bind_double(st, 2, n);
+    sqlite3_bind_double(st, 3, w);
+    sqlite3_bind_double(st, 4, e);
+    while (!rc && sqlite3_step(st) == SQLITE_ROW) {
+      poi_min_st m;
+      memset(&m, 0, sizeof m);
+      m.id = (uint32_t)sqlite3_column_int64(st, 0);
+      m.type = (uint32_t)sqlite3_column_int(st, 1);
+      int icon = sqlite3_column_int(st, 2);
+      m.icon = (int16_t)(icon >= 0 ? icon + 1 : auxPOITypeId2IconId((int32_t)m.type));
+      m.oc = (int16_t)sqlite3_column_int(st, 3);
+      m.lat = sqlite3_column_double(st, 4);
+      m.lon = sqlite3_column_double(st, 5);
+      m.source = (int16_t)src->id;
+      m.lon_rad = m.lon * M_PI / 180.0;
+      double sf = sin(m.lat * M_PI / 180.0);
+      m.merc_y = 0.5 * log((1 + sf) / (1 - sf));
+      char *name = nullptr;
+      poi_icon2_st ic2;
+      bool has2 = false;
+      if (flags & 1) {
+        const char *t = (const char *)sqlite3_column_text(st, 6);
+        if (t) {
+          name = (src->flags & POI_SRC_KEYED) ? BF_strdup(t, src->key, m.id, 0) : strdup(t);
+          if (!name) rc = -9;
+          else if (!ValidUtf8(name)) rc = -17;
+          if (rc) {
+            free(name);
+            break;
+          }
+        }
+      } else if (sqlite3_column_type(st, 6) != SQLITE_NULL) {
+        int i2 = sqlite3_column_int(st, 6);
+        ic2.icon = m.icon;
+        ic2.icon2 = (int16_t)(i2 >= 0 ? i2 + 1 : -1);
+        ic2.start = sqlite3_column_int64(st, 7);
+        ic2.end = sqlite3_column_int64(st, 8);
+        has2 = true;
+      }
+      bool used = false;
+      for (int i = 0; i < count && !rc; i++) {
+        poi_cell_st *c = cells[i];
+        if (!c || (c->flags & 1)) continue;
+        bool in = m.lon >= c->minx && m.lat >= c->miny &&
+                  (m.lon < c->maxx || (c->maxx >= 180.0 && m.lon <= c->maxx)) &&
+                  (m.lat < c->maxy || (c->maxy >= 90.0 && m.lat <= c->maxy));
+        if (!in) continue;
+        poi_min_st copy = m;
+        copy.name = nullptr;
+        copy.icon2 = nullptr;
+        if (name && !(copy.name = used ? strdup(name) : name)) rc = -9;
+        if (!rc && has2 && !(copy.icon2 = (poi_icon2_st *)malloc(sizeof ic2))) rc = -9;
+        if (copy.icon2) *copy.icon2 = ic2;
+        if (!rc) rc = auxCellAppend(c, &copy);
+        if (rc) {
+          if (copy.name != name) free(copy.name);
+          free(copy.icon2);
+          break;
+        }
+        used = true;
+        if (flags & 4) src->poi_count++;
+      }
+      if (!used) free(name);
+      if (flags & 2)
+        for (int i = 0; i < mgr->type_count; i++)
+          if ((uint32_t)mgr->types[i].type == m.type) mgr->types[i].flags |= 2;
+    }
+    sqlite3_finalize(st);
+  }
+  if (rc) return rc;
+  for (int i = 0; i < count; i++)
+    if (cells[i] && !(cells[i]->flags & 1)) {
+      cells[i]->flags |= 1;
+      POICellUpdateFlags(mgr, cells[i]);
+    }
+  return 0;
+}

@@ -1,0 +1,454 @@
+// POI file import: parsing one wpt into a POI, the streaming loader that stores a document in batches, remapping.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/hash.h"
+#include "base/log.h"
+#include "poi/poi.h"
+#include "symbols/wptsym.h"
+
+#define WARN(...) rc_log_output(RC_LOG_WARNING, __VA_ARGS__)
+
+namespace {
+
+mxml_node_t *FirstEl(mxml_node_t *e) {
+  for (mxml_node_t *c = mxmlGetFirstChild(e); c; c = mxmlGetNextSibling(c))
+    if (mxmlGetType(c) == MXML_ELEMENT) return c;
+  return nullptr;
+}
+mxml_node_t *NextEl(mxml_node_t *c) {
+  for (c = mxmlGetNextSibling(c); c; c = mxmlGetNextSibling(c))
+    if (mxmlGetType(c) == MXML_ELEMENT) return c;
+  return nullptr;
+}
+mxml_node_t *Child(mxml_node_t *e, const char *name, bool nocase) {
+  for (mxml_node_t *c = FirstEl(e); c; c = NextEl(c))
+    if (nocase ? strcasecmp(mxmlGetElement(c), name) == 0 : strcmp(mxmlGetElement(c), name) == 0) return c;
+  return nullptr;
+}
+
+// A strict decimal number: 1 with *out, 0 otherwise.
+bool Number(const char *s, double *out) {
+  if (!s) return false;
+  char *end;
+  double d = strtod(s, &end);
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') end++;
+  if (end == s || *end || d != d || d > 1e308 || d < -1e308) return false;
+  *out = d;
+  return true;
+}
+
+// A POI id: digits within int32. 1 with *out, 0 otherwise.
+bool Id32(const char *s, int32_t *out) {
+  if (!s) return false;
+  while (*s == ' ' || *s == '\n' || *s == '\t' || *s == '\r') s++;
+  char *end;
+  errno = 0;
+  long long v = strtoll(s, &end, 10);
+  while (*end == ' ' || *end == '\n' || *end == '\t' || *end == '\r') end++;
+  if (end == s || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = (int32_t)v;
+  return true;
+}
+
+// All text of an element joined (opaque and CDATA children); null when it has none.
+char *NodeText(mxml_node_t *e) {
+  std::string r;
+  bool any = false;
+  for (mxml_node_t *c = mxmlGetFirstChild(e); c; c = mxmlGetNextSibling(c)) {
+    if (mxmlGetType(c) == MXML_OPAQUE) {
+      const char *t = mxmlGetOpaque(c);
+      if (t) r += t, any = true;
+    } else if (mxmlGetType(c) == MXML_ELEMENT && strncmp(mxmlGetElement(c), "![CDATA[", 8) == 0) {
+      const char *t = mxmlGetElement(c) + 8;
+      size_t n = strlen(t);
+      if (n >= 2 && strcmp(t + n - 2, "]]") == 0) n -= 2;
+      r.append(t, n);
+      any = true;
+    }
+  }
+  if (!any || r.empty()) return nullptr;
+  return strdup(r.c_str());
+}
+
+bool Utf8(const char *t) { return !t || misc_utf8_validate(t, -1, nullptr) == 0; }
+
+int AddRecord(poi_st *p, int *cap) {
+  if (p->record_count == *cap) {
+    int n = *cap + 2;
+    poi_record_st *g = (poi_record_st *)realloc(p->records, sizeof *g * (size_t)n);
+    if (!g) return -9;
+    p->records = g;
+    *cap = n;
+  }
+  memset(&p->records[p->record_count++], 0, sizeof(poi_record_st));
+  return 0;
+}
+
+// Adds a value from a text (flags 0). 0 added or skipped; <0 rejects.
+int AddValue(poi_record_st *rec, const char *key, const char *text, poi_source *src) {
+  if (!Utf8(text)) return -17;
+  int rc = auxPOIParseAttr(rec, key, text, src, 0);
+  return rc == -12 ? 0 : rc;
+}
+
+}  // namespace
+
+poi_st *auxPOIParsePOI(mxml_node_t *wpt, poi_mgr_st *mgr, int source) {
+  if (!wpt || !mgr || source < 0 || source >= mgr->source_count || !mgr->sources[source]) return nullptr;
+  poi_source *src = mgr->sources[source];
+  poi_st *p = (poi_st *)calloc(1, sizeof *p);
+  if (!p) return nullptr;
+  int cap = 0, rc = 0;
+  char *t = nullptr;
+  p->icon = -1;
+  p->source = (int16_t)source;
+  p->lon = p->lat = -1000.0;
+  p->type = 1;
+  if (AddRecord(p, &cap)) goto reject;
+  {
+    double d;
+    const char *la = mxmlElementGetAttr(wpt, "lat"), *lo = mxmlElementGetAttr(wpt, "lon");
+    // Coordinates that are present but not finite reject the POI; out of range ones are ignored.
+    if (la && !Number(la, &d)) goto reject;
+    if (la && d >= -90 && d <= 90) {
+      p->lat = d;
+      poi_attr_st *a;
+      if (auxPOIParseAttr(&p->records[0], "gpx:lat", la, src, 0)) goto reject;
+      a = &p->records[0].values[p->records[0].count - 1];
+      a->v.d = d;
+    }
+    if (lo && !Number(lo, &d)) goto reject;
+    if (lo && d >= -180 && d <= 180) {
+      p->lon = d;
+      if (auxPOIParseAttr(&p->records[0], "gpx:lon", lo, src, 0)) goto reject;
+      p->records[0].values[p->records[0].count - 1].v.d = d;
+    }
+  }
+  if (mxml_node_t *n = Child(wpt, "name", false)) {
+    t = NodeText(n);
+    if (t) {
+      if (!Utf8(t)) goto reject;
+      if (!(p->name = strdup(t))) goto reject;
+      if ((rc = AddValue(&p->records[0], "gpx:name", t, src))) goto reject;
+    }
+    free(t);
+    t = nullptr;
+  }
+  if (mxml_node_t *n = Child(wpt, "desc", false)) {
+    t = NodeText(n);
+    if (t && (rc = AddValue(&p->records[0], "gpx:desc", t, src))) goto reject;
+    free(t);
+    t = nullptr;
+  }
+  if (mxml_node_t *n = Child(wpt, "sym", false)) {
+    t = NodeText(n);
+    p->icon = (int16_t)(t ? POIIconName2Id(t) : -1);
+    if (p->icon < 0) p->icon = -1;
+    free(t);
+    t = nullptr;
+  }
+  {
+    mxml_node_t *ext = Child(wpt, "extensions", true);
+    if (!ext) return p;
+    for (mxml_node_t *c = FirstEl(ext); c; c = NextEl(c)) {
+      const char *nm = mxmlGetElement(c);
+      if (strcasecmp(nm, "record") == 0) {
+        long tab = 0;
+        if (const char *ts = mxmlElementGetAttr(c, "table")) tab = strtol(ts, nullptr, 10);
+        if ((tab & 0xffff) > 3 || tab < 0) goto reject;
+        if (AddRecord(p, &cap)) goto reject;
+        poi_record_st *rec = &p->records[p->record_count - 1];
+        rec->table = (int16_t)tab;
+        for (mxml_node_t *r = FirstEl(c); r; r = NextEl(r)) {
+          t = NodeText(r);
+          if (strcmp(mxmlGetElement(r), "wj:id") == 0) {
+            int32_t id = 0;
+            if (t && !Id32(t, &id)) goto reject;
+            rec->id = id;
+          } else if ((rc = AddValue(rec, mxmlGetElement(r), t, src))) {
+            goto reject;
+          }
+          free(t);
+          t = nullptr;
+        }
+        continue;
+      }
+      t = NodeText(c);
+      if (strcmp(nm, "wj:id") == 0) {
+        int32_t id = 0;
+        if (!t || !Id32(t, &id)) goto reject;
+        p->id = id;
+        p->records[0].id = id;
+      } else if (strcmp(nm, "wj:delete") == 0) {
+        p->flags |= POI_F_DELETE;
+        free(t);
+        return p;
+      } else if (strcmp(nm, "wj:type") == 0) {
+        p->type = POITypeName2Id(t);
+      } else if (strcmp(nm, "wj:oc") == 0) {
+        poi_oc_st *oc = auxPOIFindOCByName(src, t);
+        if (!oc) goto reject;
+        p->oc = (int16_t)oc->id;
+      } else if (strcmp(nm, "wj:stars_num") == 0) {
+        if ((rc = AddValue(&p->records[0], nm, t, src))) goto reject;
+        p->ratings = (int16_t)(t ? strtol(t, nullptr, 10) : 0);
+      } else if (strcmp(nm, "wj:stars_val") == 0) {
+        // Read as an attribute of that name; a value 0-5 becomes the rating.
+        if (!auxPOIFindSAttrByName(src, nm) || auxPOIParseAttr(&p->records[0], nm, t, src, 0)) goto reject;
+        long r = t ? strtol(t, nullptr, 10) : -1;
+        if (r >= 0 && r <= 5) {
+          p->rating = (uint8_t)r;
+          p->flags |= POI_F_RATING;
+        }
+      } else if ((rc = AddValue(&p->records[0], nm, t, src))) {
+        goto reject;
+      }
+      free(t);
+      t = nullptr;
+    }
+  }
+  return p;
+reject:
+  free(t);
+  POIFreePOI(p);
+  free(p);
+  return nullptr;
+}
+
+namespace {
+
+struct poi_load_st {
+  int result;
+  poi_mgr_st *mgr;
+  poi_source *src;
+  poi_notify_fn cb;
+  void *user;
+  int done, announced;
+  int depth;          // open elements
+  int keep_depth;     // depth of the outermost kept element, 0 none
+  int gpx_depth;      // depth of the gpx element, 0 none
+  bool batch;
+};
+
+void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
+  mxml_node_t *n;
+  if ((n = Child(ext, "wj:source", false))) {
+    char *t = NodeText(n);
+    poi_source *src = auxPOIFindSourceByName(s->mgr, t);
+    if (!src) {
+      WARN("POI Load: source %s unknown\n", t ? t : "");
+      s->result = -17;
+    }
+    s->src = src;
+    free(t);
+  }
+  if (s->result) return;
+  if (!s->src) {
+    WARN("POI Load: no valid source provided\n");
+    s->result = -17;
+    return;
+  }
+  if ((n = Child(ext, "wj:ts_update", false))) {
+    char *t = NodeText(n);
+    if (t) s->src->update_ts = strtoull(t, nullptr, 10);
+    free(t);
+  }
+  if ((n = Child(ext, "wj:count", false))) {
+    char *t = NodeText(n);
+    if (t) s->announced = (int)strtol(t, nullptr, 10);
+    free(t);
+  }
+}
+
+void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
+  if (!s->src) {
+    WARN("POI Load: no valid source provided\n");
+    s->result = -17;
+    return;
+  }
+  if (!s->batch) {
+    if (POIBeginSave(s->mgr)) {
+      s->result = -1;
+      return;
+    }
+    s->batch = true;
+  }
+  if (s->cb && s->done % 100 == 0) {
+    int r = s->cb(6, s->announced, s->done, s->user);
+    if (r) {
+      s->result = r;
+      return;
+    }
+  }
+  s->done++;
+  poi_st *p = auxPOIParsePOI(wpt, s->mgr, s->src->id);
+  if (p) {
+    POISaveToDB(s->mgr, p, s->done);
+    POIFreePOI(p);
+    free(p);
+  }
+}
+
+}  // namespace
+
+// The streaming callback: keeps wpt elements and the document block, handles them at their end.
+void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
+  poi_load_st *s = (poi_load_st *)data;
+  switch (event) {
+    case MXML_SAX_ELEMENT_OPEN: {
+      s->depth++;
+      if (s->result) break;
+      const char *nm = mxmlGetElement(node);
+      if (s->keep_depth) {
+        mxmlRetain(node);
+      } else if (strcasecmp(nm, "wpt") == 0 ||
+                 (s->gpx_depth && s->depth == s->gpx_depth + 1 && strcasecmp(nm, "extensions") == 0)) {
+        s->keep_depth = s->depth;
+        mxmlRetain(node);
+      } else if (!s->gpx_depth && strcasecmp(nm, "gpx") == 0) {
+        s->gpx_depth = s->depth;
+      }
+      break;
+    }
+    case MXML_SAX_ELEMENT_CLOSE: {
+      if (s->keep_depth && s->depth == s->keep_depth) {
+        s->keep_depth = 0;
+        if (!s->result) {
+          if (strcasecmp(mxmlGetElement(node), "wpt") == 0) EndWpt(s, node);
+          else EndDocBlock(s, node);
+        }
+        mxmlRelease(node);  // the reader's own release then frees it
+      }
+      if (s->depth == s->gpx_depth) s->gpx_depth = 0;
+      s->depth--;
+      break;
+    }
+    case MXML_SAX_DATA:
+    case MXML_SAX_CDATA:
+      if (s->keep_depth && !s->result) mxmlRetain(node);
+      break;
+    default:
+      break;
+  }
+}
+
+static void auxQuiet(const char *) {}
+
+// Streams from a descriptor or a text. The result of the load; -17 for a damaged document.
+static int auxStream(poi_load_st *s, int fd, const char *text) {
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
+  if (!top) return -9;
+  mxmlSetErrorCallback(auxQuiet);
+  mxml_node_t *r = fd >= 0 ? mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s)
+                           : mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  mxmlSetErrorCallback(nullptr);
+  mxmlDelete(top);
+  // A document cut short or not well-formed: what was stored stays, the load reports it.
+  if (!s->result && (!r || s->depth != 0)) s->result = -17;
+  if (s->batch) POIEndSave(s->mgr);
+  s->batch = false;
+  return s->result;
+}
+
+int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user) {
+  if (!mgr || !src) return -1;
+  if (cb) cb(7, 0, 0, user);
+  int rc = POIRemapDB(mgr, src);
+  if (!rc) rc = POICellTreeBuild(mgr);
+  return rc;
+}
+
+int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
+                    int *used_source) {
+  if (done) *done = 0;
+  if (!mgr || !path || !mgr->conf) return -1;
+  if (cb) cb(5, 0, 0, user);
+  poi_load_st s;
+  memset(&s, 0, sizeof s);
+  s.mgr = mgr;
+  s.cb = cb;
+  s.user = user;
+  if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -18;
+  int rc = auxStream(&s, fd, nullptr);
+  close(fd);
+  if (done) *done = s.done;
+  if (used_source) *used_source = s.src ? s.src->id : -1;
+  // A damaged document still remaps what it stored.
+  if ((rc == 0 || rc == -17) && s.src) {
+    if (cb) cb(7, 0, 0, user);
+    int r2 = POIRemapDB(mgr, s.src);
+    if (!r2) r2 = POICellTreeBuild(mgr);
+    if (!rc && !r2 && cb) cb(8, 0, 0, user);
+    if (!rc) rc = r2;
+  } else if (rc == 0) {
+    rc = -1;
+  }
+  return rc;
+}
+
+int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user) {
+  return POILoadFileXML2(mgr, path, source, cb, user, nullptr, nullptr);
+}
+
+int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user) {
+  if (!mgr || !text || !mgr->conf) return -1;
+  poi_load_st s;
+  memset(&s, 0, sizeof s);
+  s.mgr = mgr;
+  s.cb = cb;
+  s.user = user;
+  if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
+  return auxStream(&s, -1, text);
+}
+
+int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user) {
+  if (!mgr || !element || !mgr->conf) return -1;
+  poi_source *src = nullptr;
+  mxml_node_t *ext = Child(element, "extensions", true);
+  mxml_node_t *n = ext ? Child(ext, "wj:source", false) : nullptr;
+  if (n) {
+    char *t = NodeText(n);
+    src = auxPOIFindSourceByName(mgr, t);
+    if (!src) WARN("POI Load: source %s unknown\n", t ? t : "");
+    free(t);
+    if (!src) return -17;
+  } else {
+    if (source < 0 || source >= mgr->source_count || !(src = mgr->sources[source])) {
+      WARN("POI Load: no valid source provided\n");
+      return -17;
+    }
+  }
+  if (ext && (n = Child(ext, "wj:ts_update", false))) {
+    char *t = NodeText(n);
+    if (t) src->update_ts = strtoull(t, nullptr, 10);
+    free(t);
+  }
+  int count = 0;
+  for (mxml_node_t *c = FirstEl(element); c; c = NextEl(c))
+    if (strcasecmp(mxmlGetElement(c), "wpt") == 0) count++;
+  if (POIBeginSave(mgr)) return -1;
+  int k = 0, rc = 0;
+  for (mxml_node_t *c = FirstEl(element); c && !rc; c = NextEl(c)) {
+    if (strcasecmp(mxmlGetElement(c), "wpt") != 0) continue;
+    k++;
+    if (cb && (k - 1) % 100 == 0 && (rc = cb(6, count, k - 1, user))) break;
+    poi_st *p = auxPOIParsePOI(c, mgr, src->id);
+    if (p) {
+      POISaveToDB(mgr, p, k);
+      POIFreePOI(p);
+      free(p);
+    }
+  }
+  POIEndSave(mgr);
+  return rc;
+}

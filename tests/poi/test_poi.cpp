@@ -1,0 +1,384 @@
+// POI types, source definitions, the database against Debian's sqlite3 shell, import, the cell tree and crash safety.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "poi/poi.h"
+#include "support/testutil.h"
+
+using namespace nvtest;
+
+namespace {
+
+struct Mgr {
+  conf_st conf;
+  poi_mgr_st m;
+  Mgr() {
+    memset(&conf, 0, sizeof conf);
+    memset(&m, 0, sizeof m);
+    conf.poi_cell_max = 3000;
+    conf.poi_cell_depth = 6;
+  }
+  // Sources loaded, database at dir/poi.db opened (created) and ready.
+  int Open(const std::string &dir, const char *user = nullptr) {
+    int rc = POIMgrInit(&m, &conf, (dir + "/poi.db").c_str(), user);
+    if (rc && rc != -12 && rc != -16) return rc;
+    return (m.flags & POI_MGR_READY) ? 0 : POIMgrInitData(&m);
+  }
+  ~Mgr() { POIMgrFree(&m); }
+};
+
+std::string Sql(const std::string &db, const std::string &q) {
+  std::string out;
+  RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(q), &out);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Wpt(double lat, double lon, int id, const std::string &name) {
+  char b[160];
+  snprintf(b, sizeof b, "<wpt lat=\"%.6f\" lon=\"%.6f\"><name>%s</name><extensions><wj:id>%d</wj:id></extensions></wpt>\n",
+           lat, lon, name.c_str(), id);
+  return b;
+}
+
+}  // namespace
+
+TEST(PoiTypes, NamesIdsAndSymbols) {
+  struct {
+    const char *name;
+    int32_t id;
+  } names[] = {{"Business:Marina", 0x010100}, {"business", 0x01ff00}, {"Bus:Mar", 0x010100},
+               {"Navigation:Object:Lock", 0x030202}, {"Navigation:Object", 0x0302ff},
+               {"Navigation:Object:Pier", 0x0302ff}, {"Navigation:Bridge", 0x03ff00},
+               {"Navigation:Hazard:Wreck", 0x030400}, {"Harbour", 0}, {"Unknown", 0}, {"", 0}};
+  for (auto &c : names) EXPECT_EQ(POITypeName2Id(c.name), c.id) << c.name;
+  char b[64];
+  POITypeId2Name(0x030402, b, sizeof b);
+  EXPECT_STREQ(b, "Navigation:Hazard:Rock");
+  POITypeId2Name(0x010100, b, sizeof b);
+  EXPECT_STREQ(b, "Business:Marina");
+  POITypeId2Name(0x777777, b, sizeof b);
+  EXPECT_STREQ(b, "");
+  POITypeId2LastName(0x030402, b, sizeof b);
+  EXPECT_STREQ(b, "Rock");
+  POITypeId2Name(0x030402, b, 5);
+  EXPECT_STREQ(b, "Navi");
+  int icons[][2] = {{0x010900, 32}, {0x030202, 16}, {0x030403, 25}, {0x030500, 17}, {0x040000, 4}, {0x030201, 40}};
+  for (auto &c : icons) EXPECT_EQ(auxPOITypeId2IconId(c[0]), c[1]) << std::hex << c[0];
+}
+
+TEST(PoiSources, DefinitionErrorsRefuseTheirSource) {
+  struct {
+    const char *body;
+    int rc;
+  } cases[] = {
+      {"<attr id=\"10000\" name=\"x:a\" type=\"int\"/>", 0},
+      {"<attr id=\"10001\" name=\"x:a\" type=\"int\"/>", -17},
+      {"<attr id=\"20\" name=\"x:e\" type=\"enum\"><enum id=\"256\" value=\"v\"/></attr>", 0},
+      {"<attr id=\"20\" name=\"x:e\" type=\"enum\"><enum id=\"257\" value=\"v\"/></attr>", -17},
+      {"<attr id=\"20\" name=\"x:e\" type=\"enum\"/>", -17},
+      {"<attr id=\"20\" name=\"x:a\" alias_of=\"x:b\"/><attr id=\"21\" name=\"x:b\" type=\"int\"/>", -17},
+      {"<attr id=\"20\" name=\"x:a\" alias_of=\"gpx:desc\"/>", 0},
+      {"<attr id=\"20\" name=\"x:a\" type=\"weird\"/>", -17},
+      {"<attr id=\"3\" name=\"x:a\" type=\"int\"/>", -17},  // a common id again
+      // two definitions deriving one column, or a fixed column
+      {"<attr id=\"20\" name=\"a:b\" type=\"int\"/><attr id=\"21\" name=\"a_b\" type=\"str\"/>", -17},
+      {"<attr id=\"20\" name=\"type\" type=\"int\"/>", -17},
+      {"<attr id=\"20\" name=\"ref_id\" type=\"int\" table=\"1\"/>", -17},
+      {"<attr id=\"20\" name=\"a:b\" type=\"int\" table=\"1\"/><attr id=\"21\" name=\"a_b\" type=\"str\"/>", 0},
+      {"<object id=\"1\" name=\"o\"><group><subgroup attrs=\"gpx:lat,gpx:lon\"/></group></object>", 0},
+      {"<object id=\"1\" name=\"o\"><group><subgroup attrs=\"gpx:lat, gpx:lon\"/></group></object>", -17},
+      {"<object id=\"1\" name=\"o\"/><object id=\"1\" name=\"p\"/>", -17},
+  };
+  for (auto &c : cases) {
+    Mgr g;
+    std::string doc = std::string("<poi_source id=\"40\" name=\"t\">") + c.body + "</poi_source>";
+    EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, doc.c_str()), c.rc) << c.body;
+    EXPECT_EQ(g.m.source_count > 40 && g.m.sources[40] != nullptr, c.rc == 0) << c.body;
+  }
+  // Source ids beyond 16 bits are refused before the table grows.
+  Mgr g;
+  EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, "<poi_source id=\"40000\" name=\"t\"/>"), -17);
+  EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, "<poi_source id=\"-1\" name=\"t\"/>"), -17);
+  EXPECT_EQ(g.m.source_count, 0);
+  // A key of three characters makes the source keyed, two do not.
+  EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, "<poi_source id=\"2\" name=\"a\" k=\"ab\"/><poi_source id=\"4\" name=\"b\" k=\"abc\"/>"), 0);
+  EXPECT_FALSE(g.m.sources[2]->flags & POI_SRC_KEYED);
+  EXPECT_TRUE(g.m.sources[4]->flags & POI_SRC_KEYED);
+  EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, "<poi_source id=\"2\" name=\"c\"/>"), -16);
+  EXPECT_EQ(POILoadSourceXML(&g.m, nullptr, "<poi_source id=\"5\" name=\"A\"/>"), -17);  // name taken, any case
+}
+
+TEST(PoiSources, ValuesFromTexts) {
+  Mgr g;
+  ASSERT_EQ(POILoadSourceXML(&g.m, nullptr,
+                             "<poi_source id=\"40\" name=\"t\"><attr id=\"20\" name=\"x:e\" type=\"enum\"><enum id=\"0\" "
+                             "value=\"No\"/><enum id=\"1\" value=\"Yes\"/></attr><attr id=\"21\" name=\"x:m\" "
+                             "type=\"menum\"><enum id=\"0\" value=\"a\"/><enum id=\"1\" value=\"b\"/><enum id=\"2\" "
+                             "value=\"c\"/></attr><attr id=\"22\" name=\"x:u\" type=\"str\" ext=\"1\"/></poi_source>"),
+            0);
+  poi_source *s = g.m.sources[40];
+  poi_attr_st v;
+  memset(&v, 0, sizeof v);
+  EXPECT_EQ(auxPOIString2Attr(&v, &s->attrs[20], "2"), -12);
+  EXPECT_EQ(auxPOIString2Attr(&v, &s->attrs[20], "yes"), 0);
+  EXPECT_EQ(v.v.i, 1);
+  ASSERT_EQ(auxPOIString2Attr(&v, &s->attrs[21], "-2,5"), 0);
+  ASSERT_EQ(v.count, 2);
+  EXPECT_EQ(v.v.menum[0], -2);
+  EXPECT_EQ(v.v.menum[1], 0);
+  free(v.v.menum);
+  ASSERT_EQ(auxPOIString2Attr(&v, &s->attrs[7], "2015-06-01T12:00:00Z"), 0);
+  EXPECT_EQ(v.v.t, 1433160000);
+  ASSERT_EQ(auxPOIString2Attr(&v, &s->attrs[7], "1234567890"), 0);
+  EXPECT_EQ(v.v.t, 1234567890);
+  poi_record_st rec;
+  memset(&rec, 0, sizeof rec);
+  EXPECT_EQ(auxPOIParseAttr(&rec, "x:u", "secret", s, 0), -12);
+  EXPECT_EQ(auxPOIParseAttr(&rec, "x:u", "secret", s, 1), 0);
+  EXPECT_EQ(auxPOIParseAttr(&rec, "nothing", "x", s, 1), -12);
+  EXPECT_EQ(rec.count, 1);
+  free(rec.values[0].v.text);
+  free(rec.values);
+}
+
+// Every row and column compared with what Debian's sqlite3 shell reads from the file.
+TEST(PoiDatabase, ImportMatchesTheSqliteShell) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(d.path() + "/poi")), 0);
+  // A user source whose attribute names are SQL keywords.
+  ASSERT_TRUE(WriteFile(d.path() + "/poi/source.xml",
+                        "<poi_source id=\"40\" name=\"kw\"><attr id=\"20\" name=\"order\" type=\"str\"/>"
+                        "<attr id=\"21\" name=\"select\" type=\"int\"/><attr id=\"22\" name=\"from\" type=\"str\" "
+                        "table=\"1\"/><object id=\"1\" name=\"o\"/></poi_source>"));
+  std::string gpx = d.path() + "/a.gpx";
+  ASSERT_TRUE(WriteFile(gpx,
+                        "<?xml version=\"1.0\"?>\n<gpx><extensions><wj:source>kw</wj:source></extensions>\n"
+                        "<wpt lat=\"10.5\" lon=\"20.25\"><name>It's \"q\" &lt;&amp;&gt; \xc3\xa9</name><desc>two\nlines</desc>"
+                        "<extensions><wj:id>5</wj:id><wj:type>Business:Marina</wj:type><wj:oc>o</wj:oc>"
+                        "<wj:ts>1700000000</wj:ts><wj:status>1,-0</wj:status><wj:stars_num>7</wj:stars_num>"
+                        "<order>first</order><select>42</select><unknown>x</unknown>"
+                        "<record table=\"1\"><wj:id>77</wj:id><from>row</from></record></extensions></wpt>\n"
+                        "<wpt lat=\"95\" lon=\"1\"><name>'); drop table st40n0; --</name><extensions><wj:id>6</wj:id></extensions></wpt>\n"
+                        "<wpt lat=\"1\" lon=\"1\"><name>gone</name><extensions><wj:id>7</wj:id></extensions></wpt>\n"
+                        "<wpt><extensions><wj:id>7</wj:id><wj:delete/></extensions></wpt>\n"
+                        "<wpt lat=\"3\" lon=\"3\"><name>first</name><extensions><wj:id>9</wj:id></extensions></wpt>\n"
+                        "<wpt lat=\"4\" lon=\"4\"><name>again</name><extensions><wj:id>9</wj:id></extensions></wpt>\n"
+                        "<wpt lat=\"nan\" lon=\"1\"><name>nan</name><extensions><wj:id>10</wj:id></extensions></wpt>\n"
+                        "<wpt lat=\"2\" lon=\"2\"><name>big</name><extensions><wj:id>99999999999</wj:id></extensions></wpt>\n"
+                        "<wpt lat=\"2\" lon=\"2\"><name>oc</name><extensions><wj:id>12</wj:id><wj:oc>none</wj:oc></extensions></wpt>\n"
+                        // bytes that are not UTF-8 stop the reader: what came before stays
+                        "<wpt lat=\"2\" lon=\"2\"><name>bad \xff</name><extensions><wj:id>11</wj:id></extensions></wpt>\n"
+                        "</gpx>\n"));
+  {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path(), (d.path() + "/poi/source.xml").c_str()), 0);
+    int done = 0, used = -1;
+    ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), -1, nullptr, nullptr, &done, &used), -17);
+    EXPECT_EQ(done, 9);
+    EXPECT_EQ(used, 40);
+  }
+  std::string db = d.path() + "/poi.db";
+  EXPECT_EQ(Sql(db, "select id, type, icon, oc, gpx_lat, gpx_lon, gpx_name, gpx_desc, wj_stars_num, wj_ts, wj_status, "
+                    "\"order\", \"select\" from st40n0 order by id"),
+            "5|65792|-1|1|10.5|20.25|It's \"q\" <&> \xc3\xa9|two\nlines|7|1700000000|1,0|first|42\n"
+            "6|1|-1|0||1.0|'); drop table st40n0; --||||||\n"
+            "9|1|-1|0|4.0|4.0|again||||||");
+  EXPECT_EQ(Sql(db, "select id, ref_id, \"from\" from st40n1"), "77|5|row");
+  EXPECT_EQ(Sql(db, "select id, type, icon, oc, lat, lon from st40map order by id"),
+            Sql(db, "select id, type, icon, oc, gpx_lat, gpx_lon from st40n0 order by id"));
+  EXPECT_EQ(Sql(db, "select group_concat(name || ':' || lower(type), ',') from pragma_table_info('st40n0')"),
+            "id:integer,type:integer,icon:integer,oc:integer,gpx_lat:real,gpx_lon:real,gpx_name:text,gpx_desc:text,"
+            "wj_stars:integer,wj_stars_num:integer,wj_ts:integer,wj_status:text,order:text,select:integer");
+  EXPECT_EQ(Sql(db, "pragma journal_mode"), "delete");
+  // Read back in full.
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path(), (d.path() + "/poi/source.xml").c_str()), 0);
+  poi_st *p = POILoadFromDB(&g.m, g.m.sources[40], 5, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->name, "It's \"q\" <&> \xc3\xa9");
+  ASSERT_EQ(p->record_count, 2);
+  EXPECT_EQ(p->records[1].id, 77);
+  EXPECT_EQ(p->icon, 30);  // the type's symbol
+  POIFreePOI(p);
+  free(p);
+  // Erase leaves empty tables.
+  ASSERT_EQ(POIDBErase(&g.m, g.m.sources[40]), 0);
+  EXPECT_EQ(Sql(db, "select count(*) from st40n0"), "0");
+}
+
+// A document cut short keeps what it stored, is remapped and reports -17.
+TEST(PoiImport, DamagedDocumentsKeepStoredPois) {
+  TempDir d;
+  std::string body = "<gpx><extensions><wj:source>default_source</wj:source></extensions>\n";
+  for (int i = 1; i <= 50; i++) body += Wpt(i * 0.1, i * 0.1, i, "p" + std::to_string(i));
+  struct {
+    std::string text;
+    int rc;
+  } cases[] = {{body + "</gpx>", 0},
+               {body + "<wpt lat=\"1\" lon=", -17},
+               {body, -17},
+               {body + "<wpt></gpx>", -17},
+               {"<gpx><extensions><wj:source>nope</wj:source></extensions>" + Wpt(1, 1, 1, "x") + "</gpx>", -17},
+               {"<gpx>" + Wpt(1, 1, 1, "x") + "</gpx>", -17}};
+  for (auto &c : cases) {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    ASSERT_EQ(POIDBErase(&g.m, g.m.sources[16]), 0);
+    std::string f = d.path() + "/in.gpx";
+    ASSERT_TRUE(WriteFile(f, c.text));
+    EXPECT_EQ(POILoadFileXML(&g.m, f.c_str(), -1, nullptr, nullptr), c.rc) << c.text.substr(c.text.size() - 20);
+    if (c.text.find("nope") == std::string::npos && c.text.find("<gpx><wpt") == std::string::npos) {
+      EXPECT_EQ(Sql(d.path() + "/poi.db", "select count(*) from st16map"), "50");
+    }
+  }
+  // Without a document block a source id given by the caller is used.
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  std::string f = d.path() + "/nb.gpx";
+  ASSERT_TRUE(WriteFile(f, "<gpx>" + Wpt(1, 1, 1000, "x") + "</gpx>"));
+  EXPECT_EQ(POILoadFileXML(&g.m, f.c_str(), 16, nullptr, nullptr), 0);
+  EXPECT_EQ(POILoadFileXML(&g.m, (d.path() + "/missing").c_str(), 16, nullptr, nullptr), -18);
+}
+
+TEST(PoiImport, ProgressEveryHundredAndCancel) {
+  TempDir d;
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  std::string t = "<gpx><extensions><wj:source>default_source</wj:source><wj:count>250</wj:count></extensions>";
+  for (int i = 1; i <= 250; i++) t += Wpt(1, 1, i, "n");
+  t += "</gpx>";
+  std::vector<int> seen;
+  auto cb = [](int stage, int total, int done, void *u) -> int {
+    if (stage == 6) {
+      ((std::vector<int> *)u)->push_back(done);
+      EXPECT_EQ(total, 250);
+    }
+    return 0;
+  };
+  EXPECT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, cb, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<int>{0, 100, 200}));
+  auto cancel = [](int stage, int, int done, void *) -> int { return stage == 6 && done == 200 ? -99 : 0; };
+  ASSERT_EQ(POIDBErase(&g.m, g.m.sources[16]), 0);
+  EXPECT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, cancel, nullptr), -99);
+  EXPECT_EQ(g.m.batch, 0);
+  EXPECT_EQ(Sql(d.path() + "/poi.db", "select count(*) from st16n0"), "200");
+}
+
+TEST(PoiTree, ScalesAndSplits) {
+  double lat = 90.0 / 32;
+  struct {
+    double w, s, e, n;
+    int count, scale;
+  } cases[] = {{-180, -90, 180, 90, 0, 250000}, {-180, -90, 180, 90, 100, 250000},
+               {0, 0, 5.625, lat, 5000, 212127}, {0, 0, 5.625, lat, 3001, 250000}, {0, 0, 5.625, lat, 20000, 100000}};
+  for (auto &c : cases) EXPECT_EQ(POICellScale(c.w, c.s, c.e, c.n, c.count), c.scale) << c.count;
+
+  TempDir d;
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  ASSERT_EQ(g.m.cell_count, 1);  // empty: the root alone
+  EXPECT_EQ(g.m.cells[0]->scale, 250000);
+  std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>";
+  for (int i = 1; i <= 3000; i++) t += Wpt(10.0, 10.0, i, "n");
+  t += "</gpx>";
+  ASSERT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, nullptr, nullptr), 0);
+  ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+  EXPECT_EQ(g.m.cell_count, 1);  // exactly 3000: no split
+  ASSERT_EQ(POILoadStringXML(&g.m, ("<gpx>" + Wpt(10.0, 10.0, 3001, "n") + "</gpx>").c_str(), 16, nullptr, nullptr), 0);
+  ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+  int deepest = 0;
+  for (int i = 0; i < g.m.cell_count; i++) deepest = std::max(deepest, g.m.cells[i]->depth);
+  EXPECT_EQ(deepest, 6);
+  double pt[2] = {10.0, 10.0};
+  poi_cell_st *c = POIGetCellByLL(&g.m, pt);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->depth, 6);
+  // Rebuilding while a tile holds a cell retires it; it is freed once released.
+  ASSERT_EQ(POICellRefUp(c), 0);
+  ASSERT_EQ(POICellTreeBuild(&g.m), 0);
+  EXPECT_EQ(g.m.retired, c);
+  POICellRefDown(c);
+  POIReleaseCells(&g.m);
+  POIFreeCells(&g.m);
+  EXPECT_EQ(g.m.retired, nullptr);
+}
+
+TEST(PoiDatabase, DamagedFileIsMovedAside) {
+  TempDir d;
+  std::string db = d.path() + "/poi.db";
+  ASSERT_TRUE(WriteFile(db, std::string(8192, 'x')));
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  EXPECT_EQ(g.m.db_was_bad, 1);
+  EXPECT_TRUE(FileExists(db + ".bad"));
+  EXPECT_EQ(g.m.flags & POI_MGR_READY, POI_MGR_READY);
+}
+
+// kill -9 during a 100,000-POI import: the file stays sound and holds whole batches.
+TEST(PoiDatabase, KilledImportLeavesWholeBatches) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  std::string f = d.path() + "/big.gpx";
+  {
+    std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>\n";
+    t.reserve(10 << 20);
+    for (int i = 1; i <= 100000; i++) t += Wpt((i % 1000) * 0.01, (i / 1000) * 0.01, i, "p");
+    t += "</gpx>\n";
+    ASSERT_TRUE(WriteFile(f, t));
+  }
+  std::mt19937 rng(7);
+  std::string db = d.path() + "/poi.db";
+  for (int round = 0; round < 4; round++) {
+    int at = 100 * (int)(rng() % 1000);  // a POI number where the child kills itself
+    unlink(db.c_str());
+    unlink((db + "-journal").c_str());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Mgr g;
+      if (g.Open(d.path())) _exit(3);
+      auto cb = [](int stage, int, int done, void *u) -> int {
+        if (stage == 6 && done == *(int *)u) kill(getpid(), SIGKILL);
+        return 0;
+      };
+      POILoadFileXML(&g.m, f.c_str(), -1, cb, &at);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(Sql(db, "PRAGMA integrity_check"), "ok");
+    int n = atoi(Sql(db, "select count(*) from st16n0").c_str());
+    EXPECT_EQ(n % 3000, 0) << n;
+    EXPECT_LE(n, at);
+  }
+}
+
+// A file written by gpsbabel imports into the default source.
+TEST(PoiImport, GpsbabelFile) {
+  if (!HaveProgram("gpsbabel") || !HaveProgram("sqlite3")) GTEST_SKIP() << "gpsbabel or sqlite3 missing";
+  TempDir d;
+  std::string csv = d.path() + "/in.csv", gpx = d.path() + "/out.gpx";
+  ASSERT_TRUE(WriteFile(csv, "lat,lon,name,desc\n54.5,10.25,Harbour One,Fuel\n-33.75,151.5,Cove,Anchor here\n"));
+  ASSERT_EQ(RunCommand("gpsbabel -i unicsv -f " + ShellQuote(csv) + " -o gpx -F " + ShellQuote(gpx)), 0);
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  int done = 0, used = -1;
+  ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), 16, nullptr, nullptr, &done, &used), 0);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(used, 16);
+  EXPECT_EQ(Sql(d.path() + "/poi.db", "select gpx_lat, gpx_lon, gpx_name, gpx_desc from st16n0 order by gpx_lat"),
+            "-33.75|151.5|Cove|Anchor here\n54.5|10.25|Harbour One|Fuel");
+}

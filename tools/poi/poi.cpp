@@ -1,0 +1,234 @@
+// nv-poi: imports POI files into DIR/poi.db and prints the database, the cell tree and single POIs as JSON lines.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "poi/poi.h"
+
+namespace {
+
+std::string Json(const char *s) {
+  if (!s) return "null";
+  std::string r = "\"";
+  for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+    switch (*p) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (*p < 0x20) {
+          char b[8];
+          snprintf(b, sizeof b, "\\u%04x", *p);
+          r += b;
+        } else {
+          r += (char)*p;
+        }
+    }
+  }
+  return r + "\"";
+}
+
+std::string Real(double d) {
+  char b[40];
+  snprintf(b, sizeof b, "%.17g", d);
+  return b;
+}
+
+int Fail(int rc) {
+  printf("{\"rc\": %d}\n", rc < 0 ? rc : -1);
+  return 1;
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | tree | erase SOURCE\n");
+  return 2;
+}
+
+// A source by id or name; null when none.
+poi_source *FindSource(poi_mgr_st *m, const char *arg) {
+  char *end;
+  long id = strtol(arg, &end, 10);
+  if (end != arg && !*end) return id >= 0 && id < m->source_count ? m->sources[id] : nullptr;
+  return auxPOIFindSourceByName(m, arg);
+}
+
+bool Num(const char *s, double *d) {
+  char *end;
+  *d = strtod(s, &end);
+  return end != s && !*end && *d == *d;
+}
+
+std::string Value(const poi_attr_st *v) {
+  switch (v->type) {
+    case POI_AT_STR: case POI_AT_URL: return Json(v->v.text);
+    case POI_AT_INT: case POI_AT_ENUM: case POI_AT_ICON: return std::to_string(v->v.i);
+    case POI_AT_TIME: case POI_AT_DATE: return std::to_string((long long)v->v.t);
+    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: return Real(v->v.d);
+    case POI_AT_MENUM: {
+      std::string r = "[";
+      for (int i = 0; i < v->count; i++) r += (i ? ", " : "") + std::to_string(v->v.menum[i]);
+      return r + "]";
+    }
+    default: return "null";
+  }
+}
+
+// Quadrant path of a leaf from the root, for depth-first order.
+std::string Path(const poi_cell_st *c) {
+  double minx = -180, miny = -90, maxx = 180, maxy = 90;
+  double cx = (c->minx + c->maxx) / 2, cy = (c->miny + c->maxy) / 2;
+  std::string p;
+  for (int d = 0; d < c->depth; d++) {
+    double mx = (minx + maxx) / 2, my = (miny + maxy) / 2;
+    int q = (cx >= mx ? 1 : 0) + (cy >= my ? 2 : 0);
+    p += (char)('0' + q);
+    if (q & 1) minx = mx; else maxx = mx;
+    if (q & 2) miny = my; else maxy = my;
+  }
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) return Usage();
+  std::string dir = argv[1], cmd = argv[2];
+  std::string db = dir + "/poi.db", user = dir + "/poi/source.xml";
+  if (getenv("NV_POI_LOG")) rc_log_set_mask(RC_LOG_ERROR | RC_LOG_WARNING);
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  conf.poi_cell_max = 3000;
+  conf.poi_cell_depth = 6;
+  poi_mgr_st mgr;
+  memset(&mgr, 0, sizeof mgr);
+  int rc = POIMgrInit(&mgr, &conf, db.c_str(), user.c_str());
+  if (rc && rc != -12 && rc != -16) {
+    POIMgrFree(&mgr);
+    return Fail(rc);
+  }
+  if (!(mgr.flags & POI_MGR_READY) && (rc = POIMgrInitData(&mgr))) {
+    POIMgrFree(&mgr);
+    return Fail(rc);
+  }
+  if (mgr.db_was_bad) fprintf(stderr, "nv-poi: %s was damaged; moved aside as %s.bad\n", db.c_str(), db.c_str());
+  int out = 0;
+  if (cmd == "import" && (argc == 4 || argc == 5)) {
+    int source = -1;
+    if (argc == 5) {
+      poi_source *s = FindSource(&mgr, argv[4]);
+      if (!s) {
+        POIMgrFree(&mgr);
+        return Fail(-12);
+      }
+      source = s->id;
+    }
+    int done = 0, used = -1;
+    rc = POILoadFileXML2(&mgr, argv[3], source, nullptr, nullptr, &done, &used);
+    if (rc) out = Fail(rc);
+    else printf("{\"rc\": 0, \"source\": %d, \"done\": %d}\n", used, done);
+  } else if (cmd == "query" && argc == 7) {
+    double w, s, e, n;
+    if (!Num(argv[3], &w) || !Num(argv[4], &s) || !Num(argv[5], &e) || !Num(argv[6], &n)) {
+      out = Fail(-1);
+    } else {
+      poi_cell_st cell;
+      memset(&cell, 0, sizeof cell);
+      cell.minx = w; cell.miny = s; cell.maxx = e; cell.maxy = n;
+      cell.index = -1;
+      poi_cell_st *cells[1] = {&cell};
+      pthread_mutex_lock(&mgr.cell_lock);
+      rc = POILoadCellFromDB(&mgr, cells, 1, 1);
+      pthread_mutex_unlock(&mgr.cell_lock);
+      if (rc) {
+        out = Fail(rc);
+      } else {
+        std::vector<poi_min_st *> v;
+        for (int i = 0; i < cell.count; i++) v.push_back(&cell.pois[i]);
+        std::sort(v.begin(), v.end(), [](const poi_min_st *a, const poi_min_st *b) {
+          return a->source != b->source ? a->source < b->source : a->id < b->id;
+        });
+        for (poi_min_st *m : v)
+          printf("{\"source\": %d, \"id\": %u, \"lat\": %s, \"lon\": %s, \"type\": %u, \"icon\": %d, \"oc\": %d, "
+                 "\"name\": %s}\n",
+                 m->source, m->id, Real(m->lat).c_str(), Real(m->lon).c_str(), m->type, m->icon, m->oc,
+                 Json(m->name).c_str());
+      }
+      POIFreeCell(&cell);
+    }
+  } else if (cmd == "dump" && argc == 5) {
+    poi_source *src = FindSource(&mgr, argv[3]);
+    char *end;
+    long id = strtol(argv[4], &end, 10);
+    poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
+    if (!src) out = Fail(-12);
+    else if (!p) out = Fail(-17);
+    else if (!p->record_count) out = Fail(-12);
+    else {
+      std::string r = "{\"source\": " + std::to_string(p->source) + ", \"id\": " + std::to_string(p->id) +
+                      ", \"name\": " + Json(p->name) + ", \"lat\": " + Real(p->lat) + ", \"lon\": " + Real(p->lon) +
+                      ", \"type\": " + std::to_string(p->type) + ", \"icon\": " + std::to_string(p->icon) +
+                      ", \"oc\": " + std::to_string(p->oc) + ", \"rating\": " + std::to_string(p->rating) +
+                      ", \"ratings\": " + std::to_string(p->ratings) + ", \"records\": [";
+      for (int k = 0; k < p->record_count; k++) {
+        poi_record_st *rec = &p->records[k];
+        std::vector<poi_attr_st *> vals;
+        for (int i = 0; i < rec->count; i++) {
+          int32_t a = rec->values[i].id;
+          if (a > 0 && a < src->attr_count && !(src->attrs[a].type & POI_AF_EXT)) vals.push_back(&rec->values[i]);
+        }
+        std::stable_sort(vals.begin(), vals.end(), [](const poi_attr_st *a, const poi_attr_st *b) { return a->id < b->id; });
+        r += std::string(k ? ", " : "") + "{\"table\": " + std::to_string(rec->table) + ", \"id\": " +
+             std::to_string(rec->id) + ", \"values\": {";
+        for (size_t i = 0; i < vals.size(); i++)
+          r += (i ? ", " : "") + Json(src->attrs[vals[i]->id].name) + ": " + Value(vals[i]);
+        r += "}}";
+      }
+      printf("%s]}\n", r.c_str());
+    }
+    if (p) {
+      POIFreePOI(p);
+      free(p);
+    }
+  } else if (cmd == "tree" && argc == 3) {
+    std::vector<std::pair<std::string, poi_cell_st *>> leaves;
+    for (int i = 0; i < mgr.cell_count; i++)
+      if (mgr.cells[i]) leaves.push_back({Path(mgr.cells[i]), mgr.cells[i]});
+    std::sort(leaves.begin(), leaves.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Counts: the leaves are loaded only for this listing.
+    for (auto &l : leaves) {
+      poi_cell_st *c = l.second;
+      poi_cell_st *one[1] = {c};
+      pthread_mutex_lock(&mgr.cell_lock);
+      int r = POILoadCellFromDB(&mgr, one, 1, 0);
+      pthread_mutex_unlock(&mgr.cell_lock);
+      if (r) {
+        out = Fail(r);
+        break;
+      }
+      printf("{\"depth\": %d, \"w\": %s, \"s\": %s, \"e\": %s, \"n\": %s, \"count\": %d, \"scale\": %d}\n", c->depth,
+             Real(c->minx).c_str(), Real(c->miny).c_str(), Real(c->maxx).c_str(), Real(c->maxy).c_str(), c->count,
+             c->scale);
+      POIFreeCellData(c);
+    }
+  } else if (cmd == "erase" && argc == 4) {
+    poi_source *src = FindSource(&mgr, argv[3]);
+    rc = src ? POIDBErase(&mgr, src) : -12;
+    if (rc) out = Fail(rc);
+    else printf("{\"rc\": 0}\n");
+  } else {
+    POIMgrFree(&mgr);
+    return Usage();
+  }
+  POIMgrFree(&mgr);
+  return out;
+}
