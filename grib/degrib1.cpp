@@ -266,22 +266,30 @@ static int readPDS(FILE *fp, uint32_t gribLen, uint8_t **pds, const char *who) {
   return 0;
 }
 
-int GRIB1_Inventory(FILE *fp, uint32_t gribLen, grib_inventory_st *inv) {
+// Reads the PDS at the file position and decodes it into p with the centre and sub-centre.
+// 0, or -1 with the error text naming who.
+static int readSect1(FILE *fp, uint32_t gribLen, const char *who, grib_pds1_st *p, uint16_t *center,
+                     uint16_t *subcenter) {
   uint8_t *pds = nullptr;
-  if (readPDS(fp, gribLen, &pds, "GRIB1_Inventory")) return -1;
-  grib_pds1_st p;
-  memset(&p, 0, sizeof p);
+  if (readPDS(fp, gribLen, &pds, who)) return -1;
+  memset(p, 0, sizeof *p);
   uint32_t curLoc = 8;
   char f_gds, f_bms;
   uint8_t gridID;
   int16_t dsf;
-  uint16_t center, subcenter;
-  if (ReadGrib1Sect1(pds, gribLen, &curLoc, &p, &f_gds, &gridID, &f_bms, &dsf, &center, &subcenter) != 0) {
-    free(pds);
-    preErrSprintf("Inside GRIB1_Inventory\n");
+  int r = ReadGrib1Sect1(pds, gribLen, &curLoc, p, &f_gds, &gridID, &f_bms, &dsf, center, subcenter);
+  free(pds);
+  if (r) {
+    preErrSprintf("Inside %s\n", who);
     return -1;
   }
-  free(pds);
+  return 0;
+}
+
+int GRIB1_Inventory(FILE *fp, uint32_t gribLen, grib_inventory_st *inv) {
+  grib_pds1_st p;
+  uint16_t center, subcenter;
+  if (readSect1(fp, gribLen, "GRIB1_Inventory", &p, &center, &subcenter)) return -1;
   inv->ref_time = p.ref_time;
   inv->valid_time = p.valid_time;
   inv->fore_sec = p.valid_time - p.ref_time;
@@ -299,21 +307,9 @@ int GRIB1_Inventory(FILE *fp, uint32_t gribLen, grib_inventory_st *inv) {
 }
 
 int GRIB1_RefTime(FILE *fp, uint32_t gribLen, double *refTime) {
-  uint8_t *pds = nullptr;
-  if (readPDS(fp, gribLen, &pds, "GRIB1_RefTime")) return -1;
   grib_pds1_st p;
-  memset(&p, 0, sizeof p);
-  uint32_t curLoc = 8;
-  char f_gds, f_bms;
-  uint8_t gridID;
-  int16_t dsf;
   uint16_t center, subcenter;
-  int r = ReadGrib1Sect1(pds, gribLen, &curLoc, &p, &f_gds, &gridID, &f_bms, &dsf, &center, &subcenter);
-  free(pds);
-  if (r) {
-    preErrSprintf("Inside GRIB1_RefTime\n");
-    return -1;
-  }
+  if (readSect1(fp, gribLen, "GRIB1_RefTime", &p, &center, &subcenter)) return -1;
   *refTime = p.ref_time;
   return 0;
 }
