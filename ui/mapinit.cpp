@@ -354,7 +354,10 @@ void mapViewFrame::initView() {
   shipLoop->shipcom = shipCom;
   // 22.
   TDMInit(tideMgr, conf, auxAppFile("tides", "tides.tcd").c_str());
-  TDMLoad(tideMgr);
+  int tideRC = TDMLoad(tideMgr);
+  if (tideMgr->flags & TDM_FALLBACK)  // the chosen database was refused: the built-in one is loaded
+    auxErrorBox(tideRC == -17 ? "Tide database file is corrupt or not in TCD format." : "Unable to open tide database file.",
+                "Tide Database Error", &splashTimer);
   // 23.
   poiMgr = (poi_mgr_st *)calloc(1, sizeof(poi_mgr_st));
   char *poidb = auxConfFile("poi.db"), *poisrc = auxConfFile("poi/source.xml");

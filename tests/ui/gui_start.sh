@@ -97,6 +97,22 @@ xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
 wait "$PID"; RC=$?
 [ "$RC" -eq 1 ] || fail "the newer settings file ended with status $RC, not 1"
 [ "$(md5sum <"$XML")" = "$BEFORE" ] || fail "the newer settings file was changed"
+# A chosen tide database that is damaged: the user is told, and the program goes on with the
+# built-in one.
+printf '[garbage, not a tide database]' >"$HOME/bad.tcd"
+sed "s|<CNautiva>|<CNautiva><TDBF>$HOME/bad.tcd</TDBF>|" "$GOOD" >"$XML"
+"$NV" >"$SHOTS/run8.log" 2>&1 &
+PID=$!
+BOX=$(wait_window '^Tide Database Error$' 900) || fail "no message for the damaged tide database"
+sleep 0.5
+shot tidebox
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
+xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
+wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window after the tide database message"
+kill -USR1 "$PID"
+wait "$PID"; RC=$?
+[ "$RC" -eq 0 ] || fail "Quit after the tide database message ended with status $RC"
 cp "$GOOD" "$XML"
 rm -f "$GOOD"
 
