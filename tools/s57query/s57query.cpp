@@ -10,6 +10,7 @@
 #include "s57/printschema.h"
 #include "s57/s57catalog.h"
 #include "s57/s57cell.h"
+#include "s57/s57kind.h"
 #include "s57/s57query.h"
 
 static int usage(void) {
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
       return usage();
     }
   }
+  S57RegisterChartKind();  // the cell record is freed through its chart kind
   if (S57InitLoad() || S57PrioInit() || S57QueryInit()) {
     fprintf(stderr, "nv-s57query: the catalogue or the print schema cannot be set up\n");
     return 1;
