@@ -316,4 +316,35 @@ int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_f
 int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user);
 int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user);
 
+// ---- Information pages ----
+
+// Tabbed HTML pages of one POI, one page per group of its object class. Owned by the caller.
+struct poi_pages_st {
+  uint32_t flags, id;
+  uint16_t source;
+  uint32_t type;
+  char **pages;  // owned texts, group order
+  int32_t count;
+};
+
+// Pages of poi (null: the empty page); options bit 0 uses the groups' display2 titles for the tabs.
+// Names and values are escaped for & < > and the double quote; a url value is a link only for http
+// and https, else escaped text. Null for a missing manager, a source or object class that is out of
+// range or empty, or no memory. Free with POIFreePages.
+poi_pages_st *POIToHtml(poi_st *poi, poi_mgr_st *mgr, int options);
+// The empty page alone (as POIToHtml without a POI). Null without memory.
+poi_pages_st *POIEmptyHtml(poi_mgr_st *mgr);
+// Frees the texts, the page list and the record; null is accepted. 0.
+int POIFreePages(poi_pages_st *pages);
+// Appends one subgroup box from record *rec on; *rec := the record rendered. 0 written, -12 nothing
+// written, -1 missing argument, -9 no memory.
+int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, poi_source *src, const conf_st *conf,
+                    int32_t *rec);
+// Appends the text of one value by its definition's type (conf may be null). 0; -1 missing argument,
+// -9 no memory.
+int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf);
+// New heap text of the value's text with every %name% replaced by the POI's value of that attribute,
+// looked for from record rec on. Null for a missing argument or no memory; caller frees.
+char *POIAttrSubst(poi_st *poi, poi_source *src, const poi_attr_st *value, int32_t rec);
+
 #endif

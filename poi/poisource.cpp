@@ -457,7 +457,7 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
     }
   }
   for (int q = 0; q < 3; q++) {
-    char key[8];
+    char key[16];
     snprintf(key, sizeof key, "qual%d", q);
     if (!(s = mxmlElementGetAttr(e, key))) break;
     if (!(d.qual[q] = auxRefId(src, s))) {

@@ -144,6 +144,12 @@ TEST(PoiTool, ImportQueryDumpTree) {
                      "\"gpx:name\": \"A & B\", \"gpx:desc\": \"d\", \"wj:ts\": 1433160000, \"wj:status\": [1]}}]}\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " pages default_source 5", &out), 0);
+  EXPECT_EQ(out.rfind("{\"page\": 0, \"html\": \"<html>\\n<body >\\n", 0), 0u) << out;
+  EXPECT_NE(out.find("<td><b>A &amp; B</b></td><td align=\\\"right\\\">Marina</td>"), std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_NE(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " pages default_source 99", &out), 0);
+  EXPECT_EQ(out, "{\"rc\": -12}\n");
   EXPECT_EQ(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " tree", &out), 0);
   EXPECT_EQ(out, "{\"depth\": 0, \"w\": -180, \"s\": -90, \"e\": 180, \"n\": 90, \"count\": 1, \"scale\": 250000}\n");
   EXPECT_NE(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " import /nonexistent", &out), 0);

@@ -50,7 +50,7 @@ int Fail(int rc) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | tree | erase SOURCE\n");
+          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | pages SOURCE ID | tree | erase SOURCE\n");
   return 2;
 }
 
@@ -195,6 +195,23 @@ int main(int argc, char **argv) {
       }
       printf("%s]}\n", r.c_str());
     }
+    if (p) {
+      POIFreePOI(p);
+      free(p);
+    }
+  } else if (cmd == "pages" && argc == 5) {
+    poi_source *src = FindSource(&mgr, argv[3]);
+    char *end;
+    long id = strtol(argv[4], &end, 10);
+    poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
+    poi_pages_st *pg = p && p->record_count ? POIToHtml(p, &mgr, 0) : nullptr;
+    if (!src) out = Fail(-12);
+    else if (!p) out = Fail(-17);
+    else if (!p->record_count) out = Fail(-12);
+    else if (!pg) out = Fail(-17);
+    else
+      for (int i = 0; i < pg->count; i++) printf("{\"page\": %d, \"html\": %s}\n", i, Json(pg->pages[i]).c_str());
+    POIFreePages(pg);
     if (p) {
       POIFreePOI(p);
       free(p);
