@@ -51,6 +51,16 @@ void auxJpegEmitMessage(j_common_ptr cinfo, int level) {
   err->pub.num_warnings++;
 }
 
+// Zero-fills the decoder record and attaches the error manager above.
+static void auxJpegErrorInit(jpeg_decompress_struct *cinfo, jpeg_err_st *jerr) {
+  memset(cinfo, 0, sizeof *cinfo);
+  memset(jerr, 0, sizeof *jerr);
+  cinfo->err = jpeg_std_error(&jerr->pub);
+  jerr->pub.error_exit = auxJpegErrorExit;
+  jerr->pub.output_message = auxJpegOutputMessage;
+  jerr->pub.emit_message = auxJpegEmitMessage;
+}
+
 struct png_read_st {
   const unsigned char *data;
   size_t length;
@@ -144,12 +154,7 @@ cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, cons
 
   jpeg_decompress_struct cinfo;
   jpeg_err_st jerr;
-  memset(&cinfo, 0, sizeof(cinfo));
-  memset(&jerr, 0, sizeof(jerr));
-  cinfo.err = jpeg_std_error(&jerr.pub);
-  jerr.pub.error_exit = auxJpegErrorExit;
-  jerr.pub.output_message = auxJpegOutputMessage;
-  jerr.pub.emit_message = auxJpegEmitMessage;
+  auxJpegErrorInit(&cinfo, &jerr);
 
   unsigned char *volatile row = nullptr;
   cairo_surface_t *volatile surface = nullptr;
@@ -255,12 +260,7 @@ int misc_imgstat_data(const void *data, long length, img_stat_st *out) {
   // The decoder's own header reader, so that the size is the one it would decode.
   jpeg_decompress_struct cinfo;
   jpeg_err_st jerr;
-  memset(&cinfo, 0, sizeof(cinfo));
-  memset(&jerr, 0, sizeof(jerr));
-  cinfo.err = jpeg_std_error(&jerr.pub);
-  jerr.pub.error_exit = auxJpegErrorExit;
-  jerr.pub.output_message = auxJpegOutputMessage;
-  jerr.pub.emit_message = auxJpegEmitMessage;
+  auxJpegErrorInit(&cinfo, &jerr);
   volatile int rc = RC_MALFORMED;
   if (setjmp(jerr.jump) == 0) {
     jpeg_create_decompress(&cinfo);
