@@ -71,6 +71,78 @@ static int probe_child(const char *path) {
   return 0;
 }
 
+// CPU ticks the process has used and its state letter; false when it cannot be read.
+static bool child_cpu(pid_t pid, unsigned long long *ticks, char *state) {
+  char path[64], buf[512];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  const char *p = strrchr(buf, ')');  // the command name may hold spaces
+  unsigned long long ut = 0, st = 0;
+  if (!p || sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", state, &ut, &st) != 3) return false;
+  *ticks = ut + st;
+  return true;
+}
+
+enum { PROBE_DONE, PROBE_STUCK };
+
+// One forked probe; PROBE_STUCK when the child sat blocked without using the CPU, as a child
+// does that inherited a lock another thread held at the fork.
+static int probe_once(const char *path, off_t size, int *status) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *status = -1;
+    return PROBE_DONE;
+  }
+  if (pid == 0) {
+    // A damaged file may make the library loop or allocate without end: bounded here.
+    const rlim_t cpu = 30 + (rlim_t)(size >> 20) * 10;
+    struct rlimit rc = {cpu, cpu + 5};
+    setrlimit(RLIMIT_CPU, &rc);
+    signal(SIGALRM, SIG_DFL);
+    alarm((unsigned)(cpu * 4));
+#if TDM_PROBE_LIMIT_MEMORY
+    struct rlimit rl = {(rlim_t)4 << 30, (rlim_t)4 << 30};
+    setrlimit(RLIMIT_AS, &rl);
+#endif
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2), dup2(null, 1);
+    _exit(probe_child(path));
+  }
+  unsigned long long last = 0;
+  int idle_ms = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return PROBE_DONE;
+    if (r < 0 && errno != EINTR) {
+      *status = -1;
+      return PROBE_DONE;
+    }
+    struct timespec ts = {0, 20 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+    unsigned long long ticks = 0;
+    char state = 0;
+    if (!child_cpu(pid, &ticks, &state)) continue;
+    if (state == 'S' && ticks == last) {
+      idle_ms += 20;
+    } else {
+      idle_ms = 0;
+      last = ticks;
+    }
+    if (idle_ms >= 3000) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+      }
+      return PROBE_STUCK;
+    }
+  }
+}
+
 int TDMProbe(const char *path) {
   if (!path) return RC_BAD_ARGUMENT;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -81,28 +153,16 @@ int TDMProbe(const char *path) {
   close(fd);
   if (!ok) return RC_FILE;
   if (first != '[') return RC_MALFORMED;
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return RC_MALFORMED;
-  if (pid == 0) {
-    // A damaged file may make the library loop or allocate without end: bounded here.
-    signal(SIGALRM, SIG_DFL);
-    alarm(60 + (unsigned)(sb.st_size >> 20) * 10);
-#if TDM_PROBE_LIMIT_MEMORY
-    struct rlimit rl = {(rlim_t)4 << 30, (rlim_t)4 << 30};
-    setrlimit(RLIMIT_AS, &rl);
-#endif
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2), dup2(null, 1);
-    _exit(probe_child(path));
-  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return RC_MALFORMED;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    if (probe_once(path, sb.st_size, &status) == PROBE_DONE) {
+      if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+      if (status != -1 && WIFSIGNALED(status))
+        TDM_LOG(RC_LOG_WARNING, "the tide database %s stopped the probe with signal %d\n", path, WTERMSIG(status));
+      return RC_MALFORMED;
+    }
+    TDM_LOG(RC_LOG_WARNING, "the probe of the tide database %s sat blocked; trying again\n", path);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-  if (WIFSIGNALED(status))
-    TDM_LOG(RC_LOG_WARNING, "the tide database %s stopped the probe with signal %d\n", path, WTERMSIG(status));
   return RC_MALFORMED;
 }
 
