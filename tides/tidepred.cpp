@@ -290,18 +290,57 @@ static double blend_tide(tide_const_set_st *set, int64_t t, int y, double x, int
 
 // The sums of orders 0 to 2 of the loaded year at s seconds after its epoch, from one sine and
 // cosine per constituent.
-static void sums012(const tide_const_set_st *set, double s, double out[3]) {
-  const double *amp = set->amp_year, *arg = set->arg_year, *sp = set->speeds;
-  double d0 = 0, d1 = 0, d2 = 0;
-  for (int i = 0; i < set->count; i++) {
-    double sn, cs;
-    td_sincos(sp[i] * s + arg[i], &sn, &cs);
-    const double a = amp[i], w = sp[i];
-    d0 += a * cs;
-    d1 -= a * w * sn;
-    d2 -= a * w * w * cs;
-  }
+// The three sums in one pass, written without branches so that the compiler runs several
+// constituents per instruction; the same kernel polynomials as td_sincos. Adding and taking
+// away 1.5 * 2^52 rounds to the nearest integer.
+#define TD_ROUND 6755399441055744.0
+#define TD_SUMS012_BODY                                                                            \
+  double d0 = 0, d1 = 0, d2 = 0;                                                                   \
+  _Pragma("omp simd reduction(+ : d0, d1, d2)") for (int i = 0; i < count; i++) {                 \
+    const double w = sp[i], x = w * s + arg[i];                                                    \
+    const double k = (x * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                           \
+    const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;        \
+    const double z = r * r;                                                                        \
+    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
+                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
+                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
+    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
+                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
+                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
+                      z * -1.13596475577881948265e-11)))));                                        \
+    const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */        \
+    const bool odd = (q == 1.0) | (q == -1.0);                                                     \
+    double sv = odd ? cs : sn, cv = odd ? sn : cs;                                                 \
+    sv = ((q == 2.0) | (q == -2.0) | (q == -1.0)) ? -sv : sv;                                      \
+    cv = ((q == 1.0) | (q == 2.0) | (q == -2.0)) ? -cv : cv;                                       \
+    const double a = amp[i];                                                                       \
+    d0 += a * cv;                                                                                  \
+    d1 -= a * w * sv;                                                                              \
+    d2 -= a * w * w * cv;                                                                          \
+  }                                                                                                \
   out[0] = d0, out[1] = d1, out[2] = d2;
+
+static void sums012_plain(const double *amp, const double *arg, const double *sp, int count, double s,
+                          double out[3]) {
+  TD_SUMS012_BODY
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TD_SUMS012_WIDE 1
+// Four constituents at a time where the processor has the wide registers (no fused multiply-add,
+// so every machine gets the same figures).
+__attribute__((target("avx2"))) static void sums012_wide(const double *amp, const double *arg, const double *sp,
+                                                         int count, double s, double out[3]) {
+  TD_SUMS012_BODY
+}
+#endif
+
+static void sums012(const tide_const_set_st *set, double s, double out[3]) {
+#ifdef TD_SUMS012_WIDE
+  static const int wide = __builtin_cpu_supports("avx2");
+  if (wide) return sums012_wide(set->amp_year, set->arg_year, set->speeds, set->count, s, out);
+#endif
+  sums012_plain(set->amp_year, set->arg_year, set->speeds, set->count, s, out);
 }
 
 void TDDerivatives012(tide_const_set_st *set, int64_t t, double out[3]) {
