@@ -53,6 +53,12 @@ struct tide_offset_st {
   int32_t units;
 };
 
+// A subordinate station's low and high offsets with its slack offsets (seconds or TD_OFFSET_NONE).
+struct tide_offset_pair_st {
+  tide_offset_st low, high;
+  int32_t flood_begins, ebb_begins;
+};
+
 // One harmonic constituent of a station.
 struct tide_const_st {
   int32_t first_year, last_year, num_years;
@@ -136,9 +142,10 @@ int auxTDUnitConvert(int from, double *out, int to, double value);
 void auxTDOfftInit(tide_offset_st *offset);
 // Converts the offset's level_add into units. 0; -1 when no conversion applies.
 int auxTDSetOfftUnits(tide_offset_st *offset, int units);
-// Turns a low/high pair into one simple offset when both sides agree. 0; -1 missing argument;
-// -30 when the pair is not simple.
-int auxTDOfftHard2EZ(const tide_offset_st pair[2], tide_offset_st *out);
+// Turns a low/high pair into one simple offset (the high side) when both sides have the same time,
+// add, multiplier and units and each slack offset is none or the time offset with a zero add.
+// 0; -1 missing argument; -30 when the pair is not simple (out untouched).
+int auxTDOfftHard2EZ(const tide_offset_pair_st *pair, tide_offset_st *out);
 
 // ---- Constituents ----
 

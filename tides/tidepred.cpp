@@ -1,4 +1,5 @@
 // Harmonic tide prediction: unit codes, offsets, a station's constituents and the level with its derivatives at any UTC time.
+#include <initializer_list>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,12 +87,14 @@ int auxTDSetOfftUnits(tide_offset_st *offset, int units) {
   return 0;
 }
 
-int auxTDOfftHard2EZ(const tide_offset_st pair[2], tide_offset_st *out) {
+int auxTDOfftHard2EZ(const tide_offset_pair_st *pair, tide_offset_st *out) {
   if (!pair || !out) return RC_BAD_ARGUMENT;
-  const tide_offset_st &lo = pair[0], &hi = pair[1];
+  const tide_offset_st &lo = pair->low, &hi = pair->high;
   if (lo.time != hi.time || lo.level_add != hi.level_add || lo.level_multiply != hi.level_multiply ||
       lo.units != hi.units)
     return RC_NOTHING;
+  for (const int32_t slack : {pair->flood_begins, pair->ebb_begins})
+    if (slack != TD_OFFSET_NONE && (slack != hi.time || hi.level_add != 0)) return RC_NOTHING;
   *out = hi;
   return 0;
 }

@@ -209,3 +209,39 @@ TEST_F(TidePredict, ValuesOutOfRangeAreRefused) {
   EXPECT_EQ(TDSetupConst(&set, 1700, 0, 3, amp, ep, 1.0, &simple, TD_UNITS_FEET), -17);
   EXPECT_EQ(TDSetupConst(&set, 1700, 401, 3, nullptr, ep, 1.0, &simple, TD_UNITS_FEET), -1);
 }
+
+TEST(TideOffsets, PairBecomesSimpleOnlyWhenBothSidesAndTheSlacksAgree) {
+  const int32_t none = TD_OFFSET_NONE;
+  const struct {
+    int32_t lo_time, hi_time;
+    double lo_add, hi_add, lo_mul, hi_mul;
+    int32_t flood, ebb;
+    int rc;
+  } cases[] = {
+      {1800, 1800, 0.5, 0.5, 1, 1, none, none, 0},
+      {1800, 1800, 0, 0, 1, 1, 1800, none, 0},      // a slack at the time offset with no add
+      {1800, 1800, 0, 0, 1, 1, 1800, 1800, 0},
+      {1800, 1800, 0.5, 0.5, 1, 1, 1800, none, -30}, // a slack, but the add is not zero
+      {1800, 1800, 0, 0, 1, 1, 1200, none, -30},     // a slack at another time
+      {1800, 1800, 0, 0, 1, 1, none, 0, -30},
+      {1800, 1200, 0, 0, 1, 1, none, none, -30},
+      {1800, 1800, 0.1, 0.2, 1, 1, none, none, -30},
+      {1800, 1800, 0, 0, 0.9, 1, none, none, -30},
+  };
+  for (const auto &c : cases) {
+    tide_offset_pair_st p{};
+    p.low = {c.lo_time, c.lo_add, c.lo_mul, TD_UNITS_FEET};
+    p.high = {c.hi_time, c.hi_add, c.hi_mul, TD_UNITS_FEET};
+    p.flood_begins = c.flood, p.ebb_begins = c.ebb;
+    tide_offset_st out{-1, -1, -1, -1};
+    EXPECT_EQ(auxTDOfftHard2EZ(&p, &out), c.rc) << c.lo_time << " " << c.flood << " " << c.ebb;
+    if (c.rc == 0) {
+      EXPECT_EQ(out.time, c.hi_time);
+      EXPECT_EQ(out.level_add, c.hi_add);
+    } else {
+      EXPECT_EQ(out.time, -1);  // untouched
+    }
+  }
+  tide_offset_st out{};
+  EXPECT_EQ(auxTDOfftHard2EZ(nullptr, &out), -1);
+}
