@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -114,22 +116,31 @@ static int probe_once(const char *path, off_t size, int *status) {
     if (null >= 0) dup2(null, 2), dup2(null, 1);
     _exit(probe_child(path));
   }
+  // Woken by the child's end through its descriptor; without one, by short sleeps.
+  const int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
   unsigned long long last = 0;
-  int idle_ms = 0;
+  int idle_ms = 0, step_ms = 1;
   for (;;) {
     const pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return PROBE_DONE;
+    if (r == pid) break;
     if (r < 0 && errno != EINTR) {
       *status = -1;
-      return PROBE_DONE;
+      break;
     }
-    struct timespec ts = {0, 20 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
+    if (pfd >= 0) {
+      struct pollfd p = {pfd, POLLIN, 0};
+      step_ms = 250;
+      if (poll(&p, 1, step_ms) > 0) continue;
+    } else {
+      struct timespec ts = {0, step_ms * 1000L * 1000L};
+      nanosleep(&ts, nullptr);
+      if (step_ms < 20) step_ms *= 2;
+    }
     unsigned long long ticks = 0;
     char state = 0;
     if (!child_cpu(pid, &ticks, &state)) continue;
     if (state == 'S' && ticks == last) {
-      idle_ms += 20;
+      idle_ms += step_ms;
     } else {
       idle_ms = 0;
       last = ticks;
@@ -138,9 +149,12 @@ static int probe_once(const char *path, off_t size, int *status) {
       kill(pid, SIGKILL);
       while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
       }
+      if (pfd >= 0) close(pfd);
       return PROBE_STUCK;
     }
   }
+  if (pfd >= 0) close(pfd);
+  return PROBE_DONE;
 }
 
 int TDMProbe(const char *path) {
