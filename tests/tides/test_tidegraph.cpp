@@ -223,4 +223,42 @@ TEST(TideGraphGolden, CurrentStationWithFloodAndEbb) {
   Golden(g, "graph_current.png");
 }
 
+// ---- nv-tide ----
+
+TEST(NvTideDrawing, WritesTheGraphAndTheDayTableAndFailsLoudly) {
+  const std::string tool = nvtest::BinaryPath("tools/tide/nv-tide");
+  const std::string db = nvtest::ShellQuote(tidefix::BuiltinDb());
+  nvtest::TempDir dir;
+  const std::string png = dir.file("graph.png"), html = dir.file("day.html");
+  const std::string range = " 'Portland, Casco Bay, Maine' 2026-06-01T00:00:00Z 2026-06-03T00:00:00Z";
+  ASSERT_EQ(0, nvtest::RunCommand(tool + " " + db + range + " --png " + nvtest::ShellQuote(png) + " --size 640 240 --mode 2"));
+  cairo_surface_t *s = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(s));
+  EXPECT_EQ(640, cairo_image_surface_get_width(s));
+  EXPECT_EQ(240, cairo_image_surface_get_height(s));
+  cairo_surface_destroy(s);
+  ASSERT_EQ(0, nvtest::RunCommand(tool + " " + db + range + " --html " + nvtest::ShellQuote(html) + " --days 3"));
+  std::string text;
+  ASSERT_TRUE(nvtest::ReadFile(html, &text));
+  EXPECT_EQ(0u, text.find("<html>"));
+  EXPECT_NE(std::string::npos, text.find("June 03, 2026"));
+  EXPECT_NE(std::string::npos, text.find("&gt;High Tide:"));
+  // Every failure is an exit status other than 0, and nothing is written.
+  const std::string out = nvtest::ShellQuote(dir.file("x.png"));
+  const std::string cases[] = {
+      db + range + " --png " + out + " --size 9 240",
+      db + range + " --png " + out,
+      db + range + " --png " + out + " --size 640 240 --mode 3",
+      db + range + " --html " + out + " --days 0",
+      db + range + " --png " + out + " --html " + out + " --size 640 240",
+      db + " 'No Such Station' 2026-06-01T00:00:00Z 2026-06-03T00:00:00Z --png " + out + " --size 640 240",
+      db + " 'Portland, Casco Bay, Maine' 2026-06-01T00:00:00Z 2028-06-03T00:00:00Z --png " + out + " --size 640 240",
+      db + range + " --png " + nvtest::ShellQuote(dir.file("no/such/dir/x.png")) + " --size 640 240",
+  };
+  for (const std::string &c : cases) {
+    EXPECT_NE(0, nvtest::RunCommand(tool + " " + c + " 2>/dev/null")) << c;
+    EXPECT_FALSE(nvtest::FileExists(dir.file("x.png"))) << c;
+  }
+}
+
 }  // namespace
