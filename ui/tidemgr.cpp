@@ -319,6 +319,12 @@ void TideMgr::SetStation(bool force, bool redraw_chart) {
       free(html);
     }
   }
+  // Times beyond the database's years come from the nearest year's tables: the label says so.
+  if (st->harm.outside) {
+    wxStaticText *tz = ctl<wxStaticText>(this, ID_TIDE_TZLABEL);
+    tz->SetLabel(tz->GetLabel() + "  (beyond the database's years: predicted from the nearest year)");
+    st->harm.outside = 0;
+  }
   Layout();
 }
 

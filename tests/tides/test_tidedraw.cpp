@@ -294,7 +294,7 @@ struct FrameScene {
   }
   ~FrameScene() {
     ViewOverlayUnregister(rig.view, TDM_OVERLAY);
-    OvlTableRemove(&rig.loader->overlays, TDM_OVERLAY);
+    LoaderOverlayUnregister(rig.loader, TDM_OVERLAY);
     TDMFree(&mgr, 1);
   }
   // A frame with every tile composed anew.

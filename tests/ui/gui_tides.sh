@@ -96,9 +96,14 @@ shot station-zone
 changed station-zone gmt "$GRAPH" 0.01 || fail "the curve did not move back to the station's zone"
 
 # 5. A day chosen in the calendar: the graph shows other days.
+# The Thursday of the calendar's second week, or of its third when that one is today.
 click 546 194
 shot day
-changed day station-zone "$GRAPH" 0.01 || fail "choosing a day did not change the graph"
+if ! changed day station-zone "$GRAPH" 0.01; then
+  click 546 213
+  shot day
+  changed day station-zone "$GRAPH" 0.01 || fail "choosing a day did not change the graph"
+fi
 
 # 6. The text page.
 scroll 573 390 5

@@ -157,12 +157,15 @@ int main(int argc, char **argv) {
   conf.clock_unit = 2;
   conf.lat_limit = 85;
   conf.tide_time_zone = (int32_t)out.mode;
-  icon_set_st icons = {};
+  icon_set_st *icons = nullptr;  // the symbol set frees its own record
   if (drawing) {
     tz_init(NV_RESOURCE_DIR "/tz/tz.dat");  // without it the station's zone reads as UTC
     if (PaletteInit() != 0 || (out.png && FontsInit(NV_RESOURCE_DIR) != 0)) return fail(RC_FILE, "the drawing resources cannot be set up");
     conf.palette = Palettes.palettes[0];
-    if (out.png && S57IconsInit() == 0 && S57IconSetInit(&icons, conf.palette) == 0) conf.icons = &icons;
+    if (out.png && S57IconsInit() == 0 && (icons = (icon_set_st *)calloc(1, sizeof *icons)) != nullptr) {
+      if (S57IconSetInit(icons, conf.palette) == 0) conf.icons = icons;
+      else free(icons);
+    }
   }
   tide_mgr_st mgr;
   TDMInit(&mgr, drawing ? &conf : nullptr, argv[1]);
@@ -198,6 +201,11 @@ int main(int argc, char **argv) {
     }
     if (rc == 0) rc = write_file(out.png ? out.png : out.html, bytes.data(), bytes.size());
     TDMFree(&mgr, 1);
+    if (conf.icons) S57IconSetFree(conf.icons);
+    S57IconsFree();
+    FontsFree();
+    tz_free();
+    PaletteFree();
     return rc ? fail(rc, out.png ? "the graph cannot be drawn" : "the day table cannot be made") : 0;
   }
   static const char *const units[5] = {"unknown", "feet", "metres", "knots", "knots^2"};
