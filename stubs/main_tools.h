@@ -1,5 +1,5 @@
 // Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, tides, POI, ports, NMEA console, instrument layout, alarms); no window is made. Each
+// AIS list, POI, ports, NMEA console, instrument layout, alarms); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -85,18 +85,6 @@ class AisList : public toolWindowStub {
   uint32_t GetMMSI() const { return mmsi; }
   uint32_t mmsi = 0;
   int refreshes = 0;
-};
-
-class TideMgr : public toolWindowStub {
- public:
-  TideMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void SetStation(bool a, bool b) {
-    stationCalls++;
-    lastArgs[0] = a;
-    lastArgs[1] = b;
-  }
-  int stationCalls = 0;
-  bool lastArgs[2] = {false, false};
 };
 
 class PoiMgr : public toolWindowStub {

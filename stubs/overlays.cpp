@@ -1,4 +1,4 @@
-// Stand-ins for the overlay drawers of GRIB, tides and POI, with a call log for tests.
+// Stand-ins for the overlay drawers of GRIB and POI, with a call log for tests.
 #include "stubs/overlays.h"
 
 #include <pthread.h>
@@ -71,18 +71,6 @@ int GribViewDraw(view_st *view, grib_mgr_st *gribs) {
   return 0;
 }
 
-int TDMDrawCurrentStation(tide_mgr_st *tides, view_st *view) {
-  if (!tides || !view) return RC_BAD_ARGUMENT;
-  log_view("TDMDrawCurrentStation", view);
-  return 0;
-}
-
-int TDMDrawStationsTile(tide_mgr_st *tides, tile_st *tile, loader_st *loader) {
-  if (!tides || !tile || !loader) return RC_BAD_ARGUMENT;
-  log_tile("TDMDrawStationsTile", tile);
-  return 0;
-}
-
 int POIGetTile(poi_mgr_st *pois, tile_st *tile) {
   if (!pois || !tile || !pois->conf || !pois->grid) return RC_BAD_ARGUMENT;
   if (!(pois->flags & POI_MGR_INIT)) return RC_NOT_FOUND;
@@ -144,27 +132,6 @@ int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view) {
   row.draw = gribDraw;
   row.rec = gribs;
   return ViewOverlayRegister(view, &row);
-}
-
-static int tideDraw(view_st *view, void *tides) { return TDMDrawCurrentStation((tide_mgr_st *)tides, view); }
-static int tideDrawTile(tile_st *tile, loader_st *loader, void *tides) {
-  return TDMDrawStationsTile((tide_mgr_st *)tides, tile, loader);
-}
-
-int TDMRegisterOverlay(tide_mgr_st *tides, view_st *view, loader_st *loader) {
-  if (!tides) return RC_BAD_ARGUMENT;
-  ovl_row_st row = {};
-  row.name = TDM_OVERLAY;
-  row.order = OVL_ORDER_TIDES;
-  row.tile_order = OVL_TILE_TIDES;
-  row.pass = VIEW_OVERLAYS_FRAME;
-  row.layer = -1;
-  row.draw = tideDraw;
-  row.draw_tile = tideDrawTile;
-  row.rec = tides;
-  int rc = view ? ViewOverlayRegister(view, &row) : 0;
-  if (rc == 0 && loader) rc = LoaderOverlayRegister(loader, &row);
-  return rc;
 }
 
 static int poiDraw(view_st *view, void *pois) { return POIDrawCurrent((poi_mgr_st *)pois, view); }

@@ -1,4 +1,4 @@
-// Stand-ins for the overlays of GRIB, tides and points of interest, registered with the chart view and the tile loader like the real ones; they draw nothing and can log their calls.
+// Stand-ins for the overlays of GRIB and points of interest, registered with the chart view and the tile loader like the real ones; they draw nothing and can log their calls.
 #ifndef NAUTIVA_STUBS_OVERLAYS_H
 #define NAUTIVA_STUBS_OVERLAYS_H
 
@@ -17,9 +17,6 @@ struct loader_st;  // tile loader (charts/loader.h)
 struct grib_mgr_st {
   int32_t flags;
 };
-
-// Tide manager (tides/tidemgr.h); the loader and the view hold pointers and read nothing.
-struct tide_mgr_st;
 
 #define POI_MGR_INIT 0x1u  // the manager was initialised
 
@@ -42,16 +39,11 @@ struct poi_cell_st {
 // ---- Registration (each is replaced by its subsystem's own when that lands) ----
 
 #define GRIB_OVERLAY "weather"  // row names in the view's and loader's overlay tables
-#define TDM_OVERLAY "tides"
 #define POI_OVERLAY "poi"
 
 // Registers the current GRIB item's drawing with the frame composer (frame pass, left out while
 // dragging, no key: a frame showing it is composed anew). 0; -1 for a null manager or view.
 int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view);
-
-// Registers the current station's box with the frame composer (frame pass, no key) and the
-// station symbols with the tile drawing; view or loader may be null. 0; -1 for a null manager.
-int TDMRegisterOverlay(tide_mgr_st *tides, view_st *view, loader_st *loader);
 
 // Registers the current POI's drawing with the frame composer (frame pass, no key), the POI cells
 // as tile layers with the loader (selection, release) and the operations on POI layer entries
@@ -62,14 +54,6 @@ int POIRegisterOverlay(poi_mgr_st *pois, view_st *view, loader_st *loader);
 
 // Draws the current GRIB item. Does nothing without a view or manager (0).
 int GribViewDraw(view_st *view, grib_mgr_st *gribs);
-
-// ---- Tides ----
-
-// Draws the current station's information box. -1 for a null argument.
-int TDMDrawCurrentStation(tide_mgr_st *tides, view_st *view);
-
-// Draws the station symbols that fall on the tile. -1 for a null argument.
-int TDMDrawStationsTile(tide_mgr_st *tides, tile_st *tile, loader_st *loader);
 
 // ---- Points of interest ----
 

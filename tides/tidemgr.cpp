@@ -193,6 +193,7 @@ static void free_table(tide_table_st *t) {
   if (!t) return;
   for (int i = 0; i < t->capacity; i++) free_station(&t->stations[i]);
   free(t->stations);
+  free(t->marks);
   dbFree(&t->index);
   free(t);
 }
@@ -259,7 +260,12 @@ static void free_lines(tide_mgr_st *mgr) {
 
 int TDMViewFree(tide_mgr_st *mgr) {
   if (!mgr) return RC_BAD_ARGUMENT;
-  return 0;  // the graph keeps no state of its own yet beyond its size
+  if (mgr->image) cairo_surface_destroy(mgr->image);
+  free(mgr->pixels);
+  const int gw = mgr->graph_width, gh = mgr->graph_height;
+  memset(&mgr->graph_width, 0, (size_t)((char *)&mgr->pixels_len + sizeof mgr->pixels_len - (char *)&mgr->graph_width));
+  mgr->graph_width = gw, mgr->graph_height = gh;
+  return 0;
 }
 
 int TDMFree(tide_mgr_st *mgr, int all) {
@@ -295,6 +301,10 @@ static int grow_table(tide_table_st *t, int record) {
   if (!s) return RC_NO_MEMORY;
   memset(s + t->capacity, 0, (size_t)(cap - t->capacity) * sizeof(*s));
   t->stations = s;
+  tide_mark_st *m = (tide_mark_st *)realloc(t->marks, (size_t)cap * sizeof(*m));
+  if (!m) return RC_NO_MEMORY;
+  memset(m + t->capacity, 0, (size_t)(cap - t->capacity) * sizeof(*m));
+  t->marks = m;
   t->capacity = cap;
   return 0;
 }
@@ -342,6 +352,7 @@ static int fill_station(tide_table_st *t, int n, const TIDE_RECORD *rec) {
     st->flood_dir = f - 360.0 * floor(f / 360.0);
   }
   auxTDOfftInit(&st->simple);
+  t->marks[n] = {st->flags, st->lon, st->lat, st->lon_rad, st->merc_y, st->ebb_dir, st->flood_dir};
   db_item_st item = {};
   item.key = (uint64_t)n;
   gt_xy_st pt = {st->lon, st->lat};

@@ -19,9 +19,18 @@ struct view_st;
 // reference with TDMTableRef for the time they use it; a reload swaps in a new table and the old
 // one is freed when its last reference drops. Readers use the positions, kinds and names only:
 // constituents and events belong to the GUI thread.
+// What the tile drawers read of one station: written when the table is loaded, never after.
+struct tide_mark_st {
+  int32_t flags;               // the station's kind flags at load (TD_ST_REFERENCE ... TD_ST_CURRENT)
+  double lon, lat;
+  double lon_rad, merc_y;
+  double ebb_dir, flood_dir;   // degrees true
+};
+
 struct tide_table_st {
   int32_t refs;                // guarded by the manager's table lock
   tide_station_st *stations;   // one slot per record number; skipped records are zero
+  tide_mark_st *marks;         // capacity entries beside the stations; zero for skipped records
   int32_t num_stations;
   int32_t capacity;
   db_node_st index;            // point items, key = station index
@@ -33,8 +42,18 @@ struct tide_mgr_st {
   tide_station_st *stations;   // the table's stations (GUI thread)
   int32_t num_stations;
   int32_t current;             // -1 when none
-  // The graph state; the graph drawing adds its scale values, image and pixel copy here.
+  // The graph state (tides/tidedraw.h): the size is set by the caller and kept across resets.
   int32_t graph_width, graph_height;
+  int32_t graph_top, graph_bottom, graph_left, graph_right;
+  double secs_per_px, level_per_px;
+  int32_t zero_y;
+  int64_t t_left, t_right;     // UTC at x = 0 and x = graph_width
+  int64_t cursor_time;         // 0: no cursor
+  int32_t hour_step;
+  int32_t tz_mode, palette_no; // the TDZT mode and palette the cached graph was drawn with
+  cairo_surface_t *image;      // owned, graph_width x graph_height ARGB32
+  unsigned char *pixels;       // owned copy of the finished graph without the cursor
+  size_t pixels_len;
   txb_line_st lines[5];        // texts owned
   int32_t num_lines;
   int32_t line_icon;

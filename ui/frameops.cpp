@@ -8,6 +8,7 @@
 #include "stubs/main_dials.h"
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
+#include "ui/tidemgr.h"
 
 void mapViewFrame::getPrefs() {
   pref_values_st live;
@@ -50,7 +51,7 @@ void mapViewFrame::getPrefs() {
     infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
     if (info) info->UpdateInfoPanel();
   }
-  // The tide window's distance choice (e.tideDistance) is rebuilt by that window when it exists.
+  if (e.tideDistance && tideWindow) tideWindow->InitDistanceChoice();
   if (view && initDone) {
     if (e.refresh == PREF_REFRESH_OVERLAY) {
       S57ViewDrawD(view, 0);

@@ -9,6 +9,7 @@
 #include "stubs/main_edit.h"
 #include "stubs/main_poi.h"
 #include "tides/tidemgr.h"
+#include "ui/tidemgr.h"
 #include "ui/cmdids.h"
 #include "ui/cmdtable.h"
 #include "ui/editrules.h"

@@ -35,6 +35,7 @@
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
 #include "s57/s57cell.h"
+#include "tides/tidedraw.h"
 #include "tides/tidemgr.h"
 #include "symbols/fonts.h"
 #include "ui/dataload.h"

@@ -15,6 +15,7 @@
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
 #include "ui/mapview.h"
+#include "ui/tidemgr.h"
 #include "ui/wxmisc.h"
 
 namespace {
@@ -28,7 +29,7 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, toolStubMake<RouteMgr>},
     {ID_WIN_GRIB_MGR, "Grib Manager", nullptr, 360, 550, 0, WD_GRIB, toolStubMakeSized<GribManager>},
     {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, toolStubMake<AisList>},
-    {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, toolStubMake<TideMgr>},
+    {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>},
     {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
     {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, toolStubMake<infoFrame>},
     {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
@@ -151,6 +152,18 @@ void mapViewFrame::OnPOI(wxCommandEvent &event) {
   if (poiWindow) poiWindow->ToolShow(true);
 }
 
+// The tide window's calls into the main window: a new chart frame shown (busy while it draws in
+// the background), and the chart centred on a station at the present zoom level.
+static void tideRedraw(void *host, int reason) {
+  mapViewFrame *f = (mapViewFrame *)host;
+  if (!f->view) return;
+  if (S57ViewDrawD(f->view, reason)) f->setBusy(true);
+  else f->drawView(false);
+}
+static void tideRecenter(void *host, double lon, double lat) {
+  ((mapViewFrame *)host)->recenterViewLL(lon, lat, 0, false, 0, true);
+}
+
 void mapViewFrame::OnTide(wxCommandEvent &event) {
   note(CMD_H_TIDE, event);
   if (!tideMgr) return;
@@ -168,8 +181,11 @@ void mapViewFrame::OnTide(wxCommandEvent &event) {
   }
   // 2.-4.
   tool_records_st r = toolRecords();
-  if (!tideWindow) tideWindow = ToolRegOpenAs<TideMgr>(&tools, ID_WIN_TIDE_MGR, this, &r);
-  if (!tideWindow) return;
+  if (!tideWindow) {
+    tideWindow = ToolRegOpenAs<TideMgr>(&tools, ID_WIN_TIDE_MGR, this, &r);
+    if (!tideWindow) return;
+    tideWindow->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
+  }
   if (chosenTideStation != -1) TDMActivateId(tideMgr, chosenTideStation);
   tideWindow->SetStation(false, true);
   tideWindow->ToolShow(true);

@@ -7,7 +7,6 @@
 #include "charts/selector.h"
 #include "s57/navaid.h"
 #include "view_rig.h"
-#include "tides/tidemgr.h"
 
 using viewrig::Rig;
 
@@ -21,18 +20,17 @@ std::set<std::pair<int, int>> QueueKeys(loader_st *loader, int from, int to) {
   return keys;
 }
 
-// The stand-ins of GRIB, tides and POI and recorders of the other overlays, registered with the
+// The stand-ins of GRIB and POI and recorders of the other overlays, registered with the
 // view only (the loader draws none of them), in the opposite of their order.
 struct Overlays {
   grib_mgr_st gribs{};
-  tide_mgr_st tides{};
   poi_mgr_st pois{};
   void Link(view_st *v) {
     viewrig::Record(v, &viewrig::kShip);
     viewrig::Record(v, &viewrig::kRoutes);
     viewrig::Record(v, &viewrig::kAis);
     ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
-    ASSERT_EQ(0, TDMRegisterOverlay(&tides, v, nullptr));
+    viewrig::Record(v, &viewrig::kTides);
     ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   }
 };

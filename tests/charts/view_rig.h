@@ -167,10 +167,22 @@ struct Recorder {
   }
 };
 inline Recorder kAis{"aisDraw"}, kRoutes{"RWPMgrDraw"}, kShip{"shipDraw"};
+// Stands for the current tide station's box: frame pass, no key, no tiles.
+inline Recorder kTides{"TDMDrawCurrentStation"};
 
-// The row of a recorder standing for one of the real overlays (names "ais", "routes", "ship").
+// The row of a recorder standing for one of the real overlays (names "ais", "routes", "ship",
+// "tides").
 inline ovl_row_st RecorderRow(Recorder *r) {
   ovl_row_st row = {};
+  if (r == &kTides) {
+    row.name = "tides";
+    row.order = OVL_ORDER_TIDES;
+    row.pass = VIEW_OVERLAYS_FRAME;
+    row.layer = -1;
+    row.draw = Recorder::Draw;
+    row.rec = r;
+    return row;
+  }
   row.name = r == &kAis ? "ais" : r == &kRoutes ? "routes" : "ship";
   row.order = r == &kAis ? OVL_ORDER_AIS : r == &kRoutes ? OVL_ORDER_ROUTES : OVL_ORDER_SHIP;
   row.tile_order = OVL_TILE_ROUTES;

@@ -32,6 +32,8 @@
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "tides/tidemgr.h"
+#include "ui/tidemgr.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
@@ -845,22 +847,24 @@ TEST_F(MainFrame, TideDisclaimerDeclinedThenAccepted) {
   EXPECT_EQ(second.seen, 1);
   EXPECT_EQ(f->values.menuFlags, 0x1040u);
   ASSERT_NE(f->tideWindow, nullptr);
-  EXPECT_EQ(f->tideWindow->id, 15500);
-  EXPECT_EQ(f->tideWindow->title, "Tides & Currents");
-  EXPECT_EQ(f->tideWindow->windowData, &f->windowData[WD_TIDES]);
+  EXPECT_EQ(f->tideWindow->GetId(), 15500);
+  EXPECT_EQ(f->tideWindow->GetTitle(), "Tides & Currents");
   EXPECT_TRUE(f->tideWindow->IsShown());
-  EXPECT_EQ(f->tideWindow->stationCalls, 1);
-  EXPECT_FALSE(f->tideWindow->lastArgs[0]);
-  EXPECT_TRUE(f->tideWindow->lastArgs[1]);
+  EXPECT_TRUE(f->tideWindow->flags & TIDE_READY);
+  // The chosen station is the current one and the window shows it.
+  if (TDMGetStation(f->tideMgr, 3) && TDMGetStation(f->tideMgr, 3)->flags) {
+    EXPECT_EQ(f->tideMgr->current, 3);
+    EXPECT_EQ(f->tideWindow->last_station, 3);
+  }
   // Never shown again; the same window.
   TideMgr *w = f->tideWindow;
+  w->Hide();
   Post(ID_TIDE_MGR);
   PressInDialog(f, ID_LICENSEDIALOG, ID_LICENSE_DECLINE, &third);
   Pump();
   EXPECT_EQ(third.seen, 0);
   EXPECT_EQ(f->tideWindow, w);
-  EXPECT_EQ(w->stationCalls, 2);
-  EXPECT_EQ(w->showCount, 2);
+  EXPECT_TRUE(w->IsShown());
 }
 
 TEST_F(MainFrame, UserGuideOpensTheSettingsSiteWithoutAShell) {

@@ -1,14 +1,89 @@
-// nv-tide: prints the levels and events of one station of a tide database as JSON lines, the way the program predicts them.
+// nv-tide: prints the levels and events of one station of a tide database as JSON lines, the way the program predicts them; draws its graph as PNG or writes its day table as HTML.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "base/conf.h"
 #include "base/rc.h"
+#include "base/tz.h"
+#include "symbols/atlas.h"
+#include "symbols/chartsym.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "tides/tidedraw.h"
 #include "tides/tidemgr.h"
 
 static int usage(void) {
-  fprintf(stderr, "usage: nv-tide DB STATION FROM TO [--step MIN]   (times as YYYY-MM-DDTHH:MM:SSZ)\n");
+  fprintf(stderr,
+          "usage: nv-tide DB STATION FROM TO [--step MIN]\n"
+          "       nv-tide DB STATION FROM TO --png OUT.png --size W H [--mode 0|1|2]\n"
+          "       nv-tide DB STATION FROM TO --html OUT.html --days N [--mode 0|1|2]\n"
+          "   (times as YYYY-MM-DDTHH:MM:SSZ; mode 0 local, 1 GMT, 2 the station's zone)\n");
   return 2;
+}
+
+#define NVTIDE_MAX_SIDE 8192   // pixels
+#define NVTIDE_MAX_RANGE (366LL * 86400)
+
+// Reads a whole number in [lo, hi]; 0, or -1.
+static int parse_int(const char *s, long lo, long hi, long *out) {
+  char *end = nullptr;
+  const long v = strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return -1;
+  *out = v;
+  return 0;
+}
+
+struct out_opts {
+  const char *png, *html;
+  long w, h, mode, days;
+};
+
+// Reads the --png / --html options after the four fixed arguments. 0, or -1.
+static int parse_out(int argc, char **argv, out_opts *o) {
+  o->mode = 1;
+  for (int i = 5; i < argc; i++) {
+    if (!strcmp(argv[i], "--png") && i + 1 < argc) {
+      o->png = argv[++i];
+    } else if (!strcmp(argv[i], "--html") && i + 1 < argc) {
+      o->html = argv[++i];
+    } else if (!strcmp(argv[i], "--size") && i + 2 < argc) {
+      if (parse_int(argv[i + 1], 10, NVTIDE_MAX_SIDE, &o->w) || parse_int(argv[i + 2], 10, NVTIDE_MAX_SIDE, &o->h)) return -1;
+      i += 2;
+    } else if (!strcmp(argv[i], "--mode") && i + 1 < argc) {
+      if (parse_int(argv[++i], 0, 2, &o->mode)) return -1;
+    } else if (!strcmp(argv[i], "--days") && i + 1 < argc) {
+      if (parse_int(argv[++i], 1, 90, &o->days)) return -1;
+    } else {
+      return -1;
+    }
+  }
+  if (!o->png == !o->html) return -1;
+  if (o->png && !(o->w && o->h)) return -1;
+  if (o->html && !o->days) return -1;
+  return 0;
+}
+
+// Writes data to path aside and renames it in place. 0, or -18.
+static int write_file(const char *path, const void *data, size_t len) {
+  char tmp[4096];
+  if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return RC_FILE;
+  FILE *f = fopen(tmp, "wb");
+  if (!f) return RC_FILE;
+  const int ok = fwrite(data, 1, len, f) == len && fflush(f) == 0;
+  if (fclose(f) != 0 || !ok || rename(tmp, path) != 0) {
+    remove(tmp);
+    return RC_FILE;
+  }
+  return 0;
+}
+
+static cairo_status_t png_chunk(void *closure, const unsigned char *data, unsigned int length) {
+  std::string *s = (std::string *)closure;
+  s->append((const char *)data, length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
 static int fail(int rc, const char *what) {
@@ -59,9 +134,15 @@ static void print_string(const char *s) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 5 && argc != 7) return usage();
+  if (argc < 5) return usage();
   long step = 0;
-  if (argc == 7) {
+  out_opts out = {};
+  const bool drawing = argc > 5 && strcmp(argv[5], "--step");
+  if (drawing) {
+    if (parse_out(argc, argv, &out)) return usage();
+  } else if (argc != 5 && argc != 7) {
+    return usage();
+  } else if (argc == 7) {
     char *end = nullptr;
     step = strtol(argv[6], &end, 10);
     if (strcmp(argv[5], "--step") || !*argv[6] || *end || step <= 0 || step > 1000000) return usage();
@@ -69,8 +150,25 @@ int main(int argc, char **argv) {
   int64_t from, to;
   if (parse_time(argv[3], &from) || parse_time(argv[4], &to)) return fail(RC_BAD_ARGUMENT, "bad time");
   if (from >= to) return fail(RC_BAD_ARGUMENT, "FROM is not before TO");
+  if (drawing && to - from > NVTIDE_MAX_RANGE) return fail(RC_BAD_ARGUMENT, "the range is longer than a year");
+  conf_st conf = {};
+  conf.depth_unit = 1;
+  conf.speed_unit = 3;
+  conf.clock_unit = 2;
+  conf.lat_limit = 85;
+  conf.tide_time_zone = (int32_t)out.mode;
+  icon_set_st *icons = nullptr;  // the symbol set frees its own record
+  if (drawing) {
+    tz_init(NV_RESOURCE_DIR "/tz/tz.dat");  // without it the station's zone reads as UTC
+    if (PaletteInit() != 0 || (out.png && FontsInit(NV_RESOURCE_DIR) != 0)) return fail(RC_FILE, "the drawing resources cannot be set up");
+    conf.palette = Palettes.palettes[0];
+    if (out.png && S57IconsInit() == 0 && (icons = (icon_set_st *)calloc(1, sizeof *icons)) != nullptr) {
+      if (S57IconSetInit(icons, conf.palette) == 0) conf.icons = icons;
+      else free(icons);
+    }
+  }
   tide_mgr_st mgr;
-  TDMInit(&mgr, nullptr, argv[1]);
+  TDMInit(&mgr, drawing ? &conf : nullptr, argv[1]);
   int rc = TDMLoad(&mgr);
   if (rc) {
     TDMFree(&mgr, 1);
@@ -88,6 +186,28 @@ int main(int argc, char **argv) {
     return fail(rc, "the station cannot be predicted");
   }
   tide_station_st *st = TDMGetCurrent(&mgr);
+  if (drawing) {
+    std::string bytes;
+    if (out.png) {
+      mgr.graph_width = (int32_t)out.w;
+      mgr.graph_height = (int32_t)out.h;
+      rc = TDMDraw(&mgr, from, to, 0, TDM_DRAW_NOCURSOR);
+      if (rc == 0 && cairo_surface_write_to_png_stream(mgr.image, png_chunk, &bytes) != CAIRO_STATUS_SUCCESS) rc = RC_NO_MEMORY;
+    } else {
+      char *html = TDMGetHtml(&mgr, from, (int)out.days);
+      if (html) bytes = html;
+      rc = html ? 0 : RC_NOT_FOUND;
+      free(html);
+    }
+    if (rc == 0) rc = write_file(out.png ? out.png : out.html, bytes.data(), bytes.size());
+    TDMFree(&mgr, 1);
+    if (conf.icons) S57IconSetFree(conf.icons);
+    S57IconsFree();
+    FontsFree();
+    tz_free();
+    PaletteFree();
+    return rc ? fail(rc, out.png ? "the graph cannot be drawn" : "the day table cannot be made") : 0;
+  }
   static const char *const units[5] = {"unknown", "feet", "metres", "knots", "knots^2"};
   const int u = st->harm.units >= 0 && st->harm.units <= 4 ? st->harm.units : 0;
   printf("{\"station\": ");
