@@ -348,17 +348,6 @@ TEST(TideStationsFrame, StationsOnTilesAndTheCurrentStationsMarkerAndBox) {
 
 // ---- Threads ----
 
-#if defined(__SANITIZE_THREAD__)
-#define TIDE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TIDE_TSAN 1
-#endif
-#endif
-#ifndef TIDE_TSAN
-#define TIDE_TSAN 0
-#endif
-
 TEST(TideDrawThreads, TilesDrawWhileTheDatabaseIsReloadedAndStationsActivated) {
   Stations s;
   ASSERT_EQ(0, s.rc);
@@ -380,17 +369,13 @@ TEST(TideDrawThreads, TilesDrawWhileTheDatabaseIsReloadedAndStationsActivated) {
       running--;
     });
   // The GUI thread's side: activations and reloads until every drawer is done, at least twice.
-  // Under the thread sanitizer the database probe's child, forked beside running threads, can
-  // sit blocked in the sanitizer's runtime and the load is refused: the table is then dropped
-  // under the drawers all the same.
+  // The database probe forks beside the running drawers: a child that inherits a lock held at the
+  // fork is forked again, so every load succeeds.
   int reloads = 0;
   while (running > 0 || reloads < 2) {
     TDMActivateId(&s.mgr, portland);
     TDMClearCurrent(&s.mgr);
-    const int rc = TDMLoad(&s.mgr);
-    if (!(TIDE_TSAN && rc == -17)) {
-      EXPECT_EQ(0, rc);
-    }
+    EXPECT_EQ(0, TDMLoad(&s.mgr));
     reloads++;
   }
   for (auto &t : drawers) t.join();
