@@ -32,6 +32,8 @@
 #include "ui/toolreg.h"
 #include "ui/windata.h"
 
+class alarmFrame;
+
 struct enc_mgr_st;
 struct spinner_rec_st;
 struct wpoint_st;
