@@ -149,6 +149,7 @@ int AlarmViewTick(alarm_view_st *view, const ship_st *ship, int32_t laf) {
   if (!view) return 0;
   memset(view->changes, 0, sizeof view->changes);
   view->raised = 0;
+  view->raisedBy = 0;
   if (!view->viewsReady || !ship) return 0;
   for (int k = 0; k < ALARM_V_COUNT; k++) AlarmViewBlink(view, k);
   for (int k = 0; k < ALARM_V_COUNT; k++) {
@@ -173,6 +174,7 @@ int AlarmViewTick(alarm_view_st *view, const ship_st *ship, int32_t laf) {
       if (want >= 0 && (counted || want != view->state[k])) {
         AlarmViewSetLight(view, k, want);
         view->raised = 1;
+        view->raisedBy |= 1u << k;
       }
     }
     view->stateSeen[k] = r->state_count;

@@ -60,6 +60,7 @@ struct alarm_view_st {
   char status[ALARM_V_COUNT][32];
   uint32_t changes[ALARM_V_COUNT];  // ALARM_CH_* of the last tick or setter
   int32_t raised;                   // the last tick asked to raise the window
+  uint32_t raisedBy;                // bit k: alarm k went on in the last tick
   uint32_t pictures_present;        // bit n: AlarmIcons picture n exists
   int32_t soundFlags;
   int32_t alarmPlaying;
