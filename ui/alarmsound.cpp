@@ -20,6 +20,50 @@
 static uint32_t le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 static uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
+alarm_pcm_st *AlarmSoundParse(const uint8_t *buf, size_t size, const char *name) {
+  if (!buf || size < 44 || size > WAV_MAX_BYTES || memcmp(buf, "RIFF", 4) || memcmp(buf + 8, "WAVE", 4)) return nullptr;
+  int channels = 0, bits = 0;
+  uint32_t rate = 0;
+  const uint8_t *data = nullptr;
+  uint32_t data_len = 0;
+  size_t at = 12;
+  while (at + 8 <= size) {
+    uint32_t len = le32(buf + at + 4);
+    const uint8_t *body = buf + at + 8;
+    size_t room = size - at - 8;
+    if (!memcmp(buf + at, "fmt ", 4)) {
+      if (len < 16 || len > room || le16(body) != 1) return nullptr;  // PCM only
+      channels = le16(body + 2);
+      rate = le32(body + 4);
+      bits = le16(body + 14);
+    } else if (!memcmp(buf + at, "data", 4)) {
+      data = body;
+      data_len = (uint32_t)(len > room ? room : len);  // a cut data chunk plays what is there
+      break;
+    }
+    if (len > room) return nullptr;
+    at += 8 + (size_t)len + (len & 1);
+  }
+  if (!data || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate < 8000 || rate > 192000)
+    return nullptr;
+  size_t frames = data_len / ((size_t)channels * (bits / 8));
+  if (!frames) return nullptr;
+  alarm_pcm_st *pcm = (alarm_pcm_st *)calloc(1, sizeof *pcm);
+  if (!pcm) return nullptr;
+  pcm->samples = (int16_t *)malloc(frames * channels * sizeof(int16_t));
+  if (!pcm->samples) {
+    free(pcm);
+    return nullptr;
+  }
+  for (size_t i = 0; i < frames * channels; i++)
+    pcm->samples[i] = bits == 16 ? (int16_t)le16(data + 2 * i) : (int16_t)((data[i] - 128) << 8);
+  pcm->frames = frames;
+  pcm->channels = channels;
+  pcm->rate = (int32_t)rate;
+  snprintf(pcm->name, sizeof pcm->name, "%s", name ? name : "");
+  return pcm;
+}
+
 alarm_pcm_st *AlarmSoundLoad(const char *path) {
   if (!path) return nullptr;
   FILE *f = fopen(path, "rb");
@@ -33,54 +77,8 @@ alarm_pcm_st *AlarmSoundLoad(const char *path) {
   uint8_t *buf = (uint8_t *)malloc(size);
   bool ok = buf && fread(buf, 1, size, f) == size;
   fclose(f);
-  alarm_pcm_st *pcm = nullptr;
-  if (!ok || memcmp(buf, "RIFF", 4) || memcmp(buf + 8, "WAVE", 4)) goto done;
-  {
-    int channels = 0, bits = 0;
-    uint32_t rate = 0;
-    const uint8_t *data = nullptr;
-    uint32_t data_len = 0;
-    size_t at = 12;
-    while (at + 8 <= size) {
-      uint32_t len = le32(buf + at + 4);
-      const uint8_t *body = buf + at + 8;
-      size_t room = size - at - 8;
-      if (!memcmp(buf + at, "fmt ", 4)) {
-        if (len < 16 || len > room) goto done;
-        if (le16(body) != 1) goto done;  // PCM only
-        channels = le16(body + 2);
-        rate = le32(body + 4);
-        bits = le16(body + 14);
-      } else if (!memcmp(buf + at, "data", 4)) {
-        data = body;
-        data_len = (uint32_t)(len > room ? room : len);  // a cut data chunk plays what is there
-        break;
-      }
-      if (len > room) goto done;
-      at += 8 + (size_t)len + (len & 1);
-    }
-    if (!data || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate < 8000 || rate > 192000)
-      goto done;
-    size_t frame_bytes = (size_t)channels * (bits / 8);
-    size_t frames = data_len / frame_bytes;
-    if (!frames) goto done;
-    pcm = (alarm_pcm_st *)calloc(1, sizeof *pcm);
-    if (!pcm) goto done;
-    pcm->samples = (int16_t *)malloc(frames * channels * sizeof(int16_t));
-    if (!pcm->samples) {
-      free(pcm);
-      pcm = nullptr;
-      goto done;
-    }
-    for (size_t i = 0; i < frames * channels; i++)
-      pcm->samples[i] = bits == 16 ? (int16_t)le16(data + 2 * i) : (int16_t)((data[i] - 128) << 8);
-    pcm->frames = frames;
-    pcm->channels = channels;
-    pcm->rate = (int32_t)rate;
-    const char *base = strrchr(path, '/');
-    snprintf(pcm->name, sizeof pcm->name, "%s", base ? base + 1 : path);
-  }
-done:
+  const char *base = strrchr(path, '/');
+  alarm_pcm_st *pcm = ok ? AlarmSoundParse(buf, size, base ? base + 1 : path) : nullptr;
   free(buf);
   return pcm;
 }

@@ -19,6 +19,8 @@ struct alarm_pcm_st {
 // Hz). A new sound the caller frees with AlarmSoundFree; null when the file is missing,
 // unreadable or not such a file (nothing is reported: the sound is then absent).
 alarm_pcm_st *AlarmSoundLoad(const char *path);
+// The same from bytes in memory (not kept); name (may be null) names it in the request log.
+alarm_pcm_st *AlarmSoundParse(const uint8_t *data, size_t size, const char *name);
 // Frees a sound (null is ignored). Never while a player may still play it: stop it first.
 void AlarmSoundFree(alarm_pcm_st *pcm);
 

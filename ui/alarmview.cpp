@@ -172,6 +172,7 @@ int AlarmViewTick(alarm_view_st *view, const ship_st *ship, int32_t laf) {
     } else {
       int want = wanted_state(kind, laf);
       if (want >= 0 && (counted || want != view->state[k])) {
+        if (relook) view->soundFlags &= ~(kind->alarm_bit | kind->chime_bit);  // the other notification's request
         AlarmViewSetLight(view, k, want);
         view->raised = 1;
         view->raisedBy |= 1u << k;
