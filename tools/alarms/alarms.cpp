@@ -482,6 +482,7 @@ static int replay_main(nmea_conf_st *preset, const char *gpx, const char *follow
   }
   rp->loop.shipcom = &rp->exchange;
   rp->up = true;
+  rp->nconf.LCPIMMSI = preset->LCPIMMSI;  // the settings come after the set-up, as in the program
   if (follow) nmeaSetNF(&rp->nconf, nmeaGetNF(&rp->nconf) | NMEA_NF_SEND_AP | NMEA_NF_SEND_RTE);
   AlarmPlayerInit(&rp->player, alsa, 1);
   AlarmViewInit(&rp->view, &rp->player);
