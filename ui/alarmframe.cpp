@@ -144,9 +144,8 @@ void alarmFrame::CreateControls() {
               0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     box->Add(row1, 0, wxALL, 2);
     wxBoxSizer *row2 = new wxBoxSizer(wxHORIZONTAL);
-    row2->Add(new wxStaticText(box->GetStaticBox(), k->status_id, "   ", wxDefaultPosition, wxSize(180, -1)), 0,
+    row2->Add(new wxStaticText(box->GetStaticBox(), k->status_id, "   ", wxDefaultPosition, wxSize(200, -1)), 1,
               wxALIGN_CENTER_VERTICAL | wxALL, 2);
-    row2->AddStretchSpacer();
     row2->Add(new wxButton(box->GetStaticBox(), k->dismiss_id, _("Dismiss")), 0, wxALL, 2);
     box->Add(row2, 0, wxEXPAND | wxALL, 2);
     grid->Add(box, 0, wxEXPAND | wxALL, 3);
