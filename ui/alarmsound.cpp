@@ -56,7 +56,7 @@ alarm_pcm_st *AlarmSoundParse(const uint8_t *buf, size_t size, const char *name)
     return nullptr;
   }
   for (size_t i = 0; i < frames * channels; i++)
-    pcm->samples[i] = bits == 16 ? (int16_t)le16(data + 2 * i) : (int16_t)((data[i] - 128) << 8);
+    pcm->samples[i] = bits == 16 ? (int16_t)le16(data + 2 * i) : (int16_t)((data[i] - 128) * 256);
   pcm->frames = frames;
   pcm->channels = channels;
   pcm->rate = (int32_t)rate;
