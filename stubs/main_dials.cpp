@@ -7,9 +7,6 @@ static mxml_node_t *kept_frameset;
 
 bool dialFrame::all_hidden = true;
 
-int AlarmIconsInit(void) { return 0; }
-void AlarmIconsFree(void) {}
-
 void dialFrame::dialConfLoad(mxml_node_t *frameset) {
   if (!frameset) return;
   if (kept_frameset) mxmlDelete(kept_frameset);

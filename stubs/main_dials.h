@@ -1,12 +1,8 @@
-// Stand-in for the instrument windows and alarm icons the main window drives; no window is made.
+// Stand-in for the instrument windows the main window drives; no window is made.
 #ifndef NAUTIVA_STUBS_MAIN_DIALS_H
 #define NAUTIVA_STUBS_MAIN_DIALS_H
 
 #include <mxml.h>
-
-// Stands for ui/ alarmicons: AlarmIconsInit, AlarmIconsFree.
-int AlarmIconsInit(void);
-void AlarmIconsFree(void);
 
 // Stands for ui/ dialframe: the static operations of the instrument windows. No instrument
 // window exists; the CFrameSet element last loaded is written back unchanged.

@@ -1,5 +1,5 @@
 // Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, POI, ports, NMEA console, instrument layout, alarms); no window is made. Each
+// AIS list, POI, ports, NMEA console, instrument layout); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -112,18 +112,6 @@ class commTerm : public toolWindowStub {
 class dialPaneConfig : public toolWindowStub {
  public:
   dialPaneConfig(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-};
-
-class alarmFrame : public toolWindowStub {
- public:
-  alarmFrame(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void SetOnTop(bool on, bool) { onTop = on; }
-  void updateAnchor() { anchorUpdates++; }
-  void SetInfoIcons() { iconUpdates++; }
-  void InitSoundPath(const char *path) { soundPath = path ? path : ""; }
-  std::string soundPath;
-  bool onTop = false;
-  int anchorUpdates = 0, iconUpdates = 0;
 };
 
 #endif

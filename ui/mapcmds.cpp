@@ -9,6 +9,7 @@
 #include "stubs/main_find.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
+#include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
@@ -366,7 +367,7 @@ void mapViewFrame::OnCommPalette(wxCommandEvent &event) {
   values.instrumentPaletteIndex = index;
   instrumentPalette = PalettesCOM.palettes[index];
   dialFrame::dialRefresh();
-  if (alarmWindow) alarmWindow->SetInfoIcons();
+  if (alarmWindow) alarmWindow->SetInfoIcons(index);
 }
 
 // OnKeyDown lives in mapkeys.cpp, OnMouse in mappointer.cpp.

@@ -38,6 +38,8 @@
 #include "tides/tidedraw.h"
 #include "tides/tidemgr.h"
 #include "symbols/fonts.h"
+#include "ui/alarmframe.h"
+#include "ui/alarmicons.h"
 #include "ui/dataload.h"
 #include "ui/eulatext.h"
 #include "ui/euladialog.h"
@@ -475,7 +477,10 @@ void mapViewFrame::initView() {
   // 34. The alarm window.
   tool_records_st records = toolRecords();
   alarmWindow = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records);
-  if (alarmWindow) alarmWindow->InitSoundPath(strAppBasePath);
+  if (alarmWindow) {
+    alarmWindow->InitSoundPath(strAppBasePath);
+    alarmWindow->SetInfoIcons(values.instrumentPaletteIndex);
+  }
   // 35. Worker threads and hot keys.
   if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;
   shipComRun(shipCom);

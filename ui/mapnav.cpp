@@ -8,6 +8,7 @@
 
 #include "base/units.h"
 #include "charts/grid.h"
+#include "ui/alarmframe.h"
 #include "ui/mapview.h"
 #include "ui/zoom.h"
 
@@ -174,6 +175,10 @@ static void hookStatusText(void *u, const char *text) {
   ((mapViewFrame *)u)->setStatusText(text, strcmp(text, "Ready") != 0);  // a wait cursor until "Ready"
 }
 static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
+static void hookInstruments(void *u, ship_st *ship) {
+  mapViewFrame *f = (mapViewFrame *)u;
+  if (f->alarmWindow) f->alarmWindow->processAlarms(ship);
+}
 
 void mapViewFrame::setTickHooks() {
   tick.hooks.user = this;
@@ -190,4 +195,5 @@ void mapViewFrame::setTickHooks() {
   tick.hooks.updateUiAnchor = hookUiAnchor;
   tick.hooks.statusText = hookStatusText;
   tick.hooks.statusPosition = hookStatusPosition;
+  tick.hooks.processInstruments = hookInstruments;
 }

@@ -11,6 +11,7 @@
 #include "stubs/main_dialogs.h"
 #include "tides/tidemgr.h"
 #include "base/browser.h"
+#include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
@@ -38,7 +39,7 @@ const tool_class_st kToolClasses[] = {
      toolStubMakeSized<comPortManager>},
     {ID_WIN_NMEA_TERM, "NMEA Terminal", nullptr, 700, 400, TOOL_F_FRAME | TOOL_F_CENTRE | TOOL_F_PLAIN_TITLE, -1,
      toolStubMakeSized<commTerm>},
-    {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, 0, -1, toolStubMake<alarmFrame>},
+    {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1, mxToolFrameMake<alarmFrame>},
 };
 
 void note(int handler, wxCommandEvent &event) { CmdTraceNote(&cmdTrace, handler, event.GetId(), event.GetInt()); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -34,6 +35,7 @@
 #include "symbols/palette.h"
 #include "tides/tidemgr.h"
 #include "ui/tidemgr.h"
+#include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
@@ -747,34 +749,48 @@ TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
   NEED_DISPLAY();
   Post(ID_ALARMS);  // no alarm window yet: nothing
   Pump();
-  f->alarmWindow = new alarmFrame(f, 11830, "Alarms");
+  nmea_conf_st nconf;
+  memset(&nconf, 0, sizeof nconf);
+  nmeaConfSetDefaults(&nconf);
+  tool_class_st cls = {11830, "Alarms", nullptr, -1, -1, TOOL_F_FIXED, -1, mxToolFrameMake<alarmFrame>};
+  tool_records_st records;
+  memset(&records, 0, sizeof records);
+  records.nmea = &nconf;
+  f->alarmWindow = dynamic_cast<alarmFrame *>(mxToolFrameMake<alarmFrame>(f, &cls, &records));
+  ASSERT_NE(f->alarmWindow, nullptr);
+  wxCheckBox *onTop = wxDynamicCast(f->alarmWindow->FindWindow(11824), wxCheckBox);
+  wxCheckBox *anchor = wxDynamicCast(f->alarmWindow->FindWindow(11814), wxCheckBox);
+  ASSERT_TRUE(onTop && anchor);
   Post(ID_HOT_KEY, 11);
   Pump();
   EXPECT_FALSE(f->alarmWindow->IsShown());
   Post(ID_HOT_KEY, 10);  // posts 172
   Pump();
   EXPECT_TRUE(f->alarmWindow->IsShown());
-  EXPECT_TRUE(f->alarmWindow->onTop);
+  EXPECT_TRUE(onTop->GetValue());
   int h, id;
   ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
   EXPECT_EQ(id, ID_ALARMS);
   // Already shown: nothing.
-  f->alarmWindow->onTop = false;
+  f->alarmWindow->SetOnTop(false, false);
   Post(ID_ALARMS);
   Pump();
-  EXPECT_EQ(f->alarmWindow->showCount, 1);
-  EXPECT_FALSE(f->alarmWindow->onTop);
+  EXPECT_FALSE(onTop->GetValue());
   // The anchor moved elsewhere (UI event code 1), and the instrument colours.
+  nconf.LAF |= NMEA_LAF_ANCHOR;
+  EXPECT_FALSE(anchor->GetValue());
   Post(ID_UI_EVENT + 1);
   Post(ID_UI_EVENT + 2);
   Post(ID_DIAL_PALETTE_NIGHT_RED);
   Post(ID_DIAL_PALETTE_NIGHT_RED);
   Post(ID_DIAL_PALETTE_LAST);
   Pump();
-  EXPECT_EQ(f->alarmWindow->anchorUpdates, 1);
-  EXPECT_EQ(f->alarmWindow->iconUpdates, 1);
+  EXPECT_TRUE(anchor->GetValue());
   EXPECT_EQ(f->values.instrumentPaletteIndex, 2);
   EXPECT_EQ(f->instrumentPalette, PalettesCOM.palettes[2]);
+  f->alarmWindow->Destroy();
+  f->alarmWindow = nullptr;
+  Pump();
 }
 
 // Every tool window command makes its window through the registry under its fixed id; a window

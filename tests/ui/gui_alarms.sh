@@ -1,0 +1,117 @@
+#!/bin/bash
+# The alarm window under Xvfb with openbox: an NMEA file replayed through a file port takes the
+# depth below the limit, the window comes to the front on "Alarms", the depth light blinks (two
+# screenshots of its two pictures) and "Dismiss" clears it; on "Settings" a typed arrival distance
+# and a unit change show as typed and converted, and survive Quit and a new start.
+# usage: gui_alarms.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_alarms
+. "$(dirname "$0")/guirig.sh"
+
+first_start
+
+# The feed: depth 2 m below the transducer, over and over, five sentences a second.
+FEED=$HOME/shallow.nmea
+python3 - "$FEED" <<'PY'
+import sys
+body = "SDDBT,6.6,f,2.0,M,1.1,F"
+c = 0
+for ch in body:
+    c ^= ord(ch)
+open(sys.argv[1], "w").write(("$%s*%02X\n" % (body, c)) * 20)
+PY
+# Depth alarm on at 3 m, no draft; a file port reading the feed in a loop.
+key() {  # name value: sets <name value=.../> in CNmea
+  if grep -q "<$1 value=" "$XML"; then
+    sed -i "s|<$1 value=\"[^\"]*\"|<$1 value=\"$2\"|" "$XML"
+  else
+    sed -i "s|<CNmea>|<CNmea><$1 value=\"$2\"/>|" "$XML"
+  fi
+}
+grep -q "<CNmea>" "$XML" || fail "no CNmea in $XML"
+key LAF 8
+key LDPAL 3
+key LDPDR 0
+key LDPU 1
+PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"5\" loop=\"yes\"/></CPort>"
+if grep -q "<CPortManager[^>]*/>" "$XML"; then
+  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
+else
+  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
+fi
+grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+
+cp "$XML" "$SHOTS/settings.xml"
+launch alarms
+ALARM=$(wait_window '^Alarms$' 300) || fail "the depth alarm did not bring up the alarm window"
+sleep 0.5
+# The depth light: the box of its pure red pixels.
+red_box() {  # shot: prints W H X Y of the red pixels, nothing when there are none
+  convert "$SHOTS/$1.png" -fill black +opaque "rgb(255,0,0)" -trim -format '%w %h %X %Y' info: 2>/dev/null |
+    awk '$1 > 100 { print $1, $2, $3 + 0, $4 + 0 }'
+}
+has_red() { test -n "$(red_box "$1")"; }
+no_red() { test -z "$(red_box "$1")"; }
+recheck alarm-a has_red alarm-a || fail "no red depth light"
+# Its right and bottom edges are the light's (the symbol's red frame lies left of it).
+read -r RW RH RX RY <<<"$(red_box alarm-a)"
+RX=$((RX + RW - 200)) RY=$((RY + RH - 50)) RW=200 RH=50
+# The light's caption alternates between the two blink pictures, one second each.
+LIGHT="${RW}x${RH}+$RX+$RY"
+for i in $(seq 1 20); do
+  sleep 0.3
+  shot alarm-b
+  awk -v d="$(differ alarm-a alarm-b "$LIGHT")" 'BEGIN { exit !(d > 0.01) }' && break
+done
+awk -v d="$(differ alarm-a alarm-b "$LIGHT")" 'BEGIN { exit !(d > 0.01) }' || fail "the depth light does not blink"
+# "Dismiss" sits below the light's right end.
+xdotool mousemove $((RX + RW - 40)) $((RY + RH + 30)) click 1
+shot dismissed
+recheck dismissed no_red dismissed || fail "Dismiss did not clear the depth light"
+# "Settings": the second tab, above the "Arrival" box.
+xdotool mousemove $((RX + 46)) $((RY - 183)) click 1
+sleep 0.5
+shot settings
+# "Arrival Distance:" 0.5 in nautical miles, then the units three entries down to "Meters".
+FX=$((RX + 76)) FY=$((RY - 35)) UX=$((RX + 174))
+xdotool mousemove $FX $FY click --repeat 3 1
+xdotool key ctrl+a type --delay 80 "0.5"
+sleep 0.5
+shot typed
+xdotool mousemove $UX $FY click 5
+sleep 0.3
+xdotool click 5
+sleep 0.3
+xdotool click 5
+xdotool mousemove $((RX + 46)) $((RY - 183))  # off the choice, where the new start's click leaves it
+sleep 0.8
+shot settings-meters
+FIELD="260x26+$((FX - 30))+$((FY - 13))"
+awk -v d="$(differ typed settings-meters "$FIELD")" 'BEGIN { exit !(d > 0.005) }' || fail "the unit change did not rewrite the field"
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit failed"
+PID=
+val() { sed -n "s/.*<$1 value=\"\\([^\"]*\\)\".*/\\1/p" "$XML" | head -1; }
+[ "$(val LARU)" = 4 ] || fail "LARU $(val LARU), not 4 (metres)"
+awk -v v="$(val LARD)" 'BEGIN { exit !(v > 925.99 && v < 926.01) }' || fail "LARD $(val LARD), not 926 m"
+# A new start keeps them: the alarm comes again and the settings page shows the same.
+launch again
+ALARM=$(wait_window '^Alarms$' 300) || fail "no alarm window after the new start"
+sleep 0.5
+shot again-alarms
+recheck again-alarms has_red again-alarms || fail "no red depth light after the new start"
+xdotool mousemove $((RX + 46)) $((RY - 183)) click 1
+sleep 0.8
+shot settings-again
+# The unit choice alike (the field itself differs by its focus ring), the field's digits too.
+UNIT="120x24+$((UX - 60))+$((FY - 12))" DIGITS="30x16+$((FX - 12))+$((FY - 8))"
+awk -v d="$(differ settings-meters settings-again "$UNIT")" -v e="$(differ settings-meters settings-again "$DIGITS")" \
+  'BEGIN { exit !(d < 0.01 && e < 0.03) }' ||
+  fail "the arrival distance and its unit differ after the new start"
+kill -USR1 "$PID"
+wait "$PID" || fail "second Quit failed"
+PID=
+kill "$WM" 2>/dev/null
+echo "$GUI_NAME: ok"
