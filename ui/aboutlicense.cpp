@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/browser.h"
 #include "base/misc.h"
 #include "ui/settings.h"
@@ -66,6 +68,7 @@ void aboutDialog::CreateControls() {
   col->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   row->Add(5, 5, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   row->Add(new wxButton(panel, wxID_CLOSE, _("&Close")), 0, wxALL, 5);
+  SetEscapeId(wxID_CLOSE);  // Escape closes as the button does
 }
 
 wxString aboutDialog::PageText(const char *os, const char *support) {
@@ -137,5 +140,6 @@ void aboutDialog::OnCloseClick(wxCommandEvent &) {
 
 void aboutDialog::OnAboutHtmlLinkClicked(wxHtmlLinkEvent &event) {
   // Only http and https open; BrowserOpen logs the rest. The page does not follow the link.
-  BrowserOpen(event.GetLinkInfo().GetHref().utf8_str());
+  const std::string target(event.GetLinkInfo().GetHref().utf8_str());
+  BrowserOpen(target.c_str());
 }

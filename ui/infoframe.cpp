@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "base/browser.h"
@@ -30,6 +31,7 @@
 #include "ui/inforules.h"
 #include "ui/textframe.h"
 #include "ui/toolreg.h"
+#include "ui/winopacity.h"
 
 info_host_st *infoFrame::host = nullptr;
 
@@ -101,6 +103,10 @@ bool infoFrame::Create(wxWindow *parent, const tool_class_st *cls, const tool_re
     wxCheckBox *box = wxDynamicCast(FindWindow(ID_IF_TRANSPARENT), wxCheckBox);
     if (box) box->SetValue(true);
     SetTransparent(150);
+    Bind(wxEVT_SHOW, [this](wxShowEvent &e) {
+      if (e.IsShown() && (menuFlags() & INFO_MF_TRANSPARENT)) mxSetOpacityHint(this, 150);
+      e.Skip();
+    });
   }
   // 9.-10. Both object pages are kept; the one not shown is out of the notebook.
   wxNotebook *book = wxDynamicCast(FindWindow(ID_IF_NOTEBOOK), wxNotebook);
@@ -322,9 +328,9 @@ void infoFrame::OnInfoGmapClick(wxCommandEvent &) {
 }
 
 void infoFrame::OnInfoLink(wxHtmlLinkEvent &event) {
-  wxScopedCharBuffer target = event.GetLinkInfo().GetHref().utf8_str();
+  const std::string target(event.GetLinkInfo().GetHref().utf8_str());
   const char *path = nullptr;
-  switch (InfoLinkDecide(target.data(), &path)) {
+  switch (InfoLinkDecide(target.c_str(), &path)) {
     case INFO_LINK_VIEWER: {
       TextFrame *viewer = new TextFrame(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL |
@@ -344,7 +350,7 @@ void infoFrame::OnInfoLink(wxHtmlLinkEvent &event) {
       break;
     }
     case INFO_LINK_BROWSER:
-      BrowserOpen(target.data());
+      BrowserOpen(target.c_str());
       break;
     default:
       break;  // refused: logged by the rule
@@ -367,6 +373,7 @@ void infoFrame::OnSize(wxSizeEvent &event) {
 
 void infoFrame::makeTransparent(bool on) {
   SetTransparent(on ? 150 : 255);
+  mxSetOpacityHint(this, on ? 150 : 255);
   setMenuFlag(INFO_MF_TRANSPARENT, on);
 }
 
@@ -504,14 +511,14 @@ void infoFrame::showPoiPage() {
 }
 
 void infoFrame::OnPOILink(wxHtmlLinkEvent &event) {
-  wxScopedCharBuffer target = event.GetLinkInfo().GetHref().utf8_str();
+  const std::string target(event.GetLinkInfo().GetHref().utf8_str());
   int n = 0;
-  if (InfoPageLink(target.data(), &n)) {
+  if (InfoPageLink(target.c_str(), &n)) {
     if (poiText(n)) {
       poiPage = n;
       showPoiPage();
     }
     return;
   }
-  BrowserOpen(target.data());  // only http and https open; the rest is logged
+  BrowserOpen(target.c_str());  // only http and https open; the rest is logged
 }
