@@ -137,10 +137,13 @@ void mxAddressForm::LoadConfig() {
 void mxAddressForm::SaveConfig() {
   mxml_node_t *r = root();
   if (!r) return;
-  mxml_node_t *info = mxmlGetElement(r, "CUserInfo");  // appended when missing
+  // Direct children only (the library helper would find a CUserInfo anywhere below).
+  mxml_node_t *info = directChild(r, "CUserInfo");
+  if (!info) info = mxmlNewElement(r, "CUserInfo");
   if (!info) return;
   for (const auto &f : kFields) {
-    mxml_node_t *e = mxmlGetElement(info, f.element);
+    mxml_node_t *e = directChild(info, f.element);
+    if (!e) e = mxmlNewElement(info, f.element);
     if (!e) continue;
     wxWindow *w = FindWindow(f.id);
     wxString value;
