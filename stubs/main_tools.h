@@ -48,6 +48,8 @@ toolWindow *toolStubMakeSized(wxWindow *parent, const tool_class_st *cls, const 
 class ChartList : public toolWindowStub {
  public:
   ChartList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
+  void Refresh() { refreshes++; }  // repaints every row
+  int refreshes = 0;
 };
 
 class RouteMgr : public toolWindowStub {

@@ -5,6 +5,8 @@
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_dialogs.h"
+#include "ui/aboutlicense.h"
+#include "ui/infoframe.h"
 #include "stubs/main_dials.h"
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
@@ -171,10 +173,11 @@ void mapViewFrame::OnEnterWindow(wxMouseEvent &) { StartCursor(-1); }
 void mapViewFrame::OnLeaveWindow(wxMouseEvent &) {}
 
 int mapViewFrame::ShowAbout(wxWindow *parent) {
-  aboutDialog *dlg = new aboutDialog(parent ? parent : this, ID_WIN_ABOUT, "About Nautiva");
-  int rc = dlg->ShowModal();
-  dlg->Destroy();
-  return rc;
+  aboutDialog::supportSite = values.userGuideSite;
+  aboutDialog *dlg = new aboutDialog(parent ? parent : this, ID_WIN_ABOUT, _("About Nautiva"), wxDefaultPosition,
+                                     wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  dlg->CentreOnScreen(wxBOTH);
+  return dlg->ShowModal();  // the dialog ends itself when it closes
 }
 
 void mapViewFrame::updateTouchPixels() { PrefsTouchPixels(conf, (values.menuFlags & 0x1000u) != 0); }

@@ -7,8 +7,10 @@
 #include <time.h>
 
 #include "ui/cmdtable.h"
+#include "ui/infoframe.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
+#include "ui/toolreg.h"
 
 // Measurement hook: with NAUTIVA_FRAME_LOG set, the wall-clock time of the first painted frame
 // (milliseconds since the epoch) is appended to that file once.
@@ -126,6 +128,10 @@ void mapViewFrame::OnCheckRedrawEvent(wxCommandEvent &event) {
   }
   S57ViewDrawD(view, 2);
   drawView(false);
+  if (infoRefreshPending) {
+    infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
+    if (info && info->IsShown()) info->SetCharts(true, true);
+  }
   infoRefreshPending = false;
 }
 

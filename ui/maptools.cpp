@@ -15,6 +15,7 @@
 #include "ui/cmdtable.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
+#include "ui/infoframe.h"
 #include "ui/mapview.h"
 #include "ui/tidemgr.h"
 #include "ui/wxmisc.h"
@@ -32,7 +33,7 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, toolStubMake<AisList>},
     {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>},
     {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
-    {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, toolStubMake<infoFrame>},
+    {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, mxToolFrameMake<infoFrame>},
     {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
      toolStubMake<dialPaneConfig>},
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
@@ -41,6 +42,15 @@ const tool_class_st kToolClasses[] = {
      toolStubMakeSized<commTerm>},
     {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1, mxToolFrameMake<alarmFrame>},
 };
+
+// What the information window takes of the main window (one main window at a time).
+info_host_st infoHost;
+
+void infoFrameComposed(void *user, bool background) {
+  mapViewFrame *frame = (mapViewFrame *)user;
+  if (background) frame->setBusy(true);
+  else frame->drawView(false);
+}
 
 void note(int handler, wxCommandEvent &event) { CmdTraceNote(&cmdTrace, handler, event.GetId(), event.GetInt()); }
 
@@ -56,6 +66,12 @@ void checkMenuItem(wxFrame *frame, int id, bool on) {
 
 void mapViewFrame::registerToolWindows() {
   ToolRegInit(&tools, windowData, WD_COUNT);
+  infoHost.menu_flags = &values.menuFlags;
+  infoHost.chart_refresh = &infoRefreshPending;
+  infoHost.map_site = values.webMapSite;
+  infoHost.frame_composed = infoFrameComposed;
+  infoHost.user = this;
+  infoFrame::host = &infoHost;
   ToolRegAddTable(&tools, kToolClasses, (int)(sizeof kToolClasses / sizeof kToolClasses[0]));
 }
 
@@ -92,6 +108,7 @@ void mapViewFrame::fillToolWindowData() {
 
 void mapViewFrame::freeToolWindows() {
   ToolRegDestroyAll();
+  if (infoFrame::host == &infoHost) infoFrame::host = nullptr;
   routeMgrWindow = nullptr;
   gribWindow = nullptr;
   aisListWindow = nullptr;

@@ -108,6 +108,7 @@ void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h)
   v->dialWidth = 1;
   v->cyclePeriod = 25;
   snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", SETTINGS_DEFAULT_SITE);
+  snprintf(v->webMapSite, sizeof v->webMapSite, "%s", SETTINGS_DEFAULT_MAP_SITE);
 }
 
 // ---- Reading values ----
@@ -341,6 +342,8 @@ int SettingsLoad(settings_file_st *file) {
   const char *site = mxmlNEGetAttr(cn, "UG", "site");
   if (site && *site && strlen(site) < sizeof v->userGuideSite)
     snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", site);
+  const char *map = mxmlNEGetAttr(cn, "GM", "site");
+  if (map && *map && strlen(map) < sizeof v->webMapSite) snprintf(v->webMapSite, sizeof v->webMapSite, "%s", map);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -539,6 +542,7 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "GRIB", "keep", v->gribKeepDays);
   auxSetInt(cn, "IDS", "value", v->imageSource);
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
+  mxmlNESetAttr(cn, "GM", "site", v->webMapSite);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);

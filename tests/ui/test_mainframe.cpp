@@ -29,6 +29,8 @@
 #include "routes/rtwpmgr.h"
 #include "gps/shipcom.h"
 #include "stubs/main_dialogs.h"
+#include "ui/aboutlicense.h"
+#include "ui/infoframe.h"
 #include "stubs/main_edit.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
@@ -62,11 +64,15 @@ class MainFrame : public ::testing::Test {
     assertions.clear();
     f = WxrigMainWindow();
     f->initSpinner();
+    // The About dialog closes at once instead of waiting for the user.
+    aboutDialog::modalHook = [](aboutDialog *dlg) {
+      dlg->doClose();
+      return 0;
+    };
     CmdTraceClear(&cmdTrace);
   }
   void TearDown() override {
     if (!started) return;
-    delete infoFrame::window;  // the stand-in outlives its parent
     if (f) {
       f->shipLoop = nullptr;
       f->Destroy();
@@ -509,20 +515,27 @@ TEST_F(MainFrame, PreferencesCancelOkAndTouchMark) {
 TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
   NEED_DISPLAY();
   f->lastPress = wxPoint(210, 220);
-  EXPECT_EQ(infoFrame::Find(ID_WIN_INFO), nullptr);
+  EXPECT_EQ(ToolRegFind(ID_WIN_INFO), nullptr);
   f->DoPointInfo();  // no window: nothing
-  EXPECT_EQ(infoFrame::Find(ID_WIN_INFO), nullptr);
+  EXPECT_EQ(ToolRegFind(ID_WIN_INFO), nullptr);
   Post(ID_INFO_WINDOW);
   Pump();
-  infoFrame *info = infoFrame::Find(ID_WIN_INFO);
+  infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->IsShown());
-  EXPECT_EQ(info->infoX, 210);
-  EXPECT_EQ(info->infoY, 220);
+  EXPECT_EQ(info->GetParent(), f);
   int about = aboutDialog::opened;
+  static wxString aboutTitle;
+  aboutDialog::modalHook = [](aboutDialog *dlg) {
+    aboutTitle = dlg->GetTitle();
+    dlg->doClose();
+    return 0;
+  };
   Post(ID_ABOUT);
   Pump();
   EXPECT_EQ(aboutDialog::opened, about + 1);
+  EXPECT_EQ(aboutTitle, "About Nautiva KT");
+  EXPECT_EQ(wxWindow::FindWindowById(ID_WIN_ABOUT), nullptr) << "the dialog ends itself";
   // Waypoint at the ship: not while the position is lost, made with the flag symbol otherwise.
   RWPMgrInit(f->rwpMgr, f->conf);
   ship_loop_st loop;
@@ -818,9 +831,9 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   }
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_TIDE_MGR), nullptr);
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
-  // The stand-ins keep no geometry: no record is marked for writing.
+  // The stand-ins keep no geometry: only the real information window's record is marked for writing.
   f->fillToolWindowData();
-  for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], 0) << i;
+  for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], i == WD_INFO ? 1 : 0) << i;
   // A real tool window with a record: opened, moved, and its record filled before the save.
   tool_class_st cls = DemoToolClass();
   cls.record = WD_IMAGES;
