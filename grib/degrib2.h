@@ -42,6 +42,7 @@ struct grib_sections_st {
   int32_t packed_cap;
   int32_t *packed;
   int32_t packed_words;
+  uint32_t packed_len;  // bytes of the message held in packed
 };
 
 // Frees the five texts of one entry and sets them to null; the caller frees the array.

@@ -68,6 +68,7 @@ void printFailure(const grib_inventory_st *e, int rc) {
     memcpy(line, msg, n);
     line[n] = '\0';
   }
+  if (msg) fprintf(stderr, "nv-gribdump: message %d field %d: %s", e->msg_num, e->subg_num, msg);
   free(msg);
   printf("{\"msg\": %d, \"field\": %d, \"rc\": %d, \"error\": ", e->msg_num, e->subg_num, rc);
   jsonStr(line);
