@@ -251,6 +251,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       return -1;
     }
     gribLen = IS->packed_len;
+    meta->grib_version = 2;
     memswp(IS->packed, 4, (size_t)IS->packed_words);
   }
   sect_lens_st sl;

@@ -251,11 +251,22 @@ bool fieldOk(const uint8_t *s3, uint32_t len3, const uint8_t *s5, uint32_t len5,
       uint64_t w = GRIB_U32(d + 16), h = GRIB_U32(d + 20);
       unsigned depth = d[24], colour = d[25];
       unsigned chans = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-      if (w * h != ndpts || depth * chans > 32 || depth * chans < nbits) {
+      if (w * h != ndpts || depth * chans > 32 || depth * chans < nbits || GRIB_U32(d + 8) != 13) {
         *why = "a PNG image of another size or depth than the field";
         return false;
       }
-      return true;
+      // g2c hands libpng the bytes without their length: every chunk up to the end chunk must
+      // lie inside the data section
+      uint64_t at = 8;
+      for (;;) {
+        if (at + 12 > dlen || GRIB_U32(d + at) > dlen - at - 12) {
+          *why = "a PNG chunk that runs past the data section";
+          return false;
+        }
+        bool end = memcmp(d + at + 4, "IEND", 4) == 0;
+        at += 12 + (uint64_t)GRIB_U32(d + at);
+        if (end) return true;
+      }
     }
   }
 }
@@ -522,8 +533,18 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     setErr(jer, nd, kjer, need3 > plen[3] ? 3 : need4 > plen[4] ? 4 : 5, need3 > plen[3] ? 300 : need4 > plen[4] ? 400 : 500);
     return;
   }
+  // a PNG image holds each value in its own pixel depth, which writers may state as fewer bits
+  // per value than that; g2c reads the pixels with the stated width, so it is told the depth
+  unsigned char *bitsAt = cgrib + (p[5] - cgrib) + 19, bitsWas = *bitsAt;
+  if ((drt == 41 || drt == 40010) && plen[5] >= 21 && plen[7] >= 5 + 26 && bitsWas != 0 &&
+      memcmp(p[7] + 5 + 12, "IHDR", 4) == 0) {
+    unsigned depth = p[7][5 + 24], colour = p[7][5 + 25];
+    unsigned chans = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (depth * chans <= 32) *bitsAt = (unsigned char)(depth * chans);
+  }
   gribfield *f = nullptr;
   g2int r = g2_getfld(cgrib, subgNum + 1, 1, 1, &f);
+  *bitsAt = bitsWas;
   if (r != 0) {
     int e = 0;
     int32_t code = 0;
@@ -625,10 +646,15 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     g2_free(f);
     return;
   }
-  {  // the reference value as its integer part
+  {  // the reference value as its integer part; one that is no number is malformed
     uint32_t rb = (uint32_t)f->idrtmpl[0];
     float ref;
     memcpy(&ref, &rb, 4);
+    if (!(fabsf(ref) < 2147483520.0f)) {
+      setErr(jer, nd, kjer, 5, 500);
+      g2_free(f);
+      return;
+    }
     is5[11] = (int32_t)ref;
   }
   if (f->idrtnum == 2 || f->idrtnum == 3) {
@@ -636,6 +662,11 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
       uint32_t b1 = (uint32_t)f->idrtmpl[7], b2 = (uint32_t)f->idrtmpl[8];
       memcpy(xmissp, &b1, 4);
       memcpy(xmisss, &b2, 4);
+      if (!(fabsf(*xmissp) < 2147483520.0f) || !(fabsf(*xmisss) < 2147483520.0f)) {
+        setErr(jer, nd, kjer, 5, 500);
+        g2_free(f);
+        return;
+      }
       is5[23] = (int32_t)*xmissp;
       is5[27] = (int32_t)*xmisss;
     } else {
@@ -660,6 +691,14 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     setErr(jer, nd, kjer, 0, 0);
     g2_free(f);
     return;
+  }
+  // a value that is not a number (a damaged reference value or scale) makes the field malformed
+  for (g2int i = 0; i < npts; i++) {
+    if (!(fabsf(f->fld[i]) <= 3.4e38f) || (asInt && !(fabsf(f->fld[i]) < 2147483520.0f))) {
+      setErr(jer, nd, kjer, 7, 700);
+      g2_free(f);
+      return;
+    }
   }
   auto put = [&](int32_t at, float v) {
     if (asInt)
