@@ -252,10 +252,9 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     }
     gribLen = IS->packed_len;
     meta->grib_version = 2;
-    memswp(IS->packed, 4, (size_t)IS->packed_words);
   }
   sect_lens_st sl;
-  // the held message stays in file order until it is unpacked
+  // the held message stays in file order: the unpacker reads its bytes
   if (FindSectLen((const uint8_t *)IS->packed, gribLen, subgNum, *f_endMsg == 1, &sl) != 0) {
     preErrSprintf("Inside ReadGrib2Record.. Calling FindSectLen\n");
     IS->packed_words = 0;
@@ -266,7 +265,6 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     errSprintf("Un-supported Packing? %ld\n", (long)sl.drt_field);
     preErrSprintf("Parse error Section 5\n");
     preErrSprintf("Inside ReadGrib2Record.. Problems in MetaParse\n");
-    memswp(IS->packed, 4, (size_t)IS->packed_words);
     *f_endMsg = subgNum + 1 >= sl.fields ? 1 : 0;
     return -4;
   }
@@ -290,14 +288,11 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       return -1;
     }
   }
-  memswp(IS->packed, 4, (size_t)IS->packed_words);
   // field k is unpacked alone: the unpacker goes straight to it, never through fields 0..k-1
   int32_t jer[44], kjer = 0, ndjer = 22, kfildo = 5, iclean = 0, l3264b = 32, ibitmap = 0, inew = 1;
   float xmissp = 0, xmisss = 0;
   if (subgNum > 0) {
-    memswp(IS->packed, 4, (size_t)IS->packed_words);
-    int r = unpk_g2seek(IS->packed, IS->packed_words, subgNum);
-    memswp(IS->packed, 4, (size_t)IS->packed_words);
+    int r = unpk_g2seek((const unsigned char *)IS->packed, IS->packed_words, subgNum);
     if (r != 0) {
       errSprintf("ERROR: Unpack library error code (%ld %ld)\n", 0L, 2L);
       *f_endMsg = 1;
@@ -305,11 +300,11 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     }
     inew = 0;
   }
-  unpk_grib2(&kfildo, (float *)IS->grid, IS->grid, &IS->grid_cap, IS->local_int, &IS->local_int_cap, IS->local_real,
+  unpk_g2ncep(&kfildo, (float *)IS->grid, IS->grid, &IS->grid_cap, IS->local_int, &IS->local_int_cap, IS->local_real,
              &IS->local_real_cap, IS->sect[0], &IS->sect_len[0], IS->sect[1], &IS->sect_len[1], IS->sect[2],
              &IS->sect_len[2], IS->sect[3], &IS->sect_len[3], IS->sect[4], &IS->sect_len[4], IS->sect[5],
              &IS->sect_len[5], IS->sect[6], &IS->sect_len[6], IS->sect[7], &IS->sect_len[7], IS->bitmap, &ibitmap,
-             IS->packed, &IS->packed_words, &xmissp, &xmisss, &inew, &iclean, &l3264b, f_endMsg, jer, &ndjer, &kjer);
+             (unsigned char *)IS->packed, &IS->packed_words, &xmissp, &xmisss, &inew, &iclean, &l3264b, f_endMsg, jer, &ndjer, &kjer);
   for (int32_t i = 0; i < kjer; i++) {
     if (jer[ndjer + i] > 1) {
       errSprintf("ERROR: Unpack library error code (%ld %ld)\n", (long)jer[i], (long)jer[ndjer + i]);

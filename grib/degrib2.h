@@ -40,7 +40,7 @@ struct grib_sections_st {
   int32_t local_real_cap;
   float *local_real;
   int32_t packed_cap;
-  int32_t *packed;
+  int32_t *packed;  // the GRIB2 message held, its bytes as read, zero-padded to whole words
   int32_t packed_words;
   uint32_t packed_len;  // bytes of the message held in packed
 };

@@ -271,6 +271,51 @@ bool fieldOk(const uint8_t *s3, uint32_t len3, const uint8_t *s5, uint32_t len5,
   }
 }
 
+// Scratch values of the own unpacking (the unpacker is not reentrant anyway).
+float *scratch = nullptr;
+size_t scratchCap = 0;
+
+// Simple packing (5.0) into scratch: n grid points (with the bitmap bytes `bits`, points left out
+// are 0 as g2c gives them) or n values; the value is (R + X * 2^E) * 10^-D, and R alone for a
+// constant field. false when memory runs out. The data lies inside the message, which is
+// followed by padding, as unpk_g2check made sure.
+bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uint8_t *bits, g2int n) {
+  if ((size_t)n > scratchCap) {
+    float *p = (float *)realloc(scratch, (size_t)n * sizeof(float));
+    if (!p) return false;
+    scratch = p;
+    scratchCap = (size_t)n;
+  }
+  uint32_t rb = GRIB_U32(s5 + 11);
+  float ref;
+  memcpy(&ref, &rb, 4);
+  auto sm16 = [](const uint8_t *q) { int v = (int)(GRIB_U16(q) & 0x7FFF); return (q[0] & 0x80) ? -v : v; };
+  const int E = sm16(s5 + 15), D = sm16(s5 + 17);
+  const unsigned nbits = s5[19];
+  const double bscale = ldexp(1.0, E), dscale = pow(10.0, -D), dref = ref;
+  const uint8_t *d = s7 + 5;
+  const uint64_t avail = (uint64_t)(len7 - 5) * 8;
+  uint64_t at = 0;
+  for (g2int i = 0; i < n; i++) {
+    if (bits && !((bits[i >> 3] >> (7 - (i & 7))) & 1)) {
+      scratch[i] = 0;
+      continue;
+    }
+    if (nbits == 0) {
+      scratch[i] = ref;
+      continue;
+    }
+    if (at + nbits > avail) return false;
+    // eight bytes from the value's first byte hold it whole (nbits <= 32)
+    const uint8_t *q = d + (at >> 3);
+    uint64_t w = ((uint64_t)GRIB_U32(q) << 32) | GRIB_U32(q + 4);
+    uint64_t x = (w << (at & 7)) >> (64 - nbits);
+    at += nbits;
+    scratch[i] = (float)(((double)x * bscale + dref) * dscale);
+  }
+  return true;
+}
+
 // Section 2 groups of local data (first octet 1) into the integer and real local data.
 void localGroups(const unsigned char *loc, g2int n, int32_t *idat, int32_t nidat, float *rdat, int32_t nrdat) {
   idat[0] = 0;
@@ -420,9 +465,9 @@ int unpk_g2check(const uint8_t *msg, size_t len, const char **why) {
   }
 }
 
-int unpk_g2seek(const int32_t *ipack, int32_t nd5, int32_t field) {
+int unpk_g2seek(const unsigned char *cgribIn, int32_t nd5, int32_t field) {
   (void)nd5;
-  unsigned char *cgrib = (unsigned char *)ipack;
+  unsigned char *cgrib = (unsigned char *)cgribIn;
   g2int s0[3], s1[13], nf = 0, nl = 0;
   if (g2_info(cgrib, s0, s1, &nf, &nl) != 0) return -1;
   numfields = (int32_t)nf;
@@ -542,8 +587,12 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     unsigned chans = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     if (depth * chans <= 32) *bitsAt = (unsigned char)(depth * chans);
   }
+  // simple packing with its own bitmap or none is unpacked here (g2c's bit reader is slow); g2c
+  // then reads only the sections' templates
+  const int ind = plen[6] >= 6 ? p[6][5] : 255;
+  const bool own = drt == 0 && (ind == 0 || ind == 255);
   gribfield *f = nullptr;
-  g2int r = g2_getfld(cgrib, subgNum + 1, 1, 1, &f);
+  g2int r = g2_getfld(cgrib, subgNum + 1, own ? 0 : 1, own ? 0 : 1, &f);
   *bitsAt = bitsWas;
   if (r != 0) {
     int e = 0;
@@ -676,17 +725,30 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   }
   // section 6 and 7
   is6[4] = 6;
-  is6[5] = (int32_t)f->ibmap;
+  is6[5] = own ? ind : (int32_t)f->ibmap;
   is7[4] = 7;
   *iendpk = subgNum + 1 == numfields ? 1 : 0;
-  *ibitmap = f->ibmap == 0 || f->ibmap == 254 ? 1 : 0;
-  if (!f->unpacked || !f->expanded || !f->fld) {
+  *ibitmap = is6[5] == 0 || is6[5] == 254 ? 1 : 0;
+  const float *fld = f->fld;
+  const g2int *bmap = f->bmap;
+  const uint8_t *bits6 = nullptr;  // the bitmap as bytes (own unpacking)
+  g2int npts = *ibitmap ? f->ngrdpts : f->ndpts;
+  if (own) {
+    *ibitmap = ind == 0 ? 1 : 0;
+    npts = ind == 0 ? f->ngrdpts : (g2int)GRIB_U32(p[5] + 5);
+    if (npts > *nd2x3 || npts > f->ngrdpts || !simpleUnpack(p[5], p[7], plen[7], ind == 0 ? p[6] + 6 : nullptr, npts)) {
+      setErr(jer, nd, kjer, 0, 0);
+      g2_free(f);
+      return;
+    }
+    fld = scratch;
+    bits6 = ind == 0 ? p[6] + 6 : nullptr;
+  } else if (!f->unpacked || !f->expanded || !f->fld) {
     setErr(jer, nd, kjer, 0, 0);
     g2_free(f);
     return;
   }
   bool asInt = is5[20] == 1 && f->idrtnum != 50 && f->idrtnum != 51;
-  g2int npts = *ibitmap ? f->ngrdpts : f->ndpts;
   if (npts > *nd2x3 || npts > f->ngrdpts) {
     setErr(jer, nd, kjer, 0, 0);
     g2_free(f);
@@ -694,13 +756,22 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   }
   // a value that is not a number (a damaged reference value or scale) makes the field malformed
   for (g2int i = 0; i < npts; i++) {
-    if (!(fabsf(f->fld[i]) <= 3.4e38f) || (asInt && !(fabsf(f->fld[i]) < 2147483520.0f))) {
+    if (!(fabsf(fld[i]) <= 3.4e38f) || (asInt && !(fabsf(fld[i]) < 2147483520.0f))) {
       setErr(jer, nd, kjer, 7, 700);
       g2_free(f);
       return;
     }
   }
-  auto put = [&](int32_t at, float v) {
+  auto bitOf = [&](g2int i) -> int32_t {
+    return bits6 ? (bits6[i >> 3] >> (7 - (i & 7))) & 1 : (int32_t)bmap[i];
+  };
+  // scan-order point i goes to grid position at
+  auto put = [&](g2int i, int64_t at) {
+    float v = fld[i];
+    if (*ibitmap) {
+      ib[at] = bitOf(i);
+      if (*iclean && !ib[at]) v = *xmissp;
+    }
     if (asInt)
       iain[at] = (int32_t)v;
     else
@@ -708,14 +779,7 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   };
   uint8_t scan = nxAt >= 0 && scanAt < *ns3 ? (uint8_t)is3[scanAt] : 64;
   if (nxAt < 0 || (scan & 0xF0) == 64) {
-    for (g2int i = 0; i < npts; i++) {
-      float v = f->fld[i];
-      if (*ibitmap) {
-        ib[i] = (int32_t)f->bmap[i];
-        if (*iclean && !ib[i]) v = *xmissp;
-      }
-      put((int32_t)i, v);
-    }
+    for (g2int i = 0; i < npts; i++) put(i, i);
   } else {
     int64_t nx = is3[nxAt], ny = is3[nyAt];
     if (nx <= 0 || ny <= 0 || nx * ny != npts) {
@@ -723,16 +787,21 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
       g2_free(f);
       return;
     }
-    for (g2int i = 0; i < npts; i++) {
-      int32_t x, y;
-      ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)nx, (int32_t)ny);
-      int32_t at = (x - 1) + (y - 1) * (int32_t)nx;
-      float v = f->fld[i];
-      if (*ibitmap) {
-        ib[at] = (int32_t)f->bmap[i];
-        if (*iclean && !ib[at]) v = *xmissp;
+    if (!(scan & 0x20)) {
+      // rows of consecutive points: each row lands on one grid row, forwards or backwards
+      for (int64_t r = 0; r < ny; r++) {
+        int32_t x0, y0, x1 = 0, y1;
+        ScanIndex2XY((int32_t)(r * nx), &x0, &y0, scan, (int32_t)nx, (int32_t)ny);
+        if (nx > 1) ScanIndex2XY((int32_t)(r * nx + 1), &x1, &y1, scan, (int32_t)nx, (int32_t)ny);
+        int64_t base = (int64_t)(y0 - 1) * nx + (x0 - 1), step = nx > 1 ? x1 - x0 : 1;
+        for (int64_t k = 0; k < nx; k++) put(r * nx + k, base + k * step);
       }
-      put(at, v);
+    } else {
+      for (g2int i = 0; i < npts; i++) {
+        int32_t x, y;
+        ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)nx, (int32_t)ny);
+        put(i, (int64_t)(x - 1) + (int64_t)(y - 1) * nx);
+      }
     }
     is3[scanAt] = 64 + (scan & 0x0F);
   }

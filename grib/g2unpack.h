@@ -26,9 +26,10 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
                  unsigned char *cgrib, int32_t *nd5, float *xmissp, float *xmisss, int32_t *inew, int32_t *iclean,
                  int32_t *l3264b, int32_t *iendpk, int32_t *jer, int32_t *ndjer, int32_t *kjer);
 
-// Makes the next call with *inew 0 unpack field `field` (from 0) of the message in ipack without
-// unpacking the fields before it. 0; -1 when the message is malformed or has no such field.
-int unpk_g2seek(const int32_t *ipack, int32_t nd5, int32_t field);
+// Makes the next call with *inew 0 unpack field `field` (from 0) of the message cgrib (bytes in
+// file order, checked by unpk_g2check) without unpacking the fields before it. 0; -1 when the
+// message has no such field.
+int unpk_g2seek(const unsigned char *cgrib, int32_t nd5, int32_t field);
 // Number of the field last unpacked (from 0); -1 before any.
 int32_t unpk_g2field(void);
 

@@ -821,7 +821,21 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
       if (c > mx) mx = c;
     }
   };
-  if (scan == 64) {
+  if (scan == 64 && !f_txtType && !fm && unitM != -10 && startX == 1 && startY == 1 && (uint32_t)stopX == Nx &&
+      (uint32_t)stopY == Ny && outN > 0) {
+    // the whole grid without missing values or tables: one tight pass
+    const float *fv = (const float *)(const void *)iain;
+    double lo = INFINITY, hi = -INFINITY;
+    for (uint64_t i = 0; i < outN; i++) {
+      double c = (asInt ? (double)iain[i] : (double)fv[i]) * unitM + unitB;
+      out[i] = c;
+      lo = c < lo ? c : lo;
+      hi = c > hi ? c : hi;
+    }
+    haveMM = true;
+    mn = lo;
+    mx = hi;
+  } else if (scan == 64) {
     uint64_t o = 0;
     for (int y = startY; y <= stopY; y++) {
       for (int x = startX; x <= stopX; x++, o++) {
