@@ -7,6 +7,8 @@ extern "C" {
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "grib/degrib2.h"
 #include "grib/scan.h"
 #include "grib/tendian.h"
@@ -279,8 +281,12 @@ size_t scratchCap = 0;
 // are 0 as g2c gives them) or n values; the value is (R + X * 2^E) * 10^-D, and R alone for a
 // constant field. false when memory runs out. The data lies inside the message, which is
 // followed by padding, as unpk_g2check made sure.
-bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uint8_t *bits, g2int n) {
-  if ((size_t)n > scratchCap) {
+// rowBase/rowStep (when given, no bitmap): value k of row r of nx goes to
+// out[rowBase[r] + k * rowStep[r]] instead of scratch[r * nx + k].
+bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uint8_t *bits, g2int n,
+                  float *out = nullptr, const int64_t *rowBase = nullptr, const int64_t *rowStep = nullptr,
+                  int64_t nx = 0) {
+  if (!out && (size_t)n > scratchCap) {
     float *p = (float *)realloc(scratch, (size_t)n * sizeof(float));
     if (!p) return false;
     scratch = p;
@@ -296,8 +302,32 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
   const uint8_t *d = s7 + 5;
   const uint64_t avail = (uint64_t)(len7 - 5) * 8;
   uint64_t at = 0;
+  if (!bits) {
+    if (nbits == 0) {
+      for (g2int i = 0; i < n; i++) scratch[i] = ref;
+      return true;
+    }
+    if ((uint64_t)n * nbits > avail) return false;
+    auto value = [&](uint64_t bit) {
+      // eight bytes from the value's first byte hold it whole (nbits <= 32)
+      const uint8_t *q = d + (bit >> 3);
+      uint64_t w = __builtin_bswap64(*(const uint64_t *)(const void *)q);
+      uint64_t x = (w << (bit & 7)) >> (64 - nbits);
+      return (float)(((double)x * bscale + dref) * dscale);
+    };
+    if (out) {
+      for (int64_t r = 0; r * nx < n; r++) {
+        float *o = out + rowBase[r];
+        const int64_t st = rowStep[r];
+        for (int64_t k = 0; k < nx; k++, at += nbits) o[k * st] = value(at);
+      }
+      return true;
+    }
+    for (g2int i = 0; i < n; i++, at += nbits) scratch[i] = value(at);
+    return true;
+  }
   for (g2int i = 0; i < n; i++) {
-    if (bits && !((bits[i >> 3] >> (7 - (i & 7))) & 1)) {
+    if (!((bits[i >> 3] >> (7 - (i & 7))) & 1)) {
       scratch[i] = 0;
       continue;
     }
@@ -306,9 +336,8 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
       continue;
     }
     if (at + nbits > avail) return false;
-    // eight bytes from the value's first byte hold it whole (nbits <= 32)
     const uint8_t *q = d + (at >> 3);
-    uint64_t w = ((uint64_t)GRIB_U32(q) << 32) | GRIB_U32(q + 4);
+    uint64_t w = __builtin_bswap64(*(const uint64_t *)(const void *)q);
     uint64_t x = (w << (at & 7)) >> (64 - nbits);
     at += nbits;
     scratch[i] = (float)(((double)x * bscale + dref) * dscale);
@@ -733,6 +762,37 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   const g2int *bmap = f->bmap;
   const uint8_t *bits6 = nullptr;  // the bitmap as bytes (own unpacking)
   g2int npts = *ibitmap ? f->ngrdpts : f->ndpts;
+  bool asInt = is5[20] == 1 && f->idrtnum != 50 && f->idrtnum != 51;
+  uint8_t scan = nxAt >= 0 && scanAt < *ns3 ? (uint8_t)is3[scanAt] : 64;
+  if (own && ind == 255 && !asInt && !(scan & 0x20) && p[5][19] > 0 && (uint64_t)GRIB_U32(p[5] + 5) <= (uint64_t)*nd2x3) {
+    // values straight to their grid rows, when none can be other than a number
+    uint32_t rb = GRIB_U32(p[5] + 11);
+    float ref;
+    memcpy(&ref, &rb, 4);
+    auto sm16 = [](const uint8_t *q) { int v = (int)(GRIB_U16(q) & 0x7FFF); return (q[0] & 0x80) ? -v : v; };
+    double bound = (fabs((double)ref) + ldexp(1.0, p[5][19] + sm16(p[5] + 15))) * pow(10.0, -sm16(p[5] + 17));
+    int64_t nx = nxAt >= 0 ? is3[nxAt] : 0, ny = nxAt >= 0 ? is3[nyAt] : 0;
+    g2int n = (g2int)GRIB_U32(p[5] + 5);
+    if (bound < 3.0e38 && nx > 0 && ny > 0 && nx * ny == n && n == f->ngrdpts) {
+      std::vector<int64_t> base((size_t)ny), step((size_t)ny);
+      for (int64_t r = 0; r < ny; r++) {
+        int32_t x0, y0, x1 = 0, y1;
+        ScanIndex2XY((int32_t)(r * nx), &x0, &y0, (scan & 0xF0) == 64 ? 64 : scan, (int32_t)nx, (int32_t)ny);
+        if (nx > 1) ScanIndex2XY((int32_t)(r * nx + 1), &x1, &y1, (scan & 0xF0) == 64 ? 64 : scan, (int32_t)nx, (int32_t)ny);
+        base[(size_t)r] = (int64_t)(y0 - 1) * nx + (x0 - 1);
+        step[(size_t)r] = nx > 1 ? x1 - x0 : 1;
+      }
+      if (!simpleUnpack(p[5], p[7], plen[7], nullptr, n, ain, base.data(), step.data(), nx)) {
+        setErr(jer, nd, kjer, 0, 0);
+        g2_free(f);
+        return;
+      }
+      *ibitmap = 0;
+      is3[scanAt] = 64 + (scan & 0x0F);
+      g2_free(f);
+      return;
+    }
+  }
   if (own) {
     *ibitmap = ind == 0 ? 1 : 0;
     npts = ind == 0 ? f->ngrdpts : (g2int)GRIB_U32(p[5] + 5);
@@ -748,15 +808,17 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     g2_free(f);
     return;
   }
-  bool asInt = is5[20] == 1 && f->idrtnum != 50 && f->idrtnum != 51;
   if (npts > *nd2x3 || npts > f->ngrdpts) {
     setErr(jer, nd, kjer, 0, 0);
     g2_free(f);
     return;
   }
   // a value that is not a number (a damaged reference value or scale) makes the field malformed
-  for (g2int i = 0; i < npts; i++) {
-    if (!(fabsf(fld[i]) <= 3.4e38f) || (asInt && !(fabsf(fld[i]) < 2147483520.0f))) {
+  {
+    const float lim = asInt ? 2147483520.0f : 3.4e38f;
+    bool bad = false;
+    for (g2int i = 0; i < npts; i++) bad |= !(fabsf(fld[i]) <= lim);
+    if (bad) {
       setErr(jer, nd, kjer, 7, 700);
       g2_free(f);
       return;
@@ -777,9 +839,11 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
     else
       memcpy(&ain[at], &v, 4);
   };
-  uint8_t scan = nxAt >= 0 && scanAt < *ns3 ? (uint8_t)is3[scanAt] : 64;
   if (nxAt < 0 || (scan & 0xF0) == 64) {
-    for (g2int i = 0; i < npts; i++) put(i, i);
+    if (!*ibitmap && !asInt)
+      memcpy(ain, fld, (size_t)npts * sizeof(float));
+    else
+      for (g2int i = 0; i < npts; i++) put(i, i);
   } else {
     int64_t nx = is3[nxAt], ny = is3[nyAt];
     if (nx <= 0 || ny <= 0 || nx * ny != npts) {
@@ -794,7 +858,10 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
         ScanIndex2XY((int32_t)(r * nx), &x0, &y0, scan, (int32_t)nx, (int32_t)ny);
         if (nx > 1) ScanIndex2XY((int32_t)(r * nx + 1), &x1, &y1, scan, (int32_t)nx, (int32_t)ny);
         int64_t base = (int64_t)(y0 - 1) * nx + (x0 - 1), step = nx > 1 ? x1 - x0 : 1;
-        for (int64_t k = 0; k < nx; k++) put(r * nx + k, base + k * step);
+        if (step == 1 && !*ibitmap && !asInt)
+          memcpy(&ain[base], &fld[r * nx], (size_t)nx * sizeof(float));
+        else
+          for (int64_t k = 0; k < nx; k++) put(r * nx + k, base + k * step);
       }
     } else {
       for (g2int i = 0; i < npts; i++) {
