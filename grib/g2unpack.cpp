@@ -311,7 +311,9 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
     auto value = [&](uint64_t bit) {
       // eight bytes from the value's first byte hold it whole (nbits <= 32)
       const uint8_t *q = d + (bit >> 3);
-      uint64_t w = __builtin_bswap64(*(const uint64_t *)(const void *)q);
+      uint64_t w;
+      memcpy(&w, q, 8);
+      w = __builtin_bswap64(w);
       uint64_t x = (w << (bit & 7)) >> (64 - nbits);
       return (float)(((double)x * bscale + dref) * dscale);
     };
@@ -337,7 +339,9 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
     }
     if (at + nbits > avail) return false;
     const uint8_t *q = d + (at >> 3);
-    uint64_t w = __builtin_bswap64(*(const uint64_t *)(const void *)q);
+    uint64_t w;
+      memcpy(&w, q, 8);
+      w = __builtin_bswap64(w);
     uint64_t x = (w << (at & 7)) >> (64 - nbits);
     at += nbits;
     scratch[i] = (float)(((double)x * bscale + dref) * dscale);
