@@ -200,6 +200,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       return -1;
     }
     meta->grib_version = (int8_t)version;
+    IS->packed_len = 0;  // no GRIB2 message held until this one is read whole
     if (version == -1) {
       if (ReadTDLPRecord(fp, Grib_Data, grib_DataLen, meta, IS, sect0, gribLen, majEarth, minEarth) != 0) {
         preErrSprintf("Problems with ReadTDLPRecord called by ReadGrib2Record\n");
@@ -246,8 +247,8 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     IS->packed_words = (int32_t)words;
     IS->packed_len = gribLen;
   } else {
-    if (IS->packed_words == 0) {
-      errSprintf("ERROR: no message held to decode field %d of\n", subgNum);
+    if (IS->packed_len == 0) {
+      errSprintf("ERROR: no GRIB2 message held to decode field %d of\n", subgNum);
       return -1;
     }
     gribLen = IS->packed_len;
@@ -258,6 +259,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   if (FindSectLen((const uint8_t *)IS->packed, gribLen, subgNum, *f_endMsg == 1, &sl) != 0) {
     preErrSprintf("Inside ReadGrib2Record.. Calling FindSectLen\n");
     IS->packed_words = 0;
+    IS->packed_len = 0;
     return -2;
   }
   if (sl.drt_field >= 0 && !isPacking(sl.drt_field)) {
@@ -285,6 +287,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     if (!grown) {
       errSprintf("ERROR: out of memory for a grid of %ld points\n", (long)sl.max_pts);
       IS->packed_words = 0;
+      IS->packed_len = 0;
       return -1;
     }
   }
@@ -376,6 +379,8 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   }
   Clock_Print(meta->ref_time_text, 20, "%Y%m%d%H%M", meta->pds2.ref_time, 0);
   Clock_Print(meta->valid_time_text, 20, "%Y%m%d%H%M", meta->pds2.sect4.valid_time, 0);
-  meta->delta_sec = (int32_t)(meta->pds2.sect4.valid_time - meta->pds2.ref_time);
+  // a forecast time beyond 68 years (damaged units) is held at the ends of the range
+  double delta = meta->pds2.sect4.valid_time - meta->pds2.ref_time;
+  meta->delta_sec = delta >= 2147483647.0 ? INT32_MAX : delta <= -2147483648.0 ? INT32_MIN : (int32_t)delta;
   return 0;
 }

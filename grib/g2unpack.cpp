@@ -391,6 +391,7 @@ void localGroups(const unsigned char *loc, g2int n, int32_t *idat, int32_t nidat
         src += used;
       }
       double x = ((double)v + ref) * mul;
+      if (!(fabs(x) < (type == 0 ? 3.4e38 : 2147483520.0))) x = 0;  // a damaged reference or scale
       if (type == 0)
         rdat[run + 2 + k] = (float)x;
       else

@@ -702,7 +702,7 @@ int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32
     upper = s4->upper_limit.value * pow(10.0, -s4->upper_limit.factor);
     probType = s4->prob_type;
   }
-  int32_t lenTime = 0;
+  int64_t lenTime = 0;  // wide: damaged units must not overflow
   uint8_t unit = 1, incrType = 255;
   if (s4->num_interval > 0) {
     const grib_interval_st *iv = &s4->intervals[0];
@@ -721,15 +721,18 @@ int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32
       case 11: lenTime *= 6; unit = 1; break;
       case 12: lenTime *= 12; unit = 1; break;
       case 13: lenTime /= 3600; unit = 1; break;
-      case 255:
-        lenTime = (int32_t)((s4->valid_time - s4->fore_sec - meta->pds2.ref_time) / 3600);
+      case 255: {
+        double h = (s4->valid_time - s4->fore_sec - meta->pds2.ref_time) / 3600;
+        lenTime = fabs(h) < 2147483647.0 ? (int64_t)h : 0;
         unit = 255;
         break;
+      }
       default:
         printf("Can't handle this timeRangeUnit\n");
         lenTime = 0;
         break;
     }
+    if (lenTime > INT32_MAX || lenTime < INT32_MIN) lenTime = 0;
   }
   bool surfaces = !(s4->templat == 20 || s4->templat == 30 || s4->templat == 254 || s4->templat >= 1000);
   uint8_t f_fst = 0, f_snd = 0;
@@ -743,7 +746,7 @@ int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32
     }
   }
   int convert = 0;
-  ParseElemName(meta->center, meta->subcenter, meta->pds2.discipline, s4->templat, s4->cat, s4->subcat, lenTime,
+  ParseElemName(meta->center, meta->subcenter, meta->pds2.discipline, s4->templat, s4->cat, s4->subcat, (int32_t)lenTime,
                 unit, incrType, s4->gen_id, probType, lower, upper, &meta->element, &meta->comment,
                 &meta->unit_name, &convert, s4->percentile, s4->gen_process, f_fst, fst, f_snd, snd);
   meta->convert = convert;
