@@ -40,8 +40,9 @@ struct grib_sections_st {
   int32_t local_real_cap;
   float *local_real;
   int32_t packed_cap;
-  int32_t *packed;
+  int32_t *packed;  // the GRIB2 message held, its bytes as read, zero-padded to whole words
   int32_t packed_words;
+  uint32_t packed_len;  // bytes of the message held in packed
 };
 
 // Frees the five texts of one entry and sets them to null; the caller frees the array.

@@ -13,6 +13,7 @@ struct hazard_string_st {
   uint8_t sig[NUM_HAZARD_WORD];  // 0 watch, 1 statement, 2 advisory, 3 warning, 4 none
   char *english[NUM_HAZARD_WORD];
   int32_t SimpleCode;
+  int32_t valid_index;  // index in the grid's compacted table, -1 unused
 };
 
 // Parses a key (modified and restored) into haz (freed by the caller first); cannot fail.

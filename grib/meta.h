@@ -176,4 +176,22 @@ int ParseSect4Time2sec(double refTime, int32_t delt, int unit, double *ans);
 int32_t sbit_2Comp_fourByte(int32_t data);
 int8_t sbit_2Comp_oneByte(int8_t data);
 
+// Turns the section arrays of one GRIB2 field (word k: the value at octet k + 1) into meta.
+// 0; -1 an array too short or local data running out, -2 bad labels, dates, tables or grid,
+// -3 unsupported grid source, list or projection, -4 unsupported product template, -5 missing
+// or unknown forecast time, -6 unsupported packing or no memory, -10 an earth that is not a
+// sphere, -11 weather or hazard data without its table; the error text says why.
+int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32_t ns1, int32_t *is2,
+              int32_t ns2, float *rdat, int32_t nrdat, int32_t *idat, int32_t nidat, int32_t *is3, int32_t ns3,
+              int32_t *is4, int32_t ns4, int32_t *is5, int32_t ns5, int32_t grib_len, float xmissp, float xmisss,
+              int simpVer, int simpWWA);
+// Lays the unpacked values (reals or integers by attrib->field_type; nx * ny of them) into
+// *Grib_Data (grown, owned by the caller) for columns x1..x2 and rows y1..y2 in scanning mode
+// 64, converting units, marking the table entries used and completing the grid attributes.
+// Cannot fail.
+void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLen, uint32_t Nx, uint32_t Ny,
+               int scan, const int32_t *iain, int32_t ibitmap, const int32_t *ib, double unitM, double unitB,
+               uint8_t f_txtType, uint32_t txt_dataLen, uint8_t *txt_f_valid, uint8_t f_subGrid, int startX,
+               int startY, int stopX, int stopY);
+
 #endif

@@ -20,6 +20,7 @@ struct ugly_string_st {
   int32_t HazCode[NUM_UGLY_WORD];
   int32_t SimpleCode;
   char *errors;
+  int32_t valid_index;  // index in the grid's compacted table, -1 unused
 };
 
 // Parses a key (modified and restored) into ugly (freed by the caller first). 0, or -1 with

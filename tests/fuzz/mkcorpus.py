@@ -241,9 +241,52 @@ def settings(root):
         '<LL x="nan" y="-inf"/><GRIB minx="nan" maxx="inf" miny="1" maxy="2"/></CNautiva></CMeridel>')
 
 
+def grib2_message(ni, nj, values, bits=8, scan=0, bitmap=None):
+    """One GRIB2 message of simple packing on a latitude/longitude grid (written by hand)."""
+    import struct
+    npts = ni * nj
+    s1 = struct.pack(">IBHHBBBHBBBBBBB", 21, 1, 7, 0, 2, 1, 1, 2024, 3, 15, 12, 0, 0, 0, 1)
+    s3 = struct.pack(">IBBIBBHBBIBIBIIIIIiIBiIIIB", 72, 3, 0, npts, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, ni, nj, 0, 0,
+                     10000000, 20000000, 48, 9000000, 22000000, 1000000, 1000000, scan)
+    s4 = struct.pack(">IBHHBBBBBHBBIBBIBBI", 34, 4, 0, 0, 0, 0, 2, 0, 96, 0, 0, 1, 6, 1, 0, 0, 255, 0, 0)
+    ndata = len(values)
+    s5 = struct.pack(">IBIHfhhBB", 21, 5, ndata, 0, 270.0, 0, 0, bits, 0)
+    if bitmap is None:
+        s6 = struct.pack(">IBB", 6, 6, 255)
+    else:
+        raw = bytes(int("".join(str(b) for b in bitmap[i:i + 8]).ljust(8, "0"), 2) for i in range(0, npts, 8))
+        s6 = struct.pack(">IBB", 6 + len(raw), 6, 0) + raw
+    packed = 0
+    for v in values:
+        packed = (packed << bits) | v
+    nbytes = (ndata * bits + 7) // 8
+    packed <<= nbytes * 8 - ndata * bits
+    data = packed.to_bytes(nbytes, "big") if nbytes else b""
+    s7 = struct.pack(">IB", 5 + len(data), 7) + data
+    body = s1 + s3 + s4 + s5 + s6 + s7 + b"7777"
+    return b"GRIB\0\0\0\2" + struct.pack(">Q", 16 + len(body)) + body
+
+
+def grib2(root):
+    put(root, "grib2", "seed-simple", grib2_message(3, 2, [0, 10, 20, 30, 40, 50]))
+    put(root, "grib2", "seed-bitmap-south-north", grib2_message(4, 2, [1, 2, 3, 4, 5], bits=4, scan=64,
+                                                                  bitmap=[1, 0, 1, 1, 0, 1, 0, 1]))
+    # a forecast time in a unit that puts the valid time thousands of years ahead
+    put(root, "grib2", "crash-forecast-beyond-int-range", bytes.fromhex(
+        "475249420000000200000000000000b900000015010007000002010107e8030f0c000000010000004803000000000600"
+        "00000006000000000000000000000000000000000000030000000200000000000000000098968001312d003000895440"
+        "014fb180000f4240000f42400000000022040000000000000200600000000100000006010000000000ff000000000000"
+        "00001505000000060000438700000000000008000000000606ff0000000b070001020304053737373747524942000000"
+        "0200000000000000b900000015010007000002010107e8030f0c00000001000000480300000000040000000006000000"
+        "000000000000000000000000000000020000000200000000000000000098968001312d003000895440014fb180000f42"
+        "40000f4240000000002204000000000000020060000000012e000006010000000000ff00000000000000001505000000"
+        "04000043870000000000000c000000000606ff0000000b0700900800700637373737"))
+    put(root, "grib2", "seed-two", grib2_message(3, 2, [0, 1, 2, 3, 4, 5]) + grib2_message(2, 2, [9, 8, 7, 6], bits=12))
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
-    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings):
+    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings, grib2):
         make(root)
 
 

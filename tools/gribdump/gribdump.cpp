@@ -68,6 +68,7 @@ void printFailure(const grib_inventory_st *e, int rc) {
     memcpy(line, msg, n);
     line[n] = '\0';
   }
+  if (msg) fprintf(stderr, "nv-gribdump: message %d field %d: %s", e->msg_num, e->subg_num, msg);
   free(msg);
   printf("{\"msg\": %d, \"field\": %d, \"rc\": %d, \"error\": ", e->msg_num, e->subg_num, rc);
   jsonStr(line);
@@ -125,6 +126,7 @@ int main(int argc, char **argv) {
   uint32_t gridLen = 0;
   grib_sections_st is;
   IS_Init(&is);
+  int heldMsg = -1, heldNext = 0;
   for (uint32_t i = 0; i < complete; i++) {
     const grib_inventory_st *e = &inv[i];
     if (mode == 1) {
@@ -132,22 +134,30 @@ int main(int argc, char **argv) {
       printf("}\n");
       continue;
     }
+    // the next field of the message still held is decoded without reading the message again
+    bool held = e->msg_num == heldMsg && e->subg_num == heldNext;
     int cur = 0;
-    if (FindGRIBMsg(fp, e->msg_num, e->offset, &cur) != 0) {
+    if (!held && FindGRIBMsg(fp, e->msg_num, e->offset, &cur) != 0) {
       printFailure(e, -1);
       status = 1;
+      heldMsg = -1;
       continue;
     }
     grib_meta_st meta;
     memset(&meta, 0, sizeof meta);
     MetaInit(&meta);
-    int32_t endMsg = 1;
+    int32_t endMsg = held ? 0 : 1;
     double lw[2] = {-100, 0}, ur[2] = {-100, 0};
     saved = stdout;
     fflush(stdout);
     stdout = stderr;
     int rc = ReadGrib2Record(fp, 0, &grid, &gridLen, &meta, &is, e->subg_num, 0, 0, 4, 1, &endMsg, lw, ur);
     stdout = saved;
+    heldMsg = -1;
+    if ((rc == 0 || rc == -3 || rc == -4) && endMsg == 0 && meta.grib_version == 2) {
+      heldMsg = e->msg_num;
+      heldNext = e->subg_num + 1;
+    }
     if (rc != 0) {
       printFailure(e, rc);
       MetaFree(&meta);
