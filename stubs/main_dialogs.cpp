@@ -74,19 +74,4 @@ void infoFrame::SetRect(int x, int y, int w, int h) {
   rect[3] = h;
 }
 
-int WptEdit::opened = 0;
-wpoint_st *WptEdit::last = nullptr;
-
-WptEdit::WptEdit(void *, int, const char *, int, int) : wpt(nullptr) {}
-
-void WptEdit::SetWaypoint(wpoint_st *w) { wpt = w; }
-
-int WptEdit::ShowModal() {
-  opened++;
-  last = wpt;
-  return DIALOG_OK;
-}
-
-void WptEdit::Destroy() { delete this; }
-
 wpoint_st *RWPMgrMOBWaypoint(rtwpmgr_st *) { return nullptr; }

@@ -1,4 +1,4 @@
-// Stand-ins for the preferences, About, information and waypoint windows the main window opens,
+// Stand-ins for the preferences, About and information windows the main window opens,
 // and for the route manager's man-overboard waypoint; no window is made.
 #ifndef NAUTIVA_STUBS_MAIN_DIALOGS_H
 #define NAUTIVA_STUBS_MAIN_DIALOGS_H
@@ -72,18 +72,6 @@ class infoFrame : public toolWindow {
   int panelBuilds;    // UpdateInfoPanel calls
   int rect[4];
   static infoFrame *window;
-};
-
-// Stands for ui/ WptEdit (window id 13900, caption "View Waypoint", 400 x 500).
-class WptEdit {
- public:
-  WptEdit(void *parent, int id, const char *caption, int w, int h);
-  void SetWaypoint(wpoint_st *w);
-  int ShowModal();
-  void Destroy();
-  static int opened;
-  static wpoint_st *last;
-  wpoint_st *wpt;
 };
 
 // Stands for the route manager's man-overboard waypoint (null while none exists).

@@ -8,6 +8,7 @@
 #include "stubs/main_dials.h"
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
+#include "ui/wptedit.h"
 
 void mapViewFrame::getPrefs() {
   pref_values_st live;
@@ -87,9 +88,10 @@ void mapViewFrame::DoPointInfo() {
 
 void mapViewFrame::DoEditWaypoint(wpoint_st *w) {
   if (!w) return;
-  WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, "View Waypoint", 400, 500);
-  dlg->SetWaypoint(w);
-  dlg->ShowModal();
+  WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, _("View Waypoint"), wxDefaultPosition, wxSize(400, 500),
+                             wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP | wxTAB_TRAVERSAL);
+  dlg->setWaypoint(w);
+  WptEditRun(dlg);
   dlg->Destroy();
   if (view && initDone) {
     S57ViewDrawD(view, VIEW_DRAW_TOP);
