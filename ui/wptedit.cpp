@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <string>
 #include <vector>
 
 #include "base/conf.h"
@@ -191,11 +192,11 @@ bool WptEdit::updateWaypoint() {
     wxTextCtrl *t = Control<wxTextCtrl>(id);
     return t ? t->GetValue() : wxString();
   };
+  // The texts are kept as UTF-8 strings of their own while the rules read them.
   wxString lat = text(ID_WPE_LAT), lon = text(ID_WPE_LON);
-  wxScopedCharBuffer name = text(ID_WPE_NAME).utf8_str(), desc = text(ID_WPE_DESC).utf8_str();
-  wxScopedCharBuffer comment = text(ID_WPE_COMMENT).utf8_str();
-  wxScopedCharBuffer latText = lat.utf8_str(), lonText = lon.utf8_str();
-  wpt_fields_st f = {name.data(), desc.data(), comment.data(), latText.data(), lonText.data(),
+  std::string name(text(ID_WPE_NAME).utf8_str()), desc(text(ID_WPE_DESC).utf8_str());
+  std::string comment(text(ID_WPE_COMMENT).utf8_str()), latText(lat.utf8_str()), lonText(lon.utf8_str());
+  wpt_fields_st f = {name.c_str(), desc.c_str(), comment.c_str(), latText.c_str(), lonText.c_str(),
                      lat != loadedLat, lon != loadedLon, icon};
   int bad = WPT_FIELD_NONE;
   bool keptLocked = false;
@@ -259,7 +260,8 @@ void WptEdit::OnCloseWindow(wxCloseEvent &) {
 void WptEdit::OnWpeTagaddClick(wxCommandEvent &) {
   wxComboBox *combo = Control<wxComboBox>(ID_WPE_TAGCOMBO);
   if (!wpt || !frame || !combo || combo->GetValue().IsEmpty()) return;
-  GWptAddTag(frame->rwpMgr, wpt, combo->GetValue().utf8_str().data(), 1);
+  std::string tag(combo->GetValue().utf8_str());
+  GWptAddTag(frame->rwpMgr, wpt, tag.c_str(), 1);
   combo->ChangeValue(wxEmptyString);
   setTags();
   RouteMgr *w = frame->routeMgrWindow;
@@ -270,7 +272,8 @@ void WptEdit::OnWpeTagaddClick(wxCommandEvent &) {
 void WptEdit::OnWpeTagdeleteClick(wxCommandEvent &) {
   wxListBox *list = Control<wxListBox>(ID_WPE_TAGLIST);
   if (!wpt || !frame || !list || list->GetSelection() == wxNOT_FOUND) return;
-  GWptRemoveTag(frame->rwpMgr, wpt, list->GetStringSelection().utf8_str().data(), 1);
+  std::string tag(list->GetStringSelection().utf8_str());
+  GWptRemoveTag(frame->rwpMgr, wpt, tag.c_str(), 1);
   setTags();
   tagsChanged = true;
 }
