@@ -2,6 +2,7 @@
 #include <math.h>
 #include <wx/cursor.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_dialogs.h"
@@ -91,7 +92,9 @@ void mapViewFrame::DoEditWaypoint(wpoint_st *w) {
   WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, _("View Waypoint"), wxDefaultPosition, wxSize(400, 500),
                              wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP | wxTAB_TRAVERSAL);
   dlg->setWaypoint(w);
+  wxWeakRef<WptEdit> alive(dlg);  // a shutdown during the modal loop takes the dialog with the frame
   WptEditRun(dlg);
+  if (!alive) return;
   dlg->Destroy();
   if (view && initDone) {
     S57ViewDrawD(view, VIEW_DRAW_TOP);

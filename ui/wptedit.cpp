@@ -106,9 +106,9 @@ void WptEdit::CreateControls() {
   tagRow->Add(new wxComboBox(this, ID_WPE_TAGCOMBO, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                              wxCB_DROPDOWN),
               1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  tagRow->Add(new wxButton(this, ID_WPE_TAGADD, _("+"), wxDefaultPosition, wxSize(25, -1)), 0,
+  tagRow->Add(new wxButton(this, ID_WPE_TAGADD, _("+"), wxDefaultPosition, wxSize(25, -1), wxBU_EXACTFIT), 0,
               wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  tagRow->Add(new wxButton(this, ID_WPE_TAGDELETE, _("-"), wxDefaultPosition, wxSize(25, -1)), 0,
+  tagRow->Add(new wxButton(this, ID_WPE_TAGDELETE, _("-"), wxDefaultPosition, wxSize(25, -1), wxBU_EXACTFIT), 0,
               wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
   wxBoxSizer *buttons = new wxBoxSizer(wxHORIZONTAL);
