@@ -291,6 +291,21 @@ TEST_F(ChartEdit, BadAndHostileScripts) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines.size(), hostile.size());
   for (auto &l : run.lines) EXPECT_EQ(l.find("nan"), std::string::npos) << l;
+  // Bytes of no script at all (seeded, so a failure repeats): every line is told or run, none crashes.
+  std::string junk;
+  unsigned seed = 12345;
+  for (int i = 0; i < 20000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    junk += (char)((seed >> 16) & 0xff);
+  }
+  junk += "\nroute-add 10 10\n" + std::string(9000, 'x') + "\nwpt-find 1 1";
+  nvtest::WriteFile(dir.file("junk.txt"), junk);
+  std::string out;
+  int st = nvtest::RunCommand(Tool() + kView + dir.file("junk.txt") + " " + dir.file("junk.dat") + " 2>/dev/null", &out);
+  EXPECT_EQ(st, 1);
+  EXPECT_NE(out.find("\"op\": \"route-add\""), std::string::npos);
+  EXPECT_NE(out.find("\"error\": \"line too long\""), std::string::npos);
+  EXPECT_NE(out.find("\"op\": \"wpt-find\""), std::string::npos);
   // 10,000 appends to one route.
   std::vector<std::string> many;
   for (int i = 0; i < 10000; i++) many.push_back("route-add " + std::to_string(100 + i % 600) + " " + std::to_string(100 + (i * 7) % 400));

@@ -230,6 +230,22 @@ TEST_F(WptEditWindow, RefusedSaveKeepsTheWaypointAndTheWindow) {
   EXPECT_EQ(w->lon, -70.123456789);
 }
 
+// A waypoint being moved on the chart when the editor opens keeps the position it is filed under:
+// cancelling the move on the chart afterwards puts it back and the index still finds it.
+TEST_F(WptEditWindow, ChartMoveUnderwayKeepsItsFiledPosition) {
+  NEED_DISPLAY();
+  wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, -70.5, 41.25);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(RWPMgrSetCurrentWaypoint(f->rwpMgr, w, 0), 0);
+  ASSERT_EQ(GWptMove(f->rwpMgr, w, -70.4, 41.3), 0);
+  Open(w);
+  EXPECT_EQ(w->saved_lon, -70.5);
+  Press(wxID_CLOSE);
+  RWPMgrWaypointPause(f->rwpMgr, 1);
+  EXPECT_EQ(w->lon, -70.5);
+  EXPECT_EQ(RWPMgrWaypointFindLL(f->rwpMgr, nullptr, -70.5, 41.25), w);
+}
+
 TEST_F(WptEditWindow, TagAddedThenCancelledIsGoneAndTheLockIsReadAtSave) {
   NEED_DISPLAY();
   wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, -70.5, 41.25);
