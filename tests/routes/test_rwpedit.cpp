@@ -345,12 +345,13 @@ TEST(RouteEditWaypoint, HeldReleasedAndTheMark) {
   EXPECT_DOUBLE_EQ(e.m->mark_lon, lon) << "the position stays stored";
 }
 
-// 50,000 waypoints under one pixel: the find walks the index, and a pointer elsewhere meets none.
+// Waypoints piled under one pixel: the find walks the index, and a pointer elsewhere meets none
+// (the tool test piles 50,000 from a GPX file).
 TEST(RouteEditFind, ManyWaypointsUnderOnePixel) {
   Edit e;
   double lon, lat;
   e.Pos(400, 300, &lon, &lat);
-  for (int i = 0; i < 50000; i++) ASSERT_NE(RWPMgrWaypointAdd(e.m, lon, lat), nullptr);
+  for (int i = 0; i < 5000; i++) ASSERT_NE(RWPMgrWaypointAdd(e.m, lon, lat), nullptr);
   e.Draw();
   EXPECT_NE(RWPMgrWaypointFindXY(e.v, e.m, 400, 300), nullptr);
   auto t0 = std::chrono::steady_clock::now();
