@@ -105,6 +105,7 @@ struct conf_st {
   char *yh_tile_url;          // tile template "yh": server, zoom, x, y, token, request id, app id
   char *yh_param_url;         // page of service "yh" that holds its access token
   char *gm_param_url;         // parameter file of service "gm" on the update service; null: not asked
+  int32_t hit_radius;         // pointer tolerance of editing on the chart in pixels (15 when 0 or less)
 };
 
 // Option flag word.

@@ -20,19 +20,5 @@ int prefDialog::ShowModal() {
 
 void prefDialog::Destroy() { delete this; }
 
-int WptEdit::opened = 0;
-wpoint_st *WptEdit::last = nullptr;
-
-WptEdit::WptEdit(void *, int, const char *, int, int) : wpt(nullptr) {}
-
-void WptEdit::SetWaypoint(wpoint_st *w) { wpt = w; }
-
-int WptEdit::ShowModal() {
-  opened++;
-  last = wpt;
-  return DIALOG_OK;
-}
-
-void WptEdit::Destroy() { delete this; }
 
 wpoint_st *RWPMgrMOBWaypoint(rtwpmgr_st *) { return nullptr; }

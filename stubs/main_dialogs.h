@@ -1,4 +1,4 @@
-// Stand-ins for the preferences and waypoint windows the main window opens,
+// Stand-ins for the preferences window the main window opens,
 // and for the route manager's man-overboard waypoint; no window is made.
 #ifndef NAUTIVA_STUBS_MAIN_DIALOGS_H
 #define NAUTIVA_STUBS_MAIN_DIALOGS_H
@@ -36,18 +36,6 @@ class prefDialog {
   static int nextResult;              // DIALOG_CANCEL unless a caller sets it
   static const pref_values_st *edited;  // the values an OK hands back (null: unchanged)
   static int opened;                  // dialogs shown so far
-};
-
-// Stands for ui/ WptEdit (window id 13900, caption "View Waypoint", 400 x 500).
-class WptEdit {
- public:
-  WptEdit(void *parent, int id, const char *caption, int w, int h);
-  void SetWaypoint(wpoint_st *w);
-  int ShowModal();
-  void Destroy();
-  static int opened;
-  static wpoint_st *last;
-  wpoint_st *wpt;
 };
 
 // Stands for the route manager's man-overboard waypoint (null while none exists).

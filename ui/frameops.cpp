@@ -2,6 +2,7 @@
 #include <math.h>
 #include <wx/cursor.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_dialogs.h"
@@ -11,6 +12,7 @@
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
 #include "ui/tidemgr.h"
+#include "ui/wptedit.h"
 
 void mapViewFrame::getPrefs() {
   pref_values_st live;
@@ -90,9 +92,12 @@ void mapViewFrame::DoPointInfo() {
 
 void mapViewFrame::DoEditWaypoint(wpoint_st *w) {
   if (!w) return;
-  WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, "View Waypoint", 400, 500);
-  dlg->SetWaypoint(w);
-  dlg->ShowModal();
+  WptEdit *dlg = new WptEdit(this, ID_WIN_WPT_EDIT, _("View Waypoint"), wxDefaultPosition, wxSize(400, 500),
+                             wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP | wxTAB_TRAVERSAL);
+  dlg->setWaypoint(w);
+  wxWeakRef<WptEdit> alive(dlg);  // a shutdown during the modal loop takes the dialog with the frame
+  WptEditRun(dlg);
+  if (!alive) return;
   dlg->Destroy();
   if (view && initDone) {
     S57ViewDrawD(view, VIEW_DRAW_TOP);

@@ -6,7 +6,7 @@
 #include "routes/rtwpmgr.h"
 #include "ship/aistable.h"
 #include "stubs/main_dials.h"
-#include "stubs/main_find.h"
+#include "routes/rwpedit.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/alarmframe.h"

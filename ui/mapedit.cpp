@@ -6,7 +6,7 @@
 #include "s57/navaid.h"
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
-#include "stubs/main_edit.h"
+#include "routes/rwpedit.h"
 #include "stubs/main_poi.h"
 #include "tides/tidemgr.h"
 #include "ui/tidemgr.h"

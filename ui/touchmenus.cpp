@@ -5,7 +5,7 @@
 #include <wx/menu.h>
 
 #include "routes/rtwpmgr.h"
-#include "stubs/main_find.h"
+#include "routes/rwpedit.h"
 #include "tides/tidemgr.h"
 #include "ui/cmdids.h"
 #include "ui/mapbubble.h"
@@ -38,10 +38,10 @@ void openHook(mapViewFrame *frame, int number, int x, int y) { frame->openTouchM
 bool liveShip(ship_loop_st *loop) { return loop && (loop->flags & kShipLive) && !(loop->flags & kShipLost); }
 
 // The current waypoint (counting a paused one), else a drawn waypoint at (x, y).
-wpoint_st *candidateWaypoint(rtwpmgr_st *mgr, int x, int y) {
+wpoint_st *candidateWaypoint(view_st *view, rtwpmgr_st *mgr, int x, int y) {
   if (!mgr) return nullptr;
   if (RWPMgrHasCurrentWaypoint(mgr, 1)) return mgr->cur_wpt;
-  wpoint_st *w = RWPMgrWaypointFindXY(mgr, x, y);
+  wpoint_st *w = RWPMgrWaypointFindXY(view, mgr, x, y);
   return (w && (w->flags & WPT_F_DRAW)) ? w : nullptr;
 }
 
@@ -163,7 +163,7 @@ void mapViewFrame::updateNavMenu() {
   s.pointerKnown = pointerLon != STATUS_UNKNOWN && pointerLat != STATUS_UNKNOWN;
   // The candidate becomes the chosen waypoint only where the rule reads it (live, no MOB).
   if (s.live && !s.mob) {
-    chosenWaypoint = candidateWaypoint(rwpMgr, lastPointer.x, lastPointer.y);
+    chosenWaypoint = candidateWaypoint(view, rwpMgr, lastPointer.x, lastPointer.y);
     s.candidateWpt = chosenWaypoint != nullptr;
   }
   onLines(TM_NAV, [&](menu_lines_st *ml) { TouchUpdateNav(ml, &s, &touchMenuState); });
@@ -195,7 +195,7 @@ void mapViewFrame::createPopupMenu() {
 }
 
 void mapViewFrame::updatePopupMenu(int x, int y) {
-  chosenWaypoint = candidateWaypoint(rwpMgr, x, y);
+  chosenWaypoint = candidateWaypoint(view, rwpMgr, x, y);
   chosenTideStation = -1;
   if (!(conf->chart_flags & CONF_CF_HIDE_TIDES) && tideMgr) {
     tide_station_st *cur = TDMGetCurrent(tideMgr);

@@ -16,7 +16,7 @@
 #include "charts/selector.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpdraw.h"
-#include "stubs/main_edit.h"
+#include "routes/rwpedit.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/cmdtable.h"
@@ -49,7 +49,6 @@ class EditFrame : public ::testing::Test {
     f->initDone = true;
     viewReady = true;
     CmdTraceClear(&cmdTrace);
-    EditStubCallsClear();
   }
   void TearDown() override {
     if (!started) return;
@@ -141,7 +140,6 @@ TEST_F(EditFrame, CtrlClickMakesAWaypointAndPicksItUpForTheNextClick) {
   EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
   EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
   EXPECT_EQ(f->tick.lastMoveTick, 40);
-  EXPECT_EQ(editStubCalls.lastWaypointFlags, 0);
   EXPECT_EQ(rm->routeListRefreshes, 1);
   EXPECT_EQ(rm->waypointRefreshes, 1);
   // Ctrl+click on it picks it up; it follows the pointer; the next click places it.
@@ -150,7 +148,6 @@ TEST_F(EditFrame, CtrlClickMakesAWaypointAndPicksItUpForTheNextClick) {
   EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
   f->tick.tickCount = 47;
   Hover(420, 330);
-  EXPECT_EQ(editStubCalls.waypointMove, 1);
   EXPECT_EQ(f->tick.lastMoveTick, 47);  // the user moved the view: the move keeps following paused
   LL(420, 330, &lon, &lat);
   EXPECT_NEAR(w->lon, lon, 1e-9);
@@ -163,7 +160,8 @@ TEST_F(EditFrame, CtrlClickMakesAWaypointAndPicksItUpForTheNextClick) {
   EXPECT_EQ(Waypoints(), 1);
   // Nothing follows the pointer any more.
   Hover(10, 10);
-  EXPECT_EQ(editStubCalls.waypointMove, 1);
+  EXPECT_NEAR(w->lon, lon, 1e-9);
+  EXPECT_NEAR(w->lat, lat, 1e-9);
 }
 
 TEST_F(EditFrame, PressSelectsAndReleasesAWaypointWithoutMakingOne) {
@@ -176,16 +174,14 @@ TEST_F(EditFrame, PressSelectsAndReleasesAWaypointWithoutMakingOne) {
   EXPECT_EQ(f->rwpMgr->cur_wpt, w);
   EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
   EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));  // paused, not moving
-  EXPECT_EQ(editStubCalls.lastWaypointFlags, 3);
   Press(205, 195);
   EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
   // In an edit mode the press leaves waypoints alone.
   PressButton(32);
   PressButton(33);
-  int calls = editStubCalls.waypointActivate;
   Press(205, 195);
-  EXPECT_EQ(editStubCalls.waypointActivate, calls);
   EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
+  EXPECT_EQ(Waypoints(), 1);
 }
 
 TEST_F(EditFrame, EscapeCancelsSelectionThenWaypointMoveThenRecentres) {
@@ -246,7 +242,9 @@ TEST_F(EditFrame, EditButtonsSwitchModesAndEndThePendingEdit) {
   route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->count, 2);
-  EXPECT_EQ(editStubCalls.lastRouteFlags, 5);
+  // The first click fixes the start and a moving end; the second drops the end, which stays paused.
+  EXPECT_TRUE(r->points[1]->kind & RTP_PAUSED);
+  EXPECT_FALSE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 0));
   EXPECT_TRUE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1));
   EXPECT_TRUE(auxViewFlags(f->view) & VIEW_ROUTE_INFO);
   // Switching to waypoint editing confirms the route point: it stays and is no longer current.
@@ -259,7 +257,6 @@ TEST_F(EditFrame, EditButtonsSwitchModesAndEndThePendingEdit) {
   // Waypoint editing: a click makes a waypoint that stays selected and paused.
   EXPECT_TRUE(Click(600, 400));
   EXPECT_EQ(Waypoints(), 2);
-  EXPECT_EQ(editStubCalls.lastWaypointFlags, 4);
   EXPECT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
   EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
   {
@@ -379,10 +376,13 @@ TEST_F(EditFrame, ShiftClickReleasesTheSelectedWaypointAndBuildsAQuickRoute) {
   route_st *r = RWPMgrGetCurrentRoute(f->rwpMgr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r, RWPMgrGetRoute(f->rwpMgr, 1));
+  EXPECT_EQ(r->count, 2);  // a fixed start and a moving end
+  // The next click drops the end and appends a new moving end: the route grows click by click.
   EXPECT_TRUE(Click(150, 400, false, true));
-  EXPECT_EQ(r->count, 2);
-  EXPECT_EQ(editStubCalls.lastRouteFlags, 1);
-  EXPECT_FALSE(auxViewFlags(f->view) & VIEW_ROUTE_INFO);  // no point being edited
+  EXPECT_EQ(r->count, 3);
+  EXPECT_TRUE(RWPMgrRouteHasCurrentPoint(f->rwpMgr, 0));
+  EXPECT_EQ(f->rwpMgr->cur_point, 2);
+  EXPECT_TRUE(auxViewFlags(f->view) & VIEW_ROUTE_INFO);  // a point being edited
   // Clearing the route ("C", button 37) deselects it and the quick route loses its points.
   PressButton(32);
   PressButton(37);

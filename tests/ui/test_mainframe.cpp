@@ -31,7 +31,9 @@
 #include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
-#include "stubs/main_edit.h"
+#include "routes/rwpdraw.h"
+#include "routes/rwpedit.h"
+#include "ui/wptedit.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -54,6 +56,17 @@
 #include "tests/ui/wxrig.h"
 
 namespace {
+
+// Draws the routes, waypoints and the mark over the view's surface, as the next frame does, so
+// that their pixel positions are those of the present projection.
+void DrawRoutes(view_st *view, rtwpmgr_st *mgr) {
+  ASSERT_NE(view->surface, nullptr);
+  S57ViewSetEnvelope(view);
+  view->cr = cairo_create(view->surface);
+  EXPECT_EQ(RWPMgrDraw(mgr, view), 0);
+  cairo_destroy(view->cr);
+  view->cr = nullptr;
+}
 
 // A main window whose start-up did not run: the records exist zero-filled, the settings hold
 // their defaults, the canvas is 800 x 600.
@@ -560,12 +573,21 @@ TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
   wpoint_st *w = f->rwpMgr->cur_wpt;
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->icon, 123);
-  int edits = WptEdit::opened;
+  static int edits;
+  static wpoint_st *shown;
+  edits = 0;
+  shown = nullptr;
+  WptEditModalHook = [](WptEdit *dlg) {
+    edits++;
+    shown = dlg->waypoint();
+    return (int)wxID_CANCEL;
+  };
   f->DoEditWaypoint(nullptr);
-  EXPECT_EQ(WptEdit::opened, edits);
+  EXPECT_EQ(edits, 0);
   f->DoEditWaypoint(w);
-  EXPECT_EQ(WptEdit::opened, edits + 1);
-  EXPECT_EQ(WptEdit::last, w);
+  WptEditModalHook = nullptr;
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(shown, w);
   EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
   f->shipLoop = nullptr;
   RWPMgrFree(f->rwpMgr);
@@ -1055,12 +1077,14 @@ TEST_F(MainFrameView, PositionsAndPicksAcrossTheDateLine) {
   wpoint_st *w = RWPMgrWaypointAdd(f->rwpMgr, 179.95, lat);
   ASSERT_NE(w, nullptr);
   w->flags |= WPT_F_DRAW;
+  DrawRoutes(f->view, f->rwpMgr);  // only what is drawn in this projection is hit
   EXPECT_EQ(1, RWPMgrWaypointActivateXY(f->view, f->rwpMgr, column(179.95 - 360) + 3, 300, 1));
   EXPECT_EQ(f->rwpMgr->cur_wpt, w);
   RWPMgrSetCurrentWaypoint(f->rwpMgr, nullptr, 0);
   EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360), 300));
   EXPECT_NEAR(f->rwpMgr->mark_lon, 179.97, 0.002);
-  // A second click on it removes it again.
+  // Once drawn, a second click on it removes it again.
+  DrawRoutes(f->view, f->rwpMgr);
   EXPECT_EQ(1, RWPMgrMarkActivateXY(f->view, f->rwpMgr, column(179.97 - 360) + 2, 300));
   EXPECT_EQ(f->rwpMgr->mark_flags & RWP_MARK_SET, 0u);
   RWPMgrFree(f->rwpMgr);
@@ -1433,6 +1457,7 @@ TEST_F(MainFrameShip, NavigationCommandsDriveTheNavigationRoute) {
   }
   RWPMgrSetCurrentRoute(m, slot, -1);
   ASSERT_EQ(RWPMgrGetCurrentRoute(m), r);
+  DrawRoutes(f->view, m);  // pixel positions as the next frame has them
   Post(ID_NAV_ROUTE);
   Pump();
   ASSERT_EQ(Nav()->count, 4);  // the ship, then the route's three points

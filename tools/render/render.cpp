@@ -71,6 +71,7 @@
 #include "gps/ship.h"
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
+#include "tools/common/toolview.h"
 
 static void usage(void) {
   fprintf(stderr,
@@ -441,32 +442,10 @@ int main(int argc, char **argv) {
             NV_RESOURCE_DIR);
     goto done;
   }
-  conf->palette_index = pal;
-  conf->palette = Palettes.palettes[pal];
-  conf->icons = Icons[pal];
-  conf->depth_contour = 5.0;  // safety depth in metres
-  conf->depth_unit = 1;
-  conf->height_unit = 4;
-  conf->tile_age = 6;
-  conf->tile_data_age = 3;
-  conf->cell_keep_passes = 2;
-  conf->client_width = conf->display_width = width;
-  conf->client_height = conf->display_height = height;
-  conf->lat_limit = 85.0;
-  conf->distance_unit = 1;
-  conf->chart_dir = strdup(cc.c_str());
-  grid->tile_w = width < 400 ? 200 : width / 2;
-  grid->tile_h = height < 400 ? 200 : height / 2;
-  grid->dpi = 110;
-  grid->ref_lat = 30.0;
-  grid->scale = 100000;
-  S57GridScale(grid);
-
-  // Chart symbols for the overlays (the global sets come with the vector set-up).
-  icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
-  if (icons && S57IconSetInit(icons, conf->palette) == 0) conf->icons = icons;
-  conf->course_unit = 1;
-  conf->previous_tracks = 100;
+  if (ToolViewSettings(conf, grid, &icons, pal, width, height, cc.c_str()) != 0) {
+    fprintf(stderr, "nv-render: no memory for the settings\n");
+    goto done;
+  }
   conf->display_flags |= RWP_LABEL_ALL;
 
   if (gpx && (rc = load_gpx(conf, gpx, &routes, &gpx_box)) != 0) goto done;
@@ -557,16 +536,7 @@ int main(int argc, char **argv) {
   CellMgrSave(db);
   CellMgrSaveImages(db);
 
-  if (LoaderInit(loader, db, grid, conf) != 0) {
-    fprintf(stderr, "nv-render: the tile loader cannot start\n");
-    goto done;
-  }
-  view->width = width;
-  view->height = height;
-  if ((rc = S57ViewInit(view, loader)) != 0) {
-    fprintf(stderr, "nv-render: the view cannot be set up (%d)\n", rc);
-    goto done;
-  }
+  if (ToolViewStart("nv-render", loader, view, db, grid, conf, width, height) != 0) goto done;
   RWPMgrRegisterOverlay(routes, view, loader);
   if (replay) {
     user_scale = scale_given;
@@ -622,10 +592,7 @@ done:
   if (view) ViewOverlayUnregister(view, AIS_OVERLAY), ViewOverlayUnregister(view, SHIP_OVERLAY);
   if (replay) replay_free(replay);
   free(replay);
-  S57ViewFree(view);
-  LoaderFree(loader);
-  CellMgrFree(db);
-  free(conf->chart_dir);
+  ToolViewFree(view, loader, db, conf, icons);
   free(view);
   free(loader);
   free(db);
@@ -635,7 +602,6 @@ done:
     RWPMgrFree(routes);
     free(routes);
   }
-  if (icons) S57IconSetFree(icons);  // frees the record too
   S57Cleanup();
   misc_rmdir(home.c_str());
   return status;
