@@ -5,23 +5,6 @@
 
 #include "ui/windata.h"
 
-int prefDialog::nextResult = DIALOG_CANCEL;
-const pref_values_st *prefDialog::edited = nullptr;
-int prefDialog::opened = 0;
-
-prefDialog::prefDialog(void *, int, const char *, const pref_values_st *live) {
-  if (live) values = *live;
-  else memset(&values, 0, sizeof values);
-}
-
-int prefDialog::ShowModal() {
-  opened++;
-  if (nextResult == DIALOG_OK && edited) values = *edited;
-  return nextResult;
-}
-
-void prefDialog::Destroy() { delete this; }
-
 int aboutDialog::opened = 0;
 
 aboutDialog::aboutDialog(void *, int, const char *) {}

@@ -28,6 +28,7 @@
 #include "routes/rtwpmgr.h"
 #include "gps/shipcom.h"
 #include "stubs/main_dialogs.h"
+#include "ui/prefdialog.h"
 #include "stubs/main_edit.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
@@ -473,26 +474,35 @@ TEST_F(MainFrame, PreferencesCancelOkAndTouchMark) {
   RWPMgrInit(f->rwpMgr, f->conf);
   f->rwpMgr->mark_flags |= RWP_MARK_SET;
   conf_st before = *f->conf;
-  prefDialog::nextResult = DIALOG_CANCEL;
-  prefDialog::edited = nullptr;
-  int shown = prefDialog::opened;
+  // The real dialog, answered for the user: Cancel first.
+  static int shown;
+  static int answer;
+  static int newDepth;
+  shown = 0;
+  answer = wxID_CANCEL;
+  prefDialog::runHook = [](prefDialog *d) {
+    shown++;
+    if (answer == wxID_OK) {
+      pref_ui_st ui = d->ui;
+      d->ReadControls(&ui);
+      ui.value[PrefsControlIndex(10008)] = newDepth == 1 ? 1 : 0;  // "Depth:"
+      ui.value[PrefsControlIndex(10075)] = 0;                     // "Touchcreen controls" off
+      EXPECT_EQ(PrefsOk(&ui, &d->values), 0);
+    }
+    return answer;
+  };
   Post(ID_PREFS);
   Pump();
-  EXPECT_EQ(prefDialog::opened, shown + 1);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(memcmp(&before, f->conf, sizeof before), 0);
   // OK with touch controls off and the depth unit changed.
-  pref_values_st edited;
-  memset(&edited, 0, sizeof edited);
-  edited.conf = *f->conf;
-  edited.conf.depth_unit = f->conf->depth_unit == 1 ? 2 : 1;
-  edited.nmea_TU = f->nmeaConf->TU;
-  edited.menuFlags = 0;
-  prefDialog::nextResult = DIALOG_OK;
-  prefDialog::edited = &edited;
+  newDepth = f->conf->depth_unit == 1 ? 2 : 1;
+  answer = wxID_OK;
   Post(ID_PREFS);
   Pump();
-  prefDialog::nextResult = DIALOG_CANCEL;
-  prefDialog::edited = nullptr;
+  prefDialog::runHook = nullptr;
+  pref_values_st edited;
+  edited.conf.depth_unit = newDepth;
   EXPECT_EQ(f->conf->depth_unit, edited.conf.depth_unit);
   EXPECT_EQ(f->nmeaConf->DU, edited.conf.depth_unit);  // units copied to the instrument link
   EXPECT_EQ(f->values.menuFlags, 0u);
