@@ -117,8 +117,12 @@ wxSlider *auxSlider(wxWindow *parent, int id, int width, bool ticks) {
 
 wxSpinCtrl *auxSpin(wxWindow *parent, int id, int width) {
   const pref_control_st &c = prefControls[PrefsControlIndex(id)];
-  return new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
-                        wxSP_ARROW_KEYS, c.min, c.max, c.min);
+  wxSpinCtrl *s = new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                  c.min, c.max, c.min);
+  // GTK draws its two buttons inside the field: narrower than its best width it cannot be shown.
+  wxSize best = s->GetBestSize();
+  if (width > best.x) s->SetMinSize(wxSize(width, -1));
+  return s;
 }
 
 wxStaticBoxSizer *auxBox(wxWindow *parent, wxSizer *into, const char *title, int orient = wxVERTICAL) {
@@ -283,6 +287,11 @@ void prefDialog::CreateControls() {
     auxLabel(p, grid, "Max");
   }
   book->AddPage(p, _("Data"));
+
+  // Wide enough for every tab: GTK would scroll the tab row rather than widen the pages.
+  int tabs = 0;
+  for (size_t i = 0; i < book->GetPageCount(); i++) tabs += book->GetTextExtent(book->GetPageText(i)).x + 36;
+  book->SetMinSize(wxSize(tabs, -1));
 
   wxBoxSizer *buttons = new wxBoxSizer(wxHORIZONTAL);
   col->Add(buttons, 0, wxEXPAND | wxALL, 5);

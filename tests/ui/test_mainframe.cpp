@@ -91,6 +91,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
     if (id != 103 && id != 170) ids.push_back(id);
   ids.push_back(5014);
   f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
+  prefDialog::runHook = [](prefDialog *) { return (int)wxID_CANCEL; };  // nor the preferences
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -125,6 +126,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
   EXPECT_EQ(h, CMD_H_QUIT);
   f = nullptr;
+  prefDialog::runHook = nullptr;
 }
 
 TEST_F(MainFrame, InertIdsChangeNothing) {

@@ -381,3 +381,42 @@ TEST(PrefsSettings, OkLeavesTheInstrumentBitsAndTheSharedTextsAlone) {
   PrefsApply(&copies, &conf, &nmea, &values, &e);
   EXPECT_EQ((uint32_t)nmeaGetNF(&nmea), 0x100000u | 0x8);
 }
+
+// The tool: one JSON line per control in table order; set as OK does and saved; bad input refused.
+TEST(PrefsTool, ShowSetAndRefuse) {
+  std::string tool = nvtest::BinaryPath("tools/prefs/nv-prefs");
+  if (!nvtest::FileExists(tool)) GTEST_SKIP() << "no nv-prefs";
+  nvtest::TempDir dir;
+  std::string d = nvtest::ShellQuote(dir.path()), out;
+  ASSERT_EQ(nvtest::RunCommand(tool + " " + d + " show", &out), 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), (size_t)PREF_CONTROL_COUNT);
+  EXPECT_EQ(lines[0], "{\"id\": 10002, \"label\": \"Navigation objects\", \"value\": true}");
+  EXPECT_EQ(lines[14], "{\"id\": 10051, \"label\": \"Show set & drift vector (when available)\", \"value\": true}");
+  EXPECT_EQ(lines[37], "{\"id\": 11928, \"label\": \"Calculate \\\"true\\\" wind:\", \"value\": \"STW/HDG\"}");
+  EXPECT_EQ(lines[50], "{\"id\": 10004, \"label\": \"Depth contour:\", \"value\": 5.91}");
+  ASSERT_EQ(nvtest::RunCommand(tool + " " + d + " set '10041=Current & Quick' 10025=1 10004=2.5x 10002=false", &out), 0);
+  std::string file = dir.file("nautiva.xml");
+  EXPECT_EQ(strtoul(Key(file, "/CMeridel/CNautiva/CF/@value").c_str(), nullptr, 10) & 0x70000, 0x60000u);
+  EXPECT_EQ(Key(file, "/CMeridel/CNautiva/STL/@value"), "0");
+  EXPECT_EQ(Key(file, "/CMeridel/CNautiva/DC/@value"), "0.762009");
+  ASSERT_EQ(nvtest::RunCommand(tool + " " + d + " show", &out), 0);
+  EXPECT_NE(out.find("{\"id\": 10004, \"label\": \"Depth contour:\", \"value\": 2.50}"), std::string::npos);
+  EXPECT_NE(out.find("{\"id\": 10002, \"label\": \"Navigation objects\", \"value\": false}"), std::string::npos);
+  std::string before;
+  ASSERT_TRUE(nvtest::ReadFile(file, &before));
+  struct {
+    const char *args, *code;
+  } bad[] = {{"set 10004=nan", "-17"}, {"set 10004=abc", "-17"}, {"set 10012=Feet", "-17"},
+             {"set 99999=1", "-12"},   {"set 10030", "-1"},     {"set", "-1"},
+             {"frob", "-1"},           {"set 10002=true 10018=99", "-17"}};
+  for (auto &b : bad) {
+    EXPECT_EQ(nvtest::RunCommand(tool + " " + d + " " + b.args + " 2>/dev/null", &out), 1) << b.args;
+    EXPECT_EQ(out, std::string(b.code) + "\n") << b.args;
+  }
+  std::string after;
+  ASSERT_TRUE(nvtest::ReadFile(file, &after));
+  EXPECT_EQ(after, before) << "a refused set saved nothing";
+}
