@@ -330,13 +330,13 @@ void prefDialog::fillControls() {
     if (!w) continue;
     int v = ui.value[i];
     if (c.kind == PREF_CHECK) {
-      if (wxCheckBox *b = wxDynamicCast(w, wxCheckBox)) b->SetValue(v != 0);
+      if (wxCheckBox *b = dynamic_cast<wxCheckBox *>(w)) b->SetValue(v != 0);
     } else if (c.kind == PREF_CHOICE) {
-      if (wxChoice *ch = wxDynamicCast(w, wxChoice)) ch->SetSelection(v);
+      if (wxChoice *ch = dynamic_cast<wxChoice *>(w)) ch->SetSelection(v);
     } else if (c.kind == PREF_SPIN) {
-      if (wxSpinCtrl *s = wxDynamicCast(w, wxSpinCtrl)) s->SetValue(v);
+      if (wxSpinCtrl *s = dynamic_cast<wxSpinCtrl *>(w)) s->SetValue(v);
     } else if (c.kind == PREF_SLIDER) {
-      if (wxSlider *s = wxDynamicCast(w, wxSlider)) {
+      if (wxSlider *s = dynamic_cast<wxSlider *>(w)) {
         if (c.id == 10025) {
           s->SetRange(c.min, c.max);
           s->SetTickFreq(1);
@@ -356,10 +356,10 @@ void prefDialog::ReadControls(pref_ui_st *out) {
     const pref_control_st &c = prefControls[i];
     wxWindow *w = FindWindow(c.id);
     if (!w) continue;
-    if (wxCheckBox *b = wxDynamicCast(w, wxCheckBox)) out->value[i] = b->GetValue() ? 1 : 0;
-    else if (wxChoice *ch = wxDynamicCast(w, wxChoice)) out->value[i] = ch->GetSelection() < 0 ? 0 : ch->GetSelection();
-    else if (wxSpinCtrl *s = wxDynamicCast(w, wxSpinCtrl)) out->value[i] = s->GetValue();
-    else if (wxSlider *sl = wxDynamicCast(w, wxSlider)) out->value[i] = sl->GetValue();
+    if (wxCheckBox *b = dynamic_cast<wxCheckBox *>(w)) out->value[i] = b->GetValue() ? 1 : 0;
+    else if (wxChoice *ch = dynamic_cast<wxChoice *>(w)) out->value[i] = ch->GetSelection() < 0 ? 0 : ch->GetSelection();
+    else if (wxSpinCtrl *s = dynamic_cast<wxSpinCtrl *>(w)) out->value[i] = s->GetValue();
+    else if (wxSlider *sl = dynamic_cast<wxSlider *>(w)) out->value[i] = sl->GetValue();
   }
   if (wxWindow *ap = FindWindow(ID_PREF_AP_WPT)) out->apChoiceEnabled = ap->IsEnabled();
 }
@@ -478,7 +478,7 @@ void prefDialog::OnOkClick(wxCommandEvent &event) {
     // A safety contour that is no depth would mislead the chart: the dialog stays open.
     message(mxMsgText("The depth contour must be a number of 0 or more."), _("Depth Contour"), wxOK | wxICON_ERROR);
     if (wxWindow *book = FindWindow(ID_PREF_NOTEBOOK)) {
-      if (wxNotebook *nb = wxDynamicCast(book, wxNotebook)) nb->SetSelection(0);
+      if (wxNotebook *nb = dynamic_cast<wxNotebook *>(book)) nb->SetSelection(0);
     }
     if (wxWindow *t = FindWindow(ID_PREF_CONTOUR)) t->SetFocus();
     return;
