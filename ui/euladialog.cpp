@@ -89,14 +89,20 @@ void licenseDialog::setImage(wxBitmap *bitmap) {
 }
 
 void licenseDialog::setText(const unsigned char *data, int compressed, int plain) {
-  char *text = nullptr;
-  if (EulaInflate(data, compressed, plain, &text, nullptr) != 0) {
+  if (trySetText(data, compressed, plain) != 0) {
     fflush(nullptr);
     _exit(1);
   }
+}
+
+int licenseDialog::trySetText(const unsigned char *data, int compressed, int plain) {
+  char *text = nullptr;
+  int rc = EulaInflate(data, compressed, plain, &text, nullptr);
+  if (rc != 0) return rc;
   wxTextCtrl *field = Control<wxTextCtrl>(ID_LICENSE_TEXT);
   if (field) field->ChangeValue(wxString::FromUTF8(text));
   free(text);
+  return 0;
 }
 
 wxBitmap licenseDialog::GetBitmapResource(const wxString &name) {

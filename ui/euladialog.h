@@ -30,6 +30,8 @@ class licenseDialog : public mxDialog {
   void setImage(wxBitmap *bitmap);
   // Inflates and shows a built-in text; a text that cannot be inflated ends the program (status 1).
   void setText(const unsigned char *data, int compressed, int plain);
+  // The same without ending the program: 0 when shown, else the inflate's code (text unchanged).
+  int trySetText(const unsigned char *data, int compressed, int plain);
 
   wxBitmap GetBitmapResource(const wxString &name);
   wxIcon GetIconResource(const wxString &name);

@@ -13,24 +13,12 @@
 #include "ui/prefapply.h"
 #include "ui/tidemgr.h"
 #include "ui/wptedit.h"
+#include "ui/prefdialog.h"
 
 void mapViewFrame::getPrefs() {
-  pref_values_st live;
-  memset(&live, 0, sizeof live);
-  if (conf) live.conf = *conf;
-  if (nmeaConf) {
-    live.nmea_TU = nmeaConf->TU;
-    live.nmea_flags = (uint32_t)__atomic_load_n(&nmeaConf->NF, __ATOMIC_RELAXED);
-    live.DLVC = nmeaConf->DLVC;
-    live.DLVH = nmeaConf->DLVH;
-    live.DLVW = nmeaConf->DLVW;
-  }
-  live.menuFlags = values.menuFlags;
-  live.instrumentFlags = values.instrumentFlags;
-  live.dialWidth = values.dialWidth;
-  live.cyclePeriod = values.cyclePeriod;
-  prefDialog *dlg = new prefDialog(this, ID_WIN_PREFS, "Preferences", &live);
-  if (dlg->ShowModal() != DIALOG_OK) {
+  prefDialog *dlg = new prefDialog(this, ID_WIN_PREFS, _("Preferences"), wxDefaultPosition, wxDefaultSize,
+                                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+  if (PrefsDialogRun(dlg) != wxID_OK) {
     dlg->Destroy();
     return;
   }

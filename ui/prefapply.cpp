@@ -92,7 +92,11 @@ void PrefsApply(const pref_values_st *ed, conf_st *conf, nmea_conf_st *nmea, set
       nmea->TU = ed->nmea_TU;
       e->dials = true;
     }
-    __atomic_store_n(&nmea->NF, (int32_t)ed->nmea_flags, __ATOMIC_RELAXED);
+    // The instrument side sets its own bits of the word at any time: change only ours.
+    int32_t was = __atomic_load_n(&nmea->NF, __ATOMIC_RELAXED), now;
+    do {
+      now = (int32_t)(((uint32_t)was & ~PREF_NF_OWNED) | (ed->nmea_flags & PREF_NF_OWNED));
+    } while (!__atomic_compare_exchange_n(&nmea->NF, &was, now, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
     nmea->DLVC = ed->DLVC;
     nmea->DLVH = ed->DLVH;
     nmea->DLVW = ed->DLVW;

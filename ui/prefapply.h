@@ -4,10 +4,27 @@
 
 #include <stdint.h>
 
-#include "stubs/main_dialogs.h"
+#include "base/conf.h"
 
 struct nmea_conf_st;
 struct settings_values_st;
+
+// The copies the preferences dialog edits: the settings record (its heap texts shared with the
+// live record: never freed or written through a copy), the NMEA values it edits and three values
+// of the main window.
+struct pref_values_st {
+  conf_st conf;               // units, flags and the other settings of the record
+  int32_t nmea_TU;            // NMEA temperature unit
+  uint32_t nmea_flags;        // NMEA flag word; only PREF_NF_OWNED is taken over
+  int32_t DLVC, DLVH, DLVW;   // damping levels
+  uint32_t menuFlags;         // "MF"
+  uint32_t instrumentFlags;   // "CF" of the instrument link
+  int32_t dialWidth;          // "DW"
+  int32_t cyclePeriod;        // "CPS"
+};
+
+// The bits of the NMEA flag word the preferences own; the instrument side owns the others.
+#define PREF_NF_OWNED 0x3F5u
 
 enum { PREF_REFRESH_NONE = 0, PREF_REFRESH_OVERLAY = 1, PREF_REFRESH_FULL = 2 };
 
@@ -24,7 +41,8 @@ struct pref_effect_st {
 };
 
 // Compares edited with the live values, copies every changed one into conf, nmea and values and
-// fills effect. Never fails; null live records are skipped.
+// fills effect; of the NMEA flag word only the PREF_NF_OWNED bits, in one atomic step. No pointer
+// field of conf is written. Never fails; null live records are skipped.
 void PrefsApply(const pref_values_st *edited, conf_st *conf, nmea_conf_st *nmea, settings_values_st *values,
                 pref_effect_st *effect);
 

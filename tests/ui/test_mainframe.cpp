@@ -34,6 +34,7 @@
 #include "routes/rwpdraw.h"
 #include "routes/rwpedit.h"
 #include "ui/wptedit.h"
+#include "ui/prefdialog.h"
 #include "stubs/main_tools.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -113,6 +114,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
     if (id != 103 && id != 170) ids.push_back(id);
   ids.push_back(5014);
   f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
+  prefDialog::runHook = [](prefDialog *) { return (int)wxID_CANCEL; };  // nor the preferences
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -147,6 +149,7 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
   EXPECT_EQ(h, CMD_H_QUIT);
   f = nullptr;
+  prefDialog::runHook = nullptr;
 }
 
 TEST_F(MainFrame, InertIdsChangeNothing) {
@@ -496,26 +499,35 @@ TEST_F(MainFrame, PreferencesCancelOkAndTouchMark) {
   RWPMgrInit(f->rwpMgr, f->conf);
   f->rwpMgr->mark_flags |= RWP_MARK_SET;
   conf_st before = *f->conf;
-  prefDialog::nextResult = DIALOG_CANCEL;
-  prefDialog::edited = nullptr;
-  int shown = prefDialog::opened;
+  // The real dialog, answered for the user: Cancel first.
+  static int shown;
+  static int answer;
+  static int newDepth;
+  shown = 0;
+  answer = wxID_CANCEL;
+  prefDialog::runHook = [](prefDialog *d) {
+    shown++;
+    if (answer == wxID_OK) {
+      pref_ui_st ui = d->ui;
+      d->ReadControls(&ui);
+      ui.value[PrefsControlIndex(10008)] = newDepth == 1 ? 1 : 0;  // "Depth:"
+      ui.value[PrefsControlIndex(10075)] = 0;                     // "Touchcreen controls" off
+      EXPECT_EQ(PrefsOk(&ui, &d->values), 0);
+    }
+    return answer;
+  };
   Post(ID_PREFS);
   Pump();
-  EXPECT_EQ(prefDialog::opened, shown + 1);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(memcmp(&before, f->conf, sizeof before), 0);
   // OK with touch controls off and the depth unit changed.
-  pref_values_st edited;
-  memset(&edited, 0, sizeof edited);
-  edited.conf = *f->conf;
-  edited.conf.depth_unit = f->conf->depth_unit == 1 ? 2 : 1;
-  edited.nmea_TU = f->nmeaConf->TU;
-  edited.menuFlags = 0;
-  prefDialog::nextResult = DIALOG_OK;
-  prefDialog::edited = &edited;
+  newDepth = f->conf->depth_unit == 1 ? 2 : 1;
+  answer = wxID_OK;
   Post(ID_PREFS);
   Pump();
-  prefDialog::nextResult = DIALOG_CANCEL;
-  prefDialog::edited = nullptr;
+  prefDialog::runHook = nullptr;
+  pref_values_st edited;
+  edited.conf.depth_unit = newDepth;
   EXPECT_EQ(f->conf->depth_unit, edited.conf.depth_unit);
   EXPECT_EQ(f->nmeaConf->DU, edited.conf.depth_unit);  // units copied to the instrument link
   EXPECT_EQ(f->values.menuFlags, 0u);
