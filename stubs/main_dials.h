@@ -1,4 +1,4 @@
-// Stand-in for the instrument windows and alarm icons the main window drives; no window is made.
+// Stand-in for the alarm icons the main window drives.
 #ifndef NAUTIVA_STUBS_MAIN_DIALS_H
 #define NAUTIVA_STUBS_MAIN_DIALS_H
 
@@ -7,17 +7,5 @@
 // Stands for ui/ alarmicons: AlarmIconsInit, AlarmIconsFree.
 int AlarmIconsInit(void);
 void AlarmIconsFree(void);
-
-// Stands for ui/ dialframe: the static operations of the instrument windows. No instrument
-// window exists; the CFrameSet element last loaded is written back unchanged.
-class dialFrame {
- public:
-  static bool all_hidden;
-  static void dialConfLoad(mxml_node_t *frameset);
-  static void dialConfSave(mxml_node_t *frameset);
-  static void dialShow(bool show);
-  static void dialClose();
-  static void dialRefresh();
-};
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "routes/rtwpmgr.h"
 #include "stubs/main_dialogs.h"
-#include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
 

@@ -5,7 +5,7 @@
 #include "routes/navroute.h"
 #include "routes/rtwpmgr.h"
 #include "ship/aistable.h"
-#include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "stubs/main_find.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"

@@ -32,6 +32,7 @@
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
 #include "s57/s57cell.h"
@@ -268,6 +269,7 @@ void mapViewFrame::initView() {
   aisMgrInit(aisMgr, nmeaConf);
   shipComInit(shipCom, nmeaConf);
   // 7. The settings file.
+  setupDials();
   loadConfigFile();
   copyUnits();
   values.instrumentFlags &= ~0x10u;

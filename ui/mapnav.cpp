@@ -8,6 +8,7 @@
 
 #include "base/units.h"
 #include "charts/grid.h"
+#include "ui/dialpane.h"
 #include "ui/mapview.h"
 #include "ui/zoom.h"
 
@@ -173,6 +174,7 @@ static void hookUiAnchor(void *u) { ((mapViewFrame *)u)->updateUiAnchor(); }
 static void hookStatusText(void *u, const char *text) {
   ((mapViewFrame *)u)->setStatusText(text, strcmp(text, "Ready") != 0);  // a wait cursor until "Ready"
 }
+static void hookInstruments(void *, ship_st *ship) { dialFrame::dialProcess(ship); }
 static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
 
 void mapViewFrame::setTickHooks() {
@@ -190,4 +192,5 @@ void mapViewFrame::setTickHooks() {
   tick.hooks.updateUiAnchor = hookUiAnchor;
   tick.hooks.statusText = hookStatusText;
   tick.hooks.statusPosition = hookStatusPosition;
+  tick.hooks.processInstruments = hookInstruments;
 }
