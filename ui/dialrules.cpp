@@ -622,7 +622,8 @@ int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *e
 
 int DialProcess(dial_state_st *st, const ship_st *s, const nmea_conf_st *conf, const dial_env_st *env,
                 dial_out_st *out) {
-  if (!st || !s || !s->items) return 0;
+  // Fed only under the own-ship mutex: an unlocked state may be half written by the NMEA loop.
+  if (!st || !s || !s->items || !s->locked) return 0;
   int CMU = cmuOf(conf);
   int redraw = 0;
   bool cmuChanged = CMU != st->cmu;

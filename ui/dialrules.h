@@ -101,7 +101,8 @@ void DialStateFree(dial_state_st *st);
 // before its first data.
 int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *env, dial_out_st *out);
 // Looks at the own-ship state (the caller holds its mutex) and, when the dial must redraw, fills
-// out and returns 1; 0 when nothing changed.
+// out and returns 1; 0 when nothing changed, and 0 without looking when the state's lock marker
+// is clear (the mutex is not held).
 int DialProcess(dial_state_st *st, const ship_st *ship, const nmea_conf_st *conf, const dial_env_st *env,
                 dial_out_st *out);
 
