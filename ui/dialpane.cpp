@@ -50,7 +50,7 @@ void dialPane::setEmptyText() {
   hint = new wxStaticText(this, wxID_ANY, "Ctrl+click to open configuration and add instruments to this panel.",
                           wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   // The hint's row takes the pane's height so that the text sits in the middle.
-  rows[0]->Add(hint, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL, 0);
+  rows[0]->Add(hint, 1, wxALIGN_CENTER_VERTICAL, 0);
   sizer->GetItem(rows[0])->SetProportion(1);
   hint->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &e) {
     e.SetEventObject(this);
