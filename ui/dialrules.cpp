@@ -77,6 +77,25 @@ const char *getDialInfo(int index) { return (unsigned)index < DIAL_CATALOGUE_ROW
 int getDialWidth(int index) { return (unsigned)index < DIAL_CATALOGUE_ROWS ? dialRows[index].width : 0; }
 int getDialKind(int index) { return (unsigned)index < DIAL_CATALOGUE_ROWS ? dialRows[index].kind : DIAL_K_NONE; }
 
+int DialChoiceText(int entry, char *text, int len) {
+  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES || !text || len < 1) return -1;
+  if (entry == 0) {
+    snprintf(text, len, "%s", "<empty>");
+    return 0;
+  }
+  const char *name = getDialName(entry - 1), *info = getDialInfo(entry - 1);
+  if (name && name[0]) snprintf(text, len, "%s%s%s", name, info ? " - " : "", info ? info : "");
+  else snprintf(text, len, "%s", info ? info : "");
+  return 0;
+}
+
+int DialChoiceRow(int entry) {
+  if (entry == 0) return -1;
+  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES) return -2;
+  const char *name = getDialName(entry - 1);
+  return name && name[0] ? entry - 1 : -2;
+}
+
 // ---- Number texts and units ----
 
 // Copies src into dst of n bytes, cut to fit.

@@ -34,6 +34,15 @@ int getDialWidth(int index);
 // The kind of a row; DIAL_K_NONE outside 0-40 and for headers and the end row.
 int getDialKind(int index);
 
+// The layout editor's dial choice: entry 0 "<empty>", entry k catalogue row k - 1 (41 entries).
+#define DIAL_CHOICE_ENTRIES 41
+// The text of a choice entry ("POS - GPS Position (Lat/Lon)", a header's text, "<empty>") into
+// text; 0, or -1 outside 0-40.
+int DialChoiceText(int entry, char *text, int len);
+// The catalogue row a choice entry puts into a cell: -1 for "<empty>", -2 for a header or an
+// entry outside 0-40 (nothing changes).
+int DialChoiceRow(int entry);
+
 // Formats value for a read-out into text (24 bytes at least): one decimal below the limit
 // (clamped to 10-99), else whole with an unlit point inserted before the last digit. Returns the
 // number of characters of the number before the point was inserted.

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/rc.h"
+#include "ui/windata.h"
 
 void ToolRegInit(tool_reg_st *reg, mxWindowData *records, int count) {
   if (!reg) return;
