@@ -58,6 +58,19 @@ MENU=$(differ day-b menu "$(($(echo "${R[2]}") / 2))x100+$((R[0] + 60))+$((R[1] 
 awk -v d="$MENU" 'BEGIN { exit !(d > 0.01) }' || fail "no pop-up menu on a right click ($MENU)"
 xdotool key Escape
 sleep 0.5
+# The layout editor from the Instruments menu (its last item): "Add" makes window [2] Instruments.
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool mousemove 239 32 click 1
+sleep 1
+xdotool key Up Return
+ED=$(wait_window '^Instrument Layout$' 100) || fail "no layout editor"
+xdotool windowmove --sync "$ED" 300 400 >/dev/null 2>&1
+sleep 0.5
+ER=($(rect "$ED"))
+xdotool mousemove --window "$ED" 50 $((ER[3] - 28)) click 1   # "Add", at the bottom left
+wait_window '^\[2\] Instruments$' 100 >/dev/null || fail "Add made no window [2] Instruments"
+sleep 0.5
+shot editor
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit failed"
 PID=
@@ -73,6 +86,7 @@ sed -i 's|<PA value="[0-9]*"|<PA value="1"|' "$XML"
 launch night
 SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window after the restart"
 wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"
+wait_window '^\[2\] Instruments$' 300 >/dev/null || fail "the added window did not come back"
 sleep 3
 shot night
 M=$(convert "$SHOTS/night.png" -crop "$(crop_of "$SHIP")" +repage -format '%[fx:mean]' info:)

@@ -163,6 +163,29 @@ TEST(DialCatalogue, Lookups) {
   EXPECT_EQ(headers, 8);
 }
 
+TEST(DialCatalogue, EditorChoiceEntries) {
+  char text[128];
+  struct {
+    int entry;
+    const char *text;
+    int row;
+  } cases[] = {{0, "<empty>", -1},
+               {1, "---------- GPS & Position ----------", -2},
+               {2, "POS - GPS Position (Lat/Lon)", 1},
+               {7, "SOG - Speed Over Ground (GPS)", 6},
+               {22, "--------------- Wind ---------------", -2},
+               {40, "ANCHOR - Anchor Distance/Angle (Analog)", 39}};
+  for (auto &c : cases) {
+    ASSERT_EQ(DialChoiceText(c.entry, text, sizeof text), 0);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(DialChoiceRow(c.entry), c.row) << c.entry;
+  }
+  EXPECT_EQ(DialChoiceText(41, text, sizeof text), -1);
+  EXPECT_EQ(DialChoiceText(-1, text, sizeof text), -1);
+  EXPECT_EQ(DialChoiceRow(41), -2);
+  EXPECT_EQ(DialChoiceRow(-1), -2);
+}
+
 // ---- Dial rules ----
 
 class DialRules : public ::testing::Test {
