@@ -1,6 +1,7 @@
 // Instrument panes and instrument windows: the grid of dials, the window list, and their settings.
 #include "ui/dialpane.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <wx/menu.h>
@@ -295,8 +296,19 @@ void dialFrame::dialDestroyAll() {
   frameCount = 0;
 }
 
+// Without the main window (settings read and written by tools and tests) no window is made: the
+// CFrameSet element last loaded is kept as text and written back unchanged.
+static char *keptFrameSet;
+
 int dialFrame::dialConfSave(mxml_node_t *frameset) {
   if (!frameset) return -1;
+  if (!mainWindow) {
+    mxml_node_t *kept = keptFrameSet ? mxmlLoadString(nullptr, keptFrameSet, MXML_OPAQUE_CALLBACK) : nullptr;
+    if (!kept) return 0;
+    while (mxml_node_t *child = mxmlGetFirstChild(kept)) mxmlAdd(frameset, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, child);
+    mxmlDelete(kept);
+    return 0;
+  }
   static dial_layout_st layout;
   memset(&layout, 0, sizeof layout);
   for (int i = 0; i < frameCount; i++) {
@@ -318,6 +330,11 @@ int dialFrame::dialConfSave(mxml_node_t *frameset) {
 int dialFrame::dialConfLoad(mxml_node_t *frameset) {
   static dial_layout_st layout;
   if (DialLayoutLoad(&layout, frameset) != 0) return -1;
+  if (!mainWindow) {
+    free(keptFrameSet);
+    keptFrameSet = mxmlSaveAllocString(frameset, MXML_NO_CALLBACK);
+    return 0;
+  }
   dialDestroyAll();
   for (int i = 0; i < layout.count; i++) {
     const dial_frame_conf_st *fc = &layout.frames[i];

@@ -73,7 +73,9 @@ class dialFrame : public mxFrame {
   const wxString &frameName() const { return name; }
   bool markedShown() const { return toBeShown; }
 
-  // The main window and the context new windows take; set by the main window before any list operation.
+  // The main window and the context new windows take; set by the main window before any list
+  // operation. Without a main window dialConfLoad makes no window and dialConfSave writes the
+  // element last loaded back unchanged.
   static wxWindow *mainWindow;
   static nmea_conf_st *nmeaConf;
   static bool all_hidden;
