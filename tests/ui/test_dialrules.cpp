@@ -9,12 +9,21 @@
 
 #include "gps/nmeaconf.h"
 #include "gps/ship.h"
+#include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "ui/diallayout.h"
 #include "ui/dialpanedraw.h"
 #include "ui/dialrules.h"
 
 namespace {
+
+// The shared fonts of the build tree, as the program draws with them.
+class FontsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(FontsInit(NV_BINARY_DIR "/resources"), 0); }
+  void TearDown() override { FontsFree(); }
+};
+const ::testing::Environment *const fontsEnvironment = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
 
 // ---- Read-out layout ----
 
