@@ -1,5 +1,5 @@
 // Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, POI, ports, NMEA console, instrument layout); no window is made. Each
+// AIS list, POI, ports, NMEA console); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -109,11 +109,6 @@ class commTerm : public toolWindowStub {
   void SetNMEA(bool on) { nmea = on; }
   int clears = 0;
   bool onTop = false, nmea = false;
-};
-
-class dialPaneConfig : public toolWindowStub {
- public:
-  dialPaneConfig(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
 };
 
 #endif

@@ -8,7 +8,7 @@
 #include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
-#include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "ui/mapview.h"
 #include "ui/prefapply.h"
 #include "ui/tidemgr.h"

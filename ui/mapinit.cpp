@@ -31,7 +31,7 @@
 #include "s57/s57kind.h"
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
-#include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "stubs/main_poi.h"
 #include "stubs/main_ports.h"
 #include "s57/s57cell.h"
@@ -271,6 +271,7 @@ void mapViewFrame::initView() {
   aisMgrInit(aisMgr, nmeaConf);
   shipComInit(shipCom, nmeaConf);
   // 7. The settings file.
+  setupDials();
   loadConfigFile();
   copyUnits();
   values.instrumentFlags &= ~0x10u;

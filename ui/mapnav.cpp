@@ -9,6 +9,7 @@
 #include "base/units.h"
 #include "charts/grid.h"
 #include "ui/alarmframe.h"
+#include "ui/dialpane.h"
 #include "ui/mapview.h"
 #include "ui/zoom.h"
 
@@ -176,6 +177,7 @@ static void hookStatusText(void *u, const char *text) {
 }
 static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
 static void hookInstruments(void *u, ship_st *ship) {
+  dialFrame::dialProcess(ship);
   mapViewFrame *f = (mapViewFrame *)u;
   if (f->alarmWindow) f->alarmWindow->processAlarms(ship);
 }

@@ -13,6 +13,7 @@
 #include "base/browser.h"
 #include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
+#include "ui/dialpaneconfig.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
 #include "ui/infoframe.h"
@@ -35,7 +36,7 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
     {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, mxToolFrameMake<infoFrame>},
     {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
-     toolStubMake<dialPaneConfig>},
+     mxToolFrameMake<dialPaneConfig>},
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
      toolStubMakeSized<comPortManager>},
     {ID_WIN_NMEA_TERM, "NMEA Terminal", nullptr, 700, 400, TOOL_F_FRAME | TOOL_F_CENTRE | TOOL_F_PLAIN_TITLE, -1,

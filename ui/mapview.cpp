@@ -14,6 +14,10 @@
 #include "base/log.h"
 #include "ui/apppath.h"
 #include "ui/cmdtable.h"
+#include "ui/cycle.h"
+#include "ui/dialdraw.h"
+#include "ui/dialpane.h"
+#include "symbols/palette.h"
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 #include "tides/tidemgr.h"
@@ -294,11 +298,54 @@ void mapViewFrame::TimerNotify() {
   }
 }
 
-// The instrument windows come with their own subsystem; until then the list is empty and both
-// steps (CycleFramesStep, ToggleFrameStep) have nothing to work on.
-void mapViewFrame::CycleFrames() {}
+// The instrument windows as the cycling steps see them, and the steps' result applied back.
+static int dialCycleItems(cycle_item_st *items) {
+  for (int i = 0; i < dialFrame::frameCount; i++) {
+    dialFrame *f = dialFrame::frames[i];
+    items[i] = {f->cycle, f->current, f->IsShown(), f->onTop};
+  }
+  return dialFrame::frameCount;
+}
 
-void mapViewFrame::ToggleDialFrame(int) {}
+static void dialCycleApply(const cycle_item_st *items, int n) {
+  for (int i = 0; i < n; i++) {
+    dialFrame *f = dialFrame::frames[i];
+    f->current = items[i].mark;
+    if (items[i].ontop != f->onTop) f->setOnTop(items[i].ontop);
+    if (items[i].shown != f->IsShown()) f->Show(items[i].shown);
+    if (items[i].shown && items[i].mark) f->Raise();
+  }
+}
+
+void mapViewFrame::CycleFrames() {
+  cycle_item_st items[DIAL_MAX_FRAMES];
+  int n = dialCycleItems(items);
+  if (CycleFramesStep(items, n) >= 0) dialCycleApply(items, n);
+}
+
+void mapViewFrame::ToggleDialFrame(int index) {
+  cycle_item_st items[DIAL_MAX_FRAMES];
+  int n = dialCycleItems(items);
+  ToggleFrameStep(items, n, index);
+  dialCycleApply(items, n);
+}
+
+static mapViewFrame *dialMain;
+
+static void mainDialEnv(dial_env_st *env) {
+  const settings_values_st &v = dialMain->values;
+  env->PA = v.instrumentPaletteIndex >= 0 && v.instrumentPaletteIndex < 4 ? v.instrumentPaletteIndex : 0;
+  env->palette = PalettesCOM.palettes[env->PA];
+  env->DW = v.dialWidth;
+  env->CF = v.instrumentFlags;
+}
+
+void mapViewFrame::setupDials() {
+  dialMain = this;
+  DialEnvFetch = mainDialEnv;
+  dialFrame::mainWindow = this;
+  dialFrame::nmeaConf = nmeaConf;
+}
 
 // ---- Application ----
 

@@ -132,6 +132,7 @@ class mapViewFrame : public wxFrame {
   void TimerNotify();
   void CycleFrames();
   void ToggleDialFrame(int index);
+  void setupDials();  // the instrument windows' main window, context and settings
   void copyUnits();
   void setTickHooks();
 

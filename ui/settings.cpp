@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/xml.h"
 #include "charts/grid.h"
-#include "stubs/main_dials.h"
+#include "ui/dialpane.h"
 #include "gps/nmeaconf.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"

@@ -7,6 +7,7 @@
 #include "routes/rtwpmgr.h"
 #include "routes/rwpedit.h"
 #include "tides/tidemgr.h"
+#include "ui/dialpane.h"
 #include "ui/cmdids.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
@@ -242,6 +243,12 @@ void mapViewFrame::updateLiveShipMenuItems() {
 }
 
 void mapViewFrame::updateDialMenu() {
+  static char names[DIAL_MAX_FRAMES][128];
+  dialCount = dialFrame::frameCount;
+  for (int i = 0; i < dialCount; i++) {
+    snprintf(names[i], sizeof names[i], "%s", (const char *)dialFrame::frames[i]->frameName().utf8_str());
+    dialNames[i] = names[i];
+  }
   if (dialsMenu) {
     while (dialsMenu->GetMenuItemCount() > 0) dialsMenu->Destroy(dialsMenu->FindItemByPosition(0));
     for (int i = 0; i < dialCount; i++) {

@@ -2,6 +2,8 @@
 // on-chart overlays, the busy state, wait cursor and the preferences and waypoint operations.
 #include <gtest/gtest.h>
 
+#include "ui/toolframe.h"
+
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
@@ -748,10 +750,11 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   EXPECT_EQ(ports->height, 300);
   EXPECT_TRUE(ports->centred);
   EXPECT_EQ(ports->showCount, 2);
-  toolWindowStub *layout = dynamic_cast<toolWindowStub *>(ToolRegFind(11400));
+  // The instrument layout editor is a real window now: made once, shown again.
+  mxToolFrame *layout = dynamic_cast<mxToolFrame *>(ToolRegFind(11400));
   ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->title, "Instrument Layout");
-  EXPECT_EQ(layout->showCount, 2);
+  EXPECT_EQ(layout->GetTitle(), "Instrument Layout");
+  EXPECT_TRUE(layout->IsShown());
   // The console opened while it is shown keeps its lines; hidden and minimised, it is cleared,
   // shown and restored.
   ASSERT_NE(f->console, nullptr);

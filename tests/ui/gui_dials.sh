@@ -1,0 +1,99 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox: the default instrument windows open over the chart and
+# follow an NMEA file replayed through a file port; a right click offers the window's menu; after
+# Quit and a new start in the night palette the windows come back with their cells. Screenshots of
+# the windows in the day and night palettes.
+# usage: gui_dials.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_dials
+. "$(dirname "$0")/guirig.sh"
+TOOLS=$(dirname "$0")/../tools
+
+first_start
+# A replayed instrument file: eight sentences a second, over and over.
+FEED=$HOME/feed.nmea
+/usr/bin/python3 -c "import sys; sys.path.insert(0, '$TOOLS'); import dialfeed; dialfeed.generate('$FEED', 300)" ||
+  fail "cannot make the NMEA file"
+sed -i "s|<CPortManager ver=\"0\">|<CPortManager ver=\"0\"><CPort id=\"7\" start=\"on\" dir=\"in\" type=\"file\" msg_sec=\"8\" loop=\"yes\"><name>Replay</name><path>$FEED</path></CPort>|" "$XML"
+grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+
+# The window's rectangle "X Y W H".
+rect() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+crop_of() {  # window
+  local r
+  r=($(rect "$1"))
+  echo "${r[2]}x${r[3]}+${r[0]}+${r[1]}"
+}
+
+launch day
+SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window"
+ROUTE=$(wait_window '^\[1\] Route Info$' 300) || fail "no Route Info window"
+R=($(rect "$SHIP"))
+[ "${R[0]}" -lt 1280 ] || fail "Ship Info is off the screen: ${R[*]}"
+CROP=$(crop_of "$SHIP")
+# The dials follow the replay: the window's picture changes from second to second.
+shot day-a
+changed=
+for i in $(seq 1 30); do
+  sleep 0.5
+  shot day-b
+  d=$(differ day-a day-b "$CROP")
+  awk -v d="$d" 'BEGIN { exit !(d > 0.001) }' && { changed=1; break; }
+done
+[ -n "$changed" ] || fail "the instrument window does not follow the replay"
+# Its background is the day palette's light blue (0.45, 0.80, 1.00) somewhere in the window.
+M=$(convert "$SHOTS/day-b.png" -crop "$CROP" +repage -format '%[fx:mean.b]' info:)
+awk -v m="$M" 'BEGIN { exit !(m > 0.6) }' || fail "the day palette is not shown (blue mean $M)"
+# A right click on a dial opens the window's menu.
+xdotool mousemove --window "$SHIP" 60 60 click 3
+sleep 1
+shot menu
+MENU=$(differ day-b menu "$(($(echo "${R[2]}") / 2))x100+$((R[0] + 60))+$((R[1] + 60))")
+awk -v d="$MENU" 'BEGIN { exit !(d > 0.01) }' || fail "no pop-up menu on a right click ($MENU)"
+xdotool key Escape
+sleep 0.5
+# The layout editor from the Instruments menu (its last item): "Add" makes window [2] Instruments.
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool mousemove 239 32 click 1
+sleep 1
+xdotool key Up Return
+ED=$(wait_window '^Instrument Layout$' 100) || fail "no layout editor"
+xdotool windowmove --sync "$ED" 300 400 >/dev/null 2>&1
+sleep 0.5
+ER=($(rect "$ED"))
+xdotool mousemove --window "$ED" 50 $((ER[3] - 28)) click 1   # "Add", at the bottom left
+wait_window '^\[2\] Instruments$' 100 >/dev/null || fail "Add made no window [2] Instruments"
+sleep 0.5
+shot editor
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit failed"
+PID=
+grep -q '<CDialFrame name="Ship Info"' "$XML" || fail "the windows were not saved"
+for d in TDAY POS SOG COGA VMG BTN DTN ETEN; do
+  grep -q "<Dial name=\"$d\"" "$XML" || fail "the cell $d was not saved"
+done
+GEOM=$(sed -n 's/.*<CDialFrame name="Ship Info" geometry="\([-0-9:]*\)".*/\1/p' "$XML")
+[ -n "$GEOM" ] && [ "${GEOM%%:*}" -lt 1280 ] || fail "the saved geometry is off the screen: $GEOM"
+
+# Night palette at the next start: the windows and their cells come back.
+sed -i 's|<PA value="[0-9]*"|<PA value="1"|' "$XML"
+launch night
+SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window after the restart"
+wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"
+wait_window '^\[2\] Instruments$' 300 >/dev/null || fail "the added window did not come back"
+sleep 3
+shot night
+M=$(convert "$SHOTS/night.png" -crop "$(crop_of "$SHIP")" +repage -format '%[fx:mean]' info:)
+awk -v m="$M" 'BEGIN { exit !(m < 0.35) }' || fail "the night palette is not dark (mean $M)"
+kill -USR1 "$PID"
+wait "$PID" || fail "second Quit failed"
+PID=
+grep -q '<Dial name="COGA"' "$XML" || fail "the cells were lost at the second quit"
+kill "$WM" 2>/dev/null
+echo "$GUI_NAME: ok"
