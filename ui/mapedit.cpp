@@ -7,7 +7,7 @@
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "stubs/main_edit.h"
-#include "stubs/main_poi.h"
+#include "poi/poi.h"
 #include "tides/tidemgr.h"
 #include "ui/cmdids.h"
 #include "ui/cmdtable.h"

@@ -98,13 +98,12 @@ TEST(Export, OverlaysInOrderAndNoScaleRoseOrSelection) {
   ASSERT_EQ(0, S57ViewCheckAndMove(v, 1, nullptr));
   grib_mgr_st gribs{};
   tide_mgr_st tides{};
-  poi_mgr_st pois{};
   viewrig::Record(v, &viewrig::kAis);
   viewrig::Record(v, &viewrig::kRoutes);
   viewrig::Record(v, &viewrig::kShip);
   ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   ASSERT_EQ(0, TDMRegisterOverlay(&tides, v, nullptr));
-  ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
+  viewrig::RecordPoi(v);
   v->flags |= VIEW_DRAGGING;  // the export draws the GRIB layer all the same
   ASSERT_EQ(0, SelectorActivate(v, nullptr, nullptr));
   ASSERT_EQ(0, SelectorClick(v, 100, 100));

@@ -21,17 +21,16 @@ std::set<std::pair<int, int>> QueueKeys(loader_st *loader, int from, int to) {
   return keys;
 }
 
-// The stand-ins of GRIB, tides and POI and recorders of the other overlays, registered with the
+// The stand-ins of GRIB and tides and recorders of the other overlays, registered with the
 // view only (the loader draws none of them), in the opposite of their order.
 struct Overlays {
   grib_mgr_st gribs{};
   tide_mgr_st tides{};
-  poi_mgr_st pois{};
   void Link(view_st *v) {
     viewrig::Record(v, &viewrig::kShip);
     viewrig::Record(v, &viewrig::kRoutes);
     viewrig::Record(v, &viewrig::kAis);
-    ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
+    viewrig::RecordPoi(v);
     ASSERT_EQ(0, TDMRegisterOverlay(&tides, v, nullptr));
     ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   }
