@@ -387,8 +387,11 @@ TEST(PoiThreads, TilesDrawWhileTheTreeIsRebuiltAndPoisArePicked) {
   std::thread a(loader, 0), b(loader, 1);
   for (int round = 0; round < 8; round++) {
     ASSERT_EQ(0, POICellTreeBuild(&w.m));
+    // The type flags change under the cell-list lock, as the settings window changes them.
+    pthread_mutex_lock(&w.m.cell_lock);
     for (int i = 0; i < w.m.type_count; i++)
       if (w.m.types[i].type == POITypeName2Id("Business:Marina")) w.m.types[i].flags ^= 1;
+    pthread_mutex_unlock(&w.m.cell_lock);
     POIUpdateFlags(&w.m);
     for (int x = 20; x < 380; x += 40) POIActivateXY(w.rig.view, &w.m, x, 150);
     POIActivatePOI(&w.m, kDefault, round + 1, 0);
