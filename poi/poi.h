@@ -319,6 +319,9 @@ int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn 
 int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
                     int *used_source);
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user);
+// As POILoadStringXML; flags bit 0: the document is for that source only, and a wj:source naming
+// another one is refused (-17, nothing stored after it; -1 without the source).
+int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user, int flags);
 int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user);
 int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user);
 
@@ -390,5 +393,37 @@ int POIClearCurrent(poi_mgr_st *mgr);
 int POIRegisterOverlay(poi_mgr_st *mgr, view_st *view, loader_st *loader);
 // Stars of a rating, index 0..5.
 extern const char *const arrRateStars[6];
+
+// ---- Source downloads (poidl.cpp) ----
+
+// One download list; owned by the caller, freed with POIDLFree.
+struct poi_dl_info_st {
+  char *text;   // owned; may be absent
+  char **urls;  // owned, NULL-terminated; fetched in list order
+};
+
+// State of POIDLNotifyFun: flags bit 0 reports done + offset against the whole size.
+struct poi_dl_notify_st {
+  int32_t flags;
+  poi_notify_fn cb;
+  void *user;
+  int32_t offset, size;
+};
+
+// HTTP progress to POI stages (1 resolving, 2 connecting, 3 everything later) for state (a
+// poi_dl_notify_st). The callback's answer (non-zero cancels); 0 without state or callback.
+int POIDLNotifyFun(int stage, int total, int done, void *state);
+// Fetches, unpacks and loads every file of the list into the download source, then rebuilds its
+// map table and the tree and stores the update time. 0; -1 missing argument, no settings or not a
+// download source; -9 a file that unpacks to nothing; else the first failure's code (the HTTP
+// client's, the unpacker's, or the load's: POIs of the files loaded before stay, nothing is
+// remapped and the time is not stored). A data document naming another source gives -17.
+int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_notify_fn cb, void *user);
+// Stores the source's update time in st_dlinfo. 0; -1 not a download source or a database error.
+int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src);
+// Creates st_dlinfo when missing. 0 or -1.
+int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src);
+// Frees the text and the URLs and clears both. 0; -1 for null.
+int POIDLFree(poi_dl_info_st *list);
 
 #endif

@@ -225,8 +225,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
     if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
   }
-  if (POI_SRC_KIND(src->flags) == POI_KIND_DL)
-    return Exec(mgr, "create table if not exists st_dlinfo (src_id integer primary key, update_ts integer);");
+  if (POI_SRC_KIND(src->flags) == POI_KIND_DL) return POIDLCheckSchema(mgr, src);
   if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
   return 0;
 }
@@ -338,8 +337,7 @@ int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
     Exec(mgr, "vacuum;");
     if (POI_SRC_KIND(src->flags) == POI_KIND_DL) {
       src->update_ts = 0;
-      if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1)
-        Exec(mgr, "replace into st_dlinfo (src_id, update_ts) values (" + std::to_string(src->id) + ", 0);");
+      if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1) POIDLSaveTS(mgr, src);
     }
     if (POI_SRC_KIND(src->flags) == POI_KIND_AC) ACDBErase(mgr, src);
   }

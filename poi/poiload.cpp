@@ -236,6 +236,7 @@ struct poi_load_st {
   int keep_depth;     // depth of the outermost kept element, 0 none
   int gpx_depth;      // depth of the gpx element, 0 none
   bool batch;
+  bool bound;         // the document must not name another source than src
 };
 
 void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
@@ -246,6 +247,10 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
     if (!src) {
       WARN("POI Load: source %s unknown\n", t ? t : "");
       s->result = -17;
+    } else if (s->bound && src != s->src) {
+      WARN("POI Load: the document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
+      s->result = -17;
+      src = s->src;
     }
     s->src = src;
     free(t);
@@ -401,6 +406,10 @@ int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn 
 }
 
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user) {
+  return POILoadStringXML2(mgr, text, source, cb, user, 0);
+}
+
+int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user, int flags) {
   if (!mgr || !text || !mgr->conf) return -1;
   poi_load_st s;
   memset(&s, 0, sizeof s);
@@ -408,6 +417,10 @@ int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_f
   s.cb = cb;
   s.user = user;
   if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
+  if (flags & 1) {
+    if (!s.src) return -1;
+    s.bound = true;
+  }
   return auxStream(&s, -1, text);
 }
 
