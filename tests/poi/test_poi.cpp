@@ -178,15 +178,15 @@ TEST(PoiDatabase, ImportMatchesTheSqliteShell) {
                         "<wpt lat=\"nan\" lon=\"1\"><name>nan</name><extensions><wj:id>10</wj:id></extensions></wpt>\n"
                         "<wpt lat=\"2\" lon=\"2\"><name>big</name><extensions><wj:id>99999999999</wj:id></extensions></wpt>\n"
                         "<wpt lat=\"2\" lon=\"2\"><name>oc</name><extensions><wj:id>12</wj:id><wj:oc>none</wj:oc></extensions></wpt>\n"
-                        // bytes that are not UTF-8 stop the reader: what came before stays
+                        // bytes that are not UTF-8 reject their POI alone
                         "<wpt lat=\"2\" lon=\"2\"><name>bad \xff</name><extensions><wj:id>11</wj:id></extensions></wpt>\n"
                         "</gpx>\n"));
   {
     Mgr g;
     ASSERT_EQ(g.Open(d.path(), (d.path() + "/poi/source.xml").c_str()), 0);
     int done = 0, used = -1;
-    ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), -1, nullptr, nullptr, &done, &used), -17);
-    EXPECT_EQ(done, 9);
+    ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), -1, nullptr, nullptr, &done, &used), 0);
+    EXPECT_EQ(done, 10);
     EXPECT_EQ(used, 40);
   }
   std::string db = d.path() + "/poi.db";
