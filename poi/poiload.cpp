@@ -452,6 +452,28 @@ ssize_t ReadUtf8(void *cookie, char *buf, size_t size) {
   return (ssize_t)out;
 }
 
+
+// True when every byte up to the end is part of valid UTF-8; the reader is used up.
+bool AllUtf8(Utf8Reader *r) {
+  for (;;) {
+    if (r->pos >= r->len && !Fill(r)) return true;
+    const unsigned char *p = r->in + r->pos;
+    size_t avail = r->len - r->pos, ascii = 0;
+    while (ascii < avail && p[ascii] < 0x80) ascii++;
+    if (ascii) {
+      r->pos += ascii;
+      continue;
+    }
+    int n = SeqLen(p, avail);
+    if (n < 0) {
+      if (Fill(r)) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    r->pos += (size_t)n;
+  }
+}
+
 }  // namespace
 
 // Streams from a descriptor or a text. The result of the load; -17 for a damaged document.
@@ -468,18 +490,39 @@ static int auxStream(poi_load_st *s, int fd, const char *text) {
     reader->text = (const unsigned char *)text;
     reader->text_len = strlen(text);
   }
-  cookie_io_functions_t io = {ReadUtf8, nullptr, nullptr, nullptr};
-  FILE *fp = fopencookie(reader, "r", io);
-  if (!fp) {
-    free(reader);
-    mxmlDelete(top);
-    return -9;
+  // A document that is valid UTF-8 throughout (the common case) goes to the reader as it is;
+  // only one that is not is read through the replacing filter.
+  bool seekable = fd >= 0 && lseek(fd, 0, SEEK_CUR) == 0;
+  bool plain = fd < 0 ? misc_utf8_validate(text, -1, nullptr) == 0
+                      : seekable && AllUtf8(reader) && lseek(fd, 0, SEEK_SET) == 0;
+  if (fd >= 0 && !plain) {
+    memset(reader, 0, sizeof *reader);
+    reader->fd = fd;
+    if (seekable && lseek(fd, 0, SEEK_SET) != 0) {
+      free(reader);
+      mxmlDelete(top);
+      return -18;
+    }
   }
-  setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  mxml_node_t *r;
   mxmlSetErrorCallback(auxQuiet);
-  mxml_node_t *r = mxmlSAXLoadFile(top, fp, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  if (plain) {
+    r = fd >= 0 ? mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s)
+                : mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  } else {
+    cookie_io_functions_t io = {ReadUtf8, nullptr, nullptr, nullptr};
+    FILE *fp = fopencookie(reader, "r", io);
+    if (!fp) {
+      mxmlSetErrorCallback(nullptr);
+      free(reader);
+      mxmlDelete(top);
+      return -9;
+    }
+    setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+    r = mxmlSAXLoadFile(top, fp, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+    fclose(fp);
+  }
   mxmlSetErrorCallback(nullptr);
-  fclose(fp);
   free(reader);
   mxmlDelete(top);
   // A document cut short or not well-formed: what was stored stays, the load reports it.
