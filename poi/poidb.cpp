@@ -512,13 +512,15 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
   return poi;
 }
 
-// Appends one summary to a cell, growing by 100. 0 or -9.
+// Appends one summary to a cell, growing by 100 or by its size when larger (a whole world of POIs
+// in one cell must not be copied at every hundred). 0 or -9.
 static int auxCellAppend(poi_cell_st *cell, const poi_min_st *m) {
   if (cell->count == cell->cap) {
-    poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + 100));
+    int grow = cell->cap > 100 ? cell->cap : 100;
+    poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + grow));
     if (!g) return -9;
     cell->pois = g;
-    cell->cap += 100;
+    cell->cap += grow;
   }
   cell->pois[cell->count++] = *m;
   return 0;

@@ -332,9 +332,10 @@ int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
         if (!kids[q] && !(kids[q] = POIMakeCell(mgr, c, q))) rc = -9;
         poi_cell_st *k = kids[q];
         if (!rc && k->count == k->cap) {
-          poi_min_st *g = (poi_min_st *)realloc(k->pois, sizeof *g * (size_t)(k->cap + 100));
+          int grow = k->cap > 100 ? k->cap : 100;  // by its size: splitting stays linear
+          poi_min_st *g = (poi_min_st *)realloc(k->pois, sizeof *g * (size_t)(k->cap + grow));
           if (!g) rc = -9;
-          else k->pois = g, k->cap += 100;
+          else k->pois = g, k->cap += grow;
         }
         if (!rc && !(rc = POICopyMin(&k->pois[k->count], m))) k->count++;
       }
