@@ -117,7 +117,7 @@ TEST_F(PoiDownload, FailuresKeepWhatWasStoredAndRemapNothing) {
   } cases[] = {
       {"second fetch fails", {"/zip/a.xml", "/notfound"}, -35, "1\n2"},
       {"second is not a ZIP", {"/zip/a.xml", "/ok"}, -17, "1\n2"},
-      {"a ZIP member beyond the unpacker's limit", {"/zipbomb/300"}, -10, ""},
+      {"a ZIP member announced beyond the unpacker's limit", {"/zipclaim/300"}, -10, ""},
       {"a ZIP whose headers understate its member", {"/ziplie/40"}, -17, ""},
       {"a document for another source", {"/zip/other.xml"}, -17, ""},
       {"the transfer cancelled", {"/zip/a.xml"}, -99, ""},

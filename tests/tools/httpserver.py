@@ -27,8 +27,8 @@ Paths:
   /badlength/TEXT     Content-Length: TEXT (%-decoded)
   /echo               200, the body is the request as received (header block and body)
   /zip/NAME           200, a ZIP archive whose one member is the file ROOT/NAME
-  /zipbomb/M          200, a ZIP archive of one member of M MiB of zeros
-  /ziplie/M           as /zipbomb/M, its headers announcing a member of 1000 bytes
+  /zipclaim/M         200, a ZIP archive of one member of 1 KiB of zeros whose headers announce M MiB
+  /ziplie/M           200, a ZIP archive of one member of M MiB of zeros whose headers announce 1000 bytes
 """
 import functools
 import io
@@ -60,12 +60,12 @@ def zipped(name, data):
 
 
 @functools.lru_cache(maxsize=4)
-def zeros_zip(mib, lie):
-    raw = bytearray(zipped("bomb.xml", bytes(mib << 20)))
-    if lie:
-        struct.pack_into("<I", raw, 22, 1000)
-        central = raw.rfind(b"PK\x01\x02")
-        struct.pack_into("<I", raw, central + 24, 1000)
+def zeros_zip(size, announced):
+    """A one-member archive of size zero bytes whose headers announce another size."""
+    raw = bytearray(zipped("bomb.xml", bytes(size)))
+    struct.pack_into("<I", raw, 22, announced)
+    central = raw.rfind(b"PK\x01\x02")
+    struct.pack_into("<I", raw, central + 24, announced)
     return bytes(raw)
 
 
@@ -187,9 +187,10 @@ class Handler(socketserver.BaseRequestHandler):
                     self.reply(b"200 OK", zipped(name, f.read()))
             except OSError:
                 self.reply(b"404 Not Found", b"no such file")
-        elif path.startswith("/zipbomb/") or path.startswith("/ziplie/"):
-            kind, _, mib = path[1:].partition("/")
-            self.reply(b"200 OK", zeros_zip(int(mib), kind == "ziplie"))
+        elif path.startswith("/zipclaim/"):
+            self.reply(b"200 OK", zeros_zip(1024, int(path[10:]) << 20))
+        elif path.startswith("/ziplie/"):
+            self.reply(b"200 OK", zeros_zip(int(path[8:]) << 20, 1000))
         else:
             self.reply(b"404 Not Found", b"unknown path")
 
