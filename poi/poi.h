@@ -131,14 +131,18 @@ struct poi_record_st {
 struct poi_st {
   uint32_t flags;
   double lon, lat;
+  double px, py;  // grid pixel position of the current POI, for grid generation gen
   int32_t id;
   char *name;
   int32_t type;
-  int16_t icon, source, oc;
+  int16_t icon;
+  int16_t sym;  // symbol drawn for the current POI
+  int16_t source, oc;
   uint8_t rating;
   int16_t ratings;
   poi_record_st *records;
   int32_t record_count;
+  unsigned gen;  // grid generation of px, py; 0 none
 };
 
 struct poi_icon2_st {
@@ -195,7 +199,9 @@ struct poi_mgr_st {
   poi_cell_st *loaded, *retired;
   poi_type_st types[40];
   int32_t type_count;
-  poi_st *current;
+  poi_st *current;     // read and changed on the GUI thread only
+  char *label[4];      // label lines of the current POI (owned)
+  int32_t label_count;
   int32_t batch;       // open batches (POIBeginSave without its POIEndSave)
   int32_t db_was_bad;  // 1: a damaged database was moved aside as ".bad" at the last open
 };
@@ -313,6 +319,9 @@ int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn 
 int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
                     int *used_source);
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user);
+// As POILoadStringXML; flags bit 0: the document is for that source only, and a wj:source naming
+// another one is refused (-17, nothing stored after it; -1 without the source).
+int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user, int flags);
 int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user);
 int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user);
 
@@ -346,5 +355,75 @@ int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, ast
 // New heap text of the value's text with every %name% replaced by the POI's value of that attribute,
 // looked for from record rec on. Null for a missing argument or no memory; caller frees.
 char *POIAttrSubst(poi_st *poi, poi_source *src, const poi_attr_st *value, int32_t rec);
+
+// ---- Drawing and picking (poidraw.cpp) ----
+struct tile_st;
+struct view_st;
+struct loader_st;
+
+#define POI_DF_HIDE 0x800u  // display flag word: points of interest hidden
+#define POI_OVERLAY "poi"   // row name in the view's and the loader's overlay tables
+
+// Adds one layer entry (a reference held) per POI cell that meets the tile widened by 75 pixels and
+// whose display scale is not below the grid's, loading unloaded cells first. -1 missing manager,
+// settings, tile or grid; -12 not ready; 0 when POIs are hidden; else 0 or the index's or loader's
+// code. A cell whose entry cannot be added keeps no reference from it (-9 returned).
+int POIGetTile(poi_mgr_st *mgr, tile_st *tile);
+// Pixel positions and current symbols of a cell's POIs for the grid. 0; -1 missing argument.
+int POIGridTransform(poi_cell_st *cell, grid_st *grid);
+// Draws a cell's visible POIs onto the tile. 0; -1 missing argument or a cell without settings.
+int POIDrawTile(tile_st *tile, poi_cell_st *cell);
+// Draws the current POI, its highlight and its label through view->cr (GUI thread). 0, also when
+// nothing is drawn; -1 missing argument; -12 not ready or no POI current.
+int POIDrawCurrent(poi_mgr_st *mgr, view_st *view);
+// Makes a POI current; mode bits: 1 clear only, 2 toggle on a repeated activation, 4 reload.
+// 0; -1 missing manager or settings, or the POI cannot be loaded (none is current then); -12 not
+// ready; -17 source id out of range or empty.
+int POIActivatePOI(poi_mgr_st *mgr, int source, int32_t id, int mode);
+// Picks the POI nearest to view pixel (x, y) within the pick tolerance (settings touch_2, 15 when
+// not positive) in the deepest cell at the point, and activates it (mode 2, plus 1 for a hidden
+// one). -1 missing arguments; -12 not ready, hidden, off the chart or nothing found; else the
+// activation's result.
+int POIActivateXY(view_st *view, poi_mgr_st *mgr, int x, int y);
+// Frees the current POI and its label lines. 0, -1 for null.
+int POIClearCurrent(poi_mgr_st *mgr);
+// Registers the current POI's drawing with the frame composer (frame pass), the POI cells as tile
+// layers with the loader (selection, release) and the operations on POI layer entries for every
+// loader; view or loader may be null. 0; -1 for a null manager; else the table's code.
+int POIRegisterOverlay(poi_mgr_st *mgr, view_st *view, loader_st *loader);
+// Stars of a rating, index 0..5.
+extern const char *const arrRateStars[6];
+
+// ---- Source downloads (poidl.cpp) ----
+
+// One download list; owned by the caller, freed with POIDLFree.
+struct poi_dl_info_st {
+  char *text;   // owned; may be absent
+  char **urls;  // owned, NULL-terminated; fetched in list order
+};
+
+// State of POIDLNotifyFun: flags bit 0 reports done + offset against the whole size.
+struct poi_dl_notify_st {
+  int32_t flags;
+  poi_notify_fn cb;
+  void *user;
+  int32_t offset, size;
+};
+
+// HTTP progress to POI stages (1 resolving, 2 connecting, 3 everything later) for state (a
+// poi_dl_notify_st). The callback's answer (non-zero cancels); 0 without state or callback.
+int POIDLNotifyFun(int stage, int total, int done, void *state);
+// Fetches, unpacks and loads every file of the list into the download source, then rebuilds its
+// map table and the tree and stores the update time. 0; -1 missing argument, no settings or not a
+// download source; -9 a file that unpacks to nothing; else the first failure's code (the HTTP
+// client's, the unpacker's, or the load's: POIs of the files loaded before stay, nothing is
+// remapped and the time is not stored). A data document naming another source gives -17.
+int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_notify_fn cb, void *user);
+// Stores the source's update time in st_dlinfo. 0; -1 not a download source or a database error.
+int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src);
+// Creates st_dlinfo when missing. 0 or -1.
+int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src);
+// Frees the text and the URLs and clears both. 0; -1 for null.
+int POIDLFree(poi_dl_info_st *list);
 
 #endif

@@ -225,8 +225,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
     if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
   }
-  if (POI_SRC_KIND(src->flags) == POI_KIND_DL)
-    return Exec(mgr, "create table if not exists st_dlinfo (src_id integer primary key, update_ts integer);");
+  if (POI_SRC_KIND(src->flags) == POI_KIND_DL) return POIDLCheckSchema(mgr, src);
   if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
   return 0;
 }
@@ -338,8 +337,7 @@ int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
     Exec(mgr, "vacuum;");
     if (POI_SRC_KIND(src->flags) == POI_KIND_DL) {
       src->update_ts = 0;
-      if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1)
-        Exec(mgr, "replace into st_dlinfo (src_id, update_ts) values (" + std::to_string(src->id) + ", 0);");
+      if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1) POIDLSaveTS(mgr, src);
     }
     if (POI_SRC_KIND(src->flags) == POI_KIND_AC) ACDBErase(mgr, src);
   }
@@ -514,13 +512,15 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
   return poi;
 }
 
-// Appends one summary to a cell, growing by 100. 0 or -9.
+// Appends one summary to a cell, growing by 100 or by its size when larger (a whole world of POIs
+// in one cell must not be copied at every hundred). 0 or -9.
 static int auxCellAppend(poi_cell_st *cell, const poi_min_st *m) {
   if (cell->count == cell->cap) {
-    poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + 100));
+    int grow = cell->cap > 100 ? cell->cap : 100;
+    poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + grow));
     if (!g) return -9;
     cell->pois = g;
-    cell->cap += 100;
+    cell->cap += grow;
   }
   cell->pois[cell->count++] = *m;
   return 0;

@@ -1,12 +1,14 @@
 // POI file import: parsing one wpt into a POI, the streaming loader that stores a document in batches, remapping.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/hash.h"
@@ -78,7 +80,11 @@ char *NodeText(mxml_node_t *e) {
   return strdup(r.c_str());
 }
 
-bool Utf8(const char *t) { return !t || misc_utf8_validate(t, -1, nullptr) == 0; }
+// The mark the reader puts in place of each byte that is not part of valid UTF-8 (U+FDD0, a
+// noncharacter): a text holding it rejects its POI, and the rest of the document reads on.
+const char kBadByte[] = "\xEF\xB7\x90";
+
+bool Utf8(const char *t) { return !t || (misc_utf8_validate(t, -1, nullptr) == 0 && !strstr(t, kBadByte)); }
 
 int AddRecord(poi_st *p, int *cap) {
   if (p->record_count == *cap) {
@@ -236,6 +242,7 @@ struct poi_load_st {
   int keep_depth;     // depth of the outermost kept element, 0 none
   int gpx_depth;      // depth of the gpx element, 0 none
   bool batch;
+  bool bound;         // the document must not name another source than src
 };
 
 void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
@@ -246,6 +253,10 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
     if (!src) {
       WARN("POI Load: source %s unknown\n", t ? t : "");
       s->result = -17;
+    } else if (s->bound && src != s->src) {
+      WARN("POI Load: the document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
+      s->result = -17;
+      src = s->src;
     }
     s->src = src;
     free(t);
@@ -299,6 +310,9 @@ void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
 
 }  // namespace
 
+// Deepest element nesting a POI document may have.
+static const int kMaxDepth = 64;
+
 // The streaming callback: keeps wpt elements and the document block, handles them at their end.
 void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   poi_load_st *s = (poi_load_st *)data;
@@ -306,6 +320,12 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
     case MXML_SAX_ELEMENT_OPEN: {
       s->depth++;
       if (s->result) break;
+      if (s->depth > kMaxDepth) {
+        // Nothing this deep belongs to a POI document: the rest is not read into memory.
+        WARN("POI Load: elements nested deeper than %d\n", kMaxDepth);
+        s->result = -17;
+        break;
+      }
       const char *nm = mxmlGetElement(node);
       if (s->keep_depth) {
         mxmlRetain(node);
@@ -342,14 +362,168 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
 
 static void auxQuiet(const char *) {}
 
+namespace {
+
+// The document as the XML reader sees it: bytes from a descriptor or a text, every byte that
+// does not belong to a valid UTF-8 sequence replaced by kBadByte.
+struct Utf8Reader {
+  int fd;
+  const unsigned char *text;
+  size_t text_len, text_pos;
+  unsigned char in[1 << 16];
+  size_t len, pos;
+  bool eof;
+};
+
+// Moves the unread bytes to the front and reads more: false at the end (or on a read error).
+bool Fill(Utf8Reader *r) {
+  memmove(r->in, r->in + r->pos, r->len - r->pos);
+  r->len -= r->pos;
+  r->pos = 0;
+  if (r->eof) return false;
+  size_t room = sizeof r->in - r->len;
+  ssize_t n;
+  if (r->text) {
+    n = (ssize_t)std::min(room, r->text_len - r->text_pos);
+    memcpy(r->in + r->len, r->text + r->text_pos, (size_t)n);
+    r->text_pos += (size_t)n;
+  } else {
+    do n = read(r->fd, r->in + r->len, room);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n <= 0) {
+    r->eof = true;
+    return false;
+  }
+  r->len += (size_t)n;
+  return true;
+}
+
+// Length of the valid sequence at p: 0 for an invalid byte, -1 when cut by the end of the data.
+int SeqLen(const unsigned char *p, size_t avail) {
+  unsigned c = p[0], lo = 0x80, hi = 0xBF;
+  int n;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, lo = 0xA0;
+  else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) n = 3;
+  else if (c == 0xED) n = 3, hi = 0x9F;
+  else if (c == 0xF0) n = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) n = 4, hi = 0x8F;
+  else return 0;
+  for (int i = 1; i < n; i++) {
+    if ((size_t)i >= avail) return -1;
+    unsigned b = p[i];
+    if (b < (i == 1 ? lo : 0x80u) || b > (i == 1 ? hi : 0xBFu)) return 0;
+  }
+  return n;
+}
+
+ssize_t ReadUtf8(void *cookie, char *buf, size_t size) {
+  Utf8Reader *r = (Utf8Reader *)cookie;
+  size_t out = 0;
+  while (out + 4 <= size) {
+    if (r->pos >= r->len && !Fill(r)) break;
+    const unsigned char *p = r->in + r->pos;
+    size_t avail = r->len - r->pos, ascii = 0, max = std::min(avail, size - out);
+    while (ascii < max && p[ascii] < 0x80) ascii++;
+    if (ascii) {
+      memcpy(buf + out, p, ascii);
+      out += ascii;
+      r->pos += ascii;
+      continue;
+    }
+    int n = SeqLen(p, avail);
+    if (n < 0) {
+      if (Fill(r)) continue;
+      n = 0;  // cut short by the end of the document
+    }
+    if (n == 0) {
+      memcpy(buf + out, kBadByte, 3);
+      out += 3;
+      r->pos++;
+    } else {
+      memcpy(buf + out, p, (size_t)n);
+      out += (size_t)n;
+      r->pos += (size_t)n;
+    }
+  }
+  return (ssize_t)out;
+}
+
+
+// True when every byte up to the end is part of valid UTF-8; the reader is used up.
+bool AllUtf8(Utf8Reader *r) {
+  for (;;) {
+    if (r->pos >= r->len && !Fill(r)) return true;
+    const unsigned char *p = r->in + r->pos;
+    size_t avail = r->len - r->pos, ascii = 0;
+    while (ascii < avail && p[ascii] < 0x80) ascii++;
+    if (ascii) {
+      r->pos += ascii;
+      continue;
+    }
+    int n = SeqLen(p, avail);
+    if (n < 0) {
+      if (Fill(r)) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    r->pos += (size_t)n;
+  }
+}
+
+}  // namespace
+
 // Streams from a descriptor or a text. The result of the load; -17 for a damaged document.
 static int auxStream(poi_load_st *s, int fd, const char *text) {
   mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
   if (!top) return -9;
+  Utf8Reader *reader = (Utf8Reader *)calloc(1, sizeof *reader);
+  if (!reader) {
+    mxmlDelete(top);
+    return -9;
+  }
+  reader->fd = fd;
+  if (fd < 0) {
+    reader->text = (const unsigned char *)text;
+    reader->text_len = strlen(text);
+  }
+  // A document that is valid UTF-8 throughout (the common case) goes to the reader as it is;
+  // only one that is not is read through the replacing filter.
+  bool seekable = fd >= 0 && lseek(fd, 0, SEEK_CUR) == 0;
+  bool plain = fd < 0 ? misc_utf8_validate(text, -1, nullptr) == 0
+                      : seekable && AllUtf8(reader) && lseek(fd, 0, SEEK_SET) == 0;
+  if (fd >= 0 && !plain) {
+    memset(reader, 0, sizeof *reader);
+    reader->fd = fd;
+    if (seekable && lseek(fd, 0, SEEK_SET) != 0) {
+      free(reader);
+      mxmlDelete(top);
+      return -18;
+    }
+  }
+  mxml_node_t *r;
   mxmlSetErrorCallback(auxQuiet);
-  mxml_node_t *r = fd >= 0 ? mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s)
-                           : mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  if (plain) {
+    r = fd >= 0 ? mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s)
+                : mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  } else {
+    cookie_io_functions_t io = {ReadUtf8, nullptr, nullptr, nullptr};
+    FILE *fp = fopencookie(reader, "r", io);
+    if (!fp) {
+      mxmlSetErrorCallback(nullptr);
+      free(reader);
+      mxmlDelete(top);
+      return -9;
+    }
+    setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+    r = mxmlSAXLoadFile(top, fp, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+    fclose(fp);
+  }
   mxmlSetErrorCallback(nullptr);
+  free(reader);
   mxmlDelete(top);
   // A document cut short or not well-formed: what was stored stays, the load reports it.
   if (!s->result && (!r || s->depth != 0)) s->result = -17;
@@ -401,6 +575,10 @@ int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn 
 }
 
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user) {
+  return POILoadStringXML2(mgr, text, source, cb, user, 0);
+}
+
+int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user, int flags) {
   if (!mgr || !text || !mgr->conf) return -1;
   poi_load_st s;
   memset(&s, 0, sizeof s);
@@ -408,6 +586,10 @@ int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_f
   s.cb = cb;
   s.user = user;
   if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
+  if (flags & 1) {
+    if (!s.src) return -1;
+    s.bound = true;
+  }
   return auxStream(&s, -1, text);
 }
 

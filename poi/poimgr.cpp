@@ -219,7 +219,9 @@ int POICellUpdateFlags(poi_mgr_st *mgr, poi_cell_st *cell) {
     poi_min_st *m = &cell->pois[i];
     for (int t = 0; t < mgr->type_count; t++)
       if ((uint32_t)mgr->types[t].type == m->type) {
-        m->flags = (m->flags & ~1u) | (mgr->types[t].flags & 1);
+        // Tile drawers read the hidden bit without the cell-list lock.
+        uint32_t f = (__atomic_load_n(&m->flags, __ATOMIC_RELAXED) & ~1u) | (mgr->types[t].flags & 1);
+        __atomic_store_n(&m->flags, f, __ATOMIC_RELAXED);
         break;
       }
   }
@@ -330,9 +332,10 @@ int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
         if (!kids[q] && !(kids[q] = POIMakeCell(mgr, c, q))) rc = -9;
         poi_cell_st *k = kids[q];
         if (!rc && k->count == k->cap) {
-          poi_min_st *g = (poi_min_st *)realloc(k->pois, sizeof *g * (size_t)(k->cap + 100));
+          int grow = k->cap > 100 ? k->cap : 100;  // by its size: splitting stays linear
+          poi_min_st *g = (poi_min_st *)realloc(k->pois, sizeof *g * (size_t)(k->cap + grow));
           if (!g) rc = -9;
-          else k->pois = g, k->cap += 100;
+          else k->pois = g, k->cap += grow;
         }
         if (!rc && !(rc = POICopyMin(&k->pois[k->count], m))) k->count++;
       }
@@ -359,8 +362,8 @@ int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
       continue;
     }
     c->scale = POICellScale(c->minx, c->miny, c->maxx, c->maxy, c->count);
+    FreeMins(c);  // before the cell is listed: tile loaders read listed cells under the lock only
     if (c->index < 0) POIAddCell(mgr, c);
-    FreeMins(c);
     head++;
   }
   return 0;
@@ -494,10 +497,12 @@ int POIMgrFree(poi_mgr_st *mgr) {
       free(mgr->cells[i]);
     }
   free(mgr->cells);
-  if (mgr->current) {
-    POIFreePOI(mgr->current);
-    free(mgr->current);
+  for (poi_cell_st *c = mgr->retired, *n; c; c = n) {
+    n = c->rnext;
+    FreeMins(c);
+    free(c);
   }
+  POIClearCurrent(mgr);
   if (mgr->locks_made) {
     pthread_mutex_destroy(&mgr->cell_lock);
     pthread_mutex_destroy(&mgr->tile_lock);

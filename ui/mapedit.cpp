@@ -7,7 +7,7 @@
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "routes/rwpedit.h"
-#include "stubs/main_poi.h"
+#include "poi/poi.h"
 #include "tides/tidemgr.h"
 #include "ui/tidemgr.h"
 #include "ui/cmdids.h"

@@ -32,7 +32,7 @@
 #include "ship/aisdraw.h"
 #include "ship/shipdraw.h"
 #include "ui/dialpane.h"
-#include "stubs/main_poi.h"
+#include "poi/poi.h"
 #include "stubs/main_ports.h"
 #include "s57/s57cell.h"
 #include "tides/tidedraw.h"
@@ -367,6 +367,10 @@ void mapViewFrame::initView() {
   char *poidb = auxConfFile("poi.db"), *poisrc = auxConfFile("poi/source.xml");
   POIMgrInit(poiMgr, conf, poidb, poisrc);
   poiMgr->grid = grid;
+  if (poiMgr->db_was_bad)
+    auxErrorBox(wxString::FromUTF8(std::string("The POI database was damaged. It was set aside as ") + poidb +
+                                   ".bad and an empty one was started."),
+                "POI Load Error", &splashTimer);
   free(poidb);
   free(poisrc);
   // 24. The agreement.

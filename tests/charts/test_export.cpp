@@ -96,13 +96,12 @@ TEST(Export, OverlaysInOrderAndNoScaleRoseOrSelection) {
   ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
   ASSERT_EQ(0, S57ViewCheckAndMove(v, 1, nullptr));
   grib_mgr_st gribs{};
-  poi_mgr_st pois{};
   viewrig::Record(v, &viewrig::kAis);
   viewrig::Record(v, &viewrig::kRoutes);
   viewrig::Record(v, &viewrig::kShip);
   ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   viewrig::Record(v, &viewrig::kTides);
-  ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
+  viewrig::RecordPoi(v);
   v->flags |= VIEW_DRAGGING;  // the export draws the GRIB layer all the same
   ASSERT_EQ(0, SelectorActivate(v, nullptr, nullptr));
   ASSERT_EQ(0, SelectorClick(v, 100, 100));

@@ -392,11 +392,7 @@ TEST(Loader, CacheClearedDuringACompositionKeepsTheTileOut) {
 TEST(Loader, WholeViewCompositionInterruptsAnOrdinaryTile) {
   Rig r;
   ASSERT_TRUE(r.Setup());
-  poi_mgr_st pois{};
-  pois.flags = POI_MGR_INIT;
-  pois.conf = &r.conf;
-  pois.grid = &r.grid;
-  // A recorder of the stored tracks' tile drawing and the POI stand-in.
+  // Recorders of the stored tracks' tile drawing and of the POI cells' selection.
   ovl_row_st tracks_row = {};
   tracks_row.name = "routes";
   tracks_row.tile_order = OVL_TILE_ROUTES;
@@ -407,7 +403,15 @@ TEST(Loader, WholeViewCompositionInterruptsAnOrdinaryTile) {
   };
   tracks_row.rec = &tracks_row;
   ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &tracks_row));
-  ASSERT_EQ(0, POIRegisterOverlay(&pois, nullptr, &r.loader));
+  ovl_row_st poi_row = {};
+  poi_row.name = "poi";
+  poi_row.layer = -1;
+  poi_row.get_tile = [](void *, tile_st *t) {
+    OverlayLogCall("POIGetTile", t->surface != nullptr);
+    return 0;
+  };
+  poi_row.rec = &poi_row;
+  ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &poi_row));
 
   tile_st whole{};
   whole.flags = TILE_WHOLE_VIEW;
@@ -501,10 +505,15 @@ TEST(Loader, CompositionStopsWhenTheGridMoves) {
 TEST(Loader, TileFreeDropsEveryHeldReference) {
   Rig r;
   ASSERT_TRUE(r.Setup());
-  poi_mgr_st pois{};
-  ASSERT_EQ(0, POIRegisterOverlay(&pois, nullptr, &r.loader));  // the POI entries' operations
-  poi_cell_st poi{};
-  poi.ref_count = 1;
+  // Operations on POI entries that count the references given back.
+  static int poi_refs;
+  poi_refs = 1;
+  static const ovl_layer_ops_st ops = {nullptr, nullptr, [](void *) {
+                                         poi_refs--;
+                                         return 0;
+                                       }};
+  LoaderPoiLayerOps(&ops);
+  poi_cell_st *poi = (poi_cell_st *)&poi_refs;
   tile_st t{};
   t.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
   ASSERT_EQ(0, CellInfoRefUp(r.chart));
@@ -512,7 +521,7 @@ TEST(Loader, TileFreeDropsEveryHeldReference) {
   tile_layer_st entries[] = {
       {LAYER_CELL | LAYER_REF, r.chart, nullptr, nullptr, {}},
       {LAYER_CELL, r.chart, nullptr, nullptr, {}},  // no reference held: none dropped
-      {LAYER_POI | LAYER_REF, nullptr, nullptr, &poi, {}},
+      {LAYER_POI | LAYER_REF, nullptr, nullptr, poi, {}},
   };
   for (const auto &e : entries) {
     auto *slot = (tile_layer_st *)obj_set_alloc(&t.layers, sizeof(tile_layer_st));
@@ -522,7 +531,8 @@ TEST(Loader, TileFreeDropsEveryHeldReference) {
   ASSERT_NE(nullptr, obj_set_alloc(&t.navaids, sizeof(void *)));
   EXPECT_EQ(0, TileFreeData(&t));
   EXPECT_EQ(1, r.ChartRefs());
-  EXPECT_EQ(0, poi.ref_count);
+  EXPECT_EQ(0, poi_refs);
+  LoaderPoiLayerOps(nullptr);
   EXPECT_EQ(0, t.layers.count);
   EXPECT_EQ(nullptr, t.layers.items);
   EXPECT_EQ(nullptr, t.navaids.items);

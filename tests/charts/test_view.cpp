@@ -20,16 +20,15 @@ std::set<std::pair<int, int>> QueueKeys(loader_st *loader, int from, int to) {
   return keys;
 }
 
-// The stand-ins of GRIB and POI and recorders of the other overlays, registered with the
+// The stand-in of GRIB and recorders of the other overlays, registered with the
 // view only (the loader draws none of them), in the opposite of their order.
 struct Overlays {
   grib_mgr_st gribs{};
-  poi_mgr_st pois{};
   void Link(view_st *v) {
     viewrig::Record(v, &viewrig::kShip);
     viewrig::Record(v, &viewrig::kRoutes);
     viewrig::Record(v, &viewrig::kAis);
-    ASSERT_EQ(0, POIRegisterOverlay(&pois, v, nullptr));
+    viewrig::RecordPoi(v);
     viewrig::Record(v, &viewrig::kTides);
     ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
   }

@@ -199,6 +199,24 @@ inline void Record(view_st *v, Recorder *r) {
   ViewOverlayRegister(v, &row);
 }
 
+// Stands for the POI overlay in the frame pass (no key, no layer): logs "POIDrawCurrent" and, as
+// with no POI current, answers -12.
+inline int PoiDraw(view_st *v, void *) {
+  OverlayLogCall("POIDrawCurrent", v->cr != nullptr);
+  return -12;
+}
+inline void RecordPoi(view_st *v) {
+  static int rec;
+  ovl_row_st row = {};
+  row.name = "poi";
+  row.order = OVL_ORDER_POI;
+  row.pass = VIEW_OVERLAYS_FRAME;
+  row.layer = -1;
+  row.draw = PoiDraw;
+  row.rec = &rec;
+  ViewOverlayRegister(v, &row);
+}
+
 // Names of the logged view drawer calls, comma-separated, with "!" after a call made without a
 // drawing context.
 inline std::string LoggedCalls() {

@@ -1,4 +1,4 @@
-// POI types, source definitions, the database against Debian's sqlite3 shell, import, the cell tree and crash safety.
+// POI types, source definitions, the database against Debian's sqlite3 shell, import, the cell tree, crash safety and the stored cipher against openssl.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -178,15 +178,15 @@ TEST(PoiDatabase, ImportMatchesTheSqliteShell) {
                         "<wpt lat=\"nan\" lon=\"1\"><name>nan</name><extensions><wj:id>10</wj:id></extensions></wpt>\n"
                         "<wpt lat=\"2\" lon=\"2\"><name>big</name><extensions><wj:id>99999999999</wj:id></extensions></wpt>\n"
                         "<wpt lat=\"2\" lon=\"2\"><name>oc</name><extensions><wj:id>12</wj:id><wj:oc>none</wj:oc></extensions></wpt>\n"
-                        // bytes that are not UTF-8 stop the reader: what came before stays
+                        // bytes that are not UTF-8 reject their POI alone
                         "<wpt lat=\"2\" lon=\"2\"><name>bad \xff</name><extensions><wj:id>11</wj:id></extensions></wpt>\n"
                         "</gpx>\n"));
   {
     Mgr g;
     ASSERT_EQ(g.Open(d.path(), (d.path() + "/poi/source.xml").c_str()), 0);
     int done = 0, used = -1;
-    ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), -1, nullptr, nullptr, &done, &used), -17);
-    EXPECT_EQ(done, 9);
+    ASSERT_EQ(POILoadFileXML2(&g.m, gpx.c_str(), -1, nullptr, nullptr, &done, &used), 0);
+    EXPECT_EQ(done, 10);
     EXPECT_EQ(used, 40);
   }
   std::string db = d.path() + "/poi.db";
@@ -381,4 +381,78 @@ TEST(PoiImport, GpsbabelFile) {
   EXPECT_EQ(used, 16);
   EXPECT_EQ(Sql(d.path() + "/poi.db", "select gpx_lat, gpx_lon, gpx_name, gpx_desc from st16n0 order by gpx_lat"),
             "-33.75|151.5|Cove|Anchor here\n54.5|10.25|Harbour One|Fuel");
+}
+
+namespace {
+
+// One Blowfish block through the openssl command line (legacy provider) with a 16-byte key.
+std::string OpensslBf(const std::string &key_hex, const std::vector<unsigned char> &block, const std::string &dir) {
+  WriteFile(dir + "/in", std::string(block.begin(), block.end()));
+  std::string cmd = "openssl enc -bf-ecb -nopad -K " + key_hex + " -in " + ShellQuote(dir + "/in") + " -out " +
+                    ShellQuote(dir + "/out") + " -provider legacy -provider default 2>/dev/null";
+  std::string out;
+  if (RunCommand(cmd) != 0 || !ReadFile(dir + "/out", &out)) return "";
+  return out;
+}
+
+std::string Hex(const std::string &s) {
+  static const char *d = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) h += d[c >> 4], h += d[c & 15];
+  return h;
+}
+
+}  // namespace
+
+// The community source stores its texts enciphered; the stored bytes are those of a model of the
+// cipher whose block function is openssl's Blowfish under the source's key.
+TEST(PoiCipher, StoredTextsMatchOpensslBlowfish) {
+  if (!HaveProgram("openssl")) GTEST_SKIP() << "no openssl";
+  TempDir d;
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  ASSERT_TRUE(g.m.source_count > 1 && g.m.sources[1] && (g.m.sources[1]->flags & POI_SRC_KEYED));
+  struct Case {
+    int id;
+    const char *name;
+  } cases[] = {{4242, "Kiel Holtenau Marina"}, {1, "It's \"q\" <&>"}, {2000000001, "Gr\xc3\xbc\xc3\x9f" "e aus L\xc3\xbc" "beck"}};
+  std::string doc = "<gpx>";
+  for (const Case &c : cases) {
+    std::string n = c.name;
+    std::string esc;
+    for (char ch : n) esc += ch == '<' ? "&lt;" : ch == '&' ? "&amp;" : ch == '"' ? "&quot;" : std::string(1, ch);
+    doc += "<wpt lat=\"1\" lon=\"1\"><name>" + esc + "</name><extensions><wj:id>" + std::to_string(c.id) +
+           "</wj:id></extensions></wpt>";
+  }
+  doc += "</gpx>";
+  ASSERT_EQ(POILoadStringXML(&g.m, doc.c_str(), 1, nullptr, nullptr), 0);
+  // The key of the definitions, eight bytes: written twice it is the same Blowfish key schedule
+  // as the 16 bytes openssl takes.
+  std::string key_hex;
+  for (int i = 0; i < 2; i++) key_hex += Hex("m@rk@ba7");
+  ASSERT_EQ(Hex(OpensslBf("00000000000000000000000000000000", std::vector<unsigned char>(8, 0), d.path())),
+            "4EF997456198DD78");
+  for (const Case &c : cases) {
+    std::vector<unsigned char> reg(8);
+    for (int i = 0; i < 8; i++) reg[i] = (unsigned char)((uint32_t)c.id >> (8 * (3 - (i & 3))));
+    std::string want, plain = c.name;
+    for (size_t off = 0; off < plain.size(); off += 8) {
+      std::string k = OpensslBf(key_hex, reg, d.path());
+      ASSERT_EQ(k.size(), 8u);
+      reg.assign(k.begin(), k.end());
+      for (size_t i = 0; i < 8 && off + i < plain.size(); i++) {
+        unsigned char e = (unsigned char)(((unsigned char)k[i] + (unsigned char)plain[off + i]) % 255 + 1);
+        want += (char)e;
+        reg[i] = e;
+      }
+    }
+    EXPECT_EQ(Sql(d.path() + "/poi.db", "select hex(\"gpx_name\") from st1n0 where id = " + std::to_string(c.id)),
+              Hex(want))
+        << c.name;
+    poi_st *p = POILoadFromDB(&g.m, g.m.sources[1], c.id, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name, c.name);
+    POIFreePOI(p);
+    free(p);
+  }
 }

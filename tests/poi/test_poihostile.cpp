@@ -1,5 +1,6 @@
 // Damaged and hostile POI documents and source definitions: a clear code, the database sound, no crash or hang.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -106,6 +107,55 @@ TEST(PoiHostile, LongTextAndDeepNesting) {
   std::string deep = "<gpx><wpt lat=\"1\" lon=\"1\"><extensions>";
   for (int i = 0; i < 20000; i++) deep += "<a>";
   EXPECT_EQ(POILoadStringXML(&f.m, deep.c_str(), 16, nullptr, nullptr), -17);
+}
+
+// Bytes that are not UTF-8 in a text reject that POI alone; the document reads on.
+TEST(PoiHostile, TextThatIsNotUtf8RejectsItsPoi) {
+  const char *bad[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80" "abc", "\xe2\x82"};
+  const char *where[] = {"<name>%s</name>", "<desc>x%sy</desc>", "<record table=\"0\"><gpx:desc>%s</gpx:desc></record>"};
+  for (const char *b : bad)
+    for (const char *w : where) {
+      Fixture f;
+      char field[128];
+      snprintf(field, sizeof field, w, b);
+      std::string body = std::string(field);
+      bool in_ext = body.rfind("<record", 0) == 0;
+      std::string doc = "<gpx><wpt lat=\"1\" lon=\"1\"><name>first</name><extensions><wj:id>1</wj:id></extensions></wpt>"
+                        "<wpt lat=\"2\" lon=\"2\">" +
+                        (in_ext ? "" : body) + "<extensions><wj:id>2</wj:id>" + (in_ext ? body : "") +
+                        "</extensions></wpt><wpt lat=\"3\" lon=\"3\"><name>caf\xc3\xa9</name><extensions><wj:id>3</wj:id>"
+                        "</extensions></wpt></gpx>";
+      ASSERT_EQ(POILoadStringXML(&f.m, doc.c_str(), 16, nullptr, nullptr), 0) << field;
+      for (int id : {1, 2, 3}) {
+        poi_st *p = POILoadFromDB(&f.m, f.m.sources[16], id, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->record_count, id == 2 ? 0 : 1) << field << " POI " << id;
+        if (id == 3) {
+          EXPECT_STREQ(p->name, "caf\xc3\xa9");
+        }
+        POIFreePOI(p);
+        free(p);
+      }
+    }
+}
+
+// Elements nested beyond any POI document end the load with -17; what came before stays.
+TEST(PoiHostile, DeepNestingIsBounded) {
+  Fixture f;
+  std::string deep = "<gpx><wpt lat=\"1\" lon=\"1\"><extensions><wj:id>1</wj:id></extensions></wpt><wpt lat=\"2\" lon=\"2\">";
+  std::string open, close;
+  for (int i = 0; i < 200000; i++) open += "<a>", close += "</a>";
+  deep += open + close + "<extensions><wj:id>2</wj:id></extensions></wpt>"
+                         "<wpt lat=\"3\" lon=\"3\"><extensions><wj:id>3</wj:id></extensions></wpt></gpx>";
+  EXPECT_EQ(POILoadStringXML(&f.m, deep.c_str(), 16, nullptr, nullptr), -17);
+  EXPECT_EQ(f.m.batch, 0);
+  for (int id : {1, 2, 3}) {
+    poi_st *p = POILoadFromDB(&f.m, f.m.sources[16], id, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->record_count, id == 1 ? 1 : 0) << id;
+    POIFreePOI(p);
+    free(p);
+  }
 }
 
 // Source definitions that are not XML, cut short or nonsense.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A loopback HTTP test server whose replies are chosen by the request path.
 
-Usage: httpserver.py PORT
+Usage: httpserver.py PORT [ROOT]
 
 Paths:
   /                   200, "root"
@@ -26,14 +26,23 @@ Paths:
                       nocrlf, cap, longline
   /badlength/TEXT     Content-Length: TEXT (%-decoded)
   /echo               200, the body is the request as received (header block and body)
+  /zip/NAME           200, a ZIP archive whose one member is the file ROOT/NAME
+  /zipclaim/M         200, a ZIP archive of one member of 1 KiB of zeros whose headers announce M MiB
+  /ziplie/M           200, a ZIP archive of one member of M MiB of zeros whose headers announce 1000 bytes
 """
 import functools
+import io
+import os
 import socket
+import struct
 import socketserver
 import sys
 import threading
 import time
 import urllib.parse
+import zipfile
+
+ROOT = "."
 
 
 @functools.lru_cache(maxsize=4)
@@ -41,6 +50,23 @@ def pattern(n):
     block = bytes(i % 251 for i in range(251))
     reps = n // 251 + 1
     return (block * reps)[:n]
+
+
+def zipped(name, data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(name, data)
+    return out.getvalue()
+
+
+@functools.lru_cache(maxsize=4)
+def zeros_zip(size, announced):
+    """A one-member archive of size zero bytes whose headers announce another size."""
+    raw = bytearray(zipped("bomb.xml", bytes(size)))
+    struct.pack_into("<I", raw, 22, announced)
+    central = raw.rfind(b"PK\x01\x02")
+    struct.pack_into("<I", raw, central + 24, announced)
+    return bytes(raw)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -154,6 +180,17 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + text + b"\r\n\r\nbody")
         elif path == "/echo":
             self.reply(b"200 OK", head + b"\r\n\r\n" + body)
+        elif path.startswith("/zip/"):
+            name = os.path.basename(urllib.parse.unquote(path[5:]))
+            try:
+                with open(os.path.join(ROOT, name), "rb") as f:
+                    self.reply(b"200 OK", zipped(name, f.read()))
+            except OSError:
+                self.reply(b"404 Not Found", b"no such file")
+        elif path.startswith("/zipclaim/"):
+            self.reply(b"200 OK", zeros_zip(1024, int(path[10:]) << 20))
+        elif path.startswith("/ziplie/"):
+            self.reply(b"200 OK", zeros_zip(int(path[8:]) << 20, 1000))
         else:
             self.reply(b"404 Not Found", b"unknown path")
 
@@ -164,7 +201,10 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
+    global ROOT
     port = int(sys.argv[1])
+    if len(sys.argv) > 2:
+        ROOT = sys.argv[2]
     with Server(("127.0.0.1", port), Handler) as srv:
         srv.serve_forever()
 

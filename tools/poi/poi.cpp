@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/net.h"
+#include "base/tls.h"
 #include "poi/poi.h"
 
 namespace {
@@ -50,7 +52,7 @@ int Fail(int rc) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | pages SOURCE ID | tree | erase SOURCE\n");
+          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | pages SOURCE ID | tree | erase SOURCE | update SOURCE [URL...]\n");
   return 2;
 }
 
@@ -242,6 +244,20 @@ int main(int argc, char **argv) {
     rc = src ? POIDBErase(&mgr, src) : -12;
     if (rc) out = Fail(rc);
     else printf("{\"rc\": 0}\n");
+  } else if (cmd == "update" && argc >= 4) {
+    net_init();
+    ussl_init();
+    poi_source *src = FindSource(&mgr, argv[3]);
+    poi_dl_info_st list;
+    memset(&list, 0, sizeof list);
+    list.urls = (char **)calloc((size_t)(argc - 4 + 1), sizeof(char *));
+    rc = list.urls ? 0 : -9;
+    for (int i = 4; i < argc && !rc; i++)
+      if (!(list.urls[i - 4] = strdup(argv[i]))) rc = -9;
+    if (!rc) rc = src ? POIDLGetData(&mgr, src, &list, nullptr, nullptr) : -12;
+    POIDLFree(&list);
+    if (rc) out = Fail(rc);
+    else printf("{\"rc\": 0, \"source\": %d, \"update_ts\": %llu}\n", src->id, (unsigned long long)src->update_ts);
   } else {
     POIMgrFree(&mgr);
     return Usage();

@@ -1,0 +1,115 @@
+// POI source downloads: fetching a download list's ZIP files, loading them into their source, and the update time table.
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/http.h"
+#include "base/log.h"
+#include "base/rc.h"
+#include "base/zip.h"
+#include "poi/poi.h"
+
+namespace {
+
+struct Lock {
+  pthread_mutex_t *m;
+  explicit Lock(poi_mgr_st *mgr) : m(&mgr->db_lock) { pthread_mutex_lock(m); }
+  ~Lock() { pthread_mutex_unlock(m); }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
+};
+
+bool IsDownload(const poi_source *src) { return src && POI_SRC_KIND(src->flags) == POI_KIND_DL; }
+
+}  // namespace
+
+int POIDLNotifyFun(int stage, int total, int done, void *state) {
+  poi_dl_notify_st *s = (poi_dl_notify_st *)state;
+  if (!s || !s->cb) return 0;
+  int poi_stage = stage == 1 ? 1 : stage == 2 ? 2 : 3;
+  if (s->flags & 1) return s->cb(poi_stage, s->size, done + s->offset, s->user);
+  return s->cb(poi_stage, total, done, s->user);
+}
+
+int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !src) return RC_BAD_ARGUMENT;
+  Lock l(mgr);
+  if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1) return 0;
+  char *err = nullptr;
+  if (sqlite3_exec(mgr->db, "create table st_dlinfo (src_id integer primary key, update_ts integer);", nullptr,
+                   nullptr, &err) != SQLITE_OK) {
+    rc_log_output(RC_LOG_WARNING, "POI DL: st_dlinfo not created: %s\n", err ? err : "error");
+    sqlite3_free(err);
+    return RC_BAD_ARGUMENT;
+  }
+  return 0;
+}
+
+int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !IsDownload(src)) return RC_BAD_ARGUMENT;
+  Lock l(mgr);
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mgr->db, "replace into st_dlinfo (src_id, update_ts) values (?, ?);", -1, &st, nullptr) !=
+      SQLITE_OK)
+    return RC_BAD_ARGUMENT;
+  sqlite3_bind_int(st, 1, src->id);
+  sqlite3_bind_int64(st, 2, (sqlite3_int64)src->update_ts);
+  int rc = sqlite3_step(st) == SQLITE_DONE ? 0 : RC_BAD_ARGUMENT;
+  sqlite3_finalize(st);
+  return rc;
+}
+
+int POIDLFree(poi_dl_info_st *list) {
+  if (!list) return RC_BAD_ARGUMENT;
+  free(list->text);
+  list->text = nullptr;
+  if (list->urls)
+    for (char **u = list->urls; *u; u++) free(*u);
+  free(list->urls);
+  list->urls = nullptr;
+  return 0;
+}
+
+int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_notify_fn cb, void *user) {
+  if (!mgr || !src || !list || !mgr->conf || !IsDownload(src)) return RC_BAD_ARGUMENT;
+  for (char **u = list->urls; u && *u; u++) {
+    http_req_st req;
+    memset(&req, 0, sizeof req);
+    req.flags = HTTP_REQ_MEMORY;
+    req.url = *u;
+    req.io_timeout_ms = 15000;
+    req.connect_timeout_ms = 10000;
+    poi_dl_notify_st state;
+    memset(&state, 0, sizeof state);
+    state.cb = cb;
+    state.user = user;
+    int rc = http_get_file(&req, &mgr->conf->proxy, POIDLNotifyFun, &state);
+    if (rc) {
+      rc_log_output(RC_LOG_WARNING, "POI DL: %s: %d\n", *u, rc);
+      http_req_free(&req);
+      return rc;
+    }
+    if (cb) cb(4, 0, 0, user);
+    char *text = nullptr;
+    int len = 0;
+    rc = unzipBuffer(req.body, req.body_len, &text, &len);
+    http_req_free(&req);
+    if (rc) {
+      rc_log_output(RC_LOG_WARNING, "POI DL: %s: not unpacked (%d)\n", *u, rc);
+      free(text);
+      return rc;
+    }
+    if (!text || len <= 0) {
+      free(text);
+      return RC_NO_MEMORY;
+    }
+    text[len] = 0;
+    if (cb) cb(5, 0, 0, user);
+    rc = POILoadStringXML2(mgr, text, src->id, cb, user, 1);
+    free(text);
+    if (rc) return rc;
+  }
+  int rc = POIRemapDataXML(mgr, src, cb, user);
+  if (rc) return rc;
+  if (POIDLSaveTS(mgr, src)) rc_log_output(RC_LOG_WARNING, "POI DL: update time of %s not stored\n", src->name);
+  return 0;
+}
