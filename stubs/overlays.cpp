@@ -25,8 +25,6 @@ void OverlayLogCall(const char *name, int has_target) {
 
 static void log_view(const char *name, const view_st *view) { OverlayLogCall(name, view->cr != nullptr); }
 
-static void log_tile(const char *name, const tile_st *tile) { OverlayLogCall(name, tile->surface != nullptr); }
-
 void OverlayLogStart(void) {
   pthread_mutex_lock(&log_lock);
   log_count = 0;
@@ -86,9 +84,4 @@ int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view) {
   row.draw = gribDraw;
   row.rec = gribs;
   return ViewOverlayRegister(view, &row);
-}
-
-  int rc = view ? ViewOverlayRegister(view, &row) : 0;
-  if (rc == 0 && loader) rc = LoaderOverlayRegister(loader, &row);
-  return rc;
 }

@@ -18,7 +18,6 @@ struct grib_mgr_st {
   int32_t flags;
 };
 
-
 // ---- Registration (each is replaced by its subsystem's own when that lands) ----
 
 #define GRIB_OVERLAY "weather"  // row names in the view's and loader's overlay tables
@@ -27,12 +26,10 @@ struct grib_mgr_st {
 // dragging, no key: a frame showing it is composed anew). 0; -1 for a null manager or view.
 int GribRegisterOverlay(grib_mgr_st *gribs, view_st *view);
 
-
 // ---- GRIB ----
 
 // Draws the current GRIB item. Does nothing without a view or manager (0).
 int GribViewDraw(view_st *view, grib_mgr_st *gribs);
-
 
 // ---- Call log, for tests ----
 // While recording, every stand-in call with non-null arguments appends its function name and
