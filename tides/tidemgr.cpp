@@ -114,7 +114,10 @@ static int probe_once(const char *path, off_t size, int *status) {
 #endif
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 2), dup2(null, 1);
-    _exit(probe_child(path));
+    // Straight to the kernel: no exit handlers, and no sanitizer report on the threads the child
+    // only inherited the records of.
+    syscall(SYS_exit_group, probe_child(path));
+    _exit(2);
   }
   // Woken by the child's end through its descriptor; without one, by short sleeps.
   const int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
