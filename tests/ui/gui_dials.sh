@@ -10,6 +10,7 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_dials
 . "$(dirname "$0")/guirig.sh"
 TOOLS=$(dirname "$0")/../tools
+KEEP_DIALS=1
 
 first_start
 # A replayed instrument file: eight sentences a second, over and over.

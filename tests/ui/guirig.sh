@@ -81,6 +81,11 @@ first_start() {
   PID=
   CF=$(sed -n 's/.*<CNautiva>.*//; s/.*<CF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
   [ -n "$CF" ] || fail "no CF in $XML"
+  # The default instrument windows stay hidden, so that they cover nothing the scripts click on;
+  # the instrument window script (KEEP_DIALS=1) keeps them.
+  if [ -z "${KEEP_DIALS:-}" ]; then
+    sed -i 's|\(<CDialFrame [^>]*geometry="[-0-9]*:[-0-9]*:[-0-9]*:[-0-9]*:[-0-9]*:\)0"|\11"|g' "$XML"
+  fi
 }
 
 # Waits up to 10 s for the start-up window to go.

@@ -18,38 +18,10 @@
 #include "ui/htmlnotice.h"
 #include "ui/wxmisc.h"
 
-// Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
-}
+#define WXENV_PROGRAM "test_ui_dialogs"
+#include "tests/ui/wxenv.h"
 
 namespace {
-
-bool started;
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) return;
-    setenv("GDK_BACKEND", "x11", 1);
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "test_ui_dialogs";
-    static char *argv[] = {name, nullptr};
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-  }
-  void TearDown() override {
-    if (started) {
-      wxTheApp->OnExit();
-      wxEntryCleanup();
-    }
-  }
-};
-
-const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-#define NEED_DISPLAY() \
-  if (!started) GTEST_SKIP() << "no display"
 
 // Presses the button with id inside top, later, from the modal loop.
 void PressLater(wxWindow *top, int id) {

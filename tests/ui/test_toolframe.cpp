@@ -16,37 +16,10 @@
 #include "ui/toolreg.h"
 #include "ui/windata.h"
 
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgdk-3.so\nleak:libgtk-3.so\n";
-}
+#define WXENV_PROGRAM "test_ui_toolframe"
+#include "tests/ui/wxenv.h"
 
 namespace {
-
-bool started;
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) return;
-    setenv("GDK_BACKEND", "x11", 1);
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "test_ui_toolframe";
-    static char *argv[] = {name, nullptr};
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-  }
-  void TearDown() override {
-    if (started) {
-      wxTheApp->OnExit();
-      wxEntryCleanup();
-    }
-  }
-};
-
-const ::testing::Environment *env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-#define NEED_DISPLAY() \
-  if (!started) GTEST_SKIP() << "no display"
 
 struct shownMessage {
   std::string text, caption;

@@ -47,6 +47,7 @@
 #include "ui/alarmsound.h"
 #include "ui/alarmvalues.h"
 #include "ui/alarmview.h"
+#include "tools/common/toolroute.h"
 
 static int fail(int rc, const std::string &text) {
   std::string esc;
@@ -311,37 +312,6 @@ struct replay_st {
   bool up, routes_up;
 };
 
-static route_st *find_route(rtwpmgr_st *mgr, const char *what) {
-  int n = RWPMgrGetNumRoutes(mgr), k = 0;
-  char *end = nullptr;
-  long want = strtol(what, &end, 10);
-  bool number = end && *end == 0 && want > 0;
-  for (int i = 0; i < n; i++) {
-    route_st *r = RWPMgrGetRoute(mgr, i);
-    if (!r || !r->head || (r->flags & ROUTE_F_NAV)) continue;
-    k++;
-    if (number ? k == want : (r->name && !strcmp(r->name, what))) return r;
-  }
-  return nullptr;
-}
-
-static int follow_route(rtwpmgr_st *mgr, route_st *r) {
-  std::vector<navcomm_point_st> pts;
-  std::vector<std::string> names;
-  for (rtpoint_st *p = r->head; p; p = p->next) {
-    wpoint_st *w = p->wpt_slot >= 0 ? RWPMgrWaypointGet(mgr, p->wpt_slot) : nullptr;
-    names.push_back(w && w->name ? w->name : "");
-  }
-  int i = 0;
-  for (rtpoint_st *p = r->head; p; p = p->next, i++) {
-    uint32_t k = p->kind & RTP_KIND_MASK;
-    pts.push_back({p->lon, p->lat, (int32_t)(k == RTP_WPT || k == RTP_GC || k == RTP_DL ? k : RTP_FREE), p->number,
-                   names[i].c_str()});
-  }
-  navcomm_route_st rec = {(int32_t)pts.size(), pts.size() > 1 ? 1 : 0, 1, pts.data()};
-  return GRouteNavComm(mgr, &rec);
-}
-
 // Prints the alarms that changed in the last tick and the new sound requests.
 static void report(replay_st *rp, int64_t now) {
   long t = (long)(now - rp->t0);
@@ -466,8 +436,8 @@ static int replay_main(nmea_conf_st *preset, const char *gpx, const char *follow
     }
   }
   if (follow) {
-    route_st *r = find_route(&rp->routes, follow);
-    int rc = r ? follow_route(&rp->routes, r) : RC_NOT_FOUND;
+    route_st *r = ToolFindRoute(&rp->routes, follow);
+    int rc = r ? ToolFollowRoute(&rp->routes, r) : RC_NOT_FOUND;
     if (rc != 0) {
       status = fail(rc, std::string("route ") + follow + " cannot be followed");
       goto done;

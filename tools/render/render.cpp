@@ -72,6 +72,7 @@
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
 #include "tools/common/toolview.h"
+#include "tools/common/toolroute.h"
 
 static void usage(void) {
   fprintf(stderr,
@@ -211,39 +212,6 @@ struct replay_st {
   int64_t now;    // data time at the end
   int tick;       // next tick
 };
-
-// The route to follow: its name, or its number from 1, among the manager's routes.
-static route_st *find_route(rtwpmgr_st *mgr, const char *what) {
-  int n = RWPMgrGetNumRoutes(mgr), k = 0;
-  char *end = nullptr;
-  long want = strtol(what, &end, 10);
-  bool number = end && *end == 0 && want > 0;
-  for (int i = 0; i < n; i++) {
-    route_st *r = RWPMgrGetRoute(mgr, i);
-    if (!r || !r->head || (r->flags & ROUTE_F_NAV)) continue;
-    k++;
-    if (number ? k == want : (r->name && !strcmp(r->name, what))) return r;
-  }
-  return nullptr;
-}
-
-// Makes the route the navigation route, heading for its second point.
-static int follow_route(rtwpmgr_st *mgr, route_st *r) {
-  std::vector<navcomm_point_st> pts;
-  std::vector<std::string> names;
-  for (rtpoint_st *p = r->head; p; p = p->next) {
-    wpoint_st *w = p->wpt_slot >= 0 ? RWPMgrWaypointGet(mgr, p->wpt_slot) : nullptr;
-    names.push_back(w && w->name ? w->name : "");
-  }
-  int i = 0;
-  for (rtpoint_st *p = r->head; p; p = p->next, i++) {
-    uint32_t k = p->kind & RTP_KIND_MASK;
-    pts.push_back({p->lon, p->lat, (int32_t)(k == RTP_WPT || k == RTP_GC || k == RTP_DL ? k : RTP_FREE), p->number,
-                   names[i].c_str()});
-  }
-  navcomm_route_st rec = {(int32_t)pts.size(), pts.size() > 1 ? 1 : 0, 1, pts.data()};
-  return GRouteNavComm(mgr, &rec);
-}
 
 static int replay_setup(replay_st *rp, conf_st *conf, rtwpmgr_st *routes) {
   nmeaConfSetDefaults(&rp->nconf);
@@ -468,12 +436,12 @@ int main(int argc, char **argv) {
       }
     }
     if (follow) {
-      route_st *r = find_route(routes, follow);
+      route_st *r = ToolFindRoute(routes, follow);
       if (!r) {
         fprintf(stderr, "nv-render: no route %s in %s\n", follow, gpx);
         goto done;
       }
-      if ((rc = follow_route(routes, r)) != 0) {
+      if ((rc = ToolFollowRoute(routes, r)) != 0) {
         fprintf(stderr, "nv-render: route %s cannot be followed (%d)\n", follow, rc);
         goto done;
       }
