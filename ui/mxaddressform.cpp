@@ -129,8 +129,9 @@ void mxAddressForm::LoadConfig() {
     wxString value = wxString::FromUTF8(text);
     free(text);
     wxWindow *w = FindWindow(f.id);
-    if (wxTextCtrl *t = wxDynamicCast(w, wxTextCtrl)) t->ChangeValue(value);
-    else if (wxComboBox *c = wxDynamicCast(w, wxComboBox)) c->ChangeValue(value);
+    // Text fields and combo boxes share the text entry; the toolkit's own class test takes a combo
+    // box for a text control.
+    if (wxTextEntry *t = dynamic_cast<wxTextEntry *>(w)) t->ChangeValue(value);
   }
 }
 
@@ -147,8 +148,7 @@ void mxAddressForm::SaveConfig() {
     if (!e) continue;
     wxWindow *w = FindWindow(f.id);
     wxString value;
-    if (wxTextCtrl *t = wxDynamicCast(w, wxTextCtrl)) value = t->GetValue();
-    else if (wxComboBox *c = wxDynamicCast(w, wxComboBox)) value = c->GetValue();
+    if (wxTextEntry *t = dynamic_cast<wxTextEntry *>(w)) value = t->GetValue();
     char *text = strdup(value.utf8_str());
     if (!text) continue;
     AddrCleanText(text);  // a control character would keep the settings file from loading again
