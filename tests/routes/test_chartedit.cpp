@@ -312,9 +312,15 @@ TEST_F(ChartEdit, BadAndHostileScripts) {
   run = RunScript(dir, many);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.dump.find("\"points\":10001"), std::string::npos) << run.dump.substr(0, 200);
-  // 50,000 waypoints under one pixel.
+  // 50,000 waypoints under one pixel (5,000 in a sanitized tree: the import's check for a
+  // duplicate looks at every waypoint near the new one, so a pile costs the square of its size).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int piled = 5000;
+#else
+  const int piled = 50000;
+#endif
   std::vector<std::pair<std::string, std::pair<double, double>>> pile;
-  for (int i = 0; i < 50000; i++) pile.push_back({"P" + std::to_string(i), a});
+  for (int i = 0; i < piled; i++) pile.push_back({"P" + std::to_string(i), a});
   run = RunScript(dir, {"wpt-find 200 200", "wpt-find 500 500", "wpt-activate 200 200 3", "wpt-activate 500 500 0"},
                   GpxOf(pile));
   EXPECT_EQ(run.status, 0);
