@@ -44,6 +44,7 @@
 #include "ui/tidemgr.h"
 #include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
+#include "ui/dialpane.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
@@ -650,6 +651,9 @@ unsigned Px(const wxImage &img, int x, int y) {
 
 TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   NEED_DISPLAY();
+  // The pixels are read off the screen: no instrument window may come up over the chart meanwhile.
+  dialFrame::dialShow(false);
+  Pump();
   FillScreenSurface(f, 0, 0.5, 0);
   f->drawView(false);
   Pump();
