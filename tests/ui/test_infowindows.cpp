@@ -27,8 +27,8 @@ namespace {
 
 wxString Field(wxWindow *form, int id) {
   wxWindow *w = form->FindWindow(id);
-  if (wxTextCtrl *t = wxDynamicCast(w, wxTextCtrl)) return t->GetValue();
-  if (wxComboBox *c = wxDynamicCast(w, wxComboBox)) return c->GetValue();
+  // Combo boxes and text fields alike (the toolkit's class test takes a combo box for a text field).
+  if (wxTextEntry *t = dynamic_cast<wxTextEntry *>(w)) return t->GetValue();
   return "?";
 }
 

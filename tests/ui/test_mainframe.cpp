@@ -651,8 +651,10 @@ unsigned Px(const wxImage &img, int x, int y) {
 
 TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   NEED_DISPLAY();
-  // The pixels are read off the screen: no instrument window may come up over the chart meanwhile.
+  // The pixels are read off the screen: no instrument or tool window left open by an earlier test
+  // may lie over the chart.
   dialFrame::dialShow(false);
+  for (toolWindow *w : std::vector<toolWindow *>(toolWindowLive())) w->ToolShow(false);
   Pump();
   FillScreenSurface(f, 0, 0.5, 0);
   f->drawView(false);
