@@ -81,6 +81,10 @@ int GRIB2SectJump(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen);
 int InventoryParseTime(const uint8_t *is, double *AnsTime);
 // Prints the inventory as text lines.
 void GRIB2InventoryPrint(const grib_inventory_st *Inv, uint32_t LenInv);
+// Earliest reference time of the messages of a file (seconds since 1970): 0; -1 (cannot open),
+// -2 (no message), -4 (damaged GRIB2 section 1), -12 (GRIB1), -13 (TDLPACK), with the error text.
+// Damage after a good message ends the scan with a warning, as the inventory does.
+int GRIB2RefTime(const char *filename, double *refTime);
 
 // Reads the next message from fp (end-of-message flag 1) into meta and *Grib_Data (grown, owned by
 // the caller). Unit choice 0 keeps the message's units. 0, or a negative code with the error text.

@@ -589,6 +589,83 @@ int GRIB2Inventory(const char *filename, grib_inventory_st **Inv, uint32_t *LenI
   return done(result);
 }
 
+int GRIB2RefTime(const char *filename, double *refTime) {
+  FILE *fp = fopen(filename, "rb");
+  if (!fp) {
+    errSprintf("ERROR: Problems opening %s for read.", filename);
+    return -1;
+  }
+  int32_t limit = 300;
+  const char *dot = strrchr(filename, '.');
+  const char *slash = strrchr(filename, '/');
+  if (dot && (!slash || dot > slash) && !strcmp(dot, ".tar")) limit = 5000;
+  char *buff = nullptr, *secBuff = nullptr;
+  uint32_t buffLen = 0, secBuffLen = 0;
+  long offset = 0;
+  int msgNum = 0;
+  bool found = false;
+  double earliest = 0;
+  auto done = [&](int r) {
+    free(buff);
+    free(secBuff);
+    fclose(fp);
+    if (r == 0) *refTime = earliest;
+    return r;
+  };
+  for (;;) {
+    int c = fgetc(fp);
+    if (c == EOF) break;
+    ungetc(c, fp);
+    uint32_t sect0[4], gribLen;
+    int version;
+    if (ReadSECT0(fp, &buff, &buffLen, limit, sect0, &gribLen, &version) < 0) {
+      if (msgNum == 0) {
+        preErrSprintf("Inside GRIB2RefTime, Message # %d\n", msgNum + 1);
+        return done(-2);
+      }
+      char *msg = errSprintf(nullptr);
+      printf("Warning: Inside GRIB2RefTime, Message # %ld\n", (long)(msgNum + 1));
+      if (msg) printf("%s", msg);
+      free(msg);
+      break;
+    }
+    limit = -1;
+    msgNum++;
+    long msgStart = offset + buffLen;
+    double t = 0;
+    if (version == -1) {
+      if (TDLP_RefTime(fp, gribLen, &t) != 0) {
+        preErrSprintf("Inside GRIB2RefTime\n");
+        return done(-13);
+      }
+      offset = msgStart + 8 * (((long)gribLen + 7) / 8) + 4;
+    } else if (version == 1) {
+      if (GRIB1_RefTime(fp, gribLen, &t) != 0) {
+        preErrSprintf("Inside GRIB2RefTime\n");
+        return done(-12);
+      }
+      offset = msgStart + gribLen;
+    } else {
+      uint8_t secNum = 1;
+      uint32_t secLen;
+      if (GRIB2SectToBuffer(fp, msgStart + (long)gribLen, &secNum, &secLen, &secBuffLen, &secBuff) != 0 ||
+          secLen < 21 || InventoryParseTime((const uint8_t *)secBuff + 13 - 5, &t) != 0) {
+        errSprintf("ERROR: Problems with section 1\n");
+        return done(-4);
+      }
+      offset = msgStart + gribLen;
+    }
+    if (!found || t < earliest) earliest = t;
+    found = true;
+    if (fseek(fp, offset, SEEK_SET) != 0) break;
+  }
+  if (!found) {
+    errSprintf("ERROR: Couldn't find 'GRIB' or 'TDLP'\n");
+    return done(-2);
+  }
+  return done(0);
+}
+
 void GRIB2InventoryFree(grib_inventory_st *inv) {
   free(inv->element);
   inv->element = nullptr;

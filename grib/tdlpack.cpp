@@ -158,6 +158,40 @@ int TDLP_Inventory(FILE *fp, uint32_t tdlpLen, grib_inventory_st *inv) {
   return 0;
 }
 
+int TDLP_RefTime(FILE *fp, uint32_t tdlpLen, double *refTime) {
+  int c = fgetc(fp);
+  if (c == EOF) {
+    errSprintf("Ran out of file in PDS (TDLP_RefTime).\n");
+    return -1;
+  }
+  uint8_t sectLen = (uint8_t)c;
+  if (tdlpLen < (uint32_t)sectLen + 8) {
+    errSprintf("Ran out of data in PDS (TDLP_RefTime)\n");
+    return -1;
+  }
+  if (sectLen < 39) {
+    errSprintf("TDLP Section 1 is too small.\n");
+    return -1;
+  }
+  uint8_t pds[11];
+  if (fread(pds, 1, sizeof pds, fp) != sizeof pds) {
+    errSprintf("Ran out of file in PDS (TDLP_RefTime).\n");
+    return -1;
+  }
+  int year = (int)GRIB_U16(pds + 1);
+  uint8_t mon = pds[3], day = pds[4], hour = pds[5], min = pds[6];
+  uint32_t dateNum = GRIB_U32(pds + 7);
+  if ((int64_t)dateNum != (((int64_t)year * 100 + mon) * 100 + day) * 100 + hour) {
+    errSprintf("Error Inconsistant Times in TDLP_RefTime.\n");
+    return -1;
+  }
+  if (ParseTime(refTime, year, mon, day, hour, min, 0) != 0) {
+    preErrSprintf("Error In call to ParseTime in TDLP_RefTime.\n");
+    return -1;
+  }
+  return 0;
+}
+
 // Sign-and-magnitude 3-byte angle in ten-thousandths of a degree.
 static double tdlpAngle(const uint8_t *p) {
   int32_t v = (int32_t)(GRIB_U24(p) & 0x7FFFFF);

@@ -16,6 +16,9 @@ void TDLP_ElemSurfUnit(const tdlp_pds_st *pds, char **element, char **unitName, 
                        char **shortLevelName, char **longLevelName);
 // Fills an entry from section 1 of the record whose header was just read. 0 or -1.
 int TDLP_Inventory(FILE *fp, uint32_t tdlpLen, grib_inventory_st *inv);
+// Reference time of the TDLPACK record whose header was just read (the stream stands on its
+// section 1); 0 or -1 with the error text.
+int TDLP_RefTime(FILE *fp, uint32_t tdlpLen, double *refTime);
 // Decodes the record whose 8-byte header was just read. 0, or -1, -2, -4, -5 with the error text.
 int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_meta_st *meta,
                    grib_sections_st *IS, const uint32_t sect0[4], uint32_t tdlpLen, double majEarth,

@@ -309,6 +309,32 @@ TEST(GribFiles, InventoryMatchesGribLs) {
   fclose(fp);
 }
 
+TEST(GribFiles, ReferenceTimeIsTheEarliestOfTheFile) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  std::string a = d.file("a.grib"), b = d.file("b.grib"), c = d.file("c.grib"), all = d.file("all.grib");
+  ASSERT_TRUE(Make(d, "GRIB2.tmpl", "set dataDate=20231231; set dataTime=1800;", a));
+  ASSERT_TRUE(Make(d, "GRIB1.tmpl", std::string(kGrid1) + "set dataDate=20230105; set dataTime=600;", b));
+  ASSERT_TRUE(Make(d, "GRIB2.tmpl", "set dataDate=20240101; set dataTime=0;", c));
+  std::string x, y, z;
+  nvtest::ReadFile(a, &x);
+  nvtest::ReadFile(b, &y);
+  nvtest::ReadFile(c, &z);
+  nvtest::WriteFile(all, x + y + z);
+  double t = 0;
+  fflush(stdout);
+  ASSERT_EQ(0, GRIB2RefTime(all.c_str(), &t));
+  EXPECT_EQ(1672898400.0, t);  // date -u -d '2023-01-05 06:00' +%s
+  // damage after good messages ends the scan with the earliest so far; nothing at all is -2
+  nvtest::WriteFile(all, z + x + "GRIB" + std::string(40, '\x01'));
+  ASSERT_EQ(0, GRIB2RefTime(all.c_str(), &t));
+  EXPECT_EQ(1704045600.0, t);  // 2023-12-31 18:00
+  nvtest::WriteFile(all, std::string(500, 'x'));
+  EXPECT_EQ(-2, GRIB2RefTime(all.c_str(), &t));
+  EXPECT_EQ(-1, GRIB2RefTime(d.file("none.grib").c_str(), &t));
+  free(errSprintf(nullptr));
+}
+
 TEST(GribFiles, SearchLimitsAndDamagedFiles) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;

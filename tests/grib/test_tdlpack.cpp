@@ -199,6 +199,9 @@ TEST(Tdlpack, FirstOrderValuesLieBoustrophedonInScanMode64) {
   EXPECT_EQ(21600, inv[0].fore_sec);
   EXPECT_EQ(inv[0].ref_time + 21600, inv[0].valid_time);
   EXPECT_EQ(0, inv[1].start - (int32_t)Write(r).size());
+  double ref = -1;
+  EXPECT_EQ(0, GRIB2RefTime(f.c_str(), &ref));
+  EXPECT_EQ(inv[0].ref_time, ref);
   for (uint32_t i = 0; i < n; i++) GRIB2InventoryFree(&inv[i]);
   free(inv);
   Read rd = Decode(f);
