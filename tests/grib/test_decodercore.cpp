@@ -247,6 +247,11 @@ TEST(GribNames, ElementsFromProductNumbers) {
       {7, 0, 10, 0, 1, 2, 0, 0, 0, 0, 2, "UOGRD", nullptr},
       {7, 0, 10, 0, 3, 0, 0, 0, 0, 0, 2, "WTMP", nullptr},
       {7, 0, 0, 0, 3, 1, 0, 0, 0, 0, 2, "PRMSL", "Pressure reduced to MSL [Pa]"},
+      // NCEP's local parameters, also those past the first rows of the table
+      {7, 0, 0, 0, 1, 192, 0, 0, 0, 0, 2, "CRAIN", nullptr},
+      {7, 0, 0, 0, 1, 221, 0, 0, 0, 0, 2, "ARAIN", "Liquid precipitation (rainfall) [kg/(m^2)]"},
+      {7, 0, 0, 0, 0, 204, 0, 0, 0, 0, 2, "TCHP", "Tropical Cyclone Heat Potential [J/(m^2*K)]"},
+      {7, 0, 10, 0, 3, 194, 0, 0, 0, 0, 2, "ELEV", nullptr},
   };
   for (auto &c : cases) {
     char *n, *cm, *u;
