@@ -50,6 +50,10 @@ type_name() {  # path: the name field takes a whole path
   xdotool key ctrl+a
   xdotool type --delay 20 "$1"
   sleep 0.5
+  # the name field may have completed the name inline (".pdf" of an existing file, selected):
+  # Delete drops a selected completion and nothing else at the end of the text
+  xdotool key Delete
+  sleep 0.2
   xdotool key Return
 }
 wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
@@ -70,7 +74,7 @@ ask_over() {  # path what check
 }
 close_dialog() {
   local i
-  for i in 1 2 3; do
+  for i in 1 2 3 4 5; do
     xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
     xdotool key Escape
     sleep 0.5
