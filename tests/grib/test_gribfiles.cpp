@@ -14,6 +14,7 @@
 #include "grib/clock.h"
 #include "grib/degrib2.h"
 #include "grib/mymapf.h"
+#include "grib/metaprint.h"
 #include "grib/myerror.h"
 #include "support/testutil.h"
 
@@ -333,6 +334,37 @@ TEST(GribFiles, ReferenceTimeIsTheEarliestOfTheFile) {
   EXPECT_EQ(-2, GRIB2RefTime(all.c_str(), &t));
   EXPECT_EQ(-1, GRIB2RefTime(d.file("none.grib").c_str(), &t));
   free(errSprintf(nullptr));
+}
+
+TEST(GribFiles, MetaPrintDescribesDecodedMessages) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  std::string a = d.file("a.grib"), b = d.file("b.grib");
+  ASSERT_TRUE(Make(d, "GRIB2.tmpl",
+                   "set tablesVersion=2; set centre=7; set discipline=0; set parameterCategory=2; set parameterNumber=2;",
+                   a));
+  ASSERT_TRUE(Make(d, "GRIB1.tmpl", kGrid1, b));
+  for (const std::string &f : {a, b}) {
+    Inv inv(f);
+    ASSERT_EQ(1u, inv.e.size());
+    Decoded dec = Decode(f, inv.e[0]);
+    ASSERT_EQ(0, dec.rc);
+    std::string ni;
+    nvtest::RunCommand("grib_get -p Ni " + nvtest::ShellQuote(f), &ni);
+    char *text = nullptr;
+    ASSERT_EQ(0, MetaPrint(&dec.meta, &text));
+    ASSERT_NE(nullptr, text);
+    std::string t = text;
+    free(text);
+    const char *sec = f == a ? "Section 3" : "GDS";
+    EXPECT_NE(std::string::npos, t.find(std::string(sec) + " | Nx (Number of points on parallel) | " +
+                                        std::to_string(atol(ni.c_str())) + "\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("Product | Element | " + std::string(dec.meta.element))) << t;
+    if (f == a) {
+      EXPECT_NE(std::string::npos, t.find("Originating center | 7 (US National Weather Service - NCEP (WMC))"));
+    }
+    MetaFree(&dec.meta);
+  }
 }
 
 TEST(GribFiles, SearchLimitsAndDamagedFiles) {
