@@ -13,8 +13,8 @@ int freqCompare(const void *a, const void *b);
 // line per distinct value of the first Nx × Ny grid values rounded to decimal
 // places, ascending, with its count. 0; the product Nx × Ny when it is negative
 // or more than gridLen (nothing written), -1 without memory.
-int64_t FreqPrint(char **ans, const double *grid, uint32_t gridLen, int32_t Nx,
-                  int32_t Ny, int decimal, const char *title);
+int64_t FreqPrint(char **ans, const double *grid, uint32_t gridLen, int32_t Nx, int32_t Ny, int decimal,
+                  const char *title);
 
 // Appends one line to the process-wide text by kind: 0 (long), 1 (long, text),
 // 2 (long, text, text), 3 (text), 4 / 5 (double %f[, text]), 6 / 7 (%e), 8 / 9

@@ -31,41 +31,41 @@ TEST(MetaPrint, LinesByKindCollectedUntilHandedOver) {
   Print("Sec", "j", 9, 1e20, "big");
   Print("Sec", "k", 10, "t", "u");
   Print("Sec", "l", 12);
-  EXPECT_EQ("Sec | a | 42\n"
-            "Sec | b | -3 (neg)\n"
-            "Sec | c | 7 (seven [u])\n"
-            "Sec | d | text\n"
-            "Sec | e | 1.500000\n"
-            "Sec | f | 2.250000 (m)\n"
-            "Sec | g | 1.500000e+03\n"
-            "Sec | h | 5.000000e-01 (x)\n"
-            "Sec | i | 0.125\n"
-            "Sec | j | 1e+20 (big)\n"
-            "Sec | k | t (u)\n"
-            "ERROR: Invalid Print option '12'\n",
-            Take());
-  EXPECT_EQ(nullptr, Print(nullptr, nullptr, 11)); // handing over empties it
+  EXPECT_EQ(
+      "Sec | a | 42\n"
+      "Sec | b | -3 (neg)\n"
+      "Sec | c | 7 (seven [u])\n"
+      "Sec | d | text\n"
+      "Sec | e | 1.500000\n"
+      "Sec | f | 2.250000 (m)\n"
+      "Sec | g | 1.500000e+03\n"
+      "Sec | h | 5.000000e-01 (x)\n"
+      "Sec | i | 0.125\n"
+      "Sec | j | 1e+20 (big)\n"
+      "Sec | k | t (u)\n"
+      "ERROR: Invalid Print option '12'\n",
+      Take());
+  EXPECT_EQ(nullptr, Print(nullptr, nullptr, 11));  // handing over empties it
 }
 
 TEST(MetaPrint, FrequenciesOfRoundedValuesAscending) {
   const double g[] = {2.04, 1.0, 2.0, -0.5, 1.04, 9.0};
   char *out = nullptr;
   EXPECT_EQ(0, FreqPrint(&out, g, 6, 5, 1, 1,
-                         "Temp")); // the sixth value lies outside 5 x 1
+                         "Temp"));  // the sixth value lies outside 5 x 1
   ASSERT_NE(nullptr, out);
   EXPECT_STREQ("Temp | count\n-0.5 | 1\n1.0 | 2\n2.0 | 2\n", out);
   free(out);
   out = nullptr;
   EXPECT_EQ(12, FreqPrint(&out, g, 6, 3, 4, 0,
-                          "x")); // more than the grid holds: nothing written
+                          "x"));  // more than the grid holds: nothing written
   EXPECT_EQ(-6, FreqPrint(&out, g, 6, -3, 2, 0, "x"));
   EXPECT_EQ(nullptr, out);
 }
 
 TEST(MetaPrint, CentreNamesAndUnsupportedGrids) {
   EXPECT_STREQ("US National Weather Service - NCEP (WMC)", centerLookup(7));
-  EXPECT_STREQ("European Centre for Medium-Range Weather Forecasts",
-               centerLookup(98));
+  EXPECT_STREQ("European Centre for Medium-Range Weather Forecasts", centerLookup(98));
   EXPECT_EQ(nullptr, centerLookup(65535));
   grib_gds_st gds;
   memset(&gds, 0, sizeof gds);
@@ -82,12 +82,9 @@ TEST(MetaPrint, CentreNamesAndUnsupportedGrids) {
   gds.nx = 4;
   EXPECT_EQ(0, MetaPrintGDS(&gds, 2, &out));
   ASSERT_NE(nullptr, out);
-  EXPECT_NE(
-      nullptr,
-      strstr(out, "Section 3 | Projection Type | 30 (Lambert Conformal)\n"));
-  EXPECT_NE(nullptr,
-            strstr(out, "Section 3 | Nx (Number of points on parallel) | 4\n"));
+  EXPECT_NE(nullptr, strstr(out, "Section 3 | Projection Type | 30 (Lambert Conformal)\n"));
+  EXPECT_NE(nullptr, strstr(out, "Section 3 | Nx (Number of points on parallel) | 4\n"));
   free(out);
 }
 
-} // namespace
+}  // namespace
