@@ -317,15 +317,35 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
       uint64_t x = (w << (bit & 7)) >> (64 - nbits);
       return (float)(((double)x * bscale + dref) * dscale);
     };
+    // a run of cnt values from bit `from` into consecutive floats; whole octets need no shifts
+    // and vectorise
+    auto run = [&](uint64_t from, int64_t cnt, float *__restrict o) {
+      const uint8_t *__restrict q = d + (from >> 3);
+      if (nbits == 8 && !(from & 7)) {
+        for (int64_t i = 0; i < cnt; i++) o[i] = (float)(((double)q[i] * bscale + dref) * dscale);
+      } else if (nbits == 16 && !(from & 7)) {
+        for (int64_t i = 0; i < cnt; i++) {
+          const unsigned x = ((unsigned)q[2 * i] << 8) | q[2 * i + 1];
+          o[i] = (float)(((double)x * bscale + dref) * dscale);
+        }
+      } else {
+        for (int64_t i = 0; i < cnt; i++, from += nbits) o[i] = value(from);
+      }
+    };
     if (out) {
-      for (int64_t r = 0; r * nx < n; r++) {
+      for (int64_t r = 0; r * nx < n; r++, at += (uint64_t)nx * nbits) {
         float *o = out + rowBase[r];
         const int64_t st = rowStep[r];
-        for (int64_t k = 0; k < nx; k++, at += nbits) o[k * st] = value(at);
+        if (st == 1) {
+          run(at, nx, o);
+          continue;
+        }
+        uint64_t b = at;
+        for (int64_t k = 0; k < nx; k++, b += nbits) o[k * st] = value(b);
       }
       return true;
     }
-    for (g2int i = 0; i < n; i++, at += nbits) scratch[i] = value(at);
+    run(0, n, scratch);
     return true;
   }
   for (g2int i = 0; i < n; i++) {

@@ -762,6 +762,26 @@ int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32
   return parseSect2(meta, rdat, nrdat, idat, nidat, simpVer, simpWWA);
 }
 
+// Walks a message's points in runs along its scanning direction: points i0 .. i0+len-1 go to grid
+// positions p0, p0+step, ... (positions row by row from the south-west corner, as ScanIndex2XY
+// gives them).
+template <class F>
+void scanRows(uint64_t Nx, uint64_t Ny, int scan, F run) {
+  const bool byCol = scan & 0x20;
+  const uint64_t runs = byCol ? Nx : Ny, len = byCol ? Ny : Nx;
+  if (!len) return;
+  auto pos = [&](uint64_t i) {
+    int32_t x, y;
+    ScanIndex2XY((int32_t)i, &x, &y, (uint8_t)scan, (int32_t)Nx, (int32_t)Ny);
+    return (int64_t)(y - 1) * (int64_t)Nx + (x - 1);
+  };
+  for (uint64_t r = 0; r < runs; r++) {
+    const uint64_t i0 = r * len;
+    const int64_t p0 = pos(i0);
+    run(i0, (uint64_t)p0, len > 1 ? pos(i0 + 1) - p0 : 0, len);
+  }
+}
+
 void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLen, uint32_t Nx, uint32_t Ny,
                int scan, const int32_t *iain, int32_t ibitmap, const int32_t *ib, double unitM, double unitB,
                uint8_t f_txtType, uint32_t txt_dataLen, uint8_t *txt_f_valid, uint8_t f_subGrid, int startX,
@@ -824,17 +844,56 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
       if (c > mx) mx = c;
     }
   };
-  if (scan == 64 && !f_txtType && !fm && unitM != -10 && startX == 1 && startY == 1 && (uint32_t)stopX == Nx &&
+  if (!f_txtType && !fm && unitM != -10 && startX == 1 && startY == 1 && (uint32_t)stopX == Nx &&
       (uint32_t)stopY == Ny && outN > 0) {
-    // the whole grid without missing values or tables: one tight pass
+    // the whole grid without missing values or tables: one tight pass a scanned row
     const float *fv = (const float *)(const void *)iain;
     double lo = INFINITY, hi = -INFINITY;
-    for (uint64_t i = 0; i < outN; i++) {
-      double c = (asInt ? (double)iain[i] : (double)fv[i]) * unitM + unitB;
-      out[i] = c;
-      lo = c < lo ? c : lo;
-      hi = c > hi ? c : hi;
-    }
+    scanRows(Nx, Ny, scan, [&](uint64_t i0, uint64_t p0, int64_t step, uint64_t len) {
+      double *o = out + p0;
+      if (step != 1) {
+        for (uint64_t k = 0; k < len; k++) {
+          double c = (asInt ? (double)iain[i0 + k] : (double)fv[i0 + k]) * unitM + unitB;
+          o[(int64_t)k * step] = c;
+          lo = c < lo ? c : lo;
+          hi = c > hi ? c : hi;
+        }
+        return;
+      }
+      // consecutive: convert in one loop that vectorises, then the extremes in four lanes
+      double *__restrict w = o;
+      const double m = unitM, b = unitB;
+      if (asInt) {
+        const int32_t *__restrict src = iain + i0;
+        for (uint64_t k = 0; k < len; k++) w[k] = (double)src[k] * m + b;
+      } else {
+        const float *__restrict src = fv + i0;
+        for (uint64_t k = 0; k < len; k++) w[k] = (double)src[k] * m + b;
+      }
+      double l0 = lo, l1 = lo, l2 = lo, l3 = lo, h0 = hi, h1 = hi, h2 = hi, h3 = hi;
+      uint64_t k = 0;
+      for (; k + 4 <= len; k += 4) {
+        const double c0 = w[k], c1 = w[k + 1], c2 = w[k + 2], c3 = w[k + 3];
+        l0 = c0 < l0 ? c0 : l0;
+        l1 = c1 < l1 ? c1 : l1;
+        l2 = c2 < l2 ? c2 : l2;
+        l3 = c3 < l3 ? c3 : l3;
+        h0 = c0 > h0 ? c0 : h0;
+        h1 = c1 > h1 ? c1 : h1;
+        h2 = c2 > h2 ? c2 : h2;
+        h3 = c3 > h3 ? c3 : h3;
+      }
+      for (; k < len; k++) {
+        l0 = w[k] < l0 ? w[k] : l0;
+        h0 = w[k] > h0 ? w[k] : h0;
+      }
+      l0 = l1 < l0 ? l1 : l0;
+      l2 = l3 < l2 ? l3 : l2;
+      h0 = h1 > h0 ? h1 : h0;
+      h2 = h3 > h2 ? h3 : h2;
+      lo = l2 < l0 ? l2 : l0;
+      hi = h2 > h0 ? h2 : h0;
+    });
     haveMM = true;
     mn = lo;
     mx = hi;
@@ -855,11 +914,9 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
       }
     }
   } else {
-    for (uint64_t i = 0; i < (uint64_t)Nx * Ny; i++) {
-      int32_t x, y;
-      ScanIndex2XY((int32_t)i, &x, &y, (uint8_t)scan, (int32_t)Nx, (int32_t)Ny);
-      value(raw(i), &out[(uint64_t)(y - 1) * Nx + (uint64_t)(x - 1)]);
-    }
+    scanRows(Nx, Ny, scan, [&](uint64_t i0, uint64_t p0, int64_t step, uint64_t len) {
+      for (uint64_t k = 0; k < len; k++) value(raw(i0 + k), &out[p0 + (int64_t)k * step]);
+    });
   }
   attrib->has_min_max = haveMM ? 1 : 0;
   attrib->min_val = mn;
@@ -885,11 +942,9 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
             else
               out[o] = newPri;
       } else {
-        for (uint64_t i = 0; i < (uint64_t)Nx * Ny; i++) {
-          int32_t x, y;
-          ScanIndex2XY((int32_t)i, &x, &y, (uint8_t)scan, (int32_t)Nx, (int32_t)Ny);
-          fix(raw(i), &out[(uint64_t)(y - 1) * Nx + (uint64_t)(x - 1)]);
-        }
+        scanRows(Nx, Ny, scan, [&](uint64_t i0, uint64_t p0, int64_t step, uint64_t len) {
+          for (uint64_t k = 0; k < len; k++) fix(raw(i0 + k), &out[p0 + (int64_t)k * step]);
+        });
       }
       attrib->miss_pri = newPri;
       attrib->miss_sec = newSec;

@@ -19,6 +19,7 @@ extern "C" {
 #include "grib/meta.h"
 #include "grib/mymapf.h"
 #include "grib/myerror.h"
+#include "grib/scan.h"
 #include "grib/tendian.h"
 #include "support/testutil.h"
 
@@ -763,5 +764,36 @@ TEST(Grib2Grid, MissingValuesBitmapsAndOrder) {
     EXPECT_EQ(4, a.num_miss);
     EXPECT_EQ(2, marks[1]);
     free(g);
+  }
+}
+
+TEST(Grib2Grid, EveryScanningModePlacesPointsAsTheScanIndexSays) {
+  // a 5 x 3 grid (odd lengths show boustrophedon and column runs), plain and with a missing value
+  const uint32_t nx = 5, ny = 3;
+  for (int scan = 0; scan < 256; scan += 16) {
+    for (uint8_t fm : {0, 1}) {
+      int32_t raw[15];
+      for (int i = 0; i < 15; i++) {
+        float f = fm && i == 7 ? 9999.0f : (float)(i * 3 - 20);
+        memcpy(&raw[i], &f, 4);
+      }
+      grib_attrib_st a;
+      memset(&a, 0, sizeof a);
+      a.f_miss = fm;
+      a.miss_pri = 9999;
+      double *g = nullptr;
+      uint32_t len = 0;
+      ParseGrid(&a, &g, &len, nx, ny, scan, raw, 0, nullptr, 2, 1, 0, 0, nullptr, 0, 1, 1, nx, ny);
+      ASSERT_NE(nullptr, g);
+      for (int i = 0; i < 15; i++) {
+        int32_t x, y;
+        ScanIndex2XY(i, &x, &y, (uint8_t)scan, nx, ny);
+        double want = fm && i == 7 ? 9999 : (i * 3 - 20) * 2 + 1;
+        EXPECT_EQ(want, g[(y - 1) * nx + (x - 1)]) << "scan " << scan << " point " << i << " missing " << (int)fm;
+      }
+      EXPECT_EQ(-39, a.min_val) << scan;
+      EXPECT_EQ(45, a.max_val) << scan;
+      free(g);
+    }
   }
 }
