@@ -7,6 +7,7 @@ extern "C" {
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "grib/degrib2.h"
@@ -369,6 +370,109 @@ bool simpleUnpack(const uint8_t *s5, const uint8_t *s7, uint32_t len7, const uin
   return true;
 }
 
+// Complex packing (5.2, and 5.3 of order 1 or 2) without missing value management into scratch,
+// as simpleUnpack places values: groups of values of their own width above their own reference,
+// then the spatial differences summed back. complexOk has checked the descriptors, widths and
+// lengths against the data section. false when memory runs out.
+bool complexUnpack(const uint8_t *s5, int drt, const uint8_t *s7, const uint8_t *bits, g2int n) {
+  if ((size_t)n > scratchCap) {
+    float *p = (float *)realloc(scratch, (size_t)n * sizeof(float));
+    if (!p) return false;
+    scratch = p;
+    scratchCap = (size_t)n;
+  }
+  static std::vector<float> vals;
+  static std::vector<uint32_t> gref, gw, gl;
+  const uint64_t nd = GRIB_U32(s5 + 5), ng = GRIB_U32(s5 + 31);
+  if (nd == 0) {  // no values, and the group descriptors unchecked
+    for (g2int i = 0; i < n; i++) scratch[i] = 0;
+    return true;
+  }
+  uint32_t rb = GRIB_U32(s5 + 11);
+  float ref;
+  memcpy(&ref, &rb, 4);
+  auto sm16 = [](const uint8_t *q) { int v = (int)(GRIB_U16(q) & 0x7FFF); return (q[0] & 0x80) ? -v : v; };
+  const double bscale = ldexp(1.0, sm16(s5 + 15)), dscale = pow(10.0, -sm16(s5 + 17)), dref = ref;
+  const unsigned nbits = s5[19], wbits = s5[36], lbits = s5[46], wref = s5[35], linc = s5[41];
+  const uint64_t lref = GRIB_U32(s5 + 37), llast = GRIB_U32(s5 + 42);
+  const uint8_t *d = s7 + 5;
+  auto get = [d](uint64_t bit, unsigned w) -> uint64_t {
+    if (!w) return 0;
+    uint64_t x;
+    memcpy(&x, d + (bit >> 3), 8);
+    return (__builtin_bswap64(x) << (bit & 7)) >> (64 - w);
+  };
+  uint64_t at = 0;
+  unsigned order = 0;
+  uint64_t first[2] = {0, 0}, minsd = 0;
+  if (drt == 3) {
+    order = s5[47];
+    const unsigned nb = s5[48];
+    auto sm = [&](uint64_t bit) {  // a signed value of nb octets, sign in its top bit
+      uint64_t v = 0;
+      for (unsigned i = 0; i < nb; i++) v = (v << 8) | d[(bit >> 3) + i];
+      const uint64_t top = (uint64_t)1 << (nb * 8 - 1);
+      return (v & top) ? (uint64_t)0 - (v & (top - 1)) : v;
+    };
+    for (unsigned i = 0; i < order; i++, at += nb * 8) first[i] = sm(at);
+    minsd = sm(at);
+    at += nb * 8;
+  }
+  try {
+    if (bits) vals.resize(nd);
+    gref.resize(ng);
+    gw.resize(ng);
+    gl.resize(ng);
+  } catch (...) {
+    return false;
+  }
+  auto align = [&]() { at = (at + 7) & ~(uint64_t)7; };
+  for (uint64_t j = 0; j < ng; j++, at += nbits) gref[j] = (uint32_t)get(at, nbits);
+  align();
+  for (uint64_t j = 0; j < ng; j++, at += wbits) gw[j] = (uint32_t)get(at, wbits) + wref;
+  align();
+  for (uint64_t j = 0; j < ng; j++, at += lbits)
+    gl[j] = (uint32_t)(j + 1 == ng ? llast : get(at, lbits) * linc + lref);
+  align();
+  // values with the differences summed back on the way (in wrapping arithmetic: damaged data
+  // gives wild values, never undefined behaviour, and the caller refuses values past a float's
+  // range), straight to floats; with a bitmap to a row of the values present first
+  float *dst = bits ? vals.data() : scratch;
+  auto unpack = [&](auto orderTag) {
+    constexpr unsigned O = decltype(orderTag)::value;
+    uint64_t idx = 0, p1 = 0, p2 = 0;
+    for (uint64_t j = 0; j < ng; j++) {
+      const uint64_t r = gref[j], l = gl[j];
+      const unsigned w = gw[j];
+      for (uint64_t i = 0; i < l; i++, idx++) {
+        uint64_t x = r + get(at, w);
+        at += w;
+        if (O == 0) {
+          dst[idx] = (float)(((double)x * bscale + dref) * dscale);
+          continue;
+        }
+        if (idx < O)
+          x = first[idx];
+        else
+          x += O == 1 ? minsd + p1 : minsd + 2 * p1 - p2;
+        p2 = p1;
+        p1 = x;
+        dst[idx] = (float)(((double)(int64_t)x * bscale + dref) * dscale);
+      }
+    }
+  };
+  if (order == 1)
+    unpack(std::integral_constant<unsigned, 1>());
+  else if (order == 2)
+    unpack(std::integral_constant<unsigned, 2>());
+  else
+    unpack(std::integral_constant<unsigned, 0>());
+  if (!bits) return true;
+  uint64_t m = 0;
+  for (g2int i = 0; i < n; i++) scratch[i] = ((bits[i >> 3] >> (7 - (i & 7))) & 1) && m < nd ? dst[m++] : 0.0f;
+  return true;
+}
+
 // Section 2 groups of local data (first octet 1) into the integer and real local data.
 void localGroups(const unsigned char *loc, g2int n, int32_t *idat, int32_t nidat, float *rdat, int32_t nrdat) {
   idat[0] = 0;
@@ -644,7 +748,10 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   // simple packing with its own bitmap or none is unpacked here (g2c's bit reader is slow); g2c
   // then reads only the sections' templates
   const int ind = plen[6] >= 6 ? p[6][5] : 255;
-  const bool own = drt == 0 && (ind == 0 || ind == 255);
+  // complex packing likewise when no value is a missing marker
+  const bool ownComplex = (drt == 2 || (drt == 3 && (p[5][47] == 1 || p[5][47] == 2) && p[5][48] >= 1)) &&
+                          p[5][22] == 0 && (ind == 0 || ind == 255);
+  const bool own = (drt == 0 || ownComplex) && (ind == 0 || ind == 255);
   gribfield *f = nullptr;
   g2int r = g2_getfld(cgrib, subgNum + 1, own ? 0 : 1, own ? 0 : 1, &f);
   *bitsAt = bitsWas;
@@ -789,7 +896,7 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   g2int npts = *ibitmap ? f->ngrdpts : f->ndpts;
   bool asInt = is5[20] == 1 && f->idrtnum != 50 && f->idrtnum != 51;
   uint8_t scan = nxAt >= 0 && scanAt < *ns3 ? (uint8_t)is3[scanAt] : 64;
-  if (own && ind == 255 && !asInt && !(scan & 0x20) && p[5][19] > 0 && (uint64_t)GRIB_U32(p[5] + 5) <= (uint64_t)*nd2x3) {
+  if (own && drt == 0 && ind == 255 && !asInt && !(scan & 0x20) && p[5][19] > 0 && (uint64_t)GRIB_U32(p[5] + 5) <= (uint64_t)*nd2x3) {
     // values straight to their grid rows, when none can be other than a number
     uint32_t rb = GRIB_U32(p[5] + 11);
     float ref;
@@ -821,7 +928,9 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   if (own) {
     *ibitmap = ind == 0 ? 1 : 0;
     npts = ind == 0 ? f->ngrdpts : (g2int)GRIB_U32(p[5] + 5);
-    if (npts > *nd2x3 || npts > f->ngrdpts || !simpleUnpack(p[5], p[7], plen[7], ind == 0 ? p[6] + 6 : nullptr, npts)) {
+    const uint8_t *b6 = ind == 0 ? p[6] + 6 : nullptr;
+    if (npts > *nd2x3 || npts > f->ngrdpts ||
+        !(drt == 0 ? simpleUnpack(p[5], p[7], plen[7], b6, npts) : complexUnpack(p[5], (int)drt, p[7], b6, npts))) {
       setErr(jer, nd, kjer, 0, 0);
       g2_free(f);
       return;
@@ -840,9 +949,13 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   }
   // a value that is not a number (a damaged reference value or scale) makes the field malformed
   {
+    // on the bit patterns (magnitudes order as integers, a NaN above infinity): the loop vectorises
     const float lim = asInt ? 2147483520.0f : 3.4e38f;
-    bool bad = false;
-    for (g2int i = 0; i < npts; i++) bad |= !(fabsf(fld[i]) <= lim);
+    uint32_t limBits;
+    memcpy(&limBits, &lim, 4);
+    const uint32_t *u = (const uint32_t *)(const void *)fld;
+    uint32_t bad = 0;
+    for (g2int i = 0; i < npts; i++) bad |= (u[i] & 0x7FFFFFFFu) > limBits;
     if (bad) {
       setErr(jer, nd, kjer, 7, 700);
       g2_free(f);

@@ -404,6 +404,9 @@ TEST(Grib2Fields, SeveralFieldsInOneMessageAndSpatialDifferencingOfBothOrders) {
   for (int k = 0; k < 5; k++) {
     std::vector<float> v(96);
     for (int i = 0; i < 96; i++) v[i] = (float)(-3.5 + 0.25 * k + sin(i * 0.3 + k) * 12 + i * 0.05);
+    // a flat stretch and a steady slope: groups of one value (no bits of their own)
+    for (int i = 30; i < 60; i++) v[i] = 5.0f;
+    for (int i = 60; i < 80; i++) v[i] = 5.0f + (float)(i - 60);
     fields.push_back(v);
   }
   std::vector<int> drts = {0, 3, 3, 3, 2}, orders = {0, 1, 2, 2, 0};
