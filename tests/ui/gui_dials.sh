@@ -82,10 +82,18 @@ done
 GEOM=$(sed -n 's/.*<CDialFrame name="Ship Info" geometry="\([-0-9:]*\)".*/\1/p' "$XML")
 [ -n "$GEOM" ] && [ "${GEOM%%:*}" -lt 1280 ] || fail "the saved geometry is off the screen: $GEOM"
 
-# Night palette at the next start: the windows and their cells come back.
+# Night palette at the next start: the windows and their cells come back, Ship Info at a saved
+# place of its own (the window manager would put a new window elsewhere).
 sed -i 's|<PA value="[0-9]*"|<PA value="1"|' "$XML"
+sed -i 's|\(<CDialFrame name="Ship Info" geometry="\)[-0-9]*:[-0-9]*:|\1420:310:|' "$XML"
+grep -q '<CDialFrame name="Ship Info" geometry="420:310:' "$XML" || fail "no geometry to set in $XML"
 launch night
 SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window after the restart"
+# The client area lies inside the frame placed at 420, 310: below its title bar, within its border.
+sleep 1
+AT=$(xwininfo -id "$SHIP" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' ||
+  fail "Ship Info came up at $AT, not at its saved place 420, 310"
 wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"
 wait_window '^\[2\] Instruments$' 300 >/dev/null || fail "the added window did not come back"
 sleep 3
