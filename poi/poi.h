@@ -204,6 +204,7 @@ struct poi_mgr_st {
   int32_t label_count;
   int32_t batch;       // open batches (POIBeginSave without its POIEndSave)
   int32_t db_was_bad;  // 1: a damaged database was moved aside as ".bad" at the last open
+  void *save_stmts;    // the database's kept store statements (poidb.cpp); freed when it closes
 };
 
 // POI progress callback: stage, total, done, user data; non-zero at stage 6 stops a load.
