@@ -266,10 +266,17 @@ int dbFree(db_node_st *root) {
 
 int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item) {
   if (!node || !item || node->count < 0) return RC_BAD_ARGUMENT;
-  db_item_st *items = static_cast<db_item_st *>(realloc(node->items, (size_t)(node->count + 1) * sizeof *items));
-  if (!items) return RC_NO_MEMORY;
-  node->items = items;
-  items[node->count++] = *item;
+  // The array holds 4 items, then doubles when the count reaches a power of two (deleting keeps
+  // the array), so that many items at one place cost no copy of them all at every addition.
+  int32_t n = node->count;
+  if (n == 0 || (n >= 4 && (n & (n - 1)) == 0)) {
+    if (n > INT32_MAX / 2) return RC_NO_MEMORY;
+    size_t cap = n == 0 ? 4 : (size_t)n * 2;
+    db_item_st *items = static_cast<db_item_st *>(realloc(node->items, cap * sizeof *items));
+    if (!items) return RC_NO_MEMORY;
+    node->items = items;
+  }
+  node->items[node->count++] = *item;
   return 0;
 }
 

@@ -24,7 +24,7 @@ struct db_node_st {
   db_node_st *parent;     // null at the root
   int32_t quadrant;       // index in the parent's children
   int32_t count;          // items stored here
-  db_item_st *items;      // count items (malloc'ed), null when count is 0
+  db_item_st *items;      // count items (malloc'ed, with room for more), null when count is 0
 };
 
 // Called with each stored item found and the caller's user pointer; a negative result stops the search

@@ -204,6 +204,7 @@ struct poi_mgr_st {
   int32_t label_count;
   int32_t batch;       // open batches (POIBeginSave without its POIEndSave)
   int32_t db_was_bad;  // 1: a damaged database was moved aside as ".bad" at the last open
+  void *save_stmts;    // the database's kept store statements (poidb.cpp); freed when it closes
 };
 
 // POI progress callback: stage, total, done, user data; non-zero at stage 6 stops a load.
@@ -419,6 +420,10 @@ int POIDLNotifyFun(int stage, int total, int done, void *state);
 // client's, the unpacker's, or the load's: POIs of the files loaded before stay, nothing is
 // remapped and the time is not stored). A data document naming another source gives -17.
 int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_notify_fn cb, void *user);
+// Unpacks one downloaded archive (a ZIP of one member, len bytes) and loads its document into
+// src, for that source only. 0; -1 missing argument; the unpacker's code (-9, -10, -17); -9 a
+// member that unpacks to nothing; else the load's code (POIs stored before an error stay).
+int POIDLLoadArchive(poi_mgr_st *mgr, poi_source *src, const void *data, int len, poi_notify_fn cb, void *user);
 // Stores the source's update time in st_dlinfo. 0; -1 not a download source or a database error.
 int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src);
 // Creates st_dlinfo when missing. 0 or -1.

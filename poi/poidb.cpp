@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/hash.h"
@@ -65,6 +67,50 @@ int StoredIcon(int icon) { return icon >= 0 ? icon - 1 : -1; }
 
 bool ValidUtf8(const char *t) { return misc_utf8_validate(t, -1, nullptr) == 0; }
 
+// The store statements of the database, prepared once per text (a record's column list) and kept
+// until the database is closed: an import stores every POI with one of a few texts.
+struct StmtCache {
+  std::unordered_map<std::string, sqlite3_stmt *> map;
+};
+const size_t kStmtCacheMax = 256;  // texts kept; more are rare (columns present differ per record)
+
+void FreeStmts(poi_mgr_st *mgr) {
+  StmtCache *c = (StmtCache *)mgr->save_stmts;
+  if (!c) return;
+  for (auto &e : c->map) sqlite3_finalize(e.second);
+  delete c;
+  mgr->save_stmts = nullptr;
+}
+
+// The kept statement of the text, prepared on first use; reset with no bindings. Null when it
+// cannot be prepared or memory runs out. The caller holds the database lock.
+sqlite3_stmt *KeptStmt(poi_mgr_st *mgr, const std::string &sql) {
+  StmtCache *c = (StmtCache *)mgr->save_stmts;
+  if (!c) {
+    c = new (std::nothrow) StmtCache;
+    if (!c) return nullptr;
+    mgr->save_stmts = c;
+  }
+  auto it = c->map.find(sql);
+  if (it != c->map.end()) return it->second;
+  if (c->map.size() >= kStmtCacheMax) {
+    for (auto &e : c->map) sqlite3_finalize(e.second);
+    c->map.clear();
+  }
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(mgr->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  try {
+    c->map.emplace(sql, st);
+  } catch (...) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  return st;
+}
+
 }  // namespace
 
 int POIDBOpen(poi_mgr_st *mgr, const char *path) {
@@ -104,6 +150,7 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
 
 int POIDBClose(poi_mgr_st *mgr) {
   if (!mgr) return -1;
+  FreeStmts(mgr);  // first: a database with statements left does not close
   if (mgr->db) sqlite3_close(mgr->db);
   mgr->db = nullptr;
   return 0;
@@ -276,8 +323,8 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
   for (int i = 0; i < n; i++) sql += i ? ", ?" : "?";
   sql += ");";
   Lock l(mgr);
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  sqlite3_stmt *st = KeptStmt(mgr, sql);
+  if (!st) return -1;
   if (rec->table == 0) {
     if (poi->id) sqlite3_bind_int(st, 1, poi->id); else sqlite3_bind_null(st, 1);
     sqlite3_bind_int(st, 2, poi->type);
@@ -294,7 +341,8 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
     rc = auxBindValue(st, k++, &rec->values[i], src, poi->id);
   }
   if (!rc && sqlite3_step(st) != SQLITE_DONE) rc = -1;
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
   return rc;
 }
 

@@ -69,6 +69,26 @@ int POIDLFree(poi_dl_info_st *list) {
   return 0;
 }
 
+int POIDLLoadArchive(poi_mgr_st *mgr, poi_source *src, const void *data, int len, poi_notify_fn cb, void *user) {
+  if (!mgr || !src || !data) return RC_BAD_ARGUMENT;
+  char *text = nullptr;
+  int size = 0;
+  int rc = unzipBuffer(data, len, &text, &size);
+  if (rc) {
+    free(text);
+    return rc;
+  }
+  if (!text || size <= 0) {
+    free(text);
+    return RC_NO_MEMORY;
+  }
+  text[size] = 0;
+  if (cb) cb(5, 0, 0, user);
+  rc = POILoadStringXML2(mgr, text, src->id, cb, user, 1);
+  free(text);
+  return rc;
+}
+
 int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_notify_fn cb, void *user) {
   if (!mgr || !src || !list || !mgr->conf || !IsDownload(src)) return RC_BAD_ARGUMENT;
   for (char **u = list->urls; u && *u; u++) {
@@ -89,24 +109,12 @@ int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_not
       return rc;
     }
     if (cb) cb(4, 0, 0, user);
-    char *text = nullptr;
-    int len = 0;
-    rc = unzipBuffer(req.body, req.body_len, &text, &len);
+    rc = POIDLLoadArchive(mgr, src, req.body, req.body_len, cb, user);
     http_req_free(&req);
     if (rc) {
-      rc_log_output(RC_LOG_WARNING, "POI DL: %s: not unpacked (%d)\n", *u, rc);
-      free(text);
+      rc_log_output(RC_LOG_WARNING, "POI DL: %s: not loaded (%d)\n", *u, rc);
       return rc;
     }
-    if (!text || len <= 0) {
-      free(text);
-      return RC_NO_MEMORY;
-    }
-    text[len] = 0;
-    if (cb) cb(5, 0, 0, user);
-    rc = POILoadStringXML2(mgr, text, src->id, cb, user, 1);
-    free(text);
-    if (rc) return rc;
   }
   int rc = POIRemapDataXML(mgr, src, cb, user);
   if (rc) return rc;

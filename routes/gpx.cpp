@@ -994,45 +994,50 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
 
 // ---- import: commit ----
 
-struct dup_find_st {
-  rtwpmgr_st *mgr;
-  const wpoint_st *rec;
-  wpoint_st *found;
-};
+// The waypoints an import may merge into, by name (letter case ignored; an unnamed record meets
+// only unnamed waypoints) and band of latitude, so that a lookup looks at the few waypoints of
+// that name near the record's latitude, however many others lie at its place.
+#define DUP_BAND_DEG 1e-4  // wider than MERGE_METRES along a meridian
+typedef std::unordered_map<std::string, std::vector<wpoint_st *>> dup_index_t;
 
-static int auxDupCB(db_item_st *item, void *user) {
-  dup_find_st *f = (dup_find_st *)user;
-  wpoint_st *w = RWPMgrWaypointGet(f->mgr, (int)item->key);
-  if (!w || misc_strcasecmp0(w->name, f->rec->name) != 0) return 0;
-  if (auxDist(w->lon, w->lat, f->rec->lon, f->rec->lat) >= MERGE_METRES) return 0;
-  f->found = w;
-  return -1;
+static std::atomic<uint64_t> gpx_dup_probes{0};
+
+uint64_t RWPMgrImportDupProbes(void) { return gpx_dup_probes.load(); }
+
+static std::string auxDupKey(const char *name, int64_t band) {
+  std::string k = name ? "=" + auxLower(name) : std::string();
+  k.push_back('\0');
+  k.append((const char *)&band, sizeof band);
+  return k;
 }
 
-// A waypoint of the manager with the record's name (letter case ignored) within 5 metres.
-static wpoint_st *auxFindDup(rtwpmgr_st *mgr, const wpoint_st *rec) {
-  double h = (MERGE_METRES * 1.5) / 1852.0 / 60.0;
-  double c = cos(rec->lat * M_PI / 180);
-  double w = c > 1e-6 ? h / c : 360;
-  gt_envelope_st boxes[2];
-  int n = 1;
-  if (w >= 180) {
-    boxes[0] = {-180, rec->lat - h, 180.0001, rec->lat + h};
-  } else {
-    boxes[0] = {rec->lon - w, rec->lat - h, rec->lon + w, rec->lat + h};
-    if (boxes[0].minx < -180) {
-      boxes[1] = {boxes[0].minx + 360, boxes[0].miny, 180.0001, boxes[0].maxy};
-      boxes[0].minx = -180;
-      n = 2;
-    } else if (boxes[0].maxx > 180) {
-      boxes[1] = {-180, boxes[0].miny, boxes[0].maxx - 360, boxes[0].maxy};
-      boxes[0].maxx = 180.0001;
-      n = 2;
+static int64_t auxDupBand(double lat) { return (int64_t)floor(lat / DUP_BAND_DEG); }
+
+static void auxDupAdd(dup_index_t *index, wpoint_st *w) {
+  if (!isfinite(w->lat) || !isfinite(w->lon) || fabs(w->lat) > 90) return;  // never within 5 m of a record
+  (*index)[auxDupKey(w->name, auxDupBand(w->lat))].push_back(w);
+}
+
+// The nearest waypoint of the index with the record's name within 5 metres, or null.
+static wpoint_st *auxFindDup(const dup_index_t &index, const wpoint_st *rec) {
+  wpoint_st *best = nullptr;
+  double best_d = MERGE_METRES;
+  int64_t band = auxDupBand(rec->lat);
+  uint64_t probes = 0;
+  for (int64_t b = band - 1; b <= band + 1; b++) {
+    auto it = index.find(auxDupKey(rec->name, b));
+    if (it == index.end()) continue;
+    for (wpoint_st *w : it->second) {
+      probes++;
+      double d = auxDist(w->lon, w->lat, rec->lon, rec->lat);
+      if (d < best_d) {
+        best_d = d;
+        best = w;
+      }
     }
   }
-  dup_find_st f = {mgr, rec, nullptr};
-  for (int i = 0; i < n && !f.found; i++) dbFindEnvelope(&mgr->wpt_index, &boxes[i], auxDupCB, &f);
-  return f.found;
+  gpx_dup_probes += probes;
+  return best;
 }
 
 struct undo_st {
@@ -1147,9 +1152,12 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
     if (!a) rc = -9;
   }
   int wpt_from = 0, route_from = 5;
+  dup_index_t dups;
+  for (int i = 0; i < mgr->nwpts && rc == 0 && !d->wpts.empty(); i++)
+    if (mgr->wpts[i]) auxDupAdd(&dups, mgr->wpts[i]);
   for (size_t i = 0; i < d->wpts.size() && rc == 0; i++) {
     wpoint_st *rec = d->wpts[i];
-    wpoint_st *w = auxFindDup(mgr, rec);
+    wpoint_st *w = auxFindDup(dups, rec);
     if (!w) {
       int slot = auxNextFreeSlot(mgr->wpts, mgr->nwpts, &wpt_from);
       rec->slot = slot;
@@ -1164,6 +1172,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       mgr->wpts[slot] = rec;
       owned[i] = 0;
       u.placed.push_back(rec);
+      auxDupAdd(&dups, rec);
       w = rec;
     }
     final[i] = w;

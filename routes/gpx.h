@@ -26,6 +26,9 @@ int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped);
 // Slot array entries looked at by every import so far while placing new waypoints and routes
 // (the cost of finding free slots, which tests compare with the import's size). Cannot fail.
 uint64_t RWPMgrImportSlotProbes(void);
+// Waypoints compared with new ones by every import so far in its check for duplicates (the cost
+// of that check, which tests compare with the import's size). Cannot fail.
+uint64_t RWPMgrImportDupProbes(void);
 
 // Exports are written to path + ".tmp" and renamed over path when complete.
 // 0; -1 null manager, path or tag; -12 no routes or tracks given; -18 the file cannot be

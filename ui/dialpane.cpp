@@ -24,6 +24,7 @@ enum { ID_DIAL_ONTOP = 1000, ID_DIAL_TRANSPARENT = 1001, ID_DIAL_SPARE1 = 1002, 
 wxBEGIN_EVENT_TABLE(dialFrame, mxFrame)
   EVT_CLOSE(dialFrame::OnClose)
   EVT_SIZE(dialFrame::OnSize)
+  EVT_MOVE(dialFrame::OnMove)
   EVT_MOUSE_EVENTS(dialFrame::OnMouse)
   EVT_MENU(ID_DIAL_ONTOP, dialFrame::OnOnTop)
   EVT_MENU(ID_DIAL_TRANSPARENT, dialFrame::OnTransparent)
@@ -50,9 +51,9 @@ void dialPane::setEmptyText() {
   if (hint) return;
   hint = new wxStaticText(this, wxID_ANY, "Ctrl+click to open configuration and add instruments to this panel.",
                           wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
-  // The hint's row takes the pane's height so that the text sits in the middle.
-  rows[0]->Add(hint, 1, wxALIGN_CENTER_VERTICAL, 0);
-  sizer->GetItem(rows[0])->SetProportion(1);
+  // The first row holds no dial: it keeps proportion 0, and the text its own height at the top.
+  rows[0]->Add(hint, 1, wxEXPAND, 0);
+  sizer->GetItem(rows[0])->SetProportion(0);
   hint->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &e) {
     e.SetEventObject(this);
     OnMouse(e);
@@ -205,12 +206,42 @@ dialFrame::dialFrame(wxWindow *parent, wxWindowID id, const wxString &n, int num
 
 void dialFrame::remember() {
   GetSize(&rw, &rh);
-  GetPosition(&rx, &ry);
+  // Not while the window is still being put at its saved place.
+  if (!askingPlace()) GetPosition(&rx, &ry);
+}
+
+bool dialFrame::askingPlace() const { return askedTries > 0 && wxGetLocalTimeMillis().GetValue() < askedUntil; }
+
+void dialFrame::showAtPlace() {
+  bool mapped = IsShown();
+  wxFrame::Show(true);
+  if (mapped || askedTries <= 0) return;
+  askedUntil = wxGetLocalTimeMillis().GetValue() + 4000;
+  Move(askedX, askedY);
 }
 
 bool dialFrame::Show(bool show) {
   toBeShown = show;
-  return wxFrame::Show(show);
+  if (!show) return wxFrame::Show(false);
+  bool was = IsShown();
+  showAtPlace();
+  return !was;
+}
+
+void dialFrame::OnMove(wxMoveEvent &event) {
+  event.Skip();
+  if (!askingPlace() || IsMaximized()) return;
+  int x, y;
+  GetPosition(&x, &y);
+  if (x == askedX && y == askedY) {
+    askedTries = 0;  // there: the place is the window's own again
+    return;
+  }
+  // Placed elsewhere by the window manager: asked again, the saved place kept meanwhile.
+  askedTries--;
+  CallAfter([this] {
+    if (IsShown() && !IsMaximized()) Move(askedX, askedY);
+  });
 }
 
 void dialFrame::changeTitle(const wxString &n, int number) {
@@ -267,7 +298,7 @@ void dialFrame::dialUpdateList() {
 
 void dialFrame::dialShow(bool show) {
   for (int i = 0; i < frameCount; i++) {
-    if (show && frames[i]->toBeShown) frames[i]->wxFrame::Show(true);
+    if (show && frames[i]->toBeShown) frames[i]->showAtPlace();
     else if (!show && frames[i]->IsShown()) frames[i]->wxFrame::Show(false);
   }
   all_hidden = !show;
@@ -348,6 +379,8 @@ int dialFrame::dialConfLoad(mxml_node_t *frameset) {
       mxCheckWindowPositionWx(rect);
       f->rx = rect[0], f->ry = rect[1], f->rw = rect[2], f->rh = rect[3];
       f->SetSize(rect[0], rect[1], rect[2], rect[3]);
+      f->askedX = rect[0], f->askedY = rect[1];
+      f->askedTries = fc->geometry[4] ? 0 : 5;
       if (fc->geometry[4]) f->Maximize(true);
       f->toBeShown = fc->geometry[5] == 0;
     } else {

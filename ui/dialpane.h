@@ -98,6 +98,7 @@ class dialFrame : public mxFrame {
 
   void OnClose(wxCloseEvent &event);
   void OnSize(wxSizeEvent &event);
+  void OnMove(wxMoveEvent &event);
   void OnMouse(wxMouseEvent &event);
   void OnOnTop(wxCommandEvent &event);
   void OnTransparent(wxCommandEvent &event);
@@ -113,6 +114,14 @@ class dialFrame : public mxFrame {
 
  private:
   void remember();
+  // Shows the window and moves it to its saved place: a place asked for before the window was
+  // mapped is not kept by every window manager, so the move handler asks again (a few times,
+  // for a few seconds) until the window is there.
+  void showAtPlace();
+  bool askingPlace() const;
+
+  int askedX = 0, askedY = 0, askedTries = 0;
+  long long askedUntil = 0;
 };
 
 #endif

@@ -65,7 +65,8 @@ infoFrame::~infoFrame() {
   freeOSet();
   free(cells);
   cells = nullptr;
-  if (poiPages && host && host->poi) host->poi->free_pages(poiPages);
+  // Through the table that made them: the host may already be gone when the window ends.
+  if (poiPages && poiOps) poiOps->free_pages(poiPages);
   poiPages = nullptr;
   // The page not in the notebook is ours to end.
   wxNotebook *book = wxDynamicCast(FindWindow(ID_IF_NOTEBOOK), wxNotebook);
@@ -82,6 +83,7 @@ void infoFrame::Init() {
   cells = nullptr;
   cellCount = 0;
   poiPages = nullptr;
+  poiOps = nullptr;
   poiShown = -1;
   poiPage = 0;
   listPage = htmlPage = nullptr;
@@ -478,29 +480,29 @@ void infoFrame::NotifyOthers() {
 void infoFrame::SetPOI(bool force, bool keepPage) {
   if (!records().poi) return;
   const info_poi_ops_st *ops = host ? host->poi : nullptr;
-  int32_t id = ops ? ops->current_id(records().poi) : -1;
+  int64_t id = ops ? ops->current_id(records().poi) : -1;
   if (!force && id == poiShown) {
     if (!ops && poiShown == -1) showPoiPage();  // no POI side yet: the blank page
     return;
   }
-  if (poiPages && ops) ops->free_pages(poiPages);
+  if (poiPages && poiOps) poiOps->free_pages(poiPages);
   poiPages = nullptr;
   if (!keepPage) poiPage = 0;
   poiShown = id;
+  poiOps = ops;
   if (ops) poiPages = ops->pages(records().poi);
   showPoiPage();
 }
 
 const char *infoFrame::poiText(int32_t i) const {
-  const info_poi_ops_st *ops = host ? host->poi : nullptr;
-  if (!ops || !poiPages || i < 0 || i >= ops->count(poiPages)) return nullptr;
-  return ops->text(poiPages, i);
+  if (!poiOps || !poiPages || i < 0 || i >= poiOps->count(poiPages)) return nullptr;
+  return poiOps->text(poiPages, i);
 }
 
 void infoFrame::showPoiPage() {
   wxHtmlWindow *html = wxDynamicCast(FindWindow(ID_IF_POIHTML), wxHtmlWindow);
   if (!html) return;
-  int32_t count = poiPages && host && host->poi ? host->poi->count(poiPages) : 0;
+  int32_t count = poiPages && poiOps ? poiOps->count(poiPages) : 0;
   if (count > 0 && poiText(0)) {
     if (poiPage >= count || poiPage < 0) poiPage = 0;
     const char *page = poiText(poiPage);

@@ -38,7 +38,7 @@ struct oset_print_st;
 // POI with the ordinary tab titles, POIFreePages); mgr is the records' POI manager.
 struct info_pages_st;
 struct info_poi_ops_st {
-  int32_t (*current_id)(void *mgr);                           // -1: no current POI
+  int64_t (*current_id)(void *mgr);                           // -1: no current POI; one per source and id
   info_pages_st *(*pages)(void *mgr);                          // null: none
   int32_t (*count)(const info_pages_st *pages);
   const char *(*text)(const info_pages_st *pages, int32_t i);  // null outside the pages
@@ -55,8 +55,7 @@ struct info_host_st {
   // (the main window shows itself busy), else the frame is painted at once.
   void (*frame_composed)(void *user, bool background);
   void *user;
-  // The POI subsystem's pages of the records' POI manager; null while the main window's POI
-  // manager is a stand-in (the "POI" tab then shows the blank page).
+  // The POI subsystem's pages of the records' POI manager; null: the "POI" tab shows the blank page.
   const info_poi_ops_st *poi;
 };
 
@@ -118,7 +117,8 @@ class infoFrame : public mxToolFrame {
   int32_t *cells;
   int32_t cellCount;
   info_pages_st *poiPages;
-  int32_t poiShown;
+  const info_poi_ops_st *poiOps;  // the table that made poiPages
+  int64_t poiShown;  // source and id of the POI shown, -1 none
   int32_t poiPage;
   wxPanel *listPage, *htmlPage;
 

@@ -484,6 +484,7 @@ void mapViewFrame::initView() {
   alarmWindow = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records);
   if (alarmWindow) {
     alarmWindow->InitSoundPath(strAppBasePath);
+    alarmWindow->SetSoundDevice(values.soundDevice);
     alarmWindow->SetInfoIcons(values.instrumentPaletteIndex);
   }
   // 35. Worker threads and hot keys.

@@ -11,6 +11,7 @@
 #include "stubs/main_dialogs.h"
 #include "tides/tidemgr.h"
 #include "base/browser.h"
+#include "poi/poi.h"
 #include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
 #include "ui/dialpaneconfig.h"
@@ -53,6 +54,25 @@ void infoFrameComposed(void *user, bool background) {
   else frame->drawView(false);
 }
 
+// The POI pages of the information window's "POI" tab (GUI thread, like the current POI).
+int64_t poiCurrentId(void *m) {
+  const poi_st *p = ((poi_mgr_st *)m)->current;
+  if (!p) return -1;
+  // Ids are counted per source: two sources may hold the same id.
+  return (int64_t)(uint16_t)p->source << 32 | (uint32_t)p->id;
+}
+info_pages_st *poiPages(void *m) {
+  poi_mgr_st *mgr = (poi_mgr_st *)m;
+  return (info_pages_st *)POIToHtml(mgr->current, mgr, 0);  // no current POI: the blank page
+}
+int32_t poiPageCount(const info_pages_st *pages) { return ((const poi_pages_st *)pages)->count; }
+const char *poiPageText(const info_pages_st *pages, int32_t i) {
+  const poi_pages_st *p = (const poi_pages_st *)pages;
+  return i >= 0 && i < p->count ? p->pages[i] : nullptr;
+}
+void poiPagesFree(info_pages_st *pages) { POIFreePages((poi_pages_st *)pages); }
+const info_poi_ops_st kPoiPages = {poiCurrentId, poiPages, poiPageCount, poiPageText, poiPagesFree};
+
 void note(int handler, wxCommandEvent &event) { CmdTraceNote(&cmdTrace, handler, event.GetId(), event.GetInt()); }
 
 // Checks a menu item when a menu creates it; an id no menu holds is simply absent.
@@ -72,6 +92,7 @@ void mapViewFrame::registerToolWindows() {
   infoHost.map_site = values.webMapSite;
   infoHost.frame_composed = infoFrameComposed;
   infoHost.user = this;
+  infoHost.poi = &kPoiPages;
   infoFrame::host = &infoHost;
   ToolRegAddTable(&tools, kToolClasses, (int)(sizeof kToolClasses / sizeof kToolClasses[0]));
 }

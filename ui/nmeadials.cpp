@@ -21,6 +21,7 @@ struct dialCore {
 // Each kind: the panel base plus baseDial; processData feeds the rules and draws their picture.
 class digitalRuleDial : public digiDial, public baseDial {
  public:
+  digitalRuleDial() {}  // dynamic creation by class name: no window yet
   digitalRuleDial(wxWindow *parent, wxWindowID id, nmea_conf_st *conf, int idx)
       : digiDial(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, conf) {
     core.init(idx, conf);
@@ -38,11 +39,12 @@ class digitalRuleDial : public digiDial, public baseDial {
     if (DialProcess(&core.st, ship, core.conf, &env, &out)) show(out);
   }
   wxWindow *getPanel() override { return this; }
-  dialCore core;
+  dialCore core{};
 };
 
 class analogRuleDial : public analogDial, public baseDial {
  public:
+  analogRuleDial() {}  // dynamic creation by class name: no window yet
   analogRuleDial(wxWindow *parent, wxWindowID id, nmea_conf_st *conf, int idx)
       : analogDial(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, conf) {
     core.init(idx, conf);
@@ -65,11 +67,12 @@ class analogRuleDial : public analogDial, public baseDial {
     if (DialProcess(&core.st, ship, core.conf, &env, &out)) show(out);
   }
   wxWindow *getPanel() override { return this; }
-  dialCore core;
+  dialCore core{};
 };
 
 class satRuleDial : public satDial, public baseDial {
  public:
+  satRuleDial() {}  // dynamic creation by class name: no window yet
   satRuleDial(wxWindow *parent, wxWindowID id, nmea_conf_st *conf, int idx)
       : satDial(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, conf) {
     core.init(idx, conf);
@@ -82,14 +85,19 @@ class satRuleDial : public satDial, public baseDial {
     if (DialProcess(&core.st, ship, core.conf, &env, &out)) drawSat(out.sats, out.nsats, false);
   }
   wxWindow *getPanel() override { return this; }
-  dialCore core;
+  dialCore core{};
 };
 
-// One named class per catalogue dial, with its create_new.
+// One named class per catalogue dial, with its create_new; registered with the toolkit's class
+// information under its own name (its panel kind as base) and with an empty event table of its own.
 #define NV_DIAL_CLASS(cls, kindBase)                                                                          \
   class cls : public kindBase {                                                                               \
+    wxDECLARE_DYNAMIC_CLASS(cls);                                                                             \
+    wxDECLARE_EVENT_TABLE();                                                                                  \
+                                                                                                              \
    public:                                                                                                    \
     using kindBase::kindBase;                                                                                 \
+    cls() {}                                                                                                  \
     static baseDial *create_new(wxWindow *parent, wxWindowID id, nmea_conf_st *conf, int index, int width,    \
                                 const char *name, const char *info) {                                         \
       cls *d = new cls(parent, id, conf, index);                                                              \
@@ -99,7 +107,10 @@ class satRuleDial : public satDial, public baseDial {
       d->baseDial::info = info;                                                                               \
       return d;                                                                                               \
     }                                                                                                         \
-  };
+  };                                                                                                          \
+  wxIMPLEMENT_DYNAMIC_CLASS(cls, kindBase);                                                                   \
+  wxBEGIN_EVENT_TABLE(cls, kindBase)                                                                          \
+  wxEND_EVENT_TABLE()
 
 NV_DIAL_CLASS(dialPOS, digitalRuleDial)
 NV_DIAL_CLASS(dialTDAY, digitalRuleDial)

@@ -109,6 +109,7 @@ void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h)
   v->cyclePeriod = 25;
   snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", SETTINGS_DEFAULT_SITE);
   snprintf(v->webMapSite, sizeof v->webMapSite, "%s", SETTINGS_DEFAULT_MAP_SITE);
+  snprintf(v->soundDevice, sizeof v->soundDevice, "%s", SETTINGS_DEFAULT_SOUND_DEVICE);
 }
 
 // ---- Reading values ----
@@ -344,6 +345,9 @@ int SettingsLoad(settings_file_st *file) {
     snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", site);
   const char *map = mxmlNEGetAttr(cn, "GM", "site");
   if (map && *map && strlen(map) < sizeof v->webMapSite) snprintf(v->webMapSite, sizeof v->webMapSite, "%s", map);
+  // An empty name is kept: the sounds are off, the lights and texts still work.
+  const char *device = mxmlNEGetAttr(cn, "SND", "device");
+  if (device && strlen(device) < sizeof v->soundDevice) snprintf(v->soundDevice, sizeof v->soundDevice, "%s", device);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -543,6 +547,7 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "IDS", "value", v->imageSource);
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);
+  mxmlNESetAttr(cn, "SND", "device", v->soundDevice);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);

@@ -52,6 +52,7 @@ struct settings_values_st {
   int32_t cyclePeriod;          // "CPS", ticks
   char userGuideSite[256];      // "UG" site: the maker's web site, whose "/help/userguide" the Help menu opens
   char webMapSite[256];         // "GM" site: the web map service the information window's "GMap" opens
+  char soundDevice[128];        // "SND" device: the ALSA PCM device of the alarm sounds; empty: none
 };
 
 // The maker's web site until the settings name another (a placeholder host; the installation sets
@@ -59,6 +60,8 @@ struct settings_values_st {
 #define SETTINGS_DEFAULT_SITE "https://www.nautiva.invalid"
 // The web map service until the settings name another.
 #define SETTINGS_DEFAULT_MAP_SITE "https://maps.google.com"
+// The alarm sounds' PCM device until the settings name another.
+#define SETTINGS_DEFAULT_SOUND_DEVICE "default"
 
 // One settings file with everything it fills. The caller owns every pointer but tree, which the
 // load creates and SettingsFree deletes.

@@ -332,6 +332,32 @@ TEST(Quadtree, NodeLevelSteps) {
   EXPECT_EQ(nullptr, t.root.children[3]);
 }
 
+// Many points at one place, thinned and added to again in rounds: every key added and not
+// deleted is found once (the node's array grows ahead of its count and is kept while deleting).
+TEST(Quadtree, PileGrowsAndShrinksInRounds) {
+  Tree t;
+  std::multiset<uint64_t> want;
+  uint64_t next = 0;
+  for (int round = 0; round < 6; round++) {
+    for (int i = 0; i < 37 + round * 50; i++) {
+      t.Point(12.5, -40.25, next, 10);
+      want.insert(next++);
+    }
+    for (uint64_t k = round; k < next; k += 3) {
+      if (!want.count(k)) continue;
+      db_item_st it = {};
+      it.kind = 1;
+      it.key = k;
+      it.geometry[0] = 12.5;
+      it.geometry[1] = -40.25;
+      ASSERT_EQ(0, dbDeleteItem(&t.root, &it, 10)) << k;
+      want.erase(k);
+    }
+    std::vector<uint64_t> got = Find(&t.root, {12, -41, 13, -40});
+    EXPECT_EQ(std::multiset<uint64_t>(got.begin(), got.end()), want) << "round " << round;
+  }
+}
+
 TEST(Quadtree, RefusesValuesThatAreNotFinite) {
   Tree t;
   db_item_st it = {};

@@ -312,8 +312,8 @@ TEST_F(ChartEdit, BadAndHostileScripts) {
   run = RunScript(dir, many);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.dump.find("\"points\":10001"), std::string::npos) << run.dump.substr(0, 200);
-  // 50,000 waypoints under one pixel (5,000 in a sanitized tree: the import's check for a
-  // duplicate looks at every waypoint near the new one, so a pile costs the square of its size).
+  // 50,000 waypoints under one pixel (5,000 in a sanitized tree, where every run of the tool is
+  // many times slower).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const int piled = 5000;
 #else

@@ -229,6 +229,68 @@ TEST(GpxImport, LargeImportLooksAtEachSlotAboutOnce) {
   }
 }
 
+// A waypoint merges into one of the same name (letter case ignored) less than 5 m away, wherever it
+// lies: across the date line, at the pole, on either side of a line the check's index divides by.
+TEST(GpxImport, DuplicatesMergeByNameWithinFiveMetres) {
+  struct Case {
+    const char *what;
+    double lat0, lon0;    // the manager's waypoint "Mark"
+    const char *name;     // the imported one
+    double lat, lon;
+    bool merges;
+  };
+  const Case cases[] = {
+      {"3 m north, other case", 10, 20, "mARK", 10.000027, 20, true},
+      {"6 m north", 10, 20, "Mark", 10.000054, 20, false},
+      {"other name, same place", 10, 20, "Marker", 10, 20, false},
+      {"2 mm across a band of latitude", 0.00049999, 5, "Mark", 0.00050001, 5, true},
+      {"4 m south across bands", -33.00009, 151, "MARK", -33.000126, 151, true},
+      {"across the date line", 0, 179.99999, "Mark", 0, -179.99999, true},
+      {"at the pole, a quarter round", 89.99999, 0, "Mark", 89.99999, 90, true},
+      {"either side of the pole, 11 m from it", 89.9999, 0, "Mark", 89.9999, 180, false},
+  };
+  for (const Case &c : cases) {
+    nvtest::TempDir dir;
+    RwpFixture f;
+    wpoint_st *mark = RWPMgrWaypointAdd(f.mgr, c.lon0, c.lat0);
+    ASSERT_NE(mark, nullptr);
+    ASSERT_EQ(GWptSetText(mark, 1, "Mark"), 0);
+    char text[256];
+    snprintf(text, sizeof text, "<gpx><wpt lat=\"%.8f\" lon=\"%.8f\"><name>%s</name></wpt></gpx>", c.lat, c.lon,
+             c.name);
+    ASSERT_EQ(Load(f, dir, "one.gpx", text, 1), 1) << c.what;
+    EXPECT_EQ(CountWpts(f), c.merges ? 1 : 2) << c.what;
+    bool tagged = false;
+    for (int i = 0; i < mark->nlinks; i++) tagged |= strcmp(mark->links[i]->tag->name, "one") == 0;
+    EXPECT_EQ(tagged, c.merges) << c.what;
+  }
+}
+
+// The check for duplicates looks at the waypoints of the new one's name near it, not at every
+// waypoint near it: a pile of many names at one place costs what its size warrants, again and again.
+TEST(GpxImport, PiledWaypointsCheckEachNameAboutOnce) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  const int kPile = 20000;
+  std::string many = "<gpx>", same = "<gpx>";
+  char line[128];
+  for (int i = 0; i < kPile; i++) {
+    snprintf(line, sizeof line, "<wpt lat=\"45.5\" lon=\"-3.25\"><name>P%d</name></wpt>", i);
+    many += line;
+    same += "<wpt lat=\"45.50001\" lon=\"-3.25\"><name>Buoy</name></wpt>";
+  }
+  many += "</gpx>";
+  same += "</gpx>";
+  uint64_t before = RWPMgrImportDupProbes();
+  ASSERT_EQ(Load(f, dir, "pile.gpx", many, 1), 1);
+  EXPECT_EQ(CountWpts(f), kPile);
+  ASSERT_EQ(Load(f, dir, "pile2.gpx", many, 1), 1);  // every one merges
+  EXPECT_EQ(CountWpts(f), kPile);
+  ASSERT_EQ(Load(f, dir, "buoys.gpx", same, 1), 1);  // one waypoint
+  EXPECT_EQ(CountWpts(f), kPile + 1);
+  EXPECT_LE(RWPMgrImportDupProbes() - before, 3u * kPile) << "waypoints compared";
+}
+
 TEST(GpxImport, NamesMergingLinkingAndTypes) {
   nvtest::TempDir dir;
   RwpFixture f;

@@ -4,7 +4,8 @@
 # listed with their attributes; the HTML view shows the objects' page, whose notes link opens a
 # text viewer named after the file; "Off" on both charts marks them "Off" and hides them on the
 # chart, "On" brings them back; "GMap" and web links reach a recording xdg-open; "Transparent"
-# survives a restart; About shows its page. Screenshots of each step.
+# survives a restart; About shows its page; a click on a marina of the POI database puts its page
+# in the "POI" tab. Screenshots of each step.
 # usage: gui_info.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -115,6 +116,18 @@ quit
 
 # The HTML view from the next start: transparent again, and the objects as one page.
 sed -i "s|<MF value=\"[0-9]*\"|<MF value=\"$(( $(mf) & ~2048 ))\"|" "$XML"
+# A marina south-west of the buoy in the POI database of the next start.
+NVPOI=$(dirname "$NV")/tools/poi/nv-poi
+[ -x "$NVPOI" ] || fail "no nv-poi beside the program"
+cat >"$HOME/marina.gpx" <<'GPX'
+<?xml version="1.0"?>
+<gpx><extensions><wj:source>sio_source</wj:source></extensions>
+<wpt lat="54.244" lon="10.235"><name>Kiel Test Marina</name><desc>Fuel and water at the outer pier</desc>
+<extensions><wj:id>17</wj:id><wj:type>Business:Marina</wj:type><wj:oc>sqo:marina</wj:oc>
+<sq:phone>+49 431 555 0100</sq:phone><sq:city>Kiel</sq:city></extensions></wpt>
+</gpx>
+GPX
+"$NVPOI" "$HOME/.Meridel" import "$HOME/marina.gpx" | grep -q '"rc": 0' || fail "the marina was not imported"
 launch second
 INFO=$(open_info) || fail "no information window after a new start"
 sleep 0.5
@@ -127,6 +140,9 @@ shot info-second
 click_buoy info-second
 sleep 1.5
 shot info-html
+# The marina: its red disc south-west of the buoy, away from the buoy's own red.
+POI=$(pixels info-html 300 220 180 400 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n > 20) print int(x / n), int(y / n) }')
+[ -n "$POI" ] || fail "the marina is not drawn on the chart"
 # The page's links (link blue, dimmed by the transparency): the position's web map, then the
 # chart's notes file, which opens a viewer named after it.
 LINKS=$(pixels info-html 360 300 710 120 'b > r + 50 && b > g + 50 && r < 100')
@@ -165,5 +181,14 @@ xdotool windowactivate --sync "$ABOUT" >/dev/null 2>&1
 xdotool key --clearmodifiers Escape
 for i in $(seq 1 50); do xdotool search --onlyvisible --name '^About Nautiva KT$' >/dev/null 2>&1 || break; sleep 0.1; done
 xdotool search --onlyvisible --name '^About Nautiva KT$' >/dev/null 2>&1 && fail "the About dialog did not close"
+# A click on the marina makes it the current POI: the "POI" tab shows its pages.
+xdotool mousemove $POI click 1
+sleep 1
+shot poi-clicked
+click 884 98 1
+shot poi-tab
+# The page's head row in its blue (dimmed by the transparency), which the blank page lacks.
+HEAD=$(pixels poi-tab 360 40 710 120 'r > 70 && r < 110 && g > 105 && g < 135 && b > 135 && b < 165' | wc -l)
+[ "$HEAD" -gt 2000 ] || fail "the POI tab shows no page of the marina"
 quit
 echo "$GUI_NAME: ok"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/net.h"
 #include "base/xml.h"
 #include "support/testutil.h"
 #include "ui/aboutlicense.h"
@@ -128,6 +129,38 @@ TEST(ImageViewer, PicturesAndRefusals) {
   EXPECT_FALSE(v->LoadPNGUrl("ftp://127.0.0.1/x.png"));
   EXPECT_EQ(messages, std::vector<std::string>(2, "Image Download Error: Image download failed."));
   EXPECT_TRUE(v->picture) << "a failed download keeps the picture";
+  v->Destroy();
+  ImageView::messageHook = nullptr;
+}
+
+// Downloads from a loopback web server (Python's own file server): a PNG is shown, other bytes and
+// a missing page are refused with their messages and keep the picture shown.
+TEST(ImageViewer, DownloadsFromALoopbackServer) {
+  NEED_DISPLAY();
+  net_init();
+  nvtest::TempDir www;
+  ASSERT_TRUE(nvtest::WriteFile(www.file("chart.png"), Png(64, 48)));
+  ASSERT_TRUE(nvtest::WriteFile(www.file("chart.jpg"), std::string("\xff\xd8\xff\xe0 not a PNG at all", 22)));
+  int port = nvtest::FreePort();
+  nvtest::Process server({nvtest::Python(), "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                          "--directory", www.path()});
+  ASSERT_TRUE(nvtest::WaitForPort(port));
+  std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ImageView::messageHook = Record;
+  messages.clear();
+  ImageView *v = new ImageView(nullptr, wxID_ANY, "Picture");
+  v->Show();
+  EXPECT_TRUE(v->LoadPNGUrl((base + "chart.png").c_str()));
+  ASSERT_TRUE(v->picture);
+  EXPECT_EQ(v->picture->GetWidth(), 64);
+  EXPECT_EQ(v->picture->GetHeight(), 48);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(v->LoadPNGUrl((base + "missing.png").c_str()));
+  EXPECT_TRUE(v->picture) << "a failed download keeps the picture";
+  EXPECT_FALSE(v->LoadPNGUrl((base + "chart.jpg").c_str()));
+  EXPECT_FALSE(v->picture);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Image Download Error: Image download failed.",
+                                                "Image Error: Invalid image data."}));
   v->Destroy();
   ImageView::messageHook = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <wx/menu.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/html/htmlwin.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -30,6 +31,7 @@
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "gps/shipcom.h"
+#include "poi/poi.h"
 #include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
@@ -608,6 +610,108 @@ TEST_F(MainFrame, InformationWindowAboutAndWaypoints) {
   RWPMgrFree(f->rwpMgr);
 }
 
+
+// Two hand-made sources whose POIs share an id; each POI has an "Info" page (phone) and a
+// "Harbour" page (berths).
+struct PoiSources {
+  conf_st conf;
+  poi_schema_attr_st attrs[3];
+  int32_t info_ids[1] = {1}, harbour_ids[1] = {2};
+  poi_oc_subgroup_st subs[2];
+  poi_oc_group_st groups[2];
+  poi_oc_st oc;
+  poi_source src[2];
+  poi_source *slots[2];
+  poi_attr_st values[2][2];
+  poi_record_st recs[2];
+  poi_st poi[2];
+  poi_mgr_st mgr;
+
+  PoiSources() {
+    memset(this, 0, sizeof *this);
+    info_ids[0] = 1;
+    harbour_ids[0] = 2;
+    attrs[1] = {1, 0, (char *)"phone", (char *)"Phone", nullptr, nullptr, nullptr, POI_AT_STR, 0, 0, 0, 0, {0, 0, 0}, 0, nullptr, 0};
+    attrs[2] = {2, 0, (char *)"berths", (char *)"Berths", nullptr, nullptr, nullptr, POI_AT_STR, 0, 0, 0, 0, {0, 0, 0}, 0, nullptr, 0};
+    subs[0] = {(char *)"Contact", info_ids, 1, 0};
+    subs[1] = {(char *)"Moorings", harbour_ids, 1, 0};
+    groups[0] = {(char *)"Info", nullptr, &subs[0], 1};
+    groups[1] = {(char *)"Harbour", nullptr, &subs[1], 1};
+    oc.name = (char *)"marina";
+    oc.groups = groups;
+    oc.group_count = 2;
+    static const char *names[2] = {"Alpha Bay", "Beta Cove"}, *phones[2] = {"555 0100", "555 0200"},
+                      *berths[2] = {"40 berths", "12 berths"};
+    for (int i = 0; i < 2; i++) {
+      src[i].name = (char *)(i ? "b" : "a");
+      src[i].attrs = attrs;
+      src[i].attr_count = 3;
+      src[i].ocs = &oc;
+      src[i].oc_count = 1;
+      slots[i] = &src[i];
+      values[i][0] = {1, POI_AT_STR, {(char *)phones[i]}, 0};
+      values[i][1] = {2, POI_AT_STR, {(char *)berths[i]}, 0};
+      recs[i] = {0, 0, values[i], 2};
+      poi[i].name = (char *)names[i];
+      poi[i].id = 7;  // ids are counted per source
+      poi[i].source = (int16_t)i;
+      poi[i].type = 0x010100;
+      poi[i].records = &recs[i];
+      poi[i].record_count = 1;
+    }
+    mgr.conf = &conf;
+    mgr.sources = slots;
+    mgr.source_count = 2;
+  }
+};
+
+// The "POI" tab shows the pages of the main window's current POI, follows a change of the current
+// POI (also to another source's POI of the same id), turns pages by their tab links, and shows the
+// blank page when no POI is current.
+TEST_F(MainFrame, InformationWindowShowsTheCurrentPoisPages) {
+  NEED_DISPLAY();
+  PoiSources p;
+  f->poiMgr = &p.mgr;
+  Post(ID_INFO_WINDOW);
+  Pump();
+  infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
+  ASSERT_NE(info, nullptr);
+  wxHtmlWindow *html = wxDynamicCast(info->FindWindow(ID_IF_POIHTML), wxHtmlWindow);
+  ASSERT_NE(html, nullptr);
+  auto shown = [&] { return std::string(html->ToText().utf8_str()); };
+  auto follow = [&](const char *href) {
+    wxHtmlLinkInfo link(href);
+    wxHtmlLinkEvent ev(ID_IF_POIHTML, link);
+    info->OnPOILink(ev);
+  };
+  struct {
+    int current;  // -1: none
+    bool force, keep;
+    const char *link;  // followed after SetPOI; null: none
+    const char *has, *lacks;
+  } steps[] = {
+      {0, false, false, nullptr, "Alpha Bay", "Beta Cove"},
+      {0, false, false, nullptr, "555 0100", "40 berths"},   // the first page
+      {0, false, false, "page1.html", "40 berths", "555 0100"},
+      {0, false, false, nullptr, "40 berths", "555 0100"},   // the same POI: the page stays
+      {0, true, true, nullptr, "40 berths", "555 0100"},     // reloaded, the page kept
+      {0, false, false, "page9.html", "40 berths", "555 0100"},  // no such page: nothing changes
+      {0, true, false, nullptr, "555 0100", "40 berths"},    // reloaded from the first page
+      {1, false, false, nullptr, "Beta Cove", "Alpha Bay"},  // another source, the same id
+      {-1, false, false, nullptr, "", "Beta Cove"},
+  };
+  int n = 0;
+  for (auto &s : steps) {
+    p.mgr.current = s.current >= 0 ? &p.poi[s.current] : nullptr;
+    info->SetPOI(s.force, s.keep);
+    if (s.link) follow(s.link);
+    std::string text = shown();
+    EXPECT_NE(text.find(s.has), std::string::npos) << "step " << n << ": " << text;
+    EXPECT_EQ(text.find(s.lacks), std::string::npos) << "step " << n << ": " << text;
+    n++;
+  }
+  f->poiMgr = nullptr;
+}
 }  // namespace
 
 namespace {

@@ -130,6 +130,7 @@ TEST(Settings, EverySettingSurvivesSaveAndLoad) {
   v.instrumentPaletteIndex = 3;
   v.dialWidth = 2;
   v.cyclePeriod = 50;
+  snprintf(v.soundDevice, sizeof v.soundDevice, "plughw:CARD=PCH,DEV=0");
   f.windows[WD_ROUTES].x = 10;
   f.windows[WD_ROUTES].y = 20;
   f.windows[WD_ROUTES].w = 300;
@@ -196,6 +197,7 @@ TEST(Settings, EverySettingSurvivesSaveAndLoad) {
   EXPECT_EQ(v.instrumentPaletteIndex, 3);
   EXPECT_EQ(v.dialWidth, 2);
   EXPECT_EQ(v.cyclePeriod, 50);
+  EXPECT_STREQ(v.soundDevice, "plughw:CARD=PCH,DEV=0");
   mxWindowData &r = f.windows[WD_ROUTES];
   EXPECT_EQ(r.x, 10);
   EXPECT_EQ(r.w, 300);
@@ -354,6 +356,12 @@ TEST(Settings, ValueRulesOfTheFile) {
          EXPECT_EQ(f.values.gribArea.miny, 0);
          EXPECT_EQ(f.values.gribArea.maxy, 10);
        }},
+      // the alarm sounds' device: "default" unless named; an empty name turns the sounds off
+      {"<IDS value=\"2\"/>", 2, [](Fixture &f) { EXPECT_STREQ(f.values.soundDevice, "default"); }},
+      {"<SND device=\"\"/>", 2, [](Fixture &f) { EXPECT_STREQ(f.values.soundDevice, ""); }},
+      {"<SND device=\"hw:1,0\"/>", 2, [](Fixture &f) { EXPECT_STREQ(f.values.soundDevice, "hw:1,0"); }},
+      {"<SND device=\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"/>", 2,
+       [](Fixture &f) { EXPECT_STREQ(f.values.soundDevice, "default"); }},  // longer than any kept name
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.xml);
