@@ -344,6 +344,8 @@ int SettingsLoad(settings_file_st *file) {
     snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", site);
   const char *map = mxmlNEGetAttr(cn, "GM", "site");
   if (map && *map && strlen(map) < sizeof v->webMapSite) snprintf(v->webMapSite, sizeof v->webMapSite, "%s", map);
+  const char *ais = mxmlNEGetAttr(cn, "AISI", "site");
+  if (ais && strlen(ais) < sizeof v->aisInfoSite) snprintf(v->aisInfoSite, sizeof v->aisInfoSite, "%s", ais);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -543,6 +545,7 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "IDS", "value", v->imageSource);
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);
+  if (v->aisInfoSite[0]) mxmlNESetAttr(cn, "AISI", "site", v->aisInfoSite);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);
