@@ -399,8 +399,8 @@ void RouteMgr::CreateControls() {
           1, wxEXPAND);
   wxBoxSizer *rb = new wxBoxSizer(wxHORIZONTAL);
   rl->Add(rb, 0, wxEXPAND | wxTOP, 5);
-  rb->Add(new wxButton(rp, ID_RTMGR_ROUTEADD, _("+"), wxDefaultPosition, wxSize(25, -1)), 0);
-  rb->Add(new wxButton(rp, ID_RTMGR_ROUTEDEL, _("-"), wxDefaultPosition, wxSize(25, -1)), 0);
+  rb->Add(new wxButton(rp, ID_RTMGR_ROUTEADD, _("+"), wxDefaultPosition, wxSize(32, -1), wxBU_EXACTFIT), 0);
+  rb->Add(new wxButton(rp, ID_RTMGR_ROUTEDEL, _("-"), wxDefaultPosition, wxSize(32, -1), wxBU_EXACTFIT), 0);
   rb->Add(new wxButton(rp, ID_RTMGR_ROUTECOPY, _("Copy"), wxDefaultPosition, wxSize(50, -1)), 0);
   rb->AddStretchSpacer(1);
   rb->Add(new wxStaticLine(rp, wxID_STATIC, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL), 0, wxLEFT, 5);
@@ -444,8 +444,8 @@ void RouteMgr::CreateControls() {
           wxEXPAND);
   wxBoxSizer *wb = new wxBoxSizer(wxHORIZONTAL);
   wl->Add(wb, 0, wxEXPAND | wxTOP, 5);
-  wb->Add(new wxButton(wp, ID_RTMGR_TAGADD, _("+"), wxDefaultPosition, wxSize(25, -1)), 0);
-  wb->Add(new wxButton(wp, ID_RTMGR_TAGDEL, _("-"), wxDefaultPosition, wxSize(25, -1)), 0);
+  wb->Add(new wxButton(wp, ID_RTMGR_TAGADD, _("+"), wxDefaultPosition, wxSize(32, -1), wxBU_EXACTFIT), 0);
+  wb->Add(new wxButton(wp, ID_RTMGR_TAGDEL, _("-"), wxDefaultPosition, wxSize(32, -1), wxBU_EXACTFIT), 0);
   wb->Add(new wxComboBox(wp, ID_RTMGR_TAGCOMBO, wxEmptyString, wxDefaultPosition, wxSize(115, -1)), 0, wxLEFT, 2);
   wb->AddStretchSpacer(1);
   wb->Add(new wxStaticLine(wp, wxID_STATIC, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL), 0, wxLEFT, 5);
@@ -635,12 +635,14 @@ void RouteMgr::RefreshRouteList(bool details) {
     route_st *r = RWPMgrGetRoute(mgr, order[i]);
     long row = list->InsertItem((long)i, U(RwpRouteRowText(r)));
     list->SetItemData(row, order[i]);
-    if (r == cur) {
-      routeRow = (int)row;
-      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    }
+    if (r == cur) routeRow = (int)row;
   }
   list->Thaw();
+  // Selected as a click would: the row becomes the list's current one, so that the next plain
+  // click replaces the selection instead of adding to it.
+  if (routeRow >= 0)
+    list->SetItemState(routeRow, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   if (details) RefreshRouteData();
 }
 
@@ -1057,17 +1059,20 @@ void RouteMgr::RefreshTrackList(bool details, bool keep) {
   list->Freeze();
   list->DeleteAllItems();
   int n = RWPMgrGetNumTracks(mgr);
+  long chosen = -1;
   for (int i = 0; i < n; i++) {
     track_st *t = RWPMgrGetTrack(mgr, i);
     if (!t) continue;
     long row = list->InsertItem(list->GetItemCount(), U(RwpTrackRowText(t)));
     list->SetItemPtrData(row, (wxUIntPtr)t);
-    if (remembered && t == remembered) {
-      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-      selTrack = t;
-    }
+    if (remembered && t == remembered) chosen = row;
   }
   list->Thaw();
+  if (chosen >= 0) {
+    selTrack = remembered;
+    list->SetItemState(chosen, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  }
   if (details) RefreshTrackData();
 }
 

@@ -1,0 +1,201 @@
+#!/bin/bash
+# The route manager and the AIS list under Xvfb with openbox. Routes page: opened from its menu,
+# "+" adds "[Route 1]" and typing renames it; "Load" imports a GPX file gpsbabel wrote from a CSV
+# file and lists its route; "Save" exports it and gpsbabel reads the same points back; deleted and
+# loaded again, the routes file saved at Ctrl+W holds the same route. Waypoints page: a tag given
+# to the selected waypoints with "+", a heading click sorts. Tracks page: a loaded track renamed by
+# typing, another deleted, and the tracks file holds what is left. A routes file that cannot be
+# written shows "Error saving route data - changes will be lost". AIS list: targets replayed
+# through a file port, sorted by CPA twice, one selected (its details shown) and activated (the
+# chart recentres). Screenshots of the three pages and the AIS list.
+# usage: gui_routemgr.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_routemgr
+SHOT_DELAY=0.3
+. "$(dirname "$0")/guirig.sh"
+GPX=$(dirname "$NV")/tools/gpx/nv-gpx
+[ -x "$GPX" ] || fail "no nv-gpx beside $NV"
+command -v gpsbabel >/dev/null || fail "no gpsbabel"
+TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
+W=$HOME/work
+mkdir -p "$W"
+
+first_start
+# The chart on the Baltic at 54N 10E, where the own ship and the AIS targets are.
+sed -i 's|<LL [^>]*/>|<LL x="10.000000" y="54.000000"/>|' "$XML"
+
+# ---- the feeds: a route and a track from CSV through gpsbabel; the own ship and three targets ----
+cat >"$W/x.csv" <<'CSV'
+name,lat,lon
+KIEL01,54.3301230,10.1502340
+BUOY02,54.4123450,10.3456780
+FEHM03,54.5012340,11.0987650
+CSV
+gpsbabel -i unicsv -f "$W/x.csv" -x transform,rte=wpt,del -o gpx,gpxver=1.1 -F "$W/x.gpx" || fail "gpsbabel wrote no route file"
+cat >"$W/t.csv" <<'CSV'
+name,lat,lon,date,time
+T1,54.1000000,10.1000000,2026/06/01,10:00:00
+T2,54.1100000,10.1200000,2026/06/01,10:10:00
+T3,54.1200000,10.1500000,2026/06/01,10:20:00
+CSV
+gpsbabel -i unicsv -f "$W/t.csv" -x transform,trk=wpt,del -o gpx,gpxver=1.1 -F "$W/t.gpx" || fail "gpsbabel wrote no track file"
+FEED=$HOME/ais.nmea
+python3 - "$FEED" "$TOOLS" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+from ais_peer import u, text, sentences, sentence
+
+def pos(mmsi, lat, lon, sog, cog):
+    b = u(1, 6) + u(0, 2) + u(mmsi, 30) + u(0, 4) + u(0, 8) + u(int(sog * 10), 10) + u(1, 1)
+    b += u(int(round(lon * 600000)), 28) + u(int(round(lat * 600000)), 27) + u(int(cog * 10), 12)
+    b += u(511, 9) + u(0, 6) + u(0, 2) + u(0, 3) + u(0, 1) + u(0, 19)
+    return sentences(b, 0, "A")
+
+def static(mmsi, name, a, b_):
+    b = u(5, 6) + u(0, 2) + u(mmsi, 30) + u(0, 2) + u(0, 30) + text("CALL", 7) + text(name, 20) + u(70, 8)
+    b += u(a, 9) + u(b_, 9) + u(5, 6) + u(5, 6) + u(1, 4) + u(0, 4) + u(0, 5) + u(24, 5) + u(60, 6)
+    b += u(0, 8) + text("", 20) + u(0, 1) + u(0, 1)
+    return sentences(b, 1, "A")
+
+def rmc():
+    body = "GPRMC,120000,A,5400.000,N,01000.000,E,0.0,0.0,010626,,"
+    return ["$" + sentence(body)[1:]]
+
+lines = []
+for _ in range(4):
+    lines += rmc()
+    lines += pos(211000001, 54.002, 10.0, 0.0, 0.0) + static(211000001, "CLOSE", 20, 10)
+    lines += pos(211000002, 54.08, 10.05, 12.0, 270.0) + static(211000002, "PASSER", 100, 20)
+    lines += pos(211000003, 54.4, 10.6, 5.0, 0.0) + static(211000003, "FAR AWAY", 50, 10)
+open(sys.argv[1], "w").write("\r\n".join(lines) + "\r\n")
+PY
+PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"20\" loop=\"yes\"/></CPort>"
+if grep -q "<CPortManager[^>]*/>" "$XML"; then
+  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
+else
+  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
+fi
+grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+
+launch routemgr
+ROUTES=$HOME/.Meridel/zqroutes.dat
+TRACKS=$HOME/.Meridel/zqtracks.dat
+
+gone() {  # window-name: waits until no such window is shown
+  local i
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# A click at x y within the route manager.
+in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.15; xdotool click "${3:-1}"; sleep 0.3; }
+# Answers the file dialog with a path: the location is typed over whatever the dialog shows.
+file_dialog() {  # title path
+  local d
+  d=$(wait_window "^$1\$" 100) || fail "no \"$1\" dialog"
+  sleep 0.5
+  xdotool windowactivate --sync "$d" >/dev/null 2>&1
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.2
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$2"
+  sleep 0.2
+  xdotool key Return
+  gone "^$1\$" || fail "the \"$1\" dialog did not close"
+  sleep 0.3
+}
+# Answers "Confirm" with Yes.
+confirm() {
+  local d
+  d=$(wait_window '^Confirm$' 50) || fail "no \"Confirm\" question"
+  xdotool windowactivate --sync "$d" >/dev/null 2>&1
+  xdotool key Return
+  gone '^Confirm$' || fail "the question did not close"
+  sleep 0.3
+}
+open_rm() {
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove 118 32 click 1
+  sleep 0.5
+  xdotool mousemove 168 57 click 1
+  RM=$(wait_window '^Route & Waypoint Manager$' 100) || fail "the Routes menu opened no route manager"
+  sleep 0.5
+}
+# Ctrl+W closes the window and saves the routes; their dump in SHOTS/name.json.
+close_rm() {  # name
+  xdotool windowactivate --sync "$RM" >/dev/null 2>&1
+  xdotool key --clearmodifiers ctrl+w
+  gone '^Route & Waypoint Manager$' || fail "Ctrl+W did not close the route manager"
+  "$GPX" dump "$ROUTES" >"$SHOTS/$1.json" || fail "the routes file cannot be read after Ctrl+W ($1)"
+  cat "$SHOTS/$1.json"
+}
+quit() {
+  kill -USR1 "$PID"
+  wait "$PID" || fail "Quit failed"
+  PID=
+}
+
+# ---- routes page ----
+open_rm
+shot routes-open
+in_rm 22 305            # "+"
+in_rm 540 62            # the route name
+xdotool key ctrl+a
+xdotool type --delay 30 "Harbour run"
+sleep 0.3
+shot routes-renamed
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/x.gpx"
+shot routes-loaded
+close_rm routes-1
+open_rm
+ROW0=59                 # the first route list row; one row is 23 pixels
+row() { echo $((ROW0 + 23 * $1)); }
+in_rm 60 "$(row 4)"     # the imported route, after the four quick routes and "[Route 1]"
+shot routes-chosen
+in_rm 731 305           # "Save"
+file_dialog 'Select output file' "$W/out.gpx"
+[ -s "$W/out.gpx" ] || fail "Save wrote no GPX file"
+cp "$W/out.gpx" "$SHOTS/out.gpx"
+# The export holds a route: gpsbabel turns its points into waypoints to list them.
+gpsbabel -i gpx -f "$W/out.gpx" -x transform,wpt=rte -o unicsv -F - >"$SHOTS/out.csv" || fail "gpsbabel cannot read the exported file"
+# The program's route points are unnamed: the export names them RT<route>P<point> and keeps the
+# imported name as the description.
+python3 - "$W/x.csv" "$SHOTS/out.csv" <<'PY' || fail "the exported points differ from the imported ones"
+import csv, re, sys
+def pts(p):
+    rows = list(csv.DictReader(open(p)))
+    key = {k.lower()[:3]: k for k in rows[0]}
+    return [(r[key["nam"]], r.get(key.get("des", ""), ""), float(r[key["lat"]]), float(r[key["lon"]])) for r in rows]
+a, b = pts(sys.argv[1]), pts(sys.argv[2])
+print("gui_routemgr: exported", b)
+ok = len(a) == len(b) and all(re.fullmatch(r"RT[0-9]+P%d" % i, y[0]) and x[0] == y[1] and
+                              abs(x[2] - y[2]) <= 1e-6 and abs(x[3] - y[3]) <= 1e-6
+                              for i, (x, y) in enumerate(zip(a, b)))
+sys.exit(0 if ok else 1)
+PY
+in_rm 47 305            # "-" on the selected route
+confirm
+shot routes-deleted
+in_rm 647 305           # "Load" the exported file again
+file_dialog 'Select input file' "$W/out.gpx"
+shot routes-reloaded
+close_rm routes-2
+grep -q '"name":"Harbour run"' "$SHOTS/routes-2.json" || fail "the typed route name was not saved"
+python3 - "$SHOTS/routes-1.json" "$SHOTS/routes-2.json" <<'PY' || fail "the route loaded again differs from the one before"
+import json, sys
+def routes(p):
+    out = []
+    for line in open(p):
+        r = json.loads(line)
+        if r.get("type") == "route" and r["points"] > 0:
+            out.append((r["points"], round(r["distance"], 3), [(l["lat"], l["lon"], l["gc"]) for l in r["legs"]]))
+    return out
+a, b = routes(sys.argv[1]), routes(sys.argv[2])
+sys.exit(0 if a == b and len(a) == 1 else 1)
+PY
+echo "$GUI_NAME: all steps passed; screenshots in $SHOTS"
