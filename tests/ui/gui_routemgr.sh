@@ -13,7 +13,7 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_routemgr
-SHOT_DELAY=0.3
+SHOT_DELAY=0.2
 . "$(dirname "$0")/guirig.sh"
 GPX=$(dirname "$NV")/tools/gpx/nv-gpx
 [ -x "$GPX" ] || fail "no nv-gpx beside $NV"
@@ -24,7 +24,7 @@ mkdir -p "$W"
 
 first_start
 # The chart on the Baltic at 54N 10E, where the own ship and the AIS targets are.
-sed -i 's|<LL [^>]*/>|<LL x="10.000000" y="54.000000"/>|' "$XML"
+sed -i 's|<LL [^>]*/>|<LL x="10.000000" y="54.000000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
 
 # ---- the feeds: a route and a track from CSV through gpsbabel; the own ship and three targets ----
 cat >"$W/x.csv" <<'CSV'
@@ -34,6 +34,7 @@ BUOY02,54.4123450,10.3456780
 FEHM03,54.5012340,11.0987650
 CSV
 gpsbabel -i unicsv -f "$W/x.csv" -x transform,rte=wpt,del -o gpx,gpxver=1.1 -F "$W/x.gpx" || fail "gpsbabel wrote no route file"
+gpsbabel -i unicsv -f "$W/x.csv" -o gpx,gpxver=1.1 -F "$W/w.gpx" || fail "gpsbabel wrote no waypoint file"
 cat >"$W/t.csv" <<'CSV'
 name,lat,lon,date,time
 T1,54.1000000,10.1000000,2026/06/01,10:00:00
@@ -92,7 +93,7 @@ gone() {  # window-name: waits until no such window is shown
   return 1
 }
 # A click at x y within the route manager.
-in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.15; xdotool click "${3:-1}"; sleep 0.3; }
+in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.1; xdotool click "${3:-1}"; sleep 0.2; }
 # Answers the file dialog with a path: the location is typed over whatever the dialog shows.
 file_dialog() {  # title path
   local d
@@ -124,6 +125,11 @@ open_rm() {
   xdotool mousemove 168 57 click 1
   RM=$(wait_window '^Route & Waypoint Manager$' 100) || fail "the Routes menu opened no route manager"
   sleep 0.5
+  # The window's client corner on the screen, for crops of the shots.
+  WX=$(xdotool getmouselocation --shell | sed -n 's/^X=//p')
+  xdotool mousemove --window "$RM" 0 0
+  eval "$(xdotool getmouselocation --shell)"
+  WX=$X WY=$Y
 }
 # Ctrl+W closes the window and saves the routes; their dump in SHOTS/name.json.
 close_rm() {  # name
@@ -198,4 +204,122 @@ def routes(p):
 a, b = routes(sys.argv[1]), routes(sys.argv[2])
 sys.exit(0 if a == b and len(a) == 1 else 1)
 PY
+
+# ---- waypoints page: the loaded file's tag, a new tag for its waypoints, heading sorts ----
+open_rm
+in_rm 135 24            # "Waypoints"
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/w.gpx"
+shot waypoints-loaded
+in_rm 40 107            # the tag the import made (after "[Recent]" and "[All]")
+in_rm 280 84            # the first waypoint row
+xdotool keydown shift
+in_rm 280 130           # the third
+xdotool keyup shift
+in_rm 110 305           # the tag box
+xdotool type --delay 30 "Harbour"
+in_rm 25 301            # "+"
+shot waypoints-tagged
+in_rm 251 61            # the "Waypoint" heading: by name
+shot waypoints-sorted
+in_rm 251 61            # again: the other way
+shot waypoints-sorted-desc
+ROWS=120x70+$((WX + 462))+$((WY + 72))
+differ_rm() { awk -v d="$(differ waypoints-sorted waypoints-sorted-desc "$ROWS")" 'BEGIN { exit !(d > 0.003) }'; }
+
+# ---- tracks page: two loaded tracks, the first renamed by typing, the second deleted ----
+in_rm 222 24            # "Tracks"
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/t.gpx"
+in_rm 647 305
+file_dialog 'Select input file' "$W/t.gpx"
+in_rm 60 "$(row 1)"     # the first loaded track, after the one being recorded
+in_rm 537 62            # its name
+xdotool key ctrl+a
+xdotool type --delay 30 "Evening sail"
+shot tracks-renamed
+in_rm 60 "$(row 2)"
+in_rm 48 305            # "Delete"
+confirm
+shot tracks-deleted
+close_rm routes-3
+# The program's two files as the pair the tools read (the tracks beside the routes).
+cp "$ROUTES" "$W/saved.dat"
+cp "$TRACKS" "$W/saved.dat.tracks"
+RWPLIST=$(dirname "$NV")/tools/rwplist/nv-rwplist
+"$GPX" dump "$W/saved.dat" >"$SHOTS/saved.json" || fail "the saved files cannot be read"
+"$RWPLIST" tags "$W/saved.dat" >"$SHOTS/tags.json" || fail "nv-rwplist cannot list the tags"
+"$RWPLIST" waypoints "$W/saved.dat" Harbour >"$SHOTS/harbour.json" || fail "nv-rwplist cannot list the tag"
+"$RWPLIST" tracks "$W/saved.dat" >"$SHOTS/tracks.json" || fail "nv-rwplist cannot list the tracks"
+cat "$SHOTS/tags.json" "$SHOTS/harbour.json" "$SHOTS/tracks.json"
+grep -q 'Harbour' "$SHOTS/tags.json" || fail "the tag given with \"+\" is not saved"
+[ "$(grep -c '"cells"' "$SHOTS/harbour.json")" = 3 ] || fail "the tag does not hold the three selected waypoints"
+differ_rm || fail "a second click on the heading did not turn the order round"
+grep -q "\"text\": \" *Evening sail\"" "$SHOTS/tracks.json" || fail "the typed track name was not saved"
+[ "$(grep -c '"row"' "$SHOTS/tracks.json")" = 2 ] || fail "the deleted track is still saved (or more went)"
+
+# ---- a routes file that cannot be written: the change is reported lost ----
+open_rm
+in_rm 47 24             # "Routes"
+in_rm 22 305            # "+"
+mkdir "$ROUTES.tmp"     # the save writes aside first: a folder in the way fails it, even for root
+xdotool windowactivate --sync "$RM" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+w
+ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed save of the routes showed no error"
+shot save-error
+xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
+xdotool key Return
+gone '^Route Manager Error$' || fail "the error did not close"
+rmdir "$ROUTES.tmp"
+cmp -s "$ROUTES" "$W/saved.dat" || fail "the failed save changed the routes file"
+
+# ---- the AIS list of the replayed targets ----
+# Live ship mode and the AIS targets on, from the Ship menu.
+ship_menu() {  # item y
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove 170 32 click 1
+  sleep 0.5
+  xdotool mousemove 220 "$1" click 1
+  sleep 0.5
+}
+ship_menu 57             # "Live Ship Mode"
+ship_menu 133            # "Show AIS Ships"
+xdotool mousemove 20 32 click 1
+sleep 0.5
+xdotool mousemove 80 182 click 1
+AIS=$(wait_window '^AIS Vessel List$' 100) || fail "the File menu opened no AIS list"
+xdotool windowmove --sync "$AIS" 560 60 >/dev/null 2>&1
+sleep 0.5
+in_ais() { xdotool mousemove --window "$AIS" "$1" "$2"; sleep 0.15; xdotool click "${3:-1}"; sleep 0.4; }
+xdotool mousemove --window "$AIS" 0 0
+eval "$(xdotool getmouselocation --shell)"
+AX=$X AY=$Y
+LIST=560x70+$((AX + 5))+$((AY + 30))      # the three rows
+HTML=560x150+$((AX + 5))+$((AY + 215))    # the details
+# The replay may still be on its way: Refresh until three rows are listed.
+rows_in() { awk -v m="$(convert "$SHOTS/ais-open.png" -crop "560x23+$((AX + 5))+$((AY + 76))" -format '%[fx:mean]' info:)" 'BEGIN { exit !(m < 0.97) }'; }
+for i in $(seq 1 20); do
+  shot ais-open
+  rows_in && break
+  in_ais 472 442         # "Refresh"
+done
+rows_in || fail "the AIS list shows no three targets"
+shot ais-open
+in_ais 534 18            # the "CPA" heading
+shot ais-cpa
+in_ais 534 18            # again: the other way
+shot ais-cpa-desc
+awk -v d="$(differ ais-cpa ais-cpa-desc "$LIST")" 'BEGIN { exit !(d > 0.003) }' || fail "a second click on \"CPA\" did not turn the order round"
+in_ais 100 41            # the first row: its details
+shot ais-selected
+awk -v d="$(differ ais-cpa-desc ais-selected "$HTML")" 'BEGIN { exit !(d > 0.003) }' || fail "selecting a target showed no details"
+CHART=400x300+100+200
+xdotool mousemove --window "$AIS" 100 41      # activated: the chart goes to the target
+sleep 0.15
+xdotool click --repeat 2 --delay 80 1
+sleep 0.4
+chart_moved() { awk -v d="$(differ ais-selected ais-activated "$CHART")" 'BEGIN { exit !(d > 0.01) }'; }
+shot ais-activated
+recheck ais-activated chart_moved || fail "activating a target did not recentre the chart"
+quit
 echo "$GUI_NAME: all steps passed; screenshots in $SHOTS"
