@@ -2,11 +2,13 @@
 // and the same through nv-rwplist on files that nv-gpx imports.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "base/conf.h"
+#include "routes/gpx.h"
 #include "routes/records.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -204,6 +206,62 @@ TEST(RwpWaypoints, SortsKeepSelectionAndRecordedColumn) {
   std::string c[4];
   RwpWptCells(m.mgr, &m.conf, 99999, c);
   EXPECT_EQ(c[0] + c[1] + c[2] + c[3], "");
+}
+
+// A waypoint file far larger than a sailor keeps, with names of 10,000 bytes: all of it listed
+// under the file's tag and sorted, the long names whole in their cells, memory in proportion.
+TEST(RwpWaypoints, HugeImportWithLongNamesIsListedAndSorted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int n = 20000;
+#else
+  const int n = 100000;
+#endif
+  nvtest::TempDir dir;
+  std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+  gpx.reserve((size_t)n * 80 + 40000);
+  char line[160];
+  for (int i = 0; i < n; i++) {
+    snprintf(line, sizeof line, "<wpt lat=\"%.6f\" lon=\"%.6f\"><name>W%06d</name></wpt>\n", -60 + (i % 1200) * 0.1,
+             -170 + (i / 1200) * 0.5, (i * 7919) % n);
+    gpx += line;
+  }
+  std::string longZ(10000, 'Z'), longAe;
+  for (int i = 0; i < 5000; i++) longAe += "\xc3\xa6";
+  gpx += "<wpt lat=\"1\" lon=\"1\"><name>" + longZ + "</name></wpt>\n";
+  gpx += "<wpt lat=\"2\" lon=\"2\"><name>" + longAe + "</name></wpt>\n";
+  gpx += "</gpx>\n";
+  std::string path = dir.file("many.gpx");
+  ASSERT_TRUE(nvtest::WriteFile(path, gpx));
+  gpx.clear();
+  gpx.shrink_to_fit();
+
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  Mgr m;
+  int skipped = -1;
+  ASSERT_EQ(RWPMgrLoadFile2(m.mgr, path.c_str(), RWP_FILE_ROUTES_GPX, &skipped) & 1, 1);
+  EXPECT_EQ(skipped, 0);
+  std::vector<uint32_t> e = RwpTagSlots(m.mgr, "many");
+  ASSERT_EQ(e.size(), (size_t)n + 2);
+  ASSERT_EQ(RwpWptSort(m.mgr, e.data(), (int)e.size(), 0, 0), 0);
+  std::string first[4], last[4], next[4];
+  RwpWptCells(m.mgr, &m.conf, e.front(), first);
+  RwpWptCells(m.mgr, &m.conf, e[e.size() - 2], next);
+  RwpWptCells(m.mgr, &m.conf, e.back(), last);
+  EXPECT_EQ(first[0], "W000000");
+  EXPECT_EQ(next[0], longZ);
+  EXPECT_EQ(last[0], longAe);
+  for (size_t i = 1; i + 2 < e.size(); i += 997) {
+    std::string a[4], b[4];
+    RwpWptCells(m.mgr, &m.conf, e[i - 1], a);
+    RwpWptCells(m.mgr, &m.conf, e[i], b);
+    ASSERT_LT(a[0], b[0]) << i;
+  }
+  getrusage(RUSAGE_SELF, &after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Peak growth in kilobytes: a few hundred bytes a waypoint, not a copy of the file per entry.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400L * 1024) << "KiB";
+#endif
 }
 
 TEST(RwpTracks, RowsPointsTimeAndIdentityAcrossShift) {
