@@ -94,8 +94,8 @@ gone() {  # window-name: waits until no such window is shown
 }
 # A click at x y within the route manager.
 in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.1; xdotool click "${3:-1}"; sleep 0.2; }
-# Answers the file dialog with a path: the location is typed over whatever the dialog shows.
-file_dialog() {  # title path
+# Types a path into the file dialog over whatever it shows, and Return.
+type_path() {  # title path
   local d
   d=$(wait_window "^$1\$" 100) || fail "no \"$1\" dialog"
   sleep 0.5
@@ -106,6 +106,10 @@ file_dialog() {  # title path
   xdotool type --delay 20 "$2"
   sleep 0.2
   xdotool key Return
+}
+# Answers the file dialog with a path.
+file_dialog() {  # title path
+  type_path "$1" "$2"
   gone "^$1\$" || fail "the \"$1\" dialog did not close"
   sleep 0.3
 }
@@ -184,6 +188,26 @@ ok = len(a) == len(b) and all(re.fullmatch(r"RT[0-9]+P%d" % i, y[0]) and x[0] ==
                               for i, (x, y) in enumerate(zip(a, b)))
 sys.exit(0 if ok else 1)
 PY
+# Saving over the exported file asks first: the question keeps the dialog up; declined, the
+# file stays as it was.
+in_rm 731 305
+type_path 'Select output file' "$W/out.gpx"
+sleep 1
+shot replace-question
+xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || fail "the export replaced a file without asking"
+xdotool key Escape      # "Cancel" of the question
+sleep 0.5
+xdotool key Escape      # and of the dialog
+gone '^Select output file$' || fail "the save dialog did not close"
+cmp -s "$W/out.gpx" "$SHOTS/out.gpx" || fail "the declined export changed the file"
+# An export that cannot be written is reported.
+in_rm 731 305
+file_dialog 'Select output file' /proc/nv-routes.gpx
+ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed export showed no error"
+shot export-error
+xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
+xdotool key Return
+gone '^Route Manager Error$' || fail "the error did not close"
 in_rm 47 305            # "-" on the selected route
 confirm
 shot routes-deleted
@@ -259,10 +283,12 @@ grep -q "\"text\": \" *Evening sail\"" "$SHOTS/tracks.json" || fail "the typed t
 [ "$(grep -c '"row"' "$SHOTS/tracks.json")" = 2 ] || fail "the deleted track is still saved (or more went)"
 
 # ---- a routes file that cannot be written: the change is reported lost ----
+# The save writes aside first: a folder in the way fails it, even for root. In the way before the
+# change, so that the main window's own save after changes fails as well.
+mkdir "$ROUTES.tmp"
 open_rm
 in_rm 47 24             # "Routes"
 in_rm 22 305            # "+"
-mkdir "$ROUTES.tmp"     # the save writes aside first: a folder in the way fails it, even for root
 xdotool windowactivate --sync "$RM" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+w
 ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed save of the routes showed no error"
