@@ -1,13 +1,14 @@
 #!/bin/bash
 # The route manager and the AIS list under Xvfb with openbox. Routes page: opened from its menu,
-# "+" adds "[Route 1]" and typing renames it; "Load" imports a GPX file gpsbabel wrote from a CSV
-# file and lists its route; "Save" exports it and gpsbabel reads the same points back; deleted and
-# loaded again, the routes file saved at Ctrl+W holds the same route. Waypoints page: a tag given
-# to the selected waypoints with "+", a heading click sorts. Tracks page: a loaded track renamed by
-# typing, another deleted, and the tracks file holds what is left. A routes file that cannot be
-# written shows "Error saving route data - changes will be lost". AIS list: targets replayed
-# through a file port, sorted by CPA twice, one selected (its details shown) and activated (the
-# chart recentres). Screenshots of the three pages and the AIS list.
+# "+" adds a route and typing renames it; the mouse builds it on the chart; "Load" imports a GPX
+# file gpsbabel wrote from a CSV file and lists its route; "Save" exports it and gpsbabel reads
+# the same points back; saving over it asks first, an export that cannot be written is reported;
+# both routes exported, deleted and loaded again, the routes file saved at Ctrl+W holds the same
+# routes. Waypoints page: a tag given to the selected waypoints with "+", a heading click sorts.
+# Tracks page: a loaded track renamed by typing, another deleted, and the tracks file holds what
+# is left. A routes file that cannot be written shows "Error saving route data - changes will be
+# lost". AIS list: targets replayed through a file port, sorted by CPA twice, one selected (its
+# details shown) and activated (the chart recentres). Screenshots of the three pages and the list.
 # usage: gui_routemgr.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -25,6 +26,8 @@ mkdir -p "$W"
 first_start
 # The chart on the Baltic at 54N 10E, where the own ship and the AIS targets are.
 sed -i 's|<LL [^>]*/>|<LL x="10.000000" y="54.000000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
+ON=$(( CF & ~0x1100 ))  # information overlay and touch buttons on: the edit buttons build a route
+sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$ON\"/" "$XML"
 
 # ---- the feeds: a route and a track from CSV through gpsbabel; the own ship and three targets ----
 cat >"$W/x.csv" <<'CSV'
@@ -158,6 +161,24 @@ xdotool key ctrl+a
 xdotool type --delay 30 "Harbour run"
 sleep 0.3
 shot routes-renamed
+# A route built on the chart with the mouse: route edit mode on the touch buttons, four clicks
+# left of and above the route manager append to the current route, Escape ends it.
+measure_bar
+btn() { xdotool mousemove 1070 "$1" click 1; sleep 0.4; }  # a touch button of the edit set, screen y
+xdotool mousemove 1070 $((20 + BAR + 28)) click 1  # the edit set of the touch buttons
+sleep 0.5
+btn 173                  # route edit mode
+for p in "60 200" "200 150" "150 60" "450 100"; do
+  set -- $p
+  xdotool mousemove $((1 + $1)) $((20 + BAR + $2))
+  sleep 0.15
+  xdotool click 1
+  sleep 0.3
+done
+xdotool key Escape
+sleep 0.3
+btn 173
+shot mouse-route
 in_rm 647 305           # "Load"
 file_dialog 'Select input file' "$W/x.gpx"
 shot routes-loaded
@@ -214,19 +235,32 @@ shot routes-deleted
 in_rm 647 305           # "Load" the exported file again
 file_dialog 'Select input file' "$W/out.gpx"
 shot routes-reloaded
+# The route built with the mouse, now first of the user routes: exported, deleted, loaded again.
+in_rm 60 "$(row 4)"
+in_rm 731 305
+file_dialog 'Select output file' "$W/mouse.gpx"
+[ -s "$W/mouse.gpx" ] || fail "Save wrote no GPX file of the route built with the mouse"
+in_rm 47 305
+confirm
+in_rm 647 305
+file_dialog 'Select input file' "$W/mouse.gpx"
 close_rm routes-2
-grep -q '"name":"Harbour run"' "$SHOTS/routes-2.json" || fail "the typed route name was not saved"
-python3 - "$SHOTS/routes-1.json" "$SHOTS/routes-2.json" <<'PY' || fail "the route loaded again differs from the one before"
+grep -q '"name":"Harbour run","points":[2-9]' "$SHOTS/routes-2.json" || fail "the typed route name or the points clicked were not saved"
+python3 - "$SHOTS/routes-1.json" "$SHOTS/routes-2.json" <<'PY' || fail "the routes loaded again differ from the ones before"
 import json, sys
+# GPX keeps seven decimals of a degree: the same route within 1e-6 degrees and 0.1 m.
 def routes(p):
     out = []
     for line in open(p):
         r = json.loads(line)
         if r.get("type") == "route" and r["points"] > 0:
-            out.append((r["points"], round(r["distance"], 3), [(l["lat"], l["lon"], l["gc"]) for l in r["legs"]]))
-    return out
+            out.append((r["points"], r["distance"], [(l["lat"], l["lon"], l["gc"]) for l in r["legs"]]))
+    return sorted(out, key=lambda r: r[1])
+def same(x, y):
+    return (x[0] == y[0] and abs(x[1] - y[1]) < 0.1 and len(x[2]) == len(y[2]) and
+            all(abs(p[0] - q[0]) <= 1e-6 and abs(p[1] - q[1]) <= 1e-6 and p[2] == q[2] for p, q in zip(x[2], y[2])))
 a, b = routes(sys.argv[1]), routes(sys.argv[2])
-sys.exit(0 if a == b and len(a) == 1 else 1)
+sys.exit(0 if len(a) == 2 and len(b) == 2 and all(r[0] >= 2 for r in a) and all(map(same, a, b)) else 1)
 PY
 
 # ---- waypoints page: the loaded file's tag, a new tag for its waypoints, heading sorts ----
