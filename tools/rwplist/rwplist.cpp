@@ -75,14 +75,21 @@ int main(int argc, char **argv) {
   if (rc != 0) return fail("units", rc);
   geomag_init();
   rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
-  if (!mgr || RWPMgrInit(mgr, &conf) != 0) return fail("init", -9);
+  if (!mgr || RWPMgrInit(mgr, &conf) != 0) {
+    free(mgr);
+    return fail("init", -9);
+  }
   rc = RWPMgrLoad(mgr, in);
   if (rc == 0) {
     std::string t = std::string(in) + ".tracks";
     int rt = RWPMgrLoadTracks(mgr, t.c_str());
     if (rt != 0 && rt != -12) rc = rt;
   }
-  if (rc != 0) return fail("load", rc);
+  if (rc != 0) {
+    RWPMgrFree(mgr);
+    free(mgr);
+    return fail("load", rc);
+  }
   int status = 0;
   if (strcmp(cmd, "routes") == 0 && rest.empty()) {
     std::vector<int> order = RwpRouteOrder(mgr);
