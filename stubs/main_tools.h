@@ -1,5 +1,5 @@
-// Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, POI, ports, NMEA console); no window is made. Each
+// Stand-ins for the tool windows the main window opens (chart manager, GRIB manager, POI, ports,
+// NMEA console); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -52,15 +52,6 @@ class ChartList : public toolWindowStub {
   int refreshes = 0;
 };
 
-class RouteMgr : public toolWindowStub {
- public:
-  RouteMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void RefreshRouteList(bool) { routeListRefreshes++; }
-  void RefreshWaypoints() { waypointRefreshes++; }
-  void RefreshWaypointTagList() { tagListRefreshes++; }
-  int routeListRefreshes = 0, waypointRefreshes = 0, tagListRefreshes = 0;
-};
-
 class GribManager : public toolWindowStub {
  public:
   GribManager(void *parent, int id, const char *title, int width, int height)
@@ -77,16 +68,6 @@ class GribManager : public toolWindowStub {
   std::string downloadPath;
   int backs = 0, forwards = 0, clears = 0, infoCalls = 0;
   double infoLon = 0, infoLat = 0;
-};
-
-class AisList : public toolWindowStub {
- public:
-  AisList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void RefreshList() { refreshes++; }
-  void SetMMSI(uint32_t value) { mmsi = value; }
-  uint32_t GetMMSI() const { return mmsi; }
-  uint32_t mmsi = 0;
-  int refreshes = 0;
 };
 
 class PoiMgr : public toolWindowStub {

@@ -14,6 +14,7 @@
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
+#include "ui/routemgr.h"
 #include "ui/spinner.h"
 #include "ui/statustext.h"
 #include "ui/viewcmds.h"

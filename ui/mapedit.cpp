@@ -15,7 +15,9 @@
 #include "ui/editrules.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
+#include "ui/aislist.h"
 #include "ui/mapview.h"
+#include "ui/routemgr.h"
 
 namespace {
 

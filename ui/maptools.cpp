@@ -12,6 +12,7 @@
 #include "tides/tidemgr.h"
 #include "base/browser.h"
 #include "poi/poi.h"
+#include "ui/aislist.h"
 #include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
 #include "ui/dialpaneconfig.h"
@@ -19,6 +20,7 @@
 #include "ui/eulatext.h"
 #include "ui/infoframe.h"
 #include "ui/mapview.h"
+#include "ui/routemgr.h"
 #include "ui/tidemgr.h"
 #include "ui/wxmisc.h"
 
@@ -30,9 +32,9 @@ const unsigned kTideDisclaimerAccepted = 0x40;  // "MF"
 // geometry record they take, and their maker (a stand-in's until the window lands).
 const tool_class_st kToolClasses[] = {
     {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, toolStubMake<ChartList>},
-    {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, toolStubMake<RouteMgr>},
+    {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, mxToolFrameMake<RouteMgr>},
     {ID_WIN_GRIB_MGR, "Grib Manager", nullptr, 360, 550, 0, WD_GRIB, toolStubMakeSized<GribManager>},
-    {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, toolStubMake<AisList>},
+    {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, mxToolFrameMake<AisList>},
     {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>},
     {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
     {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, mxToolFrameMake<infoFrame>},
@@ -72,6 +74,21 @@ const char *poiPageText(const info_pages_st *pages, int32_t i) {
 }
 void poiPagesFree(info_pages_st *pages) { POIFreePages((poi_pages_st *)pages); }
 const info_poi_ops_st kPoiPages = {poiCurrentId, poiPages, poiPageCount, poiPageText, poiPagesFree};
+
+// The route manager's and the AIS list's calls into the main window.
+void toolRedraw(void *host, int reason) {
+  mapViewFrame *f = (mapViewFrame *)host;
+  if (!f->view || !f->initDone) return;
+  if (S57ViewDrawD(f->view, reason)) f->setBusy(true);
+  else f->drawView(false);
+}
+void toolRecenter(void *host, double lon, double lat) { ((mapViewFrame *)host)->recenterViewLL(lon, lat, 0, false, 0, true); }
+void toolStatus(void *host, const char *text) { ((mapViewFrame *)host)->setStatusText(text, false); }
+void toolQRMenu(void *host) { ((mapViewFrame *)host)->updateQRMenu(); }
+void toolForgetWaypoint(void *host, wpoint_st *w) {
+  mapViewFrame *f = (mapViewFrame *)host;
+  if (f->chosenWaypoint == w) f->chosenWaypoint = nullptr;
+}
 
 void note(int handler, wxCommandEvent &event) { CmdTraceNote(&cmdTrace, handler, event.GetId(), event.GetInt()); }
 
@@ -159,8 +176,11 @@ void mapViewFrame::OnChartList(wxCommandEvent &event) {
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) {
   note(CMD_H_ROUTEMGR, event);
   tool_records_st r = toolRecords();
-  if (!routeMgrWindow) routeMgrWindow = ToolRegOpenAs<RouteMgr>(&tools, ID_WIN_ROUTE_MGR, this, &r);
-  if (!routeMgrWindow) return;
+  if (!routeMgrWindow) {
+    routeMgrWindow = ToolRegOpenAs<RouteMgr>(&tools, ID_WIN_ROUTE_MGR, this, &r);
+    if (!routeMgrWindow) return;
+    routeMgrWindow->SetHost({this, toolRedraw, toolRecenter, toolStatus, toolQRMenu, toolForgetWaypoint, &values.menuFlags});
+  }
   routeMgrWindow->ToolShow(true);
   routeMgrWindow->RefreshRouteList(true);
 }
@@ -234,8 +254,11 @@ void mapViewFrame::OnTide(wxCommandEvent &event) {
 void mapViewFrame::openAisList() {
   if (!aisTable) return;
   tool_records_st r = toolRecords();
-  if (!aisListWindow) aisListWindow = ToolRegOpenAs<AisList>(&tools, ID_WIN_AIS_LIST, this, &r);
-  if (!aisListWindow) return;
+  if (!aisListWindow) {
+    aisListWindow = ToolRegOpenAs<AisList>(&tools, ID_WIN_AIS_LIST, this, &r);
+    if (!aisListWindow) return;
+    aisListWindow->SetHost({this, toolRecenter, &values.menuFlags, values.aisInfoSite});
+  }
   aisListWindow->RefreshList();
   aisListWindow->ToolShow(true);
 }

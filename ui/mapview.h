@@ -32,6 +32,9 @@
 #include "ui/toolreg.h"
 #include "ui/windata.h"
 
+class AisList;
+class RouteMgr;
+
 class TideMgr;  // the tide window (ui/tidemgr.h)
 class alarmFrame;
 

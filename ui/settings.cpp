@@ -348,6 +348,8 @@ int SettingsLoad(settings_file_st *file) {
   // An empty name is kept: the sounds are off, the lights and texts still work.
   const char *device = mxmlNEGetAttr(cn, "SND", "device");
   if (device && strlen(device) < sizeof v->soundDevice) snprintf(v->soundDevice, sizeof v->soundDevice, "%s", device);
+  const char *ais = mxmlNEGetAttr(cn, "AISI", "site");
+  if (ais && strlen(ais) < sizeof v->aisInfoSite) snprintf(v->aisInfoSite, sizeof v->aisInfoSite, "%s", ais);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -548,6 +550,7 @@ int SettingsSave(settings_file_st *file) {
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);
   mxmlNESetAttr(cn, "SND", "device", v->soundDevice);
+  if (v->aisInfoSite[0]) mxmlNESetAttr(cn, "AISI", "site", v->aisInfoSite);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);

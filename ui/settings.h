@@ -53,6 +53,7 @@ struct settings_values_st {
   char userGuideSite[256];      // "UG" site: the maker's web site, whose "/help/userguide" the Help menu opens
   char webMapSite[256];         // "GM" site: the web map service the information window's "GMap" opens
   char soundDevice[128];        // "SND" device: the ALSA PCM device of the alarm sounds; empty: none
+  char aisInfoSite[256];        // "AISI" site: the ship-information page of the AIS list's MMSI link; "" none
 };
 
 // The maker's web site until the settings name another (a placeholder host; the installation sets

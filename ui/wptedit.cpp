@@ -23,6 +23,7 @@
 #include "stubs/main_tools.h"
 #include "ui/iconpicker.h"
 #include "ui/mapview.h"
+#include "ui/routemgr.h"
 #include "ui/toolframe.h"
 #include "ui/wptrules.h"
 #include "ui/wxmisc.h"

@@ -23,6 +23,7 @@
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
+#include "ui/routemgr.h"
 #include "ui/settings.h"
 
 #define WXRIG_PROGRAM "test_ui_editframe"
@@ -54,11 +55,15 @@ class EditFrame : public ::testing::Test {
     if (!started) return;
     if (viewReady) {
       f->initDone = false;
+      if (f->routeMgrWindow) {
+        f->routeMgrWindow->ToolDestroy();
+        Pump();
+      }
       f->routeMgrWindow = nullptr;
       WxrigFreeChartView(f);
       RWPMgrFree(f->rwpMgr);
     }
-    delete routes;
+    routes = nullptr;
     f->Destroy();
     Pump();
     EXPECT_TRUE(assertions.empty()) << assertions[0];
@@ -110,11 +115,17 @@ class EditFrame : public ::testing::Test {
   }
   uint32_t Mode() { return f->tick.uiState & 0x30u; }
   mapBubble *B(int id) { return mapBubble::GetBubble(id, nullptr, nullptr, false, 0); }
+  // The route manager as its menu command opens it.
   RouteMgr *OpenRouteMgr() {
-    routes = new RouteMgr(f, ID_WIN_ROUTE_MGR, "Routes");
-    routes->Show(true);
-    f->routeMgrWindow = routes;
+    wxCommandEvent cmd(wxEVT_MENU, ID_ROUTE_MGR);
+    f->OnRouteManager(cmd);
+    routes = f->routeMgrWindow;
     return routes;
+  }
+  // Rows of the route manager's waypoint list ("[Recent]" until another tag is chosen).
+  int WaypointRows() {
+    WaypointListCtrl *w = routes ? wxDynamicCast(routes->FindWindow(ID_RTMGR_WPTLIST), WaypointListCtrl) : nullptr;
+    return w ? w->RowCount() : -1;
   }
   mapViewFrame *f = nullptr;
   RouteMgr *routes = nullptr;
@@ -140,8 +151,8 @@ TEST_F(EditFrame, CtrlClickMakesAWaypointAndPicksItUpForTheNextClick) {
   EXPECT_FALSE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 1));
   EXPECT_TRUE(f->tick.viewState & VS_USER_MOVED);
   EXPECT_EQ(f->tick.lastMoveTick, 40);
-  EXPECT_EQ(rm->routeListRefreshes, 1);
-  EXPECT_EQ(rm->waypointRefreshes, 1);
+  ASSERT_NE(rm, nullptr);
+  EXPECT_EQ(WaypointRows(), 1);
   // Ctrl+click on it picks it up; it follows the pointer; the next click places it.
   EXPECT_TRUE(Click(303, 198, true));
   EXPECT_EQ(f->rwpMgr->cur_wpt, w);
@@ -342,12 +353,12 @@ TEST_F(EditFrame, DeleteRemovesAMovingWaypointOrTheRoutePoint) {
   // Picked up (moving): Delete removes it and the route manager lists anew.
   ASSERT_TRUE(Click(300, 200, true));
   ASSERT_TRUE(RWPMgrHasCurrentWaypoint(f->rwpMgr, 0));
-  int lists = rm->routeListRefreshes, tags = rm->tagListRefreshes;
+  ASSERT_NE(rm, nullptr);
+  EXPECT_EQ(WaypointRows(), 1);
   Key(kDelete);
   EXPECT_EQ(Waypoints(), 0);
   EXPECT_EQ(f->rwpMgr->cur_wpt, nullptr);
-  EXPECT_EQ(rm->tagListRefreshes, tags + 1);
-  EXPECT_EQ(rm->routeListRefreshes, lists + 1);
+  EXPECT_EQ(WaypointRows(), 0);
   // A route point selected in route editing: the Delete button removes it.
   PressButton(32);
   PressButton(34);

@@ -40,6 +40,8 @@
 #include "ui/wptedit.h"
 #include "ui/prefdialog.h"
 #include "stubs/main_tools.h"
+#include "ui/aislist.h"
+#include "ui/routemgr.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "tides/tidemgr.h"
@@ -842,10 +844,12 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   EXPECT_EQ(other->showCount, 2);
   ASSERT_NE(f->routeMgrWindow, nullptr);
   EXPECT_EQ(ToolRegFind(13100), f->routeMgrWindow);
-  EXPECT_EQ(f->routeMgrWindow->title, "Route & Waypoint Manager");
-  EXPECT_EQ(f->routeMgrWindow->windowData, &f->windowData[WD_ROUTES]);
-  EXPECT_EQ(f->routeMgrWindow->showCount, 2);
-  EXPECT_EQ(f->routeMgrWindow->routeListRefreshes, 2);
+  EXPECT_EQ(f->routeMgrWindow->GetTitle(), "Route & Waypoint Manager");
+  EXPECT_TRUE(f->routeMgrWindow->ToolGetData());
+  EXPECT_TRUE(f->routeMgrWindow->IsShown());
+  wxListCtrl *routeList = wxDynamicCast(f->routeMgrWindow->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
+  ASSERT_NE(routeList, nullptr);
+  EXPECT_EQ(routeList->GetItemCount(), (int)RwpRouteOrder(f->rwpMgr).size());
   ASSERT_NE(f->gribWindow, nullptr);
   EXPECT_EQ(f->gribWindow->id, 15000);
   EXPECT_EQ(f->gribWindow->width, 360);
@@ -897,9 +901,10 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   EXPECT_EQ(f->poiWindow->windowData, &f->windowData[WD_POI]);
   EXPECT_EQ(f->poiWindow->showCount, 2);
   ASSERT_NE(f->aisListWindow, nullptr);
-  EXPECT_EQ(f->aisListWindow->title, "AIS Vessel List");
-  EXPECT_EQ(f->aisListWindow->windowData, &f->windowData[WD_AIS]);
-  EXPECT_EQ(f->aisListWindow->refreshes, 2);
+  EXPECT_EQ(f->aisListWindow->GetTitle(), "AIS Vessel List");
+  EXPECT_TRUE(f->aisListWindow->ToolGetData());
+  EXPECT_TRUE(f->aisListWindow->IsShown());
+  EXPECT_EQ(f->aisListWindow->Count(), 0);
   f->poiMgr = nullptr;
   f->aisTable = nullptr;
   confPath = savedConf;
@@ -978,9 +983,10 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   }
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_TIDE_MGR), nullptr);
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
-  // The stand-ins keep no geometry: only the real information window's record is marked for writing.
+  // The stand-ins keep no geometry: only the real windows' records are marked for writing.
   f->fillToolWindowData();
-  for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], i == WD_INFO ? 1 : 0) << i;
+  for (int i = 0; i < WD_COUNT; i++)
+    EXPECT_EQ(f->settings.window_open[i], (i == WD_INFO || i == WD_ROUTES || i == WD_AIS) ? 1 : 0) << i;
   // A real tool window with a record: opened, moved, and its record filled before the save.
   tool_class_st cls = DemoToolClass();
   cls.record = WD_IMAGES;
@@ -1666,15 +1672,21 @@ TEST_F(MainFrameShip, NavigationCommandsDriveTheNavigationRoute) {
 TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {
   NEED_DISPLAY();
   f->createTouchMenus();
-  f->routeMgrWindow = new RouteMgr(f, 13100, "Route & Waypoint Manager");
-  f->routeMgrWindow->Show();
+  Post(ID_ROUTE_MGR);
+  Pump();
+  ASSERT_NE(f->routeMgrWindow, nullptr);
+  wxListCtrl *routeList = wxDynamicCast(f->routeMgrWindow->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
+  ASSERT_NE(routeList, nullptr);
   for (int q = 1; q <= 4; q++) {
     Post(ID_QROUTE + q - 1);
     Pump();
     EXPECT_EQ(RWPMgrGetCurrentRoute(f->rwpMgr), RWPMgrGetRoute(f->rwpMgr, q)) << q;
     EXPECT_EQ(f->rwpMgr->active_qr, q);
+    // The route manager lists anew: the row of the current route is selected.
+    long row = routeList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    ASSERT_GE(row, 0) << q;
+    EXPECT_EQ(routeList->GetItemText(row), wxString::Format("  QR%d", q));
   }
-  EXPECT_EQ(f->routeMgrWindow->routeListRefreshes, 4);
   // Chart types: a change clears the tile cache and says so; the type in use changes nothing.
   f->createStatusBar();
   int epoch = f->loader->queue_epoch;

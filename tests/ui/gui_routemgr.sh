@@ -1,0 +1,385 @@
+#!/bin/bash
+# The route manager and the AIS list under Xvfb with openbox. Routes page: opened from its menu,
+# "+" adds a route and typing renames it; the mouse builds it on the chart; "Load" imports a GPX
+# file gpsbabel wrote from a CSV file and lists its route; "Save" exports it and gpsbabel reads
+# the same points back; saving over it asks first, an export that cannot be written is reported;
+# both routes exported, deleted and loaded again, the routes file saved at Ctrl+W holds the same
+# routes. Waypoints page: a tag given to the selected waypoints with "+", a heading click sorts.
+# Tracks page: a loaded track renamed by typing, another deleted, and the tracks file holds what
+# is left. A routes file that cannot be written shows "Error saving route data - changes will be
+# lost". AIS list: targets replayed through a file port, sorted by CPA twice, one selected (its
+# details shown) and activated (the chart recentres). Screenshots of the three pages and the list.
+# usage: gui_routemgr.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_routemgr
+SHOT_DELAY=0.2
+. "$(dirname "$0")/guirig.sh"
+GPX=$(dirname "$NV")/tools/gpx/nv-gpx
+[ -x "$GPX" ] || fail "no nv-gpx beside $NV"
+command -v gpsbabel >/dev/null || fail "no gpsbabel"
+TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
+W=$HOME/work
+mkdir -p "$W"
+
+first_start
+# The chart on the Baltic at 54N 10E, where the own ship and the AIS targets are.
+sed -i 's|<LL [^>]*/>|<LL x="10.000000" y="54.000000"/>|; s|<SC value="[0-9]*"|<SC value="12"|' "$XML"
+ON=$(( CF & ~0x1100 ))  # information overlay and touch buttons on: the edit buttons build a route
+sed -i "0,/<CF value=\"[0-9]*\"/s//<CF value=\"$ON\"/" "$XML"
+
+# ---- the feeds: a route and a track from CSV through gpsbabel; the own ship and three targets ----
+cat >"$W/x.csv" <<'CSV'
+name,lat,lon
+KIEL01,54.3301230,10.1502340
+BUOY02,54.4123450,10.3456780
+FEHM03,54.5012340,11.0987650
+CSV
+gpsbabel -i unicsv -f "$W/x.csv" -x transform,rte=wpt,del -o gpx,gpxver=1.1 -F "$W/x.gpx" || fail "gpsbabel wrote no route file"
+gpsbabel -i unicsv -f "$W/x.csv" -o gpx,gpxver=1.1 -F "$W/w.gpx" || fail "gpsbabel wrote no waypoint file"
+cat >"$W/t.csv" <<'CSV'
+name,lat,lon,date,time
+T1,54.1000000,10.1000000,2026/06/01,10:00:00
+T2,54.1100000,10.1200000,2026/06/01,10:10:00
+T3,54.1200000,10.1500000,2026/06/01,10:20:00
+CSV
+gpsbabel -i unicsv -f "$W/t.csv" -x transform,trk=wpt,del -o gpx,gpxver=1.1 -F "$W/t.gpx" || fail "gpsbabel wrote no track file"
+FEED=$HOME/ais.nmea
+python3 - "$FEED" "$TOOLS" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+from ais_peer import u, text, sentences, sentence
+
+def pos(mmsi, lat, lon, sog, cog):
+    b = u(1, 6) + u(0, 2) + u(mmsi, 30) + u(0, 4) + u(0, 8) + u(int(sog * 10), 10) + u(1, 1)
+    b += u(int(round(lon * 600000)), 28) + u(int(round(lat * 600000)), 27) + u(int(cog * 10), 12)
+    b += u(511, 9) + u(0, 6) + u(0, 2) + u(0, 3) + u(0, 1) + u(0, 19)
+    return sentences(b, 0, "A")
+
+def static(mmsi, name, a, b_):
+    b = u(5, 6) + u(0, 2) + u(mmsi, 30) + u(0, 2) + u(0, 30) + text("CALL", 7) + text(name, 20) + u(70, 8)
+    b += u(a, 9) + u(b_, 9) + u(5, 6) + u(5, 6) + u(1, 4) + u(0, 4) + u(0, 5) + u(24, 5) + u(60, 6)
+    b += u(0, 8) + text("", 20) + u(0, 1) + u(0, 1)
+    return sentences(b, 1, "A")
+
+def rmc():
+    body = "GPRMC,120000,A,5400.000,N,01000.000,E,0.0,0.0,010626,,"
+    return ["$" + sentence(body)[1:]]
+
+lines = []
+for _ in range(4):
+    lines += rmc()
+    lines += pos(211000001, 54.002, 10.0, 0.0, 0.0) + static(211000001, "CLOSE", 20, 10)
+    lines += pos(211000002, 54.08, 10.05, 12.0, 270.0) + static(211000002, "PASSER", 100, 20)
+    lines += pos(211000003, 54.4, 10.6, 5.0, 0.0) + static(211000003, "FAR AWAY", 50, 10)
+open(sys.argv[1], "w").write("\r\n".join(lines) + "\r\n")
+PY
+PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"20\" loop=\"yes\"/></CPort>"
+if grep -q "<CPortManager[^>]*/>" "$XML"; then
+  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
+else
+  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
+fi
+grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+
+launch routemgr
+ROUTES=$HOME/.Meridel/zqroutes.dat
+TRACKS=$HOME/.Meridel/zqtracks.dat
+
+gone() {  # window-name: waits until no such window is shown
+  local i
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# A click at x y within the route manager.
+in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.1; xdotool click "${3:-1}"; sleep 0.2; }
+# Types a path into the file dialog over whatever it shows, and Return.
+type_path() {  # title path
+  local d
+  d=$(wait_window "^$1\$" 100) || fail "no \"$1\" dialog"
+  sleep 0.5
+  xdotool windowactivate --sync "$d" >/dev/null 2>&1
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.2
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$2"
+  sleep 0.2
+  xdotool key Return
+}
+# Answers the file dialog with a path.
+file_dialog() {  # title path
+  type_path "$1" "$2"
+  gone "^$1\$" || fail "the \"$1\" dialog did not close"
+  sleep 0.3
+}
+# Answers "Confirm" with Yes.
+confirm() {
+  local d
+  d=$(wait_window '^Confirm$' 50) || fail "no \"Confirm\" question"
+  xdotool windowactivate --sync "$d" >/dev/null 2>&1
+  xdotool key Return
+  gone '^Confirm$' || fail "the question did not close"
+  sleep 0.3
+}
+open_rm() {
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove 118 32 click 1
+  sleep 0.5
+  xdotool mousemove 168 57 click 1
+  RM=$(wait_window '^Route & Waypoint Manager$' 100) || fail "the Routes menu opened no route manager"
+  sleep 0.5
+  # The window's client corner on the screen, for crops of the shots.
+  WX=$(xdotool getmouselocation --shell | sed -n 's/^X=//p')
+  xdotool mousemove --window "$RM" 0 0
+  eval "$(xdotool getmouselocation --shell)"
+  WX=$X WY=$Y
+}
+# Ctrl+W closes the window and saves the routes; their dump in SHOTS/name.json.
+close_rm() {  # name
+  xdotool windowactivate --sync "$RM" >/dev/null 2>&1
+  xdotool key --clearmodifiers ctrl+w
+  gone '^Route & Waypoint Manager$' || fail "Ctrl+W did not close the route manager"
+  "$GPX" dump "$ROUTES" >"$SHOTS/$1.json" || fail "the routes file cannot be read after Ctrl+W ($1)"
+  cat "$SHOTS/$1.json"
+}
+quit() {
+  kill -USR1 "$PID"
+  wait "$PID" || fail "Quit failed"
+  PID=
+}
+
+# ---- routes page ----
+open_rm
+shot routes-open
+in_rm 22 305            # "+"
+in_rm 540 62            # the route name
+xdotool key ctrl+a
+xdotool type --delay 30 "Harbour run"
+sleep 0.3
+shot routes-renamed
+# A route built on the chart with the mouse: route edit mode on the touch buttons, four clicks
+# left of and above the route manager append to the current route, Escape ends it.
+measure_bar
+btn() { xdotool mousemove 1070 "$1" click 1; sleep 0.4; }  # a touch button of the edit set, screen y
+xdotool mousemove 1070 $((20 + BAR + 28)) click 1  # the edit set of the touch buttons
+sleep 0.5
+btn 173                  # route edit mode
+for p in "60 200" "200 150" "150 60" "450 100"; do
+  set -- $p
+  xdotool mousemove $((1 + $1)) $((20 + BAR + $2))
+  sleep 0.15
+  xdotool click 1
+  sleep 0.3
+done
+xdotool key Escape
+sleep 0.3
+btn 173
+shot mouse-route
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/x.gpx"
+shot routes-loaded
+close_rm routes-1
+open_rm
+ROW0=59                 # the first route list row; one row is 23 pixels
+row() { echo $((ROW0 + 23 * $1)); }
+in_rm 60 "$(row 4)"     # the imported route, after the four quick routes and "[Route 1]"
+shot routes-chosen
+in_rm 731 305           # "Save"
+file_dialog 'Select output file' "$W/out.gpx"
+[ -s "$W/out.gpx" ] || fail "Save wrote no GPX file"
+cp "$W/out.gpx" "$SHOTS/out.gpx"
+# The export holds a route: gpsbabel turns its points into waypoints to list them.
+gpsbabel -i gpx -f "$W/out.gpx" -x transform,wpt=rte -o unicsv -F - >"$SHOTS/out.csv" || fail "gpsbabel cannot read the exported file"
+# The program's route points are unnamed: the export names them RT<route>P<point> and keeps the
+# imported name as the description.
+python3 - "$W/x.csv" "$SHOTS/out.csv" <<'PY' || fail "the exported points differ from the imported ones"
+import csv, re, sys
+def pts(p):
+    rows = list(csv.DictReader(open(p)))
+    key = {k.lower()[:3]: k for k in rows[0]}
+    return [(r[key["nam"]], r.get(key.get("des", ""), ""), float(r[key["lat"]]), float(r[key["lon"]])) for r in rows]
+a, b = pts(sys.argv[1]), pts(sys.argv[2])
+print("gui_routemgr: exported", b)
+ok = len(a) == len(b) and all(re.fullmatch(r"RT[0-9]+P%d" % i, y[0]) and x[0] == y[1] and
+                              abs(x[2] - y[2]) <= 1e-6 and abs(x[3] - y[3]) <= 1e-6
+                              for i, (x, y) in enumerate(zip(a, b)))
+sys.exit(0 if ok else 1)
+PY
+# Saving over the exported file asks first: the question keeps the dialog up; declined, the
+# file stays as it was.
+in_rm 731 305
+type_path 'Select output file' "$W/out.gpx"
+sleep 1
+shot replace-question
+xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || fail "the export replaced a file without asking"
+xdotool key Escape      # "Cancel" of the question
+sleep 0.5
+xdotool key Escape      # and of the dialog
+gone '^Select output file$' || fail "the save dialog did not close"
+cmp -s "$W/out.gpx" "$SHOTS/out.gpx" || fail "the declined export changed the file"
+# An export that cannot be written is reported.
+in_rm 731 305
+file_dialog 'Select output file' /proc/nv-routes.gpx
+ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed export showed no error"
+shot export-error
+xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
+xdotool key Return
+gone '^Route Manager Error$' || fail "the error did not close"
+in_rm 47 305            # "-" on the selected route
+confirm
+shot routes-deleted
+in_rm 647 305           # "Load" the exported file again
+file_dialog 'Select input file' "$W/out.gpx"
+shot routes-reloaded
+# The route built with the mouse, now first of the user routes: exported, deleted, loaded again.
+in_rm 60 "$(row 4)"
+in_rm 731 305
+file_dialog 'Select output file' "$W/mouse.gpx"
+[ -s "$W/mouse.gpx" ] || fail "Save wrote no GPX file of the route built with the mouse"
+in_rm 47 305
+confirm
+in_rm 647 305
+file_dialog 'Select input file' "$W/mouse.gpx"
+close_rm routes-2
+grep -q '"name":"Harbour run","points":[2-9]' "$SHOTS/routes-2.json" || fail "the typed route name or the points clicked were not saved"
+python3 - "$SHOTS/routes-1.json" "$SHOTS/routes-2.json" <<'PY' || fail "the routes loaded again differ from the ones before"
+import json, sys
+# GPX keeps seven decimals of a degree: the same route within 1e-6 degrees and 0.1 m.
+def routes(p):
+    out = []
+    for line in open(p):
+        r = json.loads(line)
+        if r.get("type") == "route" and r["points"] > 0:
+            out.append((r["points"], r["distance"], [(l["lat"], l["lon"], l["gc"]) for l in r["legs"]]))
+    return sorted(out, key=lambda r: r[1])
+def same(x, y):
+    return (x[0] == y[0] and abs(x[1] - y[1]) < 0.1 and len(x[2]) == len(y[2]) and
+            all(abs(p[0] - q[0]) <= 1e-6 and abs(p[1] - q[1]) <= 1e-6 and p[2] == q[2] for p, q in zip(x[2], y[2])))
+a, b = routes(sys.argv[1]), routes(sys.argv[2])
+sys.exit(0 if len(a) == 2 and len(b) == 2 and all(r[0] >= 2 for r in a) and all(map(same, a, b)) else 1)
+PY
+
+# ---- waypoints page: the loaded file's tag, a new tag for its waypoints, heading sorts ----
+open_rm
+in_rm 135 24            # "Waypoints"
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/w.gpx"
+shot waypoints-loaded
+in_rm 40 107            # the tag the import made (after "[Recent]" and "[All]")
+in_rm 280 84            # the first waypoint row
+xdotool keydown shift
+in_rm 280 130           # the third
+xdotool keyup shift
+in_rm 110 305           # the tag box
+xdotool type --delay 30 "Harbour"
+in_rm 25 301            # "+"
+shot waypoints-tagged
+in_rm 251 61            # the "Waypoint" heading: by name
+shot waypoints-sorted
+in_rm 251 61            # again: the other way
+shot waypoints-sorted-desc
+ROWS=120x70+$((WX + 462))+$((WY + 72))
+differ_rm() { awk -v d="$(differ waypoints-sorted waypoints-sorted-desc "$ROWS")" 'BEGIN { exit !(d > 0.003) }'; }
+
+# ---- tracks page: two loaded tracks, the first renamed by typing, the second deleted ----
+in_rm 222 24            # "Tracks"
+in_rm 647 305           # "Load"
+file_dialog 'Select input file' "$W/t.gpx"
+in_rm 647 305
+file_dialog 'Select input file' "$W/t.gpx"
+in_rm 60 "$(row 1)"     # the first loaded track, after the one being recorded
+in_rm 537 62            # its name
+xdotool key ctrl+a
+xdotool type --delay 30 "Evening sail"
+shot tracks-renamed
+in_rm 60 "$(row 2)"
+in_rm 48 305            # "Delete"
+confirm
+shot tracks-deleted
+close_rm routes-3
+# The program's two files as the pair the tools read (the tracks beside the routes).
+cp "$ROUTES" "$W/saved.dat"
+cp "$TRACKS" "$W/saved.dat.tracks"
+RWPLIST=$(dirname "$NV")/tools/rwplist/nv-rwplist
+"$GPX" dump "$W/saved.dat" >"$SHOTS/saved.json" || fail "the saved files cannot be read"
+"$RWPLIST" tags "$W/saved.dat" >"$SHOTS/tags.json" || fail "nv-rwplist cannot list the tags"
+"$RWPLIST" waypoints "$W/saved.dat" Harbour >"$SHOTS/harbour.json" || fail "nv-rwplist cannot list the tag"
+"$RWPLIST" tracks "$W/saved.dat" >"$SHOTS/tracks.json" || fail "nv-rwplist cannot list the tracks"
+cat "$SHOTS/tags.json" "$SHOTS/harbour.json" "$SHOTS/tracks.json"
+grep -q 'Harbour' "$SHOTS/tags.json" || fail "the tag given with \"+\" is not saved"
+[ "$(grep -c '"cells"' "$SHOTS/harbour.json")" = 3 ] || fail "the tag does not hold the three selected waypoints"
+differ_rm || fail "a second click on the heading did not turn the order round"
+grep -q "\"text\": \" *Evening sail\"" "$SHOTS/tracks.json" || fail "the typed track name was not saved"
+[ "$(grep -c '"row"' "$SHOTS/tracks.json")" = 2 ] || fail "the deleted track is still saved (or more went)"
+
+# ---- a routes file that cannot be written: the change is reported lost ----
+# The save writes aside first: a folder in the way fails it, even for root. In the way before the
+# change, so that the main window's own save after changes fails as well.
+mkdir "$ROUTES.tmp"
+open_rm
+in_rm 47 24             # "Routes"
+in_rm 22 305            # "+"
+xdotool windowactivate --sync "$RM" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+w
+ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed save of the routes showed no error"
+shot save-error
+xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
+xdotool key Return
+gone '^Route Manager Error$' || fail "the error did not close"
+rmdir "$ROUTES.tmp"
+cmp -s "$ROUTES" "$W/saved.dat" || fail "the failed save changed the routes file"
+
+# ---- the AIS list of the replayed targets ----
+# Live ship mode and the AIS targets on, from the Ship menu.
+ship_menu() {  # item y
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove 170 32 click 1
+  sleep 0.5
+  xdotool mousemove 220 "$1" click 1
+  sleep 0.5
+}
+ship_menu 57             # "Live Ship Mode"
+ship_menu 133            # "Show AIS Ships"
+xdotool mousemove 20 32 click 1
+sleep 0.5
+xdotool mousemove 80 182 click 1
+AIS=$(wait_window '^AIS Vessel List$' 100) || fail "the File menu opened no AIS list"
+xdotool windowmove --sync "$AIS" 560 60 >/dev/null 2>&1
+sleep 0.5
+in_ais() { xdotool mousemove --window "$AIS" "$1" "$2"; sleep 0.15; xdotool click "${3:-1}"; sleep 0.4; }
+xdotool mousemove --window "$AIS" 0 0
+eval "$(xdotool getmouselocation --shell)"
+AX=$X AY=$Y
+LIST=560x70+$((AX + 5))+$((AY + 30))      # the three rows
+HTML=560x150+$((AX + 5))+$((AY + 215))    # the details
+# The replay may still be on its way: Refresh until three rows are listed.
+rows_in() { awk -v m="$(convert "$SHOTS/ais-open.png" -crop "560x23+$((AX + 5))+$((AY + 76))" -format '%[fx:mean]' info:)" 'BEGIN { exit !(m < 0.97) }'; }
+for i in $(seq 1 20); do
+  shot ais-open
+  rows_in && break
+  in_ais 472 442         # "Refresh"
+done
+rows_in || fail "the AIS list shows no three targets"
+shot ais-open
+in_ais 534 18            # the "CPA" heading
+shot ais-cpa
+in_ais 534 18            # again: the other way
+shot ais-cpa-desc
+awk -v d="$(differ ais-cpa ais-cpa-desc "$LIST")" 'BEGIN { exit !(d > 0.003) }' || fail "a second click on \"CPA\" did not turn the order round"
+in_ais 100 41            # the first row: its details
+shot ais-selected
+awk -v d="$(differ ais-cpa-desc ais-selected "$HTML")" 'BEGIN { exit !(d > 0.003) }' || fail "selecting a target showed no details"
+CHART=400x300+100+200
+xdotool mousemove --window "$AIS" 100 41      # activated: the chart goes to the target
+sleep 0.15
+xdotool click --repeat 2 --delay 80 1
+sleep 0.4
+chart_moved() { awk -v d="$(differ ais-selected ais-activated "$CHART")" 'BEGIN { exit !(d > 0.01) }'; }
+shot ais-activated
+recheck ais-activated chart_moved || fail "activating a target did not recentre the chart"
+quit
+echo "$GUI_NAME: all steps passed; screenshots in $SHOTS"
