@@ -52,6 +52,9 @@ struct settings_values_st {
   int32_t cyclePeriod;          // "CPS", ticks
   char userGuideSite[256];      // "UG" site: the maker's web site, whose "/help/userguide" the Help menu opens
   char webMapSite[256];         // "GM" site: the web map service the information window's "GMap" opens
+  // "ITU" gm, bn, yh, yhp: the online imagery tile address templates (conf_st's gm_tile_url,
+  // bn_tile_url, yh_tile_url, yh_param_url point here when set); empty until the settings name one.
+  char tileUrls[4][512];
 };
 
 // The maker's web site until the settings name another (a placeholder host; the installation sets
