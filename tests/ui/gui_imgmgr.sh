@@ -168,4 +168,34 @@ TILES=$(wc -l <"$PICS/tiles.log")
 [ "$TILES" = 4 ] || fail "$TILES tile requests, not 4: $(tr '\n' ' ' <"$PICS/tiles.log")"
 ls "$HOME/.Meridel/images/"gm_9_256_254_257_255.png >/dev/null 2>&1 ||
   fail "no mosaic file: $(ls "$HOME/.Meridel/images" 2>&1)"
-quit imagery
+
+# 4. An area dragged on the chart while the window is shown fills its fields; "Download" then
+# fetches it: 1.9 to 1.1 W, 0.3 to 1.1 N (tiles 253-254 x 254-255), and it replaces the first
+# mosaic as the current image.
+: >"$PICS/tiles.log"
+at 51 186
+sleep 0.5
+xdotool mousemove $(( CX - 397 )) $(( CY - 63 )) click 1
+sleep 0.3
+xdotool mousemove $(( CX - 300 )) $(( CY - 150 ))
+sleep 0.3
+xdotool mousemove $(( CX - 230 )) $(( CY - 230 ))
+sleep 0.3
+xdotool click 1
+settle 5
+shot selected
+[ -s "$PICS/tiles.log" ] && fail "a selection made with the window shown downloaded at once"
+at 150 186
+for i in $(seq 1 300); do
+  [ "$(wc -l <"$PICS/tiles.log")" -ge 4 ] && ! xdotool search --onlyvisible --name '^Image Download$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+settle 10
+shot second
+SX=$(( CX - 313 )); SY=$(( CY - 146 ))
+recheck second is_colour second "$SX" "$SY" 255 128 0 ||
+  fail "the selected area's mosaic is not on the chart at $SX,$SY ($(colour_near second "$SX" "$SY"))"
+is_colour second "$MX" "$MY" 255 128 0 && fail "the first mosaic is still drawn beside the second"
+ls "$HOME/.Meridel/images/"gm_9_253_254_254_255.png >/dev/null 2>&1 ||
+  fail "no mosaic file of the selection: $(ls "$HOME/.Meridel/images" 2>&1)"
+quit selection
