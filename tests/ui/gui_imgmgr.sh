@@ -3,7 +3,8 @@
 # adds a picture whose XML file beside it holds its reference points, and it shows on the chart
 # as the current image; a picture without one opens the reference point editor, which refuses two
 # points. The online imagery window downloads a typed area of 2 x 2 tiles from a loopback tile
-# server, and the mosaic becomes the current image. Screenshots of each step.
+# server, and the mosaic becomes the current image; an area dragged on the chart then fills the
+# window's fields, and its mosaic replaces the first. Screenshots of each step.
 # usage: gui_imgmgr.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
