@@ -77,6 +77,17 @@ TEST(ImgRulesTest, AreaLimitsKeepRefusedEdgesAndOrderTheBox) {
   double back = 0;
   ASSERT_EQ(ImgReadCoord(t[0], true, &back), 0) << t[0];
   EXPECT_NEAR(back, 2, 1e-6);
+  // Editing one field re-reads all four: every coordinate style reads its own texts back.
+  for (int style = 1; style <= 4; style++) {
+    const gt_envelope_st area = {-123.25, -45.5, 7.75, 60.125};
+    ImgAreaTexts(&area, style, t);
+    gt_envelope_st again = {0, 0, 0, 0};
+    ImgAreaRead(&again, t[0], t[1], t[2], t[3]);
+    EXPECT_NEAR(again.minx, area.minx, 1e-3) << style << " " << t[2];
+    EXPECT_NEAR(again.miny, area.miny, 1e-3) << style << " " << t[0];
+    EXPECT_NEAR(again.maxx, area.maxx, 1e-3) << style << " " << t[3];
+    EXPECT_NEAR(again.maxy, area.maxy, 1e-3) << style << " " << t[1];
+  }
 
   gt_xy_st p = {5, -3}, q = {-2, 7};
   ImgAreaFromCorners(&a, &p, &q);
