@@ -49,7 +49,8 @@ class ChartList : public toolWindowStub {
  public:
   ChartList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
   void Refresh() { refreshes++; }  // repaints every row
-  int refreshes = 0;
+  void DownloadGetAreaCharts() { areaSearches++; }  // the download page over the chart area
+  int refreshes = 0, areaSearches = 0;
 };
 
 class GribManager : public toolWindowStub {

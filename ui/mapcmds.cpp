@@ -107,14 +107,8 @@ bool mapViewFrame::shipPosition(double pos[2]) {
 }
 
 // OnMapView, OnChartList, OnHelp, OnRouteManager, OnGribMgr, OnPOI, OnTide, OnAbout, OnPrefs,
-// OnInfoWindow and OnFullScreen live in maptools.cpp, OnExportPDF in mapexport.cpp.
-
-// The download windows come with their own subsystem: the command is noted and the log says so.
-void mapViewFrame::OnImageDownload(wxCommandEvent &event) {
-  auxNote(CMD_H_IMAGEDOWNLOAD, event);
-  rc_log_output(2, "UI: command %d (%s): no such window in this build", event.GetId(),
-                CmdHandlerName(CMD_H_IMAGEDOWNLOAD));
-}
+// OnInfoWindow and OnFullScreen live in maptools.cpp, OnExportPDF in mapexport.cpp,
+// OnImageDownload in mapimages.cpp.
 
 void mapViewFrame::OnMenu(wxCommandEvent &event) {
   auxNote(CMD_H_MENU, event);

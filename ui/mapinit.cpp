@@ -297,7 +297,7 @@ void mapViewFrame::initView() {
   // 12.
   free(conf->chart_dir);
   conf->chart_dir = auxConfFile("cc");
-  if (conf->chart_dir && !misc_isdir(conf->chart_dir)) mkdir(conf->chart_dir, 0755);
+  if (conf->chart_dir && misc_isdir(conf->chart_dir) != 0) mkdir(conf->chart_dir, 0755);
   // 13.
   char *path = auxConfFile("zqindex.dat");
   auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &splashTimer);
@@ -307,7 +307,7 @@ void mapViewFrame::initView() {
   free(path);
   // 14.
   imagesPath = auxConfFile("images");
-  if (imagesPath && !misc_isdir(imagesPath)) mkdir(imagesPath, 0755);
+  if (imagesPath && misc_isdir(imagesPath) != 0) mkdir(imagesPath, 0755);
   // 15.
   encMgr = (enc_mgr_st *)calloc(1, sizeof(enc_mgr_st));
   ENCMgrInit(encMgr, cellMgr, conf);

@@ -18,6 +18,8 @@
 #include "ui/dialpaneconfig.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
+#include "ui/imgdownload.h"
+#include "ui/imgmgr.h"
 #include "ui/infoframe.h"
 #include "ui/mapview.h"
 #include "ui/routemgr.h"
@@ -45,6 +47,8 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_NMEA_TERM, "NMEA Terminal", nullptr, 700, 400, TOOL_F_FRAME | TOOL_F_CENTRE | TOOL_F_PLAIN_TITLE, -1,
      toolStubMakeSized<commTerm>},
     {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1, mxToolFrameMake<alarmFrame>},
+    {ID_WIN_IMAGE_MGR, "Image Manager", nullptr, -1, -1, 0, WD_IMAGES, mxToolFrameMake<ImageMgr>},
+    {ID_WIN_IMAGE_DL, "Download", "Image Download", -1, -1, TOOL_F_FIXED, -1, mxToolFrameMake<ImageDL>},
 };
 
 // What the information window takes of the main window (one main window at a time).
@@ -155,6 +159,7 @@ void mapViewFrame::freeToolWindows() {
   poiWindow = nullptr;
   console = nullptr;
   alarmWindow = nullptr;
+  imageDL = nullptr;
 }
 
 void mapViewFrame::OnMapView(wxCommandEvent &event) {

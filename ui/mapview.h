@@ -36,6 +36,7 @@ class AisList;
 class RouteMgr;
 
 class TideMgr;  // the tide window (ui/tidemgr.h)
+class ImageDL;  // the online imagery window (ui/imgdownload.h)
 class alarmFrame;
 
 struct enc_mgr_st;
@@ -330,6 +331,17 @@ class mapViewFrame : public wxFrame {
   PoiMgr *poiWindow = nullptr;
   commTerm *console = nullptr;
   alarmFrame *alarmWindow = nullptr;
+
+  // ---- Image charts and online imagery (mapimages.cpp) ----
+  // Downloads the mosaic of the area (w x h screen pixels across it) and makes it the current
+  // image chart; nothing without an area or an image folder.
+  void GMapDownload(gt_envelope_st *area, double width, double height);
+  void openImageMgr();
+  void openImageDL();
+  void startAreaSelection(bool image);
+  gt_envelope_st imageArea = {0, 0, 0, 0};  // degrees; the image download's area
+  gt_envelope_st encArea = {0, 0, 0, 0};    // the chart download search's area
+  ImageDL *imageDL = nullptr;
 
   // Core records.
   cell_mgr_st *cellMgr;

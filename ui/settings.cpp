@@ -117,6 +117,19 @@ void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h)
 static long auxNumber(const char *text) { return text ? strtol(text, nullptr, 10) : 0; }
 
 // 1 and the value when the attribute is present.
+// The online imagery tile templates: kept in the values, handed to the settings record.
+static const char *const kTileUrlKeys[4] = {"gm", "bn", "yh", "yhp"};
+static void auxLoadTileUrls(mxml_node_t *cn, settings_values_st *v, conf_st *conf) {
+  for (int i = 0; i < 4; i++) {
+    const char *url = mxmlNEGetAttr(cn, "ITU", kTileUrlKeys[i]);
+    if (url && *url && strlen(url) < sizeof v->tileUrls[i]) snprintf(v->tileUrls[i], sizeof v->tileUrls[i], "%s", url);
+  }
+  if (!conf) return;
+  char **fields[4] = {&conf->gm_tile_url, &conf->bn_tile_url, &conf->yh_tile_url, &conf->yh_param_url};
+  for (int i = 0; i < 4; i++)
+    if (v->tileUrls[i][0]) *fields[i] = v->tileUrls[i];
+}
+
 static int auxGetLong(mxml_node_t *node, const char *element, const char *attribute, long *out) {
   const char *v = mxmlNEGetAttr(node, element, attribute);
   if (!v) return 0;
@@ -350,6 +363,7 @@ int SettingsLoad(settings_file_st *file) {
   if (device && strlen(device) < sizeof v->soundDevice) snprintf(v->soundDevice, sizeof v->soundDevice, "%s", device);
   const char *ais = mxmlNEGetAttr(cn, "AISI", "site");
   if (ais && strlen(ais) < sizeof v->aisInfoSite) snprintf(v->aisInfoSite, sizeof v->aisInfoSite, "%s", ais);
+  auxLoadTileUrls(cn, v, conf);
   const char *host = mxmlNEGetAttr(cn, "HTTP", "proxy_host");
   if (host) {
     snprintf(conf->proxy.host, sizeof conf->proxy.host, "%s", host);
@@ -551,6 +565,8 @@ int SettingsSave(settings_file_st *file) {
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);
   mxmlNESetAttr(cn, "SND", "device", v->soundDevice);
   if (v->aisInfoSite[0]) mxmlNESetAttr(cn, "AISI", "site", v->aisInfoSite);
+  for (int i = 0; i < 4; i++)
+    if (v->tileUrls[i][0]) mxmlNESetAttr(cn, "ITU", kTileUrlKeys[i], v->tileUrls[i]);
   mxmlNESetAttrf(cn, "HTTP", "f", "%u", conf->proxy.flags);
   if (conf->proxy.host[0]) {
     mxmlNESetAttr(cn, "HTTP", "proxy_host", conf->proxy.host);

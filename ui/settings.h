@@ -54,6 +54,9 @@ struct settings_values_st {
   char webMapSite[256];         // "GM" site: the web map service the information window's "GMap" opens
   char soundDevice[128];        // "SND" device: the ALSA PCM device of the alarm sounds; empty: none
   char aisInfoSite[256];        // "AISI" site: the ship-information page of the AIS list's MMSI link; "" none
+  // "ITU" gm, bn, yh, yhp: the online imagery tile address templates (conf_st's gm_tile_url,
+  // bn_tile_url, yh_tile_url, yh_param_url point here when set); empty until the settings name one.
+  char tileUrls[4][512];
 };
 
 // The maker's web site until the settings name another (a placeholder host; the installation sets

@@ -453,3 +453,26 @@ TEST(Settings, SaveReplacesTheFileOnlyWhenComplete) {
   EXPECT_NE(text.find("<SC value=\"9\" />"), std::string::npos);
   EXPECT_FALSE(nvtest::FileExists(f.path + ".tmp"));
 }
+
+// The imagery tile addresses: read into the values and handed to the settings record, an
+// over-long one ignored, written back on save.
+TEST(Settings, TileAddressesReachTheSettingsRecordAndSurvive) {
+  Fixture f;
+  const std::string longUrl = "http://127.0.0.1/" + std::string(600, 'a');
+  ASSERT_EQ(f.LoadText(Doc("<ITU gm=\"http://127.0.0.1:8/s%d/x=%d&amp;y=%d&amp;z=%d\" bn=\"" + longUrl +
+                           "\" yhp=\"http://127.0.0.1:8/page\"/>")),
+            0);
+  ASSERT_NE(f.conf.gm_tile_url, nullptr);
+  EXPECT_STREQ(f.conf.gm_tile_url, "http://127.0.0.1:8/s%d/x=%d&y=%d&z=%d");
+  EXPECT_EQ(f.conf.bn_tile_url, nullptr);
+  EXPECT_EQ(f.conf.yh_tile_url, nullptr);
+  ASSERT_NE(f.conf.yh_param_url, nullptr);
+  EXPECT_STREQ(f.conf.yh_param_url, "http://127.0.0.1:8/page");
+  ASSERT_EQ(SettingsSave(&f.file), 0);
+  f.Reset();
+  ASSERT_EQ(SettingsLoad(&f.file), 0);
+  ASSERT_NE(f.conf.gm_tile_url, nullptr);
+  EXPECT_STREQ(f.conf.gm_tile_url, "http://127.0.0.1:8/s%d/x=%d&y=%d&z=%d");
+  EXPECT_EQ(f.conf.bn_tile_url, nullptr);
+  EXPECT_STREQ(f.values.tileUrls[3], "http://127.0.0.1:8/page");
+}
