@@ -247,8 +247,8 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
 }
 
+// Adds one closed ring to the context's path.
 static void ring_path(const frame_st &f, const cr_line_st *l) {
-  cairo_new_path(f.cr);
   bool first = true;
   for (const cr_point_st *p = l->points.first; p; p = p->next) {
     if (first) cairo_move_to(f.cr, vx(f, p->sx), vy(f, p->sy));
@@ -260,26 +260,26 @@ static void ring_path(const frame_st &f, const cr_line_st *l) {
 
 enum { BAND_RAIN, BAND_WTEMP, BAND_WAVES };
 
+// Each level's rings fill together, even-odd, lowest level first: a ring around a lower region
+// or around missing data (inside a band) is a hole of that band, never painted over.
 static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_contour_st *res, int kind) {
   cairo_t *cr = f.cr;
   cairo_push_group(cr);
   const gt_envelope_st &e = it->screen_env;
   cairo_rectangle(cr, vx(f, e.minx), vy(f, e.maxy), e.maxx - e.minx, e.maxy - e.miny);
   cairo_clip(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  for (int i = 0; i < res->ring_count; i++) {
-    const cr_line_st *l = res->rings[i];
-    const int L = l->level;
-    if (kind == BAND_WTEMP && L == 0) {
-      if (i == 0) continue;
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  for (int L = 0; L < res->count; L++) {
+    if (kind == BAND_WTEMP && L == 0) continue;  // below the first level: no colour
+    cairo_new_path(cr);
+    bool any = false;
+    for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
+      if (!(l->flags & CR_LINE_CLOSED) || !l->points.first) continue;
       ring_path(f, l);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_fill(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      continue;
+      any = true;
     }
+    if (!any) continue;
     const int id = kind == BAND_RAIN ? 62 + L : kind == BAND_WAVES ? 60 - L : 61 - L;
-    ring_path(f, l);
     colour(cr, f.pal, id);
     cairo_fill(cr);
   }
