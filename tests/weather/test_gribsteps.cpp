@@ -410,4 +410,81 @@ TEST(GribGrid, AStepThatCannotBeReadIsReportedOnceAndThenLeftOut) {
   EXPECT_EQ(-16, GribLoadItem(GribGetItem(&m.m, 0)));  // read once
 }
 
+TEST(GribContours, MissingPressureMakesNoIsobar) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  Grid g;
+  g.ni = 9, g.nj = 7;
+  Field p{gribfix::PRMSL};
+  p.level = "sfc", p.grid = g, p.missing = 9999;
+  p.values = gribfix::Fill(g, [](double la, double lo) { return 101000 + 37 * lo - 11 * la + 0.5; });
+  p.values[3 * 9 + 4] = 9999;  // a hole in the middle
+  OneField f;
+  ASSERT_TRUE(f.Make({p}));
+  const cr_contour_st &iso = f.it->isobars;
+  ASSERT_EQ(67, iso.count);
+  int lines = 0;
+  for (int k = 0; k < iso.count; k++) {
+    const double lv = iso.levels[k].value;
+    for (const cr_line_st *l = iso.levels[k].lines.first; l; l = l->next) {
+      lines++;
+      EXPECT_GT(lv, 1004.0) << "a ring around the missing point at " << lv;
+      EXPECT_LT(lv, 1014.0);
+    }
+  }
+  EXPECT_GT(lines, 0);
+}
+
+TEST(GribContours, ProjectedGridsAreTracedInGridIndexSpace) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  nvtest::TempDir d;
+  const int nx = 20, ny = 16;
+  auto value = [](double i, double j) { return 1000 + 0.5 * ((i - 9.5) * (i - 9.5) + (j - 7.5) * (j - 7.5)); };
+  std::string vals;
+  for (int j = 0; j < ny; j++)
+    for (int i = 0; i < nx; i++) vals += (vals.empty() ? "" : ",") + std::to_string(value(i, j) * 100);
+  const std::string path = d.file("lambert.grb");
+  for (const char *proj :
+       {"set dataRepresentationType=3; set latitudeOfFirstGridPointInDegrees=30; set longitudeOfFirstGridPointInDegrees=-110;"
+        "set LoVInDegrees=-95; set Latin1InDegrees=33; set Latin2InDegrees=45;",
+        "POLAR"}) {
+    const bool polar = !strcmp(proj, "POLAR");
+    std::string rules = std::string("set centre=7; set table2Version=2; set indicatorOfParameter=2; set indicatorOfTypeOfLevel=102;"
+                                    "set level=0; set Nx=") +
+                        std::to_string(nx) + "; set Ny=" + std::to_string(ny) + ";" +
+                        (polar ? "set latitudeOfFirstGridPointInDegrees=55; set longitudeOfFirstGridPointInDegrees=-120;"
+                                 "set orientationOfTheGridInDegrees=-105;"
+                               : proj) +
+                        "set DxInMetres=60000; set DyInMetres=60000; set jScansPositively=1; set decimalScaleFactor=2;"
+                        "set bitsPerValue=24; set values={" + vals + "};\nwrite \"" + path + "\";\n";
+    nvtest::WriteFile(d.file("rules"), rules);
+    const char *tmpl = polar ? "polar_stereographic_sfc_grib1.tmpl" : "GRIB1.tmpl";
+    ASSERT_EQ(0, nvtest::RunCommand("grib_filter " + nvtest::ShellQuote(d.file("rules")) + " /usr/share/eccodes/samples/" + tmpl +
+                                    " 2>&1"));
+    Mgr m;
+    ASSERT_EQ(0, m.Load(path));
+    ASSERT_EQ(1, GribGetNumItems(&m.m));
+    grib_item_st *it = GribGetItem(&m.m, 0);
+    fflush(stdout);
+    ASSERT_EQ(0, GribLoadItem(it));
+    EXPECT_EQ(1, it->projected);
+    int rings = 0, points = 0;
+    for (int k = 0; k < it->isobars.count; k++) {
+      const double lv = it->isobars.levels[k].value;
+      for (const cr_line_st *l = it->isobars.levels[k].lines.first; l; l = l->next) {
+        rings += (l->flags & CR_LINE_CLOSED) != 0;
+        for (const cr_point_st *p = l->points.first; p; p = p->next) {
+          // Back from the plane of longitude and Mercator ordinate to grid positions.
+          const double lat = asin(tanh(p->y)) * 180 / M_PI, lon = p->x * 180 / M_PI;
+          double gx, gy;
+          myCll2xy(&it->map, lat, lon, &gx, &gy);
+          ASSERT_NEAR(lv, value(gx - 1, gy - 1), 0.35) << proj << " level " << lv;
+          points++;
+        }
+      }
+    }
+    EXPECT_EQ(28, rings) << proj;  // levels 1001 to 1028 close inside the 16 rows
+    EXPECT_GT(points, 400) << proj;
+  }
+}
+
 }  // namespace
