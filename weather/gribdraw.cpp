@@ -239,7 +239,13 @@ struct frame_st {
   conf_st *conf;
   double S, H, R;
   bool night;
+  gt_envelope_st plane;  // the view widened by 50 pixels, in the plane of the contour points
 };
+
+// Lines wholly outside the view are left out of paths (their envelope is in the contour plane).
+static inline bool line_visible(const frame_st &f, const cr_line_st *l) {
+  return EnvelopeIntersects(&f.plane, &l->envelope);
+}
 
 static inline double vx(const frame_st &f, double sx) { return sx - f.view->env.minx; }
 static inline double vy(const frame_st &f, double sy) { return f.view->env.maxy - sy; }
@@ -274,7 +280,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     cairo_new_path(cr);
     bool any = false;
     for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
-      if (!(l->flags & CR_LINE_CLOSED) || !l->points.first) continue;
+      if (!(l->flags & CR_LINE_CLOSED) || !l->points.first || !line_visible(f, l)) continue;
       ring_path(f, l);
       any = true;
     }
@@ -423,6 +429,7 @@ static void draw_isobars(const frame_st &f, const grib_item_st *it) {
       measure(cr, 12, text, &tw, &th);
     }
     for (const cr_line_st *l = res.levels[i].lines.first; l; l = l->next) {
+      if (!line_visible(f, l)) continue;
       cairo_set_line_width(cr, 1.5);
       cairo_new_path(cr);
       bool first = true;
@@ -483,6 +490,8 @@ int GribViewDraw(view_st *view, grib_mgr_st *mgr) {
   f.R = grid->rotation_rad;
   f.night = f.conf && f.conf->palette_index == 1;
   if (f.S < 0.1 * f.H) return RC_OK;
+  const gt_envelope_st wide = {view->env.minx - 50, view->env.miny - 50, view->env.maxx + 50, view->env.maxy + 50};
+  if (GTGridBackWorkEnv(grid, &wide, &f.plane) != 0) f.plane = {-1e300, -1e300, 1e300, 1e300};
   const uint32_t stamp = (uint32_t)view->loader->grid_epoch;
   if (it->screen_stamp != stamp || stamp == 0) {
     screen_positions(it, grid, f.conf ? f.conf->lat_limit : 85.0);

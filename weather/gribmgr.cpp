@@ -15,6 +15,9 @@
 #include "grib/myerror.h"
 #include "grib/scan.h"
 
+// Largest grid of a step: a global grid of 0.1 degrees fits (80 bytes a point).
+#define GRIB_ITEM_MAX_POINTS 8000000u
+
 static void release_handles(grib_mgr_st *mgr) {
   for (int i = 0; i < GRIB_ICON_CACHE; i++) {
     if (mgr->icon_cache[i].set) S57IconRotatedReleaseCache(&mgr->icon_cache[i]);
@@ -239,7 +242,7 @@ static int read_msg(grib_item_st *item, int ref, FILE *fp, int kind, int missbit
     return RC_MALFORMED;
   }
   const int32_t Nx = (int32_t)meta->gds.nx, Ny = (int32_t)meta->gds.ny;
-  if (Nx < 1 || Ny < 1 || (uint64_t)Nx * (uint64_t)Ny > GRIB_MAX_POINTS || (uint64_t)*len < (uint64_t)Nx * Ny) {
+  if (Nx < 1 || Ny < 1 || (uint64_t)Nx * (uint64_t)Ny > GRIB_ITEM_MAX_POINTS || (uint64_t)*len < (uint64_t)Nx * Ny) {
     errSprintf("GRIB message %d: grid of %d x %d points\n", num, Nx, Ny);
     return RC_MALFORMED;
   }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -484,6 +485,49 @@ TEST(GribContours, ProjectedGridsAreTracedInGridIndexSpace) {
     }
     EXPECT_EQ(28, rings) << proj;  // levels 1001 to 1028 close inside the 16 rows
     EXPECT_GT(points, 400) << proj;
+  }
+}
+
+TEST(GribSteps, DamagedFilesNeverCrashTheStepsOrTheirGrids) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  nvtest::TempDir d;
+  Grid g;
+  g.ni = 7, g.nj = 5;
+  auto F = [&](int param, const std::string &lvl, int p1) {
+    Field f{param};
+    f.level = lvl, f.p1 = p1, f.grid = g;
+    f.values = gribfix::Fill(g, [&](double la, double lo) { return 100 + param + la * 3 - lo + p1; });
+    return f;
+  };
+  std::vector<Field> fs = {F(gribfix::UGRD, "10m", 0), F(gribfix::VGRD, "10m", 0), F(gribfix::PRMSL, "sfc", 0),
+                           F(gribfix::HTSGW, "sfc", 0), F(gribfix::WTMP, "sfc", 6), F(gribfix::PRATE, "sfc", 6),
+                           F(gribfix::UOGRD, "sfc", 6), F(gribfix::VOGRD, "sfc", 6)};
+  const std::string good = d.file("good.grb"), bad = d.file("bad.grb");
+  ASSERT_TRUE(gribfix::Make(d, fs, good));
+  std::string bytes;
+  ASSERT_TRUE(nvtest::ReadFile(good, &bytes));
+  std::mt19937 rng(20241231);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int runs = 60;
+#else
+  const int runs = 300;
+#endif
+  for (int k = 0; k < runs; k++) {
+    std::string b = bytes;
+    const int flips = 1 + (int)(rng() % 8);
+    for (int i = 0; i < flips; i++) b[rng() % b.size()] = (char)(rng() & 0xff);
+    if (rng() % 4 == 0) b.resize(rng() % b.size());
+    nvtest::WriteFile(bad, b);
+    Mgr m;
+    fflush(stdout);
+    if (m.Load(bad) != 0) continue;
+    for (int i = 0; i < GribGetNumItems(&m.m); i++) {
+      grib_item_st *it = GribGetItem(&m.m, i);
+      GribLoadItem(it);
+      free(errSprintf(nullptr));
+      m.m.current = i;
+      GribGetPoint(&m.m, 2, 48);
+    }
   }
 }
 
