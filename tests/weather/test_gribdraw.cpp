@@ -1,4 +1,4 @@
-// Weather overlay drawn headless: current arrows by speed, barbs and arrows turned with the wind and the view, thinning by scale, band translucency, legends, and a step that fails to read.
+// Weather overlay drawn headless: current arrows by speed, barbs, arrows and chevrons turned with the wind and the view, a golden sheet of them, thinning by scale, band translucency, legends, and a step that fails to read.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "charts/loader.h"
 #include "charts/view.h"
 #include "grib/myerror.h"
+#include "support/testutil.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -203,7 +204,74 @@ TEST(GribDraw, BarbsAndArrowsTurnWithTheWindAndTheView) {
       // The tip points along the flow: the triangle's mass lies toward where it comes from.
       EXPECT_LT(AngleDiff(expect, ink.Bearing()), 10) << "current from " << c.from << " rot " << c.rotation;
     }
+    {
+      Scene s(GRIB_WAVE_DIR, 1000000);
+      s.it->points[0].wave_dir = (float)c.from;
+      ASSERT_EQ(0, s.Draw(500000, c.rotation));
+      Ink ink(s.frame, 100, 100);
+      ASSERT_GT(ink.n, 30);
+      // The chevron's apex points where the waves go (its ink sits only 2 pixels off its centre).
+      EXPECT_LT(AngleDiff(fmod(expect + 180, 360), ink.Bearing()), 20) << "waves from " << c.from << " rot " << c.rotation;
+    }
   }
+}
+
+// One picture of barbs (row 0), current arrows (row 1) and wave chevrons (row 2), a column per
+// direction and view rotation, each symbol in a cell of 100 x 100 pixels over grey.
+cairo_surface_t *SymbolSheet() {
+  const double cases[4][2] = {{0, 0}, {90, 0}, {225, 0}, {225, -60}};
+  cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
+  cairo_t *cr = cairo_create(sheet);
+  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+  cairo_paint(cr);
+  const int kinds[3] = {GRIB_WIND, GRIB_CURRENT, GRIB_WAVE_DIR};
+  for (int row = 0; row < 3; row++)
+    for (int col = 0; col < 4; col++) {
+      Scene s(kinds[row], 1000000);
+      grib_point_st &p = s.it->points[0];
+      const float dir = (float)(cases[col][0] * M_PI / 180);
+      p.wind_speed = 35 / 1.9438444924406, p.wind_dir = dir;  // three feathers and a half
+      p.cur_speed = 1.2, p.cur_dir = dir;
+      p.wave_dir = (float)cases[col][0];
+      EXPECT_EQ(0, s.Draw(200000, cases[col][1]));
+      cairo_set_source_surface(cr, s.frame, col * 100 - 50, row * 100 - 50);
+      cairo_rectangle(cr, col * 100, row * 100, 100, 100);
+      cairo_fill(cr);
+    }
+  cairo_destroy(cr);
+  return sheet;
+}
+
+// Pixels of a cell that differ by more than 48 in a channel, per pixel of the golden cell's ink:
+// anti-aliasing may move a little between cairo versions, the symbols may not.
+double CellDistance(cairo_surface_t *want, cairo_surface_t *got, int cx, int cy) {
+  int ink = 0, diff = 0;
+  for (int y = cy; y < cy + 100; y++)
+    for (int x = cx; x < cx + 100; x++) {
+      const uint32_t a = Px(want, x, y), b = Px(got, x, y);
+      ink += !Near(a, 0xff999999u, 8);
+      diff += !Near(a, b, 48);
+    }
+  return ink ? (double)diff / ink : 1;
+}
+
+// Compares the sheet with tests/data/weather/symbols.png cell by cell; NV_UPDATE_GOLDEN=1 writes it instead.
+TEST(GribDrawGolden, BarbsArrowsAndChevronsAtThreeBearingsAndARotatedView) {
+  ASSERT_TRUE(Ready());
+  cairo_surface_t *got = SymbolSheet();
+  const std::string path = nvtest::SourcePath("tests/data/weather/symbols.png");
+  if (getenv("NV_UPDATE_GOLDEN")) {
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(got, path.c_str()));
+  } else {
+    cairo_surface_t *want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(want)) << path;
+    ASSERT_EQ(400, cairo_image_surface_get_width(want));
+    ASSERT_EQ(300, cairo_image_surface_get_height(want));
+    for (int row = 0; row < 3; row++)
+      for (int col = 0; col < 4; col++) EXPECT_LT(CellDistance(want, got, col * 100, row * 100), 0.12) << "row " << row << " col " << col;
+    cairo_surface_destroy(want);
+  }
+  cairo_surface_destroy(got);
 }
 
 TEST(GribDraw, ScaleRulesHideThinAndDotTheLayers) {
