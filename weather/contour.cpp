@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <unordered_map>
+
 #include "base/sort.h"
 
 // ---- lines ----
@@ -134,31 +136,129 @@ void crLineSmooth(const cr_line_st *src, cr_line_st *dst) {
   }
 }
 
+// What crLineSmooth makes, written over the line's own points.
+static void smooth_in_place(cr_line_st *line) {
+  cr_point_st *f = line->points.first, *l = line->points.last;
+  if (!f) return;
+  const bool closed = (line->flags & CR_LINE_CLOSED) != 0;
+  const double fx = f->x, fy = f->y;
+  double px = l->x, py = l->y;  // the previous point's value before smoothing
+  for (cr_point_st *p = f; p; p = p->next) {
+    const double ox = p->x, oy = p->y;
+    const bool first = p == f;
+    if (!closed && (first || !p->next)) {
+      px = ox, py = oy;
+      continue;
+    }
+    const double bx = p->next ? p->next->x : fx, by = p->next ? p->next->y : fy;
+    p->x = (px + ox + bx) / 3.0, p->y = (py + oy + by) / 3.0;
+    px = ox, py = oy;
+  }
+}
+
 // ---- joining ----
+
+// Line ends of the levels in cells of the joining tolerance, so that a segment finds its partner
+// without walking every line. Lines carry their list position as an id: among the ends in reach
+// the one of the earliest line wins, its head before its tail, as a walk down the list would find.
+struct end_ref_st {
+  cr_line_st *line;
+  uint64_t id;
+  bool head;
+};
+
+struct joiner_st {
+  cr_contour_st *r;
+  double cell;
+  uint64_t next_id;
+  std::unordered_multimap<uint64_t, end_ref_st> ends;
+};
+
+static inline int64_t cell_of(double v, double cell) {
+  const double c = floor(v / cell);
+  return c > 4e18 ? (int64_t)4e18 : c < -4e18 ? (int64_t)-4e18 : (int64_t)c;
+}
+
+static inline uint64_t end_key(int k, int64_t cx, int64_t cy) {
+  uint64_t h = (uint64_t)cx * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t)cy * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+  return h ^ ((uint64_t)(uint32_t)k * 0x165667B19E3779F9ull);
+}
+
+static void ends_insert(joiner_st *j, cr_line_st *l, uint64_t id) {
+  if (!l->points.first) return;
+  for (int h = 0; h < 2; h++) {
+    const cr_point_st *p = h ? l->points.first : l->points.last;
+    j->ends.emplace(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), end_ref_st{l, id, h == 1});
+  }
+}
+
+// Removes both end entries of l; returns its id.
+static uint64_t ends_remove(joiner_st *j, cr_line_st *l) {
+  uint64_t id = 0;
+  if (!l->points.first) return id;
+  for (int h = 0; h < 2; h++) {
+    const cr_point_st *p = h ? l->points.first : l->points.last;
+    auto range = j->ends.equal_range(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.line == l && it->second.head == (h == 1)) {
+        id = it->second.id;
+        j->ends.erase(it);
+        break;
+      }
+  }
+  return id;
+}
 
 static inline bool near(double ax, double ay, double bx, double by, double tol) {
   const double dx = ax - bx, dy = ay - by;
   return dx * dx + dy * dy <= tol * tol;
 }
 
-void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, double y2) {
-  cr_contour_st *r = (cr_contour_st *)context;
+// The earliest line of level k with an end near (x, y), and whether that end is its head.
+static cr_line_st *ends_find(const joiner_st *j, int k, double x, double y, bool *head) {
+  const double tol = j->r->tolerance > 0 ? j->r->tolerance : 0;
+  const int64_t x0 = cell_of(x - tol, j->cell), x1 = cell_of(x + tol, j->cell);
+  const int64_t y0 = cell_of(y - tol, j->cell), y1 = cell_of(y + tol, j->cell);
+  const end_ref_st *best = nullptr;
+  for (int64_t cy = y0; cy <= y1; cy++)
+    for (int64_t cx = x0; cx <= x1; cx++) {
+      auto range = j->ends.equal_range(end_key(k, cx, cy));
+      for (auto it = range.first; it != range.second; ++it) {
+        const end_ref_st &e = it->second;
+        const cr_point_st *p = e.head ? e.line->points.first : e.line->points.last;
+        if (e.line->level != k || !near(p->x, p->y, x, y, j->r->tolerance)) continue;
+        if (!best || e.id < best->id || (e.id == best->id && e.head)) best = &e;
+      }
+    }
+  if (!best) return nullptr;
+  *head = best->head;
+  return best->line;
+}
+
+// Joins one segment into the lines of level k; j null: by walking the lines.
+static void join_segment(cr_contour_st *r, joiner_st *j, int k, double x1, double y1, double x2, double y2) {
   if (!r || k < 0 || k >= r->count) return;
   const double tol = r->tolerance;
   const bool shortseg = near(x1, y1, x2, y2, tol);
   cr_llist_st *lines = &r->levels[k].lines;
   cr_line_st *a = nullptr, *b = nullptr;
   bool a_head = false, b_head = false;
-  for (cr_line_st *l = lines->first; l && !(a && b); l = l->next) {
-    const cr_point_st *f = l->points.first, *t = l->points.last;
-    if (!f) continue;
-    if (!a) {
-      if (near(f->x, f->y, x1, y1, tol)) a = l, a_head = true;
-      else if (near(t->x, t->y, x1, y1, tol)) a = l, a_head = false;
-    }
-    if (!b) {
-      if (near(f->x, f->y, x2, y2, tol)) b = l, b_head = true;
-      else if (near(t->x, t->y, x2, y2, tol)) b = l, b_head = false;
+  if (j) {
+    a = ends_find(j, k, x1, y1, &a_head);
+    b = ends_find(j, k, x2, y2, &b_head);
+  } else {
+    for (cr_line_st *l = lines->first; l && !(a && b); l = l->next) {
+      const cr_point_st *f = l->points.first, *t = l->points.last;
+      if (!f) continue;
+      if (!a) {
+        if (near(f->x, f->y, x1, y1, tol)) a = l, a_head = true;
+        else if (near(t->x, t->y, x1, y1, tol)) a = l, a_head = false;
+      }
+      if (!b) {
+        if (near(f->x, f->y, x2, y2, tol)) b = l, b_head = true;
+        else if (near(t->x, t->y, x2, y2, tol)) b = l, b_head = false;
+      }
     }
   }
   if (!a && !b) {
@@ -171,16 +271,17 @@ void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, doubl
     }
     n->level = k;
     list_append(lines, n);
+    if (j) ends_insert(j, n, j->next_id++);
     return;
   }
-  if (a && !b) {
-    if (a_head) line_prepend(a, x2, y2);
-    else crLineAppendXY(a, x2, y2);
-    return;
-  }
-  if (b && !a) {
-    if (b_head) line_prepend(b, x1, y1);
-    else crLineAppendXY(b, x1, y1);
+  if (!a || !b) {
+    cr_line_st *l = a ? a : b;
+    const bool head = a ? a_head : b_head;
+    const double x = a ? x2 : x1, y = a ? y2 : y1;
+    const uint64_t id = j ? ends_remove(j, l) : 0;
+    if (head) line_prepend(l, x, y);
+    else crLineAppendXY(l, x, y);
+    if (j) ends_insert(j, l, id);
     return;
   }
   if (shortseg) return;
@@ -188,25 +289,34 @@ void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, doubl
     a->flags |= CR_LINE_CLOSED;
     return;
   }
-  cr_line_st *gone;
-  if (a_head && b_head) {
-    crLineReverse(a);
-    crLineAppend(a, b);
-    gone = b;
+  const uint64_t ida = j ? ends_remove(j, a) : 0, idb = j ? ends_remove(j, b) : 0;
+  // Where one of the two must turn round, the shorter one does.
+  cr_line_st *gone, *kept;
+  if (a_head == b_head) {
+    cr_line_st *turn = a->points.count <= b->points.count ? a : b, *other = turn == a ? b : a;
+    crLineReverse(turn);
+    if (a_head) crLineAppend(turn, other), kept = turn, gone = other;  // tails of the reversed one meet heads
+    else crLineAppend(other, turn), kept = other, gone = turn;
   } else if (!a_head && b_head) {
     crLineAppend(a, b);
-    gone = b;
-  } else if (a_head && !b_head) {
-    crLineAppend(b, a);
-    gone = a;
+    gone = b, kept = a;
   } else {
-    crLineReverse(a);
     crLineAppend(b, a);
-    gone = a;
+    gone = a, kept = b;
   }
+  if (j) ends_insert(j, kept, kept == a ? ida : idb);
   list_unlink(lines, gone);
   crLineFree(gone);
   free(gone);
+}
+
+void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, double y2) {
+  join_segment((cr_contour_st *)context, nullptr, k, x1, y1, x2, y2);
+}
+
+static void joiner_segment_cb(int k, void *context, double x1, double y1, double x2, double y2) {
+  joiner_st *j = (joiner_st *)context;
+  join_segment(j->r, j, k, x1, y1, x2, y2);
 }
 
 // ---- CONREC ----
@@ -231,8 +341,13 @@ void crContourInt(const double *d, int nx, int ny, const double *x, const double
       const double dmax = fmax(fmax(c1, c2), fmax(c3, c4));
       if (z[0] > dmax || dmin > z[nc - 1]) continue;
       const double corner[4] = {c1, c2, c3, c4};
-      for (int k = 0; k < nc; k++) {
-        if (z[k] < dmin || z[k] > dmax) continue;
+      int k0 = 0, k1 = nc;  // first level not below dmin
+      while (k0 < k1) {
+        const int mid = (k0 + k1) / 2;
+        if (z[mid] < dmin) k0 = mid + 1;
+        else k1 = mid;
+      }
+      for (int k = k0; k < nc && z[k] <= dmax; k++) {
         for (int m = 4; m >= 0; m--) {
           if (m > 0) {
             h[m] = corner[m - 1] - z[k];
@@ -311,7 +426,14 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
     r->count = nlevels;
   }
   const int nc = nlevels < r->count ? nlevels : r->count;
-  crContourInt(values, nx, ny, x, y, nc, levels, crAddSegmentCB, r);
+  try {
+    joiner_st j{r, r->tolerance > 0 ? 64 * r->tolerance : 1e-9, 0, {}};
+    j.ends.reserve(4096);
+    for (int k = 0; k < r->count; k++)
+      for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) ends_insert(&j, l, j.next_id++);
+    crContourInt(values, nx, ny, x, y, nc, levels, joiner_segment_cb, &j);
+  } catch (...) {  // out of memory: the lines joined so far stay
+  }
   for (int k = 0; k < r->count; k++) {
     cr_level_st *lv = &r->levels[k];
     // Lines of this run sit behind the smoothed ones of earlier runs; walk from the last.
@@ -323,15 +445,10 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
         continue;
       }
       list_unlink(&lv->lines, l);
-      cr_line_st *n = (cr_line_st *)calloc(1, sizeof(cr_line_st));
-      if (n) {
-        crLineSmooth(l, n);
-        n->flags |= CR_LINE_SMOOTHED;
-        n->level = k;
-      }
-      crLineFree(l);
-      free(l);
-      if (n) list_append(&lv->lines, n);
+      smooth_in_place(l);
+      l->flags |= CR_LINE_SMOOTHED;
+      l->level = k;
+      list_append(&lv->lines, l);
       l = prev;
     }
   }

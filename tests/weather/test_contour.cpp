@@ -1,9 +1,10 @@
-// Contour engine: joining, smoothing and rings on small grids, cells with missing corners, two runs on one result, and rings against gdal_contour on the same grid.
+// Contour engine: joining, smoothing and rings on small grids, indexed joining of whole runs against the callback, cells with missing corners, two runs on one result, and rings against gdal_contour on the same grid.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -99,6 +100,57 @@ TEST(Contour, SecondRunKeepsTheFirstRunsLinesInFrontAndListsAllRingsLargestFirst
   ASSERT_EQ(2, res.r.ring_count);
   EXPECT_GT(res.r.rings[0]->envelope.minx, 9.0);  // the larger ring comes first
   EXPECT_EQ(first, res.r.rings[1]);
+}
+
+// Every line as text (level, closed, points to 9 digits), sorted: results compared as sets.
+std::vector<std::string> LineTexts(const cr_contour_st &r, bool smooth) {
+  std::vector<std::string> out;
+  for (int k = 0; k < r.count; k++)
+    for (const cr_line_st *l = r.levels[k].lines.first; l; l = l->next) {
+      cr_line_st s{};
+      if (smooth) crLineSmooth(l, &s);
+      const cr_line_st *src = smooth ? &s : l;
+      std::string t = std::to_string(k) + ((l->flags & CR_LINE_CLOSED) ? " closed" : " open");
+      for (const cr_point_st *p = src->points.first; p; p = p->next) {
+        char b[64];
+        snprintf(b, sizeof b, " %.9g,%.9g", p->x, p->y);
+        t += b;
+      }
+      crLineFree(&s);
+      out.push_back(t);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The indexed joining of a whole run finds the same partners as walking the lines, also where
+// values sit exactly on levels and cells lack corners.
+TEST(Contour, WholeRunsJoinLikeTheSegmentCallback) {
+  const int nx = 41, ny = 33;
+  std::vector<double> x = Axis(nx), y = Axis(ny);
+  struct Case {
+    const char *name;
+    double (*f)(int i, int j);
+  } cases[] = {
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }},
+      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }},
+  };
+  std::vector<double> levels;
+  for (int k = 0; k < 10; k++) levels.push_back(k);
+  for (const Case &c : cases) {
+    std::vector<double> v((size_t)nx * ny);
+    for (int j = 0; j < ny; j++)
+      for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
+    Result run(1e-9), walk(1e-9);
+    crContour(v.data(), nx, ny, x.data(), y.data(), (int)levels.size(), levels.data(), &run.r);
+    walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
+    walk.r.count = (int)levels.size();
+    crContourInt(v.data(), nx, ny, x.data(), y.data(), (int)levels.size(), levels.data(), crAddSegmentCB, &walk.r);
+    const auto a = LineTexts(run.r, false), b = LineTexts(walk.r, true);
+    EXPECT_GT(a.size(), 10u) << c.name;
+    EXPECT_EQ(a, b) << c.name;
+  }
 }
 
 TEST(Contour, ShortSegmentsNeitherCloseNorJoinLines) {
