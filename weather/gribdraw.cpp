@@ -253,24 +253,86 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
 }
 
-// Adds one closed ring to the context's path.
-static void ring_path(const frame_st &f, const cr_line_st *l) {
-  bool first = true;
+// Adds one line to cr's path, leaving out points less than a quarter pixel from the last one
+// kept (the last point always stays); closes it when asked.
+static void line_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool close) {
+  double lx = 0, ly = 0;
   for (const cr_point_st *p = l->points.first; p; p = p->next) {
-    if (first) cairo_move_to(f.cr, vx(f, p->sx), vy(f, p->sy));
-    else cairo_line_to(f.cr, vx(f, p->sx), vy(f, p->sy));
-    first = false;
+    const double x = vx(f, p->sx), y = vy(f, p->sy);
+    if (p == l->points.first) {
+      cairo_move_to(cr, x, y);
+    } else {
+      if (p->next && fabs(x - lx) < 0.25 && fabs(y - ly) < 0.25) continue;
+      cairo_line_to(cr, x, y);
+    }
+    lx = x, ly = y;
   }
-  cairo_close_path(f.cr);
+  if (close) cairo_close_path(cr);
 }
 
 enum { BAND_RAIN, BAND_WTEMP, BAND_WAVES };
 
+// A band is filled level over level on a layer of its own and then laid on the frame translucent.
+// On a plain image frame that layer is one surface kept from frame to frame (a fresh one for each
+// band costs a frame size of memory to map and clear); other targets get a group.
+struct band_layer_st {
+  cairo_surface_t *s = nullptr;
+  ~band_layer_st() {
+    if (s) cairo_surface_destroy(s);
+  }
+};
+static thread_local band_layer_st band_layer;
+
+static bool plain_image(cairo_t *cr) {
+  cairo_surface_t *t = cairo_get_target(cr);
+  if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  double dx, dy;
+  cairo_surface_get_device_offset(t, &dx, &dy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return dx == 0 && dy == 0 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+}
+
+// The context to fill the band into; band_end lays it on cr.
+static cairo_t *band_begin(cairo_t *cr) {
+  if (plain_image(cr)) {
+    cairo_surface_t *t = cairo_get_target(cr);
+    const int w = cairo_image_surface_get_width(t), h = cairo_image_surface_get_height(t);
+    cairo_surface_t *&s = band_layer.s;
+    if (s && (cairo_image_surface_get_width(s) != w || cairo_image_surface_get_height(s) != h)) {
+      cairo_surface_destroy(s);
+      s = nullptr;
+    }
+    if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+      cairo_t *b = cairo_create(s);
+      cairo_set_operator(b, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(b);
+      cairo_set_operator(b, CAIRO_OPERATOR_OVER);
+      return b;
+    }
+    cairo_surface_destroy(s);
+    s = nullptr;
+  }
+  cairo_push_group(cr);
+  return cr;
+}
+
+static void band_end(cairo_t *cr, cairo_t *b, double alpha) {
+  if (b == cr) {
+    cairo_pop_group_to_source(cr);
+  } else {
+    cairo_destroy(b);
+    cairo_set_source_surface(cr, band_layer.s, 0, 0);
+  }
+  cairo_paint_with_alpha(cr, alpha);
+  if (b != cr) cairo_set_source_rgb(cr, 0, 0, 0);  // lets go of the layer
+}
+
 // Each level's rings fill together, even-odd, lowest level first: a ring around a lower region
 // or around missing data (inside a band) is a hole of that band, never painted over.
 static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_contour_st *res, int kind) {
-  cairo_t *cr = f.cr;
-  cairo_push_group(cr);
+  cairo_t *cr = band_begin(f.cr);
   const gt_envelope_st &e = it->screen_env;
   cairo_rectangle(cr, vx(f, e.minx), vy(f, e.maxy), e.maxx - e.minx, e.maxy - e.miny);
   cairo_clip(cr);
@@ -281,7 +343,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     bool any = false;
     for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
       if (!(l->flags & CR_LINE_CLOSED) || !l->points.first || !line_visible(f, l)) continue;
-      ring_path(f, l);
+      line_path(cr, f, l, true);
       any = true;
     }
     if (!any) continue;
@@ -290,9 +352,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     cairo_fill(cr);
   }
   cairo_reset_clip(cr);
-  cairo_pop_group_to_source(cr);
-  const double alpha = kind == BAND_RAIN ? (f.night ? 0.6 : 0.8) : (f.night ? 0.4 : 0.8);
-  cairo_paint_with_alpha(cr, alpha);
+  band_end(f.cr, cr, kind == BAND_RAIN ? (f.night ? 0.6 : 0.8) : (f.night ? 0.4 : 0.8));
 }
 
 static void draw_chevrons(const frame_st &f, const grib_item_st *it, int step) {
@@ -432,20 +492,17 @@ static void draw_isobars(const frame_st &f, const grib_item_st *it) {
       if (!line_visible(f, l)) continue;
       cairo_set_line_width(cr, 1.5);
       cairo_new_path(cr);
-      bool first = true;
-      for (const cr_point_st *p = l->points.first; p; p = p->next) {
-        if (first) cairo_move_to(cr, vx(f, p->sx), vy(f, p->sy));
-        else cairo_line_to(cr, vx(f, p->sx), vy(f, p->sy));
-        first = false;
-      }
-      if (l->flags & CR_LINE_CLOSED) cairo_close_path(cr);
+      line_path(cr, f, l, (l->flags & CR_LINE_CLOSED) != 0);
       colour(cr, f.pal, 27);
       cairo_stroke(cr);
       if (!labelled || !Fonts) continue;
       double sum = 0;
       const cr_point_st *prev = nullptr;
       for (const cr_point_st *p = l->points.first; p; p = p->next) {
-        if (prev) sum += hypot(p->sx - prev->sx, p->sy - prev->sy);
+        if (prev) {
+          const double dx = p->sx - prev->sx, dy = p->sy - prev->sy;
+          sum += sqrt(dx * dx + dy * dy);
+        }
         prev = p;
         if (sum < spacing) continue;
         sum = 0;

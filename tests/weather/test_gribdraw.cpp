@@ -331,6 +331,45 @@ TEST(GribDraw, RainBandsAreTranslucentAndPaleAtNight) {
   }
 }
 
+// Bands fill a layer that image frames keep from frame to frame: it starts clear on every frame,
+// and a frame of another kind (recorded, printed) shows the same bands.
+TEST(GribDraw, BandLayersStartClearAndLookAlikeOnEveryTarget) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_RAIN, 1000000, 5);
+  for (int i = 0; i < s.it->npoints; i++) s.it->points[i].rain = 2;
+  ASSERT_EQ(0, GribItemRain(s.it));
+  ASSERT_EQ(0, s.Draw(50000000));
+  EXPECT_NE(0u, Px(s.frame, 100, 100) >> 24);
+  cairo_surface_t *direct = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  cairo_t *c = cairo_create(direct);
+  cairo_set_source_surface(c, s.frame, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  // The same frame recorded, then played onto an image.
+  cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  s.view->cr = cairo_create(rec);
+  EXPECT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  s.view->cr = nullptr;
+  cairo_surface_t *played = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  c = cairo_create(played);
+  cairo_set_source_surface(c, rec, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  int differ = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 200; x++) differ += !Near(Px(direct, x, y), Px(played, x, y), 3);
+  EXPECT_LT(differ, 40);  // edges may round apart
+  cairo_surface_destroy(rec);
+  cairo_surface_destroy(played);
+  cairo_surface_destroy(direct);
+  // No rain left: the next frame shows no band of the last one.
+  for (int i = 0; i < s.it->npoints; i++) s.it->points[i].rain = 0;
+  ASSERT_EQ(0, GribItemRain(s.it));
+  ASSERT_EQ(0, s.Draw(50000000));
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+}
+
 TEST(GribDraw, AStepThatFailsToReadReportsOnceAndDrawsNothing) {
   ASSERT_TRUE(Ready());
   Scene s(GRIB_PRESSURE, 0);
