@@ -4,10 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cairo/cairo.h>
 
 #include "grib/myerror.h"
 #include "gribfix.h"
@@ -117,6 +120,70 @@ TEST(GribSteps, StepsAcrossTheYearEndAndTwoReferenceTimesFromTheTool) {
   EXPECT_EQ("{\"step\": 2, \"valid_time\": \"2025-01-01T00:00:00Z\", \"content\": 2, \"refs\": {\"pressure\": 64}}", l[2]);
   std::string out = RunTool(nvtest::ShellQuote(path) + " --point 0 48 2");
   EXPECT_NE(std::string::npos, out.find("\"pressure\": 1000,")) << out;
+}
+
+// The tool's contour lines per level and its pictures of a step: a high of 1030 hPa over waves of 2 m.
+TEST(GribSteps, ToolPrintsContoursPerLevelAndDrawsTheStep) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  nvtest::TempDir d;
+  Grid g;
+  g.ni = 9, g.nj = 7;  // 50N..44N, 0..8E
+  Field p{gribfix::PRMSL}, w{gribfix::HTSGW};
+  p.level = "sfc", p.grid = g;
+  p.values = gribfix::Fill(g, [](double la, double lo) { return 101000 + 2000 * exp(-((la - 47) * (la - 47) + (lo - 4) * (lo - 4)) / 8); });
+  w.level = "sfc", w.grid = g, w.values = gribfix::Const(g, 2.0);
+  const std::string path = d.file("high.grb");
+  ASSERT_TRUE(gribfix::Make(d, {p, w}, path));
+  std::map<std::string, std::string> got;  // "kind level" -> the line
+  std::vector<std::string> band;
+  int isobars = 0, bands = 0;
+  for (const std::string &l : Lines(RunTool(nvtest::ShellQuote(path) + " --contours 0"))) {
+    const size_t k = l.find("\"kind\": \""), v = l.find("\"level\": ");
+    ASSERT_TRUE(k != std::string::npos && v != std::string::npos) << l;
+    const std::string kind = l.substr(k + 9, l.find('"', k + 9) - k - 9);
+    const std::string level = l.substr(v + 9, l.find(',', v) - v - 9);
+    got[kind + " " + level] = l;
+    (kind == "isobar" ? isobars : bands)++;
+    if (kind == "band") band.push_back(l);
+  }
+  EXPECT_EQ(67, isobars);  // every hPa from 968
+  EXPECT_EQ(12, bands);
+  auto has = [&](const std::string &key, const std::string &part) {
+    EXPECT_NE(std::string::npos, got[key].find(part)) << key << ": " << got[key];
+  };
+  has("isobar 968", "\"lines\": 0, \"closed\": 0, \"points\": 0}");
+  has("isobar 1020", "\"lines\": 1, \"closed\": 1, \"points\": ");
+  has("isobar 1029", "\"lines\": 1, \"closed\": 1, \"points\": ");
+  has("isobar 1031", "\"lines\": 0,");
+  // A sea of 2 m: one ring round the grid up to the third level (1.83 m), nothing above.
+  for (int k = 0; k < 4 && k < (int)band.size(); k++)
+    EXPECT_NE(std::string::npos, band[k].find(k < 3 ? "\"lines\": 1, \"closed\": 1," : "\"lines\": 0,")) << band[k];
+
+  auto picture = [&](const char *rotate) {
+    const std::string out = d.file(std::string("p") + rotate + ".png");
+    int st = 0;
+    RunTool(nvtest::ShellQuote(path) + " --png 0 " + nvtest::ShellQuote(out) + " --size 320 240 --center 47 4 --scale 3000000 --rotate " + rotate, &st);
+    EXPECT_EQ(0, st);
+    return cairo_image_surface_create_from_png(out.c_str());
+  };
+  cairo_surface_t *a = picture("0"), *b = picture("90");
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(a));
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(b));
+  EXPECT_EQ(320, cairo_image_surface_get_width(a));
+  EXPECT_EQ(240, cairo_image_surface_get_height(a));
+  int colours = 0, differ = 0;
+  uint32_t last = 0;
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) {
+      const uint32_t pa = *(const uint32_t *)(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a) + x * 4);
+      const uint32_t pb = *(const uint32_t *)(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b) + x * 4);
+      colours += pa != last, last = pa;
+      differ += pa != pb;
+    }
+  EXPECT_GT(colours, 500);         // bands, isobars and labels, not one colour
+  EXPECT_GT(differ, 320 * 240 / 20);  // turning the view turns the picture
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
 }
 
 TEST(GribSteps, FailedInventoryKeepsTheStepsAndBadInputExitsNonZero) {
