@@ -270,6 +270,39 @@ static void line_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool 
   if (close) cairo_close_path(cr);
 }
 
+// Which sides of the view (widened by 10 pixels) a point lies beyond: bits left, right, above, below.
+static inline int outcode(const frame_st &f, double x, double y) {
+  const double W = f.view->width, H = f.view->height;
+  return (x < -10 ? 1 : x > W + 10 ? 2 : 0) | (y < -10 ? 4 : y > H + 10 ? 8 : 0);
+}
+
+// Adds one line to be stroked: segments wholly beyond one side of the view are left out (the
+// line goes on with a move), points less than a quarter pixel apart are merged.
+static void stroke_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool closed) {
+  const cr_point_st *first = l->points.first;
+  if (!first) return;
+  double lx = vx(f, first->sx), ly = vy(f, first->sy);
+  int lc = outcode(f, lx, ly);
+  bool pen = false, broken = false;  // pen: the path's current point is (lx, ly)
+  auto segment = [&](double x, double y, bool last) {
+    const int c = outcode(f, x, y);
+    if (!last && fabs(x - lx) < 0.25 && fabs(y - ly) < 0.25) return;
+    if (c & lc) {
+      broken = true;
+      pen = false;
+    } else {
+      if (!pen) cairo_move_to(cr, lx, ly);
+      cairo_line_to(cr, x, y);
+      pen = true;
+    }
+    lx = x, ly = y, lc = c;
+  };
+  for (const cr_point_st *p = first->next; p; p = p->next) segment(vx(f, p->sx), vy(f, p->sy), !p->next && !closed);
+  if (!closed) return;
+  if (!broken && pen) cairo_close_path(cr);
+  else segment(vx(f, first->sx), vy(f, first->sy), true);
+}
+
 enum { BAND_RAIN, BAND_WTEMP, BAND_WAVES };
 
 // A band is filled level over level on a layer of its own and then laid on the frame translucent.
@@ -492,7 +525,7 @@ static void draw_isobars(const frame_st &f, const grib_item_st *it) {
       if (!line_visible(f, l)) continue;
       cairo_set_line_width(cr, 1.5);
       cairo_new_path(cr);
-      line_path(cr, f, l, (l->flags & CR_LINE_CLOSED) != 0);
+      stroke_path(cr, f, l, (l->flags & CR_LINE_CLOSED) != 0);
       colour(cr, f.pal, 27);
       cairo_stroke(cr);
       if (!labelled || !Fonts) continue;

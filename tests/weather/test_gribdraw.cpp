@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/conf.h"
@@ -328,6 +329,53 @@ TEST(GribDraw, RainBandsAreTranslucentAndPaleAtNight) {
     EXPECT_EQ(0u, Px(s.frame, x, y) >> 24);
     S57GridCoord2Grid(&s.grid, 0, &gx, &gy, 0.85, -0.85);  // the opposite corner has its band
     EXPECT_NE(0u, Px(s.frame, (int)(gx - cx + 100), (int)(cy - gy + 100)) >> 24);
+  }
+}
+
+// Isobars leave out the parts beyond the view: a ring round the whole view draws nothing in it,
+// and a ring crossing the view shows only its own arc, never a chord where it was cut.
+TEST(GribDraw, IsobarsCutAtTheViewKeepTheirCourse) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 1000000, 9);
+  for (int r = 0; r < 9; r++)
+    for (int c = 0; c < 9; c++) {
+      const double la = -2 + 0.5 * r, lo = -2 + 0.5 * c;
+      s.it->points[r * 9 + c].pressure = (float)(968 + 1.4 * exp(-(la * la + lo * lo) / 2));  // one ring: 969 hPa
+    }
+  ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+  ASSERT_EQ(1, s.it->isobars.levels[1].lines.count);
+  ASSERT_EQ(0, s.Draw(500000));  // unlabelled at this scale; the ring's radius is some 800 pixels
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+  for (double lon : {0.82, -0.6}) {
+    double gx, gy;
+    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, lon > 0 ? 0 : 0.6, lon);
+    s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+    cairo_surface_destroy(s.frame);
+    s.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    s.view->cr = cairo_create(s.frame);
+    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+    cairo_destroy(s.view->cr);
+    s.view->cr = nullptr;
+    const cr_line_st *ring = s.it->isobars.levels[1].lines.first;
+    auto dist = [&](double x, double y) {
+      double best = 1e9;
+      for (const cr_point_st *a = ring->points.first; a; a = a->next) {
+        const cr_point_st *b = a->next ? a->next : ring->points.first;
+        const double ax = a->sx - s.view->env.minx, ay = s.view->env.maxy - a->sy;
+        const double bx = b->sx - s.view->env.minx, by = s.view->env.maxy - b->sy;
+        const double dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+        double t = L > 0 ? ((x - ax) * dx + (y - ay) * dy) / L : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        best = std::min(best, hypot(x - ax - t * dx, y - ay - t * dy));
+      }
+      return best;
+    };
+    int ink = 0, astray = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++)
+        if (Px(s.frame, x, y) >> 24) ink++, astray += dist(x + 0.5, y + 0.5) > 2.5;
+    EXPECT_GT(ink, 150) << lon;
+    EXPECT_EQ(0, astray) << lon;
   }
 }
 
