@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <unordered_map>
+#include <vector>
 
 #include "base/sort.h"
 
@@ -167,11 +167,72 @@ struct end_ref_st {
   bool head;
 };
 
+// Open-addressing table of line ends by cell key; several ends may share a key.
+struct end_table_st {
+  struct slot_st {
+    uint64_t key;
+    end_ref_st ref;
+    uint8_t state;  // 0 empty, 1 in use, 2 removed
+  };
+  std::vector<slot_st> slots;
+  size_t used = 0, removed = 0;
+  int bits = 0;
+
+  size_t home(uint64_t key) const {
+    uint64_t h = (key ^ (key >> 31)) * 0xBF58476D1CE4E5B9ull;
+    return (size_t)(h >> (64 - bits));
+  }
+  void grow() {
+    std::vector<slot_st> old;
+    old.swap(slots);
+    if (used * 4 > old.size()) bits++;
+    if (bits < 10) bits = 10;
+    slots.assign((size_t)1 << bits, slot_st{});
+    used = removed = 0;
+    for (const slot_st &o : old)
+      if (o.state == 1) put(o.key, o.ref);
+  }
+  void put(uint64_t key, const end_ref_st &ref) {
+    const size_t mask = slots.size() - 1;
+    size_t i = home(key);
+    while (slots[i].state == 1) i = (i + 1) & mask;
+    if (slots[i].state == 2) removed--;
+    slots[i] = slot_st{key, ref, 1};
+    used++;
+  }
+  void insert(uint64_t key, const end_ref_st &ref) {
+    if (slots.empty() || (used + removed + 1) * 2 > slots.size()) grow();
+    put(key, ref);
+  }
+  // Calls fn on every end under key.
+  template <class F>
+  void each(uint64_t key, F fn) const {
+    if (slots.empty()) return;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = home(key); slots[i].state != 0; i = (i + 1) & mask)
+      if (slots[i].state == 1 && slots[i].key == key) fn(slots[i].ref);
+  }
+  // Removes the end of line l (its head or tail) under key; returns its id, 0 when absent.
+  uint64_t erase(uint64_t key, const cr_line_st *l, bool head) {
+    if (slots.empty()) return 0;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = home(key); slots[i].state != 0; i = (i + 1) & mask) {
+      slot_st &sl = slots[i];
+      if (sl.state == 1 && sl.key == key && sl.ref.line == l && sl.ref.head == head) {
+        sl.state = 2;
+        used--, removed++;
+        return sl.ref.id;
+      }
+    }
+    return 0;
+  }
+};
+
 struct joiner_st {
   cr_contour_st *r;
   double cell;
   uint64_t next_id;
-  std::unordered_multimap<uint64_t, end_ref_st> ends;
+  end_table_st ends;
 };
 
 static inline int64_t cell_of(double v, double cell) {
@@ -189,7 +250,7 @@ static void ends_insert(joiner_st *j, cr_line_st *l, uint64_t id) {
   if (!l->points.first) return;
   for (int h = 0; h < 2; h++) {
     const cr_point_st *p = h ? l->points.first : l->points.last;
-    j->ends.emplace(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), end_ref_st{l, id, h == 1});
+    j->ends.insert(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), end_ref_st{l, id, h == 1});
   }
 }
 
@@ -199,13 +260,8 @@ static uint64_t ends_remove(joiner_st *j, cr_line_st *l) {
   if (!l->points.first) return id;
   for (int h = 0; h < 2; h++) {
     const cr_point_st *p = h ? l->points.first : l->points.last;
-    auto range = j->ends.equal_range(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)));
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second.line == l && it->second.head == (h == 1)) {
-        id = it->second.id;
-        j->ends.erase(it);
-        break;
-      }
+    const uint64_t got = j->ends.erase(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), l, h == 1);
+    if (got) id = got;
   }
   return id;
 }
@@ -223,13 +279,11 @@ static cr_line_st *ends_find(const joiner_st *j, int k, double x, double y, bool
   const end_ref_st *best = nullptr;
   for (int64_t cy = y0; cy <= y1; cy++)
     for (int64_t cx = x0; cx <= x1; cx++) {
-      auto range = j->ends.equal_range(end_key(k, cx, cy));
-      for (auto it = range.first; it != range.second; ++it) {
-        const end_ref_st &e = it->second;
+      j->ends.each(end_key(k, cx, cy), [&](const end_ref_st &e) {
         const cr_point_st *p = e.head ? e.line->points.first : e.line->points.last;
-        if (e.line->level != k || !near(p->x, p->y, x, y, j->r->tolerance)) continue;
+        if (e.line->level != k || !near(p->x, p->y, x, y, j->r->tolerance)) return;
         if (!best || e.id < best->id || (e.id == best->id && e.head)) best = &e;
-      }
+      });
     }
   if (!best) return nullptr;
   *head = best->head;
@@ -427,8 +481,7 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   }
   const int nc = nlevels < r->count ? nlevels : r->count;
   try {
-    joiner_st j{r, r->tolerance > 0 ? 64 * r->tolerance : 1e-9, 0, {}};
-    j.ends.reserve(4096);
+    joiner_st j{r, r->tolerance > 0 ? 64 * r->tolerance : 1e-9, 1, {}};
     for (int k = 0; k < r->count; k++)
       for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) ends_insert(&j, l, j.next_id++);
     crContourInt(values, nx, ny, x, y, nc, levels, joiner_segment_cb, &j);
