@@ -64,7 +64,7 @@ TEST(GribSteps, WindPairsWithTheComponentOfItsOwnLevelAndFallsBackOnlyWithoutOne
     return f;
   };
   // Step 0: winds at 10 m and 850 hPa, the 850 hPa ones first. Step 6: a lone UGRD. Step 12: U at
-  // 10 m with V only at 850 hPa (paired all the same). Current at two depths in step 0.
+  // 10 m with V only at 850 hPa (paired all the same).
   std::vector<Field> fs = {F(gribfix::UGRD, "850", 0, 20), F(gribfix::VGRD, "850", 0, 20), F(gribfix::UGRD, "10m", 0, 3),
                            F(gribfix::VGRD, "10m", 0, 4),  F(gribfix::UGRD, "10m", 6, 1),  F(gribfix::PRMSL, "sfc", 6, 101000),
                            F(gribfix::UGRD, "10m", 12, 2), F(gribfix::VGRD, "850", 12, 5)};
@@ -96,6 +96,20 @@ TEST(GribSteps, WindPairsWithTheComponentOfItsOwnLevelAndFallsBackOnlyWithoutOne
   EXPECT_EQ(4, Msg(it->msg_wind_v));
   ASSERT_EQ(0, GribLoadItem(it));
   for (int i = 0; i < it->npoints; i++) ASSERT_NEAR(5.0, it->points[i].wind_speed, 1e-4);
+
+  // Currents likewise: the surface U takes the surface V that comes after the deeper one.
+  std::vector<Field> fs3 = {F(gribfix::UOGRD, "sfc", 0, 0.3), F(gribfix::VOGRD, "850", 0, 3), F(gribfix::VOGRD, "sfc", 0, 0.4)};
+  const std::string p3 = d.file("c.grb");
+  ASSERT_TRUE(gribfix::Make(d, fs3, p3));
+  Mgr m3;
+  ASSERT_EQ(0, m3.Load(p3));
+  ASSERT_EQ(1, GribGetNumItems(&m3.m));
+  it = GribGetItem(&m3.m, 0);
+  EXPECT_EQ(GRIB_CURRENT, it->content);
+  EXPECT_EQ(1, Msg(it->msg_cur_u));
+  EXPECT_EQ(3, Msg(it->msg_cur_v));
+  ASSERT_EQ(0, GribLoadItem(it));
+  for (int i = 0; i < it->npoints; i++) ASSERT_NEAR(0.5, it->points[i].cur_speed, 1e-4);
 }
 
 TEST(GribSteps, StepsAcrossTheYearEndAndTwoReferenceTimesFromTheTool) {
