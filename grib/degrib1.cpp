@@ -595,7 +595,9 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   double *grid = *Grib_Data;
   double pow10D = pow(10.0, DSF), pow2E = pow(2.0, ESF);
   auto conv = [&](double y) { return unitM == -10 ? pow(10.0, y) : unitM * y + unitB; };
-  double minVal = conv(refVal / pow10D), maxVal = minVal;
+  // A constant field (no bits per value) holds its value as the reference value, as ecCodes
+  // writes and reads it: no further decimal scaling.
+  double minVal = conv(bits == 0 ? refVal : refVal / pow10D), maxVal = minVal;
   const uint8_t *src = bds + 11;
   uint8_t bitCount = 8;
   int32_t numMiss = 0;

@@ -95,11 +95,10 @@ TEST(Export, OverlaysInOrderAndNoScaleRoseOrSelection) {
   view_st *v = rig.view;
   ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
   ASSERT_EQ(0, S57ViewCheckAndMove(v, 1, nullptr));
-  grib_mgr_st gribs{};
   viewrig::Record(v, &viewrig::kAis);
   viewrig::Record(v, &viewrig::kRoutes);
   viewrig::Record(v, &viewrig::kShip);
-  ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
+  viewrig::Record(v, &viewrig::kGrib);
   viewrig::Record(v, &viewrig::kTides);
   viewrig::RecordPoi(v);
   v->flags |= VIEW_DRAGGING;  // the export draws the GRIB layer all the same

@@ -20,17 +20,16 @@ std::set<std::pair<int, int>> QueueKeys(loader_st *loader, int from, int to) {
   return keys;
 }
 
-// The stand-in of GRIB and recorders of the other overlays, registered with the
+// Recorders of the overlays, registered with the
 // view only (the loader draws none of them), in the opposite of their order.
 struct Overlays {
-  grib_mgr_st gribs{};
   void Link(view_st *v) {
     viewrig::Record(v, &viewrig::kShip);
     viewrig::Record(v, &viewrig::kRoutes);
     viewrig::Record(v, &viewrig::kAis);
     viewrig::RecordPoi(v);
     viewrig::Record(v, &viewrig::kTides);
-    ASSERT_EQ(0, GribRegisterOverlay(&gribs, v));
+    viewrig::Record(v, &viewrig::kGrib);
   }
 };
 
@@ -221,7 +220,7 @@ TEST(ViewFrame, OverlaysInLayerOrderThroughTheContext) {
 
   // Overlays taken out are not called.
   rig.view->flags &= ~VIEW_DRAGGING;
-  EXPECT_EQ(0, ViewOverlayUnregister(rig.view, GRIB_OVERLAY));
+  EXPECT_EQ(0, ViewOverlayUnregister(rig.view, "weather"));
   EXPECT_EQ(0, ViewOverlayUnregister(rig.view, "ais"));
   EXPECT_EQ(0, ViewOverlayUnregister(rig.view, "ship"));
   EXPECT_EQ(-12, ViewOverlayUnregister(rig.view, "ship"));

@@ -169,11 +169,23 @@ struct Recorder {
 inline Recorder kAis{"aisDraw"}, kRoutes{"RWPMgrDraw"}, kShip{"shipDraw"};
 // Stands for the current tide station's box: frame pass, no key, no tiles.
 inline Recorder kTides{"TDMDrawCurrentStation"};
+// Stands for the weather layer: frame pass, left out while dragging, no key.
+inline Recorder kGrib{"GribViewDraw"};
 
 // The row of a recorder standing for one of the real overlays (names "ais", "routes", "ship",
-// "tides").
+// "tides", "weather").
 inline ovl_row_st RecorderRow(Recorder *r) {
   ovl_row_st row = {};
+  if (r == &kGrib) {
+    row.name = "weather";
+    row.order = OVL_ORDER_WEATHER;
+    row.pass = VIEW_OVERLAYS_FRAME;
+    row.layer = -1;
+    row.flags = OVL_NOT_DRAGGING;
+    row.draw = Recorder::Draw;
+    row.rec = r;
+    return row;
+  }
   if (r == &kTides) {
     row.name = "tides";
     row.order = OVL_ORDER_TIDES;

@@ -1,0 +1,199 @@
+// Weather layer benchmarks: isobars and colour bands of a global 0.5-degree step beside GDAL's contour generator, and the overlay's frame time at four scales.
+#include <benchmark/benchmark.h>
+#include <gdal/gdal_alg.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/conf.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "ratio.h"
+#include "symbols/chartsym.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "weather/gribmgr.h"
+
+namespace {
+
+const int NX = 720, NY = 361;
+
+double Pressure(double lat, double lon) {
+  const double a = lat * M_PI / 180, b = lon * M_PI / 180;
+  return 1012 + 14 * sin(3 * a) * cos(2 * b) + 8 * cos(5 * b + a) * cos(a) + 3 * sin(7 * a + 3 * b);
+}
+
+// A global step as the decoder reports it: rows south to north, longitudes 0..180, -179.5..-0.5.
+struct Step {
+  conf_st conf{};
+  grib_mgr_st mgr{};
+  grib_item_st *it = nullptr;
+  Step() {
+    PaletteInit();
+    FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str());
+    S57IconsInit();
+    conf.palette = Palettes.palettes[0];
+    conf.lat_limit = 85;
+    conf.pressure_unit = 1;
+    GribMgrInit(&mgr, &conf);
+    mgr.items = (grib_item_st *)calloc(1, sizeof(grib_item_st));
+    mgr.count = mgr.capacity = 1;
+    it = mgr.items;
+    it->path = strdup("generated");
+    it->conf = &conf;
+    it->content = GRIB_WIND | GRIB_PRESSURE | GRIB_WAVE_HT | GRIB_WATER_TEMP;
+    it->nx = NX, it->ny = NY, it->npoints = NX * NY;
+    it->points = (grib_point_st *)calloc((size_t)NX * NY, sizeof(grib_point_st));
+    for (int r = 0; r < NY; r++)
+      for (int c = 0; c < NX; c++) {
+        grib_point_st &p = it->points[(size_t)r * NX + c];
+        const double lat = -90 + 0.5 * r, lon0 = 0.5 * c, lon = lon0 > 180 ? lon0 - 360 : lon0;
+        p.lon = lon * M_PI / 180;
+        const double s = sin(lat * M_PI / 180);
+        p.merc_y = 0.5 * log((1 + s) / (1 - s));
+        EnvelopeMergePoint(&it->env, lon, lat);
+        p.pressure = (float)Pressure(lat, lon);
+        p.wave_ht = (float)(2.5 + 2.4 * sin(lat * 0.1) * cos(lon * 0.05));
+        p.water_temp = (float)(28 * cos(lat * M_PI / 180) - 1 + sin(lon * 0.1));
+        p.wind_speed = (float)(3 + 10 * fabs(sin(lat * 0.07)));
+        p.wind_dir = (float)fmod(fabs(lon * 0.03 + lat * 0.02), 2 * M_PI);
+        if (p.water_temp < 0) p.missing |= GRIB_WATER_TEMP;
+      }
+    auxGribItemCalcEdges(it);
+    it->scale_hint = 6000000;
+  }
+};
+
+Step *step;
+
+void BM_Isobars(benchmark::State &state) {
+  for (auto _ : state) {
+    GribItemIsobars(step->it, 2);
+    benchmark::DoNotOptimize(step->it->isobars.count);
+  }
+}
+
+void BM_Bands(benchmark::State &state) {
+  for (auto _ : state) {
+    GribItemWaves(step->it);
+    GribItemWtemp(step->it);
+    benchmark::DoNotOptimize(step->it->waves.ring_count);
+  }
+}
+
+CPLErr CountLine(double, int n, double *, double *, void *ctx) {
+  *(long *)ctx += n;
+  return CE_None;
+}
+
+// GDAL's generator over the same rows, isobars every 2 hPa from 968 (rows fed north first).
+void BM_GdalIsobars(benchmark::State &state) {
+  std::vector<double> line(NX);
+  for (auto _ : state) {
+    long pts = 0;
+    GDALContourGeneratorH cg = GDAL_CG_Create(NX, NY, FALSE, 0, 2, 968, CountLine, &pts);
+    for (int r = NY - 1; r >= 0; r--) {
+      for (int c = 0; c < NX; c++) line[c] = step->it->points[(size_t)r * NX + c].pressure;
+      GDAL_CG_FeedLine(cg, line.data());
+    }
+    GDAL_CG_Destroy(cg);
+    benchmark::DoNotOptimize(pts);
+  }
+}
+
+void BM_GdalBands(benchmark::State &state) {
+  std::vector<double> line(NX);
+  for (auto _ : state) {
+    long pts = 0;
+    GDALContourGeneratorH cg = GDAL_CG_Create(NX, NY, FALSE, 0, 0.6096074, 0, CountLine, &pts);
+    for (int r = NY - 1; r >= 0; r--) {
+      for (int c = 0; c < NX; c++) line[c] = step->it->points[(size_t)r * NX + c].wave_ht;
+      GDAL_CG_FeedLine(cg, line.data());
+    }
+    GDAL_CG_Destroy(cg);
+    cg = GDAL_CG_Create(NX, NY, TRUE, -1000, 3, 0, CountLine, &pts);
+    for (int r = NY - 1; r >= 0; r--) {
+      for (int c = 0; c < NX; c++) {
+        const grib_point_st &p = step->it->points[(size_t)r * NX + c];
+        line[c] = (p.missing & GRIB_WATER_TEMP) ? -1000 : p.water_temp;
+      }
+      GDAL_CG_FeedLine(cg, line.data());
+    }
+    GDAL_CG_Destroy(cg);
+    benchmark::DoNotOptimize(pts);
+  }
+}
+
+// One 1920 x 1080 frame at 1:scale over the North Atlantic, with (layer 1) or without the GRIB layer.
+void BM_Frame(benchmark::State &state) {
+  const int scale = (int)state.range(0);
+  const bool layer = state.range(1) != 0;
+  grid_st grid{};
+  grid.tile_w = grid.tile_h = 256;
+  grid.dpi = 110;
+  grid.ref_lat = 40;
+  grid.scale = scale;
+  S57GridScale(&grid);
+  loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
+  view_st *view = (view_st *)calloc(1, sizeof(view_st));
+  loader->grid = &grid;
+  loader->conf = &step->conf;
+  loader->grid_epoch = 100 + scale / 1000;
+  double gx, gy;
+  S57GridCoord2Grid(&grid, 0, &gx, &gy, -35, 40);
+  view->width = 1920, view->height = 1080;
+  view->env = {gx - 960, gy - 540, gx + 960, gy + 540};
+  view->loader = loader;
+  view->conf = &step->conf;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
+  if (step->it->isobars.count == 0) GribItemIsobars(step->it, 1);
+  GribItemWaves(step->it);
+  GribItemWtemp(step->it);
+  for (auto _ : state) {
+    view->cr = cairo_create(s);
+    LoaderPaintBackground(s, &step->conf);
+    if (layer) GribViewDraw(view, &step->mgr);
+    cairo_destroy(view->cr);
+    cairo_surface_flush(s);
+  }
+  view->cr = nullptr;
+  cairo_surface_destroy(s);
+  free(loader);
+  free(view);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  step = new Step;
+  benchmark::RegisterBenchmark("Weather/Isobars2hPa", BM_Isobars)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  benchmark::RegisterBenchmark("Weather/GdalIsobars2hPa", BM_GdalIsobars)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  benchmark::RegisterBenchmark("Weather/Bands", BM_Bands)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  benchmark::RegisterBenchmark("Weather/GdalBands", BM_GdalBands)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  const int scales[4] = {3000000, 6000000, 12000000, 25000000};
+  for (int sc : scales)
+    for (int layer : {1, 0})
+      benchmark::RegisterBenchmark("Weather/Frame", BM_Frame)->Args({sc, layer})->Unit(benchmark::kMillisecond)->Repetitions(3);
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  printf("\n");
+  rep.Report("isobars every 2 hPa, global 0.5 degree step", "Weather/Isobars2hPa/repeats:3_median",
+             "Weather/GdalIsobars2hPa/repeats:3_median", "GDAL", "< 1");
+  rep.Report("wave and water temperature bands, same step", "Weather/Bands/repeats:3_median",
+             "Weather/GdalBands/repeats:3_median", "GDAL", "< 1");
+  for (int sc : scales) {
+    char a[96], b[96], what[96];
+    snprintf(a, sizeof a, "Weather/Frame/%d/1/repeats:3_median", sc);
+    snprintf(b, sizeof b, "Weather/Frame/%d/0/repeats:3_median", sc);
+    snprintf(what, sizeof what, "1920 x 1080 frame at 1:%d (ms per frame; target under 30)", sc);
+    rep.Report(what, a, b, "without the GRIB layer", nullptr);
+  }
+  delete step;
+  return 0;
+}

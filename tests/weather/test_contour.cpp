@@ -1,0 +1,282 @@
+// Contour engine: joining, smoothing and rings on small grids, indexed joining of whole runs against the callback, cells with missing corners, two runs on one result, and rings against gdal_contour on the same grid.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+#include "weather/contour.h"
+
+namespace {
+
+struct Result {
+  cr_contour_st r{};
+  explicit Result(double tol = 1e-9) { r.tolerance = tol; }
+  ~Result() { crFree(&r); }
+  int Lines(int k) const { return r.levels[k].lines.count; }
+  const cr_line_st *First(int k) const { return r.levels[k].lines.first; }
+};
+
+std::vector<double> Axis(int n) {
+  std::vector<double> v;
+  for (int i = 0; i < n; i++) v.push_back(i);
+  return v;
+}
+
+TEST(Contour, OneHighCornerMakesOneOpenLineOfThreeSmoothedPoints) {
+  // Corner (1, 1) above the level; the other corners and the centre below it.
+  const double v[4] = {0, 0, 0, 10};
+  const double lv[1] = {5};
+  std::vector<double> x = Axis(2), y = Axis(2);
+  Result res;
+  crContour(v, 2, 2, x.data(), y.data(), 1, lv, &res.r);
+  ASSERT_EQ(1, res.r.count);
+  ASSERT_EQ(1, res.Lines(0));
+  const cr_line_st *l = res.First(0);
+  EXPECT_EQ(CR_LINE_SMOOTHED, l->flags);
+  ASSERT_EQ(3, l->points.count);
+  EXPECT_EQ(0, res.r.ring_count);
+  // The ends stay on the cell's sides at the crossings (1, 0.5) and (0.5, 1); the middle moves.
+  const cr_point_st *a = l->points.first, *m = a->next, *b = l->points.last;
+  std::vector<std::pair<double, double>> ends = {{a->x, a->y}, {b->x, b->y}};
+  std::sort(ends.begin(), ends.end());
+  EXPECT_NEAR(0.5, ends[0].first, 1e-12);
+  EXPECT_NEAR(1.0, ends[0].second, 1e-12);
+  EXPECT_NEAR(1.0, ends[1].first, 1e-12);
+  EXPECT_NEAR(0.5, ends[1].second, 1e-12);
+  // Unsmoothed the middle point is the crossing towards the centre (h 5 at the corner, -2.5 at
+  // the centre): 2/3 of the way, (2/3, 2/3); smoothing averages it with its neighbours.
+  EXPECT_NEAR((0.5 + 2.0 / 3 + 1.0) / 3, m->x, 1e-12);
+  EXPECT_NEAR((1.0 + 2.0 / 3 + 0.5) / 3, m->y, 1e-12);
+  EXPECT_DOUBLE_EQ(std::min(a->x, b->x), l->envelope.minx);
+  EXPECT_DOUBLE_EQ(std::max(a->y, b->y), l->envelope.maxy);
+}
+
+TEST(Contour, HighCentreMakesOneClosedRingAndAMissingCornerMakesNone) {
+  std::vector<double> x = Axis(3), y = Axis(3);
+  const double lv[2] = {2, 20};
+  double v[9] = {1, 1, 1, 1, 9, 1, 1, 1, 1};
+  {
+    Result res;
+    crContour(v, 3, 3, x.data(), y.data(), 2, lv, &res.r);
+    ASSERT_EQ(1, res.Lines(0));
+    EXPECT_EQ(CR_LINE_CLOSED | CR_LINE_SMOOTHED, res.First(0)->flags);
+    EXPECT_EQ(0, res.Lines(1));
+    ASSERT_EQ(1, res.r.ring_count);
+    EXPECT_EQ(res.First(0), res.r.rings[0]);
+    EXPECT_EQ(0, res.r.rings[0]->level);
+  }
+  // A missing corner in the south-west cell: that cell gives nothing, the ring opens.
+  v[0] = NAN;
+  Result res;
+  crContour(v, 3, 3, x.data(), y.data(), 2, lv, &res.r);
+  ASSERT_EQ(1, res.Lines(0));
+  EXPECT_FALSE(res.First(0)->flags & CR_LINE_CLOSED);
+  EXPECT_EQ(0, res.r.ring_count);
+  for (const cr_point_st *p = res.First(0)->points.first; p; p = p->next) EXPECT_FALSE(p->x < 1 && p->y < 1);
+}
+
+TEST(Contour, SecondRunKeepsTheFirstRunsLinesInFrontAndListsAllRingsLargestFirst) {
+  std::vector<double> x = Axis(3), y = Axis(3), x2 = {10, 11, 12, 13, 14};
+  std::vector<double> y2 = Axis(5);
+  const double lv[1] = {5};
+  const double small[9] = {0, 0, 0, 0, 9, 0, 0, 0, 0};
+  std::vector<double> big(25, 0.0);
+  for (int j = 1; j < 4; j++)
+    for (int i = 1; i < 4; i++) big[j * 5 + i] = 9;
+  Result res;
+  crContour(small, 3, 3, x.data(), y.data(), 1, lv, &res.r);
+  const cr_line_st *first = res.First(0);
+  crContour(big.data(), 5, 5, x2.data(), y2.data(), 1, lv, &res.r);
+  ASSERT_EQ(2, res.Lines(0));
+  EXPECT_EQ(first, res.First(0));
+  EXPECT_LT(first->envelope.maxx, 3.0);
+  ASSERT_EQ(2, res.r.ring_count);
+  EXPECT_GT(res.r.rings[0]->envelope.minx, 9.0);  // the larger ring comes first
+  EXPECT_EQ(first, res.r.rings[1]);
+}
+
+// Every line as text (level, closed, points to 9 digits), sorted: results compared as sets.
+std::vector<std::string> LineTexts(const cr_contour_st &r, bool smooth) {
+  std::vector<std::string> out;
+  for (int k = 0; k < r.count; k++)
+    for (const cr_line_st *l = r.levels[k].lines.first; l; l = l->next) {
+      cr_line_st s{};
+      if (smooth) crLineSmooth(l, &s);
+      const cr_line_st *src = smooth ? &s : l;
+      std::string t = std::to_string(k) + ((l->flags & CR_LINE_CLOSED) ? " closed" : " open");
+      for (const cr_point_st *p = src->points.first; p; p = p->next) {
+        char b[64];
+        snprintf(b, sizeof b, " %.9g,%.9g", p->x, p->y);
+        t += b;
+      }
+      crLineFree(&s);
+      out.push_back(t);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The indexed joining of a whole run finds the same partners as walking the lines, also where
+// values sit exactly on levels and cells lack corners.
+TEST(Contour, WholeRunsJoinLikeTheSegmentCallback) {
+  const int nx = 41, ny = 33;
+  std::vector<double> x = Axis(nx), y = Axis(ny);
+  struct Case {
+    const char *name;
+    double (*f)(int i, int j);
+  } cases[] = {
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }},
+      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }},
+  };
+  std::vector<double> levels;
+  for (int k = 0; k < 10; k++) levels.push_back(k);
+  for (const Case &c : cases) {
+    std::vector<double> v((size_t)nx * ny);
+    for (int j = 0; j < ny; j++)
+      for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
+    Result run(1e-9), walk(1e-9);
+    crContour(v.data(), nx, ny, x.data(), y.data(), (int)levels.size(), levels.data(), &run.r);
+    walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
+    walk.r.count = (int)levels.size();
+    crContourInt(v.data(), nx, ny, x.data(), y.data(), (int)levels.size(), levels.data(), crAddSegmentCB, &walk.r);
+    const auto a = LineTexts(run.r, false), b = LineTexts(walk.r, true);
+    EXPECT_GT(a.size(), 10u) << c.name;
+    EXPECT_EQ(a, b) << c.name;
+  }
+}
+
+TEST(Contour, ShortSegmentsNeitherCloseNorJoinLines) {
+  Result res(0.5);
+  res.r.levels = (cr_level_st *)calloc(1, sizeof(cr_level_st));
+  res.r.count = 1;
+  crAddSegmentCB(0, &res.r, 0, 0, 1, 0);
+  crAddSegmentCB(0, &res.r, 5, 0, 6, 0);
+  crAddSegmentCB(0, &res.r, 1.4, 0, 1.6, 0);  // short, one end near the first line's tail: extends it
+  ASSERT_EQ(2, res.Lines(0));
+  EXPECT_EQ(3, res.First(0)->points.count);
+  crAddSegmentCB(0, &res.r, 1.2, 0, 1.1, 0);  // short, both ends at that tail: nothing
+  EXPECT_EQ(3, res.First(0)->points.count);
+  EXPECT_EQ(0, res.First(0)->flags);
+  crAddSegmentCB(0, &res.r, 12, 0, 12.2, 0);  // short and alone: starts a line
+  ASSERT_EQ(3, res.Lines(0));
+  crAddSegmentCB(0, &res.r, 1.6, 0, 5, 0);  // joins the first two lines into one
+  ASSERT_EQ(2, res.Lines(0));
+  EXPECT_EQ(5, res.First(0)->points.count);
+  crAddSegmentCB(0, &res.r, 6, 0, 0, 0);  // closes it
+  EXPECT_EQ(CR_LINE_CLOSED, res.First(0)->flags);
+  crAddSegmentCB(3, &res.r, 0, 0, 1, 1);  // level out of range: ignored
+  crAddSegmentCB(-1, &res.r, 0, 0, 1, 1);
+  EXPECT_EQ(2, res.Lines(0));
+}
+
+// ---- against gdal_contour ----
+
+struct Poly {
+  std::vector<std::pair<double, double>> p;
+  bool closed() const { return p.size() > 2 && p.front() == p.back(); }
+};
+
+// gdal_contour's lines by level, from its CSV output with WKT geometry.
+std::map<double, std::vector<Poly>> ReadGdal(const std::string &csv) {
+  std::map<double, std::vector<Poly>> out;
+  std::istringstream in(csv);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t a = line.find("LINESTRING (");
+    if (a == std::string::npos) continue;
+    size_t b = line.find(')', a);
+    Poly poly;
+    std::istringstream pts(line.substr(a + 12, b - a - 12));
+    std::string pair;
+    while (std::getline(pts, pair, ',')) {
+      double x, y;
+      if (sscanf(pair.c_str(), "%lf %lf", &x, &y) == 2) poly.p.push_back({x, y});
+    }
+    double level = atof(line.c_str() + line.rfind(',') + 1);
+    out[level].push_back(poly);
+  }
+  return out;
+}
+
+double SegDist(double px, double py, const cr_point_st *a, const cr_point_st *b) {
+  const double dx = b->x - a->x, dy = b->y - a->y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((px - a->x) * dx + (py - a->y) * dy) / l2 : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return hypot(px - a->x - t * dx, py - a->y - t * dy);
+}
+
+TEST(Contour, RingsAndVerticesMatchGdalContourLevelByLevel) {
+  if (!nvtest::HaveProgram("gdal_contour") || !nvtest::HaveProgram("gdal_translate")) GTEST_SKIP() << "no GDAL tools";
+  const int nx = 60, ny = 45;
+  std::vector<double> v((size_t)nx * ny);
+  // Pressure-like field: two lows, a high and a gradient, values never exactly on a level.
+  for (int j = 0; j < ny; j++)
+    for (int i = 0; i < nx; i++) {
+      auto g = [&](double cx, double cy, double s) { return exp(-((i - cx) * (i - cx) + (j - cy) * (j - cy)) / s); };
+      v[(size_t)j * nx + i] = 1012.3137 - 22 * g(15, 20, 60) - 14 * g(44, 30, 30) + 9 * g(40, 8, 40) + 0.05 * i;
+    }
+  nvtest::TempDir d;
+  std::string asc = "ncols " + std::to_string(nx) + "\nnrows " + std::to_string(ny) +
+                    "\nxllcorner -0.5\nyllcorner -0.5\ncellsize 1\n";
+  for (int j = ny - 1; j >= 0; j--) {
+    for (int i = 0; i < nx; i++) {
+      char b[32];
+      snprintf(b, sizeof b, "%.10g ", v[(size_t)j * nx + i]);
+      asc += b;
+    }
+    asc += "\n";
+  }
+  nvtest::WriteFile(d.file("g.asc"), asc);
+  std::vector<double> levels;
+  std::string fl;
+  for (int k = 0; k < 26; k++) {
+    levels.push_back(990 + 2 * k);
+    fl += " " + std::to_string(990 + 2 * k);
+  }
+  const std::string q = nvtest::ShellQuote(d.path());
+  ASSERT_EQ(0, nvtest::RunCommand("cd " + q + " && gdal_translate -q -of GTiff g.asc g.tif && gdal_contour -q -a elev -fl" +
+                                  fl + " -f CSV -lco GEOMETRY=AS_WKT g.tif o.csv"));
+  std::string csv;
+  ASSERT_TRUE(nvtest::ReadFile(d.file("o.csv"), &csv));
+  auto gdal = ReadGdal(csv);
+  ASSERT_GT(gdal.size(), 5u);
+
+  // Our lines before smoothing: the joining callback straight from the cell walk.
+  std::vector<double> x = Axis(nx), y = Axis(ny);
+  Result res(1e-9);
+  res.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
+  res.r.count = (int)levels.size();
+  crContourInt(v.data(), nx, ny, x.data(), y.data(), (int)levels.size(), levels.data(), crAddSegmentCB, &res.r);
+  int rings = 0;
+  for (size_t k = 0; k < levels.size(); k++) {
+    const auto &theirs = gdal[levels[k]];
+    int their_closed = 0, our_closed = 0;
+    for (const Poly &p : theirs) their_closed += p.closed();
+    for (const cr_line_st *l = res.First((int)k); l; l = l->next) our_closed += (l->flags & CR_LINE_CLOSED) != 0;
+    EXPECT_EQ(their_closed, our_closed) << "level " << levels[k];
+    rings += our_closed;
+    for (const Poly &p : theirs)
+      for (auto &pt : p.p) {
+        // GDAL carries lines on to the raster's outer edge, half a cell beyond the last values.
+        if (pt.first < 0 || pt.first > nx - 1 || pt.second < 0 || pt.second > ny - 1) continue;
+        double best = 1e9;
+        for (const cr_line_st *l = res.First((int)k); l; l = l->next) {
+          const cr_point_st *a = l->points.first;
+          for (const cr_point_st *b = a ? a->next : nullptr; b; a = b, b = b->next) best = std::min(best, SegDist(pt.first, pt.second, a, b));
+          if (l->flags & CR_LINE_CLOSED) best = std::min(best, SegDist(pt.first, pt.second, l->points.last, l->points.first));
+        }
+        ASSERT_LE(best, 0.1) << "level " << levels[k] << " at " << pt.first << "," << pt.second;
+      }
+  }
+  EXPECT_GE(rings, 5);
+}
+
+}  // namespace

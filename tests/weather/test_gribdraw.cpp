@@ -1,0 +1,466 @@
+// Weather overlay drawn headless: current arrows by speed, barbs, arrows and chevrons turned with the wind and the view, a golden sheet of them, thinning by scale, band translucency, legends, and a step that fails to read.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/conf.h"
+#include "charts/grid.h"
+#include "charts/loader.h"
+#include "charts/view.h"
+#include "grib/myerror.h"
+#include "support/testutil.h"
+#include "symbols/chartsym.h"
+#include "symbols/fonts.h"
+#include "symbols/palette.h"
+#include "weather/gribmgr.h"
+
+namespace {
+
+bool Ready() {
+  static int rc = [] {
+    if (PaletteInit() != 0) return -1;
+    if (FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()) != 0) return -1;
+    return S57IconsInit();
+  }();
+  return rc == 0;
+}
+
+uint32_t Px(cairo_surface_t *s, int x, int y) {
+  cairo_surface_flush(s);
+  const unsigned char *d = cairo_image_surface_get_data(s);
+  return *(const uint32_t *)(d + (size_t)y * cairo_image_surface_get_stride(s) + (size_t)x * 4);
+}
+
+// Opaque ARGB of a day palette colour.
+uint32_t Colour(int id, int pal = 0) {
+  const rgb_st &c = Palettes.palettes[pal][id];
+  auto b = [](float v) { return (uint32_t)lround(v * 255.0); };
+  return 0xff000000u | (b(c.r) << 16) | (b(c.g) << 8) | b(c.b);
+}
+
+bool Near(uint32_t a, uint32_t b, int tol = 3) {
+  for (int s = 0; s < 32; s += 8)
+    if (abs((int)((a >> s) & 0xff) - (int)((b >> s) & 0xff)) > tol) return false;
+  return true;
+}
+
+// Painted pixels of a surface: count, bounding box and centroid relative to (cx, cy).
+struct Ink {
+  int n = 0, minx = 1 << 30, maxx = -1, miny = 1 << 30, maxy = -1;
+  double mx = 0, my = 0;
+  Ink(cairo_surface_t *s, double cx, double cy) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        if (Px(s, x, y) >> 24) {
+          n++;
+          minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+          mx += x + 0.5 - cx, my += y + 0.5 - cy;
+        }
+    if (n) mx /= n, my /= n;
+  }
+  // Screen bearing of the centroid from the centre, degrees clockwise from up.
+  double Bearing() const {
+    double a = atan2(mx, -my) * 180 / M_PI;
+    return a < 0 ? a + 360 : a;
+  }
+};
+
+double AngleDiff(double a, double b) {
+  double d = fmod(fabs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
+}
+
+TEST(GribDraw, CurrentArrowSizeAndColourFollowTheSpeed) {
+  ASSERT_TRUE(Ready());
+  conf_st conf{};
+  conf.palette = Palettes.palettes[0];
+  struct Case {
+    double speed;
+    double size;
+    int id;
+  } cases[] = {{0.5, 11, 63}, {3.0, 32, 65}, {0.1, 7, 62}, {1.0, 15, 64}, {1.7, 21, 65}};
+  for (const Case &c : cases) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_line_width(cr, 1.2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    auxDrawCurrent(cr, &conf, 50, 50, c.speed, 0);  // tip to the left
+    cairo_destroy(cr);
+    Ink ink(s, 50, 50);
+    EXPECT_NEAR(50 - c.size, ink.minx, 1.5) << c.speed;
+    EXPECT_NEAR(50 + c.size * cos(0.37699111843077515), ink.maxx + 1, 1.5) << c.speed;
+    EXPECT_TRUE(Near(Colour(c.id), Px(s, 50 + (int)(0.29 * c.size), 50))) << c.speed;
+    cairo_surface_destroy(s);
+  }
+}
+
+// A manager with one step on a grid of n x n points 0.5 degrees apart around 0,0, a view of
+// 200 x 200 pixels centred there, and the frame it draws into.
+struct Scene {
+  conf_st conf{};
+  grid_st grid{};
+  loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
+  view_st *view = (view_st *)calloc(1, sizeof(view_st));
+  grib_mgr_st mgr{};
+  grib_item_st *it = nullptr;
+  cairo_surface_t *frame = nullptr;
+  int n;
+  Scene(int content, int scale_hint, int n_ = 1) : n(n_) {
+    conf.palette = Palettes.palettes[0];
+    conf.lat_limit = 85;
+    conf.pressure_unit = 1;
+    GribMgrInit(&mgr, &conf);
+    mgr.items = (grib_item_st *)calloc(1, sizeof(grib_item_st));
+    mgr.count = mgr.capacity = 1;
+    it = &mgr.items[0];
+    it->path = strdup("memory");
+    it->conf = &conf;
+    it->content = content;
+    it->nx = it->ny = n;
+    it->npoints = n * n;
+    it->points = (grib_point_st *)calloc((size_t)n * n, sizeof(grib_point_st));
+    const double h = 0.25 * (n - 1);
+    for (int r = 0; r < n; r++)
+      for (int c = 0; c < n; c++) {
+        grib_point_st &p = it->points[r * n + c];
+        p.lon = (-h + 0.5 * c) * M_PI / 180;
+        p.merc_y = S57GridLat2Merc(-h + 0.5 * r);
+        EnvelopeMergePoint(&it->env, -h + 0.5 * c, -h + 0.5 * r);
+      }
+    it->scale_hint = scale_hint;
+    auxGribItemCalcEdges(it);
+    grid.tile_w = grid.tile_h = 256;
+    grid.dpi = 110;
+    loader->grid = &grid;
+    loader->conf = &conf;
+    loader->grid_epoch = 1;
+    view->width = view->height = 200;
+    view->loader = loader;
+    view->conf = &conf;
+  }
+  ~Scene() {
+    GribMgrFree(&mgr);
+    if (frame) cairo_surface_destroy(frame);
+    free(loader);
+    free(view);
+  }
+  // Draws at 1:scale turned by rotation degrees onto a fresh transparent frame.
+  int Draw(int scale, double rotation = 0) {
+    grid.scale = scale;
+    grid.rotation = rotation;
+    S57GridScale(&grid);
+    loader->grid_epoch++;
+    double gx, gy;
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, 0, 0);
+    view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+    if (frame) cairo_surface_destroy(frame);
+    frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    view->cr = cairo_create(frame);
+    int rc = GribViewDraw(view, &mgr);
+    cairo_destroy(view->cr);
+    view->cr = nullptr;
+    return rc;
+  }
+};
+
+TEST(GribDraw, BarbsAndArrowsTurnWithTheWindAndTheView) {
+  ASSERT_TRUE(Ready());
+  struct Case {
+    double from;      // degrees the wind or current comes from
+    double rotation;  // view rotation, degrees
+  } cases[] = {{0, 0}, {90, 0}, {225, 0}, {90, 30}, {225, -60}};
+  // The feathers lie on one side of the shaft: the barb's ink sits off its axis by a fixed angle,
+  // measured on the north wind; the feathered end is the north one.
+  double offset = 0;
+  for (const Case &c : cases) {
+    // The screen bearing of north is -rotation: a bearing b shows at b - rotation.
+    const double expect = fmod(c.from - c.rotation + 720, 360);
+    {
+      Scene s(GRIB_WIND, 1000000);
+      s.it->points[0].wind_speed = 25 / 1.9438444924406;  // 25 kn: two feathers and a half
+      s.it->points[0].wind_dir = (float)(c.from * M_PI / 180);
+      ASSERT_EQ(0, s.Draw(500000, c.rotation));
+      Ink ink(s.frame, 100, 100);
+      ASSERT_GT(ink.n, 30);
+      // The feathers sit at the end the wind comes from.
+      if (c.from == 0 && c.rotation == 0) {
+        offset = ink.Bearing();
+        ASSERT_LT(AngleDiff(0, offset), 35);
+      }
+      EXPECT_LT(AngleDiff(expect, ink.Bearing() - offset), 4) << "barb from " << c.from << " rot " << c.rotation << " at "
+                                                              << ink.Bearing();
+    }
+    {
+      Scene s(GRIB_CURRENT, 1000000);
+      s.it->points[0].cur_speed = 1.0;
+      s.it->points[0].cur_dir = (float)(c.from * M_PI / 180);
+      ASSERT_EQ(0, s.Draw(500000, c.rotation));
+      Ink ink(s.frame, 100, 100);
+      ASSERT_GT(ink.n, 30);
+      // The tip points along the flow: the triangle's mass lies toward where it comes from.
+      EXPECT_LT(AngleDiff(expect, ink.Bearing()), 10) << "current from " << c.from << " rot " << c.rotation;
+    }
+    {
+      Scene s(GRIB_WAVE_DIR, 1000000);
+      s.it->points[0].wave_dir = (float)c.from;
+      ASSERT_EQ(0, s.Draw(500000, c.rotation));
+      Ink ink(s.frame, 100, 100);
+      ASSERT_GT(ink.n, 30);
+      // The chevron's apex points where the waves go (its ink sits only 2 pixels off its centre).
+      EXPECT_LT(AngleDiff(fmod(expect + 180, 360), ink.Bearing()), 20) << "waves from " << c.from << " rot " << c.rotation;
+    }
+  }
+}
+
+// One picture of barbs (row 0), current arrows (row 1) and wave chevrons (row 2), a column per
+// direction and view rotation, each symbol in a cell of 100 x 100 pixels over grey.
+cairo_surface_t *SymbolSheet() {
+  const double cases[4][2] = {{0, 0}, {90, 0}, {225, 0}, {225, -60}};
+  cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
+  cairo_t *cr = cairo_create(sheet);
+  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+  cairo_paint(cr);
+  const int kinds[3] = {GRIB_WIND, GRIB_CURRENT, GRIB_WAVE_DIR};
+  for (int row = 0; row < 3; row++)
+    for (int col = 0; col < 4; col++) {
+      Scene s(kinds[row], 1000000);
+      grib_point_st &p = s.it->points[0];
+      const float dir = (float)(cases[col][0] * M_PI / 180);
+      p.wind_speed = 35 / 1.9438444924406, p.wind_dir = dir;  // three feathers and a half
+      p.cur_speed = 1.2, p.cur_dir = dir;
+      p.wave_dir = (float)cases[col][0];
+      EXPECT_EQ(0, s.Draw(200000, cases[col][1]));
+      cairo_set_source_surface(cr, s.frame, col * 100 - 50, row * 100 - 50);
+      cairo_rectangle(cr, col * 100, row * 100, 100, 100);
+      cairo_fill(cr);
+    }
+  cairo_destroy(cr);
+  return sheet;
+}
+
+// Pixels of a cell that differ by more than 48 in a channel, per pixel of the golden cell's ink:
+// anti-aliasing may move a little between cairo versions, the symbols may not.
+double CellDistance(cairo_surface_t *want, cairo_surface_t *got, int cx, int cy) {
+  int ink = 0, diff = 0;
+  for (int y = cy; y < cy + 100; y++)
+    for (int x = cx; x < cx + 100; x++) {
+      const uint32_t a = Px(want, x, y), b = Px(got, x, y);
+      ink += !Near(a, 0xff999999u, 8);
+      diff += !Near(a, b, 48);
+    }
+  return ink ? (double)diff / ink : 1;
+}
+
+// Compares the sheet with tests/data/weather/symbols.png cell by cell; NV_UPDATE_GOLDEN=1 writes it instead.
+TEST(GribDrawGolden, BarbsArrowsAndChevronsAtThreeBearingsAndARotatedView) {
+  ASSERT_TRUE(Ready());
+  cairo_surface_t *got = SymbolSheet();
+  const std::string path = nvtest::SourcePath("tests/data/weather/symbols.png");
+  if (getenv("NV_UPDATE_GOLDEN")) {
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(got, path.c_str()));
+  } else {
+    cairo_surface_t *want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(want)) << path;
+    ASSERT_EQ(400, cairo_image_surface_get_width(want));
+    ASSERT_EQ(300, cairo_image_surface_get_height(want));
+    for (int row = 0; row < 3; row++)
+      for (int col = 0; col < 4; col++) EXPECT_LT(CellDistance(want, got, col * 100, row * 100), 0.12) << "row " << row << " col " << col;
+    cairo_surface_destroy(want);
+  }
+  cairo_surface_destroy(got);
+}
+
+TEST(GribDraw, ScaleRulesHideThinAndDotTheLayers) {
+  ASSERT_TRUE(Ready());
+  struct Case {
+    int scale;
+    bool inked;
+    bool dot;  // a small dot in colour 27 at the centre, not a symbol
+  } cases[] = {{90000, false, false}, {500000, true, false}, {1500000, true, false}, {2100000, true, true}};
+  for (const Case &c : cases) {
+    Scene s(GRIB_WIND | GRIB_CURRENT, 1000000);
+    s.it->points[0].missing = GRIB_CURRENT;  // dots do not look at missing data
+    s.it->points[0].wind_speed = 10;
+    ASSERT_EQ(0, s.Draw(c.scale));
+    Ink ink(s.frame, 100, 100);
+    EXPECT_EQ(c.inked, ink.n > 0) << c.scale;
+    if (c.dot) {
+      EXPECT_LE(ink.maxx - ink.minx, 4) << c.scale;
+      EXPECT_TRUE(Near(Colour(27), Px(s.frame, 100, 100), 8)) << c.scale;
+    }
+  }
+  // A weak current draws no arrow.
+  Scene s(GRIB_CURRENT, 1000000);
+  s.it->points[0].cur_speed = 0.2;
+  ASSERT_EQ(0, s.Draw(500000));
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+  s.it->points[0].cur_speed = 0.21;
+  ASSERT_EQ(0, s.Draw(500000));
+  EXPECT_GT(Ink(s.frame, 100, 100).n, 0);
+  s.mgr.hidden = GRIB_HIDE_CURRENT;
+  ASSERT_EQ(0, s.Draw(500000));
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+}
+
+TEST(GribDraw, RainBandsAreTranslucentAndPaleAtNight) {
+  ASSERT_TRUE(Ready());
+  for (int pal : {0, 1}) {
+    Scene s(GRIB_RAIN, 1000000, 5);
+    s.conf.palette = Palettes.palettes[pal];
+    s.conf.palette_index = pal;
+    for (int i = 0; i < s.it->npoints; i++) s.it->points[i].rain = 2;  // band of level 0 (1 mm/h)
+    s.it->points[0].missing = GRIB_RAIN;
+    ASSERT_EQ(0, GribItemRain(s.it));
+    ASSERT_GE(s.it->rain.ring_count, 1);
+    ASSERT_EQ(0, s.Draw(50000000));  // the 2 degrees of the grid in 175 pixels
+    const uint32_t p = Px(s.frame, 100, 100);
+    EXPECT_NEAR(pal ? 0.6 * 255 : 0.8 * 255, (double)(p >> 24), 2) << pal;
+    // No band over the corner whose rain is missing.
+    double gx, gy, cx, cy;
+    S57GridCoord2Grid(&s.grid, 0, &cx, &cy, 0, 0);
+    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, -0.85, -0.85);
+    const int x = (int)(gx - cx + 100), y = (int)(cy - gy + 100);
+    ASSERT_TRUE(x >= 0 && x < 200 && y >= 0 && y < 200);
+    EXPECT_EQ(0u, Px(s.frame, x, y) >> 24);
+    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, 0.85, -0.85);  // the opposite corner has its band
+    EXPECT_NE(0u, Px(s.frame, (int)(gx - cx + 100), (int)(cy - gy + 100)) >> 24);
+  }
+}
+
+// Isobars leave out the parts beyond the view: a ring round the whole view draws nothing in it,
+// and a ring crossing the view shows only its own arc, never a chord where it was cut.
+TEST(GribDraw, IsobarsCutAtTheViewKeepTheirCourse) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 1000000, 9);
+  for (int r = 0; r < 9; r++)
+    for (int c = 0; c < 9; c++) {
+      const double la = -2 + 0.5 * r, lo = -2 + 0.5 * c;
+      s.it->points[r * 9 + c].pressure = (float)(968 + 1.4 * exp(-(la * la + lo * lo) / 2));  // one ring: 969 hPa
+    }
+  ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+  ASSERT_EQ(1, s.it->isobars.levels[1].lines.count);
+  ASSERT_EQ(0, s.Draw(500000));  // unlabelled at this scale; the ring's radius is some 800 pixels
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+  for (double lon : {0.82, -0.6}) {
+    double gx, gy;
+    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, lon > 0 ? 0 : 0.6, lon);
+    s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+    cairo_surface_destroy(s.frame);
+    s.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    s.view->cr = cairo_create(s.frame);
+    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+    cairo_destroy(s.view->cr);
+    s.view->cr = nullptr;
+    const cr_line_st *ring = s.it->isobars.levels[1].lines.first;
+    auto dist = [&](double x, double y) {
+      double best = 1e9;
+      for (const cr_point_st *a = ring->points.first; a; a = a->next) {
+        const cr_point_st *b = a->next ? a->next : ring->points.first;
+        const double ax = a->sx - s.view->env.minx, ay = s.view->env.maxy - a->sy;
+        const double bx = b->sx - s.view->env.minx, by = s.view->env.maxy - b->sy;
+        const double dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+        double t = L > 0 ? ((x - ax) * dx + (y - ay) * dy) / L : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        best = std::min(best, hypot(x - ax - t * dx, y - ay - t * dy));
+      }
+      return best;
+    };
+    int ink = 0, astray = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++)
+        if (Px(s.frame, x, y) >> 24) ink++, astray += dist(x + 0.5, y + 0.5) > 2.5;
+    EXPECT_GT(ink, 150) << lon;
+    EXPECT_EQ(0, astray) << lon;
+  }
+}
+
+// Bands fill a layer that image frames keep from frame to frame: it starts clear on every frame,
+// and a frame of another kind (recorded, printed) shows the same bands.
+TEST(GribDraw, BandLayersStartClearAndLookAlikeOnEveryTarget) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_RAIN, 1000000, 5);
+  for (int i = 0; i < s.it->npoints; i++) s.it->points[i].rain = 2;
+  ASSERT_EQ(0, GribItemRain(s.it));
+  ASSERT_EQ(0, s.Draw(50000000));
+  EXPECT_NE(0u, Px(s.frame, 100, 100) >> 24);
+  cairo_surface_t *direct = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  cairo_t *c = cairo_create(direct);
+  cairo_set_source_surface(c, s.frame, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  // The same frame recorded, then played onto an image.
+  cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  s.view->cr = cairo_create(rec);
+  EXPECT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  s.view->cr = nullptr;
+  cairo_surface_t *played = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  c = cairo_create(played);
+  cairo_set_source_surface(c, rec, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  int differ = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 200; x++) differ += !Near(Px(direct, x, y), Px(played, x, y), 3);
+  EXPECT_LT(differ, 40);  // edges may round apart
+  cairo_surface_destroy(rec);
+  cairo_surface_destroy(played);
+  cairo_surface_destroy(direct);
+  // No rain left: the next frame shows no band of the last one.
+  for (int i = 0; i < s.it->npoints; i++) s.it->points[i].rain = 0;
+  ASSERT_EQ(0, GribItemRain(s.it));
+  ASSERT_EQ(0, s.Draw(50000000));
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+}
+
+TEST(GribDraw, AStepThatFailsToReadReportsOnceAndDrawsNothing) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 0);
+  free(s.it->points);
+  s.it->points = nullptr;
+  free(s.it->path);
+  s.it->path = strdup("/nonexistent/forecast.grb");
+  free(errSprintf(nullptr));
+  EXPECT_EQ(-18, s.Draw(1000000));
+  char *text = errSprintf(nullptr);
+  EXPECT_NE(nullptr, text);
+  free(text);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(0, s.Draw(1000000));
+  EXPECT_EQ(nullptr, errSprintf(nullptr));  // nothing appended by later frames
+  EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+  EXPECT_EQ(-1, GribViewDraw(nullptr, &s.mgr));
+  s.mgr.current = 1;
+  EXPECT_EQ(-12, s.Draw(1000000));
+}
+
+TEST(GribDraw, LegendPicturesHaveTheirSizesAndInk) {
+  ASSERT_TRUE(Ready());
+  conf_st conf{};
+  conf.palette = Palettes.palettes[0];
+  grib_mgr_st m{};
+  ASSERT_EQ(0, GribMgrInit(&m, &conf));
+  const int h[4] = {44, 55, 55, 90};
+  for (int k = 0; k < 4; k++) {
+    ASSERT_NE(nullptr, m.legends[k]);
+    EXPECT_EQ(330, cairo_image_surface_get_width(m.legends[k]));
+    EXPECT_EQ(h[k], cairo_image_surface_get_height(m.legends[k]));
+    EXPECT_GT(Ink(m.legends[k], 0, 0).n, 200) << k;
+  }
+  // The first scale box is filled with colour 60, the last with 49.
+  auto column_has = [&](int x, uint32_t want) {
+    for (int y = 0; y < 44; y++)
+      if (Near(want, Px(m.legends[0], x, y), 4)) return true;
+    return false;
+  };
+  EXPECT_TRUE(column_has(18, Colour(60)));
+  EXPECT_TRUE(column_has(6 + 25 * 11 + 12, Colour(49)));
+  EXPECT_EQ(0, GribMgrFree(&m));
+  EXPECT_EQ(nullptr, m.legends[0]);
+}
+
+}  // namespace
