@@ -209,14 +209,24 @@ static void int_explain(std::string *s, const char *text) {
   if (!lines.empty()) *s += "\n" + lines;
 }
 
+static const char *int_name(const char *path) {
+  const char *name = path;
+  for (const char *p = path; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return *name ? name : path;
+}
+
 char *GribLoadMessage(const char *path, const char *decoder_text) {
   std::string s = "Unable to load GRIB file ";
-  if (path) {
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-      if (*p == '/' || *p == '\\') name = p + 1;
-    s += *name ? name : path;
-  }
+  if (path) s += int_name(path);
+  int_explain(&s, decoder_text);
+  return strdup(s.c_str());
+}
+
+char *GribNoStepMessage(const char *path, const char *decoder_text) {
+  std::string s = "No forecast time steps in GRIB file ";
+  s += path ? int_name(path) : "";
+  s += ".";
   int_explain(&s, decoder_text);
   return strdup(s.c_str());
 }

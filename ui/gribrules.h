@@ -81,6 +81,9 @@ const char *GribSpeedUnitName(int code);
 // "Unable to load GRIB file <name>" and, when the decoder explained it, a blank line and the
 // first three lines of its text (each cut to 160 bytes). Caller frees; null without memory.
 char *GribLoadMessage(const char *path, const char *decoder_text);
+// "No forecast time steps in GRIB file <name>." and the decoder's lines, for a file that loads
+// but holds no quantity the window shows.
+char *GribNoStepMessage(const char *path, const char *decoder_text);
 // The same for a step whose grid cannot be read: "Unable to read the GRIB data of this step."
 char *GribStepMessage(const char *decoder_text);
 
