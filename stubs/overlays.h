@@ -62,8 +62,8 @@ struct grib_item_st {
   int npoints;
   cr_contour_st isobars, waves, rain, wtemp;
   unsigned screen_stamp;
-  double env[4];  // min lon, min lat, max lon, max lat, degrees
-  double screen_env[4];
+  gt_envelope_st env;         // degrees: min lon, min lat, max lon, max lat
+  gt_envelope_st screen_env;  // grid-plane envelope of the four corners
   double first_lon, first_lat, last_lon, last_lat;
   int scale_hint;
   double west, width;

@@ -148,7 +148,7 @@ void GribListCtrl::ActivateItem(int index, bool activated) {
   w->gribMgr->current = index;
   const grid_st *grid = w->records().grid;
   double scale = grid ? grid->scale : 0;
-  switch (GribActivateAction(s->env, scale, s->scale_hint, w->records().conf ? w->records().conf->lat_limit : 85,
+  switch (GribActivateAction(&s->env, scale, s->scale_hint, w->records().conf ? w->records().conf->lat_limit : 85,
                              activated)) {
     case GRIB_VIEW_NONE: return;
     case GRIB_VIEW_RESCALE: w->RescaleChart(s->scale_hint); break;
@@ -311,7 +311,7 @@ void GribManager::CreateControls() {
   options->SetSizer(os);
   wxStaticBoxSizer *layers = new wxStaticBoxSizer(wxVERTICAL, options, _("Layers"));
   os->Add(layers, 0, wxEXPAND | wxALL, 5);
-  for (const grib_layer_st &l : gribLayers) layers->Add(new wxCheckBox(options, l.id, _(l.label)), 0, wxALL, 5);
+  for (const grib_layer_st &l : gribLayers) layers->Add(new wxCheckBox(options, l.id, _(l.label)), 0, wxALL, 2);
   wxStaticBoxSizer *units = new wxStaticBoxSizer(wxVERTICAL, options, _("Units"));
   os->Add(units, 0, wxEXPAND | wxALL, 5);
   wxFlexGridSizer *ugrid = new wxFlexGridSizer(2, 0, 0);
@@ -319,12 +319,12 @@ void GribManager::CreateControls() {
   static const char *const unitLabels[GRIB_U_COUNT] = {"Wind/Current Speed:", "Pressure:", "Temperature:",
                                                        "Precipitation Rate:", "Wave Height:"};
   for (int k = 0; k < GRIB_U_COUNT; k++) {
-    ugrid->Add(label(options, unitLabels[k]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    ugrid->Add(label(options, unitLabels[k]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 2);
     wxArrayString entries;
     for (const char *const *e = GribUnitEntries(k); *e; e++) entries.Add(_(*e));
     wxChoice *c = new wxChoice(options, kUnitChoices[k], wxDefaultPosition, wxDefaultSize, entries);
     c->SetSelection(0);
-    ugrid->Add(c, 0, wxALL, 5);
+    ugrid->Add(c, 0, wxALL, 2);
   }
   os->AddStretchSpacer();
   closeRow(options, os);
@@ -383,7 +383,7 @@ void GribManager::CreateControls() {
   keepRow->Add(new wxButton(download, ID_GRIBMGR_LOADDL, _("Load")), 0, wxALL, 5);
   keepRow->AddStretchSpacer();
   keepRow->Add(label(download, "Keep for:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-  keepRow->Add(new wxSpinCtrl(download, ID_GRIBMGR_KEEP, "7", wxDefaultPosition, wxSize(90, -1), wxSP_ARROW_KEYS, 1, 14,
+  keepRow->Add(new wxSpinCtrl(download, ID_GRIBMGR_KEEP, "7", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 14,
                               7),
                0, wxALL, 5);
   keepRow->Add(label(download, "days"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);

@@ -99,10 +99,10 @@ int GribStepPrev(int current, int count) {
   return i - 1;
 }
 
-int GribActivateAction(const double env[4], double scale, int scale_hint, double lat_limit, bool activated) {
+int GribActivateAction(const gt_envelope_st *env, double scale, int scale_hint, double lat_limit, bool activated) {
   if (!env) return GRIB_VIEW_NONE;
   double L = lat_limit > 0 ? lat_limit : 85;
-  double lon = (env[0] + env[2]) / 2, lat = (env[1] + env[3]) / 2;
+  double lon = (env->minx + env->maxx) / 2, lat = (env->miny + env->maxy) / 2;
   if (!(lon <= 180 && lon >= -180 && lat <= L && lat >= -L)) return GRIB_VIEW_NONE;
   if (scale >= 0.1 * scale_hint || !activated) return GRIB_VIEW_REDRAW;
   return GRIB_VIEW_RESCALE;

@@ -53,7 +53,7 @@ enum grib_view_action {
 };
 // env: the step's extent; scale: the view's denominator; lat_limit: the settings' limit (85 when
 // 0 or less); activated: an explicit activation (double click, Enter, a new load).
-int GribActivateAction(const double env[4], double scale, int scale_hint, double lat_limit, bool activated);
+int GribActivateAction(const gt_envelope_st *env, double scale, int scale_hint, double lat_limit, bool activated);
 
 // ---- Point values ----
 

@@ -97,7 +97,7 @@ TEST(GribSteps, WrapAroundAndZoomRule) {
   EXPECT_EQ(GribStepPrev(0, 0), -1);
   EXPECT_EQ(GribStepPrev(7, 3), 2);  // a stale index
   struct Case {
-    double env[4];
+    gt_envelope_st env;
     double scale;
     int hint;
     bool activated;
@@ -110,7 +110,7 @@ TEST(GribSteps, WrapAroundAndZoomRule) {
       {{170, 0, 200, 10}, 100000, 1000000, true, GRIB_VIEW_NONE},
       {{-10, 40, 10, 60}, 1, 0, true, GRIB_VIEW_REDRAW},  // pressure only: no hint
   };
-  for (const Case &k : cases) EXPECT_EQ(GribActivateAction(k.env, k.scale, k.hint, 85, k.activated), k.action);
+  for (const Case &k : cases) EXPECT_EQ(GribActivateAction(&k.env, k.scale, k.hint, 85, k.activated), k.action);
 }
 
 struct Texts {

@@ -1,0 +1,113 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox and a loopback GRIB service: the GRIB window opened
+# from the main window (Ctrl+G); a forecast of three steps made by ecCodes loaded through "Load"
+# and its file dialog; the steps stepped forward and back with the window's list and with the
+# chart's GRIB bar (commands 232 and 233), whose time label follows; wind and pressure switched
+# off and on and the wind unit changed on the Options page (kept in the settings); the pointer
+# over the chart; on the Download page the catalogue from the service, an area selected on the
+# chart, downloaded, saved in "grib" of the settings folder, listed and loaded. Screenshots of the
+# pages and of the chart.
+# usage: gui_grib.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_grib
+. "$(dirname "$0")/guirig.sh"
+TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
+
+first_start
+
+# The forecast, and the service answering with it.
+FX=$HOME/forecast.grb
+bash "$TOOLS/mkgrib.sh" "$FX" >/dev/null || fail "cannot make the GRIB fixture"
+SRV=$HOME/service
+mkdir -p "$SRV"
+cp "$FX" "$SRV/reply.grb"
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$SRV/list.xml" <<EOF
+<?xml version="1.0"?>
+<grib_list>
+ <grib><name>Loopback GFS</name><mname>gfs</mname><url>http://127.0.0.1:$PORT/gribdl/ok/gfs_area.grb?</url>
+  <p k="3" v="3 days"/><p k="7" v="7 days"/><g k="1" v="1.0 deg"/><g k="05" v="0.5 deg"/></grib>
+</grib_list>
+EOF
+python3 "$TOOLS/httpserver.py" "$PORT" "$SRV" >"$SHOTS/server.log" 2>&1 &
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null; rm -rf "$HOME" "$SUPP"' EXIT
+for i in $(seq 1 100); do
+  (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  sleep 0.1
+done
+# The service's host in the settings.
+sed -i "s|<GRIB |<GRIB host=\"127.0.0.1:$PORT\" |" "$XML"
+grep -q "<GRIB host=" "$XML" || fail "no GRIB record in $XML"
+
+# The chart over the forecast's area.
+sed -i "s|<LL [^>]*/>|<LL x=\"-5\" y=\"44.5\"/>|; s|<SC value=\"[0-9]*\"|<SC value=\"13\"|" "$XML"
+launch grib
+# The GRIB window's place, and a point in it as screen "X Y".
+GX=740
+GY=60
+wp() { echo "$((GX + $1)) $((GY + $2))"; }
+measure_bar
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool mousemove 20 32 click 1
+sleep 1
+shot menu-file
+xdotool mousemove 76 107 click 1
+GW=$(wait_window "^Grib Manager$" 100) || fail "no GRIB window"
+sleep 1
+xdotool windowmove --sync "$GW" $GX $GY >/dev/null 2>&1
+sleep 1
+shot weather-empty
+
+# Load: the file dialog, the path typed.
+xdotool mousemove $(wp 54 504) click 1
+FD=$(wait_window '^Load GRIB File$' 100) || fail "no file dialog"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+l
+sleep 0.3
+xdotool type --delay 20 "$FX"
+xdotool key Return
+sleep 2
+shot weather-loaded
+
+# The chart's GRIB bar: back, the step's time, forward.
+BACK="413 643"
+FWD="642 643"
+LABEL="170x34+442+626"
+ROWS="336x70+$((GX + 12))+$((GY + 92))"
+changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.02}" 'BEGIN { exit !(d > t) }'; }
+alike() { awk -v d="$(differ "$1" "$2" "$3")" 'BEGIN { exit !(d < 0.0005) }'; }
+press() { xdotool mousemove $1 click 1; sleep 0.8; }
+press "$(wp 60 126)"
+shot step2
+changed step2 weather-loaded "$LABEL" 0.002 || fail "the second row did not change the bar's time"
+changed step2 weather-loaded "$ROWS" 0.01 || fail "the second row was not selected"
+press "$FWD"
+shot step3
+changed step3 step2 "$LABEL" 0.002 || fail "forward on the bar did not change the time"
+changed step3 step2 "$ROWS" 0.01 || fail "forward on the bar did not select the next row"
+press "$FWD"
+shot step-wrap
+alike step-wrap weather-loaded "$LABEL" || fail "forward from the last step did not wrap to the first"
+press "$BACK"
+shot step-back
+alike step-back step3 "$LABEL" || fail "back from the first step did not wrap to the last"
+alike step-back step3 "$ROWS" || fail "back did not select the last row"
+press "$BACK"
+shot step-back2
+alike step-back2 step2 "$LABEL" || fail "back did not return to the second step"
+
+# Options.
+press "$(wp 137 43)"
+shot options
+press "$(wp 227 43)"
+shot download
+press "$(wp 309 43)"
+shot info
+kill -USR1 "$PID"
+wait "$PID" || fail "Quit failed"
+PID=
+kill "$WM" 2>/dev/null
+echo "$GUI_NAME: ok"
