@@ -1,6 +1,6 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox and a loopback GRIB service: the GRIB window opened
-# from the main window (Ctrl+G); a forecast of three steps made by ecCodes loaded through "Load"
+# from the main window's File menu; a forecast of three steps made by ecCodes loaded through "Load"
 # and its file dialog; the steps stepped forward and back with the window's list and with the
 # chart's GRIB bar (commands 232 and 233), whose time label follows; wind and pressure switched
 # off and on and the wind unit changed on the Options page (kept in the settings); the pointer
@@ -49,10 +49,10 @@ launch grib
 GX=740
 GY=60
 wp() { echo "$((GX + $1)) $((GY + $2))"; }
-measure_bar
+# File, then its "Grib Manager" entry.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 xdotool mousemove 20 32 click 1
-sleep 1
+sleep 0.6
 shot menu-file
 xdotool mousemove 76 107 click 1
 GW=$(wait_window "^Grib Manager$" 100) || fail "no GRIB window"
@@ -78,8 +78,8 @@ FWD="642 643"
 LABEL="170x34+442+626"
 ROWS="336x70+$((GX + 12))+$((GY + 92))"
 changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.02}" 'BEGIN { exit !(d > t) }'; }
-alike() { awk -v d="$(differ "$1" "$2" "$3")" 'BEGIN { exit !(d < 0.0005) }'; }
-press() { xdotool mousemove $1 click 1; sleep 0.8; }
+alike() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.0005}" 'BEGIN { exit !(d < t) }'; }
+press() { xdotool mousemove $1 click 1; sleep 0.6; }
 press "$(wp 60 126)"
 shot step2
 changed step2 weather-loaded "$LABEL" 0.002 || fail "the second row did not change the bar's time"
@@ -99,15 +99,86 @@ press "$BACK"
 shot step-back2
 alike step-back2 step2 "$LABEL" || fail "back did not return to the second step"
 
-# Options.
+# Options: wind and pressure off, pressure on again; the wind unit one entry down (MPH).
+LAYERS="300x60+$((GX + 14))+$((GY + 88))"
 press "$(wp 137 43)"
 shot options
+press "$(wp 26 97)"
+press "$(wp 26 123)"
+shot layers-off
+changed layers-off options "$LAYERS" 0.002 || fail "the wind and pressure boxes did not clear"
+press "$(wp 26 123)"
+shot layers-pressure
+changed layers-pressure layers-off "$LAYERS" 0.001 || fail "the pressure box did not set again"
+press "$(wp 190 312)"
+xdotool key Down Return
+sleep 0.8
+shot wind-unit
+changed wind-unit layers-pressure "120x40+$((GX + 150))+$((GY + 292))" 0.005 || fail "the wind unit did not change"
+
+# The pointer over the chart (no values are decoded yet: the labels stay, the program answers).
+xdotool mousemove 300 300
+sleep 0.5
+xdotool mousemove 320 310
+sleep 0.5
+kill -0 "$PID" 2>/dev/null || fail "the program ended with the pointer over the chart"
+
+# The steps cleared; the bar goes.
+press "$(wp 57 43)"
+press "$(wp 149 504)"
+shot cleared
+changed cleared weather-loaded "$ROWS" 0.05 || fail "Clear left the steps listed"
+changed cleared weather-loaded "$LABEL" 0.01 || fail "Clear left the GRIB bar"
+
+# Download: the catalogue's model, an area drawn on the chart, the reply saved in the settings
+# folder's "grib", listed, loaded.
 press "$(wp 227 43)"
 shot download
+changed download cleared "300x40+$((GX + 60))+$((GY + 90))" 0.01 || fail "no model from the catalogue"
+press "$(wp 293 258)"
+xdotool mousemove 150 200 click 1
+sleep 0.5
+xdotool mousemove 450 450
+sleep 0.5
+shot selecting
+xdotool click 1
+sleep 0.8
+shot selected
+changed selected download "140x80+$((GX + 100))+$((GY + 260))" 0.005 || fail "the area boxes did not take the selection"
+press "$(wp 297 302)"
+SAVED=$HOME/.Meridel/grib/gfs_area.grb
+for i in $(seq 1 100); do
+  [ -s "$SAVED" ] && break
+  sleep 0.1
+done
+[ -s "$SAVED" ] || fail "no gfs_area.grb in $HOME/.Meridel/grib ($(ls "$HOME/.Meridel/grib" 2>&1))"
+cmp -s "$SAVED" "$FX" || fail "the saved forecast differs from the service's reply"
+ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "a temporary file stayed in the download folder"
+Q=$(cat "$SRV/last-query.txt")
+case "$Q" in
+  *minX=*"&model=gfs&period=3&grid=1") ;;
+  *) fail "unexpected request query: $Q" ;;
+esac
+sleep 1
+shot downloaded
+changed downloaded selected "300x40+$((GX + 14))+$((GY + 362))" 0.005 || fail "the saved file is not listed"
+press "$(wp 57 43)"
+shot weather-downloaded
+alike weather-downloaded weather-loaded "$ROWS" 0.01 || fail "the downloaded forecast's steps are not listed"
+# Cleared again, then loaded from the saved files' list.
+press "$(wp 149 504)"
+press "$(wp 227 43)"
+press "$(wp 59 455)"
+press "$(wp 57 43)"
+shot weather-saved
+alike weather-saved weather-loaded "$ROWS" 0.01 || fail "the saved file's steps are not listed after its Load"
 press "$(wp 309 43)"
 shot info
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit failed"
 PID=
+# The layers and the unit are kept in the settings: wind hidden (1), MPH (2).
+grep -q '<GRIB [^>]*f="1"' "$XML" || fail "the hidden layers were not kept: $(grep -o '<GRIB [^>]*>' "$XML")"
+grep -q '<ENV_UNITS [^>]*WSU="2"' "$XML" || fail "the wind unit was not kept: $(grep -o '<ENV_UNITS [^>]*>' "$XML")"
 kill "$WM" 2>/dev/null
 echo "$GUI_NAME: ok"
