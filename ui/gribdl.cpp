@@ -49,11 +49,15 @@ int GribCatalogParse(const char *text, grib_model_st **models, int *count) {
   if (!text || !models || !count) return RC_BAD_ARGUMENT;
   *models = nullptr;
   *count = 0;
-  mxml_node_t *tree = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
-  if (!tree) return RC_MALFORMED;
+  // Read under a node of our own: whatever the text holds (several top elements, loose text)
+  // hangs below it and goes with it.
+  mxml_node_t *tree = mxmlNewElement(MXML_NO_PARENT, "catalogue");
+  if (!tree) return RC_NO_MEMORY;
+  if (!mxmlLoadString(tree, text, MXML_NO_CALLBACK)) {
+    mxmlDelete(tree);
+    return RC_MALFORMED;
+  }
   mxml_node_t *list = nullptr;
-  if (mxmlGetType(tree) == MXML_ELEMENT && mxmlGetElement(tree) && strcmp(mxmlGetElement(tree), "grib_list") == 0)
-    list = tree;
   for (mxml_node_t *c = mxmlGetFirstChild(tree); !list && c; c = mxmlGetNextSibling(c))
     if (mxmlGetType(c) == MXML_ELEMENT && mxmlGetElement(c) && strcmp(mxmlGetElement(c), "grib_list") == 0)
       list = c;

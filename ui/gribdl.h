@@ -23,7 +23,8 @@ struct grib_model_st {
 
 // Parses a catalogue document. *models (zero-filled array, caller frees with GribModelsFree) and
 // *count are set on success; a grib_list without grib elements gives 0 models and a null array.
-// 0; -1 for null arguments; -17 when the text is not XML or has no top-level grib_list; -9.
+// 0; -1 for null arguments; -17 when the text is not whole XML (cut short included) or has no
+// top-level grib_list; -9.
 int GribCatalogParse(const char *text, grib_model_st **models, int *count);
 
 // Frees each model's texts and lists, then the array. Nothing for null.

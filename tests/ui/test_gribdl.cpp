@@ -67,10 +67,14 @@ TEST(GribCatalog, BodiesThatAreNoCatalogue) {
       {"no such page", RC_MALFORMED, 0},
       {"<html><body>Service down</body></html>", RC_MALFORMED, 0},
       {"<grib_lis><grib><name>x</name></grib></grib_lis>", RC_MALFORMED, 0},
-      {"<grib_list>", 0, 0},  // an open element without grib children: an empty catalogue
+      {"<grib_list>", RC_MALFORMED, 0},  // a body cut short is no catalogue
+      {"<grib_list><grib><name>A</name></grib><grib><na", RC_MALFORMED, 0},
       {"<grib_list/>", 0, 0},
       {"<grib_list><grib/><grib/></grib_list>", 0, 2},
       {"\x01\x02\xff\xfe<", RC_MALFORMED, 0},
+      // Loose text and other elements around the list: read through, nothing left behind.
+      {"Service note <grib_list><grib/></grib_list> trailing", 0, 1},
+      {"<note/><grib_list><grib/></grib_list><more>x</more>", 0, 1},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.text);
