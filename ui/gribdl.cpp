@@ -206,6 +206,77 @@ char *GribDefaultFileName(const char *model, const char *grid, time_t now, const
 
 // ---- Transfer ----
 
+int GribMessagesWhole(const char *path) {
+  if (!path) return RC_BAD_ARGUMENT;
+  FILE *f = fopen(path, "rb");
+  if (!f) return RC_FILE;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) {
+    fclose(f);
+    return RC_FILE;
+  }
+  const uint64_t size = (uint64_t)st.st_size;
+  // The first message may follow a short preamble.
+  unsigned char head[16];
+  uint64_t at = 0;
+  size_t got = fread(head, 1, sizeof head, f);
+  {
+    unsigned char lead[1024];
+    memcpy(lead, head, got);
+    size_t more = got == sizeof head ? fread(lead + got, 1, sizeof lead - got, f) : 0;
+    size_t n = got + more, i = 0;
+    while (i + 4 <= n && memcmp(lead + i, "GRIB", 4) != 0) i++;
+    if (i + 4 > n) {
+      fclose(f);
+      return RC_MALFORMED;
+    }
+    at = i;
+  }
+  int messages = 0, rc = 0;
+  while (rc == 0 && at + 4 <= size) {
+    if (fseeko(f, (off_t)at, SEEK_SET) != 0 || (got = fread(head, 1, sizeof head, f)) < 4) {
+      rc = RC_FILE;
+      break;
+    }
+    if (memcmp(head, "GRIB", 4) != 0) {
+      if (messages == 0) rc = RC_MALFORMED;
+      break;  // padding after the last message
+    }
+    if (got < 16) {
+      rc = RC_MALFORMED;
+      break;
+    }
+    uint64_t len = 0;
+    if (head[7] == 1) {
+      len = ((uint64_t)head[4] << 16) | ((uint64_t)head[5] << 8) | head[6];
+      if (len & 0x800000) {
+        // A large message counts its length in other units: it must reach a final "7777".
+        unsigned char tail[4];
+        if (fseeko(f, (off_t)(size - 4), SEEK_SET) != 0 || fread(tail, 1, 4, f) != 4 || memcmp(tail, "7777", 4) != 0)
+          rc = RC_MALFORMED;
+        else messages++;
+        break;
+      }
+    } else if (head[7] == 2) {
+      for (int i = 8; i < 16; i++) len = (len << 8) | head[i];
+    } else {
+      rc = RC_MALFORMED;
+      break;
+    }
+    unsigned char tail[4];
+    if (len < 20 || len > size - at || fseeko(f, (off_t)(at + len - 4), SEEK_SET) != 0 || fread(tail, 1, 4, f) != 4 ||
+        memcmp(tail, "7777", 4) != 0) {
+      rc = RC_MALFORMED;
+      break;
+    }
+    messages++;
+    at += len;
+  }
+  fclose(f);
+  if (rc == 0 && messages == 0) rc = RC_MALFORMED;
+  return rc;
+}
+
 int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify, void *user) {
   if (!dl || !proxy || !dl->folder || !dl->url) return RC_BAD_ARGUMENT;
   GribDownloadFree(dl);
@@ -221,6 +292,10 @@ int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify,
   struct stat st;
   if (rc == 0 && lstat(tmp, &st) != 0) {
     rc = RC_NOT_FOUND;
+  } else if (rc == 0 && GribMessagesWhole(tmp) != 0) {
+    // A reply that is no whole forecast never takes the place of a saved one.
+    rc_log_output(2, "GRIB: download: the reply is not whole GRIB data");
+    rc = RC_MALFORMED;
   } else if (rc == 0) {
     char *name = GribSafeFileName(req.suggested_name);
     if (!name) name = GribDefaultFileName(dl->model, dl->grid, dl->now, dl->period);
@@ -277,6 +352,7 @@ const char *GribDownloadMessage(int rc, const char *server_text, const char **ca
     case RC_FILE: return "Unable to save GRIB data.";
     case RC_CONNECT: return "Unable to connect to download host.";
     case RC_NOT_FOUND: return "Download of GRIB data failed - check input boundaries.";
+    case RC_MALFORMED: return "The downloaded GRIB data is incomplete or damaged; nothing was saved.";
     default: return "Download of GRIB data failed.";
   }
 }

@@ -65,10 +65,16 @@ struct grib_dl_st {
   char *server_text;        // the server's error body as plain text, cut (with -35), or null
 };
 
-// Runs the transfer into "<folder>/download.grb.tmp", then renames it over the final path
-// "<folder>/<name>" (server name when safe, else the fallback). On any failure no temporary file
-// is left. 0; the HTTP client's code; -18 when the rename fails; -12 when the transfer succeeded
-// but nothing was saved; -1 for bad arguments.
+// Whether the file holds whole GRIB messages (edition 1 or 2) one after the other from its first
+// "GRIB" (within its first KiB), each ending in "7777"; bytes after the last that do not begin
+// "GRIB" are padding. 0; -17 for none, a cut or damaged message; -18 unreadable; -1 for null.
+int GribMessagesWhole(const char *path);
+
+// Runs the transfer into "<folder>/download.grb.tmp", checks it holds whole GRIB messages, then
+// renames it over the final path "<folder>/<name>" (server name when safe, else the fallback).
+// On any failure no temporary file is left and an older file of that name stays. 0; the HTTP
+// client's code; -17 when the reply is no whole GRIB data; -18 when the rename fails; -12 when
+// the transfer succeeded but nothing was saved; -1 for bad arguments.
 int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
 // Frees the results. Nothing for null.
 void GribDownloadFree(grib_dl_st *dl);

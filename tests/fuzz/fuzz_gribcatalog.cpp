@@ -1,9 +1,11 @@
-// Fuzz target: the GRIB service catalogue and a server's error body as the download reads them.
+// Fuzz target: the GRIB service catalogue, a server's error body and a downloaded reply as the download reads them.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "base/rc.h"
 #include "fuzz/fuzz.h"
 #include "ui/gribdl.h"
 
@@ -30,5 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *name = GribSafeFileName(text.c_str());
   if (name && (name[0] == '.' || strchr(name, '/'))) abort();
   free(name);
+  // The same bytes as a downloaded reply: judged whole or not, never read past.
+  static char path[] = "/tmp/nv-fuzz-gribreply-XXXXXX";
+  static int fd = mkstemp(path);
+  static bool removed = (atexit([] { unlink(path); }), true);
+  (void)removed;
+  if (fd >= 0 && ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == (ssize_t)size) {
+    int rc = GribMessagesWhole(path);
+    if (rc != 0 && rc != RC_MALFORMED) abort();
+  }
   return 0;
 }

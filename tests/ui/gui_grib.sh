@@ -5,7 +5,8 @@
 # chart's GRIB bar (commands 232 and 233), whose time label follows; wind and pressure switched
 # off and on and the wind unit changed on the Options page (kept in the settings); the pointer
 # over the chart; on the Download page the catalogue from the service, an area selected on the
-# chart, downloaded, saved in "grib" of the settings folder, listed and loaded. Screenshots of the
+# chart, downloaded, saved in "grib" of the settings folder, listed and loaded; a reply whose
+# forecast is cut refused with a message, the saved file and the steps kept. Screenshots of the
 # pages and of the chart.
 # usage: gui_grib.sh NAUTIVA [SHOT_DIR]
 set -u
@@ -15,11 +16,14 @@ GUI_NAME=gui_grib
 . "$(dirname "$0")/guirig.sh"
 TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
 
-first_start
-
-# The forecast, and the service answering with it.
+# The forecast, made while the program starts the first time.
 FX=$HOME/forecast.grb
-bash "$TOOLS/mkgrib.sh" "$FX" >/dev/null || fail "cannot make the GRIB fixture"
+bash "$TOOLS/mkgrib.sh" "$FX" >/dev/null &
+MKGRIB=$!
+first_start
+wait "$MKGRIB" || fail "cannot make the GRIB fixture"
+
+# The service answering with the forecast.
 SRV=$HOME/service
 mkdir -p "$SRV"
 cp "$FX" "$SRV/reply.grb"
@@ -172,6 +176,21 @@ press "$(wp 59 455)"
 press "$(wp 57 43)"
 shot weather-saved
 alike weather-saved weather-loaded "$ROWS" 0.01 || fail "the saved file's steps are not listed after its Load"
+# A reply whose forecast is cut: the message, the saved file and the listed steps as they were.
+head -c $(( $(stat -c %s "$FX") - 100 )) "$FX" >"$SRV/reply.grb"
+press "$(wp 227 43)"
+press "$(wp 297 302)"
+MSG=$(wait_window '^GRIB Download Error$' 150) || fail "no message for a cut forecast"
+sleep 0.3
+shot cut-reply
+xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
+xdotool key Return
+sleep 0.5
+cmp -s "$SAVED" "$FX" || fail "a cut reply replaced the saved forecast"
+ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "a cut reply left a temporary file"
+press "$(wp 57 43)"
+shot weather-after-cut
+alike weather-after-cut weather-loaded "$ROWS" 0.01 || fail "the steps changed after a cut reply"
 press "$(wp 309 43)"
 shot info
 kill -USR1 "$PID"

@@ -429,6 +429,61 @@ TEST(GribArea, BoxTextsRoundingAndReading) {
   EXPECT_EQ(maxx, 5);
 }
 
+// ---- Whole GRIB messages ----
+
+// A message of edition 2 (or 1) whose header counts body bytes of 'w' between it and "7777".
+std::string Message2(size_t body) {
+  uint64_t len = 16 + body + 4;
+  std::string m("GRIB\0\0\0\x02", 8);
+  for (int i = 7; i >= 0; i--) m += (char)((len >> (8 * i)) & 0xff);
+  return m + std::string(body, 'w') + "7777";
+}
+std::string Message1(size_t body) {
+  size_t len = 8 + body + 4;
+  std::string m = "GRIB";
+  m += (char)(len >> 16);
+  m += (char)((len >> 8) & 0xff);
+  m += (char)(len & 0xff);
+  m += '\x01';
+  return m + std::string(body, 'w') + "7777";
+}
+
+TEST(GribWhole, MessagesMustBeCompleteOneAfterTheOther) {
+  const std::string two = Message2(2000) + Message1(1500);
+  std::string badEnd = two;
+  badEnd[badEnd.size() - 1] = 'x';
+  std::string edition3 = Message2(100);
+  edition3[7] = 3;
+  std::string large = Message1(100);
+  large[4] = (char)0x80;  // a large message: only its final "7777" can be checked
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int rc;
+  } cases[] = {
+      {"two messages", two, 0},
+      {"a preamble before the first", "HTTP/1.1 junk\r\n" + two, 0},
+      {"padding after the last", two + std::string("\n\0\0\0\0", 5), 0},
+      {"the last message cut", two.substr(0, two.size() - 10), RC_MALFORMED},
+      {"a third message begun", two + std::string("GRIB\0\0\0\x02\0", 9), RC_MALFORMED},
+      {"a length past the file", Message2(50).substr(0, 40), RC_MALFORMED},
+      {"no end marker", badEnd, RC_MALFORMED},
+      {"an unknown edition", edition3, RC_MALFORMED},
+      {"a large edition 1 message", large, 0},
+      {"a web page", "<html><body>Service down</body></html>", RC_MALFORMED},
+      {"nothing", "", RC_MALFORMED},
+      {"GRIB far in", std::string(2000, ' ') + two, RC_MALFORMED},
+  };
+  nvtest::TempDir dir;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(nvtest::WriteFile(dir.file("f.grb"), k.bytes));
+    EXPECT_EQ(GribMessagesWhole(dir.file("f.grb").c_str()), k.rc);
+  }
+  EXPECT_EQ(GribMessagesWhole(dir.file("absent.grb").c_str()), RC_FILE);
+  EXPECT_EQ(GribMessagesWhole(nullptr), RC_BAD_ARGUMENT);
+}
+
 // ---- Transfers against a loopback service ----
 
 class GribTransfer : public ::testing::Test {
@@ -440,7 +495,7 @@ class GribTransfer : public ::testing::Test {
   void SetUp() override {
     dl_ = root_.file("grib");
     ASSERT_EQ(mkdir(dl_.c_str(), 0755), 0);
-    reply_ = std::string("GRIB") + std::string(4000, 'w') + "7777";
+    reply_ = Message2(4000);
     ASSERT_TRUE(nvtest::WriteFile(root_.file("reply.grb"), reply_));
     ASSERT_TRUE(nvtest::WriteFile(root_.file("error.txt"), "<h1>Too large</h1>Area exceeds 40x40 degrees\n"));
     port_ = nvtest::FreePort();
@@ -567,6 +622,21 @@ TEST_F(GribTransfer, FailuresLeaveNoFileAndAClearMessage) {
     EXPECT_STREQ(GribDownloadMessage(rc, dl.server_text, &cap), k.message);
     EXPECT_EQ(dl.final_path, nullptr);
     EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+    GribDownloadFree(&dl);
+  }
+  // A whole reply whose forecast is cut: refused, and the older file of that name stays.
+  ASSERT_TRUE(nvtest::WriteFile(root_.file("reply.grb"), reply_.substr(0, reply_.size() / 2)));
+  {
+    grib_dl_st dl;
+    EXPECT_EQ(Run(Address("ok", "kept.grb"), &dl), RC_MALFORMED);
+    const char *cap = nullptr;
+    EXPECT_STREQ(GribDownloadMessage(RC_MALFORMED, dl.server_text, &cap),
+                 "The downloaded GRIB data is incomplete or damaged; nothing was saved.");
+    EXPECT_EQ(dl.final_path, nullptr);
+    EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+    std::string kept;
+    ASSERT_TRUE(nvtest::ReadFile(dl_ + "/kept.grb", &kept));
+    EXPECT_EQ(kept, "earlier");
     GribDownloadFree(&dl);
   }
   // Nobody listening.
