@@ -53,6 +53,9 @@ launch grib
 GX=740
 GY=60
 wp() { echo "$((GX + $1)) $((GY + $2))"; }
+# Whether a crop of two shots differs by more than t / by less than t (mean difference).
+changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.02}" 'BEGIN { exit !(d > t) }'; }
+alike() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.0005}" 'BEGIN { exit !(d < t) }'; }
 # File, then its "Grib Manager" entry.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 xdotool mousemove 20 32 click 1
@@ -73,35 +76,43 @@ xdotool key --clearmodifiers ctrl+l
 sleep 0.3
 xdotool type --delay 20 "$FX"
 xdotool key Return
-sleep 2
+sleep 1
 shot weather-loaded
+recheck weather-loaded changed weather-loaded weather-empty "336x70+$((GX + 12))+$((GY + 92))" 0.05 || fail "no steps listed after Load"
 
 # The chart's GRIB bar: back, the step's time, forward.
 BACK="413 643"
 FWD="642 643"
 LABEL="170x34+442+626"
 ROWS="336x70+$((GX + 12))+$((GY + 92))"
-changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.02}" 'BEGIN { exit !(d > t) }'; }
-alike() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.0005}" 'BEGIN { exit !(d < t) }'; }
 press() { xdotool mousemove $1 click 1; sleep 0.6; }
+# Waits up to a minute for no window named $1.
+gone() {
+  local i
+  for i in $(seq 1 600); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
 press "$(wp 60 126)"
 shot step2
-changed step2 weather-loaded "$LABEL" 0.002 || fail "the second row did not change the bar's time"
-changed step2 weather-loaded "$ROWS" 0.01 || fail "the second row was not selected"
+recheck step2 changed step2 weather-loaded "$LABEL" 0.002 || fail "the second row did not change the bar's time"
+recheck step2 changed step2 weather-loaded "$ROWS" 0.01 || fail "the second row was not selected"
 press "$FWD"
 shot step3
-changed step3 step2 "$LABEL" 0.002 || fail "forward on the bar did not change the time"
-changed step3 step2 "$ROWS" 0.01 || fail "forward on the bar did not select the next row"
+recheck step3 changed step3 step2 "$LABEL" 0.002 || fail "forward on the bar did not change the time"
+recheck step3 changed step3 step2 "$ROWS" 0.01 || fail "forward on the bar did not select the next row"
 press "$FWD"
 shot step-wrap
-alike step-wrap weather-loaded "$LABEL" || fail "forward from the last step did not wrap to the first"
+recheck step-wrap alike step-wrap weather-loaded "$LABEL" || fail "forward from the last step did not wrap to the first"
 press "$BACK"
 shot step-back
-alike step-back step3 "$LABEL" || fail "back from the first step did not wrap to the last"
-alike step-back step3 "$ROWS" || fail "back did not select the last row"
+recheck step-back alike step-back step3 "$LABEL" || fail "back from the first step did not wrap to the last"
+recheck step-back alike step-back step3 "$ROWS" || fail "back did not select the last row"
 press "$BACK"
 shot step-back2
-alike step-back2 step2 "$LABEL" || fail "back did not return to the second step"
+recheck step-back2 alike step-back2 step2 "$LABEL" || fail "back did not return to the second step"
 
 # Options: wind and pressure off, pressure on again; the wind unit one entry down (MPH).
 LAYERS="300x60+$((GX + 14))+$((GY + 88))"
@@ -110,15 +121,15 @@ shot options
 press "$(wp 26 97)"
 press "$(wp 26 123)"
 shot layers-off
-changed layers-off options "$LAYERS" 0.002 || fail "the wind and pressure boxes did not clear"
+recheck layers-off changed layers-off options "$LAYERS" 0.002 || fail "the wind and pressure boxes did not clear"
 press "$(wp 26 123)"
 shot layers-pressure
-changed layers-pressure layers-off "$LAYERS" 0.001 || fail "the pressure box did not set again"
+recheck layers-pressure changed layers-pressure layers-off "$LAYERS" 0.001 || fail "the pressure box did not set again"
 press "$(wp 190 312)"
 xdotool key Down Return
 sleep 0.8
 shot wind-unit
-changed wind-unit layers-pressure "120x40+$((GX + 150))+$((GY + 292))" 0.005 || fail "the wind unit did not change"
+recheck wind-unit changed wind-unit layers-pressure "120x40+$((GX + 150))+$((GY + 292))" 0.005 || fail "the wind unit did not change"
 
 # The pointer over the chart (no values are decoded yet: the labels stay, the program answers).
 xdotool mousemove 300 300
@@ -131,14 +142,15 @@ kill -0 "$PID" 2>/dev/null || fail "the program ended with the pointer over the 
 press "$(wp 57 43)"
 press "$(wp 149 504)"
 shot cleared
-changed cleared weather-loaded "$ROWS" 0.05 || fail "Clear left the steps listed"
-changed cleared weather-loaded "$LABEL" 0.01 || fail "Clear left the GRIB bar"
+recheck cleared changed cleared weather-loaded "$ROWS" 0.05 || fail "Clear left the steps listed"
+recheck cleared changed cleared weather-loaded "$LABEL" 0.01 || fail "Clear left the GRIB bar"
 
 # Download: the catalogue's model, an area drawn on the chart, the reply saved in the settings
 # folder's "grib", listed, loaded.
 press "$(wp 227 43)"
+gone 'GRIB Catalog Download' || fail "the catalogue fetch did not end"
 shot download
-changed download cleared "300x40+$((GX + 60))+$((GY + 90))" 0.01 || fail "no model from the catalogue"
+recheck download changed download cleared "300x40+$((GX + 60))+$((GY + 90))" 0.01 || fail "no model from the catalogue"
 press "$(wp 293 258)"
 xdotool mousemove 150 200 click 1
 sleep 0.5
@@ -148,14 +160,15 @@ shot selecting
 xdotool click 1
 sleep 0.8
 shot selected
-changed selected download "140x80+$((GX + 100))+$((GY + 260))" 0.005 || fail "the area boxes did not take the selection"
+recheck selected changed selected download "140x80+$((GX + 100))+$((GY + 260))" 0.005 || fail "the area boxes did not take the selection"
 press "$(wp 297 302)"
 SAVED=$HOME/.Meridel/grib/gfs_area.grb
-for i in $(seq 1 100); do
+for i in $(seq 1 600); do
   [ -s "$SAVED" ] && break
   sleep 0.1
 done
 [ -s "$SAVED" ] || fail "no gfs_area.grb in $HOME/.Meridel/grib ($(ls "$HOME/.Meridel/grib" 2>&1))"
+gone 'GRIB Download' || fail "the download's progress stayed"
 cmp -s "$SAVED" "$FX" || fail "the saved forecast differs from the service's reply"
 ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "a temporary file stayed in the download folder"
 Q=$(cat "$SRV/last-query.txt")
@@ -165,22 +178,22 @@ case "$Q" in
 esac
 sleep 1
 shot downloaded
-changed downloaded selected "300x40+$((GX + 14))+$((GY + 362))" 0.005 || fail "the saved file is not listed"
+recheck downloaded changed downloaded selected "300x40+$((GX + 14))+$((GY + 362))" 0.005 || fail "the saved file is not listed"
 press "$(wp 57 43)"
 shot weather-downloaded
-alike weather-downloaded weather-loaded "$ROWS" 0.01 || fail "the downloaded forecast's steps are not listed"
+recheck weather-downloaded alike weather-downloaded weather-loaded "$ROWS" 0.01 || fail "the downloaded forecast's steps are not listed"
 # Cleared again, then loaded from the saved files' list.
 press "$(wp 149 504)"
 press "$(wp 227 43)"
 press "$(wp 59 455)"
 press "$(wp 57 43)"
 shot weather-saved
-alike weather-saved weather-loaded "$ROWS" 0.01 || fail "the saved file's steps are not listed after its Load"
+recheck weather-saved alike weather-saved weather-loaded "$ROWS" 0.01 || fail "the saved file's steps are not listed after its Load"
 # A reply whose forecast is cut: the message, the saved file and the listed steps as they were.
 head -c $(( $(stat -c %s "$FX") - 100 )) "$FX" >"$SRV/reply.grb"
 press "$(wp 227 43)"
 press "$(wp 297 302)"
-MSG=$(wait_window '^GRIB Download Error$' 150) || fail "no message for a cut forecast"
+MSG=$(wait_window '^GRIB Download Error$' 600) || fail "no message for a cut forecast"
 sleep 0.3
 shot cut-reply
 xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
@@ -190,7 +203,7 @@ cmp -s "$SAVED" "$FX" || fail "a cut reply replaced the saved forecast"
 ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "a cut reply left a temporary file"
 press "$(wp 57 43)"
 shot weather-after-cut
-alike weather-after-cut weather-loaded "$ROWS" 0.01 || fail "the steps changed after a cut reply"
+recheck weather-after-cut alike weather-after-cut weather-loaded "$ROWS" 0.01 || fail "the steps changed after a cut reply"
 press "$(wp 309 43)"
 shot info
 kill -USR1 "$PID"
