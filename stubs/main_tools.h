@@ -1,5 +1,5 @@
-// Stand-ins for the tool windows the main window opens (chart manager, GRIB manager, POI, ports,
-// NMEA console); no window is made. Each
+// Stand-ins for the tool windows the main window opens (chart manager, POI, ports, NMEA console);
+// no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -51,24 +51,6 @@ class ChartList : public toolWindowStub {
   void Refresh() { refreshes++; }  // repaints every row
   void DownloadGetAreaCharts() { areaSearches++; }  // the download page over the chart area
   int refreshes = 0, areaSearches = 0;
-};
-
-class GribManager : public toolWindowStub {
- public:
-  GribManager(void *parent, int id, const char *title, int width, int height)
-      : toolWindowStub(parent, id, title, width, height) {}
-  void SetDownloadPath(const char *path) { downloadPath = path ? path : ""; }
-  void GoBack() { backs++; }
-  void GoFwd() { forwards++; }
-  void ClearGrib() { clears++; }
-  void PointInfo(double lon, double lat) {
-    infoLon = lon;
-    infoLat = lat;
-    infoCalls++;
-  }
-  std::string downloadPath;
-  int backs = 0, forwards = 0, clears = 0, infoCalls = 0;
-  double infoLon = 0, infoLat = 0;
 };
 
 class PoiMgr : public toolWindowStub {

@@ -35,7 +35,7 @@ const unsigned kTideDisclaimerAccepted = 0x40;  // "MF"
 const tool_class_st kToolClasses[] = {
     {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, toolStubMake<ChartList>},
     {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, mxToolFrameMake<RouteMgr>},
-    {ID_WIN_GRIB_MGR, "Grib Manager", nullptr, 360, 550, 0, WD_GRIB, toolStubMakeSized<GribManager>},
+    {ID_WIN_GRIB_MGR, "Grib Manager", "GRIB Manager", 360, 550, 0, WD_GRIB, mxToolFrameMake<GribManager>},
     {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, mxToolFrameMake<AisList>},
     {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>},
     {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
@@ -190,6 +190,30 @@ void mapViewFrame::OnRouteManager(wxCommandEvent &event) {
   routeMgrWindow->RefreshRouteList(true);
 }
 
+// The GRIB window's calls into the main window.
+static void gribRedraw(void *host, int reason) {
+  mapViewFrame *f = (mapViewFrame *)host;
+  if (!f->view) return;
+  if (S57ViewDrawD(f->view, reason)) f->setBusy(true);
+  else f->drawView(false);
+}
+static void gribRescale(void *host, int scale) { ((mapViewFrame *)host)->rescaleView(scale, false); }
+static void gribOvlInfo(void *host) { ((mapViewFrame *)host)->setGRIBOvlInfo(); }
+static void gribShowOvl(void *host, bool show) { ((mapViewFrame *)host)->showGRIBOvl(show); }
+static void gribFocus(void *host) { ((mapViewFrame *)host)->SetFocus(); }
+static void gribSelectMode(void *host, bool on) {
+  mapViewFrame *f = (mapViewFrame *)host;
+  if (on) {
+    // Clicks over the chart go to the area selector until its second corner.
+    f->tick.viewState |= VS_SELECT1 | VS_SELECT2;
+    f->StartCursor(wxCURSOR_CROSS);
+    f->SetFocus();
+  } else {
+    if (f->tick.viewState & (VS_SELECT1 | VS_SELECT2)) f->ClearCursor(-1);
+    f->tick.viewState &= ~(VS_SELECT1 | VS_SELECT2);
+  }
+}
+
 void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   note(CMD_H_GRIBMGR, event);
   if (gribWindow) {
@@ -199,6 +223,10 @@ void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   tool_records_st r = toolRecords();
   gribWindow = ToolRegOpenAs<GribManager>(&tools, ID_WIN_GRIB_MGR, this, &r);
   if (!gribWindow) return;
+  gribData = gribWindow->gribMgr;
+  grib_host_st h = {this, gribRedraw, gribRescale, gribOvlInfo, gribShowOvl, gribSelectMode, gribFocus,
+                    &values.gribArea, &values.gribKeepDays, values.gribService};
+  gribWindow->SetHost(h);
   if (confPath) {
     char folder[4096];
     snprintf(folder, sizeof folder, "%s%c%s", confPath, '/', "grib");

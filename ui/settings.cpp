@@ -352,6 +352,8 @@ int SettingsLoad(settings_file_st *file) {
   if (auxGetDouble(cn, "GRIB", "miny", &d) && isfinite(d)) v->gribArea.miny = d;
   if (auxGetDouble(cn, "GRIB", "maxy", &d) && isfinite(d)) v->gribArea.maxy = d;
   auxRange(cn, "GRIB", "keep", 1, 14, &v->gribKeepDays);
+  const char *gribHost = mxmlNEGetAttr(cn, "GRIB", "host");
+  if (gribHost && strlen(gribHost) < sizeof v->gribService) snprintf(v->gribService, sizeof v->gribService, "%s", gribHost);
   if (auxGetLong(cn, "IDS", "value", &n) && (n == 1 || n == 2 || n == 4)) v->imageSource = (int32_t)n;
   const char *site = mxmlNEGetAttr(cn, "UG", "site");
   if (site && *site && strlen(site) < sizeof v->userGuideSite)
@@ -560,6 +562,7 @@ int SettingsSave(settings_file_st *file) {
   }
   auxSetInt(cn, "GRIB", "f", conf->grib_hide);
   auxSetInt(cn, "GRIB", "keep", v->gribKeepDays);
+  if (v->gribService[0]) mxmlNESetAttr(cn, "GRIB", "host", v->gribService);
   auxSetInt(cn, "IDS", "value", v->imageSource);
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);

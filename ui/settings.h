@@ -39,6 +39,7 @@ struct settings_values_st {
   uint32_t menuFlags;           // "MF"
   gt_envelope_st gribArea;      // "GRIB" minx..maxy
   int32_t gribKeepDays;         // "GRIB" keep 1..14
+  char gribService[256];        // "GRIB" host: host[:port] of the GRIB download service; empty: not set
   int32_t imageSource;          // "IDS" 1, 2 or 4
   uint32_t agreementVersion;    // "ELC" v
   unsigned long long agreementTime;  // "ELC" t

@@ -2,6 +2,7 @@
 #include <math.h>
 #include <wx/statusbr.h>
 
+#include "base/gtime.h"
 #include "base/units.h"
 #include "charts/grid.h"
 #include "stubs/main_dialogs.h"
@@ -398,9 +399,14 @@ void mapViewFrame::showGRIBOvl(bool show) {
 }
 
 void mapViewFrame::setGRIBOvlInfo() {
-  // The GRIB window and its manager record come with the GRIB subsystem; without them there is
-  // no current record whose time the bar could show.
   if (!gribData || auxButtonsHidden(conf)) return;
+  grib_item_st *step = GribGetItem(gribData, gribData->current);
+  mapBubble *b = auxBubble(47);
+  if (!step || !b) return;
+  char text[64];
+  Time2String(text, sizeof text, 4, (time_t)step->valid_time, conf ? conf->time_zone : 0, 0,
+              conf ? conf->clock_unit : 2, 24);
+  b->setText(text);
 }
 
 // One ship-bound button: enabled with a valid ship, down while cond holds, command after it.

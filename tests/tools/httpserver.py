@@ -29,6 +29,12 @@ Paths:
   /zip/NAME           200, a ZIP archive whose one member is the file ROOT/NAME
   /zipclaim/M         200, a ZIP archive of one member of 1 KiB of zeros whose headers announce M MiB
   /ziplie/M           200, a ZIP archive of one member of M MiB of zeros whose headers announce 1000 bytes
+  /list.xml           200, the file ROOT/list.xml (the GRIB catalogue), or 404 when it is absent
+  /gribdl/KIND/NAME   a GRIB area reply of the file ROOT/reply.grb, the query written to
+                      ROOT/last-query.txt; NAME (%-decoded, "-" for none) is its Content-Disposition
+                      file name. KIND: ok; stall (the header and 100 bytes, then nothing for 30 s);
+                      short (Content-Length of the whole file, half of it, then close); notfound
+                      (404 with the text body of ROOT/error.txt)
 """
 import functools
 import io
@@ -191,8 +197,50 @@ class Handler(socketserver.BaseRequestHandler):
             self.reply(b"200 OK", zeros_zip(1024, int(path[10:]) << 20))
         elif path.startswith("/ziplie/"):
             self.reply(b"200 OK", zeros_zip(int(path[8:]) << 20, 1000))
+        elif path == "/list.xml":
+            try:
+                with open(os.path.join(ROOT, "list.xml"), "rb") as f:
+                    self.reply(b"200 OK", f.read(), b"Content-Type: text/xml\r\n")
+            except OSError:
+                self.reply(b"404 Not Found", b"no catalogue")
+        elif path.startswith("/gribdl/"):
+            self.grib_area(path, head)
         else:
             self.reply(b"404 Not Found", b"unknown path")
+
+    def grib_area(self, path, head):
+        parts = path.split("/", 3)
+        kind = parts[2] if len(parts) > 2 else "ok"
+        name = urllib.parse.unquote(parts[3]) if len(parts) > 3 else "-"
+        target = head.split(b"\r\n")[0].split(b" ")[1].decode("latin-1")
+        query = target.split("?", 1)[1] if "?" in target else ""
+        with open(os.path.join(ROOT, "last-query.txt"), "w") as f:
+            f.write(query)
+        data = b""
+        try:
+            with open(os.path.join(ROOT, "reply.grb"), "rb") as f:
+                data = f.read()
+        except OSError:
+            pass
+        extra = b""
+        if name != "-":
+            extra = b'Content-Disposition: attachment; filename="' + name.encode() + b'"\r\n'
+        if kind == "stall":
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(data) + 1000).encode() +
+                      b"\r\n" + extra + b"\r\n" + data[:100])
+            time.sleep(30)
+        elif kind == "short":
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(data)).encode() +
+                      b"\r\n" + extra + b"\r\n" + data[:len(data) // 2])
+        elif kind == "notfound":
+            try:
+                with open(os.path.join(ROOT, "error.txt"), "rb") as f:
+                    text = f.read()
+            except OSError:
+                text = b""
+            self.reply(b"404 Not Found", text, b"Content-Type: text/plain\r\n")
+        else:
+            self.reply(b"200 OK", data, extra)
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -850,13 +851,17 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   wxListCtrl *routeList = wxDynamicCast(f->routeMgrWindow->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
   ASSERT_NE(routeList, nullptr);
   EXPECT_EQ(routeList->GetItemCount(), (int)RwpRouteOrder(f->rwpMgr).size());
+  // The GRIB window: one window with one manager, which the chart view and the GRIB bar share.
   ASSERT_NE(f->gribWindow, nullptr);
-  EXPECT_EQ(f->gribWindow->id, 15000);
-  EXPECT_EQ(f->gribWindow->width, 360);
-  EXPECT_EQ(f->gribWindow->height, 550);
-  EXPECT_EQ(f->gribWindow->downloadPath, "/tmp/nv-conf/grib");
-  EXPECT_EQ(f->gribWindow->windowData, &f->windowData[WD_GRIB]);
-  EXPECT_EQ(f->gribWindow->showCount, 2);
+  EXPECT_EQ(f->gribWindow->GetId(), 15000);
+  EXPECT_EQ(f->gribWindow->GetTitle(), "Grib Manager");
+  EXPECT_GE(f->gribWindow->GetSize().GetWidth(), 360);
+  EXPECT_GE(f->gribWindow->GetSize().GetHeight(), 550);
+  EXPECT_STREQ(f->gribWindow->downloadPath, "/tmp/nv-conf/grib");
+  EXPECT_TRUE(f->gribWindow->IsShown());
+  ASSERT_NE(f->gribData, nullptr);
+  EXPECT_EQ(f->gribData, f->gribWindow->gribMgr);
+  EXPECT_EQ(ToolRegFind(15000), static_cast<toolWindow *>(f->gribWindow));
   toolWindowStub *ports = dynamic_cast<toolWindowStub *>(ToolRegFind(11500));
   ASSERT_NE(ports, nullptr);
   EXPECT_EQ(ports->title, "Port Manager");
@@ -985,8 +990,8 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
   // The stand-ins keep no geometry: only the real windows' records are marked for writing.
   f->fillToolWindowData();
-  for (int i = 0; i < WD_COUNT; i++)
-    EXPECT_EQ(f->settings.window_open[i], (i == WD_INFO || i == WD_ROUTES || i == WD_AIS) ? 1 : 0) << i;
+  const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB};
+  for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], real.count(i) ? 1 : 0) << i;
   // A real tool window with a record: opened, moved, and its record filled before the save.
   tool_class_st cls = DemoToolClass();
   cls.record = WD_IMAGES;
