@@ -33,6 +33,7 @@
 #include "ui/windata.h"
 
 class TideMgr;  // the tide window (ui/tidemgr.h)
+class PoiMgr;   // the POI window (ui/poimgr.h)
 class alarmFrame;
 
 struct enc_mgr_st;
