@@ -432,6 +432,43 @@ TEST_F(AcService, HostileSyncReplies) {
   EXPECT_EQ(-21, ACDownloadData(&m, src, nullptr, nullptr));
 }
 
+// The tool without the windows: a review posted and refused, then a synchronisation round, with
+// the addresses given on the command line.
+TEST_F(AcService, ToolPostAndSync) {
+  std::string tool = BinaryPath("tools/poi/nv-poi");
+  if (!FileExists(tool)) GTEST_SKIP() << "nv-poi not built";
+  ASSERT_EQ(0, Login());
+  Import({std::make_tuple(10, "Business:Marina", "")});
+  ASSERT_EQ(0, POIRemapDataXML(&m, src, nullptr, nullptr));  // synchronised once: only updates follow
+  Acc()->ts = 1700000000;
+  ASSERT_EQ(0, ACSaveData(&m, src, 0));
+  POIMgrFree(&m);
+  memset(&m, 0, sizeof m);
+  std::string run = "HOME=" + ShellQuote(home.path()) + " SSL_CERT_FILE=" + ShellQuote(certs->file("c/ca.pem")) +
+                    " " + ShellQuote(tool) + " --service " + Url(0) + " --bulk " + Url(0) + " " +
+                    ShellQuote(home.file("cfg")) + " ";
+  const struct {
+    const char *mode;
+    std::string args, out;
+    int status;
+  } cases[] = {
+      {"{\"review\": \"refuse\"}", "ac-post 1 10 'Fish & <Chips> caf\xc3\xa9' 'Moorings for forty boats' 4",
+       "{\"rc\": -17, \"review_id\": 0, \"reason\": \"Too many reviews today\"}\n", 1},
+      {"{}", "ac-post 1 10 'Fish & <Chips> caf\xc3\xa9' 'Moorings for forty boats' 4",
+       "{\"rc\": 0, \"review_id\": 777, \"reason\": null}\n", 0},
+      {"{\"counts\": [2, 1], \"time\": 1700001234}", "ac-sync 1",
+       "{\"rc\": 0, \"pois\": 3, \"reviews\": 2, \"ts\": 1700001234}\n", 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    Mode(c.mode);
+    std::string out;
+    EXPECT_EQ(c.status, RunCommand(run + c.args + " 2>/dev/null", &out));
+    EXPECT_EQ(c.out, out);
+  }
+  EXPECT_EQ(0, RunCommand("xmllint --noout " + ShellQuote(state->file("review.xml")) + " 2>/dev/null"));
+}
+
 // Reply parsing: the named top-level element only, never past a zero byte or a cut-off document.
 TEST(AcReply, TopElement) {
   const struct {
