@@ -109,6 +109,8 @@ struct conf_st {
   // Community POI service ("ACS"): service and bulk-download hosts (base URLs with scheme), the
   // login's third field and the community source's key; empty: the built-in values.
   char ac_url[256], ac_bulk_url[256], ac_login_s[64], ac_key[64];
+  // Data URLs of the download source's Update ("PDL" urls, separated by blanks); empty: none.
+  char poi_dl_urls[1024];
 };
 
 // Option flag word.

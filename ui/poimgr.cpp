@@ -357,10 +357,11 @@ static int poiMessage(wxWindow *parent, const wxString &text, const wxString &ca
 void PoiMgr::UpdateSourceDL(poi_source *src) {
   if (!poi || !src) return;
   if (!(poi->flags & POI_MGR_READY)) POIMgrInitData(poi);
-  // The data URLs of a download source: none are configured, so the update remaps what is stored.
+  // The data URLs come from the settings; with none the update remaps what is stored.
   poi_dl_info_st dl;
   memset(&dl, 0, sizeof dl);
-  dl.urls = (char **)calloc(1, sizeof(char *));
+  if (conf) POIDLConfList(conf, &dl);
+  else dl.urls = (char **)calloc(1, sizeof(char *));
   wxProgressDialog *d = new wxProgressDialog("POI Update", "Initializing", 101, this,
                                              wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
   d->SetSize(250, -1);

@@ -365,6 +365,7 @@ int SettingsLoad(settings_file_st *file) {
     free(text);
   }
   ACConfRead(conf, cn);
+  POIDLConfRead(conf, cn);
   unsigned long long u;
   if (auxGetUnsigned(cn, "ELC", "v", &u)) v->agreementVersion = (uint32_t)u;
   if (auxGetUnsigned(cn, "ELC", "t", &u)) v->agreementTime = u;
