@@ -298,8 +298,10 @@ const char *POIServiceMessage(int kind, int rc, const char *reason, char *buf, s
   else if (kind == 0) t = "ActiveCaptain authentication failed";
   else t = reason && *reason ? reason : "ActiveCaptain update failed";
   size_t o = 0;
+  // Line breaks and tabs become blanks; other control characters go.
   for (const unsigned char *p = (const unsigned char *)t; *p && o + 1 < size; p++)
-    if (*p >= 0x20 && *p != 0x7f) buf[o++] = (char)*p;
+    if (*p == '\n' || *p == '\r' || *p == '\t') buf[o++] = ' ';
+    else if (*p >= 0x20 && *p != 0x7f) buf[o++] = (char)*p;
   buf[o] = 0;
   return buf;
 }

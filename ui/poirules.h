@@ -84,7 +84,8 @@ const char *POIReviewCheck(const ac_review_st *review);
 // download (kind 3). *value -1 asks for a pulse.
 const char *POIProgressText(int kind, int stage, int total, int done, int *value, char *buf, size_t size);
 // Message of a failed community request (login 0, review 1) for its result and the review's reason
-// (control characters stripped); null for 0 and a cancel (-99). Copied into buf.
+// (line breaks and tabs as blanks, other control characters stripped); null for 0 and a cancel
+// (-99). Copied into buf.
 const char *POIServiceMessage(int kind, int rc, const char *reason, char *buf, size_t size);
 
 #endif

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,37 @@ TEST(AcReply, TopElement) {
     mxml_node_t *e = auxACParseReply(c.body.data(), (int)c.body.size(), c.top, &doc);
     EXPECT_EQ(c.ok, e != nullptr);
     EXPECT_EQ(c.ok, doc != nullptr);
+    mxmlDelete(doc);
+  }
+}
+
+
+// Replies cut and mutated at random: parsed or refused, never a crash or a hang.
+TEST(AcReply, MutatedRepliesNeverCrash) {
+  const char *seeds[] = {
+      "<validate><result>OK</result><uc>UC-1&amp;2</uc><id>4242</id></validate>",
+      "<ActiveCaptain><detailCount>5</detailCount><reviewCount>3</reviewCount><timeNow>17</timeNow></ActiveCaptain>",
+      "<ActiveCaptain><gpx><wpt lat=\"44.1\" lon=\"-68.2\"><name>S</name><extensions><wj:id>7</wj:id></extensions>"
+      "</wpt></gpx><lastID>7</lastID></ActiveCaptain>",
+      "<WJDLload><details>1300000</details><reviews>40</reviews></WJDLload>"};
+  const char *tops[] = {"validate", "ActiveCaptain", "ActiveCaptain", "WJDLload"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 4000; round++) {
+    int k = round % 4;
+    std::string b = seeds[k];
+    int edits = 1 + (int)(rng() % 4);
+    for (int e = 0; e < edits && !b.empty(); e++) {
+      size_t at = rng() % b.size();
+      switch (rng() % 3) {
+        case 0: b[at] = (char)(rng() % 256); break;
+        case 1: b.erase(at, 1 + rng() % 8); break;
+        default: b.resize(at); break;
+      }
+    }
+    mxml_node_t *doc = nullptr;
+    mxml_node_t *e = auxACParseReply(b.data(), (int)b.size(), tops[k], &doc);
+    EXPECT_EQ(e != nullptr, doc != nullptr);
+    for (mxml_node_t *n = e; n; n = mxmlWalkNext(n, e, MXML_DESCEND)) mxmlGetOpaque(n);
     mxmlDelete(doc);
   }
 }

@@ -248,7 +248,7 @@ TEST(PoiProgress, StagesAndMessages) {
       {1, -40, "x", "Unable to connect to ActiveCaptain host"},
       {0, -21, nullptr, "Authentication failed. Please check your user name and password"},
       {0, -17, nullptr, "ActiveCaptain authentication failed"},
-      {1, -17, "Too\x07 many\nreviews", "Too manyreviews"},
+      {1, -17, "Too\x07 many\nreviews\x1b", "Too many reviews"},
       {1, -12, nullptr, "ActiveCaptain update failed"},
   };
   for (auto &mm : msgs) {
