@@ -106,6 +106,11 @@ struct conf_st {
   char *yh_param_url;         // page of service "yh" that holds its access token
   char *gm_param_url;         // parameter file of service "gm" on the update service; null: not asked
   int32_t hit_radius;         // pointer tolerance of editing on the chart in pixels (15 when 0 or less)
+  // Community POI service ("ACS"): service and bulk-download hosts (base URLs with scheme), the
+  // login's third field and the community source's key; empty: the built-in values.
+  char ac_url[256], ac_bulk_url[256], ac_login_s[64], ac_key[64];
+  // Data URLs of the download source's Update ("PDL" urls, separated by blanks); empty: none.
+  char poi_dl_urls[1024];
 };
 
 // Option flag word.

@@ -430,5 +430,11 @@ int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src);
 int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src);
 // Frees the text and the URLs and clears both. 0; -1 for null.
 int POIDLFree(poi_dl_info_st *list);
+// Copies the "PDL" element's urls attribute of a settings tree into the settings record; a text
+// that does not fit leaves the field as it was. 0; -1 for null.
+int POIDLConfRead(conf_st *conf, mxml_node_t *tree);
+// The download list of the settings (zero-filled by the caller, freed with POIDLFree): one URL
+// for each blank-separated word, none when the setting is empty. 0; -1 for null; -9.
+int POIDLConfList(const conf_st *conf, poi_dl_info_st *list);
 
 #endif

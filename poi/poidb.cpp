@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +16,8 @@
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/md5.h"
+#include "poi/acclient.h"
 #include "poi/poi.h"
-
-// Community client (stand-ins in stubs/ until it lands).
-int ACCheckSchema(poi_mgr_st *mgr, poi_source *src);
-int ACLoadData(poi_mgr_st *mgr, poi_source *src);
-int ACLoadPOI(poi_mgr_st *mgr, poi_source *src, poi_st *poi);
-int ACDBErase(poi_mgr_st *mgr, poi_source *src);
 
 namespace {
 
@@ -117,6 +113,9 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
   if (!mgr || !path) return -1;
   mgr->db_was_bad = 0;
   for (int attempt = 0; attempt < 2; attempt++) {
+    // The file holds the community account: readable by its owner only.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);

@@ -1,10 +1,13 @@
 // POI source downloads: fetching a download list's ZIP files, loading them into their source, and the update time table.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/conf.h"
 #include "base/http.h"
 #include "base/log.h"
 #include "base/rc.h"
+#include "base/xml.h"
 #include "base/zip.h"
 #include "poi/poi.h"
 
@@ -119,5 +122,34 @@ int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_not
   int rc = POIRemapDataXML(mgr, src, cb, user);
   if (rc) return rc;
   if (POIDLSaveTS(mgr, src)) rc_log_output(RC_LOG_WARNING, "POI DL: update time of %s not stored\n", src->name);
+  return 0;
+}
+
+int POIDLConfRead(conf_st *conf, mxml_node_t *tree) {
+  if (!conf || !tree) return RC_BAD_ARGUMENT;
+  const char *v = mxmlNEGetAttr(tree, "PDL", "urls");
+  if (v && strlen(v) < sizeof conf->poi_dl_urls) snprintf(conf->poi_dl_urls, sizeof conf->poi_dl_urls, "%s", v);
+  return 0;
+}
+
+int POIDLConfList(const conf_st *conf, poi_dl_info_st *list) {
+  if (!conf || !list) return RC_BAD_ARGUMENT;
+  const char *t = conf->poi_dl_urls;
+  size_t n = strnlen(t, sizeof conf->poi_dl_urls);
+  // At most one URL for every two bytes of the text, plus the terminating null.
+  list->urls = (char **)calloc(n / 2 + 2, sizeof(char *));
+  if (!list->urls) return RC_NO_MEMORY;
+  size_t i = 0, count = 0;
+  while (i < n) {
+    while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i++;
+    size_t start = i;
+    while (i < n && !(t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i++;
+    if (i == start) break;
+    if (!(list->urls[count] = strndup(t + start, i - start))) {
+      POIDLFree(list);
+      return RC_NO_MEMORY;
+    }
+    count++;
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "poi/acclient.h"
 #include "poi/poi.h"
 
 extern const unsigned char poi_source_defs[];
@@ -435,6 +436,8 @@ int POIMgrInitData(poi_mgr_st *mgr) {
     poi_source *s = mgr->sources[i];
     if (!s) continue;
     if ((rc = POIDBCheckSchema(mgr, s))) return rc;
+    // A community source keeps its account from the start (no stored row is accepted).
+    if (POI_SRC_KIND(s->flags) == POI_KIND_AC && !s->account && (rc = ACLoadData(mgr, s)) && rc != -12) return rc;
   }
   if ((rc = POICellTreeBuild(mgr))) return rc;
   POIUpdateFlags(mgr);

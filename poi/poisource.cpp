@@ -14,6 +14,7 @@
 #include "base/gtime.h"
 #include "base/log.h"
 #include "base/units.h"
+#include "poi/acclient.h"
 #include "poi/poi.h"
 #include "symbols/wptsym.h"
 
@@ -126,9 +127,6 @@ int POIFreeOC(poi_oc_st *oc) {
   return 0;
 }
 
-// Stand-in of the community client (stubs/).
-int ACSourceFree(poi_source *src);
-// (the account pointer is cleared by it)
 
 int POIFreeSource(poi_source *src) {
   if (!src) return -1;
@@ -612,14 +610,17 @@ int auxPOIParseSource(mxml_node_t *e, poi_source *src, poi_mgr_st *mgr) {
   src->display = auxDup(mxmlElementGetAttr(e, "display"));
   src->sub = auxDup(mxmlElementGetAttr(e, "sub"));
   if (!src->name) return -9;
+  const char *t = mxmlElementGetAttr(e, "type");
+  bool ac = t && (strcasecmp(t, "ac") == 0 || strcasecmp(t, "activecaptain") == 0);
   const char *k = mxmlElementGetAttr(e, "k");
+  // The community source's key is a setting.
+  if (!k && ac) k = ACConfKey(mgr->conf);
   if (k && strlen(k) > 2) {
     if (!(src->key = (BF_KEY *)calloc(1, sizeof *src->key))) return -9;
     BF_set_key(src->key, (int)strlen(k), (const unsigned char *)k);
     src->flags |= POI_SRC_KEYED;
   }
-  const char *t = mxmlElementGetAttr(e, "type");
-  if (t && (strcasecmp(t, "ac") == 0 || strcasecmp(t, "activecaptain") == 0)) src->flags |= POI_KIND_AC << 16;
+  if (ac) src->flags |= POI_KIND_AC << 16;
   if (t && (strcasecmp(t, "dl") == 0 || strcasecmp(t, "download") == 0)) src->flags |= POI_KIND_DL << 16;
   return auxPOIParseSchema(e, src, mgr);
 }

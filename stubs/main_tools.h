@@ -53,11 +53,6 @@ class ChartList : public toolWindowStub {
   int refreshes = 0, areaSearches = 0;
 };
 
-class PoiMgr : public toolWindowStub {
- public:
-  PoiMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-};
-
 class comPortManager : public toolWindowStub {
  public:
   comPortManager(void *parent, int id, const char *title, int width, int height)

@@ -23,6 +23,7 @@
 #include "ui/infoframe.h"
 #include "ui/mapview.h"
 #include "ui/routemgr.h"
+#include "ui/poimgr.h"
 #include "ui/tidemgr.h"
 #include "ui/wxmisc.h"
 
@@ -38,7 +39,7 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_GRIB_MGR, "Grib Manager", "GRIB Manager", 360, 550, 0, WD_GRIB, mxToolFrameMake<GribManager>},
     {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, mxToolFrameMake<AisList>},
     {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>},
-    {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, toolStubMake<PoiMgr>},
+    {ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, WD_POI, mxToolFrameMake<PoiMgr>},
     {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, mxToolFrameMake<infoFrame>},
     {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
      mxToolFrameMake<dialPaneConfig>},
@@ -237,11 +238,18 @@ void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   gribWindow->ToolShow(true);
 }
 
+static void tideRedraw(void *host, int reason);
+static void tideRecenter(void *host, double lon, double lat);
+
 void mapViewFrame::OnPOI(wxCommandEvent &event) {
   note(CMD_H_POI, event);
   if (!poiMgr) return;
   tool_records_st r = toolRecords();
-  if (!poiWindow) poiWindow = ToolRegOpenAs<PoiMgr>(&tools, ID_WIN_POI_MGR, this, &r);
+  if (!poiWindow) {
+    poiWindow = ToolRegOpenAs<PoiMgr>(&tools, ID_WIN_POI_MGR, this, &r);
+    // The POI window shares the chart calls of the tide window.
+    if (poiWindow) poiWindow->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
+  }
   if (poiWindow) poiWindow->ToolShow(true);
 }
 

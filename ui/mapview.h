@@ -39,6 +39,7 @@ class RouteMgr;
 
 class TideMgr;  // the tide window (ui/tidemgr.h)
 class ImageDL;  // the online imagery window (ui/imgdownload.h)
+class PoiMgr;   // the POI window (ui/poimgr.h)
 class alarmFrame;
 
 struct enc_mgr_st;

@@ -14,6 +14,7 @@
 #include "charts/grid.h"
 #include "ui/dialpane.h"
 #include "gps/nmeaconf.h"
+#include "poi/acclient.h"
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/winpos.h"
@@ -385,6 +386,8 @@ int SettingsLoad(settings_file_st *file) {
   } else {
     free(text);
   }
+  ACConfRead(conf, cn);
+  POIDLConfRead(conf, cn);
   unsigned long long u;
   if (auxGetUnsigned(cn, "ELC", "v", &u)) v->agreementVersion = (uint32_t)u;
   if (auxGetUnsigned(cn, "ELC", "t", &u)) v->agreementTime = u;

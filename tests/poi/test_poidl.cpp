@@ -189,3 +189,44 @@ TEST_F(PoiDownload, ToolUpdate) {
   EXPECT_NE(0, RunCommand(cmd + "default_source " + Url("/zip/a.xml"), &out));
   EXPECT_EQ("{\"rc\": -1}\n", out);
 }
+
+// The settings' download list: none by default, one entry a blank-separated word, a text too long
+// for the record leaves the old one.
+TEST(PoiDownloadSetting, ListFromTheSettingsElement) {
+  const struct {
+    const char *doc;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"<CNautiva/>", {}},
+      {"<CNautiva><PDL urls=\"\"/></CNautiva>", {}},
+      {"<CNautiva><PDL urls=\"http://127.0.0.1:1/a.zip\"/></CNautiva>", {"http://127.0.0.1:1/a.zip"}},
+      {"<CNautiva><PDL urls=\"  https://h/a.zip \t https://h/b.zip \"/></CNautiva>", {"https://h/a.zip", "https://h/b.zip"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.doc);
+    conf_st conf;
+    memset(&conf, 0, sizeof conf);
+    mxml_node_t *tree = mxmlLoadString(nullptr, c.doc, MXML_OPAQUE_CALLBACK);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(0, POIDLConfRead(&conf, tree));
+    mxmlDelete(tree);
+    poi_dl_info_st list;
+    memset(&list, 0, sizeof list);
+    ASSERT_EQ(0, POIDLConfList(&conf, &list));
+    ASSERT_TRUE(list.urls);
+    std::vector<std::string> got;
+    for (char **u = list.urls; *u; u++) got.push_back(*u);
+    EXPECT_EQ(c.urls, got);
+    POIDLFree(&list);
+  }
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  snprintf(conf.poi_dl_urls, sizeof conf.poi_dl_urls, "https://h/kept.zip");
+  std::string doc = "<CNautiva><PDL urls=\"" + std::string(sizeof conf.poi_dl_urls, 'u') + "\"/></CNautiva>";
+  mxml_node_t *tree = mxmlLoadString(nullptr, doc.c_str(), MXML_OPAQUE_CALLBACK);
+  ASSERT_TRUE(tree);
+  POIDLConfRead(&conf, tree);
+  mxmlDelete(tree);
+  EXPECT_STREQ("https://h/kept.zip", conf.poi_dl_urls);
+  EXPECT_EQ(-1, POIDLConfList(nullptr, nullptr));
+}

@@ -36,6 +36,7 @@
 #include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
+#include "ui/poimgr.h"
 #include "routes/rwpdraw.h"
 #include "routes/rwpedit.h"
 #include "ui/wptedit.h"
@@ -894,17 +895,21 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   Pump();
   EXPECT_EQ(f->poiWindow, nullptr);
   EXPECT_EQ(f->aisListWindow, nullptr);
-  f->poiMgr = (poi_mgr_st *)f->shipCom;  // any record: the stand-in only looks for one
-  f->aisTable = (ais_table_st *)f->shipCom;
+  // An empty POI manager: no sources, no database.
+  static poi_mgr_st noPois;
+  memset(&noPois, 0, sizeof noPois);
+  f->poiMgr = &noPois;
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
   for (int round = 0; round < 2; round++) {
     Post(ID_POI_MGR);
     Post(ID_AIS_LIST);
   }
   Pump();
   ASSERT_NE(f->poiWindow, nullptr);
-  EXPECT_EQ(f->poiWindow->id, 15800);
-  EXPECT_EQ(f->poiWindow->windowData, &f->windowData[WD_POI]);
-  EXPECT_EQ(f->poiWindow->showCount, 2);
+  EXPECT_EQ(f->poiWindow->GetId(), 15800);
+  EXPECT_EQ(f->poiWindow->GetTitle(), "POI");
+  EXPECT_EQ(ToolRegFind(15800), f->poiWindow);
+  EXPECT_TRUE(f->poiWindow->IsShown());
   ASSERT_NE(f->aisListWindow, nullptr);
   EXPECT_EQ(f->aisListWindow->GetTitle(), "AIS Vessel List");
   EXPECT_TRUE(f->aisListWindow->ToolGetData());
@@ -969,8 +974,10 @@ TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
 TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   NEED_DISPLAY();
   f->values.menuFlags |= 0x40;
-  f->poiMgr = (poi_mgr_st *)f->shipCom;  // any record: the stand-ins only look for one
-  f->aisTable = (ais_table_st *)f->shipCom;
+  static poi_mgr_st noPois;  // an empty POI manager: no sources, no database
+  memset(&noPois, 0, sizeof noPois);
+  f->poiMgr = &noPois;
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
   struct {
     int command, window;
   } cases[] = {{ID_CHART_LIST, ID_WIN_CHART_LIST}, {ID_ROUTE_MGR, ID_WIN_ROUTE_MGR}, {ID_GRIB_MGR, ID_WIN_GRIB_MGR},
@@ -990,7 +997,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
   // The stand-ins keep no geometry: only the real windows' records are marked for writing.
   f->fillToolWindowData();
-  const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB};
+  const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB, WD_POI};
   for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], real.count(i) ? 1 : 0) << i;
   // A real tool window with a record: opened, moved, and its record filled before the save.
   tool_class_st cls = DemoToolClass();

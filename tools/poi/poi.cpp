@@ -1,4 +1,4 @@
-// nv-poi: imports POI files into DIR/poi.db and prints the database, the cell tree and single POIs as JSON lines.
+// nv-poi: imports POI files into DIR/poi.db, prints the database, the cell tree and single POIs as JSON lines, and talks to the community service.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +12,8 @@
 #include "base/log.h"
 #include "base/net.h"
 #include "base/tls.h"
+#include "base/xml.h"
+#include "poi/acclient.h"
 #include "poi/poi.h"
 
 namespace {
@@ -52,7 +54,9 @@ int Fail(int rc) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: nv-poi DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID | pages SOURCE ID | tree | erase SOURCE | update SOURCE [URL...]\n");
+          "usage: nv-poi [--service URL] [--bulk URL] DIR import FILE [SOURCE] | query W S E N | dump SOURCE ID |\n"
+          "  pages SOURCE ID | tree | erase SOURCE | update SOURCE [URL...] | ac-login SOURCE USER (password on\n"
+          "  standard input) | ac-post SOURCE ID TITLE TEXT [RATING...] | ac-sync SOURCE\n");
   return 2;
 }
 
@@ -100,17 +104,75 @@ std::string Path(const poi_cell_st *c) {
   return p;
 }
 
+// The community settings of DIR/nautiva.xml, when the file has them.
+void ReadSettings(const std::string &dir, conf_st *conf) {
+  FILE *f = fopen((dir + "/nautiva.xml").c_str(), "r");
+  if (!f) return;
+  mxml_node_t *doc = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
+  fclose(f);
+  if (!doc) return;
+  mxml_node_t *root = mxmlFindElement(doc, doc, "CMeridel", nullptr, nullptr, MXML_DESCEND);
+  if (root) ACConfRead(conf, root);
+  mxmlDelete(doc);
+}
+
+bool SetUrl(char *field, size_t size, const char *v) {
+  if (!v || !*v || strlen(v) >= size) return false;
+  snprintf(field, size, "%s", v);
+  return true;
+}
+
+// The password: one line of standard input without its line end.
+std::string ReadPassword() {
+  std::string pw;
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') pw += (char)c;
+  if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+  return pw;
+}
+
+long long Count(poi_mgr_st *m, const std::string &table) {
+  sqlite3_stmt *st = nullptr;
+  long long n = 0;
+  std::string sql = "select count(*) from " + table + ";";
+  if (sqlite3_prepare_v2(m->db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  // Options first: the service addresses.
+  const char *service = nullptr, *bulk = nullptr;
+  std::vector<char *> args = {argv[0]};
+  for (int i = 1; i < argc; i++) {
+    if ((strcmp(argv[i], "--service") == 0 || strcmp(argv[i], "--bulk") == 0) && i + 1 < argc) {
+      (argv[i][2] == 's' ? service : bulk) = argv[i + 1];
+      i++;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  argc = (int)args.size();
+  args.push_back(nullptr);
+  argv = args.data();
   if (argc < 3) return Usage();
   std::string dir = argv[1], cmd = argv[2];
   std::string db = dir + "/poi.db", user = dir + "/poi/source.xml";
-  if (getenv("NV_POI_LOG")) rc_log_set_mask(RC_LOG_ERROR | RC_LOG_WARNING);
-  conf_st conf;
-  memset(&conf, 0, sizeof conf);
+  // NV_POI_LOG: errors and warnings on standard error; "all": every level.
+  if (const char *lg = getenv("NV_POI_LOG"))
+    rc_log_set_mask(strcmp(lg, "all") == 0 ? 0xff : RC_LOG_ERROR | RC_LOG_WARNING);
+  ReadSettings(dir, &conf);
+  if ((service && !SetUrl(conf.ac_url, sizeof conf.ac_url, service)) ||
+      (bulk && !SetUrl(conf.ac_bulk_url, sizeof conf.ac_bulk_url, bulk)))
+    return Usage();
   conf.poi_cell_max = 3000;
   conf.poi_cell_depth = 6;
+  conf.distance_unit = 1;
   poi_mgr_st mgr;
   memset(&mgr, 0, sizeof mgr);
   int rc = POIMgrInit(&mgr, &conf, db.c_str(), user.c_str());
@@ -258,6 +320,59 @@ int main(int argc, char **argv) {
     POIDLFree(&list);
     if (rc) out = Fail(rc);
     else printf("{\"rc\": 0, \"source\": %d, \"update_ts\": %llu}\n", src->id, (unsigned long long)src->update_ts);
+  } else if (cmd == "ac-login" && argc == 5) {
+    net_init();
+    ussl_init();
+    poi_source *src = FindSource(&mgr, argv[3]);
+    std::string pw = ReadPassword();
+    rc = src ? ACRequestAuth(&mgr, src, argv[4], pw.c_str(), nullptr, nullptr) : -12;
+    if (!pw.empty()) explicit_bzero(&pw[0], pw.size());
+    ac_account_st *a = src ? (ac_account_st *)src->account : nullptr;
+    int need = src ? ACNeedAuth(&mgr, src) : -12;
+    printf("{\"rc\": %d, \"need_auth\": %d, \"uid\": %lld}\n", rc, need, a ? (long long)a->uid : 0LL);
+    out = rc ? 1 : 0;
+  } else if (cmd == "ac-post" && argc >= 7 && argc <= 14) {
+    net_init();
+    ussl_init();
+    poi_source *src = FindSource(&mgr, argv[3]);
+    char *end;
+    long id = strtol(argv[4], &end, 10);
+    poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
+    ac_review_st r;
+    memset(&r, 0, sizeof r);
+    if (!src) rc = -12;
+    else if (!p || !p->record_count) rc = -12;
+    else rc = ACPOI2Review(&mgr, src, p, &r);
+    for (int i = 7; i < argc && !rc; i++) {
+      long v = strtol(argv[i], &end, 10);
+      if (end == argv[i] || *end || v < 0 || v > 5) rc = -1;
+      int32_t *slots[7] = {&r.overall, &r.current, &r.holding, &r.wind, &r.wake, &r.scenery, &r.shopping};
+      *slots[i - 7] = (int32_t)v;
+    }
+    if (!rc) {
+      free(r.title);
+      free(r.text);
+      r.title = strdup(argv[5]);
+      r.text = strdup(argv[6]);
+      rc = ACPostReview(&mgr, src, &r, nullptr, nullptr);
+    }
+    printf("{\"rc\": %d, \"review_id\": %d, \"reason\": %s}\n", rc, r.review_id, Json(r.reason).c_str());
+    ACFreeReview(&r);
+    if (p) {
+      POIFreePOI(p);
+      free(p);
+    }
+    out = rc ? 1 : 0;
+  } else if (cmd == "ac-sync" && argc == 4) {
+    net_init();
+    ussl_init();
+    poi_source *src = FindSource(&mgr, argv[3]);
+    rc = src ? ACDownloadData(&mgr, src, nullptr, nullptr) : -12;
+    ac_account_st *a = src ? (ac_account_st *)src->account : nullptr;
+    std::string t = src ? "st" + std::to_string(src->id) : "";
+    printf("{\"rc\": %d, \"pois\": %lld, \"reviews\": %lld, \"ts\": %lld}\n", rc,
+           src ? Count(&mgr, t + "n0") : 0LL, src ? Count(&mgr, t + "n1") : 0LL, a ? (long long)a->ts : 0LL);
+    out = rc ? 1 : 0;
   } else {
     POIMgrFree(&mgr);
     return Usage();
