@@ -1,5 +1,5 @@
 // Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
-// AIS list, POI, ports, NMEA console); no window is made. Each
+// AIS list, POI); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -92,23 +92,6 @@ class AisList : public toolWindowStub {
 class PoiMgr : public toolWindowStub {
  public:
   PoiMgr(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-};
-
-class comPortManager : public toolWindowStub {
- public:
-  comPortManager(void *parent, int id, const char *title, int width, int height)
-      : toolWindowStub(parent, id, title, width, height) {}
-};
-
-class commTerm : public toolWindowStub {
- public:
-  commTerm(void *parent, int id, const char *title, int width, int height)
-      : toolWindowStub(parent, id, title, width, height) {}
-  void Clear() { clears++; }
-  void SetOnTop(bool on) { onTop = on; }
-  void SetNMEA(bool on) { nmea = on; }
-  int clears = 0;
-  bool onTop = false, nmea = false;
 };
 
 #endif

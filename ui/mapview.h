@@ -22,6 +22,7 @@
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
 #include "stubs/main_tools.h"
+#include "ui/commterm.h"
 #include "stubs/overlays.h"
 #include "gps/cport.h"
 #include "ui/autosave.h"

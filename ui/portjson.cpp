@@ -13,12 +13,12 @@ struct json_in_st {
   const char *p, *end;
 };
 
-void auxBlanks(json_in_st *in) {
+void pjAuxBlanks(json_in_st *in) {
   while (in->p < in->end && (*in->p == ' ' || *in->p == '\t' || *in->p == '\r' || *in->p == '\n')) in->p++;
 }
 
-bool auxTake(json_in_st *in, char c) {
-  auxBlanks(in);
+bool pjAuxTake(json_in_st *in, char c) {
+  pjAuxBlanks(in);
   if (in->p < in->end && *in->p == c) {
     in->p++;
     return true;
@@ -26,7 +26,7 @@ bool auxTake(json_in_st *in, char c) {
   return false;
 }
 
-void auxUtf8(std::string *s, unsigned cp) {
+void pjAuxUtf8(std::string *s, unsigned cp) {
   if (cp < 0x80) {
     *s += (char)cp;
   } else if (cp < 0x800) {
@@ -39,7 +39,7 @@ void auxUtf8(std::string *s, unsigned cp) {
   }
 }
 
-int auxHex4(const char *p) {
+int pjAuxHex4(const char *p) {
   int v = 0;
   for (int i = 0; i < 4; i++) {
     char c = p[i];
@@ -50,8 +50,8 @@ int auxHex4(const char *p) {
   return v;
 }
 
-bool auxString(json_in_st *in, std::string *out) {
-  if (!auxTake(in, '"')) return false;
+bool pjAuxString(json_in_st *in, std::string *out) {
+  if (!pjAuxTake(in, '"')) return false;
   out->clear();
   while (in->p < in->end) {
     unsigned char c = (unsigned char)*in->p++;
@@ -74,11 +74,11 @@ bool auxString(json_in_st *in, std::string *out) {
       case 't': *out += '\t'; break;
       case 'u': {
         if (in->end - in->p < 4) return false;
-        int cp = auxHex4(in->p);
+        int cp = pjAuxHex4(in->p);
         in->p += 4;
         // NUL and lone surrogates are no text a control can hold.
         if (cp <= 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        auxUtf8(out, (unsigned)cp);
+        pjAuxUtf8(out, (unsigned)cp);
         break;
       }
       default: return false;
@@ -87,7 +87,7 @@ bool auxString(json_in_st *in, std::string *out) {
   return false;
 }
 
-bool auxWord(json_in_st *in, const char *word) {
+bool pjAuxWord(json_in_st *in, const char *word) {
   size_t n = strlen(word);
   if ((size_t)(in->end - in->p) < n || memcmp(in->p, word, n) != 0) return false;
   in->p += n;
@@ -95,23 +95,23 @@ bool auxWord(json_in_st *in, const char *word) {
 }
 
 // A scalar value: string, number, true, false or null.
-bool auxValue(json_in_st *in, port_json_value_st *v) {
-  auxBlanks(in);
+bool pjAuxValue(json_in_st *in, port_json_value_st *v) {
+  pjAuxBlanks(in);
   v->is_bool = v->is_null = false;
   if (in->p >= in->end) return false;
   char c = *in->p;
-  if (c == '"') return auxString(in, &v->text);
-  if (auxWord(in, "true")) {
+  if (c == '"') return pjAuxString(in, &v->text);
+  if (pjAuxWord(in, "true")) {
     v->text = "true";
     v->is_bool = true;
     return true;
   }
-  if (auxWord(in, "false")) {
+  if (pjAuxWord(in, "false")) {
     v->text = "false";
     v->is_bool = true;
     return true;
   }
-  if (auxWord(in, "null")) {
+  if (pjAuxWord(in, "null")) {
     v->text.clear();
     v->is_null = true;
     return true;
@@ -134,29 +134,29 @@ int PortJsonRead(const char *text, size_t length, port_json_line_st *out) {
   out->edit = 0;
   out->set.clear();
   json_in_st in = {text, text + length};
-  if (!auxTake(&in, '{')) return RC_MALFORMED;
+  if (!pjAuxTake(&in, '{')) return RC_MALFORMED;
   bool first = true, seen_page = false, seen_edit = false, seen_set = false;
-  while (!auxTake(&in, '}')) {
-    if (!first && !auxTake(&in, ',')) return RC_MALFORMED;
+  while (!pjAuxTake(&in, '}')) {
+    if (!first && !pjAuxTake(&in, ',')) return RC_MALFORMED;
     first = false;
     std::string key;
-    if (!auxString(&in, &key) || !auxTake(&in, ':')) return RC_MALFORMED;
+    if (!pjAuxString(&in, &key) || !pjAuxTake(&in, ':')) return RC_MALFORMED;
     if (key == "set") {
-      if (seen_set || !auxTake(&in, '{')) return RC_MALFORMED;
+      if (seen_set || !pjAuxTake(&in, '{')) return RC_MALFORMED;
       seen_set = true;
       bool inner_first = true;
-      while (!auxTake(&in, '}')) {
-        if (!inner_first && !auxTake(&in, ',')) return RC_MALFORMED;
+      while (!pjAuxTake(&in, '}')) {
+        if (!inner_first && !pjAuxTake(&in, ',')) return RC_MALFORMED;
         inner_first = false;
         if (out->set.size() >= 256) return RC_TOO_LARGE;
         port_json_value_st v;
-        if (!auxString(&in, &v.control) || !auxTake(&in, ':') || !auxValue(&in, &v)) return RC_MALFORMED;
+        if (!pjAuxString(&in, &v.control) || !pjAuxTake(&in, ':') || !pjAuxValue(&in, &v)) return RC_MALFORMED;
         out->set.push_back(v);
       }
       continue;
     }
     port_json_value_st v;
-    if (!auxValue(&in, &v)) return RC_MALFORMED;
+    if (!pjAuxValue(&in, &v)) return RC_MALFORMED;
     if (key == "page") {
       if (seen_page || v.is_bool || v.is_null) return RC_MALFORMED;
       seen_page = true;
@@ -174,7 +174,7 @@ int PortJsonRead(const char *text, size_t length, port_json_line_st *out) {
       return RC_MALFORMED;
     }
   }
-  auxBlanks(&in);
+  pjAuxBlanks(&in);
   return in.p == in.end ? 0 : RC_MALFORMED;
 }
 

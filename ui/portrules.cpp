@@ -27,12 +27,12 @@ namespace {
 const int kSpeedItem4800 = 2;
 const uint32_t kBroadcast = 0xFFFFFFFFu;
 
-void auxCopy(char *to, size_t cap, const char *from) {
+void prAuxCopy(char *to, size_t cap, const char *from) {
   snprintf(to, cap, "%s", from ? from : "");
 }
 
 // The text with blanks at both ends removed.
-std::string auxTrim(const char *text) {
+std::string prAuxTrim(const char *text) {
   std::string s = text ? text : "";
   size_t a = s.find_first_not_of(" \t");
   if (a == std::string::npos) return std::string();
@@ -40,16 +40,16 @@ std::string auxTrim(const char *text) {
   return s.substr(a, b - a + 1);
 }
 
-int auxClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int prAuxClamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void auxBit(int32_t *flags, int32_t bit, bool on) {
+void prAuxBit(int32_t *flags, int32_t bit, bool on) {
   if (on) *flags |= bit;
   else *flags &= ~bit;
 }
 
 // Replaces a record's path with a copy of text, or null for an empty text (the port manager then
 // refuses a port that needs one); false when the copy cannot be made.
-bool auxSetPath(char **field, const std::string &text) {
+bool prAuxSetPath(char **field, const std::string &text) {
   if (text.empty()) {
     free(*field);
     *field = nullptr;
@@ -63,7 +63,7 @@ bool auxSetPath(char **field, const std::string &text) {
 }
 
 // Replaces a record's string with a copy of text; false when the copy cannot be made.
-bool auxSetString(char **field, const char *text) {
+bool prAuxSetString(char **field, const char *text) {
   char *copy = strdup(text ? text : "");
   if (!copy) return false;
   free(*field);
@@ -72,7 +72,7 @@ bool auxSetString(char **field, const char *text) {
 }
 
 // The address of an address control: its flag and value, as the editor stores it.
-void auxStoreAddr(comm_port_st *p, const char *text, bool broadcast_ok) {
+void prAuxStoreAddr(comm_port_st *p, const char *text, bool broadcast_ok) {
   uint32_t a = 0;
   if (PortParseAddr(text, &a) == 0 && (a != kBroadcast || broadcast_ok)) {
     p->addr = a;
@@ -84,7 +84,7 @@ void auxStoreAddr(comm_port_st *p, const char *text, bool broadcast_ok) {
 }
 
 // Whether the folder of path is the folder dir (both resolved).
-bool auxInFolder(const char *path, const char *dir) {
+bool prAuxInFolder(const char *path, const char *dir) {
   if (!path || !*path || !dir || !*dir) return false;
   std::string p = path;
   size_t slash = p.rfind('/');
@@ -108,7 +108,7 @@ void PortFormDefaults(port_form_st *f) {
   f->speed_item = kSpeedItem4800;
   f->s_retry = 20;
   f->s_idle = 30;
-  auxCopy(f->v_addr, sizeof f->v_addr, "0.0.0.0");
+  prAuxCopy(f->v_addr, sizeof f->v_addr, "0.0.0.0");
   snprintf(f->v_port, sizeof f->v_port, "%d", COMM_DEFAULT_NET_PORT);
   f->v_in = true;
   f->v_proto = 1;
@@ -136,7 +136,7 @@ int PortFormFromPort(port_form_st *f, port_form_st *shown, const comm_port_st *p
     default: return RC_NOT_FOUND;
   }
   PortFormDefaults(f);  // the editor opens as a fresh one, then shows the record
-  if (p->name) auxCopy(f->name, sizeof f->name, p->name);
+  if (p->name) prAuxCopy(f->name, sizeof f->name, p->name);
   else snprintf(f->name, sizeof f->name, "Port %d", p->id);
   f->edit = true;
   f->edit_id = p->id;
@@ -144,7 +144,7 @@ int PortFormFromPort(port_form_st *f, port_form_st *shown, const comm_port_st *p
   f->page = page;
   switch (page) {
     case PORT_PAGE_SERIAL:
-      auxCopy(f->device, sizeof f->device, p->path);
+      prAuxCopy(f->device, sizeof f->device, p->path);
       f->autodetect = fl & COMM_PORT_AUTODETECT;
       f->datatype = (fl & COMM_PORT_ACTISENSE) ? 1 : 0;
       f->s_in = fl & COMM_PORT_IN;
@@ -154,8 +154,8 @@ int PortFormFromPort(port_form_st *f, port_form_st *shown, const comm_port_st *p
       f->adv.flow = p->flow;
       for (int i = 0; i < portSpeedCount; i++)
         if (portSpeeds[i] == p->speed) f->speed_item = i;
-      f->s_retry = auxClamp(p->retry_delay, 1, 300);
-      f->s_idle = auxClamp(p->nodata_timeout, 5, 300);
+      f->s_retry = prAuxClamp(p->retry_delay, 1, 300);
+      f->s_idle = prAuxClamp(p->nodata_timeout, 5, 300);
       break;
     case PORT_PAGE_SERVER:
       f->v_in = fl & COMM_PORT_IN;
@@ -169,7 +169,7 @@ int PortFormFromPort(port_form_st *f, port_form_st *shown, const comm_port_st *p
         in.s_addr = p->addr;
         inet_ntop(AF_INET, &in, f->v_addr, sizeof f->v_addr);
       } else {
-        auxCopy(f->v_addr, sizeof f->v_addr, "0.0.0.0");
+        prAuxCopy(f->v_addr, sizeof f->v_addr, "0.0.0.0");
       }
       if (p->net_port != 0) snprintf(f->v_port, sizeof f->v_port, "%d", p->net_port);
       break;
@@ -185,20 +185,20 @@ int PortFormFromPort(port_form_st *f, port_form_st *shown, const comm_port_st *p
         inet_ntop(AF_INET, &in, f->c_addr, sizeof f->c_addr);
       }
       if (p->net_port != 0) snprintf(f->c_port, sizeof f->c_port, "%d", p->net_port);
-      f->c_retry = auxClamp(p->retry_delay, 1, 300);
-      f->c_connect = auxClamp(p->connect_timeout, 1, 120);
+      f->c_retry = prAuxClamp(p->retry_delay, 1, 300);
+      f->c_connect = prAuxClamp(p->connect_timeout, 1, 120);
       break;
     case PORT_PAGE_FILEIN:
-      auxCopy(f->i_file, sizeof f->i_file, p->path);
-      f->i_rate = auxClamp(p->msg_sec, 1, 1000000);
+      prAuxCopy(f->i_file, sizeof f->i_file, p->path);
+      f->i_rate = prAuxClamp(p->msg_sec, 1, 1000000);
       f->i_loop = fl & COMM_PORT_REPLAY_LOOP;
       break;
     default:
-      auxCopy(f->o_file, sizeof f->o_file, p->path);
+      prAuxCopy(f->o_file, sizeof f->o_file, p->path);
       f->o_mux = fl & COMM_PORT_OUTMUX;
       f->o_nmea = fl & COMM_PORT_OUTGEN;
-      f->o_lines = auxClamp(p->max_lines, 0, 1000000);
-      f->o_minutes = auxClamp(p->max_duration / 60, 0, 100000);
+      f->o_lines = prAuxClamp(p->max_lines, 0, 1000000);
+      f->o_minutes = prAuxClamp(p->max_duration / 60, 0, 100000);
       f->o_overwrite = fl & COMM_PORT_OVERWRITE;
       f->o_flush = fl & COMM_PORT_FLUSH;
       break;
@@ -213,37 +213,37 @@ int PortFormToPort(const port_form_st *f, const port_form_st *s, comm_port_st *p
   bool edit = s != nullptr;
   int32_t fl = p->flags;
   bool keep_name = edit && !p->name && strcmp(f->name, s->name) == 0;
-  if (!keep_name && !auxSetString(&p->name, f->name)) return RC_NO_MEMORY;
+  if (!keep_name && !prAuxSetString(&p->name, f->name)) return RC_NO_MEMORY;
   switch (f->page) {
     case PORT_PAGE_SERIAL:
       fl |= COMM_PORT_SERIAL;
       if (!(edit && !p->path && strcmp(f->device, s->device) == 0))
-        if (!auxSetPath(&p->path, auxTrim(f->device))) return RC_NO_MEMORY;
-      auxBit(&fl, COMM_PORT_AUTODETECT, f->autodetect);
+        if (!prAuxSetPath(&p->path, prAuxTrim(f->device))) return RC_NO_MEMORY;
+      prAuxBit(&fl, COMM_PORT_AUTODETECT, f->autodetect);
       // 0x2000 is this program's "no checksum" setting, which the page does not show: kept.
       fl &= ~COMM_PORT_ACTISENSE;
       if (f->datatype == 1) fl |= COMM_PORT_ACTISENSE;
-      auxBit(&fl, COMM_PORT_IN, f->s_in);
-      auxBit(&fl, COMM_PORT_OUTMUX, f->s_mux);
-      auxBit(&fl, COMM_PORT_OUTGEN, f->s_nmea);
-      auxBit(&fl, COMM_PORT_LOOPBACK, f->adv.loopback != 0);
+      prAuxBit(&fl, COMM_PORT_IN, f->s_in);
+      prAuxBit(&fl, COMM_PORT_OUTMUX, f->s_mux);
+      prAuxBit(&fl, COMM_PORT_OUTGEN, f->s_nmea);
+      prAuxBit(&fl, COMM_PORT_LOOPBACK, f->adv.loopback != 0);
       p->flow = f->adv.flow;
-      if (!(edit && f->speed_item == s->speed_item)) p->speed = portSpeeds[auxClamp(f->speed_item, 0, portSpeedCount - 1)];
+      if (!(edit && f->speed_item == s->speed_item)) p->speed = portSpeeds[prAuxClamp(f->speed_item, 0, portSpeedCount - 1)];
       if (!(edit && f->s_retry == s->s_retry)) p->retry_delay = f->s_retry;
       if (!(edit && f->s_idle == s->s_idle)) p->nodata_timeout = f->s_idle;
       break;
     case PORT_PAGE_SERVER:
       fl &= ~(COMM_PORT_TCP | COMM_PORT_UDP);
       fl |= f->v_proto == 0 ? COMM_PORT_TCP : COMM_PORT_UDP;
-      auxBit(&fl, COMM_PORT_IN, f->v_in);
-      auxBit(&fl, COMM_PORT_OUTMUX, f->v_mux);
-      auxBit(&fl, COMM_PORT_OUTGEN, f->v_nmea);
+      prAuxBit(&fl, COMM_PORT_IN, f->v_in);
+      prAuxBit(&fl, COMM_PORT_OUTMUX, f->v_mux);
+      prAuxBit(&fl, COMM_PORT_OUTGEN, f->v_nmea);
       if (!(edit && strcmp(f->v_addr, s->v_addr) == 0)) {
         comm_port_st tmp;
         memset(&tmp, 0, sizeof tmp);
-        auxStoreAddr(&tmp, f->v_addr, false);
+        prAuxStoreAddr(&tmp, f->v_addr, false);
         p->addr = tmp.addr;
-        auxBit(&fl, COMM_PORT_ADDR, tmp.flags & COMM_PORT_ADDR);
+        prAuxBit(&fl, COMM_PORT_ADDR, tmp.flags & COMM_PORT_ADDR);
         fl &= ~COMM_PORT_BAD_ADDR;
       }
       if (!(edit && strcmp(f->v_port, s->v_port) == 0)) {
@@ -254,17 +254,17 @@ int PortFormToPort(const port_form_st *f, const port_form_st *s, comm_port_st *p
     case PORT_PAGE_CLIENT: {
       fl &= ~(COMM_PORT_TCP | COMM_PORT_UDP | COMM_PORT_CLIENT);
       fl |= f->c_proto == 0 ? COMM_PORT_TCPCLIENT : COMM_PORT_UDPCLIENT;
-      auxBit(&fl, COMM_PORT_AUTODETECT, f->seasmart);
-      auxBit(&fl, COMM_PORT_IN, f->c_in);
-      auxBit(&fl, COMM_PORT_OUTMUX, f->c_mux);
-      auxBit(&fl, COMM_PORT_OUTGEN, f->c_nmea);
+      prAuxBit(&fl, COMM_PORT_AUTODETECT, f->seasmart);
+      prAuxBit(&fl, COMM_PORT_IN, f->c_in);
+      prAuxBit(&fl, COMM_PORT_OUTMUX, f->c_mux);
+      prAuxBit(&fl, COMM_PORT_OUTGEN, f->c_nmea);
       // The protocol decides whether all-ones is an address, so it counts as a touch.
       if (!(edit && strcmp(f->c_addr, s->c_addr) == 0 && f->c_proto == s->c_proto)) {
         comm_port_st tmp;
         memset(&tmp, 0, sizeof tmp);
-        auxStoreAddr(&tmp, f->c_addr, f->c_proto == 1);
+        prAuxStoreAddr(&tmp, f->c_addr, f->c_proto == 1);
         p->addr = tmp.addr;
-        auxBit(&fl, COMM_PORT_ADDR, tmp.flags & COMM_PORT_ADDR);
+        prAuxBit(&fl, COMM_PORT_ADDR, tmp.flags & COMM_PORT_ADDR);
         fl &= ~COMM_PORT_BAD_ADDR;
       }
       if (!(edit && strcmp(f->c_port, s->c_port) == 0)) {
@@ -278,20 +278,20 @@ int PortFormToPort(const port_form_st *f, const port_form_st *s, comm_port_st *p
     case PORT_PAGE_FILEIN:
       fl |= COMM_PORT_FILE | COMM_PORT_IN;
       if (!(edit && !p->path && strcmp(f->i_file, s->i_file) == 0))
-        if (!auxSetPath(&p->path, auxTrim(f->i_file))) return RC_NO_MEMORY;
+        if (!prAuxSetPath(&p->path, prAuxTrim(f->i_file))) return RC_NO_MEMORY;
       if (!(edit && f->i_rate == s->i_rate)) p->msg_sec = f->i_rate;
-      auxBit(&fl, COMM_PORT_REPLAY_LOOP, f->i_loop);
+      prAuxBit(&fl, COMM_PORT_REPLAY_LOOP, f->i_loop);
       break;
     case PORT_PAGE_FILEOUT:
       fl |= COMM_PORT_FILE;
-      auxBit(&fl, COMM_PORT_OUTMUX, f->o_mux);
-      auxBit(&fl, COMM_PORT_OUTGEN, f->o_nmea);
+      prAuxBit(&fl, COMM_PORT_OUTMUX, f->o_mux);
+      prAuxBit(&fl, COMM_PORT_OUTGEN, f->o_nmea);
       if (!(edit && !p->path && strcmp(f->o_file, s->o_file) == 0))
-        if (!auxSetPath(&p->path, auxTrim(f->o_file))) return RC_NO_MEMORY;
+        if (!prAuxSetPath(&p->path, prAuxTrim(f->o_file))) return RC_NO_MEMORY;
       if (!(edit && f->o_lines == s->o_lines)) p->max_lines = f->o_lines;
       if (!(edit && f->o_minutes == s->o_minutes)) p->max_duration = f->o_minutes * 60;
-      auxBit(&fl, COMM_PORT_OVERWRITE, f->o_overwrite);
-      auxBit(&fl, COMM_PORT_FLUSH, f->o_flush);
+      prAuxBit(&fl, COMM_PORT_OVERWRITE, f->o_overwrite);
+      prAuxBit(&fl, COMM_PORT_FLUSH, f->o_flush);
       break;
     default: break;
   }
@@ -310,7 +310,7 @@ int PortFormToPort(const port_form_st *f, const port_form_st *s, comm_port_st *p
 
 int PortParseAddr(const char *text, uint32_t *addr) {
   if (!text || !addr) return RC_BAD_ARGUMENT;
-  std::string t = auxTrim(text);
+  std::string t = prAuxTrim(text);
   struct in_addr in;
   // inet_pton takes exactly four decimal numbers 0-255: no "10", no octal "010.0.0.1".
   if (t.empty() || inet_pton(AF_INET, t.c_str(), &in) != 1) return RC_MALFORMED;
@@ -319,7 +319,7 @@ int PortParseAddr(const char *text, uint32_t *addr) {
 }
 
 int PortParsePort(const char *text) {
-  std::string t = auxTrim(text);
+  std::string t = prAuxTrim(text);
   if (t.empty()) return 0;
   if (t.size() > 5) return RC_MALFORMED;
   for (char c : t)
@@ -334,7 +334,7 @@ port_refusal_st PortFormVerify(const port_form_st *f, const port_form_st *s, con
   uint32_t a = 0;
   switch (f->page) {
     case PORT_PAGE_SERIAL: {
-      std::string dev = auxTrim(f->device);
+      std::string dev = prAuxTrim(f->device);
       const port_refusal_st bad = {
           "Invalid serial port value. Select or enter valid serial port, or turn on port autodetection.",
           kSettingsCaption};
@@ -371,7 +371,7 @@ port_refusal_st PortFormVerify(const port_form_st *f, const port_form_st *s, con
       return kPass;
     }
     case PORT_PAGE_FILEOUT:
-      if (auxInFolder(auxTrim(f->o_file).c_str(), conf_dir))
+      if (prAuxInFolder(prAuxTrim(f->o_file).c_str(), conf_dir))
         return {"The output file cannot be in the settings folder. Choose another folder.", kSettingsCaption};
       return kPass;
     default: return kPass;
@@ -380,7 +380,7 @@ port_refusal_st PortFormVerify(const port_form_st *f, const port_form_st *s, con
 
 bool PortFormAskReplace(const port_form_st *f, char *text, int cap) {
   if (!f || f->page != PORT_PAGE_FILEOUT || !f->o_overwrite) return false;
-  std::string path = auxTrim(f->o_file);
+  std::string path = prAuxTrim(f->o_file);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return false;
   if (text && cap > 0) snprintf(text, cap, "The file %s exists. Replace it with the recording?", path.c_str());
