@@ -165,7 +165,7 @@ void commPortAdd::CreateControls() {
   nameRow->Add(new wxStaticText(panel, wxID_STATIC, _("Visible Name:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   nameRow->Add(new wxTextCtrl(panel, ID_CPORT_NAME, wxEmptyString), 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-  wxChoicebook *book = new wxChoicebook(panel, ID_CPORT_BOOK, wxDefaultPosition, wxSize(400, 300));
+  wxChoicebook *book = new wxChoicebook(panel, ID_CPORT_BOOK);
   col->Add(book, 1, wxEXPAND | wxALL, 5);
 
   // Page 0: serial line.

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/sysopt.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "gps/cport.h"
@@ -34,6 +35,20 @@ int cpmNotice(wxWindow *parent, const char *text, const char *caption, long styl
   wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
   if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
   return wxMessageBox(t, c, style, parent);
+}
+
+// Test hook: with NAUTIVA_PORTS_LOG set, every rebuilt list is appended to that file, a row a line.
+void cpmNoteList(wxListCtrl *l) {
+  const char *path = getenv("NAUTIVA_PORTS_LOG");
+  if (!path || !l) return;
+  FILE *f = fopen(path, "a");
+  if (!f) return;
+  fprintf(f, "list %d\n", l->GetItemCount());
+  for (long r = 0; r < l->GetItemCount(); r++)
+    fprintf(f, "row %s|%s|%s|%s\n", (const char *)l->GetItemText(r, 0).utf8_str(),
+            (const char *)l->GetItemText(r, 1).utf8_str(), (const char *)l->GetItemText(r, 2).utf8_str(),
+            (const char *)l->GetItemText(r, 3).utf8_str());
+  fclose(f);
 }
 
 }  // namespace
@@ -110,6 +125,7 @@ void comPortManager::RefreshPorts() {
   }
   // 5.
   if (found >= 0) l->SetItemState(found, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  cpmNoteList(l);
 }
 
 int comPortManager::GetPortID(long row) {

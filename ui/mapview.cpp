@@ -368,6 +368,9 @@ bool mapViewApp::OnInit() {
   setlocale(LC_NUMERIC, "C");
   rc_log_init();
   rc_log_set_mask(0);
+  // Diagnostics for tests and support: NAUTIVA_LOG names the levels (a mask, 3 errors and warnings)
+  // written to standard error.
+  if (const char *levels = getenv("NAUTIVA_LOG")) rc_log_set_mask((int)strtol(levels, nullptr, 0));
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
