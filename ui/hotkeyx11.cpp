@@ -134,7 +134,7 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef key) {
     *p = key->next;
     if (target.display) {
       for (unsigned lock : kLocks) XUngrabKey(target.display, key->code, key->mods | lock, target.root);
-      XFlush(target.display);
+      XSync(target.display, False);  // released once this returns, for any other client
     }
     free(key);
     return noErr;
