@@ -7,6 +7,9 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "base/emq.h"
 #include "gps/cport.h"
 #include "ui/portrules.h"
@@ -159,6 +162,13 @@ void commTerm::Flush() {
   pending.clear();
   t->ShowPosition(t->GetLastPosition());
   t->Thaw();
+  // Test hook: with NAUTIVA_PORTS_LOG set, the number of lines shown after each repaint.
+  if (const char *path = getenv("NAUTIVA_PORTS_LOG")) {
+    if (FILE *f = fopen(path, "a")) {
+      fprintf(f, "console %d\n", lineCount);
+      fclose(f);
+    }
+  }
 }
 
 void commTerm::OnFlush(wxTimerEvent &) { Flush(); }

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -60,6 +61,16 @@ int cpaMessage(wxWindow *parent, const char *text, const char *caption, long sty
   wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
   if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
   return wxMessageBox(t, c, style, parent);
+}
+
+// Test hook: with NAUTIVA_PORTS_LOG set, the restart's steps are appended to that file.
+void cpaNote(const char *what) {
+  const char *path = getenv("NAUTIVA_PORTS_LOG");
+  if (!path) return;
+  if (FILE *f = fopen(path, "a")) {
+    fprintf(f, "restart %s\n", what);
+    fclose(f);
+  }
 }
 
 void cpaError(wxWindow *parent, const char *text, const char *caption) {
@@ -588,6 +599,7 @@ void commPortAdd::DelayModify() {
   if (!restartTimer) restartTimer = new RestartTimer(this);
   PortRestartBegin(&restart, (int64_t)time(nullptr));
   progress = new wxProgressDialog("Restarting Port", "Stopping", 101, this, wxPD_APP_MODAL);
+  cpaNote("shown");
   mxWindowSetOnTop(progress, true);
   progress->CentreOnScreen(wxBOTH);
   restartTimer->Start(200);
@@ -633,6 +645,7 @@ void commPortAdd::EndRestart(port_restart_do what) {
   }
   restart.stage = PORT_RESTART_IDLE;
   const char *text = PortRestartMessage(what);
+  cpaNote(text ? "failed" : "done");
   if (text) cpaError(this, text, "Edit Port Error");
   Close(false);
 }
