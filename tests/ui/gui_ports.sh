@@ -4,7 +4,8 @@
 # "Serial" and "Running"; the console shows the lines in green; a server address 300.1.1.1 is
 # refused under "Port Setttings Error" and adds nothing; "Configure" on the running client with a
 # new server port restarts it ("Restarting Port") onto the new server; "Delete" of a running port
-# warns. Hot keys with another client in front: Shift+Alt+0 shows and hides instrument window 0,
+# warns; with 10,000 lines a second from the new server the console holds 49 lines and the windows
+# still answer. Hot keys with another client in front: Shift+Alt+0 shows and hides instrument window 0,
 # Shift+Alt+A brings up "Alarms"; Shift+Alt+3, held by another client before the start, is logged
 # and the other keys work. Screenshots of the manager, the editor's pages and the console.
 # usage: gui_ports.sh NAUTIVA [SHOT_DIR]
@@ -53,7 +54,7 @@ while True:
     time.sleep(1)
 PY
 PEERS+=($!)
-for i in $(seq 1 50); do [ -e "$HOME/grab.ready" ] && break; sleep 0.1; done
+for i in $(seq 1 300); do [ -e "$HOME/grab.ready" ] && break; sleep 0.1; done
 [ -e "$HOME/grab.ready" ] || fail "the key grabber did not start"
 
 export NAUTIVA_PORTS_LOG=$HOME/ports.rows NAUTIVA_LOG=3
@@ -200,8 +201,20 @@ xdotool key ctrl+w
 gone '^NMEA Terminal$' || fail "Ctrl+W did not close the console"
 
 # ---- Configure the running client: a new server port, Apply restarts it ----
+# The new server floods: 10,000 lines a second, a hundred every hundredth of a second.
+FLOOD=$HOME/flood.py
+cat >"$FLOOD" <<'PY'
+import sys, time
+line = b"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n" * 100
+next_at = time.monotonic()
+while True:
+    sys.stdout.buffer.write(line)
+    sys.stdout.buffer.flush()
+    next_at += 0.01
+    time.sleep(max(0, next_at - time.monotonic()))
+PY
 P2=$(free_port)
-socat TCP4-LISTEN:$P2,bind=127.0.0.1,reuseaddr,fork SYSTEM:"touch $HOME/p2.hit; sh $FEED" >/dev/null 2>&1 &
+socat TCP4-LISTEN:$P2,bind=127.0.0.1,reuseaddr,fork SYSTEM:"touch $HOME/p2.hit; exec python3 $FLOOD" >/dev/null 2>&1 &
 PEERS+=($!)
 xdotool windowactivate --sync "$MGR" >/dev/null 2>&1
 click_in "$MGR" 150 59  # the client's row
@@ -213,8 +226,11 @@ sleep 0.4
 shot editor-configure
 type_in 465 110 "$P2"
 click_in "$ED" 454 481
-wait_window '^Restarting Port$' 100 >/dev/null || fail "no Restarting Port"
-gone '^Add Port$' || fail "the restart did not end"
+# The progress window may come and go between two looks: the program notes it.
+for i in $(seq 1 300); do grep -q '^restart \(done\|failed\)$' "$NAUTIVA_PORTS_LOG" && break; sleep 0.1; done
+grep -q '^restart shown$' "$NAUTIVA_PORTS_LOG" || fail "no Restarting Port"
+grep -q '^restart done$' "$NAUTIVA_PORTS_LOG" || fail "the restart did not end well"
+gone '^Add Port$' || fail "the restart did not close the editor"
 wait_row '^2\|Net Client\|Gateway\|Running$' 150 || fail "the edited client is not running again"
 for i in $(seq 1 100); do [ -e "$HOME/p2.hit" ] && break; sleep 0.1; done
 [ -e "$HOME/p2.hit" ] || fail "the edited client did not connect to the new server"
@@ -230,6 +246,23 @@ xdotool windowactivate --sync "$NOTE" >/dev/null 2>&1
 xdotool key Return
 gone '^Port Manager Notice$' || fail "the warning did not close"
 rows | grep -q '^2|' || fail "the running port was deleted"
+
+# ---- the flood with the console open: it keeps 49 lines, and the windows still answer ----
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool key F10 Right Right Right
+sleep 0.4
+xdotool key Up Return
+TERM_W=$(wait_window '^NMEA Terminal$' 100) || fail "no console during the flood"
+for i in $(seq 1 100); do
+  [ "$(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1)" = "console 49" ] && break
+  sleep 0.1
+done
+[ "$(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1)" = "console 49" ] ||
+  fail "the console holds $(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1), not 49 lines"
+shot console-flood
+xdotool windowactivate --sync "$TERM_W" >/dev/null 2>&1
+xdotool key ctrl+w
+gone '^NMEA Terminal$' || fail "the console did not close during the flood"
 
 # ---- hot keys, with another client in front ----
 grep -q 'Shift+Alt+3 is held by another program' "$SHOTS/ports.log" || fail "the held key was not logged"
