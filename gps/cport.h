@@ -222,6 +222,12 @@ int commMgrPortStart(comm_mgr_st *mgr, int index);
 // 0; -1 for a bad index or null manager; -12 for an empty slot; -13 when the thread does not
 // end in time.
 int commMgrPortStop(comm_mgr_st *mgr, int index);
+// Sets the port's stop flag and calls its stop hook without waiting (GUI thread: the caller
+// watches commMgrPortStopped). 0; -1 for a bad index or null manager; -12 for an empty slot.
+int commMgrPortStopRequest(comm_mgr_st *mgr, int index);
+// Whether the port's thread has ended: 0 when none runs (its handle is released and the record is
+// free to change), -4 while it still runs; -1 for a bad index or null manager; -12 for an empty slot.
+int commMgrPortStopped(comm_mgr_st *mgr, int index);
 // Starts or stops ports by what: 1 start all but those marked start-off or on-demand, 2 stop
 // all, 4 start the on-demand ports that are "Off", 8 stop the on-demand ports; another value
 // does nothing. Always 0 (also for null, or when the slot copy cannot be allocated).

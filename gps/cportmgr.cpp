@@ -183,6 +183,40 @@ int commMgrPortStop(comm_mgr_st *mgr, int index) {
   return int_stop(p, index);
 }
 
+// The port of a slot, or the code of a bad index or empty slot.
+static int int_slot(comm_mgr_st *mgr, int index, comm_port_st **port) {
+  if (!mgr) return RC_BAD_ARGUMENT;
+  pthread_mutex_lock(&mgr->mutex);
+  bool bad = index < 0 || index >= mgr->count;
+  *port = bad ? nullptr : mgr->slots[index];
+  pthread_mutex_unlock(&mgr->mutex);
+  if (bad) return RC_BAD_ARGUMENT;
+  return *port ? 0 : RC_NOT_FOUND;
+}
+
+int commMgrPortStopRequest(comm_mgr_st *mgr, int index) {
+  comm_port_st *p = nullptr;
+  int rc = int_slot(mgr, index, &p);
+  if (rc != 0) return rc;
+  __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
+  if (p->stop_hook) p->stop_hook(p, index);
+  return 0;
+}
+
+int commMgrPortStopped(comm_mgr_st *mgr, int index) {
+  comm_port_st *p = nullptr;
+  int rc = int_slot(mgr, index, &p);
+  if (rc != 0) return rc;
+  if (!(__atomic_load_n(&p->flags, __ATOMIC_RELAXED) & COMM_PORT_STARTED)) return 0;
+  // As int_stop: the end event follows the thread's last state change.
+  if (thr_event_timedwait_ms(&p->end_event, 0) == 0 && commPortStateGet(p) == COMM_STATE_OFF) {
+    thr_destroy(&p->thread);
+    __atomic_fetch_and(&p->flags, ~COMM_PORT_STARTED, __ATOMIC_RELAXED);
+    return 0;
+  }
+  return RC_INCOMPLETE;
+}
+
 int commMgrAllPortsCtl(comm_mgr_st *mgr, int what) {
   if (!mgr) return 0;
   // A copy of the slots taken under the lock: another thread may grow the array meanwhile.

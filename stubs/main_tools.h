@@ -1,5 +1,4 @@
-// Stand-ins for the tool windows the main window opens (chart manager, POI, ports, NMEA console);
-// no window is made. Each
+// Stand-ins for the tool windows the main window opens (chart manager); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -51,23 +50,6 @@ class ChartList : public toolWindowStub {
   void Refresh() { refreshes++; }  // repaints every row
   void DownloadGetAreaCharts() { areaSearches++; }  // the download page over the chart area
   int refreshes = 0, areaSearches = 0;
-};
-
-class comPortManager : public toolWindowStub {
- public:
-  comPortManager(void *parent, int id, const char *title, int width, int height)
-      : toolWindowStub(parent, id, title, width, height) {}
-};
-
-class commTerm : public toolWindowStub {
- public:
-  commTerm(void *parent, int id, const char *title, int width, int height)
-      : toolWindowStub(parent, id, title, width, height) {}
-  void Clear() { clears++; }
-  void SetOnTop(bool on) { onTop = on; }
-  void SetNMEA(bool on) { nmea = on; }
-  int clears = 0;
-  bool onTop = false, nmea = false;
 };
 
 #endif

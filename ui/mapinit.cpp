@@ -33,7 +33,7 @@
 #include "ship/shipdraw.h"
 #include "ui/dialpane.h"
 #include "poi/poi.h"
-#include "stubs/main_ports.h"
+#include "ui/hotkeys.h"
 #include "s57/s57cell.h"
 #include "tides/tidedraw.h"
 #include "tides/tidemgr.h"
@@ -525,7 +525,7 @@ void mapViewFrame::Finish() {
   nmeaSetStop(nmeaConf, 1);
   nmeaConf->ui_event_fn = nullptr;
   if (timer) timer->Stop();
-  commHotKeysFree(true);
+  commHotKeysFree();
   // 4.
   wxProgressDialog *progress =
       new wxProgressDialog(_("Exiting"), _("Cleanup"), 11, this, wxPD_AUTO_HIDE | wxPD_APP_MODAL);

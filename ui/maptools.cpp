@@ -15,6 +15,8 @@
 #include "ui/aislist.h"
 #include "ui/alarmframe.h"
 #include "ui/cmdtable.h"
+#include "ui/commterm.h"
+#include "ui/cportmanager.h"
 #include "ui/dialpaneconfig.h"
 #include "ui/euladialog.h"
 #include "ui/eulatext.h"
@@ -44,9 +46,9 @@ const tool_class_st kToolClasses[] = {
     {ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
      mxToolFrameMake<dialPaneConfig>},
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
-     toolStubMakeSized<comPortManager>},
+     mxToolFrameMake<comPortManager>},
     {ID_WIN_NMEA_TERM, "NMEA Terminal", nullptr, 700, 400, TOOL_F_FRAME | TOOL_F_CENTRE | TOOL_F_PLAIN_TITLE, -1,
-     toolStubMakeSized<commTerm>},
+     mxToolFrameMake<commTerm>},
     {ID_WIN_ALARMS, "Alarms", nullptr, -1, -1, TOOL_F_FIXED | TOOL_F_CENTRE, -1, mxToolFrameMake<alarmFrame>},
     {ID_WIN_IMAGE_MGR, "Image Manager", nullptr, -1, -1, 0, WD_IMAGES, mxToolFrameMake<ImageMgr>},
     {ID_WIN_IMAGE_DL, "Download", "Image Download", -1, -1, TOOL_F_FIXED, -1, mxToolFrameMake<ImageDL>},

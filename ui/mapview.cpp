@@ -12,9 +12,12 @@
 #include <time.h>
 
 #include "base/log.h"
+#include "gps/cport.h"
 #include "ui/apppath.h"
 #include "ui/cmdtable.h"
+#include "ui/cportmanager.h"
 #include "ui/cycle.h"
+#include "ui/toolreg.h"
 #include "ui/dialdraw.h"
 #include "ui/dialpane.h"
 #include "symbols/palette.h"
@@ -266,8 +269,12 @@ void mapViewFrame::OnNMEAMsg(wxCommandEvent &event) {
   CmdTraceNote(&cmdTrace, CMD_H_NMEAMSG, event.GetId(), 0);
   commEvent *ce = dynamic_cast<commEvent *>(&event);
   if (!ce || !ce->event) return;
-  // The NMEA console and the port manager window come with the port windows; until then every
-  // message is dropped here, as for closed windows.
+  emq_event_st *e = ce->event;
+  // A state change: the port manager's list, whether it is shown or not.
+  if (e->kind & COMM_EVT_STATE) {
+    if (comPortManager *m = dynamic_cast<comPortManager *>(ToolRegFind(ID_WIN_PORT_MGR))) m->RefreshPorts();
+  }
+  if ((e->kind & (0x1 | 0x4)) && console) console->AppendLine(e);
 }
 
 void mapViewFrame::copyUnits() {
@@ -361,6 +368,9 @@ bool mapViewApp::OnInit() {
   setlocale(LC_NUMERIC, "C");
   rc_log_init();
   rc_log_set_mask(0);
+  // Diagnostics for tests and support: NAUTIVA_LOG names the levels (a mask, 3 errors and warnings)
+  // written to standard error.
+  if (const char *levels = getenv("NAUTIVA_LOG")) rc_log_set_mask((int)strtol(levels, nullptr, 0));
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {

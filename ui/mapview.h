@@ -23,6 +23,7 @@
 #include "ship/shiploop.h"
 #include "stubs/main_tools.h"
 #include "ui/gribmanager.h"
+#include "ui/commterm.h"
 #include "stubs/overlays.h"
 #include "weather/gribmgr.h"
 #include "gps/cport.h"

@@ -419,6 +419,40 @@ TEST(PortManager, AddWriteDeleteAndStartStop) {
   commMgrFree(&m);
 }
 
+// A stop asked for without waiting: the caller polls until the thread has ended, then the record
+// is free to change and the port starts again.
+TEST(PortManager, StopRequestDoesNotWaitAndThePollSeesTheEnd) {
+  portrig::Setup();
+  nvtest::TempDir dir;
+  comm_mgr_st m;
+  commMgrInit(&m, nullptr);
+  comm_port_st *p = (comm_port_st *)calloc(1, sizeof *p);
+  p->flags = COMM_PORT_FILE | COMM_PORT_OUTMUX;
+  p->path = strdup(dir.file("rec.txt").c_str());
+  ASSERT_EQ(commMgrAddPort(&m, p), 0);
+  EXPECT_EQ(commMgrPortStopped(&m, 1), 0) << "never started";
+  EXPECT_EQ(commMgrPortStopRequest(&m, 1), 0) << "nothing to stop";
+  ASSERT_EQ(commMgrPortStart(&m, 1), 0);
+  ASSERT_TRUE(portrig::WaitState(p, COMM_STATE_RUNNING));
+  EXPECT_EQ(commMgrPortStopped(&m, 1), -4);
+  EXPECT_EQ(commMgrPortStopRequest(&m, 1), 0);
+  int rc = -4;
+  for (int i = 0; i < 4000 && rc == -4; i++) {
+    rc = commMgrPortStopped(&m, 1);
+    if (rc == -4) usleep(5000);
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(commMgrGetState(&m, 1), COMM_STATE_OFF);
+  EXPECT_EQ(__atomic_load_n(&p->flags, __ATOMIC_RELAXED) & COMM_PORT_STARTED, 0);
+  ASSERT_EQ(commMgrPortStart(&m, 1), 0);
+  ASSERT_TRUE(portrig::WaitState(p, COMM_STATE_RUNNING));
+  EXPECT_EQ(commMgrPortStop(&m, 1), 0);
+  EXPECT_EQ(commMgrPortStopRequest(&m, 9), -1);
+  EXPECT_EQ(commMgrPortStopped(&m, 0), -12);
+  EXPECT_EQ(commMgrPortStopped(nullptr, 1), -1);
+  commMgrFree(&m);
+}
+
 TEST(PortFiles, ReplayDeliversTheLastLineAndRecordingEqualsItsInput) {
   portrig::Setup();
   nvtest::TempDir dir;

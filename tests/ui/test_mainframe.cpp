@@ -31,6 +31,7 @@
 #include "routes/navroute.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
+#include "gps/nmeaconf.h"
 #include "gps/shipcom.h"
 #include "poi/poi.h"
 #include "stubs/main_dialogs.h"
@@ -863,30 +864,26 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   ASSERT_NE(f->gribData, nullptr);
   EXPECT_EQ(f->gribData, f->gribWindow->gribMgr);
   EXPECT_EQ(ToolRegFind(15000), static_cast<toolWindow *>(f->gribWindow));
-  toolWindowStub *ports = dynamic_cast<toolWindowStub *>(ToolRegFind(11500));
+  mxToolFrame *ports = dynamic_cast<mxToolFrame *>(ToolRegFind(11500));
   ASSERT_NE(ports, nullptr);
-  EXPECT_EQ(ports->title, "Port Manager");
-  EXPECT_EQ(ports->width, 500);
-  EXPECT_EQ(ports->height, 300);
-  EXPECT_TRUE(ports->centred);
-  EXPECT_EQ(ports->showCount, 2);
+  EXPECT_EQ(ports->GetTitle(), "Port Manager");
+  EXPECT_TRUE(ports->IsShown());
   // The instrument layout editor is a real window now: made once, shown again.
   mxToolFrame *layout = dynamic_cast<mxToolFrame *>(ToolRegFind(11400));
   ASSERT_NE(layout, nullptr);
   EXPECT_EQ(layout->GetTitle(), "Instrument Layout");
   EXPECT_TRUE(layout->IsShown());
-  // The console opened while it is shown keeps its lines; hidden and minimised, it is cleared,
-  // shown and restored.
+  // The console opened on top with its monitor bit set; hidden and minimised, it is shown and
+  // restored.
   ASSERT_NE(f->console, nullptr);
-  EXPECT_EQ(f->console->id, 19000);
-  EXPECT_EQ(f->console->width, 700);
-  EXPECT_EQ(f->console->clears, 1);
-  EXPECT_TRUE(f->console->onTop && f->console->nmea);
+  EXPECT_EQ(f->console->GetId(), 19000);
+  EXPECT_EQ(f->console->GetTitle(), "NMEA Terminal");
+  EXPECT_TRUE(f->console->GetWindowStyleFlag() & wxSTAY_ON_TOP);
+  EXPECT_TRUE(nmeaGetNF(f->nmeaConf) & 0x100000);
   f->console->Show(false);
   f->console->Iconize(true);
   Post(ID_NMEA_TERM);
   Pump();
-  EXPECT_EQ(f->console->clears, 2);
   EXPECT_TRUE(f->console->IsShown());
   EXPECT_FALSE(f->console->IsIconized());
   // POI manager and AIS list only with their records.
