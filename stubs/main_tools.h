@@ -1,4 +1,4 @@
-// Stand-ins for the tool windows the main window opens (chart manager, route manager, GRIB manager,
+// Stand-ins for the tool windows the main window opens (route manager, GRIB manager,
 // AIS list, POI, ports, NMEA console); no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -44,13 +44,6 @@ template <class T>
 toolWindow *toolStubMakeSized(wxWindow *parent, const tool_class_st *cls, const tool_records_st *) {
   return new T(parent, cls->id, cls->title, cls->width, cls->height);
 }
-
-class ChartList : public toolWindowStub {
- public:
-  ChartList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void Refresh() { refreshes++; }  // repaints every row
-  int refreshes = 0;
-};
 
 class RouteMgr : public toolWindowStub {
  public:
