@@ -106,6 +106,7 @@ int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *
                    void *notify_user, enc_run_fn fn, void *user, enc_run_st *out) {
   if (!db || !entries || count <= 0 || !conf) return RC_BAD_ARGUMENT;
   enc_run_st local;
+  memset(&local, 0, sizeof local);
   if (!out) out = &local;
   int32_t *rcs = out->rcs;
   memset(out, 0, sizeof *out);
