@@ -252,8 +252,8 @@ void ChartList::CreateControls() {
             wxEXPAND);
   wxBoxSizer *pkgRow = new wxBoxSizer(wxHORIZONTAL);
   pkgs->Add(pkgRow, 0, wxTOP, 3);
-  pkgRow->Add(new wxButton(page, ID_CHARTLIST_PKGADD, "+", wxDefaultPosition, wxSize(25, -1)), 0);
-  pkgRow->Add(new wxButton(page, ID_CHARTLIST_PKGDEL, "-", wxDefaultPosition, wxSize(25, -1)), 0);
+  pkgRow->Add(new wxButton(page, ID_CHARTLIST_PKGADD, "+", wxDefaultPosition, wxSize(25, -1), wxBU_EXACTFIT), 0);
+  pkgRow->Add(new wxButton(page, ID_CHARTLIST_PKGDEL, "-", wxDefaultPosition, wxSize(25, -1), wxBU_EXACTFIT), 0);
   pkgRow->Add(new wxComboBox(page, ID_CHARTLIST_PKGNAME, wxEmptyString, wxDefaultPosition, wxSize(115, -1), 0, nullptr,
                              wxCB_DROPDOWN),
               0, wxLEFT, 2);
@@ -447,7 +447,8 @@ void ChartList::OnChartlistSearchTextUpdated(wxCommandEvent &) {
   wxChoice *by = control<wxChoice>(this, ID_CHARTLIST_SEARCHBY);
   wxSearchCtrl *s = control<wxSearchCtrl>(this, ID_CHARTLIST_SEARCH);
   if (!list || !by || !s) return;
-  wxScopedCharBuffer text = s->GetValue().utf8_str();
+  const wxString value = s->GetValue();  // the buffer may point into the string
+  wxScopedCharBuffer text = value.utf8_str();
   size_t len = strlen(text.data());
   int first = -1;
   int matches = ChartListSearch(list->db, list->rows, list->rowCount, by->GetSelection() == 1 ? 1 : 0, text.data(),

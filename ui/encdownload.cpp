@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "base/conf.h"
+#include "base/files.h"
 #include "base/misc.h"
 #include "base/rc.h"
 #include "charts/cellmgr.h"
@@ -280,9 +281,35 @@ EncDownload::~EncDownload() {
 
 EncListCtrl *EncDownload::List() { return control<EncListCtrl>(this, ID_ENCLIST_LIST); }
 
+namespace {
+
+// Test hook: with NAUTIVA_FREE_KB_FILE set, a number in that file (when it exists) stands for the
+// download folder's free space in kilobytes, so that a window test can fill the disk.
+int auxHookFreeSpace(const char *dir, uint64_t *kilobytes) {
+  FILE *f = fopen(getenv("NAUTIVA_FREE_KB_FILE"), "r");
+  if (f) {
+    unsigned long long kb = 0;
+    int n = fscanf(f, "%llu", &kb);
+    fclose(f);
+    if (n == 1) {
+      *kilobytes = kb;
+      return 0;
+    }
+  }
+  uint32_t kb = 0;
+  int rc = misc_freespace_kb(dir, &kb);
+  if (rc != 0) return rc;
+  *kilobytes = kb;
+  return 0;
+}
+
+}  // namespace
+
 bool EncDownload::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
                          cell_mgr_st *cells, enc_mgr_st *downloadMgr, conf_st *settings) {
   if (!wxPanel::Create(parent, id, pos, size, style)) return false;
+  const char *hook = getenv("NAUTIVA_FREE_KB_FILE");
+  if (hook && *hook) ENCSetFreeSpaceFn(auxHookFreeSpace);
   db = cells;
   mgr = downloadMgr;
   conf = settings;
