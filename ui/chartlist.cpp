@@ -14,6 +14,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -623,6 +624,8 @@ void ChartList::SwitchCells(bool off) {
   if (!list || !db) return;
   std::vector<long> sel;
   if (SelectedRows(&sel) == 0) return;
+  // The tile loader reads the flag words: they change under the list lock.
+  pthread_mutex_lock(&db->list_lock);
   for (long r : sel) {
     area_info_st *c = CellMgrGetCell(db, (int)(list->rows[r] & CHARTROW_INDEX));
     if (!c) continue;
@@ -630,6 +633,7 @@ void ChartList::SwitchCells(bool off) {
     else c->flags &= ~CELL_HIDDEN;
   }
   db->flags |= CELLMGR_INDEX_CHANGED;
+  pthread_mutex_unlock(&db->list_lock);
   mxListCtrlRefreshItems(list, 0, list->rowCount);
   RefreshAfterChange(true);
 }
