@@ -143,26 +143,31 @@ wait_crop on chart "$CROP" eq || fail "On did not bring the chart back"
 # "Add Directory" on the folder of two more charts (one in a sub-folder) lists five cells.
 click 357 778
 FD=$(wait_window '^Add ENC Directory$' 100) || fail "no folder chooser"
-sleep 0.5
-# From the home folder (the recent files take no typed folder) to the typed one.
-eval "$(xdotool getwindowgeometry --shell "$FD")"
-click $((X + 60)) $((Y + 60))
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$MORE/"
-sleep 0.5
-# The inline completion ("sub/") goes; Return opens or picks the folder; "Open" picks it.
-xdotool key Delete
-xdotool key Return
-sleep 1
-if xdotool search --onlyvisible --name '^Add ENC Directory$' >/dev/null 2>&1; then
+# From the home folder (the recent files take no typed folder) to the typed one, whose inline
+# completion ("sub/") goes; Return opens or picks the folder, "Open" picks it. A dialog that is
+# still busy opening may miss some of it: then again.
+fd_gone() { ! xdotool search --onlyvisible --name '^Add ENC Directory$' >/dev/null 2>&1; }
+for try in 1 2 3 4 5; do
+  sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$FD")"
-  click $((X + WIDTH - 50)) $((Y + HEIGHT - 29))
-fi
+  click $((X + 60)) $((Y + 60))
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$MORE/"
+  sleep 0.5
+  xdotool key Delete
+  xdotool key Return
+  sleep 1
+  fd_gone && break
+  click $((X + WIDTH - 50)) $((Y + HEIGHT - 29)) 1
+  fd_gone && break
+done
+fd_gone || fail "the folder chooser took no folder"
 ROW5=$((ROW1 + 4 * 23))
 rows5() { awk -v d="$(differ listed added 60x12+195+$((ROW5 - 6)))" 'BEGIN { exit !(d > 0.01) }'; }
 shot added
-recheck added rows5 || fail "the added charts are not listed"
+recheck added rows5 || recheck added rows5 || fail "the added charts are not listed"
 
 # The download page: the loopback catalogue; the filter "All" lists its two charts.
 click 156 343 2
