@@ -115,9 +115,10 @@ done
 # The search selects the harbour chart (third row in the database order).
 click 730 384
 xdotool type --delay 50 "harb"
+# While the typing arrives, "ha" still matches NVCHART1 too.
+harb_only() { selected searched $SELX $ROW3 && ! selected searched $SELX $ROW1; }
 shot searched
-recheck searched selected searched $SELX $ROW3 || fail "the search selected no NVHARB2 row"
-selected searched $SELX $ROW1 && fail "the search selected NVCHART1 too"
+recheck searched harb_only || fail "the search did not select NVHARB2 alone"
 # Sorting by scale puts the harbour chart first, still selected.
 click 692 422 1
 shot sorted
