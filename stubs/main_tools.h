@@ -1,4 +1,4 @@
-// Stand-ins for the tool windows the main window opens (chart manager); no window is made. Each
+// Stand-ins for the tool windows the main window opens; no window is made. Each
 // records what was asked of it, so callers can be checked, and offers the window registry its maker.
 #ifndef NAUTIVA_STUBS_MAIN_TOOLS_H
 #define NAUTIVA_STUBS_MAIN_TOOLS_H
@@ -43,13 +43,5 @@ template <class T>
 toolWindow *toolStubMakeSized(wxWindow *parent, const tool_class_st *cls, const tool_records_st *) {
   return new T(parent, cls->id, cls->title, cls->width, cls->height);
 }
-
-class ChartList : public toolWindowStub {
- public:
-  ChartList(void *parent, int id, const char *title) : toolWindowStub(parent, id, title, 0, 0) {}
-  void Refresh() { refreshes++; }  // repaints every row
-  void DownloadGetAreaCharts() { areaSearches++; }  // the download page over the chart area
-  int refreshes = 0, areaSearches = 0;
-};
 
 #endif

@@ -28,6 +28,7 @@
 #include "charts/view.h"
 #include "s57/s57query.h"
 #include "stubs/main_tools.h"
+#include "ui/chartlist.h"
 #include "ui/inforules.h"
 #include "ui/textframe.h"
 #include "ui/toolreg.h"

@@ -169,11 +169,7 @@ void mapViewFrame::OnImageDownload(wxCommandEvent &event) {
         S57ViewDrawD(view, 4);
         drawView(false);
       }
-      tool_records_st r = toolRecords();
-      ChartList *charts = ToolRegOpenAs<ChartList>(&tools, ID_WIN_CHART_LIST, this, &r);
-      if (!charts) return;
-      charts->ToolShow(true);
-      charts->DownloadGetAreaCharts();
+      openChartAreaDownloads();
       break;
     }
     default: break;

@@ -647,6 +647,8 @@ void mapViewFrame::Finish() {
   free(conf->tide_db_path);
   free(conf->chart_dir);
   conf->enc_dir = conf->tide_db_path = conf->chart_dir = nullptr;
+  free(conf->update_url);
+  conf->update_url = nullptr;
   // 14.
   progress->Update(11, _("Cleanup complete"));
   progress->Destroy();

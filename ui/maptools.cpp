@@ -14,6 +14,7 @@
 #include "poi/poi.h"
 #include "ui/aislist.h"
 #include "ui/alarmframe.h"
+#include "ui/chartlist.h"
 #include "ui/cmdtable.h"
 #include "ui/commterm.h"
 #include "ui/cportmanager.h"
@@ -36,7 +37,7 @@ const unsigned kTideDisclaimerAccepted = 0x40;  // "MF"
 // The tool windows the main window opens: id, title, caption name, initial size, style, the
 // geometry record they take, and their maker (a stand-in's until the window lands).
 const tool_class_st kToolClasses[] = {
-    {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, toolStubMake<ChartList>},
+    {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, mxToolFrameMake<ChartList>},
     {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, mxToolFrameMake<RouteMgr>},
     {ID_WIN_GRIB_MGR, "Grib Manager", "GRIB Manager", 360, 550, 0, WD_GRIB, mxToolFrameMake<GribManager>},
     {ID_WIN_AIS_LIST, "AIS Vessel List", nullptr, -1, -1, TOOL_F_KEYS, WD_AIS, mxToolFrameMake<AisList>},
@@ -56,6 +57,16 @@ const tool_class_st kToolClasses[] = {
 
 // What the information window takes of the main window (one main window at a time).
 info_host_st infoHost;
+
+// What the chart manager takes of the main window.
+chart_host_st chartHost;
+
+void chartRecenter(void *user, double lon, double lat, int scale, bool raster) {
+  ((mapViewFrame *)user)->recenterViewLL(lon, lat, scale, raster, 0, true);
+}
+void chartRedraw(void *user) { ((mapViewFrame *)user)->drawViewBG(9); }
+void chartStatus(void *user, const char *text, bool busy) { ((mapViewFrame *)user)->setStatusText(text, busy); }
+void chartFocusMain(void *user) { ((mapViewFrame *)user)->SetFocus(); }
 
 void infoFrameComposed(void *user, bool background) {
   mapViewFrame *frame = (mapViewFrame *)user;
@@ -118,6 +129,13 @@ void mapViewFrame::registerToolWindows() {
   infoHost.user = this;
   infoHost.poi = &kPoiPages;
   infoFrame::host = &infoHost;
+  chartHost.user = this;
+  chartHost.recenter = chartRecenter;
+  chartHost.redraw = chartRedraw;
+  chartHost.status = chartStatus;
+  chartHost.focus_main = chartFocusMain;
+  chartHost.chart_area = &encArea;  // the chart download search's area, set by the area selection
+  ChartList::host = &chartHost;
   ToolRegAddTable(&tools, kToolClasses, (int)(sizeof kToolClasses / sizeof kToolClasses[0]));
 }
 
@@ -155,6 +173,7 @@ void mapViewFrame::fillToolWindowData() {
 void mapViewFrame::freeToolWindows() {
   ToolRegDestroyAll();
   if (infoFrame::host == &infoHost) infoFrame::host = nullptr;
+  if (ChartList::host == &chartHost) ChartList::host = nullptr;
   routeMgrWindow = nullptr;
   gribWindow = nullptr;
   aisListWindow = nullptr;
@@ -179,6 +198,14 @@ void mapViewFrame::OnChartList(wxCommandEvent &event) {
   tool_records_st r = toolRecords();
   toolWindow *w = ToolRegOpen(&tools, ID_WIN_CHART_LIST, this, &r);
   if (w) w->ToolShow(true);
+}
+
+void mapViewFrame::openChartAreaDownloads() {
+  tool_records_st r = toolRecords();
+  ChartList *w = ToolRegOpenAs<ChartList>(&tools, ID_WIN_CHART_LIST, this, &r);
+  if (!w) return;
+  w->ToolShow(true);
+  w->DownloadGetAreaCharts();
 }
 
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) {

@@ -159,6 +159,8 @@ class mapViewFrame : public wxFrame {
   // Command handlers (the event table's rows).
   void OnMapView(wxCommandEvent &event);
   void OnChartList(wxCommandEvent &event);
+  // Command 231: the chart manager opened on the downloadable charts of the chart area.
+  void openChartAreaDownloads();
   void OnHelp(wxCommandEvent &event);
   void OnRouteManager(wxCommandEvent &event);
   void OnGribMgr(wxCommandEvent &event);

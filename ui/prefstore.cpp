@@ -77,6 +77,8 @@ void PrefStoreClose(pref_store_st *s) {
   free(s->conf.enc_dir);
   free(s->conf.chart_dir);
   s->conf.tide_db_path = s->conf.enc_dir = s->conf.chart_dir = nullptr;
+  free(s->conf.update_url);
+  s->conf.update_url = nullptr;
   commMgrFree(&s->ports);
   delete[] s->windows;
   s->windows = nullptr;

@@ -388,6 +388,12 @@ int SettingsLoad(settings_file_st *file) {
   }
   ACConfRead(conf, cn);
   POIDLConfRead(conf, cn);
+  // The chart update service (its "sources.xml"): an HTTP or HTTPS address, else the built-in one.
+  const char *upd = mxmlNEGetAttr(cn, "UPD", "url");
+  if (upd && (strncmp(upd, "http://", 7) == 0 || strncmp(upd, "https://", 8) == 0)) {
+    free(conf->update_url);
+    conf->update_url = misc_strdup(upd);
+  }
   unsigned long long u;
   if (auxGetUnsigned(cn, "ELC", "v", &u)) v->agreementVersion = (uint32_t)u;
   if (auxGetUnsigned(cn, "ELC", "t", &u)) v->agreementTime = u;

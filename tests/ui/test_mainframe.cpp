@@ -839,7 +839,7 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   char *savedConf = confPath;
   confPath = folder;
   // The chart manager is found by its id, also when another window made it.
-  ChartList *other = new ChartList(nullptr, 13000, "made elsewhere");
+  toolWindowStub *other = new toolWindowStub(nullptr, 13000, "made elsewhere", 0, 0);
   for (int round = 0; round < 2; round++)
     for (int id : {ID_CHART_LIST, ID_ROUTE_MGR, ID_GRIB_MGR, ID_PORT_MGR, ID_NMEA_TERM, ID_DIAL_LAYOUT}) Post(id);
   Pump();
@@ -994,7 +994,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
   // The stand-ins keep no geometry: only the real windows' records are marked for writing.
   f->fillToolWindowData();
-  const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB, WD_POI};
+  const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB, WD_POI, WD_CHARTS};
   for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], real.count(i) ? 1 : 0) << i;
   // A real tool window with a record: opened, moved, and its record filled before the save.
   tool_class_st cls = DemoToolClass();

@@ -39,12 +39,14 @@ struct Fixture {
     SettingsFree(&file);
     free(conf.tide_db_path);
     free(conf.enc_dir);
+    free(conf.update_url);
     commMgrFree(&ports);
   }
   void Reset() {
     SettingsFree(&file);
     free(conf.tide_db_path);
     free(conf.enc_dir);
+    free(conf.update_url);
     memset(&conf, 0, sizeof conf);
     ConfSetDefaults(&conf, 800, 600, 1440, 900);
     SettingsValuesDefaults(&values, 1440, 900);
@@ -327,6 +329,14 @@ TEST(Settings, ValueRulesOfTheFile) {
          EXPECT_STREQ(f.conf.tide_db_path, "/tides/a b.tcd");
          EXPECT_EQ(f.conf.enc_dir, nullptr);
        }},
+      // the chart update service: only a web address replaces the built-in one
+      {"<UPD url=\"http://127.0.0.1:8080/data/\"/>", 2,
+       [](Fixture &f) {
+         ASSERT_NE(f.conf.update_url, nullptr);
+         EXPECT_STREQ(f.conf.update_url, "http://127.0.0.1:8080/data/");
+       }},
+      {"<UPD url=\"file:///etc/\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.update_url, nullptr); }},
+      {"<UPD url=\"\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.update_url, nullptr); }},
       {"<HTTP proxy_port=\"70000\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.proxy.port, 0); }},
       // a start position that is not a number or not on the globe keeps the default
       {"<LL x=\"nan\" y=\"inf\"/>", 2,

@@ -1,0 +1,222 @@
+#!/bin/bash
+# Starts the program under Xvfb with openbox over three raster charts it finds at start-up, opens
+# the chart manager (Ctrl+O): the cells are listed; a search selects the matching row; a header
+# click sorts and the selection follows its cell; two rows are grouped into a package; "Off" takes
+# a chart off the chart view and "On" brings it back; "Add Directory" on a folder of two more
+# charts lists them too. The download page lists a loopback catalogue, a selected chart installs
+# and shows "Current"; too little free space (a test hook on the figure) gives its message.
+# Closing saves the chart index: nv-chartdl lists what the window did. Screenshots of each step.
+# usage: gui_chartmgr.sh NAUTIVA [SHOT_DIR]
+set -u
+NV=$1
+SHOTS=${2:-$(mktemp -d)}
+GUI_NAME=gui_chartmgr
+. "$(dirname "$0")/guirig.sh"
+TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
+CHARTDL=$(dirname "$NV")/tools/chartdl/nv-chartdl
+[ -x "$CHARTDL" ] || fail "no nv-chartdl beside the program"
+
+first_start
+# Three charts where the view starts (one in the middle of the view), two more in a folder to add,
+# and two to download.
+CC=$HOME/.Meridel/cc
+MORE=$HOME/more
+SRV=$HOME/srv
+EDD=$HOME/downloads
+mkdir -p "$CC" "$MORE/sub" "$SRV/data" "$SRV/lists" "$SRV/get" "$EDD" "$HOME/kap"
+{
+  echo "make basic $CC/NVCHART1.kap west=10.1 south=54.1 east=10.4 north=54.4 name=NVCHART1 scale=100000"
+  echo "make basic $CC/NVHARB2.kap west=10.5 south=54.5 east=10.6 north=54.6 name=NVHARB2 scale=20000"
+  echo "make basic $CC/NVCOAST3.kap west=9.5 south=53.5 east=10.0 north=54.0 name=NVCOAST3 scale=250000"
+  echo "make basic $MORE/NVADD4.kap west=11.1 south=55.1 east=11.4 north=55.4 name=NVADD4 scale=50000"
+  echo "make basic $MORE/sub/NVADD5.kap west=12.1 south=56.1 east=12.4 north=56.4 name=NVADD5 scale=60000"
+  echo "make basic $HOME/kap/NVDL6_1.kap west=10.7 south=54.7 east=10.8 north=54.8 name=NVDL6_1 scale=30000"
+  echo "make basic $HOME/kap/NVDL7_1.kap west=10.8 south=54.8 east=10.9 north=54.9 name=NVDL7_1 scale=40000"
+} | /usr/bin/python3 "$TOOLS/kapgen.py" batch || fail "cannot make the charts"
+
+# The loopback update service: its source list, one catalogue of two charts, their archives.
+PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+URL=http://127.0.0.1:$PORT
+zipit() {  # archive member file
+  echo "[{\"name\": \"$2\", \"file\": \"$3\"}]" | /usr/bin/python3 "$TOOLS/mkzip.py" "$1" || fail "cannot zip $1"
+}
+CAT=$HOME/rnc.xml
+echo '<?xml version="1.0"?>' >"$CAT"
+echo '<enc_list>' >>"$CAT"
+for c in NVDL6:10.7:10.8:54.7:54.8:30000 NVDL7:10.8:10.9:54.8:54.9:40000; do
+  IFS=: read -r n w e s nn sc <<<"$c"
+  zipit "$SRV/get/$n.zip" "BSB_ROOT/$n/${n}_1.kap" "$HOME/kap/${n}_1.kap"
+  size=$(stat -c %s "$SRV/get/$n.zip")
+  echo " <enc name=\"$n\" type=\"BSB\"><url>$URL/get/$n.zip</url><box minx=\"$w\" maxx=\"$e\" miny=\"$s\" maxy=\"$nn\"/><lname>Download $n</lname><date>2024-03-01T00:00:00Z</date><scale>$sc</scale><size>$size</size><status cancel=\"0\"/></enc>" >>"$CAT"
+done
+echo '</enc_list>' >>"$CAT"
+zipit "$SRV/lists/rnc.zip" rnc.xml "$CAT"
+cat >"$SRV/data/sources.xml" <<EOF
+<?xml version="1.0"?>
+<enc_sources>
+ <esdesc><update_url>$URL/lists/rnc.zip</update_url><name>Test RNC</name><short_name>rnc</short_name></esdesc>
+</enc_sources>
+EOF
+/usr/bin/python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$SRV" >"$SHOTS/server.log" 2>&1 &
+SERVER=$!
+trap 'kill "$SERVER" 2>/dev/null; rm -rf "$HOME" "$SUPP"' EXIT
+for i in $(seq 1 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  sleep 0.1
+done
+
+# The view starts in the middle of the first chart; the download folder and the update service
+# come from the settings; the free space is the hook file's figure once it exists.
+sed -i 's|<LL [^>]*/>|<LL x="10.250000" y="54.250000"/>|; s|<SC value="[0-9]*"|<SC value="6"|' "$XML"
+sed -i 's|<EDD>[^<]*</EDD>||; s|<EDD/>||' "$XML"
+sed -i "s|<CNautiva>|<CNautiva><EDD>$EDD</EDD><UPD url=\"$URL/data/\"/>|" "$XML"
+grep -q "<UPD url=" "$XML" || fail "cannot set the update service"
+export NAUTIVA_FREE_KB_FILE=$HOME/free-kb
+
+quit() {
+  kill -USR1 "$PID"
+  wait "$PID" || fail "Quit failed"
+  PID=
+}
+click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.5}"; }
+# Waits up to 5 s for a shot's crop to differ from (ne) or match (eq) another's.
+wait_crop() {  # name other crop ne|eq
+  local i d
+  for i in $(seq 1 25); do
+    shot "$1"
+    d=$(differ "$2" "$1" "$3")
+    if [ "$4" = ne ]; then awk -v d="$d" 'BEGIN { exit !(d > 0.01) }' && return 0
+    else awk -v d="$d" 'BEGIN { exit !(d < 0.005) }' && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+# The list's selection colour (blue) at x, y of a shot.
+selected() {  # shot x y
+  convert "$SHOTS/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- |
+    sed -n 's/^0,0: *( *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3/p' |
+    awk '{ exit !($3 > 150 && $1 < 120) }'
+}
+
+launch first
+shot chart
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+o
+CM=$(wait_window '^Chart Manager$' 100) || fail "Ctrl+O opened no chart manager"
+# The window's frame at (0, 300): the rows at y 445, 468, 491, ... (23 pixels apart).
+xdotool windowmove --sync "$CM" 0 300 >/dev/null 2>&1
+sleep 1
+shot listed
+ROW1=445 ROW2=468 ROW3=491 SELX=189
+for y in $ROW1 $ROW2 $ROW3; do
+  selected listed $SELX $y && fail "a row is selected at the start"
+done
+
+# The search selects the harbour chart (third row in the database order).
+click 730 384
+xdotool type --delay 50 "harb"
+# While the typing arrives, "ha" still matches NVCHART1 too.
+harb_only() { selected searched $SELX $ROW3 && ! selected searched $SELX $ROW1; }
+shot searched
+recheck searched harb_only || fail "the search did not select NVHARB2 alone"
+# Sorting by scale puts the harbour chart first, still selected.
+click 692 422 1
+shot sorted
+recheck sorted selected sorted $SELX $ROW1 || fail "the selection did not follow NVHARB2 to the first row"
+selected sorted $SELX $ROW3 && fail "the third row is still selected after the sort"
+
+# NVCHART1 (now second) joins the selection; both go into the package "Harbour".
+xdotool mousemove 400 $ROW2 keydown ctrl click 1 keyup ctrl
+sleep 0.3
+click 100 737
+xdotool type --delay 30 "Harbour"
+click 22 737 1
+shot package
+
+# "Off" on NVCHART1 alone greys it off the chart view; "On" brings it back.
+CROP=500x200+50+60
+click 400 $ROW2
+click 575 778
+wait_crop off chart "$CROP" ne || fail "Off left the chart in the view"
+click 531 778
+wait_crop on chart "$CROP" eq || fail "On did not bring the chart back"
+
+# "Add Directory" on the folder of two more charts (one in a sub-folder) lists five cells.
+click 357 778
+FD=$(wait_window '^Add ENC Directory$' 100) || fail "no folder chooser"
+# From the home folder (the recent files take no typed folder) to the typed one, whose inline
+# completion ("sub/") goes; Return opens or picks the folder, "Open" picks it. A dialog that is
+# still busy opening may miss some of it: then again.
+fd_gone() { ! xdotool search --onlyvisible --name '^Add ENC Directory$' >/dev/null 2>&1; }
+for try in 1 2 3 4 5; do
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$FD")"
+  click $((X + 60)) $((Y + 60))
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$MORE/"
+  sleep 0.5
+  xdotool key Delete
+  xdotool key Return
+  sleep 1
+  fd_gone && break
+  click $((X + WIDTH - 50)) $((Y + HEIGHT - 29)) 1
+  fd_gone && break
+done
+fd_gone || fail "the folder chooser took no folder"
+ROW5=$((ROW1 + 4 * 23))
+rows5() { awk -v d="$(differ listed added 60x12+195+$((ROW5 - 6)))" 'BEGIN { exit !(d > 0.01) }'; }
+shot added
+recheck added rows5 || recheck added rows5 || fail "the added charts are not listed"
+
+# The download page: the loopback catalogue; the filter "All" lists its two charts.
+click 156 343 2
+shot downloads
+click 119 734 1
+xdotool key Up Up Return
+sleep 1
+click 300 445 1
+shot dl-selected
+awk -v d="$(differ downloads dl-selected 200x40+10+440)" 'BEGIN { exit !(d > 0.01) }' || fail "the catalogue is not listed"
+awk -v d="$(differ downloads dl-selected 90x20+80+768)" 'BEGIN { exit !(d > 0.005) }' || fail "no total size shown"
+# The first chart downloads and installs.
+click 226 778
+for i in $(seq 1 100); do
+  [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] && ! xdotool search --onlyvisible --name '^Chart Download$' >/dev/null 2>&1 && break
+  sleep 0.2
+done
+sleep 1
+shot installed
+[ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] || fail "the chart was not unpacked into the download folder"
+# Too little free space for the second one: the folder check's message, nothing fetched.
+echo 1 >"$NAUTIVA_FREE_KB_FILE"
+click 300 468 1
+click 226 778
+MSG=$(wait_window '^Chart Download Error$' 100) || fail "no message for too little free space"
+sleep 0.5
+shot nospace
+xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
+xdotool key Return
+sleep 0.5
+[ -e "$EDD/BSB_ROOT/NVDL7" ] && fail "the second chart was fetched despite the full disk"
+grep -q "/get/NVDL7.zip" "$SHOTS/server.log" && fail "the second chart was requested despite the full disk"
+
+# Closing the window saves the chart index: what the window did is in it.
+xdotool windowactivate --sync "$CM" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+w
+for i in $(seq 1 50); do
+  xdotool search --onlyvisible --name '^Chart Manager$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Chart Manager$' >/dev/null 2>&1 && fail "Ctrl+W left the chart manager open"
+"$CHARTDL" "$HOME/.Meridel" cells >"$SHOTS/cells.json" 2>"$SHOTS/cells.err" || fail "nv-chartdl cells failed"
+quit
+cell() { grep "\"name\": \"$1\"" "$SHOTS/cells.json"; }
+for n in NVCHART1 NVHARB2 NVCOAST3 NVADD4 NVADD5 NVDL6_1; do
+  cell "$n" >/dev/null || fail "$n is not in the saved chart index"
+done
+cell NVHARB2 | grep -q '"package": "Harbour"' || fail "NVHARB2 is not in the package"
+cell NVCHART1 | grep -q '"package": "Harbour"' || fail "NVCHART1 is not in the package"
+cell NVCOAST3 | grep -q '"package": "Harbour"' && fail "NVCOAST3 went into the package"
+echo "$GUI_NAME: ok"
