@@ -17,30 +17,11 @@
 #include "s57/s57kind.h"
 #include "ui/prefstore.h"
 
+#include "tools/common/jsonout.h"
+
 namespace {
 
-std::string Json(const char *s) {
-  if (!s) return "null";
-  std::string r = "\"";
-  for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
-    switch (*p) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (*p < 0x20) {
-          char b[8];
-          snprintf(b, sizeof b, "\\u%04x", *p);
-          r += b;
-        } else {
-          r += (char)*p;
-        }
-    }
-  }
-  return r + "\"";
-}
+std::string Json(const char *s) { return ToolJsonText(s); }
 
 int Fail(int rc) {
   printf("{\"rc\": %d}\n", rc < 0 ? rc : RC_BAD_ARGUMENT);

@@ -24,4 +24,28 @@ inline std::string ToolJsonStr(const std::string &text) {
   return out + "\"";
 }
 
+// Quotes C text as a JSON string with the short escapes (\n, \r, \t); null is JSON's null.
+inline std::string ToolJsonText(const char *s) {
+  if (!s) return "null";
+  std::string r = "\"";
+  for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+    switch (*p) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (*p < 0x20) {
+          char b[8];
+          snprintf(b, sizeof b, "\\u%04x", *p);
+          r += b;
+        } else {
+          r += (char)*p;
+        }
+    }
+  }
+  return r + "\"";
+}
+
 #endif
