@@ -62,9 +62,10 @@ TEST(DialWindows, EveryDialClassIsKnownByItsName) {
     // The panel kind the catalogue gives: the satellite view, a needle or the digits.
     const wxClassInfo *base = info->GetBaseClass1();
     ASSERT_NE(base, nullptr);
-    const char *kind = name == "dialGPSSAT" ? "satDial" : wxDynamicCast(panel, analogDial) ? "analogDial" : "digiDial";
+    // (IsKindOf, not wxDynamicCast: that casts down before it checks, which the sanitizer refuses)
+    const char *kind = name == "dialGPSSAT" ? "satDial" : panel->IsKindOf(wxCLASSINFO(analogDial)) ? "analogDial" : "digiDial";
     EXPECT_EQ(std::string(wxString(base->GetClassName()).utf8_str()), kind);
-    EXPECT_EQ(wxDynamicCast(panel, satDial) != nullptr, name == "dialGPSSAT");
+    EXPECT_EQ(panel->IsKindOf(wxCLASSINFO(satDial)), name == "dialGPSSAT");
     EXPECT_NE(wxDynamicCast(panel, wxPanel), nullptr);
     EXPECT_TRUE(info->IsDynamic());
     wxObject *made = info->CreateObject();

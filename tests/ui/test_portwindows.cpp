@@ -203,7 +203,7 @@ TEST_F(PortWindows, OneEditorPerPortAndDeleteWaitsForIt) {
   Click(m, ID_CPORT_CONFIG);
   int editors = 0;
   for (wxWindow *w : m->GetChildren())
-    if (wxDynamicCast(w, commPortAdd)) editors++;
+    if (w->IsKindOf(wxCLASSINFO(commPortAdd))) editors++;
   EXPECT_EQ(editors, 1);
   Click(m, ID_CPORT_DELETE);
   ASSERT_EQ(messages.size(), 1u);

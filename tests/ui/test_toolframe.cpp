@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/utils.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,16 @@ void Pump() {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->Yield(true);
   }
+}
+
+// Pumps until the condition holds or 10 s pass (a slow, sanitized program maps windows late).
+template <class F>
+bool PumpUntil(F done) {
+  for (int i = 0; i < 1000 && !done(); i++) {
+    Pump();
+    wxMilliSleep(10);
+  }
+  return done();
 }
 
 class ToolFrame : public ::testing::Test {
@@ -135,7 +146,7 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   Pump();
   EXPECT_FALSE(w->Close());  // refused: the window hides instead
   Pump();
-  EXPECT_FALSE(w->IsShown());
+  EXPECT_TRUE(PumpUntil([&] { return !w->IsShown(); }));
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), w);
   EXPECT_EQ(Open(), w);  // shown again, not made again
   w->Close(true);
