@@ -52,7 +52,7 @@ int commHotKeysInit(int mode) {
   // 2.-3.
   uint32_t mask = commHotKeysMask(mode);
   for (int i = 0; i < 11; i++) {
-    char sig[8];
+    char sig[16];
     snprintf(sig, sizeof sig, "cm%02d", i);
     arrHKeys[i].id.signature = ((uint32_t)(unsigned char)sig[0] << 24) | ((uint32_t)(unsigned char)sig[1] << 16) |
                                ((uint32_t)(unsigned char)sig[2] << 8) | (uint32_t)(unsigned char)sig[3];

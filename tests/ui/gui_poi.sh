@@ -77,8 +77,14 @@ xdotool type --delay 20 "$HOME/harbour.gpx"
 xdotool key Return
 wait_gone '^Select POI file$' || fail "the file dialog stayed"
 wait_gone '^Load POI$' || fail "the load progress stayed"
-shot loaded
-recheck loaded changed loaded chart-before "$LIST" || fail "Load listed no POI"
+# the list drawn whole (a slow program repaints the dialog's place late): two shots agree on it
+for i in $(seq 1 40); do
+  shot loaded
+  sleep 0.25
+  shot loaded-again
+  alike loaded loaded-again "$LIST" && changed loaded chart-before "$LIST" && break
+done
+changed loaded chart-before "$LIST" || fail "Load listed no POI"
 
 # The search text: no match empties the list; cleared, the rows come back.
 click 603 21

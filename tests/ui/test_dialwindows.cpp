@@ -31,13 +31,16 @@ struct Panes {
     FontsInit(NV_BINARY_DIR "/resources");
     frame = new wxFrame(nullptr, wxID_ANY, "dials", wxDefaultPosition, wxSize(600, 400));
   }
-  ~Panes() { frame->Destroy(); }
+  ~Panes() {
+    frame->Destroy();
+    FontsFree();
+  }
 };
 
 // The hint of an empty pane, or null.
 wxStaticText *Hint(dialPane *pane) {
   for (wxWindow *w : pane->GetChildren())
-    if (wxStaticText *t = wxDynamicCast(w, wxStaticText)) return t;
+    if (w->IsKindOf(wxCLASSINFO(wxStaticText))) return static_cast<wxStaticText *>(w);
   return nullptr;
 }
 
@@ -77,7 +80,7 @@ TEST(DialWindows, EveryDialClassIsKnownByItsName) {
   }
   EXPECT_EQ(classes, 32);
   wxWindow *other = p.frame;
-  EXPECT_EQ(wxDynamicCast(other, digiDial), nullptr);
+  EXPECT_FALSE(other->IsKindOf(wxCLASSINFO(digiDial)));
 }
 
 // An empty pane shows the hint in a row of proportion 0; rows with dials get 120 / (n + 1); the hint

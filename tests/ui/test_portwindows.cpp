@@ -126,8 +126,8 @@ class PortWindows : public ::testing::Test {
   commPortAdd *NewEditor(comPortManager *m) {
     Click(m, ID_CPORT_ADDBTN);
     for (wxWindow *w : m->GetChildren())
-      if (commPortAdd *e = wxDynamicCast(w, commPortAdd))
-        if (e->EditedId() == 0) return e;
+      if (w->IsKindOf(wxCLASSINFO(commPortAdd)) && static_cast<commPortAdd *>(w)->EditedId() == 0)
+        return static_cast<commPortAdd *>(w);
     return nullptr;
   }
 

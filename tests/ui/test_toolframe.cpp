@@ -40,10 +40,11 @@ void Pump() {
   }
 }
 
-// Pumps until the condition holds or 10 s pass (a slow, sanitized program maps windows late).
+// Pumps until the condition holds or about ms milliseconds pass (a slow, sanitized program maps
+// windows late).
 template <class F>
-bool PumpUntil(F done) {
-  for (int i = 0; i < 1000 && !done(); i++) {
+bool PumpUntil(F done, int ms = 10000) {
+  for (int i = 0; i < ms / 10 && !done(); i++) {
     Pump();
     wxMilliSleep(10);
   }
@@ -145,8 +146,14 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   w->ToolShow(true);
   Pump();
   EXPECT_FALSE(w->Close());  // refused: the window hides instead
-  Pump();
-  EXPECT_TRUE(PumpUntil([&] { return !w->IsShown(); }));
+  // Without a window manager the toolkit may show a new frame late, once its wait for the frame's
+  // extents ends, even when it was hidden meanwhile: a refused close then hides it again.
+  bool hidden = PumpUntil([&] { return !w->IsShown(); }, 2000);
+  for (int i = 0; i < 3 && !hidden; i++) {
+    EXPECT_FALSE(w->Close());
+    hidden = PumpUntil([&] { return !w->IsShown(); }, 2000);
+  }
+  EXPECT_TRUE(hidden);
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), w);
   EXPECT_EQ(Open(), w);  // shown again, not made again
   w->Close(true);
