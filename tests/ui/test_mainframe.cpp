@@ -782,7 +782,13 @@ TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   f->setBusy(true);
   Pump();
   wxImage shot1, shot2;
-  ScreenPixel(f->canvas, 0, 0, &shot1);
+  // a slow (sanitized) program paints the spinner a little later: read until it shows, at most 5 s
+  for (int i = 0; i < 100; i++) {
+    ScreenPixel(f->canvas, 0, 0, &shot1);
+    if ((Px(shot1, cx, cy) & 0xf0f0f0) != green) break;
+    Pump();
+    wxMilliSleep(50);
+  }
   const char *dir = getenv("NV_SHOT_DIR");
   if (dir) shot1.SaveFile(std::string(dir) + "/spinner.png", wxBITMAP_TYPE_PNG);
   // Inside the translucent square the chart is darkened; an arc differs again.
