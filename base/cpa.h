@@ -40,6 +40,11 @@ extern const char *const shipStatus[16];
 // vessel value that is not finite (nothing written).
 int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, double *cpa,
                 int32_t *tcpa, double *cpa_horizon);
+// SGeoCalcCPA with the target's bearing (degrees) and range (m) from the own ship already known
+// as LL2Rline gives them for the two positions: the same results, without working them out
+// again. 0; -1 as SGeoCalcCPA, or for a bearing or range that is not finite.
+int SGeoCalcCPAKnownRange(cpa_vessel_st *own, cpa_vessel_st *target, double bearing, double range,
+                          int32_t horizon, double *cpa, int32_t *tcpa, double *cpa_horizon);
 
 // Row of isoCountries for an MMSI by its Maritime Identification Digits (those of the parent
 // ship for craft 98MIDxxxx); 0 when the MID has no row.

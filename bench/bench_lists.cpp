@@ -176,6 +176,24 @@ void BM_PartSnapshot(benchmark::State &state) {
   }
 }
 
+// The snapshot after every fix of a moving own ship: each target's CPA worked out again.
+void BM_PartSnapshotOwnMoving(benchmark::State &state) {
+  ship_view_st *d = &ais->loop.drawn;
+  int fix = 0;
+  for (auto _ : state) {
+    shipViewLock(d);
+    d->lat = 54.0 + 1e-5 * (++fix % 100);
+    shipViewUnlock(d);
+    int n = 0;
+    ais_entry_st *e = aisGetShips(&ais->loop, &n);
+    benchmark::DoNotOptimize(e);
+    free(e);
+  }
+  shipViewLock(d);
+  d->lat = 54.0;
+  shipViewUnlock(d);
+}
+
 void BM_PartSortByCpa(benchmark::State &state) {
   int n = 0;
   ais_entry_st *e = aisGetShips(&ais->loop, &n);
@@ -257,6 +275,7 @@ void BM_FloorWptRefill(benchmark::State &state) {
 BENCHMARK(BM_OursAisRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorAisRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartSnapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartSnapshotOwnMoving)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartSortByCpa)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartVisibleTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursWptRefill)->Unit(benchmark::kMicrosecond);

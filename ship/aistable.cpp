@@ -1,6 +1,7 @@
 // Chart-side AIS target table.
 #include "ship/aistable.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -315,6 +316,25 @@ static void int_hull(cpa_vessel_st *v) {
   if (v->to_port == 0 && v->to_starboard == 0) v->to_port = v->to_starboard = 0.2 * (v->to_bow + v->to_stern);
 }
 
+// The CPA inputs of a vessel, without the bearing and range it gets back.
+static bool int_same_vessel(const cpa_vessel_st *a, const cpa_vessel_st *b) {
+  return memcmp(a, b, offsetof(cpa_vessel_st, bearing)) == 0;
+}
+
+// The range and CPA check of a target against the own ship into its kept results.
+static void int_check(const cpa_vessel_st *own_in, ais_ship_st *t, uint32_t epoch) {
+  cpa_vessel_st own = *own_in, tv = t->cpa_in;
+  t->cpa_epoch = epoch;
+  t->cpa_stage = 0;
+  if (LL2Rline(&t->cpa_bearing, &t->cpa_range, nullptr, nullptr, own.lon, own.lat, tv.lon, tv.lat) != 0) return;
+  t->cpa_stage = 1;
+  if (t->cpa_range >= 300000.0) return;
+  if (SGeoCalcCPAKnownRange(&own, &tv, t->cpa_bearing, t->cpa_range, 3600, &t->cpa_pcpa, &t->cpa_tcpa,
+                            &t->cpa_horizon) != 0)
+    return;
+  t->cpa_stage = 2;
+}
+
 ais_entry_st *aisGetShips(ship_loop_st *loop, int *count) {
   if (!loop || !loop->ais) return nullptr;
   ais_table_st *table = loop->ais;
@@ -359,6 +379,11 @@ ais_entry_st *aisGetShips(ship_loop_st *loop, int *count) {
     return nullptr;
   }
   out[n].mmsi = 0xFFFFFFFFu;
+  // A new own ship makes every kept check old.
+  if (usable && (table->cpa_epoch == 0 || !int_same_vessel(&own, &table->cpa_own))) {
+    table->cpa_own = own;
+    if (++table->cpa_epoch == 0) table->cpa_epoch = 1;
+  }
   int k = 0;
   for (ais_ship_st *t = table->list; t; t = t->list.next) {
     if (!(t->valid & 0x2) || !isfinite(t->lon) || !isfinite(t->lat) || fabs(t->lon) > 180.0 ||
@@ -377,9 +402,6 @@ ais_entry_st *aisGetShips(ship_loop_st *loop, int *count) {
       e->flags |= AIS_E_IGNORED;
       continue;
     }
-    if (LL2Rline(&e->bearing, &e->distance, nullptr, nullptr, own.lon, own.lat, t->lon, t->lat) != 0) continue;
-    e->flags |= AIS_E_BRG;
-    if (e->distance >= 300000.0) continue;
     cpa_vessel_st tv = {};
     tv.lon = t->lon;
     tv.lat = t->lat;
@@ -392,15 +414,21 @@ ais_entry_st *aisGetShips(ship_loop_st *loop, int *count) {
     tv.cog = (t->valid & 0x8) ? t->cog : 0;
     tv.rot = (t->valid & 0x100) ? t->rot : 0;
     tv.heading = (t->valid & 0x10) ? t->heading : (t->valid & 0x8) ? t->cog : 0;
-    double cpa = 0, horizon = 0;
-    int32_t tcpa = 0;
-    if (SGeoCalcCPA(&own, &tv, 3600, &cpa, &tcpa, &horizon) != 0) continue;
-    e->pcpa = cpa;
-    e->cpa = horizon;
-    e->tcpa = tcpa;
-    if (tcpa <= 3600) {
+    if (t->cpa_epoch != table->cpa_epoch || !int_same_vessel(&tv, &t->cpa_in)) {
+      t->cpa_in = tv;
+      int_check(&table->cpa_own, t, table->cpa_epoch);
+    }
+    if (t->cpa_stage < 1) continue;
+    e->bearing = t->cpa_bearing;
+    e->distance = t->cpa_range;
+    e->flags |= AIS_E_BRG;
+    if (t->cpa_stage < 2) continue;
+    e->pcpa = t->cpa_pcpa;
+    e->cpa = t->cpa_horizon;
+    e->tcpa = t->cpa_tcpa;
+    if (e->tcpa <= 3600) {
       e->flags |= AIS_E_CPA;
-      if (tcpa <= lim_time && horizon <= lim_dist) e->flags |= AIS_E_LIMIT;
+      if (e->tcpa <= lim_time && e->cpa <= lim_dist) e->flags |= AIS_E_LIMIT;
     }
   }
   commAisUnlock(table);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "base/cpa.h"
 #include "base/trans.h"
 #include "symbols/atlas.h"
 #include "symbols/textbox.h"
@@ -60,6 +61,14 @@ struct ais_ship_st {
   icon_cache_ref_st icon;  // rotated-symbol cache handle
   txb_line_st label[4];
   char label_text[4][64];
+  // The snapshot's last CPA check: the target as checked, the table's own-ship epoch it was
+  // checked against (0: never), how far it went (0 no range, 1 range only, 2 with the CPA) and
+  // its results.
+  cpa_vessel_st cpa_in;
+  uint32_t cpa_epoch;
+  int32_t cpa_stage;
+  double cpa_bearing, cpa_range, cpa_pcpa, cpa_horizon;
+  int32_t cpa_tcpa;
 };
 
 struct ais_table_st {
@@ -73,6 +82,8 @@ struct ais_table_st {
   ais_ship_st *index[AIS_TABLE_BUCKETS];
   ais_ship_st *changed;
   ais_ship_st *list;
+  cpa_vessel_st cpa_own;  // the own ship of the last snapshot's CPA checks
+  uint32_t cpa_epoch;     // changes with cpa_own; 0 before the first check
 };
 
 // Clears the table, initialises its mutex, stores the settings. 0; -1 null.
@@ -133,7 +144,8 @@ int commAisPeriodicCleanup(ship_loop_st *loop);
 // flag; without a linked exchange only the flag changes. 0; -1 null.
 int commAisOnOff(ship_loop_st *loop, int on);
 // The snapshot (the caller frees it) with *count filled entries; null with count 0 when the
-// table is empty; null without count for a missing loop or table or no memory.
+// table is empty; null without count for a missing loop or table or no memory. A target's CPA
+// check is kept and used again while neither it nor the own ship changed.
 ais_entry_st *aisGetShips(ship_loop_st *loop, int *count);
 
 #endif

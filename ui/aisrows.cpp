@@ -3,7 +3,10 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "base/conf.h"
 #include "base/cpa.h"
@@ -66,6 +69,23 @@ int cmpAsc(const void *a, const void *b, void *context) {
   return vx < vy ? -1 : vx > vy ? 1 : 0;
 }
 int cmpDesc(const void *a, const void *b, void *context) { return cmpAsc(b, a, context); }
+
+// The number a row sorts by in a numeric column.
+double numKey(const ais_entry_st *e, int column) {
+  switch (column) {
+    case 0: return (double)e->mmsi;
+    case 2: return e->length;
+    case 3: return e->distance;
+    case 4: return e->bearing;
+    case 5: return cpaKey(e);
+    default: return tcpaKey(e);
+  }
+}
+
+struct row_key {
+  double key;
+  int32_t row;
+};
 
 // One row of the detail table.
 void row(std::string *out, int *n, const char *tint, const char *plain, const std::string &content) {
@@ -148,7 +168,28 @@ void AisSortChoose(ais_sort_st *state, int column, bool keep) {
 int AisSortRows(const ais_entry_st *entries, int32_t *rows, int n, const ais_sort_st *state) {
   if (!entries || !rows || !state || n < 0) return -1;
   if (n < 2) return 0;
-  sort_ctx c = {entries, state->column};
+  int column = state->column;
+  if (column == 0 || (column >= 2 && column < AIS_COLUMNS)) {
+    // The keys read once into an array sorted as the comparison would sort the rows; a key that
+    // is not a number orders by no rule, and the rows then go the comparison's way.
+    row_key *keys = (row_key *)malloc((size_t)n * sizeof *keys);
+    if (!keys) return -1;
+    bool numbers = true;
+    for (int i = 0; i < n && numbers; i++) {
+      keys[i] = {numKey(&entries[rows[i]], column), rows[i]};
+      numbers = !isnan(keys[i].key);
+    }
+    if (numbers) {
+      if (state->desc)
+        std::stable_sort(keys, keys + n, [](const row_key &a, const row_key &b) { return b.key < a.key; });
+      else
+        std::stable_sort(keys, keys + n, [](const row_key &a, const row_key &b) { return a.key < b.key; });
+      for (int i = 0; i < n; i++) rows[i] = keys[i].row;
+    }
+    free(keys);
+    if (numbers) return 0;
+  }
+  sort_ctx c = {entries, column};
   return misc_mergesort(rows, (size_t)n, sizeof(int32_t), state->desc ? cmpDesc : cmpAsc, &c) == 0 ? 0 : -1;
 }
 
