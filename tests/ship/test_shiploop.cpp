@@ -8,8 +8,10 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/conf.h"
+#include "base/cpa.h"
 #include "base/navmath.h"
 #include "charts/grid.h"
 #include "charts/view.h"
@@ -527,4 +529,139 @@ TEST(AisTableLoop, SnapshotForTheList) {
   free(e);
   ship_loop_st none{};
   EXPECT_EQ(aisGetShips(&none, &n), nullptr);
+}
+
+namespace {
+
+// A target of the kept-check test: its position, motion and hull as the radio gave them.
+struct CpaTarget {
+  uint32_t mmsi;
+  double lat, lon, sog, cog, hdg, rot;
+  float bow, stern, port, stbd;
+  uint32_t valid;
+};
+
+// Hull defaults as documented for the CPA check's callers.
+void Hull(cpa_vessel_st *v) {
+  if (v->to_bow == 0 && v->to_stern == 0) v->to_bow = 20, v->to_stern = 5;
+  if (v->to_port == 0 && v->to_starboard == 0) v->to_port = v->to_starboard = 0.2 * (v->to_bow + v->to_stern);
+}
+
+// The entry the full range and CPA check gives a target: flags, bearing, distance, CPA, the
+// CPA within the hour and TCPA.
+ais_entry_st FullCheck(const cpa_vessel_st &own_in, const CpaTarget &c, double lim_dist, int32_t lim_time) {
+  ais_entry_st e{};
+  cpa_vessel_st own = own_in, tv{};
+  tv.lon = c.lon, tv.lat = c.lat;
+  tv.to_bow = c.bow, tv.to_stern = c.stern, tv.to_port = c.port, tv.to_starboard = c.stbd;
+  Hull(&tv);
+  tv.sog = (c.valid & AIS_V_SOG) ? c.sog : 0;
+  tv.cog = (c.valid & AIS_V_COG) ? c.cog : 0;
+  tv.rot = (c.valid & AIS_V_ROT) ? c.rot : 0;
+  tv.heading = (c.valid & AIS_V_HDG) ? c.hdg : (c.valid & AIS_V_COG) ? c.cog : 0;
+  if (LL2Rline(&e.bearing, &e.distance, nullptr, nullptr, own.lon, own.lat, c.lon, c.lat) != 0) return e;
+  e.flags |= AIS_E_BRG;
+  if (e.distance >= 300000.0) return e;
+  if (SGeoCalcCPA(&own, &tv, 3600, &e.pcpa, &e.tcpa, &e.cpa) != 0) return e;
+  if (e.tcpa <= 3600) {
+    e.flags |= AIS_E_CPA;
+    if (e.tcpa <= lim_time && e.cpa <= lim_dist) e.flags |= AIS_E_LIMIT;
+  }
+  return e;
+}
+
+}  // namespace
+
+// The snapshot keeps each target's check while neither the target nor the own ship changed: every
+// snapshot, repeated, after the own ship moved and after targets changed, holds exactly what the
+// full check gives.
+TEST(AisTableLoop, SnapshotCpaEqualsTheFullCheck) {
+  Both b;
+  shipLoopClearFlags(b.loop, SHIP_L_LOST | SHIP_L_STALE);
+  ship_view_st *d = &b.loop->drawn;
+  auto own_at = [&](double lat, double lon, double sog, double cog, double hdg) {
+    shipViewLock(d);
+    d->lat = lat, d->lon = lon, d->sog = sog, d->cog = cog, d->hdg = hdg;
+    d->bow = 30, d->stern = 10, d->port = d->stbd = 5;
+    d->cpa_dist = 1852, d->cpa_time = 1800;
+    bm_bit_set(&d->valid, SHIP_V_SOG);
+    bm_bit_set(&d->valid, SHIP_V_COG);
+    bm_bit_set(&d->valid, SHIP_V_HDG);
+    shipViewUnlock(d);
+    cpa_vessel_st o{};
+    o.lon = lon, o.lat = lat, o.to_bow = 30, o.to_stern = 10, o.to_port = o.to_starboard = 5;
+    o.sog = sog, o.cog = cog, o.heading = hdg;
+    return o;
+  };
+  const uint32_t M = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG;
+  std::vector<CpaTarget> targets = {
+      {101, 54.05, 10.02, 20, 250, 252, 0, 100, 20, 8, 8, M},                  // crossing ahead
+      {102, 54.08, 10.06, 18.52, 210, 210, 0, 60, 15, 5, 5, M},                // nearly head-on
+      {103, 54.01, 10.01, 0, 0, 90, 0, 10, 5, 2, 2, M},                        // at anchor
+      {104, 54.03, 9.98, 9, 120, 125, 25, 40, 10, 4, 4, M | AIS_V_ROT},        // turning fast
+      {105, 54.02, 10.05, 12, 300, 0, 0, 0, 0, 0, 0, AIS_V_POS | AIS_V_SOG | AIS_V_COG},  // no hull, no heading
+      {106, 57.7, 10.0, 10, 180, 180, 0, 50, 10, 5, 5, M},                     // 410 km away
+      {107, 53.99, 9.99, 18.52, 30, 30, 0, 20, 5, 3, 3, M},                    // the own ship's motion
+      {108, 54.04, 10.0, 7, 90, 95, 0, 30, 8, 4, 4, AIS_V_POS},                // position only
+  };
+  auto put = [&](const CpaTarget &c) {
+    Position(&b.table, c.mmsi, c.lat, c.lon, c.hdg, c.valid, 0, c.sog, c.cog);
+    commAisLock(&b.table);
+    ais_ship_st *t = commAisFindMMSI(&b.table, c.mmsi);
+    ASSERT_TRUE(t);
+    t->rot = c.rot;
+    t->to_bow = c.bow, t->to_stern = c.stern, t->to_port = c.port, t->to_starboard = c.stbd;
+    commAisUnlock(&b.table);
+  };
+  for (const CpaTarget &c : targets) put(c);
+  auto check = [&](const cpa_vessel_st &own, const char *when) {
+    SCOPED_TRACE(when);
+    int n = 0;
+    ais_entry_st *e = aisGetShips(b.loop, &n);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(n, (int)targets.size());
+    int with_cpa = 0;
+    for (int i = 0; i < n; i++) {
+      const CpaTarget *c = nullptr;
+      for (const CpaTarget &x : targets)
+        if (x.mmsi == e[i].mmsi) c = &x;
+      ASSERT_TRUE(c) << e[i].mmsi;
+      SCOPED_TRACE(c->mmsi);
+      ais_entry_st want = FullCheck(own, *c, 1852, 1800);
+      EXPECT_EQ(e[i].flags & ~AIS_E_LENGTH, want.flags);
+      EXPECT_EQ(e[i].bearing, want.bearing);
+      EXPECT_EQ(e[i].distance, want.distance);
+      EXPECT_EQ(e[i].pcpa, want.pcpa);
+      EXPECT_EQ(e[i].cpa, want.cpa);
+      EXPECT_EQ(e[i].tcpa, want.tcpa);
+      if (want.flags & AIS_E_CPA) with_cpa++;
+    }
+    EXPECT_GE(with_cpa, 4);  // the table reaches the CPA check, not only the range
+    free(e);
+  };
+  cpa_vessel_st own = own_at(54.0, 10.0, 18.52, 30, 32);
+  check(own, "first");
+  check(own, "again, nothing changed");
+  own = own_at(54.002, 10.001, 18.52, 30, 32);
+  check(own, "the own ship moved");
+  own = own_at(54.002, 10.001, 15, 45, 50);
+  check(own, "the own ship turned");
+  targets[0].lat += 0.003;  // a new position report
+  put(targets[0]);
+  targets[2].sog = 4, targets[2].cog = 200;  // weighed anchor
+  put(targets[2]);
+  targets[3].rot = 3;  // steadied
+  put(targets[3]);
+  targets[4].bow = 80, targets[4].stern = 20;  // static data arrived
+  put(targets[4]);
+  check(own, "targets changed");
+  // Lost and found again at the same place: the kept checks still hold.
+  shipLoopSetFlags(b.loop, SHIP_L_LOST);
+  int n = 0;
+  ais_entry_st *e = aisGetShips(b.loop, &n);
+  ASSERT_TRUE(e);
+  for (int i = 0; i < n; i++) EXPECT_EQ(e[i].flags & AIS_E_BRG, 0) << e[i].mmsi;
+  free(e);
+  shipLoopClearFlags(b.loop, SHIP_L_LOST);
+  check(own, "found again");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/conf.h"
+#include "base/sort.h"
 #include "ship/aistable.h"
 #include "support/testutil.h"
 #include "ui/aisrows.h"
@@ -306,3 +307,68 @@ TEST_F(AisListTool, BadInputAndManyTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list's comparison of two entries by a column, as a merge sort calls it.
+struct RefCtx {
+  const ais_entry_st *e;
+  int column;
+  int desc;
+};
+double RefKey(const ais_entry_st &e, int column) {
+  bool known = e.flags & AIS_E_CPA;
+  switch (column) {
+    case 2: return e.length;
+    case 3: return e.distance;
+    case 4: return e.bearing;
+    case 5: return known ? e.cpa : 10000000.0;
+    default: return !known ? 10000000.0 : e.tcpa == 0 ? 9999999.0 : e.tcpa;
+  }
+}
+int RefCmp(const void *a, const void *b, void *context) {
+  const RefCtx *c = (const RefCtx *)context;
+  const ais_entry_st &x = c->e[*(const int32_t *)(c->desc ? b : a)], &y = c->e[*(const int32_t *)(c->desc ? a : b)];
+  if (c->column == 0) return x.mmsi < y.mmsi ? -1 : x.mmsi > y.mmsi ? 1 : 0;
+  if (c->column == 1) {
+    int r = strncmp(x.name, y.name, sizeof x.name);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+  }
+  double vx = RefKey(x, c->column), vy = RefKey(y, c->column);
+  return vx < vy ? -1 : vx > vy ? 1 : 0;
+}
+
+}  // namespace
+
+// Every column both ways on entries with many equal keys, from a shuffled index: the same order
+// as the stable merge sort by the comparison, also when a key is not a number.
+TEST(AisRows, SortEqualsTheStableComparisonSort) {
+  std::vector<ais_entry_st> e;
+  srand(11);
+  const char *names[] = {"", "ALPHA", "alpha", "BRAVO", "ALPHA"};
+  for (int i = 0; i < 300; i++) {
+    int flags = (rand() % 4 ? AIS_E_CPA : 0) | AIS_E_BRG;
+    ais_entry_st x = Entry(211000000 + (uint32_t)(rand() % 50), flags, (rand() % 20) * 50.0, rand() % 5 * 30,
+                           names[rand() % 5]);
+    x.length = (rand() % 3) * 12.5;
+    x.distance = (rand() % 40) * 100.0;
+    x.bearing = (rand() % 8) * 45.0;
+    e.push_back(x);
+  }
+  std::vector<int32_t> start(e.size());
+  for (size_t i = 0; i < start.size(); i++) start[i] = (int32_t)((i * 7919) % start.size());
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) e[17].distance = e[40].bearing = e[99].length = e[5].cpa = NAN;
+    for (int col = 0; col < AIS_COLUMNS; col++) {
+      for (int desc = 0; desc < 2; desc++) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass << " column " << col << " desc " << desc);
+        std::vector<int32_t> got = start, want = start;
+        ais_sort_st st = {col, desc};
+        ASSERT_EQ(AisSortRows(e.data(), got.data(), (int)got.size(), &st), 0);
+        RefCtx c = {e.data(), col, desc};
+        ASSERT_EQ(misc_mergesort(want.data(), want.size(), sizeof(int32_t), RefCmp, &c), 0);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
