@@ -321,6 +321,41 @@ TEST(Cpa, HostileVesselValuesAreRefused) {
   EXPECT_EQ(t, 0);
 }
 
+// With the bearing and range known, the same results as SGeoCalcCPA; bad ones are refused with
+// nothing written.
+TEST(Cpa, KnownRangeGivesTheSameResults) {
+  cpa_vessel_st own = Vessel(10, 54, 30, 10, 5, 5, 18, 30, 32);
+  const cpa_vessel_st targets[] = {Vessel(10.02, 54.05, 100, 20, 8, 8, 20, 250, 252),
+                                   Vessel(10.06, 54.08, 60, 15, 5, 5, 18, 210, 210),
+                                   Vessel(10.01, 54.01, 10, 5, 2, 2, 0, 0, 90)};
+  for (const cpa_vessel_st &t0 : targets) {
+    cpa_vessel_st a = t0, b = t0;
+    double c1, c2, h1, h2;
+    int32_t s1, s2;
+    ASSERT_EQ(SGeoCalcCPA(&own, &a, 3600, &c1, &s1, &h1), 0);
+    ASSERT_EQ(SGeoCalcCPAKnownRange(&own, &b, a.bearing, a.range, 3600, &c2, &s2, &h2), 0);
+    EXPECT_EQ(c1, c2);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(a.bearing, b.bearing);
+    EXPECT_EQ(a.range, b.range);
+  }
+  cpa_vessel_st t = targets[0];
+  double c = 7, ch = 7;
+  int32_t s = 7;
+  const double bad[][2] = {{NAN, 100}, {45, INFINITY}, {-INFINITY, NAN}};
+  for (const auto &br : bad) {
+    t.bearing = t.range = 5;
+    EXPECT_EQ(SGeoCalcCPAKnownRange(&own, &t, br[0], br[1], 3600, &c, &s, &ch), -1);
+    EXPECT_TRUE(t.bearing == 5 && t.range == 5 && c == 7 && s == 7 && ch == 7);
+  }
+  t.sog = NAN;
+  EXPECT_EQ(SGeoCalcCPAKnownRange(&own, &t, 45, 100, 3600, &c, &s, &ch), -1);
+  EXPECT_EQ(SGeoCalcCPAKnownRange(nullptr, &t, 45, 100, 3600, &c, &s, &ch), -1);
+  EXPECT_EQ(SGeoCalcCPAKnownRange(&own, nullptr, 45, 100, 3600, &c, &s, &ch), -1);
+  EXPECT_TRUE(c == 7 && s == 7 && ch == 7);
+}
+
 TEST(Cpa, CountriesOfMmsi) {
   EXPECT_EQ(mmsi2ISO(366123456), 230);
   EXPECT_STREQ(isoCountries[230].alpha3, "USA");
