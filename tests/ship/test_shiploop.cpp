@@ -665,3 +665,81 @@ TEST(AisTableLoop, SnapshotCpaEqualsTheFullCheck) {
   shipLoopClearFlags(b.loop, SHIP_L_LOST);
   check(own, "found again");
 }
+
+// Snapshots on two threads while the reader brings new reports and the own ship moves: each one
+// complete, and the last, taken when all is still, exactly the full check.
+TEST(AisTableThreads, SnapshotsWhileTargetsArriveAndTheOwnShipMoves) {
+  Both b;
+  shipLoopClearFlags(b.loop, SHIP_L_LOST | SHIP_L_STALE);
+  ship_view_st *d = &b.loop->drawn;
+  auto own_at = [&](double lat) {
+    shipViewLock(d);
+    d->lat = lat, d->lon = 10.0, d->sog = 18.52, d->cog = 30, d->hdg = 30;
+    d->bow = 30, d->stern = 10, d->port = d->stbd = 5;
+    d->cpa_dist = 1852, d->cpa_time = 1800;
+    bm_bit_set(&d->valid, SHIP_V_SOG);
+    bm_bit_set(&d->valid, SHIP_V_COG);
+    bm_bit_set(&d->valid, SHIP_V_HDG);
+    shipViewUnlock(d);
+    cpa_vessel_st o{};
+    o.lon = 10.0, o.lat = lat, o.to_bow = 30, o.to_stern = 10, o.to_port = o.to_starboard = 5;
+    o.sog = 18.52, o.cog = 30, o.heading = 30;
+    return o;
+  };
+  const uint32_t M = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG;
+  const int kTargets = 40, kRounds = 30;
+  auto target = [&](int i, int round) {
+    CpaTarget c = {300000000u + (uint32_t)i, 54.0 + 0.002 * i + 1e-4 * round, 10.0 + 0.001 * (i % 7), 5.0 + i % 9,
+                   (double)((i * 37 + round) % 360), (double)((i * 37) % 360), 0, 0, 0, 0, 0, M};
+    return c;
+  };
+  for (int i = 0; i < kTargets; i++) {
+    CpaTarget c = target(i, 0);
+    Position(&b.table, c.mmsi, c.lat, c.lon, c.hdg, c.valid, 0, c.sog, c.cog);
+  }
+  own_at(54.0);
+  std::atomic<int> running{2};
+  std::thread reader([&] {
+    for (int r = 1; r <= kRounds; r++)
+      for (int i = 0; i < kTargets; i++) {
+        CpaTarget c = target(i, r);
+        Position(&b.table, c.mmsi, c.lat, c.lon, c.hdg, c.valid, 0, c.sog, c.cog);
+      }
+    running--;
+  });
+  std::thread fixes([&] {
+    for (int r = 1; r <= kRounds * 4; r++) own_at(54.0 + 1e-5 * r);
+    running--;
+  });
+  auto snap = [&] {
+    int n = 0;
+    ais_entry_st *e = aisGetShips(b.loop, &n);
+    EXPECT_EQ(n, kTargets);
+    if (e) {
+      EXPECT_EQ(e[n].mmsi, 0xFFFFFFFFu);
+    }
+    free(e);
+  };
+  std::thread list([&] {
+    while (running > 0) snap();
+  });
+  while (running > 0) snap();
+  reader.join();
+  fixes.join();
+  list.join();
+  cpa_vessel_st own = own_at(54.0 + 1e-5 * kRounds * 4);
+  int n = 0;
+  ais_entry_st *e = aisGetShips(b.loop, &n);
+  ASSERT_TRUE(e);
+  ASSERT_EQ(n, kTargets);
+  for (int k = 0; k < n; k++) {
+    int i = (int)(e[k].mmsi - 300000000u);
+    ASSERT_TRUE(i >= 0 && i < kTargets) << e[k].mmsi;
+    ais_entry_st want = FullCheck(own, target(i, kRounds), 1852, 1800);
+    EXPECT_EQ(e[k].flags, want.flags) << i;
+    EXPECT_EQ(e[k].cpa, want.cpa) << i;
+    EXPECT_EQ(e[k].tcpa, want.tcpa) << i;
+    EXPECT_EQ(e[k].distance, want.distance) << i;
+  }
+  free(e);
+}
