@@ -161,28 +161,45 @@ xdotool key ctrl+a
 xdotool type --delay 30 "Harbour run"
 sleep 0.3
 shot routes-renamed
-# A route built on the chart with the mouse: route edit mode on the touch buttons, four clicks
-# left of and above the route manager append to the current route, Escape ends it.
+# A route built on the chart with the mouse, left of and above the route manager, in route edit
+# mode on the touch buttons. There a dropped point stays selected and the next click appends a
+# new end that follows the pointer until a click drops it: the first click starts the route with
+# its end following, the second drops the end; each further point is appended with one click and
+# dropped with a second at the same place. Clicks at one place are more than the double-click time
+# apart (the server's own times count, however busy the program is), so that none is taken as a
+# double click. Leaving the mode keeps the last point (Escape would cancel it as a new point).
 measure_bar
 btn() { xdotool mousemove 1070 "$1" click 1; sleep 0.4; }  # a touch button of the edit set, screen y
 xdotool mousemove 1070 $((20 + BAR + 28)) click 1  # the edit set of the touch buttons
 sleep 0.5
 btn 173                  # route edit mode
-for p in "60 200" "200 150" "150 60" "450 100"; do
-  set -- $p
+chart_click() {  # x y within the chart
   xdotool mousemove $((1 + $1)) $((20 + BAR + $2))
   sleep 0.15
   xdotool click 1
-  sleep 0.3
+  sleep 0.7
+}
+chart_click 60 200
+chart_click 200 150
+for p in "150 60" "450 100"; do
+  set -- $p
+  chart_click "$1" "$2"  # appended, following the pointer
+  chart_click "$1" "$2"  # dropped there
 done
-xdotool key Escape
-sleep 0.3
 btn 173
 shot mouse-route
 in_rm 647 305           # "Load"
 file_dialog 'Select input file' "$W/x.gpx"
 shot routes-loaded
 close_rm routes-1
+# Four points where the mouse dropped them, none doubled: three legs of some length.
+python3 - "$SHOTS/routes-1.json" <<'PY' || fail "the route built with the mouse does not hold the four points clicked"
+import json, sys
+r = [json.loads(l) for l in open(sys.argv[1])]
+r = [x for x in r if x.get("type") == "route" and x.get("name") == "Harbour run"]
+sys.exit(0 if len(r) == 1 and r[0]["points"] == 4 and len(r[0]["legs"]) == 3 and
+         all(l["distance"] > 1000 for l in r[0]["legs"]) else 1)
+PY
 open_rm
 ROW0=59                 # the first route list row; one row is 23 pixels
 row() { echo $((ROW0 + 23 * $1)); }
@@ -245,7 +262,7 @@ confirm
 in_rm 647 305
 file_dialog 'Select input file' "$W/mouse.gpx"
 close_rm routes-2
-grep -q '"name":"Harbour run","points":[2-9]' "$SHOTS/routes-2.json" || fail "the typed route name or the points clicked were not saved"
+grep -q '"name":"Harbour run","points":4,' "$SHOTS/routes-2.json" || fail "the typed route name or the points clicked were not saved"
 python3 - "$SHOTS/routes-1.json" "$SHOTS/routes-2.json" <<'PY' || fail "the routes loaded again differ from the ones before"
 import json, sys
 # GPX keeps seven decimals of a degree: the same route within 1e-6 degrees and 0.1 m.
