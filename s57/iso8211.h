@@ -73,7 +73,8 @@ long DDFScanInt(const char *text, int width);
 char *DDFFetchVariable(const char *text, int n, int delim1, int delim2, int *consumed);
 
 // An open ISO 8211 file: its leader, its field definitions by field id, and the data records.
-// Read-only. Failure is reported as 0 or null, never as a message.
+// Read-only: the whole file is read into memory at opening, and records read from it look at those
+// bytes until a change gives them their own. Failure is reported as 0 or null, never as a message.
 class DDFModule {
  public:
   DDFModule();
@@ -81,8 +82,9 @@ class DDFModule {
   DDFModule(const DDFModule &) = delete;
   DDFModule &operator=(const DDFModule &) = delete;
 
-  // Opens the file and reads its DDR; 1 on success, 0 for a file that cannot be opened, an invalid
-  // leader or a short DDR. An open module is closed first. failQuietly has no effect.
+  // Opens the file, reads it whole and decodes its DDR; 1 on success, 0 for a file that cannot be
+  // opened or read (or held in memory), an invalid leader or a short DDR. An open module is closed
+  // first. failQuietly has no effect.
   int Open(const char *path, int failQuietly = 0);
   // Closes the file and frees the current record, every clone still registered and the definitions.
   void Close();
@@ -104,7 +106,10 @@ class DDFModule {
   // Every other text subfield is one byte per character. Applies to the definitions present now.
   void SetLexicalLevels(int attrLevel, int natLevel);
 
-  VSILFILE *GetFP() const { return fpDDF; }
+  // 1 when the last Open failed for want of memory (to hold the file or its DDR), else 0.
+  int OutOfMemory() const { return bOutOfMemory; }
+  // Offset in the file of the next record ReadRecord reads.
+  vsi_l_offset GetOffset() const { return nOffset; }
   vsi_l_offset GetFileSize() const { return nFileSize; }
   long GetFirstRecordOffset() const { return nFirstRecordOffset; }
   int GetFieldControlLength() const { return _fieldControlLength; }
@@ -117,7 +122,14 @@ class DDFModule {
   void RemoveCloneRecord(DDFRecord *record);
 
  private:
-  VSILFILE *fpDDF;
+  friend class DDFRecord;
+  // The n bytes of the file from the read offset on, the offset then moved past them; null (the
+  // offset unchanged) when fewer remain.
+  const char *takeBytes(long n);
+
+  char *pachImage;  // the whole file, while open
+  vsi_l_offset nOffset;
+  int bOutOfMemory;
   int bReadOnly;
   long nFirstRecordOffset;
   vsi_l_offset nFileSize;
@@ -263,6 +275,9 @@ class DDFSubfieldDefn {
   int nMaxBufChars;
   char *pachBuffer;
   int16_t nSubfieldID;
+  // Width of a little-endian integer format of 1, 2 or 4 bytes (decoded without the general path),
+  // else 0; negative for a signed one.
+  int8_t nLittleInt;
 };
 
 // One field instance inside a record; points into the record's data (does not own it).
@@ -304,11 +319,15 @@ class DDFRecord {
   int Read();
   void Clear();
 
-  // New record owned by the same module; null when memory runs out.
+  // New record owned by the same module (sharing the module's copy of the file where the record still
+  // does); null when memory runs out.
   DDFRecord *Clone();
-  // Clone owned by another module whose definitions the fields then use; null when that module lacks a
-  // definition for one of the fields (or memory runs out).
+  // Clone owned by another module whose definitions the fields then use, with bytes of its own; null
+  // when that module lacks a definition for one of the fields (or memory runs out).
   DDFRecord *CloneOn(DDFModule *target);
+  // Gives the record bytes of its own where it still shares the module's copy of the file, so that
+  // they may be written in place; 1/0. Field pointers stay valid, data pointers taken earlier do not.
+  int OwnData();
   int IsClone() const { return bIsClone; }
 
   DDFModule *GetModule() const { return poModule; }
@@ -341,6 +360,8 @@ class DDFRecord {
   int readHeader();
   int buildFields(const char *directory, int entryCount, int entryWidth);
   bool reserveData(long size);
+  // Makes the record look at size bytes of the module's copy of the file (its own bytes are freed).
+  void shareData(const char *data, int size);
 
   friend class DDFModule;
   DDFModule *poModule;
@@ -355,6 +376,7 @@ class DDFRecord {
   DDFField *paoFields;
   int bIsClone;
   long nDataCapacity;
+  int bShared;  // pachData points into the module's copy of the file (never written, never freed here)
   int nCloneSlot;  // position in the owning module's clone list
 };
 

@@ -1,4 +1,4 @@
-// ISO 8211 module: opens a file through the virtual file layer, checks its leader and reads the DDR.
+// ISO 8211 module: reads a file through the virtual file layer, checks its leader and decodes the DDR.
 #include <stdint.h>
 #include <string.h>
 
@@ -23,7 +23,7 @@ bool auxDigits(const char *text, int n) {
 }  // namespace
 
 DDFModule::DDFModule()
-    : fpDDF(nullptr), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
+    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
       _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0), _fieldControlLength(9),
       _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0), _sizeFieldPos(0), _sizeFieldTag(4),
       nFieldDefnCount(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
@@ -34,10 +34,6 @@ DDFModule::DDFModule()
 DDFModule::~DDFModule() { Close(); }
 
 void DDFModule::Close() {
-  if (fpDDF) {
-    VSIFCloseL(fpDDF);
-    fpDDF = nullptr;
-  }
   delete poRecord;
   poRecord = nullptr;
   // Clones unregister themselves on deletion; take the list first so that does not disturb the walk.
@@ -55,29 +51,46 @@ void DDFModule::Close() {
     papoFieldDefns[i] = nullptr;
   }
   nFieldDefnCount = 0;
+  // Last: the records deleted above may look at it.
+  VSIFree(pachImage);
+  pachImage = nullptr;
+  nOffset = 0;
   nFileSize = 0;
+}
+
+const char *DDFModule::takeBytes(long n) {
+  if (!pachImage || n < 0 || nOffset > nFileSize || static_cast<vsi_l_offset>(n) > nFileSize - nOffset)
+    return nullptr;
+  const char *p = pachImage + nOffset;
+  nOffset += static_cast<vsi_l_offset>(n);
+  return p;
 }
 
 int DDFModule::Open(const char *path, int) {
   Close();
+  bOutOfMemory = 0;
   if (!path) return 0;
-  fpDDF = VSIFOpenL(path, "rb");
-  if (!fpDDF) return 0;
-  if (VSIFSeekL(fpDDF, 0, SEEK_END) != 0) {
+  VSILFILE *fp = VSIFOpenL(path, "rb");
+  if (!fp) return 0;
+  // One read of the whole file: records are then cut from memory, and the kept ones look at it.
+  bool read = VSIFSeekL(fp, 0, SEEK_END) == 0;
+  vsi_l_offset size = read ? VSIFTellL(fp) : 0;
+  read = read && size >= DDF_LEADER_SIZE && size < static_cast<vsi_l_offset>(SIZE_MAX / 2) &&
+         VSIFSeekL(fp, 0, SEEK_SET) == 0;
+  if (read) {
+    pachImage = static_cast<char *>(VSIMalloc(static_cast<size_t>(size)));
+    if (!pachImage) bOutOfMemory = 1;
+    read = pachImage && VSIFReadL(pachImage, 1, static_cast<size_t>(size), fp) == static_cast<size_t>(size);
+  }
+  VSIFCloseL(fp);
+  if (!read) {
     Close();
     return 0;
   }
-  nFileSize = VSIFTellL(fpDDF);
-  if (VSIFSeekL(fpDDF, 0, SEEK_SET) != 0) {
-    Close();
-    return 0;
-  }
+  nFileSize = size;
+  nOffset = 0;
 
-  char leader[DDF_LEADER_SIZE];
-  if (VSIFReadL(leader, 1, DDF_LEADER_SIZE, fpDDF) != DDF_LEADER_SIZE) {
-    Close();
-    return 0;
-  }
+  const char *leader = takeBytes(DDF_LEADER_SIZE);
   bool valid = true;
   for (int i = 0; i < DDF_LEADER_SIZE; i++) {
     unsigned char c = static_cast<unsigned char>(leader[i]);
@@ -119,16 +132,19 @@ int DDFModule::Open(const char *path, int) {
 
   char *ddr = static_cast<char *>(VSIMalloc(_recLength + 1));
   if (!ddr) {
+    bOutOfMemory = 1;
     Close();
     return 0;
   }
   memcpy(ddr, leader, DDF_LEADER_SIZE);
-  size_t rest = static_cast<size_t>(_recLength - DDF_LEADER_SIZE);
-  if (VSIFReadL(ddr + DDF_LEADER_SIZE, 1, rest, fpDDF) != rest) {
+  long rest = _recLength - DDF_LEADER_SIZE;
+  const char *body = takeBytes(rest);
+  if (!body) {
     VSIFree(ddr);
     Close();
     return 0;
   }
+  memcpy(ddr + DDF_LEADER_SIZE, body, static_cast<size_t>(rest));
   ddr[_recLength] = 0;
 
   long entryWidth = _sizeFieldTag + _sizeFieldLength + _sizeFieldPos;
@@ -164,12 +180,12 @@ int DDFModule::Open(const char *path, int) {
     }
   }
   VSIFree(ddr);
-  nFirstRecordOffset = static_cast<long>(VSIFTellL(fpDDF));
+  nFirstRecordOffset = static_cast<long>(nOffset);
   return 1;
 }
 
 DDFRecord *DDFModule::ReadRecord() {
-  if (!fpDDF) return nullptr;
+  if (!pachImage) return nullptr;
   if (!poRecord) {
     poRecord = new (std::nothrow) DDFRecord(this);
     if (!poRecord) return nullptr;
@@ -179,8 +195,8 @@ DDFRecord *DDFModule::ReadRecord() {
 
 void DDFModule::Rewind(long offset) {
   if (offset == -1) offset = nFirstRecordOffset;
-  if (!fpDDF || offset < 0) return;
-  if (VSIFSeekL(fpDDF, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return;
+  if (!pachImage || offset < 0) return;
+  nOffset = static_cast<vsi_l_offset>(offset);
   if (poRecord) poRecord->Clear();
 }
 

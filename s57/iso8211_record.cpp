@@ -109,7 +109,8 @@ const char *DDFField::GetInstanceData(int instance, int *size) const {
 
 DDFRecord::DDFRecord(DDFModule *module)
     : poModule(module), nReuseHeader(0), nFieldOffset(0), _sizeFieldTag(4), _sizeFieldPos(0), _sizeFieldLength(0),
-      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0), nCloneSlot(-1) {}
+      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0), bShared(0),
+      nCloneSlot(-1) {}
 
 DDFRecord::~DDFRecord() {
   Clear();
@@ -120,14 +121,16 @@ void DDFRecord::Clear() {
   VSIFree(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
-  VSIFree(pachData);
+  if (!bShared) VSIFree(pachData);
   pachData = nullptr;
+  bShared = 0;
   nDataSize = 0;
   nDataCapacity = 0;
   nReuseHeader = 0;
 }
 
 bool DDFRecord::reserveData(long size) {
+  if (bShared && !OwnData()) return false;
   if (size <= nDataCapacity) return true;
   long cap = nDataCapacity * 2;
   if (cap < size) cap = size;
@@ -139,12 +142,39 @@ bool DDFRecord::reserveData(long size) {
   return true;
 }
 
+int DDFRecord::OwnData() {
+  if (!bShared) return 1;
+  char *own = static_cast<char *>(VSIMalloc(nDataSize > 0 ? nDataSize : 1));
+  if (!own) return 0;
+  if (nDataSize > 0) memcpy(own, pachData, nDataSize);
+  for (int i = 0; i < nFieldCount; i++) {
+    DDFField &f = paoFields[i];
+    f.Initialize(f.GetFieldDefn(), own + (f.GetData() - pachData), f.GetDataSize());
+  }
+  pachData = own;
+  nDataCapacity = nDataSize > 0 ? nDataSize : 1;
+  bShared = 0;
+  return 1;
+}
+
+void DDFRecord::shareData(const char *data, int size) {
+  if (!bShared) VSIFree(pachData);
+  pachData = const_cast<char *>(data);  // read only: OwnData copies before any change
+  nDataSize = size;
+  nDataCapacity = 0;
+  bShared = 1;
+}
+
 int DDFRecord::Read() {
-  if (!poModule || !poModule->GetFP()) return 0;
+  if (!poModule || !poModule->pachImage) return 0;
   if (!nReuseHeader) return readHeader();
-  size_t want = static_cast<size_t>(nDataSize - nFieldOffset);
-  if (nDataSize - nFieldOffset <= 0) return 0;
-  return VSIFReadL(pachData + nFieldOffset, 1, want, poModule->GetFP()) == want;
+  // The leader asked to keep its directory: the next record is only the bytes of its fields.
+  long want = nDataSize - nFieldOffset;
+  if (want <= 0) return 0;
+  const char *bytes = poModule->takeBytes(want);
+  if (!bytes || !OwnData()) return 0;
+  memcpy(pachData + nFieldOffset, bytes, static_cast<size_t>(want));
+  return 1;
 }
 
 int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth) {
@@ -176,15 +206,15 @@ int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth
 }
 
 int DDFRecord::readHeader() {
-  VSILFILE *fp = poModule->GetFP();
   VSIFree(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
   nDataSize = 0;
 
-  vsi_l_offset recordStart = VSIFTellL(fp);
-  char leader[DDF_LEADER_SIZE];
-  if (VSIFReadL(leader, 1, DDF_LEADER_SIZE, fp) != DDF_LEADER_SIZE) return 0;
+  vsi_l_offset recordStart = poModule->GetOffset();
+  vsi_l_offset fileSize = poModule->GetFileSize();
+  const char *leader = poModule->takeBytes(DDF_LEADER_SIZE);
+  if (!leader) return 0;
   long recLength = DDFScanInt(leader, 5);
   char leaderIden = leader[6];
   long fieldAreaStart = DDFScanInt(leader + 12, 5);
@@ -195,7 +225,9 @@ int DDFRecord::readHeader() {
   _sizeFieldTag = leader[23] - '0';
   if (leaderIden == 'R') nReuseHeader = 1;
   int entryWidth = _sizeFieldLength + _sizeFieldPos + _sizeFieldTag;
-  vsi_l_offset fileSize = poModule->GetFileSize();
+  // The record's bytes after its leader, where they lie in the module's copy of the file.
+  const char *body = leader + DDF_LEADER_SIZE;
+  vsi_l_offset left = fileSize - recordStart - DDF_LEADER_SIZE;
 
   if (recLength != 0) {
     if (recLength <= DDF_LEADER_SIZE || recLength > kMaxRecordLength || fieldAreaStart < DDF_LEADER_SIZE ||
@@ -205,21 +237,17 @@ int DDFRecord::readHeader() {
       return 0;
     }
     long size = recLength - DDF_LEADER_SIZE;
-    if (!reserveData(size)) return 0;
-    if (VSIFReadL(pachData, 1, size, fp) != static_cast<size_t>(size)) {
-      nReuseHeader = 0;
-      return 0;
-    }
     // A record that is short by a few bytes is read on up to its field terminator.
-    while (pachData[size - 1] != DDF_FIELD_TERMINATOR) {
-      if (!reserveData(size + 1)) return 0;
-      if (VSIFReadL(pachData + size, 1, 1, fp) != 1) {
+    while (body[size - 1] != DDF_FIELD_TERMINATOR) {
+      if (static_cast<vsi_l_offset>(size) >= left) {
+        poModule->takeBytes(static_cast<long>(left));
         nReuseHeader = 0;
         return 0;
       }
       size++;
     }
-    nDataSize = static_cast<int>(size);
+    poModule->takeBytes(size);
+    shareData(body, static_cast<int>(size));
     nFieldOffset = static_cast<int>(fieldAreaStart - DDF_LEADER_SIZE);
     int entries = 0;
     for (long pos = 0; pos < nDataSize && pachData[pos] != DDF_FIELD_TERMINATOR; pos += entryWidth) {
@@ -229,31 +257,46 @@ int DDFRecord::readHeader() {
     return buildFields(pachData, entries, entryWidth);
   }
 
-  // Length unknown: read the directory entry by entry, then each field's bytes in directory order.
+  // Length unknown: the directory entry by entry up to its terminator, then each field's bytes in
+  // directory order.
   long size = 0;
   for (;;) {
-    if (!reserveData(size + entryWidth)) return 0;
-    size_t got = VSIFReadL(pachData + size, 1, entryWidth, fp);
-    if (got < 1) return 0;
-    if (pachData[size] == DDF_FIELD_TERMINATOR) {
-      if (VSIFSeekL(fp, VSIFTellL(fp) - (got - 1), SEEK_SET) != 0) return 0;
+    vsi_l_offset got = left - static_cast<vsi_l_offset>(size);
+    if (got > static_cast<vsi_l_offset>(entryWidth)) got = entryWidth;
+    if (got < 1) {
+      poModule->takeBytes(size);
+      return 0;
+    }
+    if (body[size] == DDF_FIELD_TERMINATOR) {
       size += 1;
       break;
     }
-    if (got != static_cast<size_t>(entryWidth)) return 0;
+    if (got != static_cast<vsi_l_offset>(entryWidth)) {
+      poModule->takeBytes(static_cast<long>(size + got));
+      return 0;
+    }
     size += entryWidth;
-    if (static_cast<vsi_l_offset>(size) > fileSize) return 0;
+    if (static_cast<vsi_l_offset>(size) > fileSize) {
+      poModule->takeBytes(size);
+      return 0;
+    }
   }
   int entries = static_cast<int>((size - 1) / entryWidth);
   nFieldOffset = static_cast<int>(size);
   for (int i = 0; i < entries; i++) {
-    long len = DDFScanInt(pachData + static_cast<long>(i) * entryWidth + _sizeFieldTag, _sizeFieldLength);
-    if (len < 0 || static_cast<vsi_l_offset>(size + len) > fileSize) return 0;
-    if (!reserveData(size + len)) return 0;
-    if (VSIFReadL(pachData + size, 1, len, fp) != static_cast<size_t>(len)) return 0;
+    long len = DDFScanInt(body + static_cast<long>(i) * entryWidth + _sizeFieldTag, _sizeFieldLength);
+    if (len < 0 || static_cast<vsi_l_offset>(size + len) > fileSize || size + len > INT_MAX / 2) {
+      poModule->takeBytes(size);
+      return 0;
+    }
+    if (static_cast<vsi_l_offset>(size + len) > left) {
+      poModule->takeBytes(static_cast<long>(left));
+      return 0;
+    }
     size += len;
   }
-  nDataSize = static_cast<int>(size);
+  poModule->takeBytes(size);
+  shareData(body, static_cast<int>(size));
   return buildFields(pachData, entries, entryWidth);
 }
 
@@ -307,7 +350,10 @@ const char *DDFRecord::GetStringSubfield(int fieldId, int occurrence, int subfie
 DDFRecord *DDFRecord::Clone() {
   DDFRecord *c = new (std::nothrow) DDFRecord(poModule);
   if (!c) return nullptr;
-  if (nDataSize > 0) {
+  if (bShared) {
+    // The module's copy of the file outlives its clones and is never written: no copy needed.
+    c->shareData(pachData, nDataSize);
+  } else if (nDataSize > 0) {
     c->pachData = static_cast<char *>(VSIMalloc(nDataSize));  // exact: clones are kept for the whole cell
     if (!c->pachData) {
       delete c;
@@ -350,6 +396,10 @@ DDFRecord *DDFRecord::CloneOn(DDFModule *target) {
   target->RemoveCloneRecord(nullptr);
   DDFRecord *c = Clone();
   if (!c) return nullptr;
+  if (!c->OwnData()) {  // this module's copy of the file may go before the target does
+    delete c;
+    return nullptr;
+  }
   for (int i = 0; i < c->nFieldCount; i++) {
     DDFField &f = c->paoFields[i];
     f.Initialize(target->FindFieldDefnByID(f.GetFieldDefn()->GetFieldID()), f.GetData(), f.GetDataSize());
@@ -386,7 +436,8 @@ int DDFRecord::ResizeField(DDFField *field, int newSize) {
     if (off + size > newTotal) size = static_cast<int>(newTotal - off);
     f.Initialize(f.GetFieldDefn(), data + off, size);
   }
-  VSIFree(pachData);
+  if (!bShared) VSIFree(pachData);
+  bShared = 0;
   pachData = data;
   nDataSize = static_cast<int>(newTotal);
   nDataCapacity = newTotal > 0 ? newTotal : 1;

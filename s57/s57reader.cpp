@@ -172,9 +172,9 @@ int S57Reader::Open(int) {
     return 0;
   }
   if (!poModule->Open(pszModuleName)) {
+    SetError(poModule->OutOfMemory() ? -9 : -17);
     delete poModule;
     poModule = nullptr;
-    SetError(-17);
     return 0;
   }
   if (!poModule->FindFieldDefnByID(DDF_FID_DSID)) {
@@ -264,7 +264,7 @@ int S57Reader::Ingest() {
   CPLErrorReset();
   vsi_l_offset size = poModule->GetFileSize();
   for (;;) {
-    vsi_l_offset at = VSIFTellL(poModule->GetFP());
+    vsi_l_offset at = poModule->GetOffset();
     DDFRecord *record = poModule->ReadRecord();
     if (!record) {
       // A record that cannot be read where at least a leader's worth of bytes remains is damage,

@@ -123,6 +123,8 @@ int S57Reader::ApplyUpdate(const char *path) {
     m->SetLexicalLevels(nAALL, nNALL);
     nPointBudget += static_cast<long>(st.st_size) * 4;
     ok = ApplyUpdates(m);
+  } else if (m->OutOfMemory()) {
+    SetError(-9);
   }
   delete m;
   return ok;
@@ -144,7 +146,7 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
   CPLErrorReset();
   vsi_l_offset size = module->GetFileSize();
   for (;;) {
-    vsi_l_offset at = VSIFTellL(module->GetFP());
+    vsi_l_offset at = module->GetOffset();
     DDFRecord *record = module->ReadRecord();
     if (!record) {
       if (at + DDF_LEADER_SIZE <= size) {
@@ -280,6 +282,10 @@ int S57Reader::ApplyRecordUpdate(DDFRecord *target, DDFRecord *update) {
   int rverT = target->GetIntSubfield(fid, 0, DDF_SF_RVER, 0);
   if (rverT + 1 != update->GetIntSubfield(fid, 0, DDF_SF_RVER, 0)) return 0;
 
+  if (!target->OwnData()) {  // the version is written in place below
+    SetError(-9);
+    return 0;
+  }
   DDFField *keyT = target->FindFieldByID(fid);
   DDFSubfieldDefn *rv = keyT ? keyT->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_RVER) : nullptr;
   if (!rv) return 0;
@@ -288,7 +294,7 @@ int S57Reader::ApplyRecordUpdate(DDFRecord *target, DDFRecord *update) {
     const char *p = keyT->GetSubfieldData(rv, &rem, 0);
     int width = rv->GetWidth();
     if (!p || width < 1 || width > 4 || rem < width) return 0;
-    // The record owns its data; the field only hands out a read-only view of it.
+    // The record owns its data now; the field only hands out a read-only view of it.
     intPutLE(const_cast<char *>(p), width, static_cast<unsigned>(rverT + 1));
   }
 

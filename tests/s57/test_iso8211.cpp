@@ -2,6 +2,7 @@
 // level, module opening, records, field access, editing, clones and the record index, a real cell
 // compared with GDAL's reading of it, and hostile files that must fail cleanly.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -131,6 +132,21 @@ TEST(Iso8211Ids, SubfieldIdsOfLabels) {
   } cases[] = {{"AALL", 1}, {"xcoo", 69}, {"YCOO", 70}, {"OBJL", 45}, {"RCID", 53}, {"XCOO ", 0}, {"", 0}, {"ZZZZ", 0}};
   for (auto &c : cases) EXPECT_EQ(c.id, DDFSubfieldDefn::GetSubfieldIDByName(c.label)) << c.label;
   EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(nullptr));
+  // Every label finds its own id, upper or lower case; one letter off finds none.
+  for (int id = 1; id <= 70; id++) {
+    std::string label = ddf_subfield_names[id], lower = label;
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(id, DDFSubfieldDefn::GetSubfieldIDByName(label.c_str())) << label;
+    EXPECT_EQ(id, DDFSubfieldDefn::GetSubfieldIDByName(lower.c_str())) << lower;
+    std::string off = label;
+    off[3] = off[3] == 'Z' ? '@' : static_cast<char>(off[3] + 1);
+    bool taken = false;
+    for (int k = 1; k <= 70; k++) taken = taken || off == ddf_subfield_names[k];
+    if (!taken) {
+      EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(off.c_str())) << off;
+    }
+    EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(label.substr(0, 3).c_str())) << label;
+  }
   // Setting a label trims trailing blanks before the lookup.
   DDFSubfieldDefn sf;
   sf.SetName("XCOO  ");
@@ -210,21 +226,38 @@ TEST(Iso8211Format, ValueLengthsAndExtraction) {
     std::string bytes;
     int want;
     double wantFloat;
+    int consumed;
   } ints[] = {
-      {"b24", Le(0xfffffffe, 4), -2, -2},          {"B24", std::string("\x00\x00\x01\x02", 4), 258, 258},
-      {"b14", Le(4000000000u, 4), static_cast<int>(4000000000u), 4000000000.0},
-      {"b12", Le(0xffff, 2), 65535, 65535},        {"b22", Le(0xffff, 2), -1, -1},              {"b11", "\xff", 255, 255},
-      {"I(3)", "042", 42, 42},                     {"R(5)", "2.500", 2, 2.5},
-      {"b24", Le(5, 2), 0, 0},                     // too few bytes
-      {"b13", Le(5, 3), 0, 0},                     // no such width
+      {"b24", Le(0xfffffffe, 4), -2, -2, 4},       {"B24", std::string("\x00\x00\x01\x02", 4), 258, 258, 4},
+      {"b14", Le(4000000000u, 4), static_cast<int>(4000000000u), 4000000000.0, 4},
+      {"b12", Le(0xffff, 2), 65535, 65535, 2},     {"b22", Le(0xffff, 2), -1, -1, 2},
+      {"b11", "\xff", 255, 255, 1},                {"b21", "\xff", -1, -1, 1},
+      {"b24", Le(0x80000000u, 4) + "xy", -2147483647 - 1, -2147483648.0, 4},
+      {"b14", Le(0x01020304, 4) + "xy", 0x01020304, 0x01020304, 4},
+      {"b(32)", Le(0xfffffff0u, 4), -16, -16, 4},  {"B(32)", std::string("\xff\xff\xff\xf0", 4), -16, -16, 4},
+      {"B(16)", std::string("\x01\x02", 2), 258, 258, 2},
+      {"I(3)", "042", 42, 42, 3},                  {"R(5)", "2.500", 2, 2.5, 5},
+      {"b24", Le(5, 2), 0, 0, 0},                  // too few bytes
+      {"b12", "\x05", 0, 0, 0},                    // too few bytes
+      {"b13", Le(5, 3), 0, 0, 3},                  // no such width
   };
   for (auto &c : ints) {
     DDFSubfieldDefn sf;
     ASSERT_TRUE(sf.SetFormat(c.format));
     int n = static_cast<int>(c.bytes.size());
+    int usedInt = -1, usedFloat = -1;
+    EXPECT_EQ(c.want, sf.ExtractIntData(c.bytes.data(), n, &usedInt)) << c.format;
+    EXPECT_EQ(c.wantFloat, sf.ExtractFloatData(c.bytes.data(), n, &usedFloat)) << c.format;
+    EXPECT_EQ(c.consumed, usedInt) << c.format;
+    EXPECT_EQ(c.consumed, usedFloat) << c.format;
     EXPECT_EQ(c.want, sf.ExtractIntData(c.bytes.data(), n, nullptr)) << c.format;
-    EXPECT_EQ(c.wantFloat, sf.ExtractFloatData(c.bytes.data(), n, nullptr)) << c.format;
   }
+  // A definition given a new format decodes by the new one.
+  DDFSubfieldDefn again;
+  ASSERT_TRUE(again.SetFormat("b24"));
+  ASSERT_TRUE(again.SetFormat("I(4)"));
+  EXPECT_EQ(1234, again.ExtractIntData("1234", 4, &used));
+  EXPECT_EQ(4, used);
   // Floating binaries: non-finite and huge values never reach an undefined integer conversion.
   DDFSubfieldDefn d;
   d.SetFormat("b48");
