@@ -545,6 +545,86 @@ TEST(Iso8211Record, ClonesMoveBetweenModules) {
   base.module.Close();  // frees the moved clone
 }
 
+// Kept records look at the module's one copy of the file: an edit of one, whatever its kind, changes
+// that record alone, never a sibling kept from the same bytes nor the record read again.
+TEST(Iso8211Record, EditsOfKeptRecordsStayTheirOwn) {
+  std::string sg2d = Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4) + FT;
+  std::string file = Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(17, 42)}, {"SG2D", sg2d},
+                                               {"ATTF", Attf({{87, "5"}})}},
+                                              false);
+  struct {
+    const char *what;
+    bool (*edit)(DDFRecord *r);
+    int ycoo0, rcid;  // what the edited record reads afterwards
+  } cases[] = {
+      {"replace an instance",
+       [](DDFRecord *r) {
+         std::string p = Le(8, 4) + Le(9, 4);
+         return r->SetFieldRaw(r->FindFieldByID(DDF_FID_SG2D), 0, p.data(), 8) == 1;
+       },
+       8, 17},
+      {"delete an instance", [](DDFRecord *r) { return r->SetFieldRaw(r->FindFieldByID(DDF_FID_SG2D), 0, nullptr, 0) == 1; },
+       3, 17},
+      {"resize a field", [](DDFRecord *r) { return r->ResizeField(r->FindFieldByID(DDF_FID_SG2D), 9) == 1; }, 1, 17},
+      {"add a field", [](DDFRecord *r) { return r->AddField(r->GetModule()->FindFieldDefnByID(DDF_FID_VRPT)) != nullptr; },
+       1, 17},
+      {"write in place",
+       [](DDFRecord *r) {
+         if (!r->OwnData()) return false;
+         DDFField *f = r->FindFieldByID(DDF_FID_FRID);
+         const char *p = f->GetSubfieldData(f->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_RCID));
+         const_cast<char *>(p)[0] = 99;
+         return true;
+       },
+       1, 99},
+  };
+  for (auto &c : cases) {
+    ModuleFile f(file);
+    ASSERT_EQ(1, f.Open());
+    DDFRecord *read = f.module.ReadRecord();
+    ASSERT_NE(nullptr, read);
+    DDFRecord *edited = read->Clone(), *sibling = read->Clone();
+    ASSERT_TRUE(edited && sibling);
+    ASSERT_TRUE(c.edit(edited)) << c.what;
+    EXPECT_EQ(c.ycoo0, edited->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 0)) << c.what;
+    EXPECT_EQ(c.rcid, edited->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    EXPECT_STREQ("5", edited->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0)) << c.what;
+    // A clone of the edited record copies its new bytes.
+    DDFRecord *again = edited->Clone();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(c.rcid, again->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    for (DDFRecord *r : {sibling, read}) {
+      EXPECT_EQ(1, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 0)) << c.what;
+      EXPECT_EQ(17, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+      EXPECT_EQ(2, r->FindFieldByID(DDF_FID_SG2D)->GetRepeatCount()) << c.what;
+    }
+    f.module.Rewind();
+    read = f.module.ReadRecord();
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(17, read->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    EXPECT_EQ(sg2d, std::string(read->FindFieldByID(DDF_FID_SG2D)->GetData(), sg2d.size())) << c.what;
+    f.module.Close();  // frees the clones before the bytes they look at
+  }
+}
+
+// A leader that asks to keep its directory: each later record is only the bytes of its fields.
+TEST(Iso8211Record, ReusedDirectoryReadsTheFollowingFieldAreas) {
+  std::string first = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false, 'R');
+  std::string area2 = Le(2, 2) + FT + Frid(6, 43), area3 = Le(3, 2) + FT + Frid(7, 44);
+  ModuleFile f(Ddr(S57Defs()) + first + area2 + area3 + area3.substr(0, 4));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *kept[3] = {};
+  for (int i = 0; i < 3; i++) {
+    DDFRecord *r = f.module.ReadRecord();
+    ASSERT_NE(nullptr, r) << i;
+    EXPECT_EQ(5 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+    EXPECT_EQ(42 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0)) << i;
+    kept[i] = r->Clone();
+  }
+  EXPECT_EQ(nullptr, f.module.ReadRecord());  // the last area is cut short
+  for (int i = 0; i < 3; i++) EXPECT_EQ(5 + i, kept[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+}
+
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
   ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
   ASSERT_EQ(1, f.Open());
