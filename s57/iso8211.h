@@ -91,6 +91,10 @@ class DDFModule {
   // The next data record (owned by the module, overwritten by the next call), or null at the end of the
   // file or on a malformed record.
   DDFRecord *ReadRecord();
+  // The record the last ReadRecord returned, kept from now on as a clone owned by the module (the next
+  // ReadRecord reads into a new one): the record itself where it can be, else a Clone of it. Null when
+  // there is none or memory runs out.
+  DDFRecord *TakeRecord();
   // Seeks to offset (-1: the first data record) and clears the current record.
   void Rewind(long offset = -1);
 
@@ -106,7 +110,7 @@ class DDFModule {
   // Every other text subfield is one byte per character. Applies to the definitions present now.
   void SetLexicalLevels(int attrLevel, int natLevel);
 
-  // 1 when the last Open failed for want of memory (to hold the file or its DDR), else 0.
+  // 1 when the last Open or ReadRecord failed for want of memory, else 0.
   int OutOfMemory() const { return bOutOfMemory; }
   // Offset in the file of the next record ReadRecord reads.
   vsi_l_offset GetOffset() const { return nOffset; }

@@ -186,11 +186,26 @@ int DDFModule::Open(const char *path, int) {
 
 DDFRecord *DDFModule::ReadRecord() {
   if (!pachImage) return nullptr;
+  bOutOfMemory = 0;
   if (!poRecord) {
     poRecord = new (std::nothrow) DDFRecord(this);
-    if (!poRecord) return nullptr;
+    if (!poRecord) {
+      bOutOfMemory = 1;
+      return nullptr;
+    }
   }
   return poRecord->Read() ? poRecord : nullptr;
+}
+
+DDFRecord *DDFModule::TakeRecord() {
+  if (!poRecord) return nullptr;
+  // A record that keeps its directory for the next one, or holds bytes of its own, is copied.
+  if (poRecord->nReuseHeader || !poRecord->bShared) return poRecord->Clone();
+  if (!AddCloneRecord(poRecord)) return nullptr;
+  DDFRecord *r = poRecord;
+  r->bIsClone = 1;
+  poRecord = nullptr;
+  return r;
 }
 
 void DDFModule::Rewind(long offset) {

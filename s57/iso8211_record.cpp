@@ -172,7 +172,11 @@ int DDFRecord::Read() {
   long want = nDataSize - nFieldOffset;
   if (want <= 0) return 0;
   const char *bytes = poModule->takeBytes(want);
-  if (!bytes || !OwnData()) return 0;
+  if (!bytes) return 0;
+  if (!OwnData()) {
+    poModule->bOutOfMemory = 1;
+    return 0;
+  }
   memcpy(pachData + nFieldOffset, bytes, static_cast<size_t>(want));
   return 1;
 }
@@ -181,7 +185,10 @@ int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth
   DDFField *fields = nullptr;
   if (entryCount > 0) {
     fields = static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * entryCount));
-    if (!fields) return 0;
+    if (!fields) {
+      poModule->bOutOfMemory = 1;
+      return 0;
+    }
   }
   for (int i = 0; i < entryCount; i++) {
     const char *entry = directory + static_cast<long>(i) * entryWidth;

@@ -266,6 +266,10 @@ int S57Reader::Ingest() {
   for (;;) {
     vsi_l_offset at = poModule->GetOffset();
     DDFRecord *record = poModule->ReadRecord();
+    if (!record && poModule->OutOfMemory()) {
+      SetError(-9);
+      return 0;
+    }
     if (!record) {
       // A record that cannot be read where at least a leader's worth of bytes remains is damage,
       // not the end of the file.
@@ -316,7 +320,7 @@ int S57Reader::Ingest() {
       }
       case DDF_FID_FRID: {
         int rcid = record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0);
-        DDFRecord *clone = record->Clone();
+        DDFRecord *clone = poModule->TakeRecord();
         if (!clone || !oFE_Index.AddRecord(rcid, clone)) {
           delete clone;
           SetError(-9);
@@ -329,7 +333,7 @@ int S57Reader::Ingest() {
         int rcid = record->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCID, 0);
         DDFRecordIndex *index = VectorIndex(rcnm);
         if (!index) break;
-        DDFRecord *clone = record->Clone();
+        DDFRecord *clone = poModule->TakeRecord();
         if (!clone || !index->AddRecord(rcid, clone)) {
           delete clone;
           SetError(-9);

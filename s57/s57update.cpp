@@ -148,6 +148,10 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
   for (;;) {
     vsi_l_offset at = module->GetOffset();
     DDFRecord *record = module->ReadRecord();
+    if (!record && module->OutOfMemory()) {
+      SetError(-9);
+      return 0;
+    }
     if (!record) {
       if (at + DDF_LEADER_SIZE <= size) {
         rc_log_output(RC_LOG_WARNING, "S57: update of %s: unreadable record at offset %llu, rest of file skipped",
