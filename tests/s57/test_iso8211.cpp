@@ -607,6 +607,30 @@ TEST(Iso8211Record, EditsOfKeptRecordsStayTheirOwn) {
   }
 }
 
+// A taken record is kept as it was read while the module reads on into a new one.
+TEST(Iso8211Record, TakenRecordsOutliveTheNextRead) {
+  std::string file = Ddr(S57Defs());
+  for (int id = 1; id <= 3; id++) file += Record({{"0001", Le(id, 2) + FT}, {"FRID", Frid(10 + id, 40 + id)}}, false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  EXPECT_EQ(nullptr, f.module.TakeRecord());  // nothing read yet
+  std::vector<DDFRecord *> taken;
+  while (f.module.ReadRecord()) {
+    DDFRecord *r = f.module.TakeRecord();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1, r->IsClone());
+    taken.push_back(r);
+  }
+  ASSERT_EQ(3u, taken.size());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(11 + i, taken[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+    EXPECT_EQ(41 + i, taken[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0)) << i;
+  }
+  delete taken[1];  // a kept record may go early; the module frees the others
+  f.module.Rewind();
+  EXPECT_EQ(3, ReadAll(&f.module));
+}
+
 // A leader that asks to keep its directory: each later record is only the bytes of its fields.
 TEST(Iso8211Record, ReusedDirectoryReadsTheFollowingFieldAreas) {
   std::string first = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false, 'R');
@@ -619,7 +643,8 @@ TEST(Iso8211Record, ReusedDirectoryReadsTheFollowingFieldAreas) {
     ASSERT_NE(nullptr, r) << i;
     EXPECT_EQ(5 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
     EXPECT_EQ(42 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0)) << i;
-    kept[i] = r->Clone();
+    kept[i] = i % 2 ? r->Clone() : f.module.TakeRecord();
+    ASSERT_NE(nullptr, kept[i]) << i;
   }
   EXPECT_EQ(nullptr, f.module.ReadRecord());  // the last area is cut short
   for (int i = 0; i < 3; i++) EXPECT_EQ(5 + i, kept[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
