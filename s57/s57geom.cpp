@@ -33,6 +33,19 @@ int32_t intLE32(const char *p) {
 
 bool intStartsB24(const char *format) { return format && (strncmp(format, "b24", 3) == 0 || strncmp(format, "B24", 3) == 0); }
 
+// True when the field's first subfields are exactly YCOO, XCOO (and VE3D when withZ), each a 32-bit
+// little-endian signed integer: the layout the cells use, read without the general decoder.
+bool intPlainCoordinates(const DDFFieldDefn *d, bool withZ) {
+  int n = withZ ? 3 : 2;
+  if (d->GetSubfieldCount() != n) return false;
+  const int ids[3] = {DDF_SF_YCOO, DDF_SF_XCOO, DDF_SF_VE3D};
+  for (int i = 0; i < n; i++) {
+    const DDFSubfieldDefn *sf = d->GetSubfield(i);
+    if (sf->GetSubfieldID() != ids[i] || strcmp(sf->GetFormat(), "b24") != 0) return false;
+  }
+  return true;
+}
+
 // Value of one subfield of one instance, decoded with the given definition; false when it is missing
 // or not a finite number.
 bool intValue(const DDFField *field, const DDFSubfieldDefn *at, DDFSubfieldDefn *decoder, int instance, double *out) {
@@ -71,6 +84,12 @@ int S57Reader::FetchPoint(int rcnm, int rcid, double *x, double *y, double *z) {
   }
   if (!f) return 0;
   DDFFieldDefn *d = f->GetFieldDefn();
+  if (fid == DDF_FID_SG2D && f->GetDataSize() >= 8 && intPlainCoordinates(d, false)) {
+    if (x) *x = intLE32(f->GetData() + 4) / static_cast<double>(nCOMF);
+    if (y) *y = intLE32(f->GetData()) / static_cast<double>(nCOMF);
+    if (z) *z = 0;
+    return 1;
+  }
   DDFSubfieldDefn *xs = d->FindSubfieldDefnByID(DDF_SF_XCOO);
   DDFSubfieldDefn *ys = d->FindSubfieldDefnByID(DDF_SF_YCOO);
   if (!xs || !ys || !intValue(f, xs, xs, 0, &dx) || !intValue(f, ys, ys, 0, &dy)) return 0;
@@ -127,6 +146,14 @@ template <typename Fn>
 void intWalkSoundings(const Soundings &s, int comf, int somf, Fn out) {
   const char *p = s.field->GetData();
   int left = s.field->GetDataSize();
+  if (s.z && intPlainCoordinates(s.field->GetFieldDefn(), true)) {
+    // The same walk over triples of 32-bit integers.
+    for (int i = 0; i < s.count && left >= 12; i++, p += 12, left -= 12)
+      if (!out(intLE32(p + 4) / static_cast<double>(comf), intLE32(p) / static_cast<double>(comf),
+               intLE32(p + 8) / static_cast<double>(somf)))
+        break;
+    return;
+  }
   for (int i = 0; i < s.count && left > 1; i++) {
     int used = 0;
     double y = s.y->ExtractFloatData(p, left, &used);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <random>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "s57/iso8211.h"
+#include "s57/ogr_geometry.h"
+#include "s57/s57reader.h"
 #include "tests/support/testutil.h"
 
 using namespace s57;
@@ -648,6 +651,106 @@ TEST(Iso8211Record, ReusedDirectoryReadsTheFollowingFieldAreas) {
   }
   EXPECT_EQ(nullptr, f.module.ReadRecord());  // the last area is cut short
   for (int i = 0; i < 3; i++) EXPECT_EQ(5 + i, kept[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+}
+
+// A cell of one node (isolated node 1) with its coordinate field laid out as given, and a sounding
+// feature pointing at it.
+std::string NodeCell(const std::string &tag, const std::string &array, const std::string &format,
+                     const std::string &coordinates) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "SG2D"; }), defs.end());
+  defs.push_back({"VRID", "1600;&   ", "Vector record identifier field", "RCNM!RCID!RVER!RUIN", "(b11,b14,b12,b11)"});
+  defs.push_back({"FSPT", "2600;&   ", "Feature to spatial record pointer field", "*NAME!ORNT!USAG!MASK",
+                  "(B(40),3b11)"});
+  defs.push_back({tag, "2500;&   ", "coordinate field", array, format});
+  std::string vrid = Le(110, 1) + Le(1, 4) + Le(1, 2) + Le(1, 1) + FT;
+  std::string fspt = Le(110, 1) + Le(1, 4) + Le(255, 1) + Le(255, 1) + Le(255, 1) + FT;
+  return Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"VRID", vrid}, {tag, coordinates + FT}}, false) +
+         Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(7, 129)}, {"FSPT", fspt}}, false);
+}
+
+std::string Ints(const std::vector<int32_t> &v) {
+  std::string s;
+  for (int32_t x : v) s += Le(static_cast<uint32_t>(x), 4);
+  return s;
+}
+
+// Coordinates of nodes and soundings read alike whether their layout takes the direct way (32-bit
+// integers in the order YCOO, XCOO, VE3D) or the general decoder.
+TEST(ReaderPoints, EveryCoordinateLayoutReadsItsValues) {
+  struct {
+    const char *what, *tag, *array, *format;
+    std::string bytes;
+    bool found;
+    double x, y;
+  } nodes[] = {
+      {"signed integers", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({54321000, -1020000}), true, -1.02, 54.321},
+      {"two nodes' worth", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({2000000, 3000000, 7, 8}), true, 3, 2},
+      {"unsigned integers", "SG2D", "*YCOO!XCOO", "(2b14)", Ints({-1, 5000000}), true, 5, 4294.967295},
+      {"x stored first", "SG2D", "*XCOO!YCOO", "(2b24)", Ints({1500000, 2500000}), true, 1.5, 2.5},
+      {"a coordinate cut short", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({4000000}) + "\x01", true, 0, 4},
+      {"text numbers", "SG2D", "*YCOO!XCOO", "(2R(8))", "00300000" "00100000", true, 0.1, 0.3},
+      {"three dimensions", "SG3D", "*YCOO!XCOO!VE3D", "(3b24)", Ints({1000000, 2000000, 55}), true, 2, 1},
+      {"no coordinates", "SG2D", "*YCOO!XCOO", "(2b24)", "", false, 0, 0},
+  };
+  for (auto &c : nodes) {
+    nvtest::TempDir dir;
+    std::string path = dir.file("N.000");
+    nvtest::WriteFile(path, NodeCell(c.tag, c.array, c.format, c.bytes));
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0)) << c.what;
+    ASSERT_EQ(1, r.Ingest()) << c.what;
+    double x = -99, y = -99, z = -99;
+    ASSERT_EQ(c.found ? 1 : 0, r.FetchPoint(RCNM_VI, 1, &x, &y, &z)) << c.what;
+    if (!c.found) continue;
+    EXPECT_DOUBLE_EQ(c.x, x) << c.what;
+    EXPECT_DOUBLE_EQ(c.y, y) << c.what;
+  }
+
+  // Soundings: y, x, depth in tenths of a metre; a triple cut short ends them.
+  struct {
+    const char *what, *format;
+    std::string bytes;
+    std::vector<std::array<double, 3>> want;
+  } soundings[] = {
+      {"signed integers", "(3b24)", Ints({1000000, 2000000, 55, -3000000, 4000000, -12}), {{2, 1, 5.5}, {4, -3, -1.2}}},
+      {"cut short", "(3b24)", Ints({1000000, 2000000, 55, 7, 8}), {{2, 1, 5.5}}},
+      {"unsigned integers", "(3b14)", Ints({1000000, -1, 20}), {{4294.967295, 1, 2}}},
+      {"none", "(3b24)", "", {}},
+  };
+  OGRFeatureDefn *defn = new OGRFeatureDefn("SOUNDG");
+  defn->Reference();
+  for (auto &c : soundings) {
+    nvtest::TempDir dir;
+    std::string path = dir.file("S.000");
+    nvtest::WriteFile(path, NodeCell("SG3D", "*YCOO!XCOO!VE3D", c.format, c.bytes));
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0)) << c.what;
+    ASSERT_EQ(1, r.Ingest()) << c.what;
+    DDFModule m;
+    ASSERT_EQ(1, m.Open(path.c_str()));
+    m.ReadRecord();
+    DDFRecord *feature = m.ReadRecord();
+    ASSERT_NE(nullptr, feature) << c.what;
+    OGRFeature asPoints(defn), asLine(defn);
+    r.AssembleSoundingGeometry(feature, &asPoints);
+    r.AssembleSoundingGeometryLine(feature, &asLine);
+    auto *mp = static_cast<OGRMultiPoint *>(asPoints.GetGeometryRef());
+    auto *line = static_cast<OGRLineString *>(asLine.GetGeometryRef());
+    ASSERT_TRUE(mp && line) << c.what;
+    ASSERT_EQ(static_cast<int>(c.want.size()), mp->getNumGeometries()) << c.what;
+    ASSERT_EQ(static_cast<int>(c.want.size()), line->getNumPoints()) << c.what;
+    for (size_t i = 0; i < c.want.size(); i++) {
+      auto *p = static_cast<OGRPoint *>(mp->getGeometryRef(static_cast<int>(i)));
+      EXPECT_DOUBLE_EQ(c.want[i][0], p->getX()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][1], p->getY()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][2], p->getZ()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][0], line->getX(static_cast<int>(i))) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][1], line->getY(static_cast<int>(i))) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][2], line->getZ(static_cast<int>(i))) << c.what << " " << i;
+    }
+  }
+  defn->Release();
 }
 
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
