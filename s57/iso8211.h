@@ -381,6 +381,13 @@ class DDFRecord {
   int bIsClone;
   long nDataCapacity;
   int bShared;  // pachData points into the module's copy of the file (never written, never freed here)
+  // Room for the fields of most records inside the record itself (paoFields points here then).
+  static constexpr int kInlineFields = 5;
+  DDFField aoInlineFields[kInlineFields];
+  // An array for n fields (the inline room when it fits), or null when memory runs out; freeFields
+  // gives it back.
+  DDFField *allocFields(int n);
+  void freeFields(DDFField *fields);
   int nCloneSlot;  // position in the owning module's clone list
 };
 

@@ -117,8 +117,17 @@ DDFRecord::~DDFRecord() {
   if (bIsClone && poModule) poModule->RemoveCloneRecord(this);
 }
 
+DDFField *DDFRecord::allocFields(int n) {
+  if (n <= kInlineFields) return aoInlineFields;
+  return static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * n));
+}
+
+void DDFRecord::freeFields(DDFField *fields) {
+  if (fields != aoInlineFields) VSIFree(fields);
+}
+
 void DDFRecord::Clear() {
-  VSIFree(paoFields);
+  freeFields(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
   if (!bShared) VSIFree(pachData);
@@ -182,9 +191,12 @@ int DDFRecord::Read() {
 }
 
 int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth) {
+  freeFields(paoFields);
+  paoFields = nullptr;
+  nFieldCount = 0;
   DDFField *fields = nullptr;
   if (entryCount > 0) {
-    fields = static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * entryCount));
+    fields = allocFields(entryCount);
     if (!fields) {
       poModule->bOutOfMemory = 1;
       return 0;
@@ -200,20 +212,19 @@ int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth
     int id = DDFFieldDefn::GetFieldIDByName(tag);
     DDFFieldDefn *defn = id ? poModule->FindFieldDefnByID(id) : nullptr;
     if (!defn || len < 0 || pos < 0 || nFieldOffset + pos + len > nDataSize) {
-      VSIFree(fields);
+      freeFields(fields);
       return 0;
     }
     new (&fields[i]) DDFField();
     fields[i].Initialize(defn, pachData + nFieldOffset + pos, static_cast<int>(len));
   }
-  VSIFree(paoFields);
   paoFields = fields;
   nFieldCount = entryCount;
   return 1;
 }
 
 int DDFRecord::readHeader() {
-  VSIFree(paoFields);
+  freeFields(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
   nDataSize = 0;
@@ -371,7 +382,7 @@ DDFRecord *DDFRecord::Clone() {
   }
   c->nDataSize = nDataSize;
   if (nFieldCount > 0) {
-    c->paoFields = static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * nFieldCount));
+    c->paoFields = c->allocFields(nFieldCount);
     if (!c->paoFields) {
       delete c;
       return nullptr;
@@ -489,8 +500,16 @@ int DDFRecord::SetFieldRaw(DDFField *field, int index, const char *bytes, int n)
 
 DDFField *DDFRecord::AddField(DDFFieldDefn *defn) {
   if (!defn) return nullptr;
-  DDFField *fields = static_cast<DDFField *>(VSIRealloc(paoFields, sizeof(DDFField) * (nFieldCount + 1)));
-  if (!fields) return nullptr;
+  DDFField *fields = paoFields;
+  if (nFieldCount + 1 > kInlineFields || !paoFields) {
+    if (paoFields && paoFields != aoInlineFields) {
+      fields = static_cast<DDFField *>(VSIRealloc(paoFields, sizeof(DDFField) * (nFieldCount + 1)));
+    } else {
+      fields = allocFields(nFieldCount + 1);
+      if (fields && nFieldCount > 0 && fields != paoFields) memcpy(fields, paoFields, sizeof(DDFField) * nFieldCount);
+    }
+    if (!fields) return nullptr;
+  }
   paoFields = fields;
   const char *start = nFieldCount > 0
                           ? paoFields[nFieldCount - 1].GetData() + paoFields[nFieldCount - 1].GetDataSize()
