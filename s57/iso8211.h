@@ -84,8 +84,9 @@ class DDFModule {
 
   // Opens the file, reads it whole and decodes its DDR; 1 on success, 0 for a file that cannot be
   // opened or read (or held in memory), an invalid leader or a short DDR. An open module is closed
-  // first. failQuietly has no effect.
-  int Open(const char *path, int failQuietly = 0);
+  // first. failQuietly has no effect. prefix > 0 reads only the first prefix bytes, as if the file
+  // ended there (for a look at its first records).
+  int Open(const char *path, int failQuietly = 0, long prefix = 0);
   // Closes the file and frees the current record, every clone still registered and the definitions.
   void Close();
   // The next data record (owned by the module, overwritten by the next call), or null at the end of the

@@ -66,7 +66,7 @@ const char *DDFModule::takeBytes(long n) {
   return p;
 }
 
-int DDFModule::Open(const char *path, int) {
+int DDFModule::Open(const char *path, int, long prefix) {
   Close();
   bOutOfMemory = 0;
   if (!path) return 0;
@@ -75,6 +75,7 @@ int DDFModule::Open(const char *path, int) {
   // One read of the whole file: records are then cut from memory, and the kept ones look at it.
   bool read = VSIFSeekL(fp, 0, SEEK_END) == 0;
   vsi_l_offset size = read ? VSIFTellL(fp) : 0;
+  if (prefix > 0 && size > static_cast<vsi_l_offset>(prefix)) size = static_cast<vsi_l_offset>(prefix);
   read = read && size >= DDF_LEADER_SIZE && size < static_cast<vsi_l_offset>(SIZE_MAX / 2) &&
          VSIFSeekL(fp, 0, SEEK_SET) == 0;
   if (read) {

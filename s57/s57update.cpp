@@ -25,8 +25,14 @@ bool intExists(const std::string &path) {
 // EDTN and UPDN of a file's data-set record; false when the file cannot be read as an S-57 file.
 bool intEditionOf(const std::string &path, std::string *edtn, int *updn) {
   DDFModule m;
-  if (!m.Open(path.c_str())) return false;
+  // The DDR and a first record with its length in its leader fit in the first 200,000 bytes; the
+  // whole file only for a first record that does not.
+  if (!m.Open(path.c_str(), 0, 200000)) return false;
   DDFRecord *r = m.ReadRecord();
+  if (!r && m.GetFileSize() == 200000) {
+    if (!m.Open(path.c_str())) return false;
+    r = m.ReadRecord();
+  }
   if (!r || !r->FindFieldByID(DDF_FID_DSID)) return false;
   const char *e = r->GetStringSubfield(DDF_FID_DSID, 0, DDF_SF_EDTN, 0);
   const char *u = r->GetStringSubfield(DDF_FID_DSID, 0, DDF_SF_UPDN, 0);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpl_string.h"
 #include "s57/iso8211.h"
 #include "s57/ogr_geometry.h"
 #include "s57/s57reader.h"
@@ -751,6 +752,48 @@ TEST(ReaderPoints, EveryCoordinateLayoutReadsItsValues) {
     }
   }
   defn->Release();
+}
+
+// Opened for a look at its first records, a module sees the file as ending after the prefix.
+TEST(Iso8211Module, PrefixEndsTheFileEarly) {
+  std::string ddr = Ddr(S57Defs());
+  std::string first = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false);
+  std::string second = Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(2, 42)}}, false);
+  ModuleFile f(ddr + first + second);
+  ASSERT_EQ(1, f.module.Open(f.path.c_str(), 0, static_cast<long>(ddr.size() + first.size() + 10)));
+  EXPECT_EQ(ddr.size() + first.size() + 10, f.module.GetFileSize());
+  ASSERT_NE(nullptr, f.module.ReadRecord());
+  EXPECT_EQ(nullptr, f.module.ReadRecord());
+  ASSERT_EQ(1, f.module.Open(f.path.c_str()));
+  EXPECT_EQ(2, ReadAll(&f.module));
+  EXPECT_EQ(0, f.module.Open(f.path.c_str(), 0, static_cast<long>(ddr.size() - 1)));  // the DDR cut short
+}
+
+// A cell's edition and update number are read from its first record even where that record is too
+// long to give its length in the leader.
+TEST(Updates, FoundBesideABaseWithAHugeFirstRecord) {
+  nvtest::TempDir dir;
+  auto dsid = [](const std::string &name, const char *updn) {
+    return Le(10, 1) + Le(1, 4) + Le(1, 1) + Le(1, 1) + name + UT + "2" + UT + updn + UT + FT;
+  };
+  // Length unknown (00000) and six-digit field positions: the first record runs past 200,000 bytes.
+  std::vector<std::pair<std::string, std::string>> fields = {{"0001", Le(1, 2) + FT}};
+  for (int i = 0; i < 3; i++) fields.push_back({"DSID", dsid(std::string(90000, 'N'), "0")});
+  std::string dir6, area;
+  for (auto &fl : fields) {
+    dir6 += fl.first + Num(fl.second.size(), 5) + Num(area.size(), 6);
+    area += fl.second;
+  }
+  dir6 += FT;
+  std::string base = Ddr(S57Defs()) + Num(0, 5) + " D     " + Num(24 + dir6.size(), 5) + "   5604" + dir6 + area;
+  ASSERT_GT(base.size(), 200000u);
+  nvtest::WriteFile(dir.file("H.000"), base);
+  nvtest::WriteFile(dir.file("H.001"), Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"DSID", dsid("H", "1")}}, false));
+  char **list = S57Reader::FindUpdates(dir.file("H.000").c_str());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(dir.file("H.001"), list[0]);
+  EXPECT_EQ(nullptr, list[1]);
+  CSLDestroy(list);
 }
 
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
