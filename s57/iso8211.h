@@ -99,12 +99,13 @@ class DDFModule {
   // Seeks to offset (-1: the first data record) and clears the current record.
   void Rewind(long offset = -1);
 
-  // Definition in the slot of that field id; null for ids outside 1..22 or an empty slot.
-  DDFFieldDefn *FindFieldDefnByID(int fieldId) const;
+  // Definition in the slot of that field id (decoded at the first ask); null for ids outside 1..22 or
+  // an empty slot.
+  DDFFieldDefn *FindFieldDefnByID(int fieldId);
   // Slot by position (0..22).
-  DDFFieldDefn *GetField(int i) const;
+  DDFFieldDefn *GetField(int i);
   // Number of definitions kept.
-  int GetFieldCount() const { return nFieldDefnCount; }
+  int GetFieldCount();
 
   // Sets how text subfields of ATTF (attrLevel, the cell's AALL) and NATF (natLevel, its NALL) are read:
   // lexical level 0 ASCII and 1 Latin-1 are one byte per character, level 2 two bytes per character.
@@ -154,6 +155,17 @@ class DDFModule {
 
   int nFieldDefnCount;
   DDFFieldDefn *papoFieldDefns[DDF_FID_COUNT];
+  // A definition's place in the DDR, by field id.
+  struct DefnSource {
+    char tag[16];
+    int id;
+    long offset;
+    int size;
+  };
+  DefnSource *pasDefnSources;
+  int nDefnSources;
+  char bDefnDecoded[DDF_FID_COUNT];
+  void decodeDefinition(int id);
   DDFRecord *poRecord;
 
   int nCloneCount;

@@ -26,9 +26,12 @@ DDFModule::DDFModule()
     : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
       _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0), _fieldControlLength(9),
       _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0), _sizeFieldPos(0), _sizeFieldTag(4),
-      nFieldDefnCount(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
+      nFieldDefnCount(0), pasDefnSources(nullptr), nDefnSources(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
   memcpy(_extendedCharSet, " ! ", 4);
-  for (int i = 0; i < DDF_FID_COUNT; i++) papoFieldDefns[i] = nullptr;
+  for (int i = 0; i < DDF_FID_COUNT; i++) {
+    papoFieldDefns[i] = nullptr;
+    bDefnDecoded[i] = 0;
+  }
 }
 
 DDFModule::~DDFModule() { Close(); }
@@ -51,6 +54,10 @@ void DDFModule::Close() {
     papoFieldDefns[i] = nullptr;
   }
   nFieldDefnCount = 0;
+  VSIFree(pasDefnSources);
+  pasDefnSources = nullptr;
+  nDefnSources = 0;
+  for (char &b : bDefnDecoded) b = 0;
   // Last: the records deleted above may look at it.
   VSIFree(pachImage);
   pachImage = nullptr;
@@ -131,56 +138,48 @@ int DDFModule::Open(const char *path, int, long prefix) {
     return 0;
   }
 
-  char *ddr = static_cast<char *>(VSIMalloc(_recLength + 1));
-  if (!ddr) {
-    bOutOfMemory = 1;
-    Close();
-    return 0;
-  }
-  memcpy(ddr, leader, DDF_LEADER_SIZE);
   long rest = _recLength - DDF_LEADER_SIZE;
-  const char *body = takeBytes(rest);
-  if (!body) {
-    VSIFree(ddr);
+  if (!takeBytes(rest)) {
     Close();
     return 0;
   }
-  memcpy(ddr + DDF_LEADER_SIZE, body, static_cast<size_t>(rest));
-  ddr[_recLength] = 0;
+  const char *ddr = pachImage;  // the DDR is the file's first record
 
+  // Where each definition lies; a definition is decoded at its first use (most update files use a
+  // few of theirs), as the last entry for its field id that decodes.
   long entryWidth = _sizeFieldTag + _sizeFieldLength + _sizeFieldPos;
   int entries = 0;
   for (long i = DDF_LEADER_SIZE; i + entryWidth <= _recLength; i += entryWidth) {
     if (ddr[i] == DDF_FIELD_TERMINATOR) break;
     entries++;
   }
+  if (entries > 0) {
+    pasDefnSources = static_cast<DefnSource *>(VSIMalloc(sizeof(DefnSource) * entries));
+    if (!pasDefnSources) {
+      bOutOfMemory = 1;
+      Close();
+      return 0;
+    }
+  }
   for (int k = 0; k < entries; k++) {
     const char *entry = ddr + DDF_LEADER_SIZE + k * entryWidth;
-    char tag[16];
+    DefnSource &src = pasDefnSources[nDefnSources];
     int tagLen = static_cast<int>(_sizeFieldTag < 15 ? _sizeFieldTag : 15);
-    memcpy(tag, entry, tagLen);
-    tag[tagLen] = 0;
+    memcpy(src.tag, entry, tagLen);
+    src.tag[tagLen] = 0;
     const char *lenText = entry + _sizeFieldTag, *posText = lenText + _sizeFieldLength;
     if (!auxDigits(lenText, static_cast<int>(_sizeFieldLength)) || !auxDigits(posText, static_cast<int>(_sizeFieldPos)))
       continue;
     long len = DDFScanInt(lenText, static_cast<int>(_sizeFieldLength));
     long pos = DDFScanInt(posText, static_cast<int>(_sizeFieldPos));
     if (static_cast<int64_t>(_fieldAreaStart) + pos + len > static_cast<int64_t>(_recLength)) continue;
-    DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
-    if (!defn) continue;
-    if (defn->Initialize(this, tag, static_cast<int>(len), ddr + _fieldAreaStart + pos) && defn->GetFieldID() >= 1 &&
-        defn->GetFieldID() < DDF_FID_COUNT) {
-      int id = defn->GetFieldID();
-      if (papoFieldDefns[id])
-        delete papoFieldDefns[id];
-      else
-        nFieldDefnCount++;
-      papoFieldDefns[id] = defn;
-    } else {
-      delete defn;
-    }
+    int id = DDFFieldDefn::GetFieldIDByName(src.tag);
+    if (id < 1 || id >= DDF_FID_COUNT) continue;
+    src.id = id;
+    src.offset = _fieldAreaStart + pos;
+    src.size = static_cast<int>(len);
+    nDefnSources++;
   }
-  VSIFree(ddr);
   nFirstRecordOffset = static_cast<long>(nOffset);
   return 1;
 }
@@ -216,11 +215,34 @@ void DDFModule::Rewind(long offset) {
   if (poRecord) poRecord->Clear();
 }
 
-DDFFieldDefn *DDFModule::FindFieldDefnByID(int fieldId) const {
-  return fieldId >= 1 && fieldId < DDF_FID_COUNT ? papoFieldDefns[fieldId] : nullptr;
+void DDFModule::decodeDefinition(int id) {
+  bDefnDecoded[id] = 1;
+  for (int k = nDefnSources - 1; k >= 0; k--) {
+    const DefnSource &src = pasDefnSources[k];
+    if (src.id != id) continue;
+    DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
+    if (!defn) continue;
+    if (defn->Initialize(this, src.tag, src.size, pachImage + src.offset) && defn->GetFieldID() == id) {
+      papoFieldDefns[id] = defn;
+      nFieldDefnCount++;
+      return;
+    }
+    delete defn;
+  }
 }
 
-DDFFieldDefn *DDFModule::GetField(int i) const { return i >= 0 && i < DDF_FID_COUNT ? papoFieldDefns[i] : nullptr; }
+DDFFieldDefn *DDFModule::FindFieldDefnByID(int fieldId) {
+  if (fieldId < 1 || fieldId >= DDF_FID_COUNT) return nullptr;
+  if (!bDefnDecoded[fieldId]) decodeDefinition(fieldId);
+  return papoFieldDefns[fieldId];
+}
+
+DDFFieldDefn *DDFModule::GetField(int i) { return i >= 1 && i < DDF_FID_COUNT ? FindFieldDefnByID(i) : nullptr; }
+
+int DDFModule::GetFieldCount() {
+  for (int i = 1; i < DDF_FID_COUNT; i++) FindFieldDefnByID(i);
+  return nFieldDefnCount;
+}
 
 void DDFModule::SetLexicalLevels(int attrLevel, int natLevel) {
   if (DDFFieldDefn *d = FindFieldDefnByID(DDF_FID_ATTF)) d->SetLexicalLevel(attrLevel);
