@@ -312,6 +312,12 @@ TEST(Iso8211Module, FormatExpansionAndDefinitionSlots) {
   defs.push_back({"DSHT", "1600;&   ", "history", "RCNM!RCID", "(b11,b14)"});      // takes the DSSI slot
   ModuleFile f(Ddr(defs));
   ASSERT_EQ(1, f.Open());
+  // Ten slots filled (the control field 0000 too), counted alike before and after any definition was asked for.
+  EXPECT_EQ(10, f.module.GetFieldCount());
+  ASSERT_EQ(1, f.Open());
+  EXPECT_STREQ("DSHT", f.module.GetField(DDF_FID_DSSI)->GetName());
+  EXPECT_EQ(10, f.module.GetFieldCount());
+  EXPECT_EQ(nullptr, f.module.GetField(0));
   DDFFieldDefn *dspm = f.module.FindFieldDefnByID(DDF_FID_DSPM);
   ASSERT_NE(nullptr, dspm);
   const char *formats[] = {"A(8)", "b14", "b14", "b11", "b12", "b11", "b12"};
