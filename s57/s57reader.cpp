@@ -209,6 +209,7 @@ std::unordered_set<int> *S57Reader::IdsOf(DDFRecordIndex *index) {
 }
 
 void S57Reader::Close() {
+  ReleaseEdgeLines(0);
   for (int k = 0; k < 5; k++) {
     oIds[k].clear();
     bIdsBuilt[k] = 0;

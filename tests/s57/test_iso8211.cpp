@@ -760,6 +760,83 @@ TEST(ReaderPoints, EveryCoordinateLayoutReadsItsValues) {
   defn->Release();
 }
 
+// An area's rings do not depend on the areas assembled before it, also where an edge's vertices stop
+// reading part way (they stay at 0, 0).
+TEST(ReaderAreas, RingsDoNotDependOnTheAreasBefore) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "SG2D"; }), defs.end());
+  defs.push_back({"VRID", "1600;&   ", "Vector record identifier field", "RCNM!RCID!RVER!RUIN", "(b11,b14,b12,b11)"});
+  defs.push_back({"FSPT", "2600;&   ", "Feature to spatial record pointer field", "*NAME!ORNT!USAG!MASK",
+                  "(B(40),3b11)"});
+  defs.push_back({"SG2D", "2500;&   ", "2-D coordinate field", "*YCOO!XCOO", "(2R(12))"});
+  auto text = [](const std::vector<std::string> &v) {
+    std::string s;
+    for (const std::string &x : v) s += std::string(12 - x.size(), ' ') + x;
+    return s + FT;
+  };
+  auto edge = [&](int rcid, const std::vector<std::string> &yx) {
+    return Record({{"0001", Le(rcid, 2) + FT}, {"VRID", Le(130, 1) + Le(rcid, 4) + Le(1, 2) + Le(1, 1) + FT},
+                   {"SG2D", text(yx)}},
+                  false);
+  };
+  auto area = [&](int rcid, int edgeId) {
+    std::string frid = Le(100, 1) + Le(rcid, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(1, 2) + Le(1, 1) + FT;
+    std::string fspt = Le(130, 1) + Le(edgeId, 4) + Le(1, 1) + Le(1, 1) + Le(255, 1) + FT;
+    return Record({{"0001", Le(100 + rcid, 2) + FT}, {"FRID", frid}, {"FSPT", fspt}}, false);
+  };
+  // Edge 1: a ring of eight vertices. Edge 2: its second vertex is not a number, so the reading of
+  // its vertices stops there. Edge 3: a ring of four.
+  std::string cell = Ddr(defs) +
+                     edge(1, {"1000000", "1000000", "1000000", "3000000", "3000000", "3000000", "3000000", "2000000",
+                              "2000000", "1500000", "2500000", "1200000", "2000000", "1000000", "1000000", "1000000"}) +
+                     edge(2, {"5000000", "5000000", "nan", "6000000", "6000000", "6000000", "5000000", "5000000"}) +
+                     edge(3, {"7000000", "7000000", "7000000", "8000000", "8000000", "8000000", "7000000", "7000000"}) +
+                     area(1, 1) + area(2, 2) + area(3, 3);
+  nvtest::TempDir dir;
+  std::string path = dir.file("A.000");
+  nvtest::WriteFile(path, cell);
+  DDFModule m;
+  ASSERT_EQ(1, m.Open(path.c_str()));
+  std::vector<DDFRecord *> areas;
+  while (DDFRecord *r = m.ReadRecord())
+    if (r->FindFieldByID(DDF_FID_FRID)) areas.push_back(m.TakeRecord());
+  ASSERT_EQ(3u, areas.size());
+  OGRFeatureDefn *defn = new OGRFeatureDefn("DEPARE");
+  defn->Reference();
+  // The rings of each area assembled alone, by a reader of its own.
+  std::vector<std::string> alone;
+  for (DDFRecord *a : areas) {
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0));
+    ASSERT_EQ(1, r.Ingest());
+    OGRFeature f(defn);
+    r.AssembleAreaGeometry(a, &f);
+    char *wkt = nullptr;
+    ASSERT_NE(nullptr, f.GetGeometryRef());
+    f.GetGeometryRef()->exportToWkt(&wkt);
+    alone.push_back(wkt);
+    CPLFree(wkt);
+  }
+  EXPECT_NE(std::string::npos, alone[1].find("0 0")) << alone[1];
+  // Then in one reader, in every order.
+  const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
+  for (const auto &order : orders) {
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0));
+    ASSERT_EQ(1, r.Ingest());
+    for (int k : order) {
+      OGRFeature f(defn);
+      r.AssembleAreaGeometry(areas[k], &f);
+      char *wkt = nullptr;
+      ASSERT_NE(nullptr, f.GetGeometryRef());
+      f.GetGeometryRef()->exportToWkt(&wkt);
+      EXPECT_EQ(alone[k], wkt) << "area " << k + 1 << " after " << order[0] + 1;
+      CPLFree(wkt);
+    }
+  }
+  defn->Release();
+}
+
 // Opened for a look at its first records, a module sees the file as ending after the prefix.
 TEST(Iso8211Module, PrefixEndsTheFileEarly) {
   std::string ddr = Ddr(S57Defs());
