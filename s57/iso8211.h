@@ -364,6 +364,10 @@ class DDFRecord {
   const char *GetStringSubfield(int fieldId, int fieldOccurrence, int subfieldId, int instance,
                                 int *success = nullptr);
 
+  // The integer values of n subfields (by id) of instance 0 of the first field with that id, in one walk
+  // of the field: out[k] is what GetIntSubfield(fieldId, 0, ids[k], 0) gives.
+  void GetIntSubfields(int fieldId, const int *ids, int n, int *out);
+
   // Replaces (n > 0), deletes (n = 0) or, at index = repeat count, appends one instance; 1/0.
   // The record's data may move: field pointers stay valid, data pointers taken earlier do not.
   int SetFieldRaw(DDFField *field, int index, const char *bytes, int n);

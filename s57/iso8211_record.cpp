@@ -349,6 +349,32 @@ int DDFRecord::GetIntSubfield(int fieldId, int occurrence, int subfieldId, int i
   return data ? sf->ExtractIntData(data, remaining, nullptr) : 0;
 }
 
+void DDFRecord::GetIntSubfields(int fieldId, const int *ids, int n, int *out) {
+  for (int k = 0; k < n; k++) out[k] = 0;
+  DDFField *f = FindFieldByID(fieldId);
+  if (!f) return;
+  const DDFFieldDefn *d = f->GetFieldDefn();
+  const char *data = f->GetData();
+  int size = f->GetDataSize();
+  // The walk GetSubfieldData makes for instance 0, stopping at each subfield asked for (its first
+  // appearance only, as a lookup by id finds it).
+  long offset = 0;
+  unsigned found = 0;  // bit k: ids[k] seen (n is small; beyond 32 the ids are looked up one by one)
+  for (int i = 0; i < d->GetSubfieldCount() && offset <= size; i++) {
+    DDFSubfieldDefn *sf = d->GetSubfield(i);
+    int id = sf->GetSubfieldID();
+    for (int k = 0; k < n && k < 32; k++) {
+      if (ids[k] != id || (found & (1u << k))) continue;
+      found |= 1u << k;
+      out[k] = sf->ExtractIntData(data + offset, static_cast<int>(size - offset), nullptr);
+    }
+    int consumed = 0;
+    sf->GetDataLength(data + offset, static_cast<int>(size - offset), &consumed);
+    offset += consumed;
+  }
+  for (int k = 32; k < n; k++) out[k] = GetIntSubfield(fieldId, 0, ids[k], 0);
+}
+
 double DDFRecord::GetFloatSubfield(int fieldId, int occurrence, int subfieldId, int instance, int *success) {
   DDFSubfieldDefn *sf = nullptr;
   int remaining = 0;

@@ -760,6 +760,39 @@ TEST(ReaderPoints, EveryCoordinateLayoutReadsItsValues) {
   defn->Release();
 }
 
+// Several subfields read in one walk give what reading each on its own gives, whatever the layout.
+TEST(Iso8211Record, SubfieldsReadTogetherAsOneByOne) {
+  struct {
+    const char *what, *array, *format;
+    std::string bytes;
+  } cases[] = {
+      {"identifier", "RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)",
+       Le(100, 1) + Le(77, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(5, 2) + Le(1, 1) + FT},
+      {"cut short", "RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)", Le(100, 1) + Le(77, 3) + FT},
+      {"an id twice", "RCNM!RCID!OBJL!RCID", "(b11,b14,b12,b14)", Le(100, 1) + Le(7, 4) + Le(42, 2) + Le(9, 4) + FT},
+      {"text first", "AGEN!FIDN!FIDS", "(A,I(5),b12)", "abc" + UT + "00123" + Le(65535, 2) + FT},
+      {"text cut short", "AGEN!FIDN!FIDS", "(A,I(5),b12)", "abc" + FT},
+      {"empty", "RCNM!RCID", "(b11,b14)", FT},
+  };
+  const int ids[] = {DDF_SF_OBJL, DDF_SF_RCID, DDF_SF_PRIM, DDF_SF_RUIN, DDF_SF_RCNM, DDF_SF_AGEN,
+                     DDF_SF_FIDN, DDF_SF_FIDS, DDF_SF_XCOO, DDF_SF_RCID};
+  const int n = sizeof ids / sizeof ids[0];
+  for (auto &c : cases) {
+    std::vector<FieldDef> defs = S57Defs();
+    defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "FRID"; }), defs.end());
+    defs.push_back({"FRID", "1600;&   ", "record identifier", c.array, c.format});
+    ModuleFile f(Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"FRID", c.bytes}}, false));
+    ASSERT_EQ(1, f.Open()) << c.what;
+    DDFRecord *r = f.module.ReadRecord();
+    ASSERT_NE(nullptr, r) << c.what;
+    int together[n];
+    r->GetIntSubfields(DDF_FID_FRID, ids, n, together);
+    for (int k = 0; k < n; k++) EXPECT_EQ(r->GetIntSubfield(DDF_FID_FRID, 0, ids[k], 0), together[k]) << c.what << " " << k;
+    r->GetIntSubfields(DDF_FID_FOID, ids, n, together);  // no such field
+    for (int k = 0; k < n; k++) EXPECT_EQ(0, together[k]) << c.what << " " << k;
+  }
+}
+
 // An area's rings do not depend on the areas assembled before it, also where an edge's vertices stop
 // reading part way (they stay at 0, 0).
 TEST(ReaderAreas, RingsDoNotDependOnTheAreasBefore) {
