@@ -134,6 +134,11 @@ long DDFScanInt(const char *text, int width) {
     sign = -1;
     i = 1;
   }
+  if (width <= 9) {
+    // Nine characters of any kind stay far from overflowing.
+    for (; i < width && text[i]; i++) value = value * 10 + (static_cast<unsigned char>(text[i]) - '0');
+    return sign * value;
+  }
   for (; i < width && text[i]; i++) {
     if (value > LONG_MAX / 16 || value < LONG_MIN / 16) break;  // saturate on nonsense input
     value = value * 10 + (static_cast<unsigned char>(text[i]) - '0');

@@ -330,8 +330,10 @@ int S57Reader::Ingest() {
         break;
       }
       case DDF_FID_VRID: {
-        int rcnm = record->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCNM, 0);
-        int rcid = record->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCID, 0);
+        static const int ids[2] = {DDF_SF_RCNM, DDF_SF_RCID};
+        int v[2];
+        record->GetIntSubfields(DDF_FID_VRID, ids, 2, v);
+        int rcnm = v[0], rcid = v[1];
         DDFRecordIndex *index = VectorIndex(rcnm);
         if (!index) break;
         DDFRecord *clone = poModule->TakeRecord();

@@ -189,7 +189,10 @@ TEST(Iso8211Format, ScanIntAndFetchVariable) {
     const char *text;
     int width;
     long want;
-  } cases[] = {{"-0012", 5, -12}, {"00024", 5, 24}, {"12345", 3, 123}, {"7", 5, 7}, {"00000000000000000000000000000000099", 0, 0}};
+  } cases[] = {{"-0012", 5, -12}, {"00024", 5, 24}, {"12345", 3, 123}, {"7", 5, 7}, {"00000000000000000000000000000000099", 0, 0},
+               // Letters count as what they lie from '0' (the leader checks reject them where it matters).
+               {"F", 1, 22}, {"1F", 2, 32}, {"-", 1, 0}, {"123456789", 9, 123456789}, {"1234567890", 10, 1234567890},
+               {"99999999999999999999", 20, 999999999999999999L}, {"-999999999", 10, -999999999}};
   for (auto &c : cases) EXPECT_EQ(c.want, DDFScanInt(c.text, c.width)) << c.text;
   int used = 0;
   std::string s = "NAME" + UT + "rest";
