@@ -265,6 +265,15 @@ class DDFSubfieldDefn {
   int GetWidth() const { return nFormatWidth; }
   int IsVariable() const { return bIsVariable; }
 
+  // Its position in its field's definition, and where it starts within an instance when every
+  // subfield before it has a fixed width (else -1); -1 and -1 until the field's definition sets them.
+  void SetPlace(int index, int fixedOffset) {
+    nIndex = index;
+    nFixedOffset = fixedOffset;
+  }
+  int GetIndex() const { return nIndex; }
+  int GetFixedOffset() const { return nFixedOffset; }
+
   // Lexical level of a text subfield: 0 or 1 (the default) one byte per character, 2 two bytes.
   void SetLexicalLevel(int level) { nLexicalLevel = level; }
   int GetLexicalLevel() const { return nLexicalLevel; }
@@ -295,6 +304,8 @@ class DDFSubfieldDefn {
   // Width of a little-endian integer format of 1, 2 or 4 bytes (decoded without the general path),
   // else 0; negative for a signed one.
   int8_t nLittleInt;
+  int nIndex;
+  int nFixedOffset;
 };
 
 // One field instance inside a record; points into the record's data (does not own it).
@@ -364,8 +375,8 @@ class DDFRecord {
   const char *GetStringSubfield(int fieldId, int fieldOccurrence, int subfieldId, int instance,
                                 int *success = nullptr);
 
-  // The integer values of n subfields (by id) of instance 0 of the first field with that id, in one walk
-  // of the field: out[k] is what GetIntSubfield(fieldId, 0, ids[k], 0) gives.
+  // The integer values of n subfields (by id) of instance 0 of the first field with that id, the field
+  // found once: out[k] is what GetIntSubfield(fieldId, 0, ids[k], 0) gives.
   void GetIntSubfields(int fieldId, const int *ids, int n, int *out);
 
   // Replaces (n > 0), deletes (n = 0) or, at index = repeat count, appends one instance; 1/0.

@@ -276,6 +276,12 @@ int DDFFieldDefn::applyFormats() {
   } catch (const std::bad_alloc &) {
     return 0;
   }
+  // Where each subfield starts within an instance while the ones before it are all of fixed width.
+  long at = 0;
+  for (int i = 0; i < nSubfieldCount; i++) {
+    papoSubfields[i]->SetPlace(i, at >= 0 && at <= INT_MAX / 2 ? static_cast<int>(at) : -1);
+    if (at >= 0) at = papoSubfields[i]->IsVariable() ? -1 : at + papoSubfields[i]->GetWidth();
+  }
   long width = 0;
   for (int i = 0; i < nSubfieldCount; i++) {
     if (papoSubfields[i]->IsVariable() || papoSubfields[i]->GetWidth() == 0) {
@@ -328,7 +334,7 @@ void DDFFieldDefn::SetLexicalLevel(int level) {
 DDFSubfieldDefn::DDFSubfieldDefn()
     : pszName(nullptr), pszFormatString(nullptr), eType(DDFString), eBinaryFormat(NotBinary), bIsVariable(1),
       chFormatDelimeter(DDF_UNIT_TERMINATOR), nFormatWidth(0), nLexicalLevel(1), nMaxBufChars(0),
-      pachBuffer(nullptr), nSubfieldID(0), nLittleInt(0) {}
+      pachBuffer(nullptr), nSubfieldID(0), nLittleInt(0), nIndex(-1), nFixedOffset(-1) {}
 
 DDFSubfieldDefn::~DDFSubfieldDefn() {
   VSIFree(pszName);

@@ -69,6 +69,14 @@ const char *DDFField::GetSubfieldData(const DDFSubfieldDefn *subfield, int *rema
   // An instance past the data (only the terminator or nothing left) does not exist.
   if (instance > 0 && offset >= nDataSize - 1) return nullptr;
   if (offset > nDataSize) return nullptr;
+  int place = subfield->GetIndex();
+  if (place >= 0 && place < nsub && poDefn->GetSubfield(place) == subfield && subfield->GetFixedOffset() >= 0) {
+    // Only fixed widths before it: where the walk below would get, each width cut to what remains.
+    long at = offset + subfield->GetFixedOffset();
+    if (at > nDataSize) at = nDataSize;
+    if (remaining) *remaining = static_cast<int>(nDataSize - at);
+    return pachData + at;
+  }
   for (int i = 0; i < nsub; i++) {
     const DDFSubfieldDefn *sf = poDefn->GetSubfield(i);
     if (sf == subfield) {
@@ -350,29 +358,13 @@ int DDFRecord::GetIntSubfield(int fieldId, int occurrence, int subfieldId, int i
 }
 
 void DDFRecord::GetIntSubfields(int fieldId, const int *ids, int n, int *out) {
-  for (int k = 0; k < n; k++) out[k] = 0;
   DDFField *f = FindFieldByID(fieldId);
-  if (!f) return;
-  const DDFFieldDefn *d = f->GetFieldDefn();
-  const char *data = f->GetData();
-  int size = f->GetDataSize();
-  // The walk GetSubfieldData makes for instance 0, stopping at each subfield asked for (its first
-  // appearance only, as a lookup by id finds it).
-  long offset = 0;
-  unsigned found = 0;  // bit k: ids[k] seen (n is small; beyond 32 the ids are looked up one by one)
-  for (int i = 0; i < d->GetSubfieldCount() && offset <= size; i++) {
-    DDFSubfieldDefn *sf = d->GetSubfield(i);
-    int id = sf->GetSubfieldID();
-    for (int k = 0; k < n && k < 32; k++) {
-      if (ids[k] != id || (found & (1u << k))) continue;
-      found |= 1u << k;
-      out[k] = sf->ExtractIntData(data + offset, static_cast<int>(size - offset), nullptr);
-    }
-    int consumed = 0;
-    sf->GetDataLength(data + offset, static_cast<int>(size - offset), &consumed);
-    offset += consumed;
+  for (int k = 0; k < n; k++) {
+    DDFSubfieldDefn *sf = f ? f->GetFieldDefn()->FindSubfieldDefnByID(ids[k]) : nullptr;
+    int remaining = 0;
+    const char *data = sf ? f->GetSubfieldData(sf, &remaining, 0) : nullptr;
+    out[k] = data ? sf->ExtractIntData(data, remaining, nullptr) : 0;
   }
-  for (int k = 32; k < n; k++) out[k] = GetIntSubfield(fieldId, 0, ids[k], 0);
 }
 
 double DDFRecord::GetFloatSubfield(int fieldId, int occurrence, int subfieldId, int instance, int *success) {

@@ -547,7 +547,7 @@ OGRFeature *S57Reader::AssembleFeature(DDFRecord *record, OGRFeatureDefn *defn) 
     SetError(-9);
     return nullptr;
   }
-  // The record's identifiers, each field read in one walk.
+  // The record's identifiers, each field found once.
   static const int fridIds[5] = {DDF_SF_OBJL, DDF_SF_RCID, DDF_SF_PRIM, DDF_SF_GRUP, DDF_SF_RVER};
   static const int foidIds[3] = {DDF_SF_AGEN, DDF_SF_FIDN, DDF_SF_FIDS};
   int frid[5], foid[3];

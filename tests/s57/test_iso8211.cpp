@@ -796,6 +796,52 @@ TEST(Iso8211Record, SubfieldsReadTogetherAsOneByOne) {
   }
 }
 
+// Subfields found by their fixed place are found where walking the subfields before them finds
+// them, for every length the field may be cut to, instance and layout.
+TEST(Iso8211Record, SubfieldsByPlaceAsByWalking) {
+  struct {
+    const char *array, *format;
+    std::string bytes;
+  } layouts[] = {
+      {"RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)",
+       Le(100, 1) + Le(77, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(5, 2) + Le(1, 1)},
+      {"*YCOO!XCOO", "(2b24)", Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4)},
+      {"AGEN!FIDN!FIDS", "(I(2),A,b12)", "07" + std::string("text") + UT + Le(9, 2)},
+      {"*ATTL!ATVL", "(b12,A)", Le(87, 2) + "5" + UT + Le(88, 2) + "10" + UT},
+  };
+  for (auto &l : layouts) {
+    for (size_t cut = 0; cut <= l.bytes.size(); cut++) {
+      std::vector<FieldDef> defs = S57Defs();
+      defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "FRID"; }),
+                 defs.end());
+      defs.push_back({"FRID", l.array[0] == '*' ? "2600;&   " : "1600;&   ", "field", l.array, l.format});
+      std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"FRID", l.bytes.substr(0, cut) + FT}}, false);
+      ModuleFile byPlace(file), byWalk(file);
+      ASSERT_EQ(1, byPlace.Open());
+      ASSERT_EQ(1, byWalk.Open());
+      DDFFieldDefn *walked = byWalk.module.FindFieldDefnByID(DDF_FID_FRID);
+      for (int i = 0; i < walked->GetSubfieldCount(); i++) walked->GetSubfield(i)->SetPlace(-1, -1);
+      DDFRecord *a = byPlace.module.ReadRecord(), *b = byWalk.module.ReadRecord();
+      ASSERT_TRUE(a && b) << l.array << " " << cut;
+      DDFField *fa = a->FindFieldByID(DDF_FID_FRID), *fb = b->FindFieldByID(DDF_FID_FRID);
+      for (int i = 0; i < walked->GetSubfieldCount(); i++) {
+        for (int instance = 0; instance < 3; instance++) {
+          int ra = -1, rb = -1;
+          const char *pa = fa->GetSubfieldData(fa->GetFieldDefn()->GetSubfield(i), &ra, instance);
+          const char *pb = fb->GetSubfieldData(fb->GetFieldDefn()->GetSubfield(i), &rb, instance);
+          ASSERT_EQ(pa == nullptr, pb == nullptr) << l.array << " cut " << cut << " subfield " << i << " instance " << instance;
+          if (!pa) continue;
+          EXPECT_EQ(pa - fa->GetData(), pb - fb->GetData()) << l.array << " cut " << cut << " subfield " << i;
+          EXPECT_EQ(ra, rb) << l.array << " cut " << cut << " subfield " << i;
+        }
+      }
+      // A subfield of another field is never found in this one.
+      DDFFieldDefn *other = byPlace.module.FindFieldDefnByID(DDF_FID_DSID);
+      EXPECT_EQ(nullptr, fa->GetSubfieldData(other->GetSubfield(0), nullptr, 0));
+    }
+  }
+}
+
 // An area's rings do not depend on the areas assembled before it, also where an edge's vertices stop
 // reading part way (they stay at 0, 0).
 TEST(ReaderAreas, RingsDoNotDependOnTheAreasBefore) {
