@@ -68,6 +68,19 @@ class DDFField;
 
 // Reads a signed decimal number of width characters (0 or above 32 counts as 32), stopping at a NUL.
 long DDFScanInt(const char *text, int width);
+// DDFScanInt for a width of 1 to 9, inline for the directories' two numbers per field (nine
+// characters of any kind stay far from overflowing).
+inline long DDFScanShortInt(const char *text, int width) {
+  long value = 0;
+  int sign = 1;
+  int i = 0;
+  if (text[0] == '-') {
+    sign = -1;
+    i = 1;
+  }
+  for (; i < width && text[i]; i++) value = value * 10 + (static_cast<unsigned char>(text[i]) - '0');
+  return sign * value;
+}
 // New text (free with VSIFree) of the bytes before the first delimiter among the first n - 1 bytes;
 // *consumed gets that length plus one when a delimiter ended it. Null when memory runs out.
 char *DDFFetchVariable(const char *text, int n, int delim1, int delim2, int *consumed);

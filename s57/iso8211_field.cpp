@@ -127,17 +127,13 @@ int TruncToInt(double v) {
 
 long DDFScanInt(const char *text, int width) {
   if (width <= 0 || width > 32) width = 32;
+  if (width <= 9) return DDFScanShortInt(text, width);
   long value = 0;
   int sign = 1;
   int i = 0;
   if (text[0] == '-') {
     sign = -1;
     i = 1;
-  }
-  if (width <= 9) {
-    // Nine characters of any kind stay far from overflowing.
-    for (; i < width && text[i]; i++) value = value * 10 + (static_cast<unsigned char>(text[i]) - '0');
-    return sign * value;
   }
   for (; i < width && text[i]; i++) {
     if (value > LONG_MAX / 16 || value < LONG_MIN / 16) break;  // saturate on nonsense input

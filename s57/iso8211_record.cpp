@@ -215,8 +215,9 @@ int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth
     char tag[16];
     memcpy(tag, entry, _sizeFieldTag);
     tag[_sizeFieldTag] = 0;
-    long len = DDFScanInt(entry + _sizeFieldTag, _sizeFieldLength);
-    long pos = DDFScanInt(entry + _sizeFieldTag + _sizeFieldLength, _sizeFieldPos);
+    // The leader gave both widths as one digit 1 to 9.
+    long len = DDFScanShortInt(entry + _sizeFieldTag, _sizeFieldLength);
+    long pos = DDFScanShortInt(entry + _sizeFieldTag + _sizeFieldLength, _sizeFieldPos);
     int id = DDFFieldDefn::GetFieldIDByName(tag);
     DDFFieldDefn *defn = id ? poModule->FindFieldDefnByID(id) : nullptr;
     if (!defn || len < 0 || pos < 0 || nFieldOffset + pos + len > nDataSize) {
