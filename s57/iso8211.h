@@ -114,7 +114,10 @@ class DDFModule {
 
   // Definition in the slot of that field id (decoded at the first ask); null for ids outside 1..22 or
   // an empty slot.
-  DDFFieldDefn *FindFieldDefnByID(int fieldId);
+  DDFFieldDefn *FindFieldDefnByID(int fieldId) {
+    if (fieldId >= 1 && fieldId < DDF_FID_COUNT && bDefnDecoded[fieldId]) return papoFieldDefns[fieldId];
+    return findFieldDefn(fieldId);
+  }
   // Slot by position (0..22).
   DDFFieldDefn *GetField(int i);
   // Number of definitions kept.
@@ -179,6 +182,7 @@ class DDFModule {
   int nDefnSources;
   char bDefnDecoded[DDF_FID_COUNT];
   void decodeDefinition(int id);
+  DDFFieldDefn *findFieldDefn(int fieldId);
   DDFRecord *poRecord;
 
   int nCloneCount;
@@ -285,6 +289,8 @@ class DDFSubfieldDefn {
     nFixedOffset = fixedOffset;
   }
   int GetIndex() const { return nIndex; }
+  // True for a 32-bit little-endian signed integer ("b24").
+  bool IsLittleInt32() const { return nLittleInt == -4; }
   int GetFixedOffset() const { return nFixedOffset; }
 
   // Lexical level of a text subfield: 0 or 1 (the default) one byte per character, 2 two bytes.

@@ -231,7 +231,7 @@ void DDFModule::decodeDefinition(int id) {
   }
 }
 
-DDFFieldDefn *DDFModule::FindFieldDefnByID(int fieldId) {
+DDFFieldDefn *DDFModule::findFieldDefn(int fieldId) {
   if (fieldId < 1 || fieldId >= DDF_FID_COUNT) return nullptr;
   if (!bDefnDecoded[fieldId]) decodeDefinition(fieldId);
   return papoFieldDefns[fieldId];

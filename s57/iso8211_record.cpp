@@ -212,13 +212,11 @@ int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth
   }
   for (int i = 0; i < entryCount; i++) {
     const char *entry = directory + static_cast<long>(i) * entryWidth;
-    char tag[16];
-    memcpy(tag, entry, _sizeFieldTag);
-    tag[_sizeFieldTag] = 0;
     // The leader gave both widths as one digit 1 to 9.
     long len = DDFScanShortInt(entry + _sizeFieldTag, _sizeFieldLength);
     long pos = DDFScanShortInt(entry + _sizeFieldTag + _sizeFieldLength, _sizeFieldPos);
-    int id = DDFFieldDefn::GetFieldIDByName(tag);
+    // A tag's id comes from its first four characters (a shorter tag has none).
+    int id = _sizeFieldTag >= 4 ? DDFFieldDefn::GetFieldIDByName(entry) : 0;
     DDFFieldDefn *defn = id ? poModule->FindFieldDefnByID(id) : nullptr;
     if (!defn || len < 0 || pos < 0 || nFieldOffset + pos + len > nDataSize) {
       freeFields(fields);
@@ -590,6 +588,14 @@ int DDFRecordIndex::findIndex(int key) {
   if (nRecordCount - nSorted > 32 + nSorted / 64) Sort();
   for (int i = nRecordCount - 1; i >= nSorted; i--)
     if (pasRecords[i].nKey == key) return i;
+  // Ids numbered on from the first one put each record at its id's distance from it: a look there
+  // finds it, when no neighbour holds the same id (else the search below picks among them).
+  if (nSorted > 0) {
+    long at = static_cast<long>(key) - pasRecords[0].nKey;
+    if (at >= 0 && at < nSorted && pasRecords[at].nKey == key && (at == 0 || pasRecords[at - 1].nKey != key) &&
+        (at + 1 == nSorted || pasRecords[at + 1].nKey != key))
+      return static_cast<int>(at);
+  }
   int lo = 0, hi = nSorted - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;

@@ -33,7 +33,7 @@ int32_t intLE32(const char *p) {
 
 bool intStartsB24(const char *format) { return format && (strncmp(format, "b24", 3) == 0 || strncmp(format, "B24", 3) == 0); }
 
-// True when the field's first subfields are exactly YCOO, XCOO (and VE3D when withZ), each a 32-bit
+// True when the field's subfields are exactly YCOO, XCOO (and VE3D when withZ), each a 32-bit
 // little-endian signed integer: the layout the cells use, read without the general decoder.
 bool intPlainCoordinates(const DDFFieldDefn *d, bool withZ) {
   int n = withZ ? 3 : 2;
@@ -41,7 +41,7 @@ bool intPlainCoordinates(const DDFFieldDefn *d, bool withZ) {
   const int ids[3] = {DDF_SF_YCOO, DDF_SF_XCOO, DDF_SF_VE3D};
   for (int i = 0; i < n; i++) {
     const DDFSubfieldDefn *sf = d->GetSubfield(i);
-    if (sf->GetSubfieldID() != ids[i] || strcmp(sf->GetFormat(), "b24") != 0) return false;
+    if (sf->GetSubfieldID() != ids[i] || !sf->IsLittleInt32()) return false;
   }
   return true;
 }

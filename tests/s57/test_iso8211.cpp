@@ -961,6 +961,52 @@ TEST(Updates, FoundBesideABaseWithAHugeFirstRecord) {
   CSLDestroy(list);
 }
 
+// Lookups find each id's own record whether the ids run on without gaps, with gaps, repeat, are
+// negative, or came in after the index was sorted.
+TEST(Iso8211RecordIndex, LookupsFindEveryIdsRecord) {
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  struct {
+    const char *what;
+    std::vector<int> ids;  // in the order added
+    std::vector<int> later;  // added after the first lookups
+  } cases[] = {
+      {"one run", {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"a run from 100", {100, 101, 102, 103, 104}, {105, 99}},
+      {"gaps", {1, 2, 4, 5, 9, 10, 11}, {3, 12}},
+      {"an id twice", {1, 2, 3, 3, 4, 5}, {6}},
+      {"a run cut short", {2, 3, 4, 5, 6, 7}, {1}},
+      {"negative ids", {-3, -2, -1, 0, 1}, {-4}},
+      {"shuffled", {5, 1, 4, 2, 3, 8, 6, 7}, {}},
+  };
+  for (auto &c : cases) {
+    DDFRecordIndex index;
+    std::multimap<int, DDFRecord *> byId;
+    auto add = [&](int id) {
+      DDFRecord *k = r->Clone();
+      ASSERT_NE(nullptr, k);
+      byId.insert({id, k});
+      ASSERT_EQ(1, index.AddRecord(id, k));
+    };
+    auto check = [&]() {
+      for (auto &e : byId) {
+        DDFRecord *found = index.FindRecord(e.first);
+        auto range = byId.equal_range(e.first);
+        bool ok = false;
+        for (auto it = range.first; it != range.second; ++it) ok = ok || it->second == found;
+        EXPECT_TRUE(ok) << c.what << " id " << e.first;
+      }
+      for (int missing : {-100, 50, 1000}) EXPECT_EQ(nullptr, index.FindRecord(missing)) << c.what;
+    };
+    for (int id : c.ids) add(id);
+    check();
+    for (int id : c.later) add(id);
+    check();
+    index.Clear();  // the module frees the clones
+  }
+}
+
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
   ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
   ASSERT_EQ(1, f.Open());
