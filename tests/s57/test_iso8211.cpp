@@ -979,6 +979,7 @@ TEST(Iso8211RecordIndex, LookupsFindEveryIdsRecord) {
       {"a run cut short", {2, 3, 4, 5, 6, 7}, {1}},
       {"negative ids", {-3, -2, -1, 0, 1}, {-4}},
       {"shuffled", {5, 1, 4, 2, 3, 8, 6, 7}, {}},
+      {"sparse", {10, 20, 30, 40, 50, 60}, {25}},
   };
   for (auto &c : cases) {
     DDFRecordIndex index;
@@ -997,7 +998,12 @@ TEST(Iso8211RecordIndex, LookupsFindEveryIdsRecord) {
         for (auto it = range.first; it != range.second; ++it) ok = ok || it->second == found;
         EXPECT_TRUE(ok) << c.what << " id " << e.first;
       }
-      for (int missing : {-100, 50, 1000}) EXPECT_EQ(nullptr, index.FindRecord(missing)) << c.what;
+      for (int id = byId.begin()->first - 3; id <= byId.rbegin()->first + 3; id++) {
+        if (!byId.count(id)) {
+          EXPECT_EQ(nullptr, index.FindRecord(id)) << c.what << " id " << id;
+        }
+      }
+      for (int missing : {-100000, 1000000}) EXPECT_EQ(nullptr, index.FindRecord(missing)) << c.what;
     };
     for (int id : c.ids) add(id);
     check();
