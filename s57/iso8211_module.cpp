@@ -23,10 +23,11 @@ bool auxDigits(const char *text, int n) {
 }  // namespace
 
 DDFModule::DDFModule()
-    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
-      _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0), _fieldControlLength(9),
-      _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0), _sizeFieldPos(0), _sizeFieldTag(4),
-      nFieldDefnCount(0), pasDefnSources(nullptr), nDefnSources(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
+    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0),
+      _interchangeLevel(0), _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0),
+      _fieldControlLength(9), _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0),
+      _sizeFieldPos(0), _sizeFieldTag(4), nFieldDefnCount(0), pasDefnSources(nullptr), nDefnSources(0),
+      poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
   memcpy(_extendedCharSet, " ! ", 4);
   for (int i = 0; i < DDF_FID_COUNT; i++) {
     papoFieldDefns[i] = nullptr;

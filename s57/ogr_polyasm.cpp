@@ -196,7 +196,8 @@ OGRPolygon *OGRBuildPolygonFromEdges(const OGRGeometryCollection *edges, int bes
     std::vector<const OGRLineString *> lines(n);
     for (int i = 0; i < n; i++) {
       const OGRGeometry *g = edges->getGeometryRef(i);
-      lines[i] = g && wkbFlatten(g->getGeometryType()) == wkbLineString ? static_cast<const OGRLineString *>(g) : nullptr;
+      bool isLine = g && wkbFlatten(g->getGeometryType()) == wkbLineString;
+      lines[i] = isLine ? static_cast<const OGRLineString *>(g) : nullptr;
     }
     return Assemble(lines.data(), n, bestEffort, autoClose, error, tolerance);
   } catch (const std::bad_alloc &) {
