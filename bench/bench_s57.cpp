@@ -1,6 +1,7 @@
-// Benchmark: loading a generated S-57 cell (200,000 soundings, 20,000 edges, 5,000 areas) with 50 update
-// files, every feature with its geometry, against GDAL's S57 driver reading every feature of the same cell
-// in the same process. Peak memory of each side is measured in a child process of its own.
+// Benchmark: loading generated S-57 cells, every feature with its geometry, against GDAL's S57 driver
+// reading every feature of the same cell in the same process: a 9 MB cell (200,000 soundings, 20,000
+// edges, 5,000 areas) with 50 update files, and a 17 MB cell (twice as much) with 3. Peak memory of each
+// side is measured in a child process of its own.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -39,7 +40,9 @@ constexpr unsigned kGdalOfVector = 0x04;
 constexpr unsigned kGdalOfReadOnly = 0x00;
 
 std::string g_dir;
-std::string g_cell;
+std::string g_cell;  // the cell being measured, one of these:
+std::string g_cells[2];
+const char *const kCaseNames[2] = {"cell load with 50 updates", "17 MB cell load with 3 updates"};
 s57::S57ClassRegistrar *g_reg;
 
 // The cell as the program loads it: open, updates, then every feature; the features are kept until the
@@ -78,6 +81,7 @@ long LoadGdal() {
 }
 
 void BM_LoadCell_Nautiva(benchmark::State &state) {
+  g_cell = g_cells[state.range(0)];
   long n = 0;
   for (auto _ : state) n = LoadNautiva();
   if (n < 0) state.SkipWithError("load failed");
@@ -85,14 +89,16 @@ void BM_LoadCell_Nautiva(benchmark::State &state) {
 }
 
 void BM_LoadCell_Gdal(benchmark::State &state) {
+  g_cell = g_cells[state.range(0)];
   long n = 0;
   for (auto _ : state) n = LoadGdal();
   if (n < 0) state.SkipWithError("GDAL could not read the cell");
   state.counters["features"] = static_cast<double>(n);
 }
 
-BENCHMARK(BM_LoadCell_Nautiva)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_LoadCell_Gdal)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Argument: 0 the cell with 50 updates, 1 the 17 MB cell with 3.
+BENCHMARK(BM_LoadCell_Nautiva)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_LoadCell_Gdal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // Peak resident size in KB of a child that runs fn once (0: nothing).
 long ChildPeakKb(long (*fn)()) {
@@ -115,12 +121,16 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   g_dir = "/dev/shm/nautiva-bench-s57-" + std::to_string(getpid());
-  g_cell = g_dir + "/B.000";
-  std::string gen = "mkdir -p '" + g_dir + "' && /usr/bin/python3 '" NV_SOURCE_DIR "/tests/tools/s57gen.py' big '" +
-                    g_dir + "' 200000 20000 5000 50";
-  if (system(gen.c_str()) != 0) {
-    fprintf(stderr, "could not generate the cell\n");
-    return 1;
+  const char *const sizes[2] = {"200000 20000 5000 50", "400000 40000 10000 3"};
+  for (int c = 0; c < 2; c++) {
+    std::string dir = g_dir + "/" + std::to_string(c);
+    g_cells[c] = dir + "/B.000";
+    std::string gen = "mkdir -p '" + dir + "' && /usr/bin/python3 '" NV_SOURCE_DIR "/tests/tools/s57gen.py' big '" +
+                      dir + "' " + sizes[c];
+    if (system(gen.c_str()) != 0) {
+      fprintf(stderr, "could not generate the cell\n");
+      return 1;
+    }
   }
   GDALAllRegister();
   CPLSetConfigOption("OGR_S57_OPTIONS", "UPDATES=APPLY,SPLIT_MULTIPOINT=OFF,RETURN_PRIMITIVES=OFF,LNAM_REFS=ON");
@@ -128,20 +138,28 @@ int main(int argc, char **argv) {
   g_reg->LoadInfo(nullptr, nullptr, 0, s57::S57M_PROGRAM_OPTIONS);
   s57::pRegistrar = g_reg;
 
-  // Peaks first, in children of a process that has not loaded the cell yet.
-  long base = ChildPeakKb(nullptr), pa = ChildPeakKb(LoadNautiva), pb = ChildPeakKb(LoadGdal);
-  long ours = LoadNautiva(), peer = LoadGdal();
-  printf("features: nautiva %ld (each with the data-set record), gdal %ld\n", ours, peer);
+  // Peaks first, in children of a process that has not loaded a cell yet.
+  long base = ChildPeakKb(nullptr), pa[2], pb[2];
+  for (int c = 0; c < 2; c++) {
+    g_cell = g_cells[c];
+    pa[c] = ChildPeakKb(LoadNautiva);
+    pb[c] = ChildPeakKb(LoadGdal);
+    long ours = LoadNautiva(), peer = LoadGdal();
+    printf("%s: features: nautiva %ld (each with the data-set record), gdal %ld\n", kCaseNames[c], ours, peer);
+  }
 
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  if (rep.ms.count("BM_LoadCell_Nautiva") && rep.ms.count("BM_LoadCell_Gdal")) {
-    double a = rep.ms["BM_LoadCell_Nautiva"], b = rep.ms["BM_LoadCell_Gdal"];
-    printf("cell load with 50 updates: nautiva %.1f ms, gdal %.1f ms, nautiva / gdal %.2f (gdal / nautiva %.1fx, "
-           "target at least 3x)\n",
-           a, b, a / b, b / a);
+  for (int c = 0; c < 2; c++) {
+    std::string a = "BM_LoadCell_Nautiva/" + std::to_string(c), b = "BM_LoadCell_Gdal/" + std::to_string(c);
+    if (!rep.ms.count(a) || !rep.ms.count(b)) continue;
+    double ta = rep.ms[a], tb = rep.ms[b];
+    printf("%s: nautiva %.1f ms, gdal %.1f ms, nautiva / gdal %.2f (gdal / nautiva %.1fx, target at least 3x)\n",
+           kCaseNames[c], ta, tb, ta / tb, tb / ta);
   }
-  printf("peak memory: nautiva %ld KB, gdal %ld KB (process before loading %ld KB)\n", pa, pb, base);
+  for (int c = 0; c < 2; c++)
+    printf("%s: peak memory: nautiva %ld KB, gdal %ld KB (process before loading %ld KB)\n", kCaseNames[c], pa[c],
+           pb[c], base);
 
   s57::pRegistrar = nullptr;
   delete g_reg;

@@ -68,12 +68,26 @@ class DDFField;
 
 // Reads a signed decimal number of width characters (0 or above 32 counts as 32), stopping at a NUL.
 long DDFScanInt(const char *text, int width);
+// DDFScanInt for a width of 1 to 9, inline for the directories' two numbers per field (nine
+// characters of any kind stay far from overflowing).
+inline long DDFScanShortInt(const char *text, int width) {
+  long value = 0;
+  int sign = 1;
+  int i = 0;
+  if (text[0] == '-') {
+    sign = -1;
+    i = 1;
+  }
+  for (; i < width && text[i]; i++) value = value * 10 + (static_cast<unsigned char>(text[i]) - '0');
+  return sign * value;
+}
 // New text (free with VSIFree) of the bytes before the first delimiter among the first n - 1 bytes;
 // *consumed gets that length plus one when a delimiter ended it. Null when memory runs out.
 char *DDFFetchVariable(const char *text, int n, int delim1, int delim2, int *consumed);
 
 // An open ISO 8211 file: its leader, its field definitions by field id, and the data records.
-// Read-only. Failure is reported as 0 or null, never as a message.
+// Read-only: the whole file is read into memory at opening, and records read from it look at those
+// bytes until a change gives them their own. Failure is reported as 0 or null, never as a message.
 class DDFModule {
  public:
   DDFModule();
@@ -81,30 +95,43 @@ class DDFModule {
   DDFModule(const DDFModule &) = delete;
   DDFModule &operator=(const DDFModule &) = delete;
 
-  // Opens the file and reads its DDR; 1 on success, 0 for a file that cannot be opened, an invalid
-  // leader or a short DDR. An open module is closed first. failQuietly has no effect.
-  int Open(const char *path, int failQuietly = 0);
+  // Opens the file, reads it whole and decodes its DDR; 1 on success, 0 for a file that cannot be
+  // opened or read (or held in memory), an invalid leader or a short DDR. An open module is closed
+  // first. failQuietly has no effect. prefix > 0 reads only the first prefix bytes, as if the file
+  // ended there (for a look at its first records).
+  int Open(const char *path, int failQuietly = 0, long prefix = 0);
   // Closes the file and frees the current record, every clone still registered and the definitions.
   void Close();
   // The next data record (owned by the module, overwritten by the next call), or null at the end of the
   // file or on a malformed record.
   DDFRecord *ReadRecord();
+  // The record the last ReadRecord returned, kept from now on as a clone owned by the module (the next
+  // ReadRecord reads into a new one): the record itself where it can be, else a Clone of it. Null when
+  // there is none or memory runs out.
+  DDFRecord *TakeRecord();
   // Seeks to offset (-1: the first data record) and clears the current record.
   void Rewind(long offset = -1);
 
-  // Definition in the slot of that field id; null for ids outside 1..22 or an empty slot.
-  DDFFieldDefn *FindFieldDefnByID(int fieldId) const;
+  // Definition in the slot of that field id (decoded at the first ask); null for ids outside 1..22 or
+  // an empty slot.
+  DDFFieldDefn *FindFieldDefnByID(int fieldId) {
+    if (fieldId >= 1 && fieldId < DDF_FID_COUNT && bDefnDecoded[fieldId]) return papoFieldDefns[fieldId];
+    return findFieldDefn(fieldId);
+  }
   // Slot by position (0..22).
-  DDFFieldDefn *GetField(int i) const;
+  DDFFieldDefn *GetField(int i);
   // Number of definitions kept.
-  int GetFieldCount() const { return nFieldDefnCount; }
+  int GetFieldCount();
 
   // Sets how text subfields of ATTF (attrLevel, the cell's AALL) and NATF (natLevel, its NALL) are read:
   // lexical level 0 ASCII and 1 Latin-1 are one byte per character, level 2 two bytes per character.
   // Every other text subfield is one byte per character. Applies to the definitions present now.
   void SetLexicalLevels(int attrLevel, int natLevel);
 
-  VSILFILE *GetFP() const { return fpDDF; }
+  // 1 when the last Open or ReadRecord failed for want of memory, else 0.
+  int OutOfMemory() const { return bOutOfMemory; }
+  // Offset in the file of the next record ReadRecord reads.
+  vsi_l_offset GetOffset() const { return nOffset; }
   vsi_l_offset GetFileSize() const { return nFileSize; }
   long GetFirstRecordOffset() const { return nFirstRecordOffset; }
   int GetFieldControlLength() const { return _fieldControlLength; }
@@ -117,7 +144,14 @@ class DDFModule {
   void RemoveCloneRecord(DDFRecord *record);
 
  private:
-  VSILFILE *fpDDF;
+  friend class DDFRecord;
+  // The n bytes of the file from the read offset on, the offset then moved past them; null (the
+  // offset unchanged) when fewer remain.
+  const char *takeBytes(long n);
+
+  char *pachImage;  // the whole file, while open
+  vsi_l_offset nOffset;
+  int bOutOfMemory;
   int bReadOnly;
   long nFirstRecordOffset;
   vsi_l_offset nFileSize;
@@ -137,6 +171,18 @@ class DDFModule {
 
   int nFieldDefnCount;
   DDFFieldDefn *papoFieldDefns[DDF_FID_COUNT];
+  // A definition's place in the DDR, by field id.
+  struct DefnSource {
+    char tag[16];
+    int id;
+    long offset;
+    int size;
+  };
+  DefnSource *pasDefnSources;
+  int nDefnSources;
+  char bDefnDecoded[DDF_FID_COUNT];
+  void decodeDefinition(int id);
+  DDFFieldDefn *findFieldDefn(int fieldId);
   DDFRecord *poRecord;
 
   int nCloneCount;
@@ -236,6 +282,17 @@ class DDFSubfieldDefn {
   int GetWidth() const { return nFormatWidth; }
   int IsVariable() const { return bIsVariable; }
 
+  // Its position in its field's definition, and where it starts within an instance when every
+  // subfield before it has a fixed width (else -1); -1 and -1 until the field's definition sets them.
+  void SetPlace(int index, int fixedOffset) {
+    nIndex = index;
+    nFixedOffset = fixedOffset;
+  }
+  int GetIndex() const { return nIndex; }
+  // True for a 32-bit little-endian signed integer ("b24").
+  bool IsLittleInt32() const { return nLittleInt == -4; }
+  int GetFixedOffset() const { return nFixedOffset; }
+
   // Lexical level of a text subfield: 0 or 1 (the default) one byte per character, 2 two bytes.
   void SetLexicalLevel(int level) { nLexicalLevel = level; }
   int GetLexicalLevel() const { return nLexicalLevel; }
@@ -263,6 +320,11 @@ class DDFSubfieldDefn {
   int nMaxBufChars;
   char *pachBuffer;
   int16_t nSubfieldID;
+  // Width of a little-endian integer format of 1, 2 or 4 bytes (decoded without the general path),
+  // else 0; negative for a signed one.
+  int8_t nLittleInt;
+  int nIndex;
+  int nFixedOffset;
 };
 
 // One field instance inside a record; points into the record's data (does not own it).
@@ -304,11 +366,15 @@ class DDFRecord {
   int Read();
   void Clear();
 
-  // New record owned by the same module; null when memory runs out.
+  // New record owned by the same module (sharing the module's copy of the file where the record still
+  // does); null when memory runs out.
   DDFRecord *Clone();
-  // Clone owned by another module whose definitions the fields then use; null when that module lacks a
-  // definition for one of the fields (or memory runs out).
+  // Clone owned by another module whose definitions the fields then use, with bytes of its own; null
+  // when that module lacks a definition for one of the fields (or memory runs out).
   DDFRecord *CloneOn(DDFModule *target);
+  // Gives the record bytes of its own where it still shares the module's copy of the file, so that
+  // they may be written in place; 1/0. Field pointers stay valid, data pointers taken earlier do not.
+  int OwnData();
   int IsClone() const { return bIsClone; }
 
   DDFModule *GetModule() const { return poModule; }
@@ -328,6 +394,10 @@ class DDFRecord {
   const char *GetStringSubfield(int fieldId, int fieldOccurrence, int subfieldId, int instance,
                                 int *success = nullptr);
 
+  // The integer values of n subfields (by id) of instance 0 of the first field with that id, the field
+  // found once: out[k] is what GetIntSubfield(fieldId, 0, ids[k], 0) gives.
+  void GetIntSubfields(int fieldId, const int *ids, int n, int *out);
+
   // Replaces (n > 0), deletes (n = 0) or, at index = repeat count, appends one instance; 1/0.
   // The record's data may move: field pointers stay valid, data pointers taken earlier do not.
   int SetFieldRaw(DDFField *field, int index, const char *bytes, int n);
@@ -341,6 +411,8 @@ class DDFRecord {
   int readHeader();
   int buildFields(const char *directory, int entryCount, int entryWidth);
   bool reserveData(long size);
+  // Makes the record look at size bytes of the module's copy of the file (its own bytes are freed).
+  void shareData(const char *data, int size);
 
   friend class DDFModule;
   DDFModule *poModule;
@@ -355,6 +427,14 @@ class DDFRecord {
   DDFField *paoFields;
   int bIsClone;
   long nDataCapacity;
+  int bShared;  // pachData points into the module's copy of the file (never written, never freed here)
+  // Room for the fields of most records inside the record itself (paoFields points here then).
+  static constexpr int kInlineFields = 5;
+  DDFField aoInlineFields[kInlineFields];
+  // An array for n fields (the inline room when it fits), or null when memory runs out; freeFields
+  // gives it back.
+  DDFField *allocFields(int n);
+  void freeFields(DDFField *fields);
   int nCloneSlot;  // position in the owning module's clone list
 };
 

@@ -127,6 +127,7 @@ int TruncToInt(double v) {
 
 long DDFScanInt(const char *text, int width) {
   if (width <= 0 || width > 32) width = 32;
+  if (width <= 9) return DDFScanShortInt(text, width);
   long value = 0;
   int sign = 1;
   int i = 0;
@@ -271,6 +272,12 @@ int DDFFieldDefn::applyFormats() {
   } catch (const std::bad_alloc &) {
     return 0;
   }
+  // Where each subfield starts within an instance while the ones before it are all of fixed width.
+  long at = 0;
+  for (int i = 0; i < nSubfieldCount; i++) {
+    papoSubfields[i]->SetPlace(i, at >= 0 && at <= INT_MAX / 2 ? static_cast<int>(at) : -1);
+    if (at >= 0) at = papoSubfields[i]->IsVariable() ? -1 : at + papoSubfields[i]->GetWidth();
+  }
   long width = 0;
   for (int i = 0; i < nSubfieldCount; i++) {
     if (papoSubfields[i]->IsVariable() || papoSubfields[i]->GetWidth() == 0) {
@@ -323,7 +330,7 @@ void DDFFieldDefn::SetLexicalLevel(int level) {
 DDFSubfieldDefn::DDFSubfieldDefn()
     : pszName(nullptr), pszFormatString(nullptr), eType(DDFString), eBinaryFormat(NotBinary), bIsVariable(1),
       chFormatDelimeter(DDF_UNIT_TERMINATOR), nFormatWidth(0), nLexicalLevel(1), nMaxBufChars(0),
-      pachBuffer(nullptr), nSubfieldID(0) {}
+      pachBuffer(nullptr), nSubfieldID(0), nLittleInt(0), nIndex(-1), nFixedOffset(-1) {}
 
 DDFSubfieldDefn::~DDFSubfieldDefn() {
   VSIFree(pszName);
@@ -333,8 +340,17 @@ DDFSubfieldDefn::~DDFSubfieldDefn() {
 
 int DDFSubfieldDefn::GetSubfieldIDByName(const char *label) {
   if (!label) return 0;
-  for (int i = 1; i <= 70 && ddf_subfield_names[i]; i++)
-    if (strcasecmp(label, ddf_subfield_names[i]) == 0) return i;
+  // The labels are in alphabetical order, without case as with it.
+  int lo = 1, hi = 70;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    int c = strcasecmp(label, ddf_subfield_names[mid]);
+    if (c == 0) return mid;
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
   return 0;
 }
 
@@ -355,6 +371,7 @@ int DDFSubfieldDefn::SetFormat(const char *format) {
   if (!copy) return 0;
   VSIFree(pszFormatString);
   pszFormatString = copy;
+  nLittleInt = 0;
   const char *f = pszFormatString;
   long width = 0;
   if (f[1] == '(') {
@@ -390,6 +407,9 @@ int DDFSubfieldDefn::SetFormat(const char *format) {
       break;
     default: return 0;
   }
+  if (f[0] == 'b' && (eBinaryFormat == UInt || eBinaryFormat == SInt) &&
+      (nFormatWidth == 1 || nFormatWidth == 2 || nFormatWidth == 4))
+    nLittleInt = static_cast<int8_t>(eBinaryFormat == SInt ? -nFormatWidth : nFormatWidth);
   return 1;
 }
 
@@ -463,6 +483,19 @@ uint64_t ReadBytes(const unsigned char *p, int width, bool bigEndian) {
 
 }  // namespace
 
+// The little-endian integer of a format with nLittleInt set (kind: width, negative when signed).
+static long long DecodeLittle(const char *data, int kind) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
+  switch (kind) {
+    case 1: return p[0];
+    case -1: return static_cast<int8_t>(p[0]);
+    case 2: return p[0] | (p[1] << 8);
+    case -2: return static_cast<int16_t>(p[0] | (p[1] << 8));
+    case 4: return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
 // Decodes a binary value into *i or *d; false when the format or width cannot be decoded.
 static bool DecodeBinary(const char *data, int n, int width, int kind, bool bigEndian, int *consumed, long long *iv,
                          double *dv, bool *isFloat) {
@@ -502,6 +535,11 @@ static bool DecodeBinary(const char *data, int n, int width, int kind, bool bigE
 }
 
 int DDFSubfieldDefn::ExtractIntData(const char *data, int n, int *consumed) {
+  if (nLittleInt) {
+    bool fits = n >= nFormatWidth;
+    if (consumed) *consumed = fits ? nFormatWidth : 0;
+    return fits ? static_cast<int>(DecodeLittle(data, nLittleInt)) : 0;
+  }
   const char *f = GetFormat();
   switch (f[0]) {
     case 'A':
@@ -524,6 +562,11 @@ int DDFSubfieldDefn::ExtractIntData(const char *data, int n, int *consumed) {
 }
 
 double DDFSubfieldDefn::ExtractFloatData(const char *data, int n, int *consumed) {
+  if (nLittleInt) {
+    bool fits = n >= nFormatWidth;
+    if (consumed) *consumed = fits ? nFormatWidth : 0;
+    return fits ? static_cast<double>(DecodeLittle(data, nLittleInt)) : 0;
+  }
   const char *f = GetFormat();
   switch (f[0]) {
     case 'A':

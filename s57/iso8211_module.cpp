@@ -1,4 +1,4 @@
-// ISO 8211 module: opens a file through the virtual file layer, checks its leader and reads the DDR.
+// ISO 8211 module: reads a file through the virtual file layer, checks its leader and decodes the DDR.
 #include <stdint.h>
 #include <string.h>
 
@@ -23,21 +23,21 @@ bool auxDigits(const char *text, int n) {
 }  // namespace
 
 DDFModule::DDFModule()
-    : fpDDF(nullptr), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0), _interchangeLevel(0),
-      _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0), _fieldControlLength(9),
-      _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0), _sizeFieldPos(0), _sizeFieldTag(4),
-      nFieldDefnCount(0), poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
+    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0),
+      _interchangeLevel(0), _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0),
+      _fieldControlLength(9), _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0),
+      _sizeFieldPos(0), _sizeFieldTag(4), nFieldDefnCount(0), pasDefnSources(nullptr), nDefnSources(0),
+      poRecord(nullptr), nCloneCount(0), nMaxCloneCount(0), papoClones(nullptr) {
   memcpy(_extendedCharSet, " ! ", 4);
-  for (int i = 0; i < DDF_FID_COUNT; i++) papoFieldDefns[i] = nullptr;
+  for (int i = 0; i < DDF_FID_COUNT; i++) {
+    papoFieldDefns[i] = nullptr;
+    bDefnDecoded[i] = 0;
+  }
 }
 
 DDFModule::~DDFModule() { Close(); }
 
 void DDFModule::Close() {
-  if (fpDDF) {
-    VSIFCloseL(fpDDF);
-    fpDDF = nullptr;
-  }
   delete poRecord;
   poRecord = nullptr;
   // Clones unregister themselves on deletion; take the list first so that does not disturb the walk.
@@ -55,29 +55,51 @@ void DDFModule::Close() {
     papoFieldDefns[i] = nullptr;
   }
   nFieldDefnCount = 0;
+  VSIFree(pasDefnSources);
+  pasDefnSources = nullptr;
+  nDefnSources = 0;
+  for (char &b : bDefnDecoded) b = 0;
+  // Last: the records deleted above may look at it.
+  VSIFree(pachImage);
+  pachImage = nullptr;
+  nOffset = 0;
   nFileSize = 0;
 }
 
-int DDFModule::Open(const char *path, int) {
-  Close();
-  if (!path) return 0;
-  fpDDF = VSIFOpenL(path, "rb");
-  if (!fpDDF) return 0;
-  if (VSIFSeekL(fpDDF, 0, SEEK_END) != 0) {
-    Close();
-    return 0;
-  }
-  nFileSize = VSIFTellL(fpDDF);
-  if (VSIFSeekL(fpDDF, 0, SEEK_SET) != 0) {
-    Close();
-    return 0;
-  }
+const char *DDFModule::takeBytes(long n) {
+  if (!pachImage || n < 0 || nOffset > nFileSize || static_cast<vsi_l_offset>(n) > nFileSize - nOffset)
+    return nullptr;
+  const char *p = pachImage + nOffset;
+  nOffset += static_cast<vsi_l_offset>(n);
+  return p;
+}
 
-  char leader[DDF_LEADER_SIZE];
-  if (VSIFReadL(leader, 1, DDF_LEADER_SIZE, fpDDF) != DDF_LEADER_SIZE) {
+int DDFModule::Open(const char *path, int, long prefix) {
+  Close();
+  bOutOfMemory = 0;
+  if (!path) return 0;
+  VSILFILE *fp = VSIFOpenL(path, "rb");
+  if (!fp) return 0;
+  // One read of the whole file: records are then cut from memory, and the kept ones look at it.
+  bool read = VSIFSeekL(fp, 0, SEEK_END) == 0;
+  vsi_l_offset size = read ? VSIFTellL(fp) : 0;
+  if (prefix > 0 && size > static_cast<vsi_l_offset>(prefix)) size = static_cast<vsi_l_offset>(prefix);
+  read = read && size >= DDF_LEADER_SIZE && size < static_cast<vsi_l_offset>(SIZE_MAX / 2) &&
+         VSIFSeekL(fp, 0, SEEK_SET) == 0;
+  if (read) {
+    pachImage = static_cast<char *>(VSIMalloc(static_cast<size_t>(size)));
+    if (!pachImage) bOutOfMemory = 1;
+    read = pachImage && VSIFReadL(pachImage, 1, static_cast<size_t>(size), fp) == static_cast<size_t>(size);
+  }
+  VSIFCloseL(fp);
+  if (!read) {
     Close();
     return 0;
   }
+  nFileSize = size;
+  nOffset = 0;
+
+  const char *leader = takeBytes(DDF_LEADER_SIZE);
   bool valid = true;
   for (int i = 0; i < DDF_LEADER_SIZE; i++) {
     unsigned char c = static_cast<unsigned char>(leader[i]);
@@ -117,78 +139,111 @@ int DDFModule::Open(const char *path, int) {
     return 0;
   }
 
-  char *ddr = static_cast<char *>(VSIMalloc(_recLength + 1));
-  if (!ddr) {
+  long rest = _recLength - DDF_LEADER_SIZE;
+  if (!takeBytes(rest)) {
     Close();
     return 0;
   }
-  memcpy(ddr, leader, DDF_LEADER_SIZE);
-  size_t rest = static_cast<size_t>(_recLength - DDF_LEADER_SIZE);
-  if (VSIFReadL(ddr + DDF_LEADER_SIZE, 1, rest, fpDDF) != rest) {
-    VSIFree(ddr);
-    Close();
-    return 0;
-  }
-  ddr[_recLength] = 0;
+  const char *ddr = pachImage;  // the DDR is the file's first record
 
+  // Where each definition lies; a definition is decoded at its first use (most update files use a
+  // few of theirs), as the last entry for its field id that decodes.
   long entryWidth = _sizeFieldTag + _sizeFieldLength + _sizeFieldPos;
   int entries = 0;
   for (long i = DDF_LEADER_SIZE; i + entryWidth <= _recLength; i += entryWidth) {
     if (ddr[i] == DDF_FIELD_TERMINATOR) break;
     entries++;
   }
+  if (entries > 0) {
+    pasDefnSources = static_cast<DefnSource *>(VSIMalloc(sizeof(DefnSource) * entries));
+    if (!pasDefnSources) {
+      bOutOfMemory = 1;
+      Close();
+      return 0;
+    }
+  }
   for (int k = 0; k < entries; k++) {
     const char *entry = ddr + DDF_LEADER_SIZE + k * entryWidth;
-    char tag[16];
+    DefnSource &src = pasDefnSources[nDefnSources];
     int tagLen = static_cast<int>(_sizeFieldTag < 15 ? _sizeFieldTag : 15);
-    memcpy(tag, entry, tagLen);
-    tag[tagLen] = 0;
+    memcpy(src.tag, entry, tagLen);
+    src.tag[tagLen] = 0;
     const char *lenText = entry + _sizeFieldTag, *posText = lenText + _sizeFieldLength;
     if (!auxDigits(lenText, static_cast<int>(_sizeFieldLength)) || !auxDigits(posText, static_cast<int>(_sizeFieldPos)))
       continue;
     long len = DDFScanInt(lenText, static_cast<int>(_sizeFieldLength));
     long pos = DDFScanInt(posText, static_cast<int>(_sizeFieldPos));
     if (static_cast<int64_t>(_fieldAreaStart) + pos + len > static_cast<int64_t>(_recLength)) continue;
-    DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
-    if (!defn) continue;
-    if (defn->Initialize(this, tag, static_cast<int>(len), ddr + _fieldAreaStart + pos) && defn->GetFieldID() >= 1 &&
-        defn->GetFieldID() < DDF_FID_COUNT) {
-      int id = defn->GetFieldID();
-      if (papoFieldDefns[id])
-        delete papoFieldDefns[id];
-      else
-        nFieldDefnCount++;
-      papoFieldDefns[id] = defn;
-    } else {
-      delete defn;
-    }
+    int id = DDFFieldDefn::GetFieldIDByName(src.tag);
+    if (id < 1 || id >= DDF_FID_COUNT) continue;
+    src.id = id;
+    src.offset = _fieldAreaStart + pos;
+    src.size = static_cast<int>(len);
+    nDefnSources++;
   }
-  VSIFree(ddr);
-  nFirstRecordOffset = static_cast<long>(VSIFTellL(fpDDF));
+  nFirstRecordOffset = static_cast<long>(nOffset);
   return 1;
 }
 
 DDFRecord *DDFModule::ReadRecord() {
-  if (!fpDDF) return nullptr;
+  if (!pachImage) return nullptr;
+  bOutOfMemory = 0;
   if (!poRecord) {
     poRecord = new (std::nothrow) DDFRecord(this);
-    if (!poRecord) return nullptr;
+    if (!poRecord) {
+      bOutOfMemory = 1;
+      return nullptr;
+    }
   }
   return poRecord->Read() ? poRecord : nullptr;
 }
 
+DDFRecord *DDFModule::TakeRecord() {
+  if (!poRecord) return nullptr;
+  // A record that keeps its directory for the next one, or holds bytes of its own, is copied.
+  if (poRecord->nReuseHeader || !poRecord->bShared) return poRecord->Clone();
+  if (!AddCloneRecord(poRecord)) return nullptr;
+  DDFRecord *r = poRecord;
+  r->bIsClone = 1;
+  poRecord = nullptr;
+  return r;
+}
+
 void DDFModule::Rewind(long offset) {
   if (offset == -1) offset = nFirstRecordOffset;
-  if (!fpDDF || offset < 0) return;
-  if (VSIFSeekL(fpDDF, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return;
+  if (!pachImage || offset < 0) return;
+  nOffset = static_cast<vsi_l_offset>(offset);
   if (poRecord) poRecord->Clear();
 }
 
-DDFFieldDefn *DDFModule::FindFieldDefnByID(int fieldId) const {
-  return fieldId >= 1 && fieldId < DDF_FID_COUNT ? papoFieldDefns[fieldId] : nullptr;
+void DDFModule::decodeDefinition(int id) {
+  bDefnDecoded[id] = 1;
+  for (int k = nDefnSources - 1; k >= 0; k--) {
+    const DefnSource &src = pasDefnSources[k];
+    if (src.id != id) continue;
+    DDFFieldDefn *defn = new (std::nothrow) DDFFieldDefn();
+    if (!defn) continue;
+    if (defn->Initialize(this, src.tag, src.size, pachImage + src.offset) && defn->GetFieldID() == id) {
+      papoFieldDefns[id] = defn;
+      nFieldDefnCount++;
+      return;
+    }
+    delete defn;
+  }
 }
 
-DDFFieldDefn *DDFModule::GetField(int i) const { return i >= 0 && i < DDF_FID_COUNT ? papoFieldDefns[i] : nullptr; }
+DDFFieldDefn *DDFModule::findFieldDefn(int fieldId) {
+  if (fieldId < 1 || fieldId >= DDF_FID_COUNT) return nullptr;
+  if (!bDefnDecoded[fieldId]) decodeDefinition(fieldId);
+  return papoFieldDefns[fieldId];
+}
+
+DDFFieldDefn *DDFModule::GetField(int i) { return i >= 1 && i < DDF_FID_COUNT ? FindFieldDefnByID(i) : nullptr; }
+
+int DDFModule::GetFieldCount() {
+  for (int i = 1; i < DDF_FID_COUNT; i++) FindFieldDefnByID(i);
+  return nFieldDefnCount;
+}
 
 void DDFModule::SetLexicalLevels(int attrLevel, int natLevel) {
   if (DDFFieldDefn *d = FindFieldDefnByID(DDF_FID_ATTF)) d->SetLexicalLevel(attrLevel);

@@ -69,6 +69,14 @@ const char *DDFField::GetSubfieldData(const DDFSubfieldDefn *subfield, int *rema
   // An instance past the data (only the terminator or nothing left) does not exist.
   if (instance > 0 && offset >= nDataSize - 1) return nullptr;
   if (offset > nDataSize) return nullptr;
+  int place = subfield->GetIndex();
+  if (place >= 0 && place < nsub && poDefn->GetSubfield(place) == subfield && subfield->GetFixedOffset() >= 0) {
+    // Only fixed widths before it: where the walk below would get, each width cut to what remains.
+    long at = offset + subfield->GetFixedOffset();
+    if (at > nDataSize) at = nDataSize;
+    if (remaining) *remaining = static_cast<int>(nDataSize - at);
+    return pachData + at;
+  }
   for (int i = 0; i < nsub; i++) {
     const DDFSubfieldDefn *sf = poDefn->GetSubfield(i);
     if (sf == subfield) {
@@ -109,25 +117,37 @@ const char *DDFField::GetInstanceData(int instance, int *size) const {
 
 DDFRecord::DDFRecord(DDFModule *module)
     : poModule(module), nReuseHeader(0), nFieldOffset(0), _sizeFieldTag(4), _sizeFieldPos(0), _sizeFieldLength(0),
-      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0), nCloneSlot(-1) {}
+      nDataSize(0), pachData(nullptr), nFieldCount(0), paoFields(nullptr), bIsClone(0), nDataCapacity(0), bShared(0),
+      nCloneSlot(-1) {}
 
 DDFRecord::~DDFRecord() {
   Clear();
   if (bIsClone && poModule) poModule->RemoveCloneRecord(this);
 }
 
+DDFField *DDFRecord::allocFields(int n) {
+  if (n <= kInlineFields) return aoInlineFields;
+  return static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * n));
+}
+
+void DDFRecord::freeFields(DDFField *fields) {
+  if (fields != aoInlineFields) VSIFree(fields);
+}
+
 void DDFRecord::Clear() {
-  VSIFree(paoFields);
+  freeFields(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
-  VSIFree(pachData);
+  if (!bShared) VSIFree(pachData);
   pachData = nullptr;
+  bShared = 0;
   nDataSize = 0;
   nDataCapacity = 0;
   nReuseHeader = 0;
 }
 
 bool DDFRecord::reserveData(long size) {
+  if (bShared && !OwnData()) return false;
   if (size <= nDataCapacity) return true;
   long cap = nDataCapacity * 2;
   if (cap < size) cap = size;
@@ -139,52 +159,87 @@ bool DDFRecord::reserveData(long size) {
   return true;
 }
 
+int DDFRecord::OwnData() {
+  if (!bShared) return 1;
+  char *own = static_cast<char *>(VSIMalloc(nDataSize > 0 ? nDataSize : 1));
+  if (!own) return 0;
+  if (nDataSize > 0) memcpy(own, pachData, nDataSize);
+  for (int i = 0; i < nFieldCount; i++) {
+    DDFField &f = paoFields[i];
+    f.Initialize(f.GetFieldDefn(), own + (f.GetData() - pachData), f.GetDataSize());
+  }
+  pachData = own;
+  nDataCapacity = nDataSize > 0 ? nDataSize : 1;
+  bShared = 0;
+  return 1;
+}
+
+void DDFRecord::shareData(const char *data, int size) {
+  if (!bShared) VSIFree(pachData);
+  pachData = const_cast<char *>(data);  // read only: OwnData copies before any change
+  nDataSize = size;
+  nDataCapacity = 0;
+  bShared = 1;
+}
+
 int DDFRecord::Read() {
-  if (!poModule || !poModule->GetFP()) return 0;
+  if (!poModule || !poModule->pachImage) return 0;
   if (!nReuseHeader) return readHeader();
-  size_t want = static_cast<size_t>(nDataSize - nFieldOffset);
-  if (nDataSize - nFieldOffset <= 0) return 0;
-  return VSIFReadL(pachData + nFieldOffset, 1, want, poModule->GetFP()) == want;
+  // The leader asked to keep its directory: the next record is only the bytes of its fields.
+  long want = nDataSize - nFieldOffset;
+  if (want <= 0) return 0;
+  const char *bytes = poModule->takeBytes(want);
+  if (!bytes) return 0;
+  if (!OwnData()) {
+    poModule->bOutOfMemory = 1;
+    return 0;
+  }
+  memcpy(pachData + nFieldOffset, bytes, static_cast<size_t>(want));
+  return 1;
 }
 
 int DDFRecord::buildFields(const char *directory, int entryCount, int entryWidth) {
+  freeFields(paoFields);
+  paoFields = nullptr;
+  nFieldCount = 0;
   DDFField *fields = nullptr;
   if (entryCount > 0) {
-    fields = static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * entryCount));
-    if (!fields) return 0;
+    fields = allocFields(entryCount);
+    if (!fields) {
+      poModule->bOutOfMemory = 1;
+      return 0;
+    }
   }
   for (int i = 0; i < entryCount; i++) {
     const char *entry = directory + static_cast<long>(i) * entryWidth;
-    char tag[16];
-    memcpy(tag, entry, _sizeFieldTag);
-    tag[_sizeFieldTag] = 0;
-    long len = DDFScanInt(entry + _sizeFieldTag, _sizeFieldLength);
-    long pos = DDFScanInt(entry + _sizeFieldTag + _sizeFieldLength, _sizeFieldPos);
-    int id = DDFFieldDefn::GetFieldIDByName(tag);
+    // The leader gave both widths as one digit 1 to 9.
+    long len = DDFScanShortInt(entry + _sizeFieldTag, _sizeFieldLength);
+    long pos = DDFScanShortInt(entry + _sizeFieldTag + _sizeFieldLength, _sizeFieldPos);
+    // A tag's id comes from its first four characters (a shorter tag has none).
+    int id = _sizeFieldTag >= 4 ? DDFFieldDefn::GetFieldIDByName(entry) : 0;
     DDFFieldDefn *defn = id ? poModule->FindFieldDefnByID(id) : nullptr;
     if (!defn || len < 0 || pos < 0 || nFieldOffset + pos + len > nDataSize) {
-      VSIFree(fields);
+      freeFields(fields);
       return 0;
     }
     new (&fields[i]) DDFField();
     fields[i].Initialize(defn, pachData + nFieldOffset + pos, static_cast<int>(len));
   }
-  VSIFree(paoFields);
   paoFields = fields;
   nFieldCount = entryCount;
   return 1;
 }
 
 int DDFRecord::readHeader() {
-  VSILFILE *fp = poModule->GetFP();
-  VSIFree(paoFields);
+  freeFields(paoFields);
   paoFields = nullptr;
   nFieldCount = 0;
   nDataSize = 0;
 
-  vsi_l_offset recordStart = VSIFTellL(fp);
-  char leader[DDF_LEADER_SIZE];
-  if (VSIFReadL(leader, 1, DDF_LEADER_SIZE, fp) != DDF_LEADER_SIZE) return 0;
+  vsi_l_offset recordStart = poModule->GetOffset();
+  vsi_l_offset fileSize = poModule->GetFileSize();
+  const char *leader = poModule->takeBytes(DDF_LEADER_SIZE);
+  if (!leader) return 0;
   long recLength = DDFScanInt(leader, 5);
   char leaderIden = leader[6];
   long fieldAreaStart = DDFScanInt(leader + 12, 5);
@@ -195,7 +250,9 @@ int DDFRecord::readHeader() {
   _sizeFieldTag = leader[23] - '0';
   if (leaderIden == 'R') nReuseHeader = 1;
   int entryWidth = _sizeFieldLength + _sizeFieldPos + _sizeFieldTag;
-  vsi_l_offset fileSize = poModule->GetFileSize();
+  // The record's bytes after its leader, where they lie in the module's copy of the file.
+  const char *body = leader + DDF_LEADER_SIZE;
+  vsi_l_offset left = fileSize - recordStart - DDF_LEADER_SIZE;
 
   if (recLength != 0) {
     if (recLength <= DDF_LEADER_SIZE || recLength > kMaxRecordLength || fieldAreaStart < DDF_LEADER_SIZE ||
@@ -205,21 +262,17 @@ int DDFRecord::readHeader() {
       return 0;
     }
     long size = recLength - DDF_LEADER_SIZE;
-    if (!reserveData(size)) return 0;
-    if (VSIFReadL(pachData, 1, size, fp) != static_cast<size_t>(size)) {
-      nReuseHeader = 0;
-      return 0;
-    }
     // A record that is short by a few bytes is read on up to its field terminator.
-    while (pachData[size - 1] != DDF_FIELD_TERMINATOR) {
-      if (!reserveData(size + 1)) return 0;
-      if (VSIFReadL(pachData + size, 1, 1, fp) != 1) {
+    while (body[size - 1] != DDF_FIELD_TERMINATOR) {
+      if (static_cast<vsi_l_offset>(size) >= left) {
+        poModule->takeBytes(static_cast<long>(left));
         nReuseHeader = 0;
         return 0;
       }
       size++;
     }
-    nDataSize = static_cast<int>(size);
+    poModule->takeBytes(size);
+    shareData(body, static_cast<int>(size));
     nFieldOffset = static_cast<int>(fieldAreaStart - DDF_LEADER_SIZE);
     int entries = 0;
     for (long pos = 0; pos < nDataSize && pachData[pos] != DDF_FIELD_TERMINATOR; pos += entryWidth) {
@@ -229,31 +282,46 @@ int DDFRecord::readHeader() {
     return buildFields(pachData, entries, entryWidth);
   }
 
-  // Length unknown: read the directory entry by entry, then each field's bytes in directory order.
+  // Length unknown: the directory entry by entry up to its terminator, then each field's bytes in
+  // directory order.
   long size = 0;
   for (;;) {
-    if (!reserveData(size + entryWidth)) return 0;
-    size_t got = VSIFReadL(pachData + size, 1, entryWidth, fp);
-    if (got < 1) return 0;
-    if (pachData[size] == DDF_FIELD_TERMINATOR) {
-      if (VSIFSeekL(fp, VSIFTellL(fp) - (got - 1), SEEK_SET) != 0) return 0;
+    vsi_l_offset got = left - static_cast<vsi_l_offset>(size);
+    if (got > static_cast<vsi_l_offset>(entryWidth)) got = entryWidth;
+    if (got < 1) {
+      poModule->takeBytes(size);
+      return 0;
+    }
+    if (body[size] == DDF_FIELD_TERMINATOR) {
       size += 1;
       break;
     }
-    if (got != static_cast<size_t>(entryWidth)) return 0;
+    if (got != static_cast<vsi_l_offset>(entryWidth)) {
+      poModule->takeBytes(static_cast<long>(size + got));
+      return 0;
+    }
     size += entryWidth;
-    if (static_cast<vsi_l_offset>(size) > fileSize) return 0;
+    if (static_cast<vsi_l_offset>(size) > fileSize) {
+      poModule->takeBytes(size);
+      return 0;
+    }
   }
   int entries = static_cast<int>((size - 1) / entryWidth);
   nFieldOffset = static_cast<int>(size);
   for (int i = 0; i < entries; i++) {
-    long len = DDFScanInt(pachData + static_cast<long>(i) * entryWidth + _sizeFieldTag, _sizeFieldLength);
-    if (len < 0 || static_cast<vsi_l_offset>(size + len) > fileSize) return 0;
-    if (!reserveData(size + len)) return 0;
-    if (VSIFReadL(pachData + size, 1, len, fp) != static_cast<size_t>(len)) return 0;
+    long len = DDFScanInt(body + static_cast<long>(i) * entryWidth + _sizeFieldTag, _sizeFieldLength);
+    if (len < 0 || static_cast<vsi_l_offset>(size + len) > fileSize || size + len > INT_MAX / 2) {
+      poModule->takeBytes(size);
+      return 0;
+    }
+    if (static_cast<vsi_l_offset>(size + len) > left) {
+      poModule->takeBytes(static_cast<long>(left));
+      return 0;
+    }
     size += len;
   }
-  nDataSize = static_cast<int>(size);
+  poModule->takeBytes(size);
+  shareData(body, static_cast<int>(size));
   return buildFields(pachData, entries, entryWidth);
 }
 
@@ -288,6 +356,16 @@ int DDFRecord::GetIntSubfield(int fieldId, int occurrence, int subfieldId, int i
   return data ? sf->ExtractIntData(data, remaining, nullptr) : 0;
 }
 
+void DDFRecord::GetIntSubfields(int fieldId, const int *ids, int n, int *out) {
+  DDFField *f = FindFieldByID(fieldId);
+  for (int k = 0; k < n; k++) {
+    DDFSubfieldDefn *sf = f ? f->GetFieldDefn()->FindSubfieldDefnByID(ids[k]) : nullptr;
+    int remaining = 0;
+    const char *data = sf ? f->GetSubfieldData(sf, &remaining, 0) : nullptr;
+    out[k] = data ? sf->ExtractIntData(data, remaining, nullptr) : 0;
+  }
+}
+
 double DDFRecord::GetFloatSubfield(int fieldId, int occurrence, int subfieldId, int instance, int *success) {
   DDFSubfieldDefn *sf = nullptr;
   int remaining = 0;
@@ -307,7 +385,10 @@ const char *DDFRecord::GetStringSubfield(int fieldId, int occurrence, int subfie
 DDFRecord *DDFRecord::Clone() {
   DDFRecord *c = new (std::nothrow) DDFRecord(poModule);
   if (!c) return nullptr;
-  if (nDataSize > 0) {
+  if (bShared) {
+    // The module's copy of the file outlives its clones and is never written: no copy needed.
+    c->shareData(pachData, nDataSize);
+  } else if (nDataSize > 0) {
     c->pachData = static_cast<char *>(VSIMalloc(nDataSize));  // exact: clones are kept for the whole cell
     if (!c->pachData) {
       delete c;
@@ -318,7 +399,7 @@ DDFRecord *DDFRecord::Clone() {
   }
   c->nDataSize = nDataSize;
   if (nFieldCount > 0) {
-    c->paoFields = static_cast<DDFField *>(VSIMalloc(sizeof(DDFField) * nFieldCount));
+    c->paoFields = c->allocFields(nFieldCount);
     if (!c->paoFields) {
       delete c;
       return nullptr;
@@ -350,6 +431,10 @@ DDFRecord *DDFRecord::CloneOn(DDFModule *target) {
   target->RemoveCloneRecord(nullptr);
   DDFRecord *c = Clone();
   if (!c) return nullptr;
+  if (!c->OwnData()) {  // this module's copy of the file may go before the target does
+    delete c;
+    return nullptr;
+  }
   for (int i = 0; i < c->nFieldCount; i++) {
     DDFField &f = c->paoFields[i];
     f.Initialize(target->FindFieldDefnByID(f.GetFieldDefn()->GetFieldID()), f.GetData(), f.GetDataSize());
@@ -386,7 +471,8 @@ int DDFRecord::ResizeField(DDFField *field, int newSize) {
     if (off + size > newTotal) size = static_cast<int>(newTotal - off);
     f.Initialize(f.GetFieldDefn(), data + off, size);
   }
-  VSIFree(pachData);
+  if (!bShared) VSIFree(pachData);
+  bShared = 0;
   pachData = data;
   nDataSize = static_cast<int>(newTotal);
   nDataCapacity = newTotal > 0 ? newTotal : 1;
@@ -431,8 +517,16 @@ int DDFRecord::SetFieldRaw(DDFField *field, int index, const char *bytes, int n)
 
 DDFField *DDFRecord::AddField(DDFFieldDefn *defn) {
   if (!defn) return nullptr;
-  DDFField *fields = static_cast<DDFField *>(VSIRealloc(paoFields, sizeof(DDFField) * (nFieldCount + 1)));
-  if (!fields) return nullptr;
+  DDFField *fields = paoFields;
+  if (nFieldCount + 1 > kInlineFields || !paoFields) {
+    if (paoFields && paoFields != aoInlineFields) {
+      fields = static_cast<DDFField *>(VSIRealloc(paoFields, sizeof(DDFField) * (nFieldCount + 1)));
+    } else {
+      fields = allocFields(nFieldCount + 1);
+      if (fields && nFieldCount > 0 && fields != paoFields) memcpy(fields, paoFields, sizeof(DDFField) * nFieldCount);
+    }
+    if (!fields) return nullptr;
+  }
   paoFields = fields;
   const char *start = nFieldCount > 0
                           ? paoFields[nFieldCount - 1].GetData() + paoFields[nFieldCount - 1].GetDataSize()
@@ -494,6 +588,14 @@ int DDFRecordIndex::findIndex(int key) {
   if (nRecordCount - nSorted > 32 + nSorted / 64) Sort();
   for (int i = nRecordCount - 1; i >= nSorted; i--)
     if (pasRecords[i].nKey == key) return i;
+  // Ids numbered on from the first one put each record at its id's distance from it: a look there
+  // finds it, when no neighbour holds the same id (else the search below picks among them).
+  if (nSorted > 0) {
+    long at = static_cast<long>(key) - pasRecords[0].nKey;
+    if (at >= 0 && at < nSorted && pasRecords[at].nKey == key && (at == 0 || pasRecords[at - 1].nKey != key) &&
+        (at + 1 == nSorted || pasRecords[at + 1].nKey != key))
+      return static_cast<int>(at);
+  }
   int lo = 0, hi = nSorted - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;

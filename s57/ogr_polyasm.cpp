@@ -10,11 +10,9 @@ namespace s57 {
 
 namespace {
 
-const OGRLineString *EdgeAt(const OGRGeometryCollection *edges, int i) {
-  const OGRGeometry *g = edges->getGeometryRef(i);
-  if (!g || wkbFlatten(g->getGeometryType()) != wkbLineString) return nullptr;
-  const OGRLineString *l = static_cast<const OGRLineString *>(g);
-  return l->getNumPoints() > 0 ? l : nullptr;
+const OGRLineString *EdgeAt(const OGRLineString *const *edges, int i) {
+  const OGRLineString *l = edges[i];
+  return l && l->getNumPoints() > 0 ? l : nullptr;
 }
 
 bool SamePoint(const OGRLineString *a, int i, const OGRLineString *b, int j) {
@@ -44,9 +42,9 @@ struct RingList {
   }
 };
 
-OGRPolygon *Assemble(const OGRGeometryCollection *edges, int bestEffort, int autoClose, OGRErr *error,
+OGRPolygon *Assemble(const OGRLineString *const *edges, int m, int bestEffort, int autoClose, OGRErr *error,
                      double tolerance) {
-  int m = edges ? edges->getNumGeometries() : 0;
+  if (!edges) m = 0;
   std::vector<int> order(m);
   for (int i = 0; i < m; i++) order[i] = i;
   int front = 0;
@@ -180,10 +178,28 @@ OGRPolygon *Assemble(const OGRGeometryCollection *edges, int bestEffort, int aut
 
 }  // namespace
 
+OGRPolygon *OGRBuildPolygonFromLines(const OGRLineString *const *lines, int n, int bestEffort, int autoClose,
+                                     OGRErr *error, double tolerance) {
+  try {
+    return Assemble(lines, n, bestEffort, autoClose, error, tolerance);
+  } catch (const std::bad_alloc &) {
+    if (error) *error = OGRERR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+}
+
 OGRPolygon *OGRBuildPolygonFromEdges(const OGRGeometryCollection *edges, int bestEffort, int autoClose,
                                      OGRErr *error, double tolerance) {
   try {
-    return Assemble(edges, bestEffort, autoClose, error, tolerance);
+    // The line-string members; any other kind of member is passed over.
+    int n = edges ? edges->getNumGeometries() : 0;
+    std::vector<const OGRLineString *> lines(n);
+    for (int i = 0; i < n; i++) {
+      const OGRGeometry *g = edges->getGeometryRef(i);
+      bool isLine = g && wkbFlatten(g->getGeometryType()) == wkbLineString;
+      lines[i] = isLine ? static_cast<const OGRLineString *>(g) : nullptr;
+    }
+    return Assemble(lines.data(), n, bestEffort, autoClose, error, tolerance);
   } catch (const std::bad_alloc &) {
     if (error) *error = OGRERR_NOT_ENOUGH_MEMORY;
     return nullptr;

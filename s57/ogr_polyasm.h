@@ -14,6 +14,9 @@ namespace s57 {
 // result is null. Otherwise the result is never null: without usable edges it is a polygon without rings.
 OGRPolygon *OGRBuildPolygonFromEdges(const OGRGeometryCollection *edges, int bestEffort, int autoClose,
                                      OGRErr *error, double tolerance);
+// The same from n lines (null and empty ones are passed over), which stay the caller's.
+OGRPolygon *OGRBuildPolygonFromLines(const OGRLineString *const *lines, int n, int bestEffort, int autoClose,
+                                     OGRErr *error, double tolerance);
 
 }  // namespace s57
 

@@ -33,6 +33,19 @@ int32_t intLE32(const char *p) {
 
 bool intStartsB24(const char *format) { return format && (strncmp(format, "b24", 3) == 0 || strncmp(format, "B24", 3) == 0); }
 
+// True when the field's subfields are exactly YCOO, XCOO (and VE3D when withZ), each a 32-bit
+// little-endian signed integer: the layout the cells use, read without the general decoder.
+bool intPlainCoordinates(const DDFFieldDefn *d, bool withZ) {
+  int n = withZ ? 3 : 2;
+  if (d->GetSubfieldCount() != n) return false;
+  const int ids[3] = {DDF_SF_YCOO, DDF_SF_XCOO, DDF_SF_VE3D};
+  for (int i = 0; i < n; i++) {
+    const DDFSubfieldDefn *sf = d->GetSubfield(i);
+    if (sf->GetSubfieldID() != ids[i] || !sf->IsLittleInt32()) return false;
+  }
+  return true;
+}
+
 // Value of one subfield of one instance, decoded with the given definition; false when it is missing
 // or not a finite number.
 bool intValue(const DDFField *field, const DDFSubfieldDefn *at, DDFSubfieldDefn *decoder, int instance, double *out) {
@@ -71,6 +84,12 @@ int S57Reader::FetchPoint(int rcnm, int rcid, double *x, double *y, double *z) {
   }
   if (!f) return 0;
   DDFFieldDefn *d = f->GetFieldDefn();
+  if (fid == DDF_FID_SG2D && f->GetDataSize() >= 8 && intPlainCoordinates(d, false)) {
+    if (x) *x = intLE32(f->GetData() + 4) / static_cast<double>(nCOMF);
+    if (y) *y = intLE32(f->GetData()) / static_cast<double>(nCOMF);
+    if (z) *z = 0;
+    return 1;
+  }
   DDFSubfieldDefn *xs = d->FindSubfieldDefnByID(DDF_SF_XCOO);
   DDFSubfieldDefn *ys = d->FindSubfieldDefnByID(DDF_SF_YCOO);
   if (!xs || !ys || !intValue(f, xs, xs, 0, &dx) || !intValue(f, ys, ys, 0, &dy)) return 0;
@@ -127,6 +146,14 @@ template <typename Fn>
 void intWalkSoundings(const Soundings &s, int comf, int somf, Fn out) {
   const char *p = s.field->GetData();
   int left = s.field->GetDataSize();
+  if (s.z && intPlainCoordinates(s.field->GetFieldDefn(), true)) {
+    // The same walk over triples of 32-bit integers.
+    for (int i = 0; i < s.count && left >= 12; i++, p += 12, left -= 12)
+      if (!out(intLE32(p + 4) / static_cast<double>(comf), intLE32(p) / static_cast<double>(comf),
+               intLE32(p + 8) / static_cast<double>(somf)))
+        break;
+    return;
+  }
   for (int i = 0; i < s.count && left > 1; i++) {
     int used = 0;
     double y = s.y->ExtractFloatData(p, left, &used);
@@ -365,12 +392,33 @@ void S57Reader::AssembleLineGeometry(DDFRecord *record, OGRFeature *feature) {
   feature->SetGeometryDirectly(line);
 }
 
-void S57Reader::AssembleAreaGeometry(DDFRecord *record, OGRFeature *feature) {
-  OGRGeometryCollection *lines = new (std::nothrow) OGRGeometryCollection();
-  if (!lines) {
-    SetError(-9);
-    return;
+OGRLineString *S57Reader::EdgeLine(int i) {
+  while (static_cast<int>(oEdgeLines.size()) <= i) {
+    OGRLineString *line = new (std::nothrow) OGRLineString();
+    if (!line) return nullptr;
+    try {
+      oEdgeLines.push_back(line);
+    } catch (const std::bad_alloc &) {
+      delete line;
+      return nullptr;
+    }
   }
+  return oEdgeLines[i];
+}
+
+void S57Reader::ReleaseEdgeLines(int keep) {
+  for (size_t i = 0; i < oEdgeLines.size(); i++) {
+    if (static_cast<int>(i) >= keep)
+      delete oEdgeLines[i];
+    else if (oEdgeLines[i]->getNumPoints() > kKeptEdgePoints)
+      oEdgeLines[i]->empty();
+  }
+  if (static_cast<int>(oEdgeLines.size()) > keep) oEdgeLines.resize(keep);
+}
+
+void S57Reader::AssembleAreaGeometry(DDFRecord *record, OGRFeature *feature) {
+  // The edges' lines come from a set kept from area to area: the rings copy their points.
+  int used = 0;
   for (int occ = 0; !nErrorCode; occ++) {
     DDFField *fspt = record->FindFieldByID(DDF_FID_FSPT, occ);
     if (!fspt) break;
@@ -380,7 +428,7 @@ void S57Reader::AssembleAreaGeometry(DDFRecord *record, OGRFeature *feature) {
       if (!intPointerName(fspt, i, &rcnm, &rcid)) continue;
       DDFRecord *edge = oVE_Index.FindRecord(rcid);
       if (!edge) continue;
-      OGRLineString *line = new (std::nothrow) OGRLineString();
+      OGRLineString *line = EdgeLine(used);
       if (!line) {
         SetError(-9);
         break;
@@ -409,40 +457,37 @@ void S57Reader::AssembleAreaGeometry(DDFRecord *record, OGRFeature *feature) {
         if (id == DDF_FID_SG2D) vertices += f->GetRepeatCount();
       }
       if (!arcs) {
-        // Sized once: start node, the vertices written in place, end node.
+        // Sized once: start node, the vertices written in place, end node; points not written stay (0, 0).
         int total = (haveStart ? 1 : 0) + vertices + (haveEnd ? 1 : 0);
-        if (!TakePoints(haveStart + haveEnd)) {
-          delete line;
-          break;
+        if (!TakePoints(haveStart + haveEnd)) break;
+        if (total == 0) {
+          line->empty();
+        } else if (line->setNumPoints(total) != OGRERR_NONE) {
+          SetError(-9);
+        } else {
+          memset(line->paoPoints, 0, sizeof(OGRRawPoint) * total);
         }
-        if (total > 0 && line->setNumPoints(total) != OGRERR_NONE) SetError(-9);
         if (!nErrorCode && haveStart) line->setPoint(0, sx, sy);
         if (!nErrorCode) FetchLine(edge, haveStart ? 1 : 0, 1, line);
         if (!nErrorCode && haveEnd && line->setPoint(total - 1, ex, ey) != OGRERR_NONE) SetError(-9);
       } else {
+        line->empty();
         if (haveStart && (!TakePoints(1) || line->addPoint(sx, sy) != OGRERR_NONE)) SetError(-9);
         if (!nErrorCode) FetchLine(edge, line->getNumPoints(), 1, line);
         if (!nErrorCode && haveEnd && (!TakePoints(1) || line->addPoint(ex, ey) != OGRERR_NONE)) SetError(-9);
       }
-      if (nErrorCode || lines->addGeometryDirectly(line) != OGRERR_NONE) {
-        delete line;
-        SetError(-9);
-        break;
-      }
+      if (nErrorCode) break;
+      used++;
     }
   }
-  if (nErrorCode) {
-    delete lines;
-    return;
+  OGRPolygon *poly = nullptr;
+  if (!nErrorCode) {
+    OGRErr err = OGRERR_NONE;
+    poly = OGRBuildPolygonFromLines(oEdgeLines.data(), used, 1, 0, &err, 0.0);
+    if (!poly) SetError(-9);
   }
-  OGRErr err = OGRERR_NONE;
-  OGRPolygon *poly = OGRBuildPolygonFromEdges(lines, 1, 0, &err, 0.0);
-  delete lines;
-  if (!poly) {
-    SetError(-9);
-    return;
-  }
-  feature->SetGeometryDirectly(poly);
+  ReleaseEdgeLines(kKeptEdgeLines);
+  if (poly) feature->SetGeometryDirectly(poly);
 }
 
 }  // namespace s57

@@ -172,9 +172,9 @@ int S57Reader::Open(int) {
     return 0;
   }
   if (!poModule->Open(pszModuleName)) {
+    SetError(poModule->OutOfMemory() ? -9 : -17);
     delete poModule;
     poModule = nullptr;
-    SetError(-17);
     return 0;
   }
   if (!poModule->FindFieldDefnByID(DDF_FID_DSID)) {
@@ -209,6 +209,7 @@ std::unordered_set<int> *S57Reader::IdsOf(DDFRecordIndex *index) {
 }
 
 void S57Reader::Close() {
+  ReleaseEdgeLines(0);
   for (int k = 0; k < 5; k++) {
     oIds[k].clear();
     bIdsBuilt[k] = 0;
@@ -264,8 +265,12 @@ int S57Reader::Ingest() {
   CPLErrorReset();
   vsi_l_offset size = poModule->GetFileSize();
   for (;;) {
-    vsi_l_offset at = VSIFTellL(poModule->GetFP());
+    vsi_l_offset at = poModule->GetOffset();
     DDFRecord *record = poModule->ReadRecord();
+    if (!record && poModule->OutOfMemory()) {
+      SetError(-9);
+      return 0;
+    }
     if (!record) {
       // A record that cannot be read where at least a leader's worth of bytes remains is damage,
       // not the end of the file.
@@ -316,7 +321,7 @@ int S57Reader::Ingest() {
       }
       case DDF_FID_FRID: {
         int rcid = record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0);
-        DDFRecord *clone = record->Clone();
+        DDFRecord *clone = poModule->TakeRecord();
         if (!clone || !oFE_Index.AddRecord(rcid, clone)) {
           delete clone;
           SetError(-9);
@@ -325,11 +330,13 @@ int S57Reader::Ingest() {
         break;
       }
       case DDF_FID_VRID: {
-        int rcnm = record->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCNM, 0);
-        int rcid = record->GetIntSubfield(DDF_FID_VRID, 0, DDF_SF_RCID, 0);
+        static const int ids[2] = {DDF_SF_RCNM, DDF_SF_RCID};
+        int v[2];
+        record->GetIntSubfields(DDF_FID_VRID, ids, 2, v);
+        int rcnm = v[0], rcid = v[1];
         DDFRecordIndex *index = VectorIndex(rcnm);
         if (!index) break;
-        DDFRecord *clone = record->Clone();
+        DDFRecord *clone = poModule->TakeRecord();
         if (!clone || !index->AddRecord(rcid, clone)) {
           delete clone;
           SetError(-9);
@@ -540,21 +547,25 @@ OGRFeature *S57Reader::AssembleFeature(DDFRecord *record, OGRFeatureDefn *defn) 
     SetError(-9);
     return nullptr;
   }
-  int objl = ResolveClass(record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0));
+  // The record's identifiers, each field found once.
+  static const int fridIds[5] = {DDF_SF_OBJL, DDF_SF_RCID, DDF_SF_PRIM, DDF_SF_GRUP, DDF_SF_RVER};
+  static const int foidIds[3] = {DDF_SF_AGEN, DDF_SF_FIDN, DDF_SF_FIDS};
+  int frid[5], foid[3];
+  record->GetIntSubfields(DDF_FID_FRID, fridIds, 5, frid);
+  record->GetIntSubfields(DDF_FID_FOID, foidIds, 3, foid);
+  int objl = ResolveClass(frid[0]);
   f->SetField(kOBJL, objl);
-  f->SetField(kRCID, record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0));
-  f->SetField(kPRIM, record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_PRIM, 0));
-  f->SetField(kGRUP, record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_GRUP, 0));
-  f->SetField(kRVER, record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RVER, 0));
-  f->SetField(kAGEN, record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_AGEN, 0));
-  f->SetField(kFIDN, record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_FIDN, 0));
-  f->SetField(kFIDS, record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_FIDS, 0));
+  f->SetField(kRCID, frid[1]);
+  f->SetField(kPRIM, frid[2]);
+  f->SetField(kGRUP, frid[3]);
+  f->SetField(kRVER, frid[4]);
+  f->SetField(kAGEN, foid[0]);
+  f->SetField(kFIDN, foid[1]);
+  f->SetField(kFIDS, foid[2]);
 
   if (nOptionFlags & S57M_LNAM_REFS) {
     char lnam[32];
-    snprintf(lnam, sizeof lnam, "%04X%08X%04X", record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_AGEN, 0) & 0xffff,
-             (unsigned)record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_FIDN, 0),
-             record->GetIntSubfield(DDF_FID_FOID, 0, DDF_SF_FIDS, 0) & 0xffff);
+    snprintf(lnam, sizeof lnam, "%04X%08X%04X", foid[0] & 0xffff, (unsigned)foid[1], foid[2] & 0xffff);
     intSetFieldByName(f, "LNAM", lnam);
     DDFField *ffpt = record->FindFieldByID(DDF_FID_FFPT);
     if (ffpt) {
@@ -614,7 +625,7 @@ OGRFeature *S57Reader::AssembleFeature(DDFRecord *record, OGRFeatureDefn *defn) 
 
   if (poRegistrar) ApplyObjectClassAttributes(record, f);
 
-  int prim = record->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_PRIM, 0);
+  int prim = frid[2];
   if (objl == 129 && prim == 1) {
     if (nOptionFlags & S57M_SOUNDG_LINE)
       AssembleSoundingGeometryLine(record, f);

@@ -4,6 +4,7 @@
 #define NAUTIVA_S57_S57READER_H
 
 #include <unordered_set>
+#include <vector>
 
 #include "s57/iso8211.h"
 #include "s57/ogr_feature.h"
@@ -127,6 +128,16 @@ class S57Reader {
   int bIdsBuilt[5];
   // The id set of an index, built on first use; null when memory runs out.
   std::unordered_set<int> *IdsOf(DDFRecordIndex *index);
+
+  // Lines for the edges of one area at a time, kept for the next area: at most kKeptEdgeLines of
+  // them, each keeping room for at most kKeptEdgePoints points.
+  static constexpr int kKeptEdgeLines = 64;
+  static constexpr int kKeptEdgePoints = 1024;
+  std::vector<OGRLineString *> oEdgeLines;
+  // Line i of that set (made when missing), or null when memory runs out.
+  OGRLineString *EdgeLine(int i);
+  // Deletes the lines from keep on and empties the large ones.
+  void ReleaseEdgeLines(int keep);
 
   int nErrorCode;
   int nAALL;

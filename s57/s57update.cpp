@@ -25,8 +25,14 @@ bool intExists(const std::string &path) {
 // EDTN and UPDN of a file's data-set record; false when the file cannot be read as an S-57 file.
 bool intEditionOf(const std::string &path, std::string *edtn, int *updn) {
   DDFModule m;
-  if (!m.Open(path.c_str())) return false;
+  // The DDR and a first record with its length in its leader fit in the first 200,000 bytes; the
+  // whole file only for a first record that does not.
+  if (!m.Open(path.c_str(), 0, 200000)) return false;
   DDFRecord *r = m.ReadRecord();
+  if (!r && m.GetFileSize() == 200000) {
+    if (!m.Open(path.c_str())) return false;
+    r = m.ReadRecord();
+  }
   if (!r || !r->FindFieldByID(DDF_FID_DSID)) return false;
   const char *e = r->GetStringSubfield(DDF_FID_DSID, 0, DDF_SF_EDTN, 0);
   const char *u = r->GetStringSubfield(DDF_FID_DSID, 0, DDF_SF_UPDN, 0);
@@ -123,6 +129,8 @@ int S57Reader::ApplyUpdate(const char *path) {
     m->SetLexicalLevels(nAALL, nNALL);
     nPointBudget += static_cast<long>(st.st_size) * 4;
     ok = ApplyUpdates(m);
+  } else if (m->OutOfMemory()) {
+    SetError(-9);
   }
   delete m;
   return ok;
@@ -144,8 +152,12 @@ int S57Reader::ApplyUpdates(DDFModule *module) {
   CPLErrorReset();
   vsi_l_offset size = module->GetFileSize();
   for (;;) {
-    vsi_l_offset at = VSIFTellL(module->GetFP());
+    vsi_l_offset at = module->GetOffset();
     DDFRecord *record = module->ReadRecord();
+    if (!record && module->OutOfMemory()) {
+      SetError(-9);
+      return 0;
+    }
     if (!record) {
       if (at + DDF_LEADER_SIZE <= size) {
         rc_log_output(RC_LOG_WARNING, "S57: update of %s: unreadable record at offset %llu, rest of file skipped",
@@ -280,6 +292,10 @@ int S57Reader::ApplyRecordUpdate(DDFRecord *target, DDFRecord *update) {
   int rverT = target->GetIntSubfield(fid, 0, DDF_SF_RVER, 0);
   if (rverT + 1 != update->GetIntSubfield(fid, 0, DDF_SF_RVER, 0)) return 0;
 
+  if (!target->OwnData()) {  // the version is written in place below
+    SetError(-9);
+    return 0;
+  }
   DDFField *keyT = target->FindFieldByID(fid);
   DDFSubfieldDefn *rv = keyT ? keyT->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_RVER) : nullptr;
   if (!rv) return 0;
@@ -288,7 +304,7 @@ int S57Reader::ApplyRecordUpdate(DDFRecord *target, DDFRecord *update) {
     const char *p = keyT->GetSubfieldData(rv, &rem, 0);
     int width = rv->GetWidth();
     if (!p || width < 1 || width > 4 || rem < width) return 0;
-    // The record owns its data; the field only hands out a read-only view of it.
+    // The record owns its data now; the field only hands out a read-only view of it.
     intPutLE(const_cast<char *>(p), width, static_cast<unsigned>(rverT + 1));
   }
 

@@ -2,11 +2,13 @@
 // level, module opening, records, field access, editing, clones and the record index, a real cell
 // compared with GDAL's reading of it, and hostile files that must fail cleanly.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <random>
@@ -15,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "cpl_string.h"
 #include "s57/iso8211.h"
+#include "s57/ogr_geometry.h"
+#include "s57/s57reader.h"
 #include "tests/support/testutil.h"
 
 using namespace s57;
@@ -131,6 +136,21 @@ TEST(Iso8211Ids, SubfieldIdsOfLabels) {
   } cases[] = {{"AALL", 1}, {"xcoo", 69}, {"YCOO", 70}, {"OBJL", 45}, {"RCID", 53}, {"XCOO ", 0}, {"", 0}, {"ZZZZ", 0}};
   for (auto &c : cases) EXPECT_EQ(c.id, DDFSubfieldDefn::GetSubfieldIDByName(c.label)) << c.label;
   EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(nullptr));
+  // Every label finds its own id, upper or lower case; one letter off finds none.
+  for (int id = 1; id <= 70; id++) {
+    std::string label = ddf_subfield_names[id], lower = label;
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(id, DDFSubfieldDefn::GetSubfieldIDByName(label.c_str())) << label;
+    EXPECT_EQ(id, DDFSubfieldDefn::GetSubfieldIDByName(lower.c_str())) << lower;
+    std::string off = label;
+    off[3] = off[3] == 'Z' ? '@' : static_cast<char>(off[3] + 1);
+    bool taken = false;
+    for (int k = 1; k <= 70; k++) taken = taken || off == ddf_subfield_names[k];
+    if (!taken) {
+      EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(off.c_str())) << off;
+    }
+    EXPECT_EQ(0, DDFSubfieldDefn::GetSubfieldIDByName(label.substr(0, 3).c_str())) << label;
+  }
   // Setting a label trims trailing blanks before the lookup.
   DDFSubfieldDefn sf;
   sf.SetName("XCOO  ");
@@ -169,7 +189,10 @@ TEST(Iso8211Format, ScanIntAndFetchVariable) {
     const char *text;
     int width;
     long want;
-  } cases[] = {{"-0012", 5, -12}, {"00024", 5, 24}, {"12345", 3, 123}, {"7", 5, 7}, {"00000000000000000000000000000000099", 0, 0}};
+  } cases[] = {{"-0012", 5, -12}, {"00024", 5, 24}, {"12345", 3, 123}, {"7", 5, 7}, {"00000000000000000000000000000000099", 0, 0},
+               // Letters count as what they lie from '0' (the leader checks reject them where it matters).
+               {"F", 1, 22}, {"1F", 2, 32}, {"-", 1, 0}, {"123456789", 9, 123456789}, {"1234567890", 10, 1234567890},
+               {"99999999999999999999", 20, 999999999999999999L}, {"-999999999", 10, -999999999}};
   for (auto &c : cases) EXPECT_EQ(c.want, DDFScanInt(c.text, c.width)) << c.text;
   int used = 0;
   std::string s = "NAME" + UT + "rest";
@@ -210,21 +233,38 @@ TEST(Iso8211Format, ValueLengthsAndExtraction) {
     std::string bytes;
     int want;
     double wantFloat;
+    int consumed;
   } ints[] = {
-      {"b24", Le(0xfffffffe, 4), -2, -2},          {"B24", std::string("\x00\x00\x01\x02", 4), 258, 258},
-      {"b14", Le(4000000000u, 4), static_cast<int>(4000000000u), 4000000000.0},
-      {"b12", Le(0xffff, 2), 65535, 65535},        {"b22", Le(0xffff, 2), -1, -1},              {"b11", "\xff", 255, 255},
-      {"I(3)", "042", 42, 42},                     {"R(5)", "2.500", 2, 2.5},
-      {"b24", Le(5, 2), 0, 0},                     // too few bytes
-      {"b13", Le(5, 3), 0, 0},                     // no such width
+      {"b24", Le(0xfffffffe, 4), -2, -2, 4},       {"B24", std::string("\x00\x00\x01\x02", 4), 258, 258, 4},
+      {"b14", Le(4000000000u, 4), static_cast<int>(4000000000u), 4000000000.0, 4},
+      {"b12", Le(0xffff, 2), 65535, 65535, 2},     {"b22", Le(0xffff, 2), -1, -1, 2},
+      {"b11", "\xff", 255, 255, 1},                {"b21", "\xff", -1, -1, 1},
+      {"b24", Le(0x80000000u, 4) + "xy", -2147483647 - 1, -2147483648.0, 4},
+      {"b14", Le(0x01020304, 4) + "xy", 0x01020304, 0x01020304, 4},
+      {"b(32)", Le(0xfffffff0u, 4), -16, -16, 4},  {"B(32)", std::string("\xff\xff\xff\xf0", 4), -16, -16, 4},
+      {"B(16)", std::string("\x01\x02", 2), 258, 258, 2},
+      {"I(3)", "042", 42, 42, 3},                  {"R(5)", "2.500", 2, 2.5, 5},
+      {"b24", Le(5, 2), 0, 0, 0},                  // too few bytes
+      {"b12", "\x05", 0, 0, 0},                    // too few bytes
+      {"b13", Le(5, 3), 0, 0, 3},                  // no such width
   };
   for (auto &c : ints) {
     DDFSubfieldDefn sf;
     ASSERT_TRUE(sf.SetFormat(c.format));
     int n = static_cast<int>(c.bytes.size());
+    int usedInt = -1, usedFloat = -1;
+    EXPECT_EQ(c.want, sf.ExtractIntData(c.bytes.data(), n, &usedInt)) << c.format;
+    EXPECT_EQ(c.wantFloat, sf.ExtractFloatData(c.bytes.data(), n, &usedFloat)) << c.format;
+    EXPECT_EQ(c.consumed, usedInt) << c.format;
+    EXPECT_EQ(c.consumed, usedFloat) << c.format;
     EXPECT_EQ(c.want, sf.ExtractIntData(c.bytes.data(), n, nullptr)) << c.format;
-    EXPECT_EQ(c.wantFloat, sf.ExtractFloatData(c.bytes.data(), n, nullptr)) << c.format;
   }
+  // A definition given a new format decodes by the new one.
+  DDFSubfieldDefn again;
+  ASSERT_TRUE(again.SetFormat("b24"));
+  ASSERT_TRUE(again.SetFormat("I(4)"));
+  EXPECT_EQ(1234, again.ExtractIntData("1234", 4, &used));
+  EXPECT_EQ(4, used);
   // Floating binaries: non-finite and huge values never reach an undefined integer conversion.
   DDFSubfieldDefn d;
   d.SetFormat("b48");
@@ -275,6 +315,12 @@ TEST(Iso8211Module, FormatExpansionAndDefinitionSlots) {
   defs.push_back({"DSHT", "1600;&   ", "history", "RCNM!RCID", "(b11,b14)"});      // takes the DSSI slot
   ModuleFile f(Ddr(defs));
   ASSERT_EQ(1, f.Open());
+  // Ten slots filled (the control field 0000 too), counted alike before and after any definition was asked for.
+  EXPECT_EQ(10, f.module.GetFieldCount());
+  ASSERT_EQ(1, f.Open());
+  EXPECT_STREQ("DSHT", f.module.GetField(DDF_FID_DSSI)->GetName());
+  EXPECT_EQ(10, f.module.GetFieldCount());
+  EXPECT_EQ(nullptr, f.module.GetField(0));
   DDFFieldDefn *dspm = f.module.FindFieldDefnByID(DDF_FID_DSPM);
   ASSERT_NE(nullptr, dspm);
   const char *formats[] = {"A(8)", "b14", "b14", "b11", "b12", "b11", "b12"};
@@ -510,6 +556,461 @@ TEST(Iso8211Record, ClonesMoveBetweenModules) {
   EXPECT_EQ(base.module.FindFieldDefnByID(DDF_FID_FRID), moved->FindFieldByID(DDF_FID_FRID)->GetFieldDefn());
   EXPECT_EQ(9, moved->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0));
   base.module.Close();  // frees the moved clone
+}
+
+// Kept records look at the module's one copy of the file: an edit of one, whatever its kind, changes
+// that record alone, never a sibling kept from the same bytes nor the record read again.
+TEST(Iso8211Record, EditsOfKeptRecordsStayTheirOwn) {
+  std::string sg2d = Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4) + FT;
+  std::string file = Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(17, 42)}, {"SG2D", sg2d},
+                                               {"ATTF", Attf({{87, "5"}})}},
+                                              false);
+  struct {
+    const char *what;
+    bool (*edit)(DDFRecord *r);
+    int ycoo0, rcid;  // what the edited record reads afterwards
+  } cases[] = {
+      {"replace an instance",
+       [](DDFRecord *r) {
+         std::string p = Le(8, 4) + Le(9, 4);
+         return r->SetFieldRaw(r->FindFieldByID(DDF_FID_SG2D), 0, p.data(), 8) == 1;
+       },
+       8, 17},
+      {"delete an instance", [](DDFRecord *r) { return r->SetFieldRaw(r->FindFieldByID(DDF_FID_SG2D), 0, nullptr, 0) == 1; },
+       3, 17},
+      {"resize a field", [](DDFRecord *r) { return r->ResizeField(r->FindFieldByID(DDF_FID_SG2D), 9) == 1; }, 1, 17},
+      {"add a field", [](DDFRecord *r) { return r->AddField(r->GetModule()->FindFieldDefnByID(DDF_FID_VRPT)) != nullptr; },
+       1, 17},
+      {"write in place",
+       [](DDFRecord *r) {
+         if (!r->OwnData()) return false;
+         DDFField *f = r->FindFieldByID(DDF_FID_FRID);
+         const char *p = f->GetSubfieldData(f->GetFieldDefn()->FindSubfieldDefnByID(DDF_SF_RCID));
+         const_cast<char *>(p)[0] = 99;
+         return true;
+       },
+       1, 99},
+  };
+  for (auto &c : cases) {
+    ModuleFile f(file);
+    ASSERT_EQ(1, f.Open());
+    DDFRecord *read = f.module.ReadRecord();
+    ASSERT_NE(nullptr, read);
+    DDFRecord *edited = read->Clone(), *sibling = read->Clone();
+    ASSERT_TRUE(edited && sibling);
+    ASSERT_TRUE(c.edit(edited)) << c.what;
+    EXPECT_EQ(c.ycoo0, edited->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 0)) << c.what;
+    EXPECT_EQ(c.rcid, edited->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    EXPECT_STREQ("5", edited->GetStringSubfield(DDF_FID_ATTF, 0, DDF_SF_ATVL, 0)) << c.what;
+    // A clone of the edited record copies its new bytes.
+    DDFRecord *again = edited->Clone();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(c.rcid, again->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    for (DDFRecord *r : {sibling, read}) {
+      EXPECT_EQ(1, r->GetIntSubfield(DDF_FID_SG2D, 0, DDF_SF_YCOO, 0)) << c.what;
+      EXPECT_EQ(17, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+      EXPECT_EQ(2, r->FindFieldByID(DDF_FID_SG2D)->GetRepeatCount()) << c.what;
+    }
+    f.module.Rewind();
+    read = f.module.ReadRecord();
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(17, read->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << c.what;
+    EXPECT_EQ(sg2d, std::string(read->FindFieldByID(DDF_FID_SG2D)->GetData(), sg2d.size())) << c.what;
+    f.module.Close();  // frees the clones before the bytes they look at
+  }
+}
+
+// A taken record is kept as it was read while the module reads on into a new one.
+TEST(Iso8211Record, TakenRecordsOutliveTheNextRead) {
+  std::string file = Ddr(S57Defs());
+  for (int id = 1; id <= 3; id++) file += Record({{"0001", Le(id, 2) + FT}, {"FRID", Frid(10 + id, 40 + id)}}, false);
+  ModuleFile f(file);
+  ASSERT_EQ(1, f.Open());
+  EXPECT_EQ(nullptr, f.module.TakeRecord());  // nothing read yet
+  std::vector<DDFRecord *> taken;
+  while (f.module.ReadRecord()) {
+    DDFRecord *r = f.module.TakeRecord();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1, r->IsClone());
+    taken.push_back(r);
+  }
+  ASSERT_EQ(3u, taken.size());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(11 + i, taken[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+    EXPECT_EQ(41 + i, taken[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0)) << i;
+  }
+  delete taken[1];  // a kept record may go early; the module frees the others
+  f.module.Rewind();
+  EXPECT_EQ(3, ReadAll(&f.module));
+}
+
+// A leader that asks to keep its directory: each later record is only the bytes of its fields.
+TEST(Iso8211Record, ReusedDirectoryReadsTheFollowingFieldAreas) {
+  std::string first = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(5, 42)}}, false, 'R');
+  std::string area2 = Le(2, 2) + FT + Frid(6, 43), area3 = Le(3, 2) + FT + Frid(7, 44);
+  ModuleFile f(Ddr(S57Defs()) + first + area2 + area3 + area3.substr(0, 4));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *kept[3] = {};
+  for (int i = 0; i < 3; i++) {
+    DDFRecord *r = f.module.ReadRecord();
+    ASSERT_NE(nullptr, r) << i;
+    EXPECT_EQ(5 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+    EXPECT_EQ(42 + i, r->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_OBJL, 0)) << i;
+    kept[i] = i % 2 ? r->Clone() : f.module.TakeRecord();
+    ASSERT_NE(nullptr, kept[i]) << i;
+  }
+  EXPECT_EQ(nullptr, f.module.ReadRecord());  // the last area is cut short
+  for (int i = 0; i < 3; i++) EXPECT_EQ(5 + i, kept[i]->GetIntSubfield(DDF_FID_FRID, 0, DDF_SF_RCID, 0)) << i;
+}
+
+// A cell of one node (isolated node 1) with its coordinate field laid out as given, and a sounding
+// feature pointing at it.
+std::string NodeCell(const std::string &tag, const std::string &array, const std::string &format,
+                     const std::string &coordinates) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "SG2D"; }), defs.end());
+  defs.push_back({"VRID", "1600;&   ", "Vector record identifier field", "RCNM!RCID!RVER!RUIN", "(b11,b14,b12,b11)"});
+  defs.push_back({"FSPT", "2600;&   ", "Feature to spatial record pointer field", "*NAME!ORNT!USAG!MASK",
+                  "(B(40),3b11)"});
+  defs.push_back({tag, "2500;&   ", "coordinate field", array, format});
+  std::string vrid = Le(110, 1) + Le(1, 4) + Le(1, 2) + Le(1, 1) + FT;
+  std::string fspt = Le(110, 1) + Le(1, 4) + Le(255, 1) + Le(255, 1) + Le(255, 1) + FT;
+  return Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"VRID", vrid}, {tag, coordinates + FT}}, false) +
+         Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(7, 129)}, {"FSPT", fspt}}, false);
+}
+
+std::string Ints(const std::vector<int32_t> &v) {
+  std::string s;
+  for (int32_t x : v) s += Le(static_cast<uint32_t>(x), 4);
+  return s;
+}
+
+// Coordinates of nodes and soundings read alike whether their layout takes the direct way (32-bit
+// integers in the order YCOO, XCOO, VE3D) or the general decoder.
+TEST(ReaderPoints, EveryCoordinateLayoutReadsItsValues) {
+  struct {
+    const char *what, *tag, *array, *format;
+    std::string bytes;
+    bool found;
+    double x, y;
+  } nodes[] = {
+      {"signed integers", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({54321000, -1020000}), true, -1.02, 54.321},
+      {"two nodes' worth", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({2000000, 3000000, 7, 8}), true, 3, 2},
+      {"unsigned integers", "SG2D", "*YCOO!XCOO", "(2b14)", Ints({-1, 5000000}), true, 5, 4294.967295},
+      {"x stored first", "SG2D", "*XCOO!YCOO", "(2b24)", Ints({1500000, 2500000}), true, 1.5, 2.5},
+      {"a coordinate cut short", "SG2D", "*YCOO!XCOO", "(2b24)", Ints({4000000}) + "\x01", true, 0, 4},
+      {"text numbers", "SG2D", "*YCOO!XCOO", "(2R(8))", "00300000" "00100000", true, 0.1, 0.3},
+      {"three dimensions", "SG3D", "*YCOO!XCOO!VE3D", "(3b24)", Ints({1000000, 2000000, 55}), true, 2, 1},
+      {"no coordinates", "SG2D", "*YCOO!XCOO", "(2b24)", "", false, 0, 0},
+  };
+  for (auto &c : nodes) {
+    nvtest::TempDir dir;
+    std::string path = dir.file("N.000");
+    nvtest::WriteFile(path, NodeCell(c.tag, c.array, c.format, c.bytes));
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0)) << c.what;
+    ASSERT_EQ(1, r.Ingest()) << c.what;
+    double x = -99, y = -99, z = -99;
+    ASSERT_EQ(c.found ? 1 : 0, r.FetchPoint(RCNM_VI, 1, &x, &y, &z)) << c.what;
+    if (!c.found) continue;
+    EXPECT_DOUBLE_EQ(c.x, x) << c.what;
+    EXPECT_DOUBLE_EQ(c.y, y) << c.what;
+  }
+
+  // Soundings: y, x, depth in tenths of a metre; a triple cut short ends them.
+  struct {
+    const char *what, *format;
+    std::string bytes;
+    std::vector<std::array<double, 3>> want;
+  } soundings[] = {
+      {"signed integers", "(3b24)", Ints({1000000, 2000000, 55, -3000000, 4000000, -12}), {{2, 1, 5.5}, {4, -3, -1.2}}},
+      {"cut short", "(3b24)", Ints({1000000, 2000000, 55, 7, 8}), {{2, 1, 5.5}}},
+      {"unsigned integers", "(3b14)", Ints({1000000, -1, 20}), {{4294.967295, 1, 2}}},
+      {"none", "(3b24)", "", {}},
+  };
+  OGRFeatureDefn *defn = new OGRFeatureDefn("SOUNDG");
+  defn->Reference();
+  for (auto &c : soundings) {
+    nvtest::TempDir dir;
+    std::string path = dir.file("S.000");
+    nvtest::WriteFile(path, NodeCell("SG3D", "*YCOO!XCOO!VE3D", c.format, c.bytes));
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0)) << c.what;
+    ASSERT_EQ(1, r.Ingest()) << c.what;
+    DDFModule m;
+    ASSERT_EQ(1, m.Open(path.c_str()));
+    m.ReadRecord();
+    DDFRecord *feature = m.ReadRecord();
+    ASSERT_NE(nullptr, feature) << c.what;
+    OGRFeature asPoints(defn), asLine(defn);
+    r.AssembleSoundingGeometry(feature, &asPoints);
+    r.AssembleSoundingGeometryLine(feature, &asLine);
+    auto *mp = static_cast<OGRMultiPoint *>(asPoints.GetGeometryRef());
+    auto *line = static_cast<OGRLineString *>(asLine.GetGeometryRef());
+    ASSERT_TRUE(mp && line) << c.what;
+    ASSERT_EQ(static_cast<int>(c.want.size()), mp->getNumGeometries()) << c.what;
+    ASSERT_EQ(static_cast<int>(c.want.size()), line->getNumPoints()) << c.what;
+    for (size_t i = 0; i < c.want.size(); i++) {
+      auto *p = static_cast<OGRPoint *>(mp->getGeometryRef(static_cast<int>(i)));
+      EXPECT_DOUBLE_EQ(c.want[i][0], p->getX()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][1], p->getY()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][2], p->getZ()) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][0], line->getX(static_cast<int>(i))) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][1], line->getY(static_cast<int>(i))) << c.what << " " << i;
+      EXPECT_DOUBLE_EQ(c.want[i][2], line->getZ(static_cast<int>(i))) << c.what << " " << i;
+    }
+  }
+  defn->Release();
+}
+
+// Several subfields read in one walk give what reading each on its own gives, whatever the layout.
+TEST(Iso8211Record, SubfieldsReadTogetherAsOneByOne) {
+  struct {
+    const char *what, *array, *format;
+    std::string bytes;
+  } cases[] = {
+      {"identifier", "RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)",
+       Le(100, 1) + Le(77, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(5, 2) + Le(1, 1) + FT},
+      {"cut short", "RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)", Le(100, 1) + Le(77, 3) + FT},
+      {"an id twice", "RCNM!RCID!OBJL!RCID", "(b11,b14,b12,b14)", Le(100, 1) + Le(7, 4) + Le(42, 2) + Le(9, 4) + FT},
+      {"text first", "AGEN!FIDN!FIDS", "(A,I(5),b12)", "abc" + UT + "00123" + Le(65535, 2) + FT},
+      {"text cut short", "AGEN!FIDN!FIDS", "(A,I(5),b12)", "abc" + FT},
+      {"empty", "RCNM!RCID", "(b11,b14)", FT},
+  };
+  const int ids[] = {DDF_SF_OBJL, DDF_SF_RCID, DDF_SF_PRIM, DDF_SF_RUIN, DDF_SF_RCNM, DDF_SF_AGEN,
+                     DDF_SF_FIDN, DDF_SF_FIDS, DDF_SF_XCOO, DDF_SF_RCID};
+  const int n = sizeof ids / sizeof ids[0];
+  for (auto &c : cases) {
+    std::vector<FieldDef> defs = S57Defs();
+    defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "FRID"; }), defs.end());
+    defs.push_back({"FRID", "1600;&   ", "record identifier", c.array, c.format});
+    ModuleFile f(Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"FRID", c.bytes}}, false));
+    ASSERT_EQ(1, f.Open()) << c.what;
+    DDFRecord *r = f.module.ReadRecord();
+    ASSERT_NE(nullptr, r) << c.what;
+    int together[n];
+    r->GetIntSubfields(DDF_FID_FRID, ids, n, together);
+    for (int k = 0; k < n; k++) EXPECT_EQ(r->GetIntSubfield(DDF_FID_FRID, 0, ids[k], 0), together[k]) << c.what << " " << k;
+    r->GetIntSubfields(DDF_FID_FOID, ids, n, together);  // no such field
+    for (int k = 0; k < n; k++) EXPECT_EQ(0, together[k]) << c.what << " " << k;
+  }
+}
+
+// Subfields found by their fixed place are found where walking the subfields before them finds
+// them, for every length the field may be cut to, instance and layout.
+TEST(Iso8211Record, SubfieldsByPlaceAsByWalking) {
+  struct {
+    const char *array, *format;
+    std::string bytes;
+  } layouts[] = {
+      {"RCNM!RCID!PRIM!GRUP!OBJL!RVER!RUIN", "(b11,b14,2b11,2b12,b11)",
+       Le(100, 1) + Le(77, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(5, 2) + Le(1, 1)},
+      {"*YCOO!XCOO", "(2b24)", Le(1, 4) + Le(2, 4) + Le(3, 4) + Le(4, 4)},
+      {"AGEN!FIDN!FIDS", "(I(2),A,b12)", "07" + std::string("text") + UT + Le(9, 2)},
+      {"*ATTL!ATVL", "(b12,A)", Le(87, 2) + "5" + UT + Le(88, 2) + "10" + UT},
+  };
+  for (auto &l : layouts) {
+    for (size_t cut = 0; cut <= l.bytes.size(); cut++) {
+      std::vector<FieldDef> defs = S57Defs();
+      defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "FRID"; }),
+                 defs.end());
+      defs.push_back({"FRID", l.array[0] == '*' ? "2600;&   " : "1600;&   ", "field", l.array, l.format});
+      std::string file = Ddr(defs) + Record({{"0001", Le(1, 2) + FT}, {"FRID", l.bytes.substr(0, cut) + FT}}, false);
+      ModuleFile byPlace(file), byWalk(file);
+      ASSERT_EQ(1, byPlace.Open());
+      ASSERT_EQ(1, byWalk.Open());
+      DDFFieldDefn *walked = byWalk.module.FindFieldDefnByID(DDF_FID_FRID);
+      for (int i = 0; i < walked->GetSubfieldCount(); i++) walked->GetSubfield(i)->SetPlace(-1, -1);
+      DDFRecord *a = byPlace.module.ReadRecord(), *b = byWalk.module.ReadRecord();
+      ASSERT_TRUE(a && b) << l.array << " " << cut;
+      DDFField *fa = a->FindFieldByID(DDF_FID_FRID), *fb = b->FindFieldByID(DDF_FID_FRID);
+      for (int i = 0; i < walked->GetSubfieldCount(); i++) {
+        for (int instance = 0; instance < 3; instance++) {
+          int ra = -1, rb = -1;
+          const char *pa = fa->GetSubfieldData(fa->GetFieldDefn()->GetSubfield(i), &ra, instance);
+          const char *pb = fb->GetSubfieldData(fb->GetFieldDefn()->GetSubfield(i), &rb, instance);
+          ASSERT_EQ(pa == nullptr, pb == nullptr) << l.array << " cut " << cut << " subfield " << i << " instance " << instance;
+          if (!pa) continue;
+          EXPECT_EQ(pa - fa->GetData(), pb - fb->GetData()) << l.array << " cut " << cut << " subfield " << i;
+          EXPECT_EQ(ra, rb) << l.array << " cut " << cut << " subfield " << i;
+        }
+      }
+      // A subfield of another field is never found in this one.
+      DDFFieldDefn *other = byPlace.module.FindFieldDefnByID(DDF_FID_DSID);
+      EXPECT_EQ(nullptr, fa->GetSubfieldData(other->GetSubfield(0), nullptr, 0));
+    }
+  }
+}
+
+// An area's rings do not depend on the areas assembled before it, also where an edge's vertices stop
+// reading part way (they stay at 0, 0).
+TEST(ReaderAreas, RingsDoNotDependOnTheAreasBefore) {
+  std::vector<FieldDef> defs = S57Defs();
+  defs.erase(std::remove_if(defs.begin(), defs.end(), [](const FieldDef &d) { return d.tag == "SG2D"; }), defs.end());
+  defs.push_back({"VRID", "1600;&   ", "Vector record identifier field", "RCNM!RCID!RVER!RUIN", "(b11,b14,b12,b11)"});
+  defs.push_back({"FSPT", "2600;&   ", "Feature to spatial record pointer field", "*NAME!ORNT!USAG!MASK",
+                  "(B(40),3b11)"});
+  defs.push_back({"SG2D", "2500;&   ", "2-D coordinate field", "*YCOO!XCOO", "(2R(12))"});
+  auto text = [](const std::vector<std::string> &v) {
+    std::string s;
+    for (const std::string &x : v) s += std::string(12 - x.size(), ' ') + x;
+    return s + FT;
+  };
+  auto edge = [&](int rcid, const std::vector<std::string> &yx) {
+    return Record({{"0001", Le(rcid, 2) + FT}, {"VRID", Le(130, 1) + Le(rcid, 4) + Le(1, 2) + Le(1, 1) + FT},
+                   {"SG2D", text(yx)}},
+                  false);
+  };
+  auto area = [&](int rcid, int edgeId) {
+    std::string frid = Le(100, 1) + Le(rcid, 4) + Le(3, 1) + Le(2, 1) + Le(42, 2) + Le(1, 2) + Le(1, 1) + FT;
+    std::string fspt = Le(130, 1) + Le(edgeId, 4) + Le(1, 1) + Le(1, 1) + Le(255, 1) + FT;
+    return Record({{"0001", Le(100 + rcid, 2) + FT}, {"FRID", frid}, {"FSPT", fspt}}, false);
+  };
+  // Edge 1: a ring of eight vertices. Edge 2: its second vertex is not a number, so the reading of
+  // its vertices stops there. Edge 3: a ring of four.
+  std::string cell = Ddr(defs) +
+                     edge(1, {"1000000", "1000000", "1000000", "3000000", "3000000", "3000000", "3000000", "2000000",
+                              "2000000", "1500000", "2500000", "1200000", "2000000", "1000000", "1000000", "1000000"}) +
+                     edge(2, {"5000000", "5000000", "nan", "6000000", "6000000", "6000000", "5000000", "5000000"}) +
+                     edge(3, {"7000000", "7000000", "7000000", "8000000", "8000000", "8000000", "7000000", "7000000"}) +
+                     area(1, 1) + area(2, 2) + area(3, 3);
+  nvtest::TempDir dir;
+  std::string path = dir.file("A.000");
+  nvtest::WriteFile(path, cell);
+  DDFModule m;
+  ASSERT_EQ(1, m.Open(path.c_str()));
+  std::vector<DDFRecord *> areas;
+  while (DDFRecord *r = m.ReadRecord())
+    if (r->FindFieldByID(DDF_FID_FRID)) areas.push_back(m.TakeRecord());
+  ASSERT_EQ(3u, areas.size());
+  OGRFeatureDefn *defn = new OGRFeatureDefn("DEPARE");
+  defn->Reference();
+  // The rings of each area assembled alone, by a reader of its own.
+  std::vector<std::string> alone;
+  for (DDFRecord *a : areas) {
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0));
+    ASSERT_EQ(1, r.Ingest());
+    OGRFeature f(defn);
+    r.AssembleAreaGeometry(a, &f);
+    char *wkt = nullptr;
+    ASSERT_NE(nullptr, f.GetGeometryRef());
+    f.GetGeometryRef()->exportToWkt(&wkt);
+    alone.push_back(wkt);
+    CPLFree(wkt);
+  }
+  EXPECT_NE(std::string::npos, alone[1].find("0 0")) << alone[1];
+  // Then in one reader, in every order.
+  const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
+  for (const auto &order : orders) {
+    S57Reader r(path.c_str());
+    ASSERT_EQ(1, r.Open(0));
+    ASSERT_EQ(1, r.Ingest());
+    for (int k : order) {
+      OGRFeature f(defn);
+      r.AssembleAreaGeometry(areas[k], &f);
+      char *wkt = nullptr;
+      ASSERT_NE(nullptr, f.GetGeometryRef());
+      f.GetGeometryRef()->exportToWkt(&wkt);
+      EXPECT_EQ(alone[k], wkt) << "area " << k + 1 << " after " << order[0] + 1;
+      CPLFree(wkt);
+    }
+  }
+  defn->Release();
+}
+
+// Opened for a look at its first records, a module sees the file as ending after the prefix.
+TEST(Iso8211Module, PrefixEndsTheFileEarly) {
+  std::string ddr = Ddr(S57Defs());
+  std::string first = Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false);
+  std::string second = Record({{"0001", Le(2, 2) + FT}, {"FRID", Frid(2, 42)}}, false);
+  ModuleFile f(ddr + first + second);
+  ASSERT_EQ(1, f.module.Open(f.path.c_str(), 0, static_cast<long>(ddr.size() + first.size() + 10)));
+  EXPECT_EQ(ddr.size() + first.size() + 10, f.module.GetFileSize());
+  ASSERT_NE(nullptr, f.module.ReadRecord());
+  EXPECT_EQ(nullptr, f.module.ReadRecord());
+  ASSERT_EQ(1, f.module.Open(f.path.c_str()));
+  EXPECT_EQ(2, ReadAll(&f.module));
+  EXPECT_EQ(0, f.module.Open(f.path.c_str(), 0, static_cast<long>(ddr.size() - 1)));  // the DDR cut short
+}
+
+// A cell's edition and update number are read from its first record even where that record is too
+// long to give its length in the leader.
+TEST(Updates, FoundBesideABaseWithAHugeFirstRecord) {
+  nvtest::TempDir dir;
+  auto dsid = [](const std::string &name, const char *updn) {
+    return Le(10, 1) + Le(1, 4) + Le(1, 1) + Le(1, 1) + name + UT + "2" + UT + updn + UT + FT;
+  };
+  // Length unknown (00000) and six-digit field positions: the first record runs past 200,000 bytes.
+  std::vector<std::pair<std::string, std::string>> fields = {{"0001", Le(1, 2) + FT}};
+  for (int i = 0; i < 3; i++) fields.push_back({"DSID", dsid(std::string(90000, 'N'), "0")});
+  std::string dir6, area;
+  for (auto &fl : fields) {
+    dir6 += fl.first + Num(fl.second.size(), 5) + Num(area.size(), 6);
+    area += fl.second;
+  }
+  dir6 += FT;
+  std::string base = Ddr(S57Defs()) + Num(0, 5) + " D     " + Num(24 + dir6.size(), 5) + "   5604" + dir6 + area;
+  ASSERT_GT(base.size(), 200000u);
+  nvtest::WriteFile(dir.file("H.000"), base);
+  nvtest::WriteFile(dir.file("H.001"), Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"DSID", dsid("H", "1")}}, false));
+  char **list = S57Reader::FindUpdates(dir.file("H.000").c_str());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(dir.file("H.001"), list[0]);
+  EXPECT_EQ(nullptr, list[1]);
+  CSLDestroy(list);
+}
+
+// Lookups find each id's own record whether the ids run on without gaps, with gaps, repeat, are
+// negative, or came in after the index was sorted.
+TEST(Iso8211RecordIndex, LookupsFindEveryIdsRecord) {
+  ModuleFile f(Ddr(S57Defs()) + Record({{"0001", Le(1, 2) + FT}, {"FRID", Frid(1, 42)}}, false));
+  ASSERT_EQ(1, f.Open());
+  DDFRecord *r = f.module.ReadRecord();
+  struct {
+    const char *what;
+    std::vector<int> ids;  // in the order added
+    std::vector<int> later;  // added after the first lookups
+  } cases[] = {
+      {"one run", {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"a run from 100", {100, 101, 102, 103, 104}, {105, 99}},
+      {"gaps", {1, 2, 4, 5, 9, 10, 11}, {3, 12}},
+      {"an id twice", {1, 2, 3, 3, 4, 5}, {6}},
+      {"a run cut short", {2, 3, 4, 5, 6, 7}, {1}},
+      {"negative ids", {-3, -2, -1, 0, 1}, {-4}},
+      {"shuffled", {5, 1, 4, 2, 3, 8, 6, 7}, {}},
+      {"sparse", {10, 20, 30, 40, 50, 60}, {25}},
+  };
+  for (auto &c : cases) {
+    DDFRecordIndex index;
+    std::multimap<int, DDFRecord *> byId;
+    auto add = [&](int id) {
+      DDFRecord *k = r->Clone();
+      ASSERT_NE(nullptr, k);
+      byId.insert({id, k});
+      ASSERT_EQ(1, index.AddRecord(id, k));
+    };
+    auto check = [&]() {
+      for (auto &e : byId) {
+        DDFRecord *found = index.FindRecord(e.first);
+        auto range = byId.equal_range(e.first);
+        bool ok = false;
+        for (auto it = range.first; it != range.second; ++it) ok = ok || it->second == found;
+        EXPECT_TRUE(ok) << c.what << " id " << e.first;
+      }
+      for (int id = byId.begin()->first - 3; id <= byId.rbegin()->first + 3; id++) {
+        if (!byId.count(id)) {
+          EXPECT_EQ(nullptr, index.FindRecord(id)) << c.what << " id " << id;
+        }
+      }
+      for (int missing : {-100000, 1000000}) EXPECT_EQ(nullptr, index.FindRecord(missing)) << c.what;
+    };
+    for (int id : c.ids) add(id);
+    check();
+    for (int id : c.later) add(id);
+    check();
+    index.Clear();  // the module frees the clones
+  }
 }
 
 TEST(Iso8211RecordIndex, SortsOnLookupAndDeletesOnRemove) {
