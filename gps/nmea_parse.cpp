@@ -137,7 +137,8 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
 // Checks the address field and sets talker and formatter of a cut line.
 static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
-  size_t l0 = strlen(f0);
+  // The line holds no NUL of its own: the address field ends at the first cut.
+  size_t l0 = rec->nfields > 1 ? (size_t)(rec->fields[1] - f0 - 1) : strlen(f0);
   if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return RC_MALFORMED;
   const char *a = f0 + 1;
   if (seasmart && l0 == 6) {
@@ -147,9 +148,11 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     int i;
     int c0 = int_upper((unsigned char)a[0]);
     for (i = 0; i < NMEA_TALKERS; i++) {
-      if (prefTalkerArr[i].prefix[0] != c0) continue;
-      int k = misc_strcasebegins(a, prefTalkerArr[i].prefix);
-      if (k > 0) {
+      const char *t = prefTalkerArr[i].prefix;
+      if (t[0] != c0) continue;
+      int k = 1;
+      while (t[k] && int_upper((unsigned char)a[k]) == t[k]) k++;
+      if (!t[k]) {
         rec->talker = prefTalkerArr[i].bits;
         a += k;
         break;
@@ -159,7 +162,7 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
       rec->talker = 0;
       a += 2;
     }
-    size_t fl = strlen(a);
+    size_t fl = l0 - (size_t)(a - f0);
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
     memcpy(rec->formatter, a, fl);
     rec->formatter[fl] = 0;
@@ -202,6 +205,17 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
       break;
     wsum ^= w;
     memcpy(d + i, &w, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The high bit of each comma byte exactly (any_zero also marks a '-' after a comma), taken
+    // lowest address first.
+    uint64_t v = w ^ (ones * ','), lows = ~highs;
+    uint64_t commas = ~(((v & lows) + lows) | v | lows);
+    for (; commas && nf < NMEA_MAX_FIELDS; commas &= commas - 1) {
+      int j = i + (__builtin_ctzll(commas) >> 3);
+      d[j] = 0;
+      rec->fields[nf++] = d + j + 1;
+    }
+#else
     if (any_zero(w ^ (ones * ','))) {
       for (int j = i; j < i + 8; j++)
         if (d[j] == ',' && nf < NMEA_MAX_FIELDS) {
@@ -209,6 +223,7 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
           rec->fields[nf++] = d + j + 1;
         }
     }
+#endif
   }
   wsum ^= wsum >> 32;
   wsum ^= wsum >> 16;

@@ -283,3 +283,57 @@ TEST(NmeaPeer, GeneratedCorpusReadsAsPynmea2ReadsIt) {
   EXPECT_EQ(rc, 0) << report;
   EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
 }
+
+// The input step checks and cuts the usual line in one pass, eight bytes at a time. It must give
+// what the checksum test followed by the cut gives, on lines built to hit every word boundary:
+// runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes out of
+// range at every place, every length up to beyond the longest sentence, with and without the line
+// end.
+TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
+  unsigned seed = 99;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  const char alphabet[] = ",,,,,,-.0123456789ABCNSEWT";
+  const char *addresses[] = {"$GPRMC", "$IIMWV", "!AIVDM", "$gphdt", "$PMGNRMC", "$XXYYY", "$SD", "GPGGA,", "$"};
+  int compared = 0, passed = 0, full = 0;
+  for (int t = 0; t < 40000; t++) {
+    std::string body = addresses[rnd(9)];
+    int len = t % 5 ? rnd(70) : rnd(90);
+    for (int i = 0; i < len; i++) body += alphabet[rnd(sizeof alphabet - 1)];
+    if (t % 3 == 0) body.insert(rnd((int)body.size() + 1), std::string(rnd(40), ','));  // more fields than fit
+    if (t % 13 == 0) body[rnd((int)body.size())] = '*';
+    if (t % 17 == 0) body[rnd((int)body.size())] = "\x01\x7f\x80\xff"[rnd(4)];
+    char cs[8];
+    snprintf(cs, sizeof cs, "*%02X", nmeaSum(body.c_str()) ^ (t % 29 == 0 ? 1 : 0));
+    std::string line = body + (t % 31 == 0 ? "*g0" : cs);
+    if (t % 23 == 0) line = line.substr(0, line.size() - 1);
+    line += t % 4 == 0 ? "" : t % 4 == 1 ? "\n" : "\r\n";
+    nmea_items_st slow, fast;
+    nmeaItemsClear(&slow);
+    nmeaItemsClear(&fast);
+    int rs = nmeaCheckSum(line.data(), (int)line.size(), 0);
+    if (rs == 0) rs = nmea2Items(line.data(), (int)line.size(), 5, &slow);
+    emq_event_st ev;
+    memset(&ev, 0, sizeof ev);
+    std::vector<uint8_t> buf(line.begin(), line.end());
+    buf.resize(line.size() + 4);
+    ev.data = buf.data();
+    ev.capacity = (uint16_t)buf.size();
+    ev.length = (uint16_t)line.size();
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 5;
+    int rf = nmeaProcessEvent(&ev, &fast);
+    ASSERT_EQ(rf, rs) << line;
+    compared++;
+    if (rs) continue;
+    passed++;
+    full += slow.nfields == NMEA_MAX_FIELDS;
+    ASSERT_EQ(fast.nfields, slow.nfields) << line;
+    for (int i = 0; i < slow.nfields; i++) ASSERT_STREQ(fast.fields[i], slow.fields[i]) << line << " field " << i;
+    EXPECT_EQ(fast.talker, slow.talker) << line;
+    EXPECT_STREQ(fast.formatter, slow.formatter) << line;
+    EXPECT_EQ(fast.source, 5);
+  }
+  EXPECT_EQ(compared, 40000);
+  EXPECT_GT(passed, 10000);
+  EXPECT_GT(full, 500);
+}
