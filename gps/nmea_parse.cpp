@@ -91,6 +91,33 @@ int nmeaCheckSum(const char *line, int length, int flags) {
 
 static int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
+// The first slot of a key in the tables of 64 slots that find formatters and talkers: a
+// multiplicative hash; a slot taken by another key sends the search on to the next one.
+static inline unsigned int_slot(uint32_t k) { return (k * 0x9E3779B1u) >> 26; }
+
+// The talker table by the prefix's first two letters.
+struct TalkerSlots {
+  int8_t row[64];
+  uint16_t key[64];
+  TalkerSlots() {
+    memset(row, -1, sizeof row);
+    for (int i = 0; i < NMEA_TALKERS; i++) {
+      const char *t = prefTalkerArr[i].prefix;
+      uint16_t k = (uint16_t)((unsigned char)t[0] << 8 | (unsigned char)t[1]);
+      unsigned h = int_slot(k);
+      while (row[h] >= 0) h = (h + 1) & 63;
+      row[h] = (int8_t)i;
+      key[h] = k;
+    }
+  }
+};
+
+// Built once, thread-safely, on first use.
+static const TalkerSlots *int_talkers() {
+  static const TalkerSlots slots;
+  return &slots;
+}
+
 static inline bool int_is_pcdin(const char *line, int n) {
   return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
          int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
@@ -145,23 +172,23 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     rec->talker = NMEA_TALKER_N2K;
     memcpy(rec->formatter, "PCDIN", 6);
   } else {
-    int i;
-    int c0 = int_upper((unsigned char)a[0]);
-    for (i = 0; i < NMEA_TALKERS; i++) {
-      const char *t = prefTalkerArr[i].prefix;
-      if (t[0] != c0) continue;
-      int k = 1;
+    // The first prefix of the table the address begins with (case ignored), else no talker and
+    // two letters skipped.
+    const TalkerSlots *ts = int_talkers();
+    uint16_t k2 = (uint16_t)(int_upper((unsigned char)a[0]) << 8 | int_upper((unsigned char)a[1]));
+    int found = -1, plen = 2;
+    for (unsigned h = int_slot(k2); ts->row[h] >= 0; h = (h + 1) & 63) {
+      if (ts->key[h] != k2) continue;
+      const char *t = prefTalkerArr[ts->row[h]].prefix;
+      int k = 2;
       while (t[k] && int_upper((unsigned char)a[k]) == t[k]) k++;
-      if (!t[k]) {
-        rec->talker = prefTalkerArr[i].bits;
-        a += k;
-        break;
+      if (!t[k] && (found < 0 || ts->row[h] < found)) {
+        found = ts->row[h];
+        plen = k;
       }
     }
-    if (i == NMEA_TALKERS) {
-      rec->talker = 0;
-      a += 2;
-    }
+    rec->talker = found >= 0 ? prefTalkerArr[found].bits : 0;
+    a += plen;
     size_t fl = l0 - (size_t)(a - f0);
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
     memcpy(rec->formatter, a, fl);
@@ -301,18 +328,26 @@ static inline uint32_t int_key(const char *f) {
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   ship->last_id = 0;
-  // Built once, thread-safely, on first use.
-  static const struct Keys {
-    uint32_t k[NMEA_PARSE_ROWS];
-    Keys() {
-      for (int i = 0; i < NMEA_PARSE_ROWS; i++) k[i] = int_key(parseFunArr[i].formatter);
+  // The rows by their formatters; built once, thread-safely, on first use.
+  static const struct Rows {
+    int8_t row[64];
+    uint32_t key[64];
+    Rows() {
+      memset(row, -1, sizeof row);
+      for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
+        uint32_t k = int_key(parseFunArr[i].formatter);
+        unsigned h = int_slot(k);
+        while (row[h] >= 0) h = (h + 1) & 63;
+        row[h] = (int8_t)i;
+        key[h] = k;
+      }
     }
-  } keys;
+  } rows;
   uint32_t k = int_key(rec->formatter);
   if (!k) return 0;
-  for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
-    if (keys.k[i] != k) continue;
-    const nmea_parse_row_st *r = &parseFunArr[i];
+  for (unsigned h = int_slot(k); rows.row[h] >= 0; h = (h + 1) & 63) {
+    if (rows.key[h] != k) continue;
+    const nmea_parse_row_st *r = &parseFunArr[rows.row[h]];
     rec->id = r->id;
     return r->fn(conf, ship, rec);
   }
@@ -329,9 +364,10 @@ int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) {
   }
   if (h < 0) h = 0;
   if (n < 0) n = 0;
-  if (nmeaCmdPrio[n] != nmeaCmdPrio[h]) return nmeaCmdPrio[n] > nmeaCmdPrio[h] ? 1 : -1;
-  if (rec->source != e->source) return rec->source > e->source ? 1 : -1;
-  return 0;
+  // Compared without a branch on the outcome.
+  int pn = nmeaCmdPrio[n], ph = nmeaCmdPrio[h];
+  int by_prio = (pn > ph) - (pn < ph), by_port = (rec->source > e->source) - (rec->source < e->source);
+  return by_prio ? by_prio : by_port;
 }
 
 int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k) {

@@ -104,6 +104,57 @@ TEST(NmeaInput, TalkerAndFormatter) {
   }
 }
 
+// Every row of the sentence table and of the talker table is found, in either case, and names
+// next to them are not.
+TEST(NmeaInput, EveryTableRowIsFound) {
+  ShipRig r;
+  for (const nmea_parse_row_st &row : parseFunArr) {
+    for (bool lower : {false, true}) {
+      std::string f = row.formatter;
+      if (lower)
+        for (char &c : f) c = (char)tolower(c);
+      nmeaItemsClear(&r.rec);
+      snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f.c_str());
+      r.rec.nfields = 1;  // too few fields: the row is found, its parser refuses
+      nmeaParse(&r.conf, &r.ship, &r.rec);
+      EXPECT_EQ(r.rec.id, row.id) << f;
+    }
+  }
+  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", ""}) {
+    nmeaItemsClear(&r.rec);
+    snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f);
+    EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0) << f;
+    EXPECT_EQ(r.rec.id, 0) << f;
+  }
+  for (const nmea_talker_st &t : prefTalkerArr) {
+    for (bool lower : {false, true}) {
+      std::string a = std::string("$") + t.prefix + "XDR";
+      if (lower)
+        for (char &c : a) c = (char)tolower(c);
+      nmea_items_st rec;
+      nmeaItemsClear(&rec);
+      std::string s = Sentence(a.substr(1) + ",1");
+      ASSERT_EQ(nmea2Items(s.c_str(), -1, 1, &rec), 0) << s;
+      EXPECT_EQ(rec.talker, t.bits) << s;
+      EXPECT_STREQ(rec.formatter, lower ? "xdr" : "XDR") << s;
+    }
+  }
+  struct {
+    const char *addr;
+    int talker;
+    const char *formatter;
+  } near[] = {{"PMGXRMC", 0, "GXRMC"}, {"PMRMC", 0, "RMC"}, {"GQRMC", 0, "RMC"}, {"PGRME", 0x10001, "RME"},
+              {"IGRMC", 0, "RMC"},     {"APHDG", 0x202, "HDG"}};
+  for (auto &c : near) {
+    nmea_items_st rec;
+    nmeaItemsClear(&rec);
+    std::string s = Sentence(std::string(c.addr) + ",1");
+    ASSERT_EQ(nmea2Items(s.c_str(), -1, 1, &rec), 0) << s;
+    EXPECT_EQ(rec.talker, c.talker) << s;
+    EXPECT_STREQ(rec.formatter, c.formatter) << s;
+  }
+}
+
 TEST(NmeaPriority, PortsSentencesAndStaleness) {
   ShipRig r;
   std::string rmc1 = Sentence("GPRMC,120000,A,4807.500,N,01131.000,E,5.0,90.0,230394,,");
