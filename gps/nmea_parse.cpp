@@ -1,6 +1,7 @@
 // NMEA 0183 input: checksum, splitting, the sentence table and the sentence parsers.
 #include "gps/nmea_parse.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -380,30 +381,45 @@ static const double pow10tab[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The C locale for strtod_l: the decimal mark is a point whatever the user's locale says.
+static locale_t int_c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  return c;
+}
+
 bool nmeaNumber(const char *t, double *out) {
   if (!t) return false;
   bool neg = false;
   if (*t == '+' || *t == '-') neg = *t++ == '-';
+  // The digits as one integer m and the number of its fraction digits; digits beyond 18 in the
+  // fraction do not go into m.
   uint64_t m = 0;
-  int digits = 0, frac = 0;
-  bool dot = false;
-  for (;; t++) {
-    if (*t >= '0' && *t <= '9') {
-      if (m < 1000000000000000000ULL) {
-        m = m * 10 + (uint64_t)(*t - '0');
-        if (dot) frac++;
-      } else if (!dot) {
-        return false;  // more integer digits than any instrument sends
-      }
-      digits++;
-    } else if (*t == '.' && !dot) {
-      dot = true;
-    } else {
-      break;
-    }
+  int frac = 0;
+  const char *p = t;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (m >= 1000000000000000000ULL) return false;  // more integer digits than any instrument sends
+    m = m * 10 + (uint64_t)(*p - '0');
   }
-  if (*t || digits == 0 || frac > 22) return false;
-  double v = (double)m / pow10tab[frac];
+  long digits = p - t;
+  if (*p == '.') {
+    const char *f = ++p;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      if (m >= 1000000000000000000ULL) continue;
+      m = m * 10 + (uint64_t)(*p - '0');
+      frac++;
+    }
+    digits += p - f;
+  }
+  if (*p || digits == 0 || frac > 22) return false;
+  double v;
+  if (m < (1ULL << 53)) {
+    // Both m and the power of ten are exact: one division rounds as strtod does.
+    v = frac ? (double)m / pow10tab[frac] : (double)m;
+  } else {
+    // More digits than a double holds.
+    locale_t c = int_c_locale();
+    v = c ? strtod_l(t, nullptr, c) : (double)m / pow10tab[frac];
+  }
   *out = neg ? -v : v;
   return true;
 }
@@ -429,25 +445,29 @@ static inline bool int_digits(const char *t, int n) {
 }
 
 bool nmeaTimeOfDay(const char *t, int *day_sec, int *msec) {
-  if (!t || strlen(t) < 6 || !int_digits(t, 6)) return false;
+  // Six digits (a shorter text ends in a NUL that is none), then nothing or a point and digits.
+  if (!t || !int_digits(t, 6)) return false;
+  int ms = 0;
   if (t[6] != 0) {
     if (t[6] != '.') return false;
     const char *p = t + 7;
     if (!*p) return false;
-    for (; *p; p++)
+    // The thousandths from the digits themselves, cut after three (as hms2daySec does).
+    for (int scale = 100; *p; p++, scale /= 10) {
       if (*p < '0' || *p > '9') return false;
+      ms += (*p - '0') * scale;
+    }
   }
   int hh = (t[0] - '0') * 10 + t[1] - '0', mm = (t[2] - '0') * 10 + t[3] - '0',
       ss = (t[4] - '0') * 10 + t[5] - '0';
   if (hh > 23 || mm > 59 || ss > 60) return false;
-  int ms = 0;
-  *day_sec = hms2daySec(t, &ms);
+  *day_sec = hh * 3600 + mm * 60 + ss;
   *msec = ms;
   return true;
 }
 
 bool nmeaDateDays(const char *t, int64_t *days) {
-  if (!t || strlen(t) != 6 || !int_digits(t, 6)) return false;
+  if (!t || !int_digits(t, 6) || t[6]) return false;
   int d = (t[0] - '0') * 10 + t[1] - '0', m = (t[2] - '0') * 10 + t[3] - '0', y = (t[4] - '0') * 10 + t[5] - '0';
   y += y > 70 ? 1900 : 2000;
   static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -473,11 +493,11 @@ void nmeaSetDayTime(ship_st *ship, const nmea_items_st *rec, int day_sec, int ms
 // A coordinate ddmm.mmm / dddmm.mmm with its hemisphere letter; false when it cannot be read or
 // lies outside the globe.
 static bool int_coord(const char *f, const char *hemi, bool lat, double *out) {
-  const char *dot = strchr(f, '.');
-  if (!dot) return false;
-  int nd = (int)(dot - f);
-  if (nd < 3 || nd > 5 || !int_digits(f, nd) || !dot[1]) return false;
-  for (const char *p = dot + 1; *p; p++)
+  // Digits, the point, digits to the end, in one pass.
+  int nd = 0;
+  while (f[nd] >= '0' && f[nd] <= '9') nd++;
+  if (f[nd] != '.' || nd < 3 || nd > 5 || !f[nd + 1]) return false;
+  for (const char *p = f + nd + 1; *p; p++)
     if (*p < '0' || *p > '9') return false;
   int deg = 0;
   for (int i = 0; i < nd - 2; i++) deg = deg * 10 + f[i] - '0';

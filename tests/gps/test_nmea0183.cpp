@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/gtime.h"
 #include "gps/shiprig.h"
 #include "support/testutil.h"
 
@@ -387,4 +388,87 @@ TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
   EXPECT_EQ(compared, 40000);
   EXPECT_GT(passed, 10000);
   EXPECT_GT(full, 500);
+}
+
+// The number reader against strtod (C locale) on generated fields: signs, leading zeros, points
+// at every place, up to 25 digits (past what a double holds), and the forms that are no number.
+TEST(NmeaFields, NumbersReadAsStrtodReadsThem) {
+  auto grammar = [](const std::string &t, int *int_digits, int *frac_digits) {
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0, n0 = 0, n1 = 0;
+    while (i < t.size() && isdigit((unsigned char)t[i])) i++, n0++;
+    if (i < t.size() && t[i] == '.')
+      for (i++; i < t.size() && isdigit((unsigned char)t[i]); i++) n1++;
+    *int_digits = (int)n0;
+    *frac_digits = (int)n1;
+    return i == t.size() && n0 + n1 > 0;
+  };
+  std::vector<std::string> fields = {"",     ".",      "-",       "+.",     "1.",    ".1",   "-0",  "-0.0",
+                                     "+5",   "1e5",    "nan",     "inf",    "0x1A",  " 1",   "1 ",  "1,5",
+                                     "--1",  "1.2.3",  "12a",     "9007199254740993",   "9007199254740992.5",
+                                     "0.1",  "0.3",    "123456789012345678",            "1234567890123456789",
+                                     "12345678901234567890",      "0.0000000000000000000001",
+                                     "0.00000000000000000000001", "4503599627370497.5", "179.99999999999999999"};
+  unsigned seed = 5;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  for (int k = 0; k < 60000; k++) {
+    std::string t = k % 4 == 0 ? "-" : k % 9 == 0 ? "+" : "";
+    int len = 1 + rnd(k % 3 ? 9 : 25), dot = rnd(len + 2);
+    for (int i = 0; i < len; i++) {
+      if (i == dot) t += '.';
+      t += (char)('0' + (i < 2 && k % 5 == 0 ? 0 : rnd(10)));
+    }
+    fields.push_back(t);
+  }
+  int accepted = 0;
+  for (const std::string &t : fields) {
+    double v = 12345;
+    int n0, n1;
+    bool number = grammar(t, &n0, &n1);
+    bool ok = nmeaNumber(t.c_str(), &v);
+    if (!number) {
+      EXPECT_FALSE(ok) << "'" << t << "'";
+      continue;
+    }
+    if (n0 <= 18 && n1 <= 22) {
+      EXPECT_TRUE(ok) << t;
+    }
+    if (!ok) continue;
+    accepted++;
+    double want = strtod(t.c_str(), nullptr);
+    EXPECT_EQ(memcmp(&v, &want, sizeof v), 0) << t << ": " << v << " against " << want;
+  }
+  EXPECT_GT(accepted, 50000);
+}
+
+// The time-of-day and date readers against the library's own readers and calendar.
+TEST(NmeaFields, TimesAndDates) {
+  struct {
+    const char *t;
+    bool ok;
+  } times[] = {{"000000", true},     {"235960", true},   {"123519.5", true},  {"123519.25", true},
+               {"123519.125", true}, {"123519.9999", true}, {"123519.", false}, {"12351", false},
+               {"1235190", false},   {"12a519", false},  {"123519.5x", false}, {"240000", false},
+               {"126000", false},    {"123561", false},  {"", false},         {"123519.05", true}};
+  for (auto &c : times) {
+    int ds = -1, ms = -1;
+    ASSERT_EQ(nmeaTimeOfDay(c.t, &ds, &ms), c.ok) << c.t;
+    if (!c.ok) continue;
+    int want_ms = -1;
+    EXPECT_EQ(ds, hms2daySec(c.t, &want_ms)) << c.t;
+    EXPECT_EQ(ms, want_ms) << c.t;
+  }
+  struct {
+    const char *t;
+    bool ok;
+    int64_t days;
+  } dates[] = {{"010170", true, 36525},    {"010171", true, 365},  {"311299", true, 10956}, {"010100", true, 10957},
+               {"290224", true, 19782},  {"290223", false, 0},   {"310426", false, 0},    {"01012", false, 0},
+               {"0101270", false, 0},    {"0a0126", false, 0},   {"000126", false, 0},    {"011326", false, 0}};
+  for (auto &c : dates) {
+    int64_t d = -1;
+    ASSERT_EQ(nmeaDateDays(c.t, &d), c.ok) << c.t;
+    if (c.ok) {
+      EXPECT_EQ(d, c.days) << c.t;
+    }
+  }
 }
