@@ -92,11 +92,24 @@ static double int_psi(ship_st *s, double lat) {
   return old->out[0];
 }
 
-// LL2Rline between two positions of the own ship.
+// LL2Rline between two positions of the own ship; the damping asks twice a second for the
+// distance between the same two.
 static int int_rline(ship_st *s, double *course, double *dist, double lon1, double lat1, double lon2,
                      double lat2) {
   if (!isfinite(lon1) || !isfinite(lat1) || !isfinite(lon2) || !isfinite(lat2)) return -1;
-  return LL2RlinePsi(course, dist, nullptr, nullptr, lon1, lat1, int_psi(s, lat1), lon2, lat2, int_psi(s, lat2));
+  double in[4] = {lon1, lat1, lon2, lat2};
+  calc_memo_st *m = &s->memo_rline;
+  // ok is 1 with the distance alone, 2 with the course too.
+  if (!int_memo_hit(m, in, 4) || (course && m->ok < 2)) {
+    double c = 0, d = 0;
+    LL2RlinePsi(course ? &c : nullptr, &d, nullptr, nullptr, lon1, lat1, int_psi(s, lat1), lon2, lat2,
+                int_psi(s, lat2));
+    int_memo_put(m, in, 4, c, d);
+    m->ok = course ? 2 : 1;
+  }
+  if (course) *course = m->out[0];
+  if (dist) *dist = m->out[1];
+  return 0;
 }
 
 int nmeaCalcTime(nmea_conf_st *conf) {

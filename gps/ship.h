@@ -245,6 +245,7 @@ struct ship_st {
   uint32_t memo_psi_clock;
   calc_memo_st memo_hdg, memo_cog, memo_awa, memo_angle;  // sine and cosine
   calc_memo_st memo_set;     // set and drift of stw, hdg, sog, cog
+  calc_memo_st memo_rline;   // course and distance between two positions
   pthread_mutex_t mutex;
   int32_t locked;
   int64_t now;

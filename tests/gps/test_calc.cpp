@@ -308,18 +308,23 @@ TEST_F(CalcTest, KeptValuesGiveWhatAFreshPassGives) {
   auto forget = [](ship_st &s) {
     memset(s.memo_psi, 0, sizeof s.memo_psi);
     s.memo_psi_clock = 0;
-    for (calc_memo_st *m : {&s.memo_hdg, &s.memo_cog, &s.memo_awa, &s.memo_angle, &s.memo_set})
+    for (calc_memo_st *m : {&s.memo_hdg, &s.memo_cog, &s.memo_awa, &s.memo_angle, &s.memo_set, &s.memo_rline})
       memset(m, 0, sizeof *m);
   };
   struct {
     int nf, dlvc, dlvw;
     double speed;  // knots
     double lon0;
-  } runs[] = {{1, 4, 0, 6.2, -4.5},
-              {1, 4, 0, 0.8, -4.5},  // the damping's anchor stays for many fixes
-              {1, 0, 2, 6.2, 179.99},
-              {1 | NMEA_NF_TW_SOGCOGHDG, 4, 0, 3.0, -179.99},
-              {1 | NMEA_NF_TW_SOGCOG, 6, 3, 12.0, 20.0}};
+    bool vtg;    // without it speed and course come from the positions
+    bool north;  // due north: the longitude stays while the latitude changes
+  } runs[] = {{1, 4, 0, 6.2, -4.5, true, false},
+              {1, 4, 0, 0.8, -4.5, true, false},  // the damping's anchor stays for many fixes
+              {1, 0, 2, 6.2, 179.99, true, false},
+              {1 | NMEA_NF_TW_SOGCOGHDG, 4, 0, 3.0, -179.99, true, false},
+              {1 | NMEA_NF_TW_SOGCOG, 6, 3, 12.0, 20.0, true, false},
+              {1, 4, 0, 6.2, 179.995, false, false},
+              {1 | NMEA_NF_TW_SOGCOG, 2, 0, 0.5, -10.0, false, false},
+              {1, 6, 0, 0.7, 3.0, true, true}};
   for (auto &run : runs) {
     ShipRig kept(run.nf), fresh(run.nf);
     for (ShipRig *r : {&kept, &fresh}) {
@@ -336,7 +341,7 @@ TEST_F(CalcTest, KeptValuesGiveWhatAFreshPassGives) {
     for (int s = 0; s < 240; s++) {
       double cog = 225 + rnd(200) / 10.0, sog = run.speed + rnd(20) / 100.0;
       // Now and then the same course, heading or speed again, or a zero of either sign.
-      if (s % 7 == 3) cog = 0;
+      if (s % 7 == 3 || run.north) cog = 0;
       double hdg = fmod(cog + 5 + rnd(40) / 10.0, 360);
       lat += sog * 1852 / 3600 * cos(cog * kDeg) / 111120.0;
       lon += sog * 1852 / 3600 * sin(cog * kDeg) / (111120.0 * cos(lat * kDeg));
@@ -378,6 +383,7 @@ TEST_F(CalcTest, KeptValuesGiveWhatAFreshPassGives) {
       lines.push_back(b);
       for (ShipRig *r : {&kept, &fresh}) r->later(1);
       for (size_t i = 0; i < lines.size(); i++) {
+        if (!run.vtg && lines[i].compare(2, 3, "VTG") == 0) continue;
         forget(fresh.ship);
         std::string line = Sentence(lines[i]);
         ASSERT_EQ(kept.feed(line, 1, true), 0) << line;
