@@ -93,14 +93,19 @@ int nmeaCheckSum(const char *line, int length, int flags) {
 static int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
 // The first slot of a key in the tables of 64 slots that find formatters and talkers: a
-// multiplicative hash; a slot taken by another key sends the search on to the next one.
-static inline unsigned int_slot(uint32_t k) { return (k * 0x9E3779B1u) >> 26; }
+// multiplicative hash (this factor gives every row of both tables a slot of its own); a slot taken
+// by another key sends the search on to the next one.
+static inline unsigned int_slot(uint32_t k) { return (k * 0x9E378A05u) >> 26; }
 
-// The talker table by the prefix's first two letters.
+// The talker table by the prefix's first two letters, each slot with what the classification
+// needs: the row, the letters after the first two, and the talker bits.
 struct TalkerSlots {
   int8_t row[64];
   uint16_t key[64];
+  char rest[64][8];
+  int32_t bits[64];
   TalkerSlots() {
+    memset(this, 0, sizeof *this);
     memset(row, -1, sizeof row);
     for (int i = 0; i < NMEA_TALKERS; i++) {
       const char *t = prefTalkerArr[i].prefix;
@@ -109,6 +114,8 @@ struct TalkerSlots {
       while (row[h] >= 0) h = (h + 1) & 63;
       row[h] = (int8_t)i;
       key[h] = k;
+      snprintf(rest[h], sizeof rest[h], "%s", t + 2);
+      bits[h] = prefTalkerArr[i].bits;
     }
   }
 };
@@ -178,17 +185,18 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     const TalkerSlots *ts = int_talkers();
     uint16_t k2 = (uint16_t)(int_upper((unsigned char)a[0]) << 8 | int_upper((unsigned char)a[1]));
     int found = -1, plen = 2;
+    rec->talker = 0;
     for (unsigned h = int_slot(k2); ts->row[h] >= 0; h = (h + 1) & 63) {
       if (ts->key[h] != k2) continue;
-      const char *t = prefTalkerArr[ts->row[h]].prefix;
-      int k = 2;
-      while (t[k] && int_upper((unsigned char)a[k]) == t[k]) k++;
+      const char *t = ts->rest[h];
+      int k = 0;
+      while (t[k] && int_upper((unsigned char)a[2 + k]) == t[k]) k++;
       if (!t[k] && (found < 0 || ts->row[h] < found)) {
         found = ts->row[h];
-        plen = k;
+        plen = 2 + k;
+        rec->talker = ts->bits[h];
       }
     }
-    rec->talker = found >= 0 ? prefTalkerArr[found].bits : 0;
     a += plen;
     size_t fl = l0 - (size_t)(a - f0);
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
