@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <sstream>
+#include <vector>
 
 #include "base/magvar.h"
 #include "gps/shiprig.h"

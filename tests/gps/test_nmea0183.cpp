@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "base/gtime.h"
 #include "gps/shiprig.h"
