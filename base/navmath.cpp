@@ -59,20 +59,28 @@ int LLWantDL(double *dlon, double lon1, double lon2) {
 int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
              double lon2, double lat2) {
   if (!auxFinite(lon1, lat1, lon2, lat2)) return -1;
+  return LL2RlinePsi(course, dist, xlon, xlat, lon1, lat1, latD2M_NEW(lat1), lon2, lat2, latD2M_NEW(lat2));
+}
+
+int LL2RlinePsi(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
+                double psi1, double lon2, double lat2, double psi2) {
+  if (!auxFinite(lon1, lat1, lon2, lat2)) return -1;
   double dlon = auxDLon(lon1, lon2);
   double dlr = dlon * NAV_DEG2RAD;
-  double psi1 = latD2M_NEW(lat1);
-  double dpsi = latD2M_NEW(lat2) - psi1;
-  double c, nm;
+  double dpsi = psi2 - psi1;
+  double c = 0, nm;
   if (dpsi != 0) {
-    c = atan2(dlr, dpsi) * NAV_RAD2DEG;
-    if (c < 0) c += 360;
+    if (course) {
+      c = atan2(dlr, dpsi) * NAV_RAD2DEG;
+      if (c < 0) c += 360;
+    }
     // |dlat * 60 / cos(course)|, with cos(course) = dpsi / hypot(dlr, dpsi): no loss of
     // precision for courses near east or west.
     nm = fabs((lat2 - lat1) * 60 * hypot(dlr, dpsi) / dpsi);
   } else {
     c = dlon >= 0 ? 90 : 270;
-    nm = fabs(cos(lat1 * NAV_DEG2RAD) * dlon * 60);
+    // The same point: no cosine needed for a distance of 0.
+    nm = dlon == 0 ? 0 : fabs(cos(lat1 * NAV_DEG2RAD) * dlon * 60);
   }
   double cx = 0, cy = 0;
   int west = lon1 < lon2 && dlon < 0, east = lon1 > lon2 && dlon > 0;

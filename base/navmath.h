@@ -33,6 +33,10 @@ int LLWantDL(double *dlon, double lon1, double lon2);
 // there; both 0 when it does not). Every output may be null. 0, or -1 for non-finite input.
 int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
              double lon2, double lat2);
+// LL2Rline with the Mercator ordinates of both latitudes given (latD2M_NEW of lat1 and of lat2),
+// for callers that keep them between calls; the same results as LL2Rline.
+int LL2RlinePsi(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
+                double psi1, double lon2, double lat2, double psi2);
 // End point of a rhumb line from point 1 along course for dist metres, brought back into
 // -180..180, with the date-line crossing as LL2Rline. 0, or -1 for non-finite input and for an
 // end point beyond the range of doubles (a parallel at a pole, an absurd distance).

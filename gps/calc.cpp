@@ -2,6 +2,7 @@
 #include "gps/calc.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "base/magvar.h"
 #include "base/navmath.h"
@@ -51,6 +52,65 @@ void auxDampenValue(damp_st *st, double *value, int64_t now, int level, int mode
 }
 
 static inline double int_rad(double d) { return d * NAV_DEG2RAD; }
+
+// The memos: most sentences of a burst leave the angles and the position of the last one as they
+// were, so their sines, cosines and Mercator ordinates are taken again from the memo. Arguments
+// match bit for bit (the sine of -0 is -0), so every result is the one computed afresh.
+static inline bool int_memo_hit(const calc_memo_st *m, const double *in, int n) {
+  return m->ok && memcmp(m->in, in, (size_t)n * sizeof *in) == 0;
+}
+
+static inline void int_memo_put(calc_memo_st *m, const double *in, int n, double a, double b) {
+  memcpy(m->in, in, (size_t)n * sizeof *in);
+  m->out[0] = a;
+  m->out[1] = b;
+  m->ok = 1;
+}
+
+// Sine and cosine of an angle in radians.
+static void int_sincos(calc_memo_st *m, double r, double *sn, double *cs) {
+  if (!int_memo_hit(m, &r, 1)) int_memo_put(m, &r, 1, sin(r), cos(r));
+  *sn = m->out[0];
+  *cs = m->out[1];
+}
+
+// latD2M_NEW of a latitude, from the four latitudes used last: the position, the one before it
+// and the damping's anchor, which stays for a few fixes at low speed.
+static double int_psi(ship_st *s, double lat) {
+  const int n = (int)(sizeof s->memo_psi / sizeof s->memo_psi[0]);
+  calc_memo_st *old = nullptr;
+  for (int i = 0; i < n; i++) {
+    calc_memo_st *e = &s->memo_psi[i];
+    if (int_memo_hit(e, &lat, 1)) {
+      e->used = ++s->memo_psi_clock;
+      return e->out[0];
+    }
+    if (!old || (old->ok && (!e->ok || e->used < old->used))) old = e;
+  }
+  int_memo_put(old, &lat, 1, latD2M_NEW(lat), 0);
+  old->used = ++s->memo_psi_clock;
+  return old->out[0];
+}
+
+// LL2Rline between two positions of the own ship; the damping asks twice a second for the
+// distance between the same two.
+static int int_rline(ship_st *s, double *course, double *dist, double lon1, double lat1, double lon2,
+                     double lat2) {
+  if (!isfinite(lon1) || !isfinite(lat1) || !isfinite(lon2) || !isfinite(lat2)) return -1;
+  double in[4] = {lon1, lat1, lon2, lat2};
+  calc_memo_st *m = &s->memo_rline;
+  // ok is 1 with the distance alone, 2 with the course too.
+  if (!int_memo_hit(m, in, 4) || (course && m->ok < 2)) {
+    double c = 0, d = 0;
+    LL2RlinePsi(course ? &c : nullptr, &d, nullptr, nullptr, lon1, lat1, int_psi(s, lat1), lon2, lat2,
+                int_psi(s, lat2));
+    int_memo_put(m, in, 4, c, d);
+    m->ok = course ? 2 : 1;
+  }
+  if (course) *course = m->out[0];
+  if (dist) *dist = m->out[1];
+  return 0;
+}
 
 int nmeaCalcTime(nmea_conf_st *conf) {
   if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
@@ -125,7 +185,7 @@ static void int_track(ship_st *s) {
   if (dt < 0.9) return;
   double course = 0, dist = 0;
   // Derived values are stored only when they are numbers.
-  if (LL2Rline(&course, &dist, nullptr, nullptr, s->prev_lon, s->prev_lat, s->lon, s->lat) != 0 ||
+  if (int_rline(s, &course, &dist, s->prev_lon, s->prev_lat, s->lon, s->lat) != 0 ||
       !isfinite(course) || !isfinite(dist))
     fs = fc = false;
   if (fs) {
@@ -159,7 +219,7 @@ static void int_course(nmea_conf_st *conf, ship_st *s) {
   bool hold = false;
   if (pos) {
     double dist = 1e30;
-    LL2Rline(nullptr, &dist, nullptr, nullptr, s->damp_lon, s->damp_lat, s->lon, s->lat);
+    int_rline(s, nullptr, &dist, s->damp_lon, s->damp_lat, s->lon, s->lat);
     hold = dist < d;
   }
   if (int_new(s, SHIP_I_SOG)) {
@@ -243,8 +303,11 @@ static void int_wind_apparent(nmea_conf_st *conf, ship_st *s, int nf) {
     if (!shipItemFresh(s, SHIP_I_STW)) return;
     speed = s->stw;
   }
-  double y = s->aws * sin(int_rad(s->awa)) - speed * sin(int_rad(angle));
-  double x = s->aws * cos(int_rad(s->awa)) - speed * cos(int_rad(angle));
+  double sa, ca, sb, cb;
+  int_sincos(&s->memo_awa, int_rad(s->awa), &sa, &ca);
+  int_sincos(&s->memo_angle, int_rad(angle), &sb, &cb);
+  double y = s->aws * sa - speed * sb;
+  double x = s->aws * ca - speed * cb;
   if (ftws) {
     s->tws = sqrt(x * x + y * y);
     shipItemDerive(s, SHIP_I_TWS);
@@ -280,11 +343,19 @@ static void int_set_drift(ship_st *s) {
   if (!shipItemFresh(s, SHIP_I_COG) || !shipItemFresh(s, SHIP_I_SOG) || !shipItemFresh(s, SHIP_I_HDG) ||
       !shipItemFresh(s, SHIP_I_STW))
     return;
-  double y = s->stw * sin(int_rad(s->hdg - 180.0)) + s->sog * sin(int_rad(s->cog));
-  double x = s->stw * cos(int_rad(s->hdg - 180.0)) + s->sog * cos(int_rad(s->cog));
-  s->drift = sqrt(x * x + y * y);
+  double in[4] = {s->stw, s->hdg, s->sog, s->cog};
+  calc_memo_st *m = &s->memo_set;
+  if (!int_memo_hit(m, in, 4)) {
+    double sh, ch, sc, cc;
+    int_sincos(&s->memo_hdg, int_rad(s->hdg - 180.0), &sh, &ch);
+    int_sincos(&s->memo_cog, int_rad(s->cog), &sc, &cc);
+    double y = s->stw * sh + s->sog * sc;
+    double x = s->stw * ch + s->sog * cc;
+    int_memo_put(m, in, 4, sqrt(x * x + y * y), shipAngle360(atan2(y, x) * NAV_RAD2DEG));
+  }
+  s->drift = m->out[0];
   shipItemDerive(s, SHIP_I_DRIFT);
-  s->set = shipAngle360(atan2(y, x) * NAV_RAD2DEG);
+  s->set = m->out[1];
   shipItemDerive(s, SHIP_I_SET);
 }
 

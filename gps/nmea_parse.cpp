@@ -1,6 +1,7 @@
 // NMEA 0183 input: checksum, splitting, the sentence table and the sentence parsers.
 #include "gps/nmea_parse.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,6 +92,40 @@ int nmeaCheckSum(const char *line, int length, int flags) {
 
 static int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
+// The first slot of a key in the tables of 64 slots that find formatters and talkers: a
+// multiplicative hash (this factor gives every row of both tables a slot of its own); a slot taken
+// by another key sends the search on to the next one.
+static inline unsigned int_slot(uint32_t k) { return (k * 0x9E378A05u) >> 26; }
+
+// The talker table by the prefix's first two letters, each slot with what the classification
+// needs: the row, the letters after the first two, and the talker bits.
+struct TalkerSlots {
+  int8_t row[64];
+  uint16_t key[64];
+  char rest[64][8];
+  int32_t bits[64];
+  TalkerSlots() {
+    memset(this, 0, sizeof *this);
+    memset(row, -1, sizeof row);
+    for (int i = 0; i < NMEA_TALKERS; i++) {
+      const char *t = prefTalkerArr[i].prefix;
+      uint16_t k = (uint16_t)((unsigned char)t[0] << 8 | (unsigned char)t[1]);
+      unsigned h = int_slot(k);
+      while (row[h] >= 0) h = (h + 1) & 63;
+      row[h] = (int8_t)i;
+      key[h] = k;
+      snprintf(rest[h], sizeof rest[h], "%s", t + 2);
+      bits[h] = prefTalkerArr[i].bits;
+    }
+  }
+};
+
+// Built once, thread-safely, on first use.
+static const TalkerSlots *int_talkers() {
+  static const TalkerSlots slots;
+  return &slots;
+}
+
 static inline bool int_is_pcdin(const char *line, int n) {
   return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
          int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
@@ -137,29 +172,33 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
 // Checks the address field and sets talker and formatter of a cut line.
 static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
-  size_t l0 = strlen(f0);
+  // The line holds no NUL of its own: the address field ends at the first cut.
+  size_t l0 = rec->nfields > 1 ? (size_t)(rec->fields[1] - f0 - 1) : strlen(f0);
   if (l0 < 6 || l0 > 10 || (f0[0] != '$' && f0[0] != '!')) return RC_MALFORMED;
   const char *a = f0 + 1;
   if (seasmart && l0 == 6) {
     rec->talker = NMEA_TALKER_N2K;
     memcpy(rec->formatter, "PCDIN", 6);
   } else {
-    int i;
-    int c0 = int_upper((unsigned char)a[0]);
-    for (i = 0; i < NMEA_TALKERS; i++) {
-      if (prefTalkerArr[i].prefix[0] != c0) continue;
-      int k = misc_strcasebegins(a, prefTalkerArr[i].prefix);
-      if (k > 0) {
-        rec->talker = prefTalkerArr[i].bits;
-        a += k;
-        break;
+    // The first prefix of the table the address begins with (case ignored), else no talker and
+    // two letters skipped.
+    const TalkerSlots *ts = int_talkers();
+    uint16_t k2 = (uint16_t)(int_upper((unsigned char)a[0]) << 8 | int_upper((unsigned char)a[1]));
+    int found = -1, plen = 2;
+    rec->talker = 0;
+    for (unsigned h = int_slot(k2); ts->row[h] >= 0; h = (h + 1) & 63) {
+      if (ts->key[h] != k2) continue;
+      const char *t = ts->rest[h];
+      int k = 0;
+      while (t[k] && int_upper((unsigned char)a[2 + k]) == t[k]) k++;
+      if (!t[k] && (found < 0 || ts->row[h] < found)) {
+        found = ts->row[h];
+        plen = 2 + k;
+        rec->talker = ts->bits[h];
       }
     }
-    if (i == NMEA_TALKERS) {
-      rec->talker = 0;
-      a += 2;
-    }
-    size_t fl = strlen(a);
+    a += plen;
+    size_t fl = l0 - (size_t)(a - f0);
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
     memcpy(rec->formatter, a, fl);
     rec->formatter[fl] = 0;
@@ -202,6 +241,17 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
       break;
     wsum ^= w;
     memcpy(d + i, &w, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The high bit of each comma byte exactly (any_zero also marks a '-' after a comma), taken
+    // lowest address first.
+    uint64_t v = w ^ (ones * ','), lows = ~highs;
+    uint64_t commas = ~(((v & lows) + lows) | v | lows);
+    for (; commas && nf < NMEA_MAX_FIELDS; commas &= commas - 1) {
+      int j = i + (__builtin_ctzll(commas) >> 3);
+      d[j] = 0;
+      rec->fields[nf++] = d + j + 1;
+    }
+#else
     if (any_zero(w ^ (ones * ','))) {
       for (int j = i; j < i + 8; j++)
         if (d[j] == ',' && nf < NMEA_MAX_FIELDS) {
@@ -209,6 +259,7 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
           rec->fields[nf++] = d + j + 1;
         }
     }
+#endif
   }
   wsum ^= wsum >> 32;
   wsum ^= wsum >> 16;
@@ -286,18 +337,26 @@ static inline uint32_t int_key(const char *f) {
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   ship->last_id = 0;
-  // Built once, thread-safely, on first use.
-  static const struct Keys {
-    uint32_t k[NMEA_PARSE_ROWS];
-    Keys() {
-      for (int i = 0; i < NMEA_PARSE_ROWS; i++) k[i] = int_key(parseFunArr[i].formatter);
+  // The rows by their formatters; built once, thread-safely, on first use.
+  static const struct Rows {
+    int8_t row[64];
+    uint32_t key[64];
+    Rows() {
+      memset(row, -1, sizeof row);
+      for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
+        uint32_t k = int_key(parseFunArr[i].formatter);
+        unsigned h = int_slot(k);
+        while (row[h] >= 0) h = (h + 1) & 63;
+        row[h] = (int8_t)i;
+        key[h] = k;
+      }
     }
-  } keys;
+  } rows;
   uint32_t k = int_key(rec->formatter);
   if (!k) return 0;
-  for (int i = 0; i < NMEA_PARSE_ROWS; i++) {
-    if (keys.k[i] != k) continue;
-    const nmea_parse_row_st *r = &parseFunArr[i];
+  for (unsigned h = int_slot(k); rows.row[h] >= 0; h = (h + 1) & 63) {
+    if (rows.key[h] != k) continue;
+    const nmea_parse_row_st *r = &parseFunArr[rows.row[h]];
     rec->id = r->id;
     return r->fn(conf, ship, rec);
   }
@@ -314,9 +373,10 @@ int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) {
   }
   if (h < 0) h = 0;
   if (n < 0) n = 0;
-  if (nmeaCmdPrio[n] != nmeaCmdPrio[h]) return nmeaCmdPrio[n] > nmeaCmdPrio[h] ? 1 : -1;
-  if (rec->source != e->source) return rec->source > e->source ? 1 : -1;
-  return 0;
+  // Compared without a branch on the outcome.
+  int pn = nmeaCmdPrio[n], ph = nmeaCmdPrio[h];
+  int by_prio = (pn > ph) - (pn < ph), by_port = (rec->source > e->source) - (rec->source < e->source);
+  return by_prio ? by_prio : by_port;
 }
 
 int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k) {
@@ -329,30 +389,45 @@ static const double pow10tab[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The C locale for strtod_l: the decimal mark is a point whatever the user's locale says.
+static locale_t int_c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  return c;
+}
+
 bool nmeaNumber(const char *t, double *out) {
   if (!t) return false;
   bool neg = false;
   if (*t == '+' || *t == '-') neg = *t++ == '-';
+  // The digits as one integer m and the number of its fraction digits; digits beyond 18 in the
+  // fraction do not go into m.
   uint64_t m = 0;
-  int digits = 0, frac = 0;
-  bool dot = false;
-  for (;; t++) {
-    if (*t >= '0' && *t <= '9') {
-      if (m < 1000000000000000000ULL) {
-        m = m * 10 + (uint64_t)(*t - '0');
-        if (dot) frac++;
-      } else if (!dot) {
-        return false;  // more integer digits than any instrument sends
-      }
-      digits++;
-    } else if (*t == '.' && !dot) {
-      dot = true;
-    } else {
-      break;
-    }
+  int frac = 0;
+  const char *p = t;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (m >= 1000000000000000000ULL) return false;  // more integer digits than any instrument sends
+    m = m * 10 + (uint64_t)(*p - '0');
   }
-  if (*t || digits == 0 || frac > 22) return false;
-  double v = (double)m / pow10tab[frac];
+  long digits = p - t;
+  if (*p == '.') {
+    const char *f = ++p;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      if (m >= 1000000000000000000ULL) continue;
+      m = m * 10 + (uint64_t)(*p - '0');
+      frac++;
+    }
+    digits += p - f;
+  }
+  if (*p || digits == 0 || frac > 22) return false;
+  double v;
+  if (m < (1ULL << 53)) {
+    // Both m and the power of ten are exact: one division rounds as strtod does.
+    v = frac ? (double)m / pow10tab[frac] : (double)m;
+  } else {
+    // More digits than a double holds.
+    locale_t c = int_c_locale();
+    v = c ? strtod_l(t, nullptr, c) : (double)m / pow10tab[frac];
+  }
   *out = neg ? -v : v;
   return true;
 }
@@ -378,25 +453,29 @@ static inline bool int_digits(const char *t, int n) {
 }
 
 bool nmeaTimeOfDay(const char *t, int *day_sec, int *msec) {
-  if (!t || strlen(t) < 6 || !int_digits(t, 6)) return false;
+  // Six digits (a shorter text ends in a NUL that is none), then nothing or a point and digits.
+  if (!t || !int_digits(t, 6)) return false;
+  int ms = 0;
   if (t[6] != 0) {
     if (t[6] != '.') return false;
     const char *p = t + 7;
     if (!*p) return false;
-    for (; *p; p++)
+    // The thousandths from the digits themselves, cut after three (as hms2daySec does).
+    for (int scale = 100; *p; p++, scale /= 10) {
       if (*p < '0' || *p > '9') return false;
+      ms += (*p - '0') * scale;
+    }
   }
   int hh = (t[0] - '0') * 10 + t[1] - '0', mm = (t[2] - '0') * 10 + t[3] - '0',
       ss = (t[4] - '0') * 10 + t[5] - '0';
   if (hh > 23 || mm > 59 || ss > 60) return false;
-  int ms = 0;
-  *day_sec = hms2daySec(t, &ms);
+  *day_sec = hh * 3600 + mm * 60 + ss;
   *msec = ms;
   return true;
 }
 
 bool nmeaDateDays(const char *t, int64_t *days) {
-  if (!t || strlen(t) != 6 || !int_digits(t, 6)) return false;
+  if (!t || !int_digits(t, 6) || t[6]) return false;
   int d = (t[0] - '0') * 10 + t[1] - '0', m = (t[2] - '0') * 10 + t[3] - '0', y = (t[4] - '0') * 10 + t[5] - '0';
   y += y > 70 ? 1900 : 2000;
   static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -422,11 +501,11 @@ void nmeaSetDayTime(ship_st *ship, const nmea_items_st *rec, int day_sec, int ms
 // A coordinate ddmm.mmm / dddmm.mmm with its hemisphere letter; false when it cannot be read or
 // lies outside the globe.
 static bool int_coord(const char *f, const char *hemi, bool lat, double *out) {
-  const char *dot = strchr(f, '.');
-  if (!dot) return false;
-  int nd = (int)(dot - f);
-  if (nd < 3 || nd > 5 || !int_digits(f, nd) || !dot[1]) return false;
-  for (const char *p = dot + 1; *p; p++)
+  // Digits, the point, digits to the end, in one pass.
+  int nd = 0;
+  while (f[nd] >= '0' && f[nd] <= '9') nd++;
+  if (f[nd] != '.' || nd < 3 || nd > 5 || !f[nd + 1]) return false;
+  for (const char *p = f + nd + 1; *p; p++)
     if (*p < '0' || *p > '9') return false;
   int deg = 0;
   for (int i = 0; i < nd - 2; i++) deg = deg * 10 + f[i] - '0';

@@ -117,7 +117,9 @@ int nmeaMTW(nmea_conf_st *, ship_st *, nmea_items_st *);
 int nmeaRSA(nmea_conf_st *, ship_st *, nmea_items_st *);
 
 // Strict number readers shared with the other parsers: a field is a number only when it is
-// wholly [+-]digits[.digits]; empty, non-numeric, NaN or Inf texts give false.
+// wholly [+-]digits[.digits] (at least one digit; at most 18 before the point); empty,
+// non-numeric, NaN or Inf texts give false. nmeaNumber's value is what strtod reads in the C
+// locale.
 bool nmeaNumber(const char *text, double *out);
 bool nmeaInteger(const char *text, int *out);
 // The time of day hhmmss[.s...] with hh < 24, mm < 60, ss <= 60: seconds of the day, ms.

@@ -3,6 +3,7 @@
 #ifndef NAUTIVA_GPS_SHIP_H
 #define NAUTIVA_GPS_SHIP_H
 
+#include <math.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -115,6 +116,15 @@ struct ship_alarm_st {
 struct damp_st {
   double value;
   int64_t time;  // 0: no state
+};
+
+// Values the derivation pass computed for its last arguments, used again while the arguments
+// stay the same bit for bit (zero-filled: empty).
+struct calc_memo_st {
+  double in[4];
+  double out[2];
+  int32_t ok;
+  uint32_t used;  // when it was last used, for the memos kept in a few places
 };
 
 // One receive-table entry.
@@ -231,6 +241,11 @@ struct ship_st {
   int64_t damp_time;
   damp_st damp_cog, damp_sog, damp_hdg, damp_hdg_mag, damp_awa, damp_aws, damp_twa, damp_twd,
       damp_twd_mag, damp_tws;
+  calc_memo_st memo_psi[4];  // Mercator ordinates of the latitudes used last
+  uint32_t memo_psi_clock;
+  calc_memo_st memo_hdg, memo_cog, memo_awa, memo_angle;  // sine and cosine
+  calc_memo_st memo_set;     // set and drift of stw, hdg, sog, cog
+  calc_memo_st memo_rline;   // course and distance between two positions
   pthread_mutex_t mutex;
   int32_t locked;
   int64_t now;
@@ -264,24 +279,61 @@ void shipLock(ship_st *ship);
 void shipUnlock(ship_st *ship);
 
 // Receive-table helpers, mutex held; k is an entry 0 to SHIP_ITEMS - 1 of an initialised
-// record (neither is checked). None can fail.
+// record (neither is checked). None can fail. Inline: the parsers and the derivation pass ask
+// them several times for every sentence.
 // 1 when entry k is fresh (set and time + timeout >= now).
-int shipItemFresh(const ship_st *ship, int k);
+inline int shipItemFresh(const ship_st *ship, int k) {
+  const nmea_item_st *e = &ship->items[k];
+  return e->time != 0 && e->time + (int64_t)ship->timeout >= ship->now;
+}
 // 1 when entry k is stale or holds a derived value.
-int shipItemFree(const ship_st *ship, int k);
+inline int shipItemFree(const ship_st *ship, int k) {
+  return !shipItemFresh(ship, k) || ship->items[k].id == 0;
+}
 // Marks entry k as set by input (source, id, talker) and stores id in last_id.
-void shipItemSet(ship_st *ship, int k, int32_t source, int32_t id, int32_t talker);
+inline void shipItemSet(ship_st *ship, int k, int32_t source, int32_t id, int32_t talker) {
+  nmea_item_st *e = &ship->items[k];
+  e->time = ship->now;
+  e->source = source;
+  e->id = id;
+  e->talker = talker;
+  e->count += 1;
+  ship->last_id = id;
+}
 // Marks entry k as derived in the current pass.
-void shipItemDerive(ship_st *ship, int k);
+inline void shipItemDerive(ship_st *ship, int k) {
+  nmea_item_st *e = &ship->items[k];
+  e->time = ship->now;
+  e->source = -1;
+  e->id = 0;
+  e->talker = 0;
+  e->count += 1;
+  e->seq = ship->calc_seq;
+}
 // Expires entry k (time 0).
-void shipItemExpire(ship_st *ship, int k);
+inline void shipItemExpire(ship_st *ship, int k) { ship->items[k].time = 0; }
 // 1 when entry k was written by the input just parsed (fresh, id == last_id, last_id != 0).
-int shipItemByInput(const ship_st *ship, int k);
+inline int shipItemByInput(const ship_st *ship, int k) {
+  return ship->last_id != 0 && ship->items[k].id == ship->last_id && shipItemFresh(ship, k);
+}
 // 1 when entry k was derived in the current pass.
-int shipItemDerivedNow(const ship_st *ship, int k);
+inline int shipItemDerivedNow(const ship_st *ship, int k) {
+  const nmea_item_st *e = &ship->items[k];
+  return e->id == 0 && e->seq == ship->calc_seq && shipItemFresh(ship, k);
+}
 
-// The angle in degrees brought to 0 <= a < 360 and to -180 < a <= 180.
-double shipAngle360(double a);
-double shipAngle180(double a);
+// The angle in degrees brought to 0 <= a < 360 and to -180 < a <= 180. An angle already in
+// range comes back as it is (what fmod gives too) without the division.
+inline double shipAngle360(double a) {
+  if (a >= 0.0 && a < 360.0) return a;
+  a = fmod(a, 360.0);
+  if (a < 0) a += 360.0;
+  return a;
+}
+inline double shipAngle180(double a) {
+  a = shipAngle360(a);
+  if (a > 180.0) a -= 360.0;
+  return a;
+}
 
 #endif

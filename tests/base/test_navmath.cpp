@@ -1,6 +1,7 @@
 // Tests of the navigation mathematics against GeographicLib (RhumbSolve, GeodSolve) and PROJ.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <sstream>
 #include <string>
@@ -356,3 +357,27 @@ TEST(NavMath, NonFiniteCoordinatesAreRefused) {
 }
 
 }  // namespace
+
+// The rhumb line from given Mercator ordinates gives what LL2Rline gives, bit for bit, whichever
+// outputs are asked for: the same point, along a parallel, along a meridian, across the date line,
+// at and near the poles.
+TEST(NavMath, RhumbLineFromOrdinatesEqualsRhumbLine) {
+  const double pts[][4] = {{10, 50, 10, 50},         {10, 50, 12, 50},      {10, 50, 10, 52},
+                           {179.5, -20, -179.5, -21}, {-179.9, 5, 179.9, 5}, {0, -90, 10, -89.9},
+                           {0, 90, 180, 89},          {-4.5, 47.5, -4.49, 47.49}, {0, -0.0, 0, 0.0},
+                           {120, 10, -60, -10},       {33, 33, 34, 34}};
+  for (auto &p : pts) {
+    double c0 = -1, d0 = -1, x0 = -1, y0 = -1, c1 = -2, d1 = -2, x1 = -2, y1 = -2;
+    ASSERT_EQ(LL2Rline(&c0, &d0, &x0, &y0, p[0], p[1], p[2], p[3]), 0);
+    ASSERT_EQ(LL2RlinePsi(&c1, &d1, &x1, &y1, p[0], p[1], latD2M_NEW(p[1]), p[2], p[3], latD2M_NEW(p[3])), 0);
+    for (auto pair : {std::make_pair(c0, c1), std::make_pair(d0, d1), std::make_pair(x0, x1), std::make_pair(y0, y1)})
+      EXPECT_EQ(memcmp(&pair.first, &pair.second, sizeof(double)), 0) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+    // The distance alone is the same distance.
+    double d2 = -3;
+    ASSERT_EQ(LL2RlinePsi(nullptr, &d2, nullptr, nullptr, p[0], p[1], latD2M_NEW(p[1]), p[2], p[3], latD2M_NEW(p[3])), 0);
+    EXPECT_EQ(memcmp(&d0, &d2, sizeof d0), 0);
+  }
+  double d = 0;
+  EXPECT_EQ(LL2RlinePsi(nullptr, &d, nullptr, nullptr, NAN, 1, 0, 2, 2, 0), -1);
+  EXPECT_EQ(LL2RlinePsi(nullptr, &d, nullptr, nullptr, 1, 1, 0, INFINITY, 2, 0), -1);
+}

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <sstream>
+#include <vector>
 
 #include "base/magvar.h"
 #include "gps/shiprig.h"
@@ -271,4 +272,129 @@ TEST_F(CalcTest, StationaryAfterFiveMinutesInOnePlace) {
   ASSERT_EQ(r.feed(Sentence("GPRMC,120600,A,4808.500,N,01131.000,E,5.0,0.0,230394,,"), 1, true), 0);
   nmeaCalcStatus(&r.conf);
   EXPECT_FALSE(r.ship.status & SHIP_S_STATIONARY);
+}
+
+namespace {
+
+// Every value the derivation pass writes, compared bit for bit (the sign of a zero counts).
+void ExpectSameDerived(const ship_st &a, const ship_st &b, const std::string &where) {
+  struct {
+    const char *name;
+    double ship_st::*v;
+  } vals[] = {{"lat", &ship_st::lat},         {"lon", &ship_st::lon},         {"sog", &ship_st::sog},
+              {"cog", &ship_st::cog},         {"cog_mag", &ship_st::cog_mag}, {"hdg", &ship_st::hdg},
+              {"hdg_mag", &ship_st::hdg_mag}, {"stw", &ship_st::stw},         {"rot", &ship_st::rot},
+              {"drift", &ship_st::drift},     {"set", &ship_st::set},         {"aws", &ship_st::aws},
+              {"awa", &ship_st::awa},         {"tws", &ship_st::tws},         {"twa", &ship_st::twa},
+              {"twd", &ship_st::twd},         {"twd_mag", &ship_st::twd_mag}, {"variation", &ship_st::variation},
+              {"damp_lat", &ship_st::damp_lat}, {"damp_lon", &ship_st::damp_lon},
+              {"anchor_dist", &ship_st::anchor_dist}, {"anchor_brg", &ship_st::anchor_brg}};
+  for (auto &v : vals)
+    EXPECT_EQ(memcmp(&(a.*v.v), &(b.*v.v), sizeof(double)), 0)
+        << where << ": " << v.name << " " << a.*v.v << " against " << b.*v.v;
+  for (int k = 0; k < SHIP_ITEMS; k++) {
+    EXPECT_EQ(a.items[k].time, b.items[k].time) << where << ": entry " << k;
+    EXPECT_EQ(a.items[k].id, b.items[k].id) << where << ": entry " << k;
+    EXPECT_EQ(a.items[k].count, b.items[k].count) << where << ": entry " << k;
+  }
+}
+
+}  // namespace
+
+// The derivation pass keeps sines, cosines, Mercator ordinates, and set and drift for the
+// arguments it saw last. A pass that forgets them before every sentence must give the same values
+// bit for bit: over bursts that repeat values, change one input at a time, crawl (the damping
+// holds its anchor for several fixes), pass through zeros of either sign and cross the date line.
+TEST_F(CalcTest, KeptValuesGiveWhatAFreshPassGives) {
+  auto forget = [](ship_st &s) {
+    memset(s.memo_psi, 0, sizeof s.memo_psi);
+    s.memo_psi_clock = 0;
+    for (calc_memo_st *m : {&s.memo_hdg, &s.memo_cog, &s.memo_awa, &s.memo_angle, &s.memo_set, &s.memo_rline})
+      memset(m, 0, sizeof *m);
+  };
+  struct {
+    int nf, dlvc, dlvw;
+    double speed;  // knots
+    double lon0;
+    bool vtg;    // without it speed and course come from the positions
+    bool north;  // due north: the longitude stays while the latitude changes
+  } runs[] = {{1, 4, 0, 6.2, -4.5, true, false},
+              {1, 4, 0, 0.8, -4.5, true, false},  // the damping's anchor stays for many fixes
+              {1, 0, 2, 6.2, 179.99, true, false},
+              {1 | NMEA_NF_TW_SOGCOGHDG, 4, 0, 3.0, -179.99, true, false},
+              {1 | NMEA_NF_TW_SOGCOG, 6, 3, 12.0, 20.0, true, false},
+              {1, 4, 0, 6.2, 179.995, false, false},
+              {1 | NMEA_NF_TW_SOGCOG, 2, 0, 0.5, -10.0, false, false},
+              {1, 6, 0, 0.7, 3.0, true, true}};
+  for (auto &run : runs) {
+    ShipRig kept(run.nf), fresh(run.nf);
+    for (ShipRig *r : {&kept, &fresh}) {
+      r->conf.DLVC = run.dlvc;
+      r->conf.DLVW = run.dlvw;
+      r->conf.LAF |= NMEA_LAF_ANCHOR;
+      r->conf.anchor_lat = 47.49;
+      r->conf.anchor_lon = run.lon0 + 0.01;
+    }
+    unsigned seed = 7;
+    auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+    double lat = 47.5, lon = run.lon0;
+    std::vector<std::string> lines;
+    for (int s = 0; s < 240; s++) {
+      double cog = 225 + rnd(200) / 10.0, sog = run.speed + rnd(20) / 100.0;
+      // Now and then the same course, heading or speed again, or a zero of either sign.
+      if (s % 7 == 3 || run.north) cog = 0;
+      double hdg = fmod(cog + 5 + rnd(40) / 10.0, 360);
+      lat += sog * 1852 / 3600 * cos(cog * kDeg) / 111120.0;
+      lon += sog * 1852 / 3600 * sin(cog * kDeg) / (111120.0 * cos(lat * kDeg));
+      if (lon > 180) lon -= 360;
+      if (lon < -180) lon += 360;
+      double la = fabs(lat), lo = fabs(lon);
+      char pos[64], b[160];
+      snprintf(pos, sizeof pos, "%02d%07.4f,%c,%03d%07.4f,%c", (int)la, (la - (int)la) * 60, lat < 0 ? 'S' : 'N',
+               (int)lo, (lo - (int)lo) * 60, lon < 0 ? 'W' : 'E');
+      int mm = s / 60, ss = s % 60;
+      lines.clear();
+      snprintf(b, sizeof b, "GPRMC,12%02d%02d.00,A,%s,%.1f,%.1f,010126,1.2,W,A", mm, ss, pos, sog, cog);
+      lines.push_back(b);
+      snprintf(b, sizeof b, "GPGGA,12%02d%02d.00,%s,1,09,0.9,12.3,M,48.0,M,,", mm, ss, pos);
+      lines.push_back(b);
+      bool zero = s % 7 == 3;
+      if (zero) snprintf(b, sizeof b, "GPVTG,0.0,T,,M,%.1f,N,,K,A", sog);
+      else snprintf(b, sizeof b, "GPVTG,%.1f,T,,M,%.1f,N,,K,A", cog, sog);
+      lines.push_back(b);
+      if (s % 11 == 0) lines.push_back(b);  // the same sentence twice
+      snprintf(b, sizeof b, "HCHDG,%.1f,,,1.2,W", fmod(hdg + 1.2, 360));
+      lines.push_back(b);
+      if (zero) snprintf(b, sizeof b, "HEHDT,180.0,T");
+      else snprintf(b, sizeof b, "HEHDT,%.1f,T", hdg);
+      lines.push_back(b);
+      snprintf(b, sizeof b, "IIVHW,,T,,M,%.2f,N,,K", zero ? 0.0 : s % 5 ? sog - 0.3 : sog);
+      lines.push_back(b);
+      if (zero) {
+        // Only the signs of the zeros change: the set turns from +0 to -0.
+        snprintf(b, sizeof b, "GPVTG,-0.0,T,,M,%.1f,N,,K,A", sog);
+        lines.push_back(b);
+        lines.push_back("IIVHW,,T,,M,-0.00,N,,K");
+      }
+      double awa = s % 13 == 0 ? 0 : 30 + rnd(300) / 10.0;
+      snprintf(b, sizeof b, "IIMWV,%.1f,R,%.1f,N,A", s % 26 == 0 ? 360.0 : awa, 12 + rnd(80) / 10.0);
+      lines.push_back(b);
+      if (s % 9 == 0) lines.push_back(b);
+      snprintf(b, sizeof b, "WIMWD,%.1f,T,,M,%.1f,N,,M", fmod(hdg + 40, 360), 10 + rnd(50) / 10.0);
+      lines.push_back(b);
+      for (ShipRig *r : {&kept, &fresh}) r->later(1);
+      for (size_t i = 0; i < lines.size(); i++) {
+        if (!run.vtg && lines[i].compare(2, 3, "VTG") == 0) continue;
+        forget(fresh.ship);
+        std::string line = Sentence(lines[i]);
+        ASSERT_EQ(kept.feed(line, 1, true), 0) << line;
+        ASSERT_EQ(fresh.feed(line, 1, true), 0) << line;
+        ExpectSameDerived(kept.ship, fresh.ship, line);
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_TRUE(kept.fresh(SHIP_I_SET));
+    EXPECT_TRUE(kept.fresh(SHIP_I_TWS));
+    EXPECT_TRUE(kept.fresh(SHIP_I_ANCDIST));
+  }
 }

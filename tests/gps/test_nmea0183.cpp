@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "base/gtime.h"
 #include "gps/shiprig.h"
 #include "support/testutil.h"
 
@@ -101,6 +103,57 @@ TEST(NmeaInput, TalkerAndFormatter) {
     EXPECT_STREQ(rec.formatter, c.formatter) << s;
     EXPECT_EQ(rec.source, 3);
     EXPECT_EQ(rec.nfields, 3);
+  }
+}
+
+// Every row of the sentence table and of the talker table is found, in either case, and names
+// next to them are not.
+TEST(NmeaInput, EveryTableRowIsFound) {
+  ShipRig r;
+  for (const nmea_parse_row_st &row : parseFunArr) {
+    for (bool lower : {false, true}) {
+      std::string f = row.formatter;
+      if (lower)
+        for (char &c : f) c = (char)tolower(c);
+      nmeaItemsClear(&r.rec);
+      snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f.c_str());
+      r.rec.nfields = 1;  // too few fields: the row is found, its parser refuses
+      nmeaParse(&r.conf, &r.ship, &r.rec);
+      EXPECT_EQ(r.rec.id, row.id) << f;
+    }
+  }
+  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", ""}) {
+    nmeaItemsClear(&r.rec);
+    snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f);
+    EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0) << f;
+    EXPECT_EQ(r.rec.id, 0) << f;
+  }
+  for (const nmea_talker_st &t : prefTalkerArr) {
+    for (bool lower : {false, true}) {
+      std::string a = std::string("$") + t.prefix + "XDR";
+      if (lower)
+        for (char &c : a) c = (char)tolower(c);
+      nmea_items_st rec;
+      nmeaItemsClear(&rec);
+      std::string s = Sentence(a.substr(1) + ",1");
+      ASSERT_EQ(nmea2Items(s.c_str(), -1, 1, &rec), 0) << s;
+      EXPECT_EQ(rec.talker, t.bits) << s;
+      EXPECT_STREQ(rec.formatter, lower ? "xdr" : "XDR") << s;
+    }
+  }
+  struct {
+    const char *addr;
+    int talker;
+    const char *formatter;
+  } near[] = {{"PMGXRMC", 0, "GXRMC"}, {"PMRMC", 0, "RMC"}, {"GQRMC", 0, "RMC"}, {"PGRME", 0x10001, "RME"},
+              {"IGRMC", 0, "RMC"},     {"APHDG", 0x202, "HDG"}};
+  for (auto &c : near) {
+    nmea_items_st rec;
+    nmeaItemsClear(&rec);
+    std::string s = Sentence(std::string(c.addr) + ",1");
+    ASSERT_EQ(nmea2Items(s.c_str(), -1, 1, &rec), 0) << s;
+    EXPECT_EQ(rec.talker, c.talker) << s;
+    EXPECT_STREQ(rec.formatter, c.formatter) << s;
   }
 }
 
@@ -282,4 +335,141 @@ TEST(NmeaPeer, GeneratedCorpusReadsAsPynmea2ReadsIt) {
   int rc = nvtest::RunCommand(std::string(NV_PYTHON) + " " + script + " check " + corpus + " " + ours, &report);
   EXPECT_EQ(rc, 0) << report;
   EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
+}
+
+// The input step checks and cuts the usual line in one pass, eight bytes at a time. It must give
+// what the checksum test followed by the cut gives, on lines built to hit every word boundary:
+// runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes out of
+// range at every place, every length up to beyond the longest sentence, with and without the line
+// end.
+TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
+  unsigned seed = 99;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  const char alphabet[] = ",,,,,,-.0123456789ABCNSEWT";
+  const char *addresses[] = {"$GPRMC", "$IIMWV", "!AIVDM", "$gphdt", "$PMGNRMC", "$XXYYY", "$SD", "GPGGA,", "$"};
+  int compared = 0, passed = 0, full = 0;
+  for (int t = 0; t < 40000; t++) {
+    std::string body = addresses[rnd(9)];
+    int len = t % 5 ? rnd(70) : rnd(90);
+    for (int i = 0; i < len; i++) body += alphabet[rnd(sizeof alphabet - 1)];
+    if (t % 3 == 0) body.insert(rnd((int)body.size() + 1), std::string(rnd(40), ','));  // more fields than fit
+    if (t % 13 == 0) body[rnd((int)body.size())] = '*';
+    if (t % 17 == 0) body[rnd((int)body.size())] = "\x01\x7f\x80\xff"[rnd(4)];
+    char cs[8];
+    snprintf(cs, sizeof cs, "*%02X", nmeaSum(body.c_str()) ^ (t % 29 == 0 ? 1 : 0));
+    std::string line = body + (t % 31 == 0 ? "*g0" : cs);
+    if (t % 23 == 0) line = line.substr(0, line.size() - 1);
+    line += t % 4 == 0 ? "" : t % 4 == 1 ? "\n" : "\r\n";
+    nmea_items_st slow, fast;
+    nmeaItemsClear(&slow);
+    nmeaItemsClear(&fast);
+    int rs = nmeaCheckSum(line.data(), (int)line.size(), 0);
+    if (rs == 0) rs = nmea2Items(line.data(), (int)line.size(), 5, &slow);
+    emq_event_st ev;
+    memset(&ev, 0, sizeof ev);
+    std::vector<uint8_t> buf(line.begin(), line.end());
+    buf.resize(line.size() + 4);
+    ev.data = buf.data();
+    ev.capacity = (uint16_t)buf.size();
+    ev.length = (uint16_t)line.size();
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 5;
+    int rf = nmeaProcessEvent(&ev, &fast);
+    ASSERT_EQ(rf, rs) << line;
+    compared++;
+    if (rs) continue;
+    passed++;
+    full += slow.nfields == NMEA_MAX_FIELDS;
+    ASSERT_EQ(fast.nfields, slow.nfields) << line;
+    for (int i = 0; i < slow.nfields; i++) ASSERT_STREQ(fast.fields[i], slow.fields[i]) << line << " field " << i;
+    EXPECT_EQ(fast.talker, slow.talker) << line;
+    EXPECT_STREQ(fast.formatter, slow.formatter) << line;
+    EXPECT_EQ(fast.source, 5);
+  }
+  EXPECT_EQ(compared, 40000);
+  EXPECT_GT(passed, 10000);
+  EXPECT_GT(full, 500);
+}
+
+// The number reader against strtod (C locale) on generated fields: signs, leading zeros, points
+// at every place, up to 25 digits (past what a double holds), and the forms that are no number.
+TEST(NmeaFields, NumbersReadAsStrtodReadsThem) {
+  auto grammar = [](const std::string &t, int *int_digits, int *frac_digits) {
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0, n0 = 0, n1 = 0;
+    while (i < t.size() && isdigit((unsigned char)t[i])) i++, n0++;
+    if (i < t.size() && t[i] == '.')
+      for (i++; i < t.size() && isdigit((unsigned char)t[i]); i++) n1++;
+    *int_digits = (int)n0;
+    *frac_digits = (int)n1;
+    return i == t.size() && n0 + n1 > 0;
+  };
+  std::vector<std::string> fields = {"",     ".",      "-",       "+.",     "1.",    ".1",   "-0",  "-0.0",
+                                     "+5",   "1e5",    "nan",     "inf",    "0x1A",  " 1",   "1 ",  "1,5",
+                                     "--1",  "1.2.3",  "12a",     "9007199254740993",   "9007199254740992.5",
+                                     "0.1",  "0.3",    "123456789012345678",            "1234567890123456789",
+                                     "12345678901234567890",      "0.0000000000000000000001",
+                                     "0.00000000000000000000001", "4503599627370497.5", "179.99999999999999999"};
+  unsigned seed = 5;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  for (int k = 0; k < 60000; k++) {
+    std::string t = k % 4 == 0 ? "-" : k % 9 == 0 ? "+" : "";
+    int len = 1 + rnd(k % 3 ? 9 : 25), dot = rnd(len + 2);
+    for (int i = 0; i < len; i++) {
+      if (i == dot) t += '.';
+      t += (char)('0' + (i < 2 && k % 5 == 0 ? 0 : rnd(10)));
+    }
+    fields.push_back(t);
+  }
+  int accepted = 0;
+  for (const std::string &t : fields) {
+    double v = 12345;
+    int n0, n1;
+    bool number = grammar(t, &n0, &n1);
+    bool ok = nmeaNumber(t.c_str(), &v);
+    if (!number) {
+      EXPECT_FALSE(ok) << "'" << t << "'";
+      continue;
+    }
+    if (n0 <= 18 && n1 <= 22) {
+      EXPECT_TRUE(ok) << t;
+    }
+    if (!ok) continue;
+    accepted++;
+    double want = strtod(t.c_str(), nullptr);
+    EXPECT_EQ(memcmp(&v, &want, sizeof v), 0) << t << ": " << v << " against " << want;
+  }
+  EXPECT_GT(accepted, 50000);
+}
+
+// The time-of-day and date readers against the library's own readers and calendar.
+TEST(NmeaFields, TimesAndDates) {
+  struct {
+    const char *t;
+    bool ok;
+  } times[] = {{"000000", true},     {"235960", true},   {"123519.5", true},  {"123519.25", true},
+               {"123519.125", true}, {"123519.9999", true}, {"123519.", false}, {"12351", false},
+               {"1235190", false},   {"12a519", false},  {"123519.5x", false}, {"240000", false},
+               {"126000", false},    {"123561", false},  {"", false},         {"123519.05", true}};
+  for (auto &c : times) {
+    int ds = -1, ms = -1;
+    ASSERT_EQ(nmeaTimeOfDay(c.t, &ds, &ms), c.ok) << c.t;
+    if (!c.ok) continue;
+    int want_ms = -1;
+    EXPECT_EQ(ds, hms2daySec(c.t, &want_ms)) << c.t;
+    EXPECT_EQ(ms, want_ms) << c.t;
+  }
+  struct {
+    const char *t;
+    bool ok;
+    int64_t days;
+  } dates[] = {{"010170", true, 36525},    {"010171", true, 365},  {"311299", true, 10956}, {"010100", true, 10957},
+               {"290224", true, 19782},  {"290223", false, 0},   {"310426", false, 0},    {"01012", false, 0},
+               {"0101270", false, 0},    {"0a0126", false, 0},   {"000126", false, 0},    {"011326", false, 0}};
+  for (auto &c : dates) {
+    int64_t d = -1;
+    ASSERT_EQ(nmeaDateDays(c.t, &d), c.ok) << c.t;
+    if (c.ok) {
+      EXPECT_EQ(d, c.days) << c.t;
+    }
+  }
 }
