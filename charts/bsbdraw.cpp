@@ -1494,6 +1494,41 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   return rc;
 }
 
+// Rows of a picture at scale 1 that a thread expands, at least: a row costs about as much as
+// writing its words (and decoding it after a lazy load), far less than starting a thread.
+#define BSB_MIN_EXPAND_ROWS 128
+
+struct expand_band_st {
+  const bsb_chart_st *c;
+  int wx0, wy0, ww, wh;
+  uint32_t *dst;
+  size_t stride;
+  int clear;
+};
+
+static void auxExpandBand(void *arg) {
+  const expand_band_st *b = (const expand_band_st *)arg;
+  auxExpand(b->c, b->wx0, b->wy0, b->ww, b->wh, b->dst, b->stride, b->clear);
+}
+
+// auxExpand in bands of rows on up to BSBDrawThreads() threads (this one included); rows of a
+// lazy load are decoded by the band that draws them. Returns when all are done.
+static void auxExpandBands(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride,
+                           int clear) {
+  int bands = BSBDrawThreads();
+  if (bands > wh / BSB_MIN_EXPAND_ROWS) bands = wh / BSB_MIN_EXPAND_ROWS;
+  if (bands <= 1) {
+    auxExpand(c, wx0, wy0, ww, wh, dst, stride, clear);
+    return;
+  }
+  expand_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    const int y0 = (int)((long long)wh * k / bands), y1 = (int)((long long)wh * (k + 1) / bands);
+    band[k] = {c, wx0, wy0 + y0, ww, y1 - y0, dst + (size_t)y0 * stride, stride, clear};
+  }
+  auxRunBands(auxExpandBand, band, sizeof band[0], bands);
+}
+
 // BSBDrawWindow; with clear, words of undecoded rows are cleared rather than left.
 static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
                          int iw, int ih, size_t stride, int clear) {
@@ -1502,7 +1537,7 @@ static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh
   if (c->pal_sel < 0 || c->pal_sel > 3) return RC_BAD_ARGUMENT;
   if (sx == 1 && sy == 1) {
     if (iw != ww || ih != wh) return RC_BAD_ARGUMENT;
-    auxExpand(c, wx0, wy0, ww, wh, out, stride, clear);
+    auxExpandBands(c, wx0, wy0, ww, wh, out, stride, clear);
     return 0;
   }
   if (!(sx > 0) || !(sy > 0)) return RC_BAD_ARGUMENT;
