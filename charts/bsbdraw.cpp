@@ -1551,7 +1551,7 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
 }
 
 // Rows of a picture at scale 1 that a thread expands, at least: a row costs about as much as
-// writing its words (and decoding it after a lazy load), far less than starting a thread.
+// writing its words (and decoding it after a lazy load), far less than handing a band to a worker.
 #define BSB_MIN_EXPAND_ROWS 128
 
 struct expand_band_st {
