@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <cpl_error.h>
 #include <gdal.h>
 #include <math.h>
 #include <stdio.h>
@@ -292,9 +293,20 @@ Window ScreenWindow(int shrink) {
   return win;
 }
 
-// GDAL's reading of the same screen: open the chart, read the window to the screen's size with
-// RasterIO (resampled with alg), turn the colour indices into ARGB words through the colour table, close.
-void FirstScreenGdal(benchmark::State &state, GDALRIOResampleAlg alg) {
+// The chart's colour table as ARGB words.
+void GdalColours(GDALRasterBandH band, uint32_t lut[256]) {
+  memset(lut, 0, sizeof(uint32_t) * 256);
+  GDALColorTableH ct = GDALGetRasterColorTable(band);
+  for (int i = 0; ct && i < GDALGetColorEntryCount(ct) && i < 256; i++) {
+    const GDALColorEntry *e = GDALGetColorEntry(ct, i);
+    lut[i] = 0xff000000u | ((uint32_t)e->c1 << 16) | ((uint32_t)e->c2 << 8) | (uint32_t)e->c3;
+  }
+}
+
+// GDAL's nearest-neighbour reading of the same screen: open the chart, read the window to the
+// screen's size with RasterIO (one chart row in `shrink`), turn the colour indices into ARGB words
+// through the colour table, close.
+void BM_FirstScreen_Gdal(benchmark::State &state) {
   const Window win = ScreenWindow((int)state.range(0));
   std::vector<uint8_t> idx((size_t)win.out_w * win.out_h);
   std::vector<uint32_t> argb(idx.size());
@@ -305,17 +317,10 @@ void FirstScreenGdal(benchmark::State &state, GDALRIOResampleAlg alg) {
       break;
     }
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    uint32_t lut[256] = {0};
-    GDALColorTableH ct = GDALGetRasterColorTable(band);
-    for (int i = 0; ct && i < GDALGetColorEntryCount(ct) && i < 256; i++) {
-      const GDALColorEntry *e = GDALGetColorEntry(ct, i);
-      lut[i] = 0xff000000u | ((uint32_t)e->c1 << 16) | ((uint32_t)e->c2 << 8) | (uint32_t)e->c3;
-    }
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = alg;
-    if (GDALRasterIOEx(band, GF_Read, win.x0, win.y0, win.w, win.h, idx.data(), win.out_w, win.out_h, GDT_Byte, 0,
-                       0, &extra) != CE_None)
+    uint32_t lut[256];
+    GdalColours(band, lut);
+    if (GDALRasterIO(band, GF_Read, win.x0, win.y0, win.w, win.h, idx.data(), win.out_w, win.out_h, GDT_Byte, 0, 0) !=
+        CE_None)
       state.SkipWithError("RasterIO failed");
     for (size_t i = 0; i < idx.size(); i++) argb[i] = lut[idx[i]];
     benchmark::DoNotOptimize(argb.data());
@@ -325,10 +330,68 @@ void FirstScreenGdal(benchmark::State &state, GDALRIOResampleAlg alg) {
   state.counters["out_h"] = win.out_h;
 }
 
+// GDAL's filtered reading of the same screen. GDAL refuses to filter a band with a colour table
+// (it warns and falls back to nearest neighbour, as does a VRT that expands the table), so the
+// colours are filtered, as ours are: open the chart, read every pixel of the window with RasterIO,
+// turn the indices into ARGB words through the colour table, and read those words' red, green and
+// blue as the bands of an in-memory dataset (pixel interleaved, no copy) to the screen's size with
+// RasterIO resampled with alg, straight into the ARGB words of the screen; close. The buffers are
+// made once, outside the timing, as ours are reused blocks.
+void FirstScreenFiltered(benchmark::State &state, GDALRIOResampleAlg alg) {
+  const Window win = ScreenWindow((int)state.range(0));
+  std::vector<uint8_t> idx((size_t)win.w * win.h);
+  std::vector<uint32_t> words(idx.size());
+  // Blue, green and red bytes of each word are written; the alpha bytes stay opaque.
+  std::vector<uint32_t> argb((size_t)win.out_w * win.out_h, 0xff000000u);
+  GDALDriverH mem_driver = GDALGetDriverByName("MEM");
+  CPLErrorReset();
+  for (auto _ : state) {
+    GDALDatasetH ds = GDALOpen(g_chart.c_str(), GA_ReadOnly);
+    if (!ds || !mem_driver) {
+      state.SkipWithError("GDALOpen failed");
+      break;
+    }
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    uint32_t lut[256];
+    GdalColours(band, lut);
+    bool ok = GDALRasterIO(band, GF_Read, win.x0, win.y0, win.w, win.h, idx.data(), win.w, win.h, GDT_Byte, 0, 0) ==
+              CE_None;
+    for (size_t i = 0; i < idx.size(); i++) words[i] = lut[idx[i]];
+    GDALDatasetH colours = GDALCreate(mem_driver, "", win.w, win.h, 0, GDT_Byte, nullptr);
+    ok = ok && colours;
+    // Bands 1, 2, 3: the red, green and blue bytes of the words (little-endian B, G, R, A).
+    for (int k = 0; ok && k < 3; k++) {
+      char ptr[64], pixel[32], line[32];
+      snprintf(ptr, sizeof ptr, "DATAPOINTER=%p", (void *)((uint8_t *)words.data() + 2 - k));
+      snprintf(pixel, sizeof pixel, "PIXELOFFSET=4");
+      snprintf(line, sizeof line, "LINEOFFSET=%lld", 4LL * win.w);
+      char *options[] = {ptr, pixel, line, nullptr};
+      ok = GDALAddBand(colours, GDT_Byte, options) == CE_None;
+    }
+    if (ok) GDALSetMetadataItem(colours, "INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = alg;
+    int bgr[3] = {3, 2, 1};
+    ok = ok && GDALDatasetRasterIOEx(colours, GF_Read, 0, 0, win.w, win.h, argb.data(), win.out_w, win.out_h,
+                                     GDT_Byte, 3, bgr, 4, 4LL * win.out_w, 1, &extra) == CE_None;
+    benchmark::DoNotOptimize(argb.data());
+    if (colours) GDALClose(colours);
+    GDALClose(ds);
+    if (!ok) {
+      state.SkipWithError("RasterIO failed");
+      break;
+    }
+  }
+  // A warning here would mean GDAL did not filter as asked.
+  if (CPLGetLastErrorType() != CE_None) state.SkipWithError(CPLGetLastErrorMsg());
+  state.counters["out_w"] = win.out_w;
+  state.counters["out_h"] = win.out_h;
+}
+
 // Nearest neighbour reads one chart row in `shrink`; the filtered reads, like ours, use every row.
-void BM_FirstScreen_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_NearestNeighbour); }
-void BM_FirstScreenCubic_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_Cubic); }
-void BM_FirstScreenLanczos_Gdal(benchmark::State &state) { FirstScreenGdal(state, GRIORA_Lanczos); }
+void BM_FirstScreenCubic_Gdal(benchmark::State &state) { FirstScreenFiltered(state, GRIORA_Cubic); }
+void BM_FirstScreenLanczos_Gdal(benchmark::State &state) { FirstScreenFiltered(state, GRIORA_Lanczos); }
 
 // ---- Tiles of a loaded chart ----
 

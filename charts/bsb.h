@@ -235,9 +235,9 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
                   uint32_t *out, int iw, int ih, size_t stride);
 
-// Threads that check and decode a chart's rows at load and shrink one chart picture
-// (BSBDrawWindow, tiles), each a band of rows, the caller's thread being one of them; the call
-// returns when every band is done. By default the CPUs this process may use, at most
+// Threads that check and decode a chart's rows at load and write one chart picture, shrunk or at
+// scale 1 (BSBDrawWindow, tiles), each a band of rows, the caller's thread being one of them; the
+// call returns when every band is done. By default the CPUs this process may use, at most
 // BSB_DEFAULT_DRAW_THREADS.
 #define BSB_DEFAULT_DRAW_THREADS 4
 #define BSB_MAX_DRAW_THREADS 16

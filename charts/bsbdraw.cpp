@@ -196,36 +196,92 @@ int BSBStat(const bsb_chart_st *c) {
 
 static_assert(BSB_RUN_POOLS >= BSB_MAX_DRAW_THREADS, "a run pool per band");
 
-struct band_start_st {
+// Bands run on workers that are started once and then wait for work: starting a thread for each
+// band of every picture costs about as much as a small band. Each band of a call is a task queued
+// for the workers; the caller runs its first band, then any of its tasks no worker has taken yet,
+// and waits for the rest.
+struct band_job_st;
+struct band_task_st {
   void (*fn)(void *);
   void *item;
+  band_job_st *job;
+  band_task_st *next;
+};
+struct band_job_st {
+  int pending;  // tasks not done (under the pool's lock)
 };
 
-static void *auxBandThread(void *arg) {
-  const band_start_st *s = (const band_start_st *)arg;
-  s->fn(s->item);
+static struct {
+  pthread_mutex_t lock;
+  pthread_cond_t work, done;
+  band_task_st *head;  // queued tasks, oldest first
+  int workers;         // workers started
+} g_bands = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, nullptr, 0};
+
+static void *auxBandWorker(void *) {
+  pthread_mutex_lock(&g_bands.lock);
+  for (;;) {
+    while (!g_bands.head) pthread_cond_wait(&g_bands.work, &g_bands.lock);
+    band_task_st *t = g_bands.head;
+    g_bands.head = t->next;
+    pthread_mutex_unlock(&g_bands.lock);
+    t->fn(t->item);
+    pthread_mutex_lock(&g_bands.lock);
+    // The task lies on its caller's stack: not touched once its job may be seen done.
+    if (--t->job->pending == 0) pthread_cond_broadcast(&g_bands.done);
+  }
   return nullptr;
 }
 
 // Runs fn on each of the bands items (item k at items + k * size) on up to bands threads, this
-// one included: item 0 here, each other one on a thread of its own, or here after item 0 when its
-// thread cannot be started. Returns when every item is done.
+// one included: item 0 here, the others on the workers, or here when no worker takes them (a
+// worker that cannot be started leaves its share to this thread). Returns when every item is done.
 static void auxRunBands(void (*fn)(void *), void *items, size_t size, int bands) {
   if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
-  pthread_t thread[BSB_MAX_DRAW_THREADS];
-  band_start_st start[BSB_MAX_DRAW_THREADS];
-  bool started[BSB_MAX_DRAW_THREADS] = {};
-  for (int k = 1; k < bands; k++) {
-    start[k] = {fn, (char *)items + (size_t)k * size};
-    started[k] = pthread_create(&thread[k], nullptr, auxBandThread, &start[k]) == 0;
+  if (bands <= 1) {
+    if (bands == 1) fn(items);
+    return;
   }
-  if (bands > 0) fn(items);
-  for (int k = 1; k < bands; k++) {
-    if (started[k])
-      pthread_join(thread[k], nullptr);
-    else
-      fn((char *)items + (size_t)k * size);
+  band_task_st task[BSB_MAX_DRAW_THREADS];
+  band_job_st job = {bands - 1};
+  pthread_mutex_lock(&g_bands.lock);
+  while (g_bands.workers < bands - 1) {
+    pthread_t t;
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    if (ok) {
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      ok = pthread_create(&t, &attr, auxBandWorker, nullptr) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    if (!ok) break;
+    g_bands.workers++;
   }
+  band_task_st **tail = &g_bands.head;
+  while (*tail) tail = &(*tail)->next;
+  for (int k = 1; k < bands; k++) {
+    task[k] = {fn, (char *)items + (size_t)k * size, &job, nullptr};
+    *tail = &task[k];
+    tail = &task[k].next;
+  }
+  pthread_cond_broadcast(&g_bands.work);
+  pthread_mutex_unlock(&g_bands.lock);
+  fn(items);
+  pthread_mutex_lock(&g_bands.lock);
+  for (;;) {
+    // This call's tasks still queued run here.
+    band_task_st **at = &g_bands.head;
+    while (*at && (*at)->job != &job) at = &(*at)->next;
+    if (!*at) break;
+    band_task_st *t = *at;
+    *at = t->next;
+    pthread_mutex_unlock(&g_bands.lock);
+    t->fn(t->item);
+    pthread_mutex_lock(&g_bands.lock);
+    job.pending--;
+  }
+  while (job.pending > 0) pthread_cond_wait(&g_bands.done, &g_bands.lock);
+  pthread_mutex_unlock(&g_bands.lock);
 }
 
 // ---- Rows ----
@@ -1494,6 +1550,41 @@ static int auxShrink(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, do
   return rc;
 }
 
+// Rows of a picture at scale 1 that a thread expands, at least: a row costs about as much as
+// writing its words (and decoding it after a lazy load), far less than handing a band to a worker.
+#define BSB_MIN_EXPAND_ROWS 128
+
+struct expand_band_st {
+  const bsb_chart_st *c;
+  int wx0, wy0, ww, wh;
+  uint32_t *dst;
+  size_t stride;
+  int clear;
+};
+
+static void auxExpandBand(void *arg) {
+  const expand_band_st *b = (const expand_band_st *)arg;
+  auxExpand(b->c, b->wx0, b->wy0, b->ww, b->wh, b->dst, b->stride, b->clear);
+}
+
+// auxExpand in bands of rows on up to BSBDrawThreads() threads (this one included); rows of a
+// lazy load are decoded by the band that draws them. Returns when all are done.
+static void auxExpandBands(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, uint32_t *dst, size_t stride,
+                           int clear) {
+  int bands = BSBDrawThreads();
+  if (bands > wh / BSB_MIN_EXPAND_ROWS) bands = wh / BSB_MIN_EXPAND_ROWS;
+  if (bands <= 1) {
+    auxExpand(c, wx0, wy0, ww, wh, dst, stride, clear);
+    return;
+  }
+  expand_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    const int y0 = (int)((long long)wh * k / bands), y1 = (int)((long long)wh * (k + 1) / bands);
+    band[k] = {c, wx0, wy0 + y0, ww, y1 - y0, dst + (size_t)y0 * stride, stride, clear};
+  }
+  auxRunBands(auxExpandBand, band, sizeof band[0], bands);
+}
+
 // BSBDrawWindow; with clear, words of undecoded rows are cleared rather than left.
 static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh, double sx, double sy, uint32_t *out,
                          int iw, int ih, size_t stride, int clear) {
@@ -1502,7 +1593,7 @@ static int auxDrawWindow(const bsb_chart_st *c, int wx0, int wy0, int ww, int wh
   if (c->pal_sel < 0 || c->pal_sel > 3) return RC_BAD_ARGUMENT;
   if (sx == 1 && sy == 1) {
     if (iw != ww || ih != wh) return RC_BAD_ARGUMENT;
-    auxExpand(c, wx0, wy0, ww, wh, out, stride, clear);
+    auxExpandBands(c, wx0, wy0, ww, wh, out, stride, clear);
     return 0;
   }
   if (!(sx > 0) || !(sy > 0)) return RC_BAD_ARGUMENT;

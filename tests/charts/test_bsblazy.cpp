@@ -482,4 +482,46 @@ TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
   EXPECT_GE(BSBDrawThreads(), 1);
 }
 
+// A window at scale 1 is expanded in bands of rows on several threads: the words of one thread,
+// for band splits of different sizes, a stride wider than the window (the gap stays as it was),
+// rows decoded by the bands as they go, two callers at once, and rows not decoded left as they were.
+TEST(BsbRowsThreads, BandsOfAWindowAtScaleOneGiveTheOneThreadWords) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=1201 height=1001 depth=7 seed=27"));
+  struct Win {
+    int x0, y0, w, h, rows_loaded;
+  } const wins[] = {
+      {0, 0, 1201, 1001, 1001}, {3, 5, 1190, 990, 1001}, {600, 500, 601, 501, 1001}, {17, 300, 1000, 255, 1001},
+      {0, 0, 1201, 127, 1001},  {0, 0, 1201, 1001, 700}, {10, 650, 900, 351, 801},
+  };
+  const uint32_t kUntouched = 0x5a5a5a5au;
+  for (const Win &w : wins) {
+    SCOPED_TRACE(testing::Message() << w.x0 << "," << w.y0 << " " << w.w << "x" << w.h << ", " << w.rows_loaded
+                                    << " rows decoded");
+    const size_t stride = (size_t)w.w + 5;
+    std::vector<uint32_t> want(stride * w.h, kUntouched), got(want.size()), got2(want.size());
+    bsb_chart_st *e = p.eager.c();
+    const int all = e->rows_loaded;
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    e->rows_loaded = w.rows_loaded;
+    ASSERT_EQ(0, BSBDrawWindow(e, w.x0, w.y0, w.w, w.h, 1, 1, want.data(), w.w, w.h, stride));
+    e->rows_loaded = all;
+    for (int threads : {2, 3, 7}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      ASSERT_TRUE(p.Reload());
+      bsb_chart_st *l = p.lazy.c();
+      l->rows_loaded = w.rows_loaded;
+      std::fill(got.begin(), got.end(), kUntouched);
+      std::fill(got2.begin(), got2.end(), kUntouched);
+      std::thread other(
+          [&] { EXPECT_EQ(0, BSBDrawWindow(l, w.x0, w.y0, w.w, w.h, 1, 1, got2.data(), w.w, w.h, stride)); });
+      EXPECT_EQ(0, BSBDrawWindow(l, w.x0, w.y0, w.w, w.h, 1, 1, got.data(), w.w, w.h, stride));
+      other.join();
+      EXPECT_TRUE(want == got) << threads << " threads";
+      EXPECT_TRUE(want == got2) << threads << " threads, the other caller";
+    }
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
 }  // namespace
