@@ -5,80 +5,73 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/sort.h"
 
 // ---- lines ----
 
-static cr_point_st *new_point(double x, double y) {
-  cr_point_st *p = (cr_point_st *)calloc(1, sizeof(cr_point_st));
-  if (p) p->x = x, p->y = y;
-  return p;
+// Room for at least n points; false when memory runs out.
+static bool line_reserve(cr_line_st *line, int32_t n) {
+  if (n <= line->points.capacity) return true;
+  int32_t cap = line->points.capacity > 0 ? line->points.capacity : 4;
+  while (cap < n) cap = cap > (1 << 29) ? n : cap * 2;
+  cr_point_st *p = (cr_point_st *)realloc(line->points.pts, sizeof(cr_point_st) * (size_t)cap);
+  if (!p) return false;
+  line->points.pts = p;
+  line->points.capacity = cap;
+  return true;
 }
 
 int crLineAppendXY(cr_line_st *line, double x, double y) {
-  cr_point_st *p = new_point(x, y);
-  if (!p) return -9;
-  p->prev = line->points.last;
-  if (line->points.last) line->points.last->next = p;
-  else line->points.first = p;
-  line->points.last = p;
-  line->points.count++;
+  if (!line_reserve(line, line->points.count + 1)) return -9;
+  line->points.pts[line->points.count++] = cr_point_st{x, y, 0, 0};
   return 0;
 }
 
 int crLineAppendGXY(cr_line_st *line, double x, double y) { return crLineAppendXY(line, x, y); }
 
 static int line_prepend(cr_line_st *line, double x, double y) {
-  cr_point_st *p = new_point(x, y);
-  if (!p) return -9;
-  p->next = line->points.first;
-  if (line->points.first) line->points.first->prev = p;
-  else line->points.last = p;
-  line->points.first = p;
+  if (!line_reserve(line, line->points.count + 1)) return -9;
+  memmove(line->points.pts + 1, line->points.pts, sizeof(cr_point_st) * (size_t)line->points.count);
+  line->points.pts[0] = cr_point_st{x, y, 0, 0};
   line->points.count++;
   return 0;
 }
 
 void crLineReverse(cr_line_st *line) {
-  cr_point_st *p = line->points.first;
-  while (p) {
-    cr_point_st *n = p->next;
-    p->next = p->prev;
-    p->prev = n;
-    p = n;
+  cr_point_st *p = line->points.pts;
+  for (int32_t i = 0, j = line->points.count - 1; i < j; i++, j--) {
+    const cr_point_st t = p[i];
+    p[i] = p[j];
+    p[j] = t;
   }
-  cr_point_st *f = line->points.first;
-  line->points.first = line->points.last;
-  line->points.last = f;
 }
 
 void crLineAppend(cr_line_st *a, cr_line_st *b) {
-  if (!b->points.first) return;
-  if (a->points.last) {
-    a->points.last->next = b->points.first;
-    b->points.first->prev = a->points.last;
-  } else {
-    a->points.first = b->points.first;
+  if (!b->points.count) return;
+  if (!a->points.count) {
+    free(a->points.pts);
+    a->points = b->points;
+    memset(&b->points, 0, sizeof b->points);
+    return;
   }
-  a->points.last = b->points.last;
-  a->points.count += b->points.count;
-  memset(&b->points, 0, sizeof b->points);
+  if (line_reserve(a, a->points.count + b->points.count)) {
+    memcpy(a->points.pts + a->points.count, b->points.pts, sizeof(cr_point_st) * (size_t)b->points.count);
+    a->points.count += b->points.count;
+  }
+  crLineFree(b);
 }
 
 void crLineFree(cr_line_st *line) {
-  cr_point_st *p = line->points.first;
-  while (p) {
-    cr_point_st *n = p->next;
-    free(p);
-    p = n;
-  }
+  free(line->points.pts);
   memset(&line->points, 0, sizeof line->points);
 }
 
 void crLineEnvelope(cr_line_st *line) {
-  for (cr_point_st *p = line->points.first; p; p = p->next) EnvelopeMergePoint(&line->envelope, p->x, p->y);
+  const cr_point_st *p = line->points.pts;
+  for (int32_t i = 0; i < line->points.count; i++) EnvelopeMergePoint(&line->envelope, p[i].x, p[i].y);
 }
 
 static void list_unlink(cr_llist_st *l, cr_line_st *line) {
@@ -120,150 +113,38 @@ void crFree(cr_contour_st *result) {
 void crLineSmooth(const cr_line_st *src, cr_line_st *dst) {
   if (!src || !dst) return;
   dst->flags = src->flags;
-  const cr_point_st *f = src->points.first, *l = src->points.last;
-  if (!f) return;
+  const int32_t n = src->points.count;
+  if (!n || !line_reserve(dst, dst->points.count + n)) return;
+  const cr_point_st *p = src->points.pts;
   const bool closed = (src->flags & CR_LINE_CLOSED) != 0;
-  for (const cr_point_st *p = f; p; p = p->next) {
-    const cr_point_st *a = p->prev, *b = p->next;
-    if (closed) {
-      if (!a) a = l;
-      if (!b) b = f;
-    } else if (!a || !b) {
-      crLineAppendXY(dst, p->x, p->y);
+  for (int32_t i = 0; i < n; i++) {
+    if (!closed && (i == 0 || i == n - 1)) {
+      crLineAppendXY(dst, p[i].x, p[i].y);
       continue;
     }
-    crLineAppendXY(dst, (a->x + p->x + b->x) / 3.0, (a->y + p->y + b->y) / 3.0);
+    const cr_point_st &a = p[i > 0 ? i - 1 : n - 1], &b = p[i < n - 1 ? i + 1 : 0];
+    crLineAppendXY(dst, (a.x + p[i].x + b.x) / 3.0, (a.y + p[i].y + b.y) / 3.0);
   }
 }
 
 // What crLineSmooth makes, written over the line's own points.
 static void smooth_in_place(cr_line_st *line) {
-  cr_point_st *f = line->points.first, *l = line->points.last;
-  if (!f) return;
+  const int32_t n = line->points.count;
+  if (!n) return;
+  cr_point_st *p = line->points.pts;
   const bool closed = (line->flags & CR_LINE_CLOSED) != 0;
-  const double fx = f->x, fy = f->y;
-  double px = l->x, py = l->y;  // the previous point's value before smoothing
-  for (cr_point_st *p = f; p; p = p->next) {
-    const double ox = p->x, oy = p->y;
-    const bool first = p == f;
-    if (!closed && (first || !p->next)) {
+  const double fx = p[0].x, fy = p[0].y;
+  double px = p[n - 1].x, py = p[n - 1].y;  // the previous point's value before smoothing
+  for (int32_t i = 0; i < n; i++) {
+    const double ox = p[i].x, oy = p[i].y;
+    if (!closed && (i == 0 || i == n - 1)) {
       px = ox, py = oy;
       continue;
     }
-    const double bx = p->next ? p->next->x : fx, by = p->next ? p->next->y : fy;
-    p->x = (px + ox + bx) / 3.0, p->y = (py + oy + by) / 3.0;
+    const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
+    p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
     px = ox, py = oy;
   }
-}
-
-// ---- joining ----
-
-// Line ends of the levels in cells of the joining tolerance, so that a segment finds its partner
-// without walking every line. Lines carry their list position as an id: among the ends in reach
-// the one of the earliest line wins, its head before its tail, as a walk down the list would find.
-struct end_ref_st {
-  cr_line_st *line;
-  uint64_t id;
-  bool head;
-};
-
-// Open-addressing table of line ends by cell key; several ends may share a key.
-struct end_table_st {
-  struct slot_st {
-    uint64_t key;
-    end_ref_st ref;
-    uint8_t state;  // 0 empty, 1 in use, 2 removed
-  };
-  std::vector<slot_st> slots;
-  size_t used = 0, removed = 0;
-  int bits = 0;
-
-  size_t home(uint64_t key) const {
-    uint64_t h = (key ^ (key >> 31)) * 0xBF58476D1CE4E5B9ull;
-    return (size_t)(h >> (64 - bits));
-  }
-  void grow() {
-    std::vector<slot_st> old;
-    old.swap(slots);
-    if (used * 4 > old.size()) bits++;
-    if (bits < 10) bits = 10;
-    slots.assign((size_t)1 << bits, slot_st{});
-    used = removed = 0;
-    for (const slot_st &o : old)
-      if (o.state == 1) put(o.key, o.ref);
-  }
-  void put(uint64_t key, const end_ref_st &ref) {
-    const size_t mask = slots.size() - 1;
-    size_t i = home(key);
-    while (slots[i].state == 1) i = (i + 1) & mask;
-    if (slots[i].state == 2) removed--;
-    slots[i] = slot_st{key, ref, 1};
-    used++;
-  }
-  void insert(uint64_t key, const end_ref_st &ref) {
-    if (slots.empty() || (used + removed + 1) * 2 > slots.size()) grow();
-    put(key, ref);
-  }
-  // Calls fn on every end under key.
-  template <class F>
-  void each(uint64_t key, F fn) const {
-    if (slots.empty()) return;
-    const size_t mask = slots.size() - 1;
-    for (size_t i = home(key); slots[i].state != 0; i = (i + 1) & mask)
-      if (slots[i].state == 1 && slots[i].key == key) fn(slots[i].ref);
-  }
-  // Removes the end of line l (its head or tail) under key; returns its id, 0 when absent.
-  uint64_t erase(uint64_t key, const cr_line_st *l, bool head) {
-    if (slots.empty()) return 0;
-    const size_t mask = slots.size() - 1;
-    for (size_t i = home(key); slots[i].state != 0; i = (i + 1) & mask) {
-      slot_st &sl = slots[i];
-      if (sl.state == 1 && sl.key == key && sl.ref.line == l && sl.ref.head == head) {
-        sl.state = 2;
-        used--, removed++;
-        return sl.ref.id;
-      }
-    }
-    return 0;
-  }
-};
-
-struct joiner_st {
-  cr_contour_st *r;
-  double cell;
-  uint64_t next_id;
-  end_table_st ends;
-};
-
-static inline int64_t cell_of(double v, double cell) {
-  const double c = floor(v / cell);
-  return c > 4e18 ? (int64_t)4e18 : c < -4e18 ? (int64_t)-4e18 : (int64_t)c;
-}
-
-static inline uint64_t end_key(int k, int64_t cx, int64_t cy) {
-  uint64_t h = (uint64_t)cx * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t)cy * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-  return h ^ ((uint64_t)(uint32_t)k * 0x165667B19E3779F9ull);
-}
-
-static void ends_insert(joiner_st *j, cr_line_st *l, uint64_t id) {
-  if (!l->points.first) return;
-  for (int h = 0; h < 2; h++) {
-    const cr_point_st *p = h ? l->points.first : l->points.last;
-    j->ends.insert(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), end_ref_st{l, id, h == 1});
-  }
-}
-
-// Removes both end entries of l; returns its id.
-static uint64_t ends_remove(joiner_st *j, cr_line_st *l) {
-  uint64_t id = 0;
-  if (!l->points.first) return id;
-  for (int h = 0; h < 2; h++) {
-    const cr_point_st *p = h ? l->points.first : l->points.last;
-    const uint64_t got = j->ends.erase(end_key(l->level, cell_of(p->x, j->cell), cell_of(p->y, j->cell)), l, h == 1);
-    if (got) id = got;
-  }
-  return id;
 }
 
 static inline bool near(double ax, double ay, double bx, double by, double tol) {
@@ -271,48 +152,25 @@ static inline bool near(double ax, double ay, double bx, double by, double tol) 
   return dx * dx + dy * dy <= tol * tol;
 }
 
-// The earliest line of level k with an end near (x, y), and whether that end is its head.
-static cr_line_st *ends_find(const joiner_st *j, int k, double x, double y, bool *head) {
-  const double tol = j->r->tolerance > 0 ? j->r->tolerance : 0;
-  const int64_t x0 = cell_of(x - tol, j->cell), x1 = cell_of(x + tol, j->cell);
-  const int64_t y0 = cell_of(y - tol, j->cell), y1 = cell_of(y + tol, j->cell);
-  const end_ref_st *best = nullptr;
-  for (int64_t cy = y0; cy <= y1; cy++)
-    for (int64_t cx = x0; cx <= x1; cx++) {
-      j->ends.each(end_key(k, cx, cy), [&](const end_ref_st &e) {
-        const cr_point_st *p = e.head ? e.line->points.first : e.line->points.last;
-        if (e.line->level != k || !near(p->x, p->y, x, y, j->r->tolerance)) return;
-        if (!best || e.id < best->id || (e.id == best->id && e.head)) best = &e;
-      });
-    }
-  if (!best) return nullptr;
-  *head = best->head;
-  return best->line;
-}
+// ---- joining by walking the lines ----
 
-// Joins one segment into the lines of level k; j null: by walking the lines.
-static void join_segment(cr_contour_st *r, joiner_st *j, int k, double x1, double y1, double x2, double y2) {
+void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, double y2) {
+  cr_contour_st *r = (cr_contour_st *)context;
   if (!r || k < 0 || k >= r->count) return;
   const double tol = r->tolerance;
-  const bool shortseg = near(x1, y1, x2, y2, tol);
   cr_llist_st *lines = &r->levels[k].lines;
   cr_line_st *a = nullptr, *b = nullptr;
   bool a_head = false, b_head = false;
-  if (j) {
-    a = ends_find(j, k, x1, y1, &a_head);
-    b = ends_find(j, k, x2, y2, &b_head);
-  } else {
-    for (cr_line_st *l = lines->first; l && !(a && b); l = l->next) {
-      const cr_point_st *f = l->points.first, *t = l->points.last;
-      if (!f) continue;
-      if (!a) {
-        if (near(f->x, f->y, x1, y1, tol)) a = l, a_head = true;
-        else if (near(t->x, t->y, x1, y1, tol)) a = l, a_head = false;
-      }
-      if (!b) {
-        if (near(f->x, f->y, x2, y2, tol)) b = l, b_head = true;
-        else if (near(t->x, t->y, x2, y2, tol)) b = l, b_head = false;
-      }
+  for (cr_line_st *l = lines->first; l && !(a && b); l = l->next) {
+    if (!l->points.count) continue;
+    const cr_point_st *f = &l->points.pts[0], *t = &l->points.pts[l->points.count - 1];
+    if (!a) {
+      if (near(f->x, f->y, x1, y1, tol)) a = l, a_head = true;
+      else if (near(t->x, t->y, x1, y1, tol)) a = l, a_head = false;
+    }
+    if (!b) {
+      if (near(f->x, f->y, x2, y2, tol)) b = l, b_head = true;
+      else if (near(t->x, t->y, x2, y2, tol)) b = l, b_head = false;
     }
   }
   if (!a && !b) {
@@ -325,52 +183,317 @@ static void join_segment(cr_contour_st *r, joiner_st *j, int k, double x1, doubl
     }
     n->level = k;
     list_append(lines, n);
-    if (j) ends_insert(j, n, j->next_id++);
     return;
   }
   if (!a || !b) {
     cr_line_st *l = a ? a : b;
     const bool head = a ? a_head : b_head;
     const double x = a ? x2 : x1, y = a ? y2 : y1;
-    const uint64_t id = j ? ends_remove(j, l) : 0;
     if (head) line_prepend(l, x, y);
     else crLineAppendXY(l, x, y);
-    if (j) ends_insert(j, l, id);
     return;
   }
-  if (shortseg) return;
+  if (near(x1, y1, x2, y2, tol)) return;
   if (a == b) {
     a->flags |= CR_LINE_CLOSED;
     return;
   }
-  const uint64_t ida = j ? ends_remove(j, a) : 0, idb = j ? ends_remove(j, b) : 0;
   // Where one of the two must turn round, the shorter one does.
-  cr_line_st *gone, *kept;
+  cr_line_st *gone;
   if (a_head == b_head) {
     cr_line_st *turn = a->points.count <= b->points.count ? a : b, *other = turn == a ? b : a;
     crLineReverse(turn);
-    if (a_head) crLineAppend(turn, other), kept = turn, gone = other;  // tails of the reversed one meet heads
-    else crLineAppend(other, turn), kept = other, gone = turn;
+    if (a_head) crLineAppend(turn, other), gone = other;  // tails of the reversed one meet heads
+    else crLineAppend(other, turn), gone = turn;
   } else if (!a_head && b_head) {
     crLineAppend(a, b);
-    gone = b, kept = a;
+    gone = b;
   } else {
     crLineAppend(b, a);
-    gone = a, kept = b;
+    gone = a;
   }
-  if (j) ends_insert(j, kept, kept == a ? ida : idb);
   list_unlink(lines, gone);
   crLineFree(gone);
   free(gone);
 }
 
-void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, double y2) {
-  join_segment((cr_contour_st *)context, nullptr, k, x1, y1, x2, y2);
+// ---- joining a whole run ----
+
+// During a run the lines are chains of nodes in one array, so that adding a point, joining two
+// lines or turning one round never allocates per point. A line of an earlier run keeps its
+// points until the run touches it. Every line takes an id in its level's list order (new ones
+// after); among the ends within the tolerance of a segment end the earliest line wins, its
+// head before its tail, as a walk down the list would find.
+struct jnode_st {
+  double x, y;
+  int32_t next;  // -1 at the tail
+};
+
+struct jline_st {
+  int32_t head, tail;  // nodes; -1 while the points are still those of pub
+  int32_t count;
+  int32_t flags;
+  int32_t level;
+  int32_t slot[2];  // table slots of the head and the tail end; -1 none
+  cr_line_st *pub;  // the line of an earlier run, until the run touches it
+  bool alive;
+};
+
+// One line end in the table: its position, its line (-1 empty, -2 removed) and level * 2 + (tail).
+struct jslot_st {
+  double x, y;
+  int32_t line;
+  int32_t tag;
+};
+
+struct joiner_st {
+  cr_contour_st *r;
+  double tol, reach, inv_cell;  // the joining tolerance; its reach, never below 0
+  std::vector<jnode_st> nodes;
+  std::vector<jline_st> lines;
+  std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
+  size_t used, removed;
+  int bits;
+  double ylimit;  // ends above it are out of reach of the cells still to come
+};
+
+static inline int64_t cell_of(const joiner_st *j, double v) {
+  const double c = floor(v * j->inv_cell);
+  return c > 4e18 ? (int64_t)4e18 : c < -4e18 ? (int64_t)-4e18 : (int64_t)c;
 }
 
-static void joiner_segment_cb(int k, void *context, double x1, double y1, double x2, double y2) {
-  joiner_st *j = (joiner_st *)context;
-  join_segment(j->r, j, k, x1, y1, x2, y2);
+static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) {
+  uint64_t h = (uint64_t)cx * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t)cy * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+  h ^= (uint64_t)(uint32_t)k * 0x165667B19E3779F9ull;
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  return (size_t)(h >> (64 - j->bits));
+}
+
+static void slot_put(joiner_st *j, int32_t line, int end, double x, double y) {
+  const size_t mask = j->slots.size() - 1;
+  const int k = j->lines[line].level;
+  size_t i = home_of(j, k, cell_of(j, x), cell_of(j, y));
+  while (j->slots[i].line >= 0) i = (i + 1) & mask;
+  if (j->slots[i].line == -2) j->removed--;
+  j->slots[i] = jslot_st{x, y, line, k * 2 + end};
+  j->lines[line].slot[end] = (int32_t)i;
+  j->used++;
+}
+
+// Lays the table out anew, room for four times its ends, leaving out those out of reach.
+static void slots_rebuild(joiner_st *j) {
+  std::vector<jslot_st> keep;
+  keep.reserve(j->used);
+  for (const jslot_st &s : j->slots) {
+    if (s.line < 0) continue;
+    if (s.y > j->ylimit) j->lines[s.line].slot[s.tag & 1] = -1;
+    else keep.push_back(s);
+  }
+  int bits = 10;
+  while (((size_t)1 << bits) < keep.size() * 4) bits++;
+  j->bits = bits;
+  j->slots.assign((size_t)1 << bits, jslot_st{0, 0, -1, 0});
+  j->used = j->removed = 0;
+  for (const jslot_st &s : keep) slot_put(j, s.line, s.tag & 1, s.x, s.y);
+}
+
+static void end_insert(joiner_st *j, int32_t line, int end, double x, double y) {
+  if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
+  slot_put(j, line, end, x, y);
+}
+
+static void end_erase(joiner_st *j, int32_t line, int end) {
+  int32_t &s = j->lines[line].slot[end];
+  if (s < 0) return;
+  j->slots[s].line = -2;
+  j->used--, j->removed++;
+  s = -1;
+}
+
+static inline const cr_point_st *pub_end(const jline_st &l, int end) {
+  return &l.pub->points.pts[end ? l.pub->points.count - 1 : 0];
+}
+
+static void ends_insert(joiner_st *j, int32_t line) {
+  const jline_st &l = j->lines[line];
+  if (!l.count) return;
+  double x[2], y[2];
+  for (int e = 0; e < 2; e++) {
+    if (l.head < 0) {
+      x[e] = pub_end(l, e)->x, y[e] = pub_end(l, e)->y;
+    } else {
+      const jnode_st &n = j->nodes[e ? l.tail : l.head];
+      x[e] = n.x, y[e] = n.y;
+    }
+  }
+  end_insert(j, line, 0, x[0], y[0]);
+  end_insert(j, line, 1, x[1], y[1]);
+}
+
+// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail.
+static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end) {
+  *end = 0;
+  if (j->slots.empty()) return -1;
+  const double tol = j->tol, reach = j->reach;
+  const int64_t x0 = cell_of(j, x - reach), x1 = cell_of(j, x + reach);
+  const int64_t y0 = cell_of(j, y - reach), y1 = cell_of(j, y + reach);
+  const size_t mask = j->slots.size() - 1;
+  int32_t best = -1;
+  int best_end = 0;
+  for (int64_t cy = y0; cy <= y1; cy++)
+    for (int64_t cx = x0; cx <= x1; cx++)
+      for (size_t i = home_of(j, k, cx, cy); j->slots[i].line != -1; i = (i + 1) & mask) {
+        const jslot_st &s = j->slots[i];
+        if (s.line < 0 || (s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
+        const int e = s.tag & 1;
+        if (best < 0 || s.line < best || (s.line == best && e < best_end)) best = s.line, best_end = e;
+      }
+  *end = best_end;
+  return best;
+}
+
+// Room for n more elements, growing by doubling; throws when memory runs out.
+template <class T>
+static void reserve_more(std::vector<T> &v, size_t n) {
+  if (v.size() + n <= v.capacity()) return;
+  v.reserve(std::max(v.size() + n, 2 * v.capacity() + 64));
+}
+
+static int32_t new_node(joiner_st *j, double x, double y, int32_t next) {
+  j->nodes.push_back(jnode_st{x, y, next});
+  return (int32_t)j->nodes.size() - 1;
+}
+
+// Moves the points of a line of an earlier run into nodes; its record is freed.
+static void materialise(joiner_st *j, int32_t line) {
+  jline_st &l = j->lines[line];
+  if (l.head >= 0 || !l.pub) return;
+  const cr_plist_st &pl = l.pub->points;
+  reserve_more(j->nodes, (size_t)pl.count);  // the only step that can fail
+  int32_t prev = -1;
+  for (int32_t i = 0; i < pl.count; i++) {
+    const int32_t n = new_node(j, pl.pts[i].x, pl.pts[i].y, -1);
+    if (prev >= 0) j->nodes[prev].next = n;
+    else l.head = n;
+    prev = n;
+  }
+  l.tail = prev;
+  crLineFree(l.pub);
+  free(l.pub);
+  l.pub = nullptr;
+}
+
+static void node_reverse(joiner_st *j, jline_st &l) {
+  int32_t prev = -1, n = l.head;
+  while (n >= 0) {
+    const int32_t next = j->nodes[n].next;
+    j->nodes[n].next = prev;
+    prev = n;
+    n = next;
+  }
+  l.tail = l.head;
+  l.head = prev;
+}
+
+// Points of b after those of a; b is gone.
+static void node_append(joiner_st *j, jline_st &a, jline_st &b) {
+  j->nodes[a.tail].next = b.head;
+  a.tail = b.tail;
+  a.count += b.count;
+  b.alive = false;
+  b.head = b.tail = -1;
+  b.count = 0;
+}
+
+static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
+  const double tol = j->tol;
+  int a_end = 0, b_end = 0;
+  const int32_t a = ends_find(j, k, x1, y1, &a_end), b = ends_find(j, k, x2, y2, &b_end);
+  if (a < 0 && b < 0) {
+    reserve_more(j->nodes, 2);
+    reserve_more(j->lines, 1);
+    const int32_t t = new_node(j, x2, y2, -1), h = new_node(j, x1, y1, t);
+    j->lines.push_back(jline_st{h, t, 2, 0, k, {-1, -1}, nullptr, true});
+    const int32_t id = (int32_t)j->lines.size() - 1;
+    end_insert(j, id, 0, x1, y1);
+    end_insert(j, id, 1, x2, y2);
+    return;
+  }
+  if (a < 0 || b < 0) {
+    const int32_t li = a >= 0 ? a : b;
+    const int end = a >= 0 ? a_end : b_end;
+    const double x = a >= 0 ? x2 : x1, y = a >= 0 ? y2 : y1;
+    materialise(j, li);
+    reserve_more(j->nodes, 1);
+    jline_st &l = j->lines[li];
+    if (end == 0) {
+      l.head = new_node(j, x, y, l.head);
+    } else {
+      const int32_t n = new_node(j, x, y, -1);
+      j->nodes[l.tail].next = n;
+      l.tail = n;
+    }
+    l.count++;
+    end_erase(j, li, end);
+    end_insert(j, li, end, x, y);
+    return;
+  }
+  if (near(x1, y1, x2, y2, tol)) return;
+  if (a == b) {
+    j->lines[a].flags |= CR_LINE_CLOSED;
+    return;
+  }
+  materialise(j, a);
+  materialise(j, b);
+  for (int e = 0; e < 2; e++) end_erase(j, a, e), end_erase(j, b, e);
+  jline_st &la = j->lines[a], &lb = j->lines[b];
+  // Where one of the two must turn round, the shorter one does.
+  int32_t kept;
+  if (a_end == b_end) {
+    const bool turn_a = la.count <= lb.count;
+    jline_st &turn = turn_a ? la : lb, &other = turn_a ? lb : la;
+    node_reverse(j, turn);
+    if (a_end == 0) node_append(j, turn, other), kept = turn_a ? a : b;  // tails of the reversed one meet heads
+    else node_append(j, other, turn), kept = turn_a ? b : a;
+  } else if (a_end == 1) {
+    node_append(j, la, lb);
+    kept = a;
+  } else {
+    node_append(j, lb, la);
+    kept = b;
+  }
+  ends_insert(j, kept);
+}
+
+// Writes the points of line li into a fresh public line, smoothed unless the line already is;
+// null when memory runs out.
+static cr_line_st *export_line(joiner_st *j, int32_t li) {
+  jline_st &l = j->lines[li];
+  cr_line_st *out = l.pub;
+  l.pub = nullptr;
+  if (!out) {
+    out = (cr_line_st *)calloc(1, sizeof(cr_line_st));
+    if (!out) return nullptr;
+    if (!line_reserve(out, l.count)) {
+      free(out);
+      return nullptr;
+    }
+    cr_point_st *p = out->points.pts;
+    int32_t n = 0;
+    for (int32_t i = l.head; i >= 0; i = j->nodes[i].next) p[n++] = cr_point_st{j->nodes[i].x, j->nodes[i].y, 0, 0};
+    out->points.count = n;
+  }
+  out->flags = l.flags;
+  if (!(out->flags & CR_LINE_SMOOTHED)) {
+    smooth_in_place(out);
+    out->flags |= CR_LINE_SMOOTHED;
+  }
+  out->prev = out->next = nullptr;
+  out->level = l.level;
+  memset(&out->envelope, 0, sizeof out->envelope);
+  crLineEnvelope(out);
+  return out;
 }
 
 // ---- CONREC ----
@@ -380,20 +503,26 @@ static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
                                     {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
                                     {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
 
-void crContourInt(const double *d, int nx, int ny, const double *x, const double *y, int nc, const double *z,
-                  cr_segment_fn cb, void *ctx) {
-  if (!d || !x || !y || !z || !cb || ny < 2 || nx < 2 || nc < 1) return;
+// The cell walk, north row first: row(j) before the cells of row j, emit(k, x1, y1, x2, y2) for
+// every segment.
+template <class Row, class Emit>
+static void conrec(const double *d, int nx, int ny, const double *x, const double *y, int nc, const double *z, Row row,
+                   Emit emit) {
   static const int im[4] = {0, 1, 1, 0}, jm[4] = {0, 0, 1, 1};
   double h[5], xh[5], yh[5];
   int sh[5];
   for (int j = ny - 2; j >= 0; j--) {
+    row(j);
+    const double *r0 = d + (size_t)j * nx, *r1 = d + (size_t)(j + 1) * nx;
     for (int i = 0; i <= nx - 2; i++) {
-      const double c1 = d[(size_t)j * nx + i], c2 = d[(size_t)j * nx + i + 1];
-      const double c3 = d[(size_t)(j + 1) * nx + i + 1], c4 = d[(size_t)(j + 1) * nx + i];
+      const double c1 = r0[i], c2 = r0[i + 1], c3 = r1[i + 1], c4 = r1[i];
+      double dmin = c1 < c2 ? c1 : c2, dmax = c1 < c2 ? c2 : c1;
+      const double lo = c3 < c4 ? c3 : c4, hi = c3 < c4 ? c4 : c3;
+      dmin = lo < dmin ? lo : dmin;
+      dmax = hi > dmax ? hi : dmax;
+      // Cheap tests first: no level in reach (also false for NaN), then the corners' finiteness.
+      if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
       if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
-      const double dmin = fmin(fmin(c1, c2), fmin(c3, c4));
-      const double dmax = fmax(fmax(c1, c2), fmax(c3, c4));
-      if (z[0] > dmax || dmin > z[nc - 1]) continue;
       const double corner[4] = {c1, c2, c3, c4};
       int k0 = 0, k1 = nc;  // first level not below dmin
       while (k0 < k1) {
@@ -401,19 +530,20 @@ void crContourInt(const double *d, int nx, int ny, const double *x, const double
         if (z[mid] < dmin) k0 = mid + 1;
         else k1 = mid;
       }
+      if (k0 >= nc || z[k0] > dmax) continue;
+      for (int m = 1; m <= 4; m++) {
+        xh[m] = x[i + im[m - 1]];
+        yh[m] = y[j + jm[m - 1]];
+      }
+      xh[0] = 0.5 * (x[i] + x[i + 1]);
+      yh[0] = 0.5 * (y[j] + y[j + 1]);
       for (int k = k0; k < nc && z[k] <= dmax; k++) {
-        for (int m = 4; m >= 0; m--) {
-          if (m > 0) {
-            h[m] = corner[m - 1] - z[k];
-            xh[m] = x[i + im[m - 1]];
-            yh[m] = y[j + jm[m - 1]];
-          } else {
-            h[0] = 0.25 * (h[1] + h[2] + h[3] + h[4]);
-            xh[0] = 0.5 * (x[i] + x[i + 1]);
-            yh[0] = 0.5 * (y[j] + y[j + 1]);
-          }
+        for (int m = 4; m >= 1; m--) {
+          h[m] = corner[m - 1] - z[k];
           sh[m] = h[m] > 0.0 ? 1 : h[m] < 0.0 ? -1 : 0;
         }
+        h[0] = 0.25 * (h[1] + h[2] + h[3] + h[4]);
+        sh[0] = h[0] > 0.0 ? 1 : h[0] < 0.0 ? -1 : 0;
         for (int m = 1; m <= 4; m++) {
           const int m1 = m, m2 = 0, m3 = m == 4 ? 1 : m + 1;
           const int cas = castab[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
@@ -434,11 +564,18 @@ void crContourInt(const double *d, int nx, int ny, const double *x, const double
             case 8: sect(m2, m3, &x1, &y1); sect(m3, m1, &x2, &y2); break;
             default: sect(m3, m1, &x1, &y1); sect(m1, m2, &x2, &y2); break;
           }
-          cb(k, ctx, x1, y1, x2, y2);
+          emit(k, x1, y1, x2, y2);
         }
       }
     }
   }
+}
+
+void crContourInt(const double *d, int nx, int ny, const double *x, const double *y, int nc, const double *z,
+                  cr_segment_fn cb, void *ctx) {
+  if (!d || !x || !y || !z || !cb || ny < 2 || nx < 2 || nc < 1) return;
+  conrec(d, nx, ny, x, y, nc, z, [](int) {},
+         [&](int k, double x1, double y1, double x2, double y2) { cb(k, ctx, x1, y1, x2, y2); });
 }
 
 // ---- results ----
@@ -480,36 +617,71 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
     r->count = nlevels;
   }
   const int nc = nlevels < r->count ? nlevels : r->count;
+  joiner_st j{};
+  j.r = r;
+  j.tol = r->tolerance;
+  j.reach = r->tolerance > 0 ? r->tolerance * (1 + 1e-9) : 0;  // rounding of the distance test
+  j.inv_cell = 1.0 / (r->tolerance > 0 ? 64 * r->tolerance : 1e-9);
+  j.ylimit = HUGE_VAL;
+  // The lines of earlier runs come first, in their levels' order.
   try {
-    joiner_st j{r, r->tolerance > 0 ? 64 * r->tolerance : 1e-9, 1, {}};
-    for (int k = 0; k < r->count; k++)
-      for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) ends_insert(&j, l, j.next_id++);
-    crContourInt(values, nx, ny, x, y, nc, levels, joiner_segment_cb, &j);
-  } catch (...) {  // out of memory: the lines joined so far stay
+    size_t n = 0;
+    for (int k = 0; k < r->count; k++) n += (size_t)r->levels[k].lines.count;
+    j.lines.reserve(n);
+  } catch (...) {  // out of memory: the result stays as it was
+    return;
   }
   for (int k = 0; k < r->count; k++) {
-    cr_level_st *lv = &r->levels[k];
-    // Lines of this run sit behind the smoothed ones of earlier runs; walk from the last.
-    cr_line_st *l = lv->lines.last;
+    cr_line_st *l = r->levels[k].lines.first;
     while (l) {
-      cr_line_st *prev = l->prev;
-      if (l->flags & CR_LINE_SMOOTHED) {
-        l = prev;
-        continue;
-      }
-      list_unlink(&lv->lines, l);
-      smooth_in_place(l);
-      l->flags |= CR_LINE_SMOOTHED;
-      l->level = k;
-      list_append(&lv->lines, l);
-      l = prev;
+      cr_line_st *next = l->next;
+      j.lines.push_back(jline_st{-1, -1, l->points.count, l->flags, k, {-1, -1}, l, true});
+      l = next;
     }
+    memset(&r->levels[k].lines, 0, sizeof r->levels[k].lines);
   }
-  for (int k = 0; k < r->count; k++)
-    for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) {
-      memset(&l->envelope, 0, sizeof l->envelope);
-      crLineEnvelope(l);
-      l->level = k;
+  // Ends out of reach of the rows still to come leave the table: a row's segments lie within
+  // its cells (up to rounding), so only when the mesh rows grow.
+  bool rows_grow = ny >= 2;
+  for (int i = 1; i < ny && rows_grow; i++) rows_grow = y[i] > y[i - 1] && isfinite(y[i]) && isfinite(y[i - 1]);
+  const double margin = 2 * fabs(r->tolerance);
+  try {
+    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) ends_insert(&j, i);
+    if (nx >= 2 && ny >= 2)
+      conrec(values, nx, ny, x, y, nc, levels,
+             [&](int row) {
+               if (rows_grow)
+                 j.ylimit = y[row + 1] + margin + 1e-12 * (1 + fabs(y[row]) + fabs(y[row + 1]));
+             },
+             [&](int k, double x1, double y1, double x2, double y2) { join_segment(&j, k, x1, y1, x2, y2); });
+  } catch (...) {  // out of memory: the lines joined so far stay
+  }
+  // Per level: lines already smoothed in their order, then the new ones, last first.
+  std::vector<int32_t> order;
+  try {
+    std::vector<int32_t> start((size_t)r->count + 1, 0);
+    size_t alive = 0;
+    for (const jline_st &l : j.lines)
+      if (l.alive) start[(size_t)l.level + 1]++, alive++;
+    for (int k = 0; k < r->count; k++) start[(size_t)k + 1] += start[(size_t)k];
+    order.assign(alive, -1);
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++)
+      if (j.lines[i].alive && (j.lines[i].flags & CR_LINE_SMOOTHED)) order[(size_t)fill[j.lines[i].level]++] = i;
+    for (int32_t i = (int32_t)j.lines.size() - 1; i >= 0; i--)
+      if (j.lines[i].alive && !(j.lines[i].flags & CR_LINE_SMOOTHED)) order[(size_t)fill[j.lines[i].level]++] = i;
+  } catch (...) {  // out of memory: the lines are lost
+    order.clear();
+  }
+  for (int32_t i : order) {
+    cr_line_st *l = export_line(&j, i);
+    if (l) list_append(&r->levels[j.lines[i].level].lines, l);
+  }
+  // Lines of earlier runs left behind when memory ran out.
+  for (jline_st &l : j.lines)
+    if (l.pub) {
+      crLineFree(l.pub);
+      free(l.pub);
     }
   crSortEnv(r);
 }

@@ -42,7 +42,7 @@ static void place_projected(const grib_item_st *item, cr_contour_st *res, double
     for (cr_line_st *l = res->levels[k].lines.first; l; l = l->next) {
       double prev = 0;
       bool first = true;
-      for (cr_point_st *p = l->points.first; p; p = p->next) {
+      for (cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
         double lat, lon;
         myCxy2ll(&item->map, p->x + dx, p->y + dy, &lat, &lon);
         if (lat > limit) lat = limit;

@@ -43,7 +43,7 @@ TEST(Contour, OneHighCornerMakesOneOpenLineOfThreeSmoothedPoints) {
   ASSERT_EQ(3, l->points.count);
   EXPECT_EQ(0, res.r.ring_count);
   // The ends stay on the cell's sides at the crossings (1, 0.5) and (0.5, 1); the middle moves.
-  const cr_point_st *a = l->points.first, *m = a->next, *b = l->points.last;
+  const cr_point_st *a = &l->points.pts[0], *m = &l->points.pts[1], *b = &l->points.pts[2];
   std::vector<std::pair<double, double>> ends = {{a->x, a->y}, {b->x, b->y}};
   std::sort(ends.begin(), ends.end());
   EXPECT_NEAR(0.5, ends[0].first, 1e-12);
@@ -79,7 +79,10 @@ TEST(Contour, HighCentreMakesOneClosedRingAndAMissingCornerMakesNone) {
   ASSERT_EQ(1, res.Lines(0));
   EXPECT_FALSE(res.First(0)->flags & CR_LINE_CLOSED);
   EXPECT_EQ(0, res.r.ring_count);
-  for (const cr_point_st *p = res.First(0)->points.first; p; p = p->next) EXPECT_FALSE(p->x < 1 && p->y < 1);
+  for (int i = 0; i < res.First(0)->points.count; i++) {
+    const cr_point_st *p = &res.First(0)->points.pts[i];
+    EXPECT_FALSE(p->x < 1 && p->y < 1);
+  }
 }
 
 TEST(Contour, SecondRunKeepsTheFirstRunsLinesInFrontAndListsAllRingsLargestFirst) {
@@ -111,7 +114,7 @@ std::vector<std::string> LineTexts(const cr_contour_st &r, bool smooth) {
       if (smooth) crLineSmooth(l, &s);
       const cr_line_st *src = smooth ? &s : l;
       std::string t = std::to_string(k) + ((l->flags & CR_LINE_CLOSED) ? " closed" : " open");
-      for (const cr_point_st *p = src->points.first; p; p = p->next) {
+      for (const cr_point_st *p = src->points.pts; p < src->points.pts + src->points.count; p++) {
         char b[64];
         snprintf(b, sizeof b, " %.9g,%.9g", p->x, p->y);
         t += b;
@@ -269,9 +272,10 @@ TEST(Contour, RingsAndVerticesMatchGdalContourLevelByLevel) {
         if (pt.first < 0 || pt.first > nx - 1 || pt.second < 0 || pt.second > ny - 1) continue;
         double best = 1e9;
         for (const cr_line_st *l = res.First((int)k); l; l = l->next) {
-          const cr_point_st *a = l->points.first;
-          for (const cr_point_st *b = a ? a->next : nullptr; b; a = b, b = b->next) best = std::min(best, SegDist(pt.first, pt.second, a, b));
-          if (l->flags & CR_LINE_CLOSED) best = std::min(best, SegDist(pt.first, pt.second, l->points.last, l->points.first));
+          const cr_point_st *p = l->points.pts;
+          const int n = l->points.count;
+          for (int i = 1; i < n; i++) best = std::min(best, SegDist(pt.first, pt.second, &p[i - 1], &p[i]));
+          if ((l->flags & CR_LINE_CLOSED) && n) best = std::min(best, SegDist(pt.first, pt.second, &p[n - 1], &p[0]));
         }
         ASSERT_LE(best, 0.1) << "level " << levels[k] << " at " << pt.first << "," << pt.second;
       }
