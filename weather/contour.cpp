@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "base/sort.h"
@@ -246,20 +247,45 @@ struct jslot_st {
   int32_t tag;
 };
 
+// Nodes in blocks that never move, so that growing copies nothing.
+struct jpool_st {
+  enum { SHIFT = 12, BLOCK = 1 << SHIFT };
+  std::vector<std::unique_ptr<jnode_st[]>> blocks;
+  int32_t size = 0;
+  jnode_st &operator[](int32_t i) { return blocks[(size_t)i >> SHIFT][i & (BLOCK - 1)]; }
+  // Room for n more nodes; throws when memory runs out.
+  void reserve_more(size_t n) {
+    if ((size_t)size + n > (size_t)INT32_MAX) throw std::bad_alloc();
+    while (blocks.size() * BLOCK < (size_t)size + n) {
+      std::unique_ptr<jnode_st[]> b(new jnode_st[BLOCK]);
+      blocks.push_back(std::move(b));
+    }
+  }
+  // A new node; room must have been made.
+  int32_t add(double x, double y, int32_t next) {
+    jnode_st &n = (*this)[size];
+    n.x = x, n.y = y, n.next = next;
+    return size++;
+  }
+};
+
 struct joiner_st {
   cr_contour_st *r;
   double tol, reach, inv_cell;  // the joining tolerance; its reach, never below 0
-  std::vector<jnode_st> nodes;
+  jpool_st nodes;
   std::vector<jline_st> lines;
   std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
   size_t used, removed;
   int bits;
-  double ylimit;  // ends above it are out of reach of the cells still to come
+  uint32_t epoch;  // counts the layouts of the table: a slot hint holds for one
+  double ylimit;   // ends above it are out of reach of the cells still to come
 };
 
 static inline int64_t cell_of(const joiner_st *j, double v) {
-  const double c = floor(v * j->inv_cell);
-  return c > 4e18 ? (int64_t)4e18 : c < -4e18 ? (int64_t)-4e18 : (int64_t)c;
+  const double c = v * j->inv_cell;
+  if (!(c > -4e18 && c < 4e18)) return c > 0 ? (int64_t)4e18 : (int64_t)-4e18;
+  const int64_t t = (int64_t)c;
+  return t - (c < (double)t);
 }
 
 static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) {
@@ -270,15 +296,20 @@ static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) 
   return (size_t)(h >> (64 - j->bits));
 }
 
-static void slot_put(joiner_st *j, int32_t line, int end, double x, double y) {
-  const size_t mask = j->slots.size() - 1;
-  const int k = j->lines[line].level;
-  size_t i = home_of(j, k, cell_of(j, x), cell_of(j, y));
-  while (j->slots[i].line >= 0) i = (i + 1) & mask;
+// Places an end in slot i, which is free.
+static inline void slot_set(joiner_st *j, size_t i, int32_t line, int end, double x, double y) {
   if (j->slots[i].line == -2) j->removed--;
+  const int k = j->lines[line].level;
   j->slots[i] = jslot_st{x, y, line, k * 2 + end};
   j->lines[line].slot[end] = (int32_t)i;
   j->used++;
+}
+
+static void slot_put(joiner_st *j, int32_t line, int end, double x, double y) {
+  const size_t mask = j->slots.size() - 1;
+  size_t i = home_of(j, j->lines[line].level, cell_of(j, x), cell_of(j, y));
+  while (j->slots[i].line >= 0) i = (i + 1) & mask;
+  slot_set(j, i, line, end, x, y);
 }
 
 // Lays the table out anew, room for four times its ends, leaving out those out of reach.
@@ -295,18 +326,29 @@ static void slots_rebuild(joiner_st *j) {
   j->bits = bits;
   j->slots.assign((size_t)1 << bits, jslot_st{0, 0, -1, 0});
   j->used = j->removed = 0;
+  j->epoch++;
   for (const jslot_st &s : keep) slot_put(j, s.line, s.tag & 1, s.x, s.y);
 }
 
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y) {
+// A free slot in the probe run of a point's own cell, found by the search for that point.
+struct jhint_st {
+  int64_t slot;  // -1 none
+  uint32_t epoch;
+};
+
+// Adds an end, in the hinted slot when it still holds.
+static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
-  slot_put(j, line, end, x, y);
+  if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
+    slot_set(j, (size_t)hint.slot, line, end, x, y);
+  else
+    slot_put(j, line, end, x, y);
 }
 
 static void end_erase(joiner_st *j, int32_t line, int end) {
   int32_t &s = j->lines[line].slot[end];
   if (s < 0) return;
-  j->slots[s].line = -2;
+  j->slots[(size_t)s].line = -2;
   j->used--, j->removed++;
   s = -1;
 }
@@ -331,38 +373,38 @@ static void ends_insert(joiner_st *j, int32_t line) {
   end_insert(j, line, 1, x[1], y[1]);
 }
 
-// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail.
-static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end) {
+// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
+// *hint: where an end at (x, y) may go.
+static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
   *end = 0;
+  *hint = jhint_st{-1, j->epoch};
   if (j->slots.empty()) return -1;
   const double tol = j->tol, reach = j->reach;
   const int64_t x0 = cell_of(j, x - reach), x1 = cell_of(j, x + reach);
   const int64_t y0 = cell_of(j, y - reach), y1 = cell_of(j, y + reach);
+  const int64_t hx = x0 == x1 ? x0 : cell_of(j, x), hy = y0 == y1 ? y0 : cell_of(j, y);
   const size_t mask = j->slots.size() - 1;
+  const jslot_st *slots = j->slots.data();
   int32_t best = -1;
   int best_end = 0;
   for (int64_t cy = y0; cy <= y1; cy++)
-    for (int64_t cx = x0; cx <= x1; cx++)
-      for (size_t i = home_of(j, k, cx, cy); j->slots[i].line != -1; i = (i + 1) & mask) {
-        const jslot_st &s = j->slots[i];
-        if (s.line < 0 || (s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
+    for (int64_t cx = x0; cx <= x1; cx++) {
+      const bool own = cx == hx && cy == hy;
+      size_t i = home_of(j, k, cx, cy);
+      for (;; i = (i + 1) & mask) {
+        const jslot_st &s = slots[i];
+        if (s.line < 0) {
+          if (own && hint->slot < 0) hint->slot = (int64_t)i;
+          if (s.line == -1) break;
+          continue;
+        }
+        if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
         const int e = s.tag & 1;
         if (best < 0 || s.line < best || (s.line == best && e < best_end)) best = s.line, best_end = e;
       }
+    }
   *end = best_end;
   return best;
-}
-
-// Room for n more elements, growing by doubling; throws when memory runs out.
-template <class T>
-static void reserve_more(std::vector<T> &v, size_t n) {
-  if (v.size() + n <= v.capacity()) return;
-  v.reserve(std::max(v.size() + n, 2 * v.capacity() + 64));
-}
-
-static int32_t new_node(joiner_st *j, double x, double y, int32_t next) {
-  j->nodes.push_back(jnode_st{x, y, next});
-  return (int32_t)j->nodes.size() - 1;
 }
 
 // Moves the points of a line of an earlier run into nodes; its record is freed.
@@ -370,10 +412,10 @@ static void materialise(joiner_st *j, int32_t line) {
   jline_st &l = j->lines[line];
   if (l.head >= 0 || !l.pub) return;
   const cr_plist_st &pl = l.pub->points;
-  reserve_more(j->nodes, (size_t)pl.count);  // the only step that can fail
+  j->nodes.reserve_more((size_t)pl.count);  // the only step that can fail
   int32_t prev = -1;
   for (int32_t i = 0; i < pl.count; i++) {
-    const int32_t n = new_node(j, pl.pts[i].x, pl.pts[i].y, -1);
+    const int32_t n = j->nodes.add(pl.pts[i].x, pl.pts[i].y, -1);
     if (prev >= 0) j->nodes[prev].next = n;
     else l.head = n;
     prev = n;
@@ -387,8 +429,9 @@ static void materialise(joiner_st *j, int32_t line) {
 static void node_reverse(joiner_st *j, jline_st &l) {
   int32_t prev = -1, n = l.head;
   while (n >= 0) {
-    const int32_t next = j->nodes[n].next;
-    j->nodes[n].next = prev;
+    jnode_st &nd = j->nodes[n];
+    const int32_t next = nd.next;
+    nd.next = prev;
     prev = n;
     n = next;
   }
@@ -409,15 +452,16 @@ static void node_append(joiner_st *j, jline_st &a, jline_st &b) {
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
   const double tol = j->tol;
   int a_end = 0, b_end = 0;
-  const int32_t a = ends_find(j, k, x1, y1, &a_end), b = ends_find(j, k, x2, y2, &b_end);
+  jhint_st ha, hb;
+  const int32_t a = ends_find(j, k, x1, y1, &a_end, &ha), b = ends_find(j, k, x2, y2, &b_end, &hb);
   if (a < 0 && b < 0) {
-    reserve_more(j->nodes, 2);
-    reserve_more(j->lines, 1);
-    const int32_t t = new_node(j, x2, y2, -1), h = new_node(j, x1, y1, t);
+    j->nodes.reserve_more(2);
+    if (j->lines.size() >= (size_t)INT32_MAX) throw std::bad_alloc();
+    const int32_t t = j->nodes.add(x2, y2, -1), h = j->nodes.add(x1, y1, t);
     j->lines.push_back(jline_st{h, t, 2, 0, k, {-1, -1}, nullptr, true});
     const int32_t id = (int32_t)j->lines.size() - 1;
-    end_insert(j, id, 0, x1, y1);
-    end_insert(j, id, 1, x2, y2);
+    end_insert(j, id, 0, x1, y1, ha);
+    end_insert(j, id, 1, x2, y2, hb);
     return;
   }
   if (a < 0 || b < 0) {
@@ -425,18 +469,18 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     const int end = a >= 0 ? a_end : b_end;
     const double x = a >= 0 ? x2 : x1, y = a >= 0 ? y2 : y1;
     materialise(j, li);
-    reserve_more(j->nodes, 1);
+    j->nodes.reserve_more(1);
     jline_st &l = j->lines[li];
     if (end == 0) {
-      l.head = new_node(j, x, y, l.head);
+      l.head = j->nodes.add(x, y, l.head);
     } else {
-      const int32_t n = new_node(j, x, y, -1);
+      const int32_t n = j->nodes.add(x, y, -1);
       j->nodes[l.tail].next = n;
       l.tail = n;
     }
     l.count++;
     end_erase(j, li, end);
-    end_insert(j, li, end, x, y);
+    end_insert(j, li, end, x, y, a >= 0 ? hb : ha);
     return;
   }
   if (near(x1, y1, x2, y2, tol)) return;
@@ -466,33 +510,54 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
   ends_insert(j, kept);
 }
 
-// Writes the points of line li into a fresh public line, smoothed unless the line already is;
-// null when memory runs out.
+// Writes the points of line li into a fresh public line, smoothed unless the line already is,
+// its envelope made in the same pass; null when memory runs out.
 static cr_line_st *export_line(joiner_st *j, int32_t li) {
   jline_st &l = j->lines[li];
   cr_line_st *out = l.pub;
   l.pub = nullptr;
-  if (!out) {
+  if (out) {  // untouched by the run
+    out->flags = l.flags;
+    if (!(out->flags & CR_LINE_SMOOTHED)) smooth_in_place(out);
+    memset(&out->envelope, 0, sizeof out->envelope);
+    crLineEnvelope(out);
+  } else {
     out = (cr_line_st *)calloc(1, sizeof(cr_line_st));
     if (!out) return nullptr;
     if (!line_reserve(out, l.count)) {
       free(out);
       return nullptr;
     }
+    out->flags = l.flags;
     cr_point_st *p = out->points.pts;
     int32_t n = 0;
-    for (int32_t i = l.head; i >= 0; i = j->nodes[i].next) p[n++] = cr_point_st{j->nodes[i].x, j->nodes[i].y, 0, 0};
+    for (int32_t i = l.head; i >= 0;) {
+      const jnode_st &nd = j->nodes[i];
+      p[n].x = nd.x, p[n].y = nd.y, p[n].sx = p[n].sy = 0;
+      n++;
+      i = nd.next;
+    }
     out->points.count = n;
+    if (out->flags & CR_LINE_SMOOTHED) {
+      crLineEnvelope(out);
+    } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
+      const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
+      const double fx = p[0].x, fy = p[0].y;
+      double px = p[n - 1].x, py = p[n - 1].y;
+      for (int32_t i = 0; i < n; i++) {
+        const double ox = p[i].x, oy = p[i].y;
+        if (closed || (i > 0 && i < n - 1)) {
+          const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
+          p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
+        }
+        px = ox, py = oy;
+        EnvelopeMergePoint(&out->envelope, p[i].x, p[i].y);
+      }
+    }
   }
-  out->flags = l.flags;
-  if (!(out->flags & CR_LINE_SMOOTHED)) {
-    smooth_in_place(out);
-    out->flags |= CR_LINE_SMOOTHED;
-  }
+  out->flags |= CR_LINE_SMOOTHED;
   out->prev = out->next = nullptr;
   out->level = l.level;
-  memset(&out->envelope, 0, sizeof out->envelope);
-  crLineEnvelope(out);
   return out;
 }
 
