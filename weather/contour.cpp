@@ -128,26 +128,6 @@ void crLineSmooth(const cr_line_st *src, cr_line_st *dst) {
   }
 }
 
-// What crLineSmooth makes, written over the line's own points.
-static void smooth_in_place(cr_line_st *line) {
-  const int32_t n = line->points.count;
-  if (!n) return;
-  cr_point_st *p = line->points.pts;
-  const bool closed = (line->flags & CR_LINE_CLOSED) != 0;
-  const double fx = p[0].x, fy = p[0].y;
-  double px = p[n - 1].x, py = p[n - 1].y;  // the previous point's value before smoothing
-  for (int32_t i = 0; i < n; i++) {
-    const double ox = p[i].x, oy = p[i].y;
-    if (!closed && (i == 0 || i == n - 1)) {
-      px = ox, py = oy;
-      continue;
-    }
-    const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
-    p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
-    px = ox, py = oy;
-  }
-}
-
 static inline bool near(double ax, double ay, double bx, double by, double tol) {
   const double dx = ax - bx, dy = ay - by;
   return dx * dx + dy * dy <= tol * tol;
@@ -220,23 +200,18 @@ void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, doubl
 
 // ---- joining a whole run ----
 
-// During a run the lines are chains of nodes in one array, so that adding a point, joining two
-// lines or turning one round never allocates per point. A line of an earlier run keeps its
-// points until the run touches it. Every line takes an id in its level's list order (new ones
-// after); among the ends within the tolerance of a segment end the earliest line wins, its
-// head before its tail, as a walk down the list would find.
-struct jnode_st {
-  double x, y;
-  int32_t next;  // -1 at the tail
-};
-
+// During a run every line keeps its points in one array with room at both ends, so that adding
+// a point costs no allocation and a join copies the shorter line only; at the end the array
+// becomes the public line's. Every line takes an id in its level's list order (new ones after);
+// among the ends within the tolerance of a segment end the earliest line wins, its head before
+// its tail, as a walk down the list would find.
 struct jline_st {
-  int32_t head, tail;  // nodes; -1 while the points are still those of pub
-  int32_t count;
+  cr_point_st *buf;  // owned (malloc); points buf[begin] .. buf[begin + count - 1]
+  int32_t begin, count, cap;
   int32_t flags;
   int32_t level;
   int32_t slot[2];  // table slots of the head and the tail end; -1 none
-  cr_line_st *pub;  // the line of an earlier run, until the run touches it
+  cr_line_st *pub;  // the record of a line of an earlier run, reused when the line is written out
   bool alive;
 };
 
@@ -247,32 +222,9 @@ struct jslot_st {
   int32_t tag;
 };
 
-// Nodes in blocks that never move, so that growing copies nothing.
-struct jpool_st {
-  enum { SHIFT = 12, BLOCK = 1 << SHIFT };
-  std::vector<std::unique_ptr<jnode_st[]>> blocks;
-  int32_t size = 0;
-  jnode_st &operator[](int32_t i) { return blocks[(size_t)i >> SHIFT][i & (BLOCK - 1)]; }
-  // Room for n more nodes; throws when memory runs out.
-  void reserve_more(size_t n) {
-    if ((size_t)size + n > (size_t)INT32_MAX) throw std::bad_alloc();
-    while (blocks.size() * BLOCK < (size_t)size + n) {
-      std::unique_ptr<jnode_st[]> b(new jnode_st[BLOCK]);
-      blocks.push_back(std::move(b));
-    }
-  }
-  // A new node; room must have been made.
-  int32_t add(double x, double y, int32_t next) {
-    jnode_st &n = (*this)[size];
-    n.x = x, n.y = y, n.next = next;
-    return size++;
-  }
-};
-
 struct joiner_st {
   cr_contour_st *r;
   double tol, reach, inv_cell;  // the joining tolerance; its reach, never below 0
-  jpool_st nodes;
   std::vector<jline_st> lines;
   std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
   size_t used, removed;
@@ -353,24 +305,12 @@ static void end_erase(joiner_st *j, int32_t line, int end) {
   s = -1;
 }
 
-static inline const cr_point_st *pub_end(const jline_st &l, int end) {
-  return &l.pub->points.pts[end ? l.pub->points.count - 1 : 0];
-}
-
 static void ends_insert(joiner_st *j, int32_t line) {
   const jline_st &l = j->lines[line];
   if (!l.count) return;
-  double x[2], y[2];
-  for (int e = 0; e < 2; e++) {
-    if (l.head < 0) {
-      x[e] = pub_end(l, e)->x, y[e] = pub_end(l, e)->y;
-    } else {
-      const jnode_st &n = j->nodes[e ? l.tail : l.head];
-      x[e] = n.x, y[e] = n.y;
-    }
-  }
-  end_insert(j, line, 0, x[0], y[0]);
-  end_insert(j, line, 1, x[1], y[1]);
+  const cr_point_st &h = l.buf[l.begin], &t = l.buf[l.begin + l.count - 1];
+  end_insert(j, line, 0, h.x, h.y);
+  end_insert(j, line, 1, t.x, t.y);
 }
 
 // The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
@@ -407,46 +347,55 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
   return best;
 }
 
-// Moves the points of a line of an earlier run into nodes; its record is freed.
-static void materialise(joiner_st *j, int32_t line) {
-  jline_st &l = j->lines[line];
-  if (l.head >= 0 || !l.pub) return;
-  const cr_plist_st &pl = l.pub->points;
-  j->nodes.reserve_more((size_t)pl.count);  // the only step that can fail
-  int32_t prev = -1;
-  for (int32_t i = 0; i < pl.count; i++) {
-    const int32_t n = j->nodes.add(pl.pts[i].x, pl.pts[i].y, -1);
-    if (prev >= 0) j->nodes[prev].next = n;
-    else l.head = n;
-    prev = n;
-  }
-  l.tail = prev;
-  crLineFree(l.pub);
-  free(l.pub);
-  l.pub = nullptr;
+// Room for front more points before the first and back more after the last; throws when
+// memory runs out (the line unchanged).
+static void line_room(jline_st &l, int32_t front, int32_t back) {
+  if (l.begin >= front && l.cap - l.begin - l.count >= back) return;
+  const int64_t need = (int64_t)l.count + front + back;
+  const int64_t cap = 2 * need + 8;
+  if (cap > INT32_MAX) throw std::bad_alloc();
+  cr_point_st *b = (cr_point_st *)malloc(sizeof(cr_point_st) * (size_t)cap);
+  if (!b) throw std::bad_alloc();
+  const int32_t begin = front + (int32_t)((cap - need) / 2);
+  if (l.count) memcpy(b + begin, l.buf + l.begin, sizeof(cr_point_st) * (size_t)l.count);
+  free(l.buf);
+  l.buf = b, l.begin = begin, l.cap = (int32_t)cap;
 }
 
-static void node_reverse(joiner_st *j, jline_st &l) {
-  int32_t prev = -1, n = l.head;
-  while (n >= 0) {
-    jnode_st &nd = j->nodes[n];
-    const int32_t next = nd.next;
-    nd.next = prev;
-    prev = n;
-    n = next;
+static void line_reverse(jline_st &l) {
+  cr_point_st *p = l.buf + l.begin;
+  for (int32_t i = 0, k = l.count - 1; i < k; i++, k--) {
+    const cr_point_st t = p[i];
+    p[i] = p[k];
+    p[k] = t;
   }
-  l.tail = l.head;
-  l.head = prev;
 }
 
-// Points of b after those of a; b is gone.
-static void node_append(joiner_st *j, jline_st &a, jline_st &b) {
-  j->nodes[a.tail].next = b.head;
-  a.tail = b.tail;
-  a.count += b.count;
-  b.alive = false;
-  b.head = b.tail = -1;
-  b.count = 0;
+// The points of a, then those of b, into kept (a or b); the other is gone.
+static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
+  jline_st &gone = &kept == &a ? b : a;
+  const bool into_a = a.count >= b.count;
+  if (into_a) {  // into a's array
+    line_room(a, 0, b.count);
+    memcpy(a.buf + a.begin + a.count, b.buf + b.begin, sizeof(cr_point_st) * (size_t)b.count);
+    a.count += b.count;
+  } else {
+    line_room(b, a.count, 0);
+    b.begin -= a.count;
+    memcpy(b.buf + b.begin, a.buf + a.begin, sizeof(cr_point_st) * (size_t)a.count);
+    b.count += a.count;
+  }
+  jline_st &full = into_a ? a : b;  // the one whose array holds the result
+  if (&full != &kept) {
+    std::swap(full.buf, kept.buf);
+    std::swap(full.begin, kept.begin);
+    std::swap(full.count, kept.count);
+    std::swap(full.cap, kept.cap);
+  }
+  free(gone.buf);
+  gone.buf = nullptr;
+  gone.begin = gone.count = gone.cap = 0;
+  gone.alive = false;
 }
 
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
@@ -455,10 +404,18 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
   jhint_st ha, hb;
   const int32_t a = ends_find(j, k, x1, y1, &a_end, &ha), b = ends_find(j, k, x2, y2, &b_end, &hb);
   if (a < 0 && b < 0) {
-    j->nodes.reserve_more(2);
     if (j->lines.size() >= (size_t)INT32_MAX) throw std::bad_alloc();
-    const int32_t t = j->nodes.add(x2, y2, -1), h = j->nodes.add(x1, y1, t);
-    j->lines.push_back(jline_st{h, t, 2, 0, k, {-1, -1}, nullptr, true});
+    jline_st n{nullptr, 0, 0, 0, 0, k, {-1, -1}, nullptr, true};
+    line_room(n, 0, 2);
+    n.buf[n.begin] = cr_point_st{x1, y1, 0, 0};
+    n.buf[n.begin + 1] = cr_point_st{x2, y2, 0, 0};
+    n.count = 2;
+    try {
+      j->lines.push_back(n);
+    } catch (...) {
+      free(n.buf);
+      throw;
+    }
     const int32_t id = (int32_t)j->lines.size() - 1;
     end_insert(j, id, 0, x1, y1, ha);
     end_insert(j, id, 1, x2, y2, hb);
@@ -468,15 +425,13 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     const int32_t li = a >= 0 ? a : b;
     const int end = a >= 0 ? a_end : b_end;
     const double x = a >= 0 ? x2 : x1, y = a >= 0 ? y2 : y1;
-    materialise(j, li);
-    j->nodes.reserve_more(1);
     jline_st &l = j->lines[li];
     if (end == 0) {
-      l.head = j->nodes.add(x, y, l.head);
+      line_room(l, 1, 0);
+      l.buf[--l.begin] = cr_point_st{x, y, 0, 0};
     } else {
-      const int32_t n = j->nodes.add(x, y, -1);
-      j->nodes[l.tail].next = n;
-      l.tail = n;
+      line_room(l, 0, 1);
+      l.buf[l.begin + l.count] = cr_point_st{x, y, 0, 0};
     }
     l.count++;
     end_erase(j, li, end);
@@ -488,71 +443,68 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     j->lines[a].flags |= CR_LINE_CLOSED;
     return;
   }
-  materialise(j, a);
-  materialise(j, b);
-  for (int e = 0; e < 2; e++) end_erase(j, a, e), end_erase(j, b, e);
   jline_st &la = j->lines[a], &lb = j->lines[b];
   // Where one of the two must turn round, the shorter one does.
+  const bool turn_a = la.count <= lb.count;
+  jline_st &turn = turn_a ? la : lb, &other = turn_a ? lb : la;
   int32_t kept;
   if (a_end == b_end) {
-    const bool turn_a = la.count <= lb.count;
-    jline_st &turn = turn_a ? la : lb, &other = turn_a ? lb : la;
-    node_reverse(j, turn);
-    if (a_end == 0) node_append(j, turn, other), kept = turn_a ? a : b;  // tails of the reversed one meet heads
-    else node_append(j, other, turn), kept = turn_a ? b : a;
+    // The room first (as the join below asks it), so that running out of memory leaves both
+    // lines as they were.
+    if (a_end == 0) {  // tails of the reversed one meet heads
+      if (turn.count >= other.count) line_room(turn, 0, other.count);
+      else line_room(other, turn.count, 0);
+    } else {
+      if (other.count >= turn.count) line_room(other, 0, turn.count);
+      else line_room(turn, other.count, 0);
+    }
+    line_reverse(turn);
+    if (a_end == 0) line_join(turn, other, turn), kept = turn_a ? a : b;
+    else line_join(other, turn, other), kept = turn_a ? b : a;
   } else if (a_end == 1) {
-    node_append(j, la, lb);
+    line_join(la, lb, la);
     kept = a;
   } else {
-    node_append(j, lb, la);
+    line_join(lb, la, lb);
     kept = b;
   }
+  for (int e = 0; e < 2; e++) end_erase(j, a, e), end_erase(j, b, e);
   ends_insert(j, kept);
 }
 
-// Writes the points of line li into a fresh public line, smoothed unless the line already is,
-// its envelope made in the same pass; null when memory runs out.
+// Hands the points of line li to a public line (the record of an earlier run or a fresh one),
+// smoothed unless the line already is, its envelope made in the same pass; null when memory
+// runs out.
 static cr_line_st *export_line(joiner_st *j, int32_t li) {
   jline_st &l = j->lines[li];
   cr_line_st *out = l.pub;
   l.pub = nullptr;
-  if (out) {  // untouched by the run
-    out->flags = l.flags;
-    if (!(out->flags & CR_LINE_SMOOTHED)) smooth_in_place(out);
-    memset(&out->envelope, 0, sizeof out->envelope);
+  if (!out) out = (cr_line_st *)calloc(1, sizeof(cr_line_st));
+  if (!out) return nullptr;
+  if (l.begin > 0 && l.count) memmove(l.buf, l.buf + l.begin, sizeof(cr_point_st) * (size_t)l.count);
+  out->points.pts = l.buf;
+  out->points.count = l.count;
+  out->points.capacity = l.cap;
+  l.buf = nullptr;
+  l.begin = l.count = l.cap = 0;
+  out->flags = l.flags;
+  memset(&out->envelope, 0, sizeof out->envelope);
+  cr_point_st *p = out->points.pts;
+  const int32_t n = out->points.count;
+  if (out->flags & CR_LINE_SMOOTHED) {
     crLineEnvelope(out);
-  } else {
-    out = (cr_line_st *)calloc(1, sizeof(cr_line_st));
-    if (!out) return nullptr;
-    if (!line_reserve(out, l.count)) {
-      free(out);
-      return nullptr;
-    }
-    out->flags = l.flags;
-    cr_point_st *p = out->points.pts;
-    int32_t n = 0;
-    for (int32_t i = l.head; i >= 0;) {
-      const jnode_st &nd = j->nodes[i];
-      p[n].x = nd.x, p[n].y = nd.y, p[n].sx = p[n].sy = 0;
-      n++;
-      i = nd.next;
-    }
-    out->points.count = n;
-    if (out->flags & CR_LINE_SMOOTHED) {
-      crLineEnvelope(out);
-    } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
-      const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
-      const double fx = p[0].x, fy = p[0].y;
-      double px = p[n - 1].x, py = p[n - 1].y;
-      for (int32_t i = 0; i < n; i++) {
-        const double ox = p[i].x, oy = p[i].y;
-        if (closed || (i > 0 && i < n - 1)) {
-          const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
-          p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
-        }
-        px = ox, py = oy;
-        EnvelopeMergePoint(&out->envelope, p[i].x, p[i].y);
+  } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
+    const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
+    const double fx = p[0].x, fy = p[0].y;
+    double px = p[n - 1].x, py = p[n - 1].y;
+    for (int32_t i = 0; i < n; i++) {
+      const double ox = p[i].x, oy = p[i].y;
+      if (closed || (i > 0 && i < n - 1)) {
+        const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
+        p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
       }
+      px = ox, py = oy;
+      EnvelopeMergePoint(&out->envelope, p[i].x, p[i].y);
     }
   }
   out->flags |= CR_LINE_SMOOTHED;
@@ -700,7 +652,8 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
     cr_line_st *l = r->levels[k].lines.first;
     while (l) {
       cr_line_st *next = l->next;
-      j.lines.push_back(jline_st{-1, -1, l->points.count, l->flags, k, {-1, -1}, l, true});
+      j.lines.push_back(jline_st{l->points.pts, 0, l->points.count, l->points.capacity, l->flags, k, {-1, -1}, l, true});
+      memset(&l->points, 0, sizeof l->points);
       l = next;
     }
     memset(&r->levels[k].lines, 0, sizeof r->levels[k].lines);
@@ -742,11 +695,10 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
     cr_line_st *l = export_line(&j, i);
     if (l) list_append(&r->levels[j.lines[i].level].lines, l);
   }
-  // Lines of earlier runs left behind when memory ran out.
-  for (jline_st &l : j.lines)
-    if (l.pub) {
-      crLineFree(l.pub);
-      free(l.pub);
-    }
+  // What was not written out when memory ran out.
+  for (jline_st &l : j.lines) {
+    free(l.buf);
+    free(l.pub);
+  }
   crSortEnv(r);
 }
