@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <memory>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -202,9 +202,10 @@ void crAddSegmentCB(int k, void *context, double x1, double y1, double x2, doubl
 
 // During a run every line keeps its points in one array with room at both ends, so that adding
 // a point costs no allocation and a join copies the shorter line only; at the end the array
-// becomes the public line's. Every line takes an id in its level's list order (new ones after);
-// among the ends within the tolerance of a segment end the earliest line wins, its head before
-// its tail, as a walk down the list would find.
+// becomes the public line's; the record of a line joined into another serves the next new line.
+// Every line takes an id in its level's list order (new ones after); among the ends within the
+// tolerance of a segment end the earliest line wins, its head before its tail, as a walk down the
+// list would find.
 struct jline_st {
   cr_point_st *buf;  // owned (malloc); points buf[begin] .. buf[begin + count - 1]
   int32_t begin, count, cap;
@@ -212,7 +213,8 @@ struct jline_st {
   int32_t level;
   int32_t slot[2];  // table slots of the head and the tail end; -1 none
   cr_line_st *pub;  // the record of a line of an earlier run, reused when the line is written out
-  bool alive;
+  int64_t id;
+  bool alive;  // false: joined into another, the record (and its array) spare
 };
 
 // One line end in the table: its position, its line (-1 empty, -2 removed) and level * 2 + (tail).
@@ -226,6 +228,8 @@ struct joiner_st {
   cr_contour_st *r;
   double tol, reach, inv_cell;  // the joining tolerance; its reach, never below 0
   std::vector<jline_st> lines;
+  std::vector<int32_t> spare;  // records of lines joined into others
+  int64_t next_id;
   std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
   size_t used, removed;
   int bits;
@@ -327,6 +331,7 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
   const jslot_st *slots = j->slots.data();
   int32_t best = -1;
   int best_end = 0;
+  int64_t best_id = -1;  // read when a second candidate turns up
   for (int64_t cy = y0; cy <= y1; cy++)
     for (int64_t cx = x0; cx <= x1; cx++) {
       const bool own = cx == hx && cy == hy;
@@ -340,7 +345,13 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
         }
         if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
         const int e = s.tag & 1;
-        if (best < 0 || s.line < best || (s.line == best && e < best_end)) best = s.line, best_end = e;
+        if (best < 0) {
+          best = s.line, best_end = e;
+          continue;
+        }
+        if (best_id < 0) best_id = j->lines[best].id;
+        const int64_t id = j->lines[s.line].id;
+        if (id < best_id || (id == best_id && e < best_end)) best = s.line, best_end = e, best_id = id;
       }
     }
   *end = best_end;
@@ -392,9 +403,7 @@ static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
     std::swap(full.count, kept.count);
     std::swap(full.cap, kept.cap);
   }
-  free(gone.buf);
-  gone.buf = nullptr;
-  gone.begin = gone.count = gone.cap = 0;
+  gone.begin = gone.count = 0;  // its array stays for the next new line
   gone.alive = false;
 }
 
@@ -404,19 +413,26 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
   jhint_st ha, hb;
   const int32_t a = ends_find(j, k, x1, y1, &a_end, &ha), b = ends_find(j, k, x2, y2, &b_end, &hb);
   if (a < 0 && b < 0) {
-    if (j->lines.size() >= (size_t)INT32_MAX) throw std::bad_alloc();
-    jline_st n{nullptr, 0, 0, 0, 0, k, {-1, -1}, nullptr, true};
+    int32_t id;
+    if (!j->spare.empty()) {
+      id = j->spare.back();
+    } else {
+      if (j->lines.size() >= (size_t)INT32_MAX) throw std::bad_alloc();
+      // Room in the spare list for every record, so that a join can always give one back.
+      if (j->spare.capacity() < j->lines.size() + 1) j->spare.reserve(2 * j->lines.size() + 16);
+      j->lines.push_back(jline_st{nullptr, 0, 0, 0, 0, k, {-1, -1}, nullptr, 0, false});
+      id = (int32_t)j->lines.size() - 1;
+    }
+    jline_st &n = j->lines[id];
+    n.begin = n.cap > 2 ? (n.cap - 2) / 2 : 0;
     line_room(n, 0, 2);
+    if (!j->spare.empty() && j->spare.back() == id) j->spare.pop_back();
     n.buf[n.begin] = cr_point_st{x1, y1, 0, 0};
     n.buf[n.begin + 1] = cr_point_st{x2, y2, 0, 0};
     n.count = 2;
-    try {
-      j->lines.push_back(n);
-    } catch (...) {
-      free(n.buf);
-      throw;
-    }
-    const int32_t id = (int32_t)j->lines.size() - 1;
+    n.flags = 0, n.level = k, n.slot[0] = n.slot[1] = -1, n.pub = nullptr;
+    n.id = j->next_id++;
+    n.alive = true;
     end_insert(j, id, 0, x1, y1, ha);
     end_insert(j, id, 1, x2, y2, hb);
     return;
@@ -469,6 +485,7 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     kept = b;
   }
   for (int e = 0; e < 2; e++) end_erase(j, a, e), end_erase(j, b, e);
+  j->spare.push_back(kept == a ? b : a);  // cannot fail: room for every record was made with it
   ends_insert(j, kept);
 }
 
@@ -645,15 +662,19 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
     size_t n = 0;
     for (int k = 0; k < r->count; k++) n += (size_t)r->levels[k].lines.count;
     j.lines.reserve(n);
+    j.spare.reserve(n + 16);
   } catch (...) {  // out of memory: the result stays as it was
     return;
   }
+  j.next_id = 0;
   for (int k = 0; k < r->count; k++) {
     cr_line_st *l = r->levels[k].lines.first;
     while (l) {
       cr_line_st *next = l->next;
-      j.lines.push_back(jline_st{l->points.pts, 0, l->points.count, l->points.capacity, l->flags, k, {-1, -1}, l, true});
+      j.lines.push_back(jline_st{l->points.pts, 0, l->points.count, l->points.capacity, l->flags, k, {-1, -1}, l,
+                                 (int64_t)j.lines.size(), true});
       memset(&l->points, 0, sizeof l->points);
+      j.next_id++;
       l = next;
     }
     memset(&r->levels[k].lines, 0, sizeof r->levels[k].lines);
@@ -677,17 +698,15 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   // Per level: lines already smoothed in their order, then the new ones, last first.
   std::vector<int32_t> order;
   try {
-    std::vector<int32_t> start((size_t)r->count + 1, 0);
-    size_t alive = 0;
-    for (const jline_st &l : j.lines)
-      if (l.alive) start[(size_t)l.level + 1]++, alive++;
-    for (int k = 0; k < r->count; k++) start[(size_t)k + 1] += start[(size_t)k];
-    order.assign(alive, -1);
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
     for (int32_t i = 0; i < (int32_t)j.lines.size(); i++)
-      if (j.lines[i].alive && (j.lines[i].flags & CR_LINE_SMOOTHED)) order[(size_t)fill[j.lines[i].level]++] = i;
-    for (int32_t i = (int32_t)j.lines.size() - 1; i >= 0; i--)
-      if (j.lines[i].alive && !(j.lines[i].flags & CR_LINE_SMOOTHED)) order[(size_t)fill[j.lines[i].level]++] = i;
+      if (j.lines[i].alive) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](int32_t p, int32_t q) {
+      const jline_st &a = j.lines[p], &b = j.lines[q];
+      if (a.level != b.level) return a.level < b.level;
+      const bool sa = (a.flags & CR_LINE_SMOOTHED) != 0, sb = (b.flags & CR_LINE_SMOOTHED) != 0;
+      if (sa != sb) return sa;
+      return sa ? a.id < b.id : a.id > b.id;
+    });
   } catch (...) {  // out of memory: the lines are lost
     order.clear();
   }
