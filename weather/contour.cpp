@@ -70,9 +70,24 @@ void crLineFree(cr_line_st *line) {
   memset(&line->points, 0, sizeof line->points);
 }
 
+// EnvelopeMergePoint for the points of one line, the common case inline.
+static inline void env_merge(gt_envelope_st *b, double x, double y) {
+  if (EnvelopeIsEmpty(b) || !isfinite(x) || !isfinite(y)) {
+    EnvelopeMergePoint(b, x, y);
+    return;
+  }
+  x += 0.0;
+  y += 0.0;
+  if (x < b->minx) b->minx = x;
+  if (x > b->maxx) b->maxx = x;
+  if (y < b->miny) b->miny = y;
+  if (y > b->maxy) b->maxy = y;
+  if (b->minx == 0 || b->miny == 0) EnvelopeMergePoint(b, x, y);  // its care of signed zeros
+}
+
 void crLineEnvelope(cr_line_st *line) {
   const cr_point_st *p = line->points.pts;
-  for (int32_t i = 0; i < line->points.count; i++) EnvelopeMergePoint(&line->envelope, p[i].x, p[i].y);
+  for (int32_t i = 0; i < line->points.count; i++) env_merge(&line->envelope, p[i].x, p[i].y);
 }
 
 static void list_unlink(cr_llist_st *l, cr_line_st *line) {
@@ -227,6 +242,7 @@ struct jslot_st {
 struct joiner_st {
   cr_contour_st *r;
   double tol, reach, inv_cell;  // the joining tolerance; its reach, never below 0
+  double reach_cells;             // the reach in cells, widened for rounding
   std::vector<jline_st> lines;
   std::vector<int32_t> spare;  // records of lines joined into others
   int64_t next_id;
@@ -242,6 +258,19 @@ static inline int64_t cell_of(const joiner_st *j, double v) {
   if (!(c > -4e18 && c < 4e18)) return c > 0 ? (int64_t)4e18 : (int64_t)-4e18;
   const int64_t t = (int64_t)c;
   return t - (c < (double)t);
+}
+
+// The cell of v; *c0, *c1 the first and last cell within the reach of v.
+static inline int64_t cell_span(const joiner_st *j, double v, int64_t *c0, int64_t *c1) {
+  const int64_t c = cell_of(j, v);
+  const double f = v * j->inv_cell - (double)c;  // where v lies in its cell, 0 .. 1
+  if (f > j->reach_cells && f < 1 - j->reach_cells) {  // well inside: the reach stays in the cell
+    *c0 = *c1 = c;
+  } else {
+    *c0 = cell_of(j, v - j->reach);
+    *c1 = cell_of(j, v + j->reach);
+  }
+  return c;
 }
 
 static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) {
@@ -323,10 +352,9 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
   *end = 0;
   *hint = jhint_st{-1, j->epoch};
   if (j->slots.empty()) return -1;
-  const double tol = j->tol, reach = j->reach;
-  const int64_t x0 = cell_of(j, x - reach), x1 = cell_of(j, x + reach);
-  const int64_t y0 = cell_of(j, y - reach), y1 = cell_of(j, y + reach);
-  const int64_t hx = x0 == x1 ? x0 : cell_of(j, x), hy = y0 == y1 ? y0 : cell_of(j, y);
+  const double tol = j->tol;
+  int64_t x0, x1, y0, y1;
+  const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
   const jslot_st *slots = j->slots.data();
   int32_t best = -1;
@@ -521,7 +549,7 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
         p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
       }
       px = ox, py = oy;
-      EnvelopeMergePoint(&out->envelope, p[i].x, p[i].y);
+      env_merge(&out->envelope, p[i].x, p[i].y);
     }
   }
   out->flags |= CR_LINE_SMOOTHED;
@@ -545,6 +573,7 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
   static const int im[4] = {0, 1, 1, 0}, jm[4] = {0, 0, 1, 1};
   double h[5], xh[5], yh[5];
   int sh[5];
+  int k0 = 0;
   for (int j = ny - 2; j >= 0; j--) {
     row(j);
     const double *r0 = d + (size_t)j * nx, *r1 = d + (size_t)(j + 1) * nx;
@@ -558,12 +587,9 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
       if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
       if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
       const double corner[4] = {c1, c2, c3, c4};
-      int k0 = 0, k1 = nc;  // first level not below dmin
-      while (k0 < k1) {
-        const int mid = (k0 + k1) / 2;
-        if (z[mid] < dmin) k0 = mid + 1;
-        else k1 = mid;
-      }
+      // The first level not below dmin, from that of the cell before (neighbours differ little).
+      while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
+      while (k0 < nc && z[k0] < dmin) k0++;
       if (k0 >= nc || z[k0] > dmax) continue;
       for (int m = 1; m <= 4; m++) {
         xh[m] = x[i + im[m - 1]];
@@ -656,6 +682,7 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   j.tol = r->tolerance;
   j.reach = r->tolerance > 0 ? r->tolerance * (1 + 1e-9) : 0;  // rounding of the distance test
   j.inv_cell = 1.0 / (r->tolerance > 0 ? 64 * r->tolerance : 1e-9);
+  j.reach_cells = j.reach * j.inv_cell + 1e-6;
   j.ylimit = HUGE_VAL;
   // The lines of earlier runs come first, in their levels' order.
   try {
