@@ -251,6 +251,14 @@ struct joiner_st {
   int bits;
   uint32_t epoch;  // counts the layouts of the table: a slot hint holds for one
   double ylimit;   // ends above it are out of reach of the cells still to come
+  // Points the last segment left as the only end in their reach (its new ends, where the search
+  // found none before): the next segment starting there needs no search.
+  struct {
+    double x, y;
+    int32_t line;
+    int end, k;
+  } cache[2];
+  int cached;
 };
 
 static inline int64_t cell_of(const joiner_st *j, double v) {
@@ -438,8 +446,18 @@ static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
   const double tol = j->tol;
   int a_end = 0, b_end = 0;
-  jhint_st ha, hb;
-  const int32_t a = ends_find(j, k, x1, y1, &a_end, &ha), b = ends_find(j, k, x2, y2, &b_end, &hb);
+  jhint_st ha{-1, 0}, hb{-1, 0};
+  int32_t a = -1, b = -1;
+  bool got_a = false, got_b = false;
+  for (int c = 0; c < j->cached; c++) {
+    const auto &e = j->cache[c];
+    if (e.k != k) continue;
+    if (!got_a && e.x == x1 && e.y == y1) a = e.line, a_end = e.end, got_a = true;
+    if (!got_b && e.x == x2 && e.y == y2) b = e.line, b_end = e.end, got_b = true;
+  }
+  j->cached = 0;
+  if (!got_a) a = ends_find(j, k, x1, y1, &a_end, &ha);
+  if (!got_b) b = ends_find(j, k, x2, y2, &b_end, &hb);
   if (a < 0 && b < 0) {
     int32_t id;
     if (!j->spare.empty()) {
@@ -463,6 +481,11 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     n.alive = true;
     end_insert(j, id, 0, x1, y1, ha);
     end_insert(j, id, 1, x2, y2, hb);
+    if (!near(x1, y1, x2, y2, tol)) {
+      j->cache[0] = {x1, y1, id, 0, k};
+      j->cache[1] = {x2, y2, id, 1, k};
+      j->cached = 2;
+    }
     return;
   }
   if (a < 0 || b < 0) {
@@ -480,6 +503,8 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     l.count++;
     end_erase(j, li, end);
     end_insert(j, li, end, x, y, a >= 0 ? hb : ha);
+    j->cache[0] = {x, y, li, end, k};
+    j->cached = 1;
     return;
   }
   if (near(x1, y1, x2, y2, tol)) return;
