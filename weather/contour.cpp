@@ -282,10 +282,8 @@ static inline int64_t cell_span(const joiner_st *j, double v, int64_t *c0, int64
 }
 
 static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) {
-  uint64_t h = (uint64_t)cx * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t)cy * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-  h ^= (uint64_t)(uint32_t)k * 0x165667B19E3779F9ull;
-  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  uint64_t h = (uint64_t)cx * 0x9E3779B97F4A7C15ull ^ (uint64_t)cy * 0xC2B2AE3D27D4EB4Full;
+  h = (h ^ (uint64_t)(uint32_t)k) * 0xBF58476D1CE4E5B9ull;
   return (size_t)(h >> (64 - j->bits));
 }
 
@@ -608,14 +606,15 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
       const double lo = c3 < c4 ? c3 : c4, hi = c3 < c4 ? c4 : c3;
       dmin = lo < dmin ? lo : dmin;
       dmax = hi > dmax ? hi : dmax;
-      // Cheap tests first: no level in reach (also false for NaN), then the corners' finiteness.
+      // Cheap tests first: no level in reach (also false for NaN), no level between, then the
+      // corners' finiteness.
       if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
-      if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
-      const double corner[4] = {c1, c2, c3, c4};
       // The first level not below dmin, from that of the cell before (neighbours differ little).
       while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
       while (k0 < nc && z[k0] < dmin) k0++;
       if (k0 >= nc || z[k0] > dmax) continue;
+      if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
+      const double corner[4] = {c1, c2, c3, c4};
       for (int m = 1; m <= 4; m++) {
         xh[m] = x[i + im[m - 1]];
         yh[m] = y[j + jm[m - 1]];
