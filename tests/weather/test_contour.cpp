@@ -156,6 +156,114 @@ TEST(Contour, WholeRunsJoinLikeTheSegmentCallback) {
   }
 }
 
+// What a run makes of the lines the segment callback joined: lines smoothed before keep their
+// order, the new ones follow last first, smoothed; envelopes anew, rings sorted.
+void FinishWalk(cr_contour_st *r) {
+  for (int k = 0; k < r->count; k++) {
+    std::vector<cr_line_st *> old, fresh;
+    for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) ((l->flags & CR_LINE_SMOOTHED) ? old : fresh).push_back(l);
+    std::vector<cr_line_st *> out = old;
+    for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+      cr_line_st *s = (cr_line_st *)calloc(1, sizeof(cr_line_st));
+      crLineSmooth(*it, s);
+      s->flags |= CR_LINE_SMOOTHED;
+      crLineFree(*it);
+      free(*it);
+      out.push_back(s);
+    }
+    memset(&r->levels[k].lines, 0, sizeof r->levels[k].lines);
+    cr_llist_st &list = r->levels[k].lines;
+    for (cr_line_st *l : out) {
+      l->prev = list.last, l->next = nullptr;
+      if (list.last) list.last->next = l;
+      else list.first = l;
+      list.last = l;
+      list.count++;
+      memset(&l->envelope, 0, sizeof l->envelope);
+      crLineEnvelope(l);
+      l->level = k;
+    }
+  }
+  crSortEnv(r);
+}
+
+// Lines, points, flags, envelopes and rings, in order and to the bit.
+void ExpectSameResult(const cr_contour_st &a, const cr_contour_st &b, const std::string &what) {
+  ASSERT_EQ(a.count, b.count) << what;
+  for (int k = 0; k < a.count; k++) {
+    ASSERT_EQ(a.levels[k].lines.count, b.levels[k].lines.count) << what << " level " << k;
+    int n = 0;
+    for (const cr_line_st *p = a.levels[k].lines.first, *q = b.levels[k].lines.first; p && q; p = p->next, q = q->next, n++) {
+      const std::string at = what + " level " + std::to_string(k) + " line " + std::to_string(n);
+      ASSERT_EQ(p->flags, q->flags) << at;
+      ASSERT_EQ(p->points.count, q->points.count) << at;
+      for (int i = 0; i < p->points.count; i++) {
+        ASSERT_EQ(0, memcmp(&p->points.pts[i].x, &q->points.pts[i].x, sizeof(double))) << at << " point " << i;
+        ASSERT_EQ(0, memcmp(&p->points.pts[i].y, &q->points.pts[i].y, sizeof(double))) << at << " point " << i;
+      }
+      ASSERT_EQ(0, memcmp(&p->envelope, &q->envelope, sizeof p->envelope)) << at;
+      ASSERT_EQ(k, p->level) << at;
+    }
+  }
+  ASSERT_EQ(a.ring_count, b.ring_count) << what;
+  for (int i = 0; i < a.ring_count; i++) {
+    EXPECT_EQ(a.rings[i]->level, b.rings[i]->level) << what << " ring " << i;
+    EXPECT_EQ(0, memcmp(&a.rings[i]->envelope, &b.rings[i]->envelope, sizeof a.rings[i]->envelope)) << what << " ring " << i;
+  }
+}
+
+// Whole runs give what walking the lines for every segment gives, line for line in the same
+// order and bit for bit: values on levels, missing corners, a tolerance that reaches several
+// ends at once, ends on cell borders of the joining table, and a second run on a mesh that
+// shares a column with the first (as the two sides of the date line do).
+TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
+  const int nx = 29, ny = 23;
+  struct Case {
+    const char *name;
+    double (*f)(int i, int j);
+    double tol;
+    bool split;
+  } cases[] = {
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, false},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, false},
+      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 1e-9, false},
+      {"wide tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.7) * cos(j * 0.6); }, 0.3, false},
+      {"on levels, wide tolerance", [](int i, int j) { return (double)((i + 2 * j) % 7); }, 0.45, false},
+      {"table cell borders", [](int i, int j) { return 4.5 + 4 * sin(i * 0.4 + j * 0.9); }, 1.0 / 128, false},
+      {"two runs", [](int i, int j) { return 5 + 4 * sin(i * 0.23 + 0.4) * cos(j * 0.31) + 0.02 * j; }, 1e-9, true},
+      {"two runs on levels", [](int i, int j) { return (double)((i * 5 + j * 3) % 9); }, 1e-9, true},
+  };
+  std::vector<double> levels;
+  for (int k = 0; k < 10; k++) levels.push_back(k);
+  const int nl = (int)levels.size();
+  for (const Case &c : cases) {
+    std::vector<double> v((size_t)nx * ny);
+    for (int j = 0; j < ny; j++)
+      for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
+    std::vector<double> x = Axis(nx), y = Axis(ny);
+    // The runs: all columns, or columns 0 .. 14 and 14 .. nx - 1.
+    std::vector<std::pair<int, int>> runs = c.split ? std::vector<std::pair<int, int>>{{0, 15}, {14, nx - 14}}
+                                                    : std::vector<std::pair<int, int>>{{0, nx}};
+    Result run(c.tol), walk(c.tol);
+    walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
+    walk.r.count = nl;
+    for (int k = 0; k < nl; k++) walk.r.levels[k].index = k, walk.r.levels[k].value = levels[k];
+    for (const auto &part : runs) {
+      const int c0 = part.first, w = part.second;
+      std::vector<double> pv((size_t)w * ny);
+      for (int j = 0; j < ny; j++)
+        for (int i = 0; i < w; i++) pv[(size_t)j * w + i] = v[(size_t)j * nx + c0 + i];
+      crContour(pv.data(), w, ny, x.data() + c0, y.data(), nl, levels.data(), &run.r);
+      crContourInt(pv.data(), w, ny, x.data() + c0, y.data(), nl, levels.data(), crAddSegmentCB, &walk.r);
+      FinishWalk(&walk.r);
+    }
+    int lines = 0;
+    for (int k = 0; k < nl; k++) lines += run.Lines(k);
+    EXPECT_GT(lines, 10) << c.name;
+    ExpectSameResult(walk.r, run.r, c.name);
+  }
+}
+
 TEST(Contour, ShortSegmentsNeitherCloseNorJoinLines) {
   Result res(0.5);
   res.r.levels = (cr_level_st *)calloc(1, sizeof(cr_level_st));
