@@ -439,6 +439,11 @@ static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
   }
   gone.begin = gone.count = 0;  // its array stays for the next new line
   gone.alive = false;
+  if (gone.pub) {  // a record of an earlier run: the kept line may write itself into it
+    if (!kept.pub) kept.pub = gone.pub;
+    else free(gone.pub);
+    gone.pub = nullptr;
+  }
 }
 
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
