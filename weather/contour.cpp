@@ -396,6 +396,14 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
 // memory runs out (the line unchanged).
 static void line_room(jline_st &l, int32_t front, int32_t back) {
   if (l.begin >= front && l.cap - l.begin - l.count >= back) return;
+  if (l.begin >= front) {  // more room after the last point: the array grows where it lies
+    const int64_t cap = (int64_t)l.begin + 2 * ((int64_t)l.count + back) + 8;
+    if (cap > INT32_MAX) throw std::bad_alloc();
+    cr_point_st *b = (cr_point_st *)realloc(l.buf, sizeof(cr_point_st) * (size_t)cap);
+    if (!b) throw std::bad_alloc();
+    l.buf = b, l.cap = (int32_t)cap;
+    return;
+  }
   const int64_t need = (int64_t)l.count + front + back;
   const int64_t cap = 2 * need + 8;
   if (cap > INT32_MAX) throw std::bad_alloc();
@@ -516,10 +524,12 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
     return;
   }
   jline_st &la = j->lines[a], &lb = j->lines[b];
+  // The far ends stay where they are: their table slots pass to the joined line.
+  const int32_t far_a = la.slot[1 - a_end], far_b = lb.slot[1 - b_end];
   // Where one of the two must turn round, the shorter one does.
   const bool turn_a = la.count <= lb.count;
   jline_st &turn = turn_a ? la : lb, &other = turn_a ? lb : la;
-  int32_t kept;
+  int32_t kept, head_slot, tail_slot;
   if (a_end == b_end) {
     // The room first (as the join below asks it), so that running out of memory leaves both
     // lines as they were.
@@ -531,18 +541,31 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
       else line_room(turn, other.count, 0);
     }
     line_reverse(turn);
-    if (a_end == 0) line_join(turn, other, turn), kept = turn_a ? a : b;
-    else line_join(other, turn, other), kept = turn_a ? b : a;
+    const int32_t far_turn = turn_a ? far_a : far_b, far_other = turn_a ? far_b : far_a;
+    if (a_end == 0) {
+      line_join(turn, other, turn), kept = turn_a ? a : b;
+      head_slot = far_turn, tail_slot = far_other;
+    } else {
+      line_join(other, turn, other), kept = turn_a ? b : a;
+      head_slot = far_other, tail_slot = far_turn;
+    }
   } else if (a_end == 1) {
     line_join(la, lb, la);
-    kept = a;
+    kept = a, head_slot = far_a, tail_slot = far_b;
   } else {
     line_join(lb, la, lb);
-    kept = b;
+    kept = b, head_slot = far_b, tail_slot = far_a;
   }
-  for (int e = 0; e < 2; e++) end_erase(j, a, e), end_erase(j, b, e);
-  j->spare.push_back(kept == a ? b : a);  // cannot fail: room for every record was made with it
-  ends_insert(j, kept);
+  end_erase(j, a, a_end);
+  end_erase(j, b, b_end);
+  const int32_t gone = kept == a ? b : a;
+  j->lines[gone].slot[0] = j->lines[gone].slot[1] = -1;
+  const int32_t moved[2] = {head_slot, tail_slot};
+  for (int e = 0; e < 2; e++) {
+    j->lines[kept].slot[e] = moved[e];
+    if (moved[e] >= 0) j->slots[(size_t)moved[e]].line = kept, j->slots[(size_t)moved[e]].tag = k * 2 + e;
+  }
+  j->spare.push_back(gone);  // cannot fail: room for every record was made with it
 }
 
 // Hands the points of line li to a public line (the record of an earlier run or a fresh one),
