@@ -259,7 +259,20 @@ struct joiner_st {
     int end, k;
   } cache[2];
   int cached;
+  // Ends deep inside the cell being walked (on its diagonals or at its centre) are out of reach
+  // of every other cell: while the cell lasts they wait here, not in the table, and are dropped
+  // with it. A line's slot -2 - n names entry n. Off for cells near an end of an earlier run.
+  std::vector<jslot_st> inner;
+  bool inner_on;
+  double ix0, ix1, iy0, iy1;  // the cell's box shrunk by the reach: ends inside wait here
+  double sx0, sx1, sy0, sy1;  // that box shrunk once more: all ends in reach of a point inside wait here
 };
+
+enum { INNER_MAX = 64 };
+
+static inline bool is_inner(const joiner_st *j, double x, double y) {
+  return j->inner_on && x > j->ix0 && x < j->ix1 && y > j->iy0 && y < j->iy1;
+}
 
 static inline int64_t cell_of(const joiner_st *j, double v) {
   const double c = v * j->inv_cell;
@@ -328,7 +341,32 @@ struct jhint_st {
 };
 
 // Adds an end, in the hinted slot when it still holds.
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
+static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0});
+
+// Moves the cell's inner ends into the table and stops keeping them apart for this cell.
+static void inner_spill(joiner_st *j) {
+  j->inner_on = false;
+  for (const jslot_st &e : j->inner)
+    if (e.line >= 0) end_insert(j, e.line, e.tag & 1, e.x, e.y);
+  j->inner.clear();
+}
+
+// Leaves the cell: its inner ends can no longer be reached.
+static void inner_drop(joiner_st *j) {
+  for (const jslot_st &e : j->inner)
+    if (e.line >= 0) j->lines[e.line].slot[e.tag & 1] = -1;
+  j->inner.clear();
+}
+
+static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
+  if (is_inner(j, x, y)) {
+    if (j->inner.size() < INNER_MAX) {
+      j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
+      j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
+      return;
+    }
+    inner_spill(j);
+  }
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
   if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
     slot_set(j, (size_t)hint.slot, line, end, x, y);
@@ -338,6 +376,10 @@ static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, 
 
 static void end_erase(joiner_st *j, int32_t line, int end) {
   int32_t &s = j->lines[line].slot[end];
+  if (s <= -2) {
+    j->inner[(size_t)(-2 - s)].line = -1;
+    s = -1;
+  }
   if (s < 0) return;
   j->slots[(size_t)s].line = -2;
   j->used--, j->removed++;
@@ -357,15 +399,35 @@ static void ends_insert(joiner_st *j, int32_t line) {
 static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
   *end = 0;
   *hint = jhint_st{-1, j->epoch};
-  if (j->slots.empty()) return -1;
   const double tol = j->tol;
+  int32_t best = -1;
+  int best_end = 0;
+  int64_t best_id = -1;  // read when a second candidate turns up
+  auto consider = [&](int32_t line, int e) {
+    if (best < 0) {
+      best = line, best_end = e;
+      return;
+    }
+    if (best_id < 0) best_id = j->lines[best].id;
+    const int64_t id = j->lines[line].id;
+    if (id < best_id || (id == best_id && e < best_end)) best = line, best_end = e, best_id = id;
+  };
+  if (j->inner_on) {
+    for (const jslot_st &s : j->inner)
+      if (s.line >= 0 && (s.tag >> 1) == k && near(s.x, s.y, x, y, tol)) consider(s.line, s.tag & 1);
+    if (x > j->sx0 && x < j->sx1 && y > j->sy0 && y < j->sy1) {  // nothing in reach is in the table
+      *end = best_end;
+      return best;
+    }
+  }
+  if (j->slots.empty()) {
+    *end = best_end;
+    return best;
+  }
   int64_t x0, x1, y0, y1;
   const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
   const jslot_st *slots = j->slots.data();
-  int32_t best = -1;
-  int best_end = 0;
-  int64_t best_id = -1;  // read when a second candidate turns up
   for (int64_t cy = y0; cy <= y1; cy++)
     for (int64_t cx = x0; cx <= x1; cx++) {
       const bool own = cx == hx && cy == hy;
@@ -378,14 +440,7 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
           continue;
         }
         if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
-        const int e = s.tag & 1;
-        if (best < 0) {
-          best = s.line, best_end = e;
-          continue;
-        }
-        if (best_id < 0) best_id = j->lines[best].id;
-        const int64_t id = j->lines[s.line].id;
-        if (id < best_id || (id == best_id && e < best_end)) best = s.line, best_end = e, best_id = id;
+        consider(s.line, s.tag & 1);
       }
     }
   *end = best_end;
@@ -563,7 +618,8 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
   const int32_t moved[2] = {head_slot, tail_slot};
   for (int e = 0; e < 2; e++) {
     j->lines[kept].slot[e] = moved[e];
-    if (moved[e] >= 0) j->slots[(size_t)moved[e]].line = kept, j->slots[(size_t)moved[e]].tag = k * 2 + e;
+    jslot_st *m = moved[e] >= 0 ? &j->slots[(size_t)moved[e]] : moved[e] <= -2 ? &j->inner[(size_t)(-2 - moved[e])] : nullptr;
+    if (m) m->line = kept, m->tag = k * 2 + e;
   }
   j->spare.push_back(gone);  // cannot fail: room for every record was made with it
 }
@@ -616,11 +672,11 @@ static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
                                     {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
                                     {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
 
-// The cell walk, north row first: row(j) before the cells of row j, emit(k, x1, y1, x2, y2) for
-// every segment.
-template <class Row, class Emit>
+// The cell walk, north row first: row(j) before the cells of row j, cell(i, j) before the
+// segments of a cell, emit(k, x1, y1, x2, y2) for every segment.
+template <class Row, class Cell, class Emit>
 static void conrec(const double *d, int nx, int ny, const double *x, const double *y, int nc, const double *z, Row row,
-                   Emit emit) {
+                   Cell cell, Emit emit) {
   static const int im[4] = {0, 1, 1, 0}, jm[4] = {0, 0, 1, 1};
   double h[5], xh[5], yh[5];
   int sh[5];
@@ -643,6 +699,7 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
       if (k0 >= nc || z[k0] > dmax) continue;
       if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
       const double corner[4] = {c1, c2, c3, c4};
+      cell(i, j);
       for (int m = 1; m <= 4; m++) {
         xh[m] = x[i + im[m - 1]];
         yh[m] = y[j + jm[m - 1]];
@@ -686,7 +743,7 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
 void crContourInt(const double *d, int nx, int ny, const double *x, const double *y, int nc, const double *z,
                   cr_segment_fn cb, void *ctx) {
   if (!d || !x || !y || !z || !cb || ny < 2 || nx < 2 || nc < 1) return;
-  conrec(d, nx, ny, x, y, nc, z, [](int) {},
+  conrec(d, nx, ny, x, y, nc, z, [](int) {}, [](int, int) {},
          [&](int k, double x1, double y1, double x2, double y2) { cb(k, ctx, x1, y1, x2, y2); });
 }
 
@@ -763,15 +820,50 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   bool rows_grow = ny >= 2;
   for (int i = 1; i < ny && rows_grow; i++) rows_grow = y[i] > y[i - 1] && isfinite(y[i]) && isfinite(y[i - 1]);
   const double margin = 2 * fabs(r->tolerance);
+  bool cols_grow = nx >= 2;
+  for (int i = 1; i < nx && cols_grow; i++) cols_grow = x[i] > x[i - 1] && isfinite(x[i]) && isfinite(x[i - 1]);
   try {
     for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) ends_insert(&j, i);
+    // Cells with an end of an earlier run within reach of their box: their inner ends go to the
+    // table like the others.
+    const double reach_in = margin + 1e-12;
+    std::vector<int64_t> marked;
+    const bool inner_ok = rows_grow && cols_grow && nx >= 2 && ny >= 2;
+    if (inner_ok)
+      for (const jline_st &l : j.lines) {
+        if (!l.count) continue;
+        for (int e = 0; e < 2; e++) {
+          const cr_point_st &p = l.buf[l.begin + (e ? l.count - 1 : 0)];
+          const double m = reach_in + 1e-12 * (fabs(p.x) + fabs(p.y));
+          // Cells i with x[i] - m <= p.x <= x[i + 1] + m, likewise rows.
+          const int i0 = (int)(std::lower_bound(x + 1, x + nx, p.x - m) - (x + 1));
+          const int i1 = (int)(std::upper_bound(x, x + nx - 1, p.x + m) - x) - 1;
+          const int r0 = (int)(std::lower_bound(y + 1, y + ny, p.y - m) - (y + 1));
+          const int r1 = (int)(std::upper_bound(y, y + ny - 1, p.y + m) - y) - 1;
+          for (int jj = r0; jj <= r1; jj++)
+            for (int ii = i0; ii <= i1; ii++) marked.push_back((int64_t)jj * nx + ii);
+        }
+      }
+    std::sort(marked.begin(), marked.end());
+    j.inner.reserve(INNER_MAX);
     if (nx >= 2 && ny >= 2)
       conrec(values, nx, ny, x, y, nc, levels,
              [&](int row) {
                if (rows_grow)
                  j.ylimit = y[row + 1] + margin + 1e-12 * (1 + fabs(y[row]) + fabs(y[row + 1]));
              },
+             [&](int ci, int cj) {
+               inner_drop(&j);
+               j.cached = 0;
+               j.inner_on = inner_ok && !std::binary_search(marked.begin(), marked.end(), (int64_t)cj * nx + ci);
+               if (!j.inner_on) return;
+               const double m = reach_in + 1e-12 * (fabs(x[ci]) + fabs(x[ci + 1]) + fabs(y[cj]) + fabs(y[cj + 1]));
+               j.ix0 = x[ci] + m, j.ix1 = x[ci + 1] - m, j.iy0 = y[cj] + m, j.iy1 = y[cj + 1] - m;
+               const double m2 = m + j.reach + 1e-12 * (1 + fabs(x[ci]) + fabs(x[ci + 1]) + fabs(y[cj]) + fabs(y[cj + 1]));
+               j.sx0 = x[ci] + m2, j.sx1 = x[ci + 1] - m2, j.sy0 = y[cj] + m2, j.sy1 = y[cj + 1] - m2;
+             },
              [&](int k, double x1, double y1, double x2, double y2) { join_segment(&j, k, x1, y1, x2, y2); });
+    inner_drop(&j);
   } catch (...) {  // out of memory: the lines joined so far stay
   }
   // Per level: lines already smoothed in their order, then the new ones, last first.

@@ -214,42 +214,54 @@ void ExpectSameResult(const cr_contour_st &a, const cr_contour_st &b, const std:
 
 // Whole runs give what walking the lines for every segment gives, line for line in the same
 // order and bit for bit: values on levels, missing corners, a tolerance that reaches several
-// ends at once, ends on cell borders of the joining table, and a second run on a mesh that
-// shares a column with the first (as the two sides of the date line do).
+// ends at once, ends on cell borders of the joining table, a second run on a mesh that shares a
+// column with the first (as the two sides of the date line do), and a second run on a mesh
+// half a cell aside, whose cells hold ends of the first run's lines.
 TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
   const int nx = 29, ny = 23;
   struct Case {
     const char *name;
     double (*f)(int i, int j);
     double tol;
-    bool split;
+    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside
   } cases[] = {
-      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, false},
-      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, false},
-      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 1e-9, false},
-      {"wide tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.7) * cos(j * 0.6); }, 0.3, false},
-      {"on levels, wide tolerance", [](int i, int j) { return (double)((i + 2 * j) % 7); }, 0.45, false},
-      {"table cell borders", [](int i, int j) { return 4.5 + 4 * sin(i * 0.4 + j * 0.9); }, 1.0 / 128, false},
-      {"two runs", [](int i, int j) { return 5 + 4 * sin(i * 0.23 + 0.4) * cos(j * 0.31) + 0.02 * j; }, 1e-9, true},
-      {"two runs on levels", [](int i, int j) { return (double)((i * 5 + j * 3) % 9); }, 1e-9, true},
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, 1},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, 1},
+      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 1e-9, 1},
+      {"wide tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.7) * cos(j * 0.6); }, 0.3, 1},
+      {"on levels, wide tolerance", [](int i, int j) { return (double)((i + 2 * j) % 7); }, 0.45, 1},
+      {"table cell borders", [](int i, int j) { return 4.5 + 4 * sin(i * 0.4 + j * 0.9); }, 1.0 / 128, 1},
+      {"two runs", [](int i, int j) { return 5 + 4 * sin(i * 0.23 + 0.4) * cos(j * 0.31) + 0.02 * j; }, 1e-9, 2},
+      {"two runs on levels", [](int i, int j) { return (double)((i * 5 + j * 3) % 9); }, 1e-9, 2},
+      {"runs half a cell apart", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.3, 3},
+      {"runs half a cell apart, holes", [](int i, int j) { return (i + 2 * j) % 11 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 0.2, 3},
+      {"runs half a cell apart, near tolerance", [](int i, int j) { return 5 + 4.5 * sin(i * 0.9) * cos(j * 0.7); }, 0.1, 3},
+      {"runs half a cell apart, nearer", [](int i, int j) { return 5 + 4.5 * cos(i * 1.1 + j * 0.3); }, 0.06, 3},
+      {"cliffs across every level", [](int i, int j) { return (i * 3 + j * 5) % 7 == 0 ? 9.5 : (i + j) % 3 == 0 ? 0.25 : 4.5; }, 1e-9, 1},
   };
-  std::vector<double> levels;
-  for (int k = 0; k < 10; k++) levels.push_back(k);
+  std::vector<double> levels;  // many, so that a cell crossing them all holds many ends at once
+  for (int k = 0; k < 10 * 8; k++) levels.push_back(k / 8.0);
   const int nl = (int)levels.size();
   for (const Case &c : cases) {
     std::vector<double> v((size_t)nx * ny);
     for (int j = 0; j < ny; j++)
       for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
-    std::vector<double> x = Axis(nx), y = Axis(ny);
-    // The runs: all columns, or columns 0 .. 14 and 14 .. nx - 1.
-    std::vector<std::pair<int, int>> runs = c.split ? std::vector<std::pair<int, int>>{{0, 15}, {14, nx - 14}}
-                                                    : std::vector<std::pair<int, int>>{{0, nx}};
+    std::vector<double> y = Axis(ny);
+    struct Run {
+      int c0, w;
+      double shift;
+    };
+    std::vector<Run> runs = c.runs == 1   ? std::vector<Run>{{0, nx, 0}}
+                            : c.runs == 2 ? std::vector<Run>{{0, 15, 0}, {14, nx - 14, 0}}
+                                          : std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}};
     Result run(c.tol), walk(c.tol);
     walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
     walk.r.count = nl;
     for (int k = 0; k < nl; k++) walk.r.levels[k].index = k, walk.r.levels[k].value = levels[k];
-    for (const auto &part : runs) {
-      const int c0 = part.first, w = part.second;
+    for (const Run &part : runs) {
+      const int c0 = part.c0, w = part.w;
+      std::vector<double> x = Axis(nx);
+      for (double &xi : x) xi += part.shift;
       std::vector<double> pv((size_t)w * ny);
       for (int j = 0; j < ny; j++)
         for (int i = 0; i < w; i++) pv[(size_t)j * w + i] = v[(size_t)j * nx + c0 + i];
