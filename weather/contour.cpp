@@ -285,7 +285,8 @@ static inline int64_t cell_of(const joiner_st *j, double v) {
 static inline int64_t cell_span(const joiner_st *j, double v, int64_t *c0, int64_t *c1) {
   const int64_t c = cell_of(j, v);
   const double f = v * j->inv_cell - (double)c;  // where v lies in its cell, 0 .. 1
-  if (f > j->reach_cells && f < 1 - j->reach_cells) {  // well inside: the reach stays in the cell
+  const double r = j->reach_cells + 1e-15 * fabs((double)c);  // widened for the rounding of v * inv_cell
+  if (f > r && f < 1 - r) {  // well inside: the reach stays in the cell
     *c0 = *c1 = c;
   } else {
     *c0 = cell_of(j, v - j->reach);
