@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "base/conf.h"
@@ -73,10 +73,6 @@ static void reset(cr_contour_st *res, double tol) {
 
 typedef float grib_point_st::*field_t;
 
-// The grid of a pass, kept from call to call on each thread: a fresh one costs its size in memory
-// to map each time (as the overlay keeps its band layer).
-static thread_local std::vector<double> pass_grid;
-
 // Contours one quantity: isobars (bordered false, NaN where missing) or a band (bordered with
 // border, BAND_MISSING where missing).
 static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t field, int bit, const double *levels,
@@ -99,18 +95,12 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
   }
   const double missing = bordered ? BAND_MISSING : NAN;
   try {
-    // One grid for both passes, as large as the wider one.
-    size_t most = 0;
-    for (int pi = 0; pi < np; pi++) {
-      const int e = bordered ? 1 : 0;
-      most = std::max(most, (size_t)(passes[pi].w + 2 * e) * (size_t)(n + 2 * e));
-    }
-    if (pass_grid.size() < most) pass_grid.resize(most);  // every value of a pass is written below
     for (int pi = 0; pi < np; pi++) {
       const int c0 = passes[pi].c0, w = passes[pi].w;
       if (w < 2) continue;
       const int e = bordered ? 1 : 0, W = w + 2 * e, H = n + 2 * e;
-      double *v = pass_grid.data();
+      std::unique_ptr<double[]> vals(new double[(size_t)W * H]);  // every value is written below
+      double *v = vals.get();
       std::vector<double> x((size_t)W), y((size_t)H);
       if (bordered) {
         for (int i = 0; i < W; i++) v[i] = v[(size_t)(H - 1) * W + i] = border;
