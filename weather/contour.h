@@ -13,13 +13,13 @@
 struct cr_point_st {
   double x, y;
   double sx, sy;
-  cr_point_st *prev, *next;
 };
 
-// Ordered list of vertices with both ends at hand.
+// Vertices in order, in one array: pts[0] .. pts[count - 1].
 struct cr_plist_st {
-  cr_point_st *first, *last;
+  cr_point_st *pts;  // owned, room for capacity
   int32_t count;
+  int32_t capacity;
 };
 
 // One polyline.
@@ -80,7 +80,7 @@ int crLineAppendXY(cr_line_st *line, double x, double y);
 int crLineAppendGXY(cr_line_st *line, double x, double y);
 // Reverses the point order in place.
 void crLineReverse(cr_line_st *line);
-// Moves all points of b to the end of a (b becomes empty).
+// Moves all points of b to the end of a (b becomes empty; out of memory: b's points are dropped).
 void crLineAppend(cr_line_st *a, cr_line_st *b);
 // Frees the points; the list becomes empty.
 void crLineFree(cr_line_st *line);

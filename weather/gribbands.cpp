@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/conf.h"
@@ -42,7 +43,7 @@ static void place_projected(const grib_item_st *item, cr_contour_st *res, double
     for (cr_line_st *l = res->levels[k].lines.first; l; l = l->next) {
       double prev = 0;
       bool first = true;
-      for (cr_point_st *p = l->points.first; p; p = p->next) {
+      for (cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
         double lat, lon;
         myCxy2ll(&item->map, p->x + dx, p->y + dy, &lat, &lon);
         if (lat > limit) lat = limit;
@@ -98,7 +99,13 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
       const int c0 = passes[pi].c0, w = passes[pi].w;
       if (w < 2) continue;
       const int e = bordered ? 1 : 0, W = w + 2 * e, H = n + 2 * e;
-      std::vector<double> v((size_t)W * H, border), x((size_t)W), y((size_t)H);
+      std::unique_ptr<double[]> vals(new double[(size_t)W * H]);  // every value is written below
+      double *v = vals.get();
+      std::vector<double> x((size_t)W), y((size_t)H);
+      if (bordered) {
+        for (int i = 0; i < W; i++) v[i] = v[(size_t)(H - 1) * W + i] = border;
+        for (int j = 1; j < H - 1; j++) v[(size_t)j * W] = v[(size_t)j * W + W - 1] = border;
+      }
       for (int i = 0; i < w; i++) {
         double xi;
         if (item->projected) xi = c0 + i;
@@ -106,11 +113,11 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
         x[i + e] = xi;
       }
       for (int j = 0; j < n; j++) y[j + e] = item->projected ? r0 + j : item->points[(size_t)(r0 + j) * item->nx].merc_y;
-      for (int j = 0; j < n; j++)
-        for (int i = 0; i < w; i++) {
-          const grib_point_st &p = item->points[(size_t)(r0 + j) * item->nx + c0 + i];
-          v[(size_t)(j + e) * W + i + e] = (p.missing & bit) ? missing : (double)(p.*field);
-        }
+      for (int j = 0; j < n; j++) {
+        const grib_point_st *p = &item->points[(size_t)(r0 + j) * item->nx + c0];
+        double *row = v + (size_t)(j + e) * W + e;
+        for (int i = 0; i < w; i++) row[i] = (p[i].missing & bit) ? missing : (double)(p[i].*field);
+      }
       if (bordered) {
         x[0] = x[1] - (x[2] - x[1]);
         x[w + 1] = x[w] + (x[2] - x[1]);
@@ -129,7 +136,7 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
       }
       for (int j = 1; j < H; j++) ok = ok && y[j] > y[j - 1];
       if (!ok) continue;
-      crContour(v.data(), W, H, x.data(), y.data(), nlevels, levels, res);
+      crContour(v, W, H, x.data(), y.data(), nlevels, levels, res);
     }
   } catch (...) {
     reset(res, tol);

@@ -202,7 +202,7 @@ grib_point_st *GribGetPoint(grib_mgr_st *mgr, double lon, double lat) {
 static void transform_lines(cr_contour_st *res, const trans_st &t) {
   for (int k = 0; k < res->count; k++)
     for (cr_line_st *l = res->levels[k].lines.first; l; l = l->next)
-      for (cr_point_st *p = l->points.first; p; p = p->next) {
+      for (cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
         p->sx = t.a * p->x + t.b * p->y + t.c;
         p->sy = t.d * p->x + t.e * p->y + t.f;
       }
@@ -256,13 +256,15 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
 // Adds one line to cr's path, leaving out points less than a quarter pixel from the last one
 // kept (the last point always stays); closes it when asked.
 static void line_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool close) {
+  if (!l->points.count) return;
   double lx = 0, ly = 0;
-  for (const cr_point_st *p = l->points.first; p; p = p->next) {
+  const cr_point_st *first = l->points.pts, *last = first + l->points.count - 1;
+  for (const cr_point_st *p = first; p <= last; p++) {
     const double x = vx(f, p->sx), y = vy(f, p->sy);
-    if (p == l->points.first) {
+    if (p == first) {
       cairo_move_to(cr, x, y);
     } else {
-      if (p->next && fabs(x - lx) < 0.25 && fabs(y - ly) < 0.25) continue;
+      if (p != last && fabs(x - lx) < 0.25 && fabs(y - ly) < 0.25) continue;
       cairo_line_to(cr, x, y);
     }
     lx = x, ly = y;
@@ -279,8 +281,8 @@ static inline int outcode(const frame_st &f, double x, double y) {
 // Adds one line to be stroked: segments wholly beyond one side of the view are left out (the
 // line goes on with a move), points less than a quarter pixel apart are merged.
 static void stroke_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool closed) {
-  const cr_point_st *first = l->points.first;
-  if (!first) return;
+  if (!l->points.count) return;
+  const cr_point_st *first = l->points.pts, *last = first + l->points.count - 1;
   double lx = vx(f, first->sx), ly = vy(f, first->sy);
   int lc = outcode(f, lx, ly);
   bool pen = false, broken = false;  // pen: the path's current point is (lx, ly)
@@ -297,7 +299,7 @@ static void stroke_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, boo
     }
     lx = x, ly = y, lc = c;
   };
-  for (const cr_point_st *p = first->next; p; p = p->next) segment(vx(f, p->sx), vy(f, p->sy), !p->next && !closed);
+  for (const cr_point_st *p = first + 1; p <= last; p++) segment(vx(f, p->sx), vy(f, p->sy), p == last && !closed);
   if (!closed) return;
   if (!broken && pen) cairo_close_path(cr);
   else segment(vx(f, first->sx), vy(f, first->sy), true);
@@ -375,7 +377,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     cairo_new_path(cr);
     bool any = false;
     for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
-      if (!(l->flags & CR_LINE_CLOSED) || !l->points.first || !line_visible(f, l)) continue;
+      if (!(l->flags & CR_LINE_CLOSED) || !l->points.count || !line_visible(f, l)) continue;
       line_path(cr, f, l, true);
       any = true;
     }
@@ -531,7 +533,7 @@ static void draw_isobars(const frame_st &f, const grib_item_st *it) {
       if (!labelled || !Fonts) continue;
       double sum = 0;
       const cr_point_st *prev = nullptr;
-      for (const cr_point_st *p = l->points.first; p; p = p->next) {
+      for (const cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
         if (prev) {
           const double dx = p->sx - prev->sx, dy = p->sy - prev->sy;
           sum += sqrt(dx * dx + dy * dy);

@@ -43,7 +43,7 @@ TEST(Contour, OneHighCornerMakesOneOpenLineOfThreeSmoothedPoints) {
   ASSERT_EQ(3, l->points.count);
   EXPECT_EQ(0, res.r.ring_count);
   // The ends stay on the cell's sides at the crossings (1, 0.5) and (0.5, 1); the middle moves.
-  const cr_point_st *a = l->points.first, *m = a->next, *b = l->points.last;
+  const cr_point_st *a = &l->points.pts[0], *m = &l->points.pts[1], *b = &l->points.pts[2];
   std::vector<std::pair<double, double>> ends = {{a->x, a->y}, {b->x, b->y}};
   std::sort(ends.begin(), ends.end());
   EXPECT_NEAR(0.5, ends[0].first, 1e-12);
@@ -79,7 +79,10 @@ TEST(Contour, HighCentreMakesOneClosedRingAndAMissingCornerMakesNone) {
   ASSERT_EQ(1, res.Lines(0));
   EXPECT_FALSE(res.First(0)->flags & CR_LINE_CLOSED);
   EXPECT_EQ(0, res.r.ring_count);
-  for (const cr_point_st *p = res.First(0)->points.first; p; p = p->next) EXPECT_FALSE(p->x < 1 && p->y < 1);
+  for (int i = 0; i < res.First(0)->points.count; i++) {
+    const cr_point_st *p = &res.First(0)->points.pts[i];
+    EXPECT_FALSE(p->x < 1 && p->y < 1);
+  }
 }
 
 TEST(Contour, SecondRunKeepsTheFirstRunsLinesInFrontAndListsAllRingsLargestFirst) {
@@ -111,7 +114,7 @@ std::vector<std::string> LineTexts(const cr_contour_st &r, bool smooth) {
       if (smooth) crLineSmooth(l, &s);
       const cr_line_st *src = smooth ? &s : l;
       std::string t = std::to_string(k) + ((l->flags & CR_LINE_CLOSED) ? " closed" : " open");
-      for (const cr_point_st *p = src->points.first; p; p = p->next) {
+      for (const cr_point_st *p = src->points.pts; p < src->points.pts + src->points.count; p++) {
         char b[64];
         snprintf(b, sizeof b, " %.9g,%.9g", p->x, p->y);
         t += b;
@@ -150,6 +153,126 @@ TEST(Contour, WholeRunsJoinLikeTheSegmentCallback) {
     const auto a = LineTexts(run.r, false), b = LineTexts(walk.r, true);
     EXPECT_GT(a.size(), 10u) << c.name;
     EXPECT_EQ(a, b) << c.name;
+  }
+}
+
+// What a run makes of the lines the segment callback joined: lines smoothed before keep their
+// order, the new ones follow last first, smoothed; envelopes anew, rings sorted.
+void FinishWalk(cr_contour_st *r) {
+  for (int k = 0; k < r->count; k++) {
+    std::vector<cr_line_st *> old, fresh;
+    for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next) ((l->flags & CR_LINE_SMOOTHED) ? old : fresh).push_back(l);
+    std::vector<cr_line_st *> out = old;
+    for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+      cr_line_st *s = (cr_line_st *)calloc(1, sizeof(cr_line_st));
+      crLineSmooth(*it, s);
+      s->flags |= CR_LINE_SMOOTHED;
+      crLineFree(*it);
+      free(*it);
+      out.push_back(s);
+    }
+    memset(&r->levels[k].lines, 0, sizeof r->levels[k].lines);
+    cr_llist_st &list = r->levels[k].lines;
+    for (cr_line_st *l : out) {
+      l->prev = list.last, l->next = nullptr;
+      if (list.last) list.last->next = l;
+      else list.first = l;
+      list.last = l;
+      list.count++;
+      memset(&l->envelope, 0, sizeof l->envelope);
+      crLineEnvelope(l);
+      l->level = k;
+    }
+  }
+  crSortEnv(r);
+}
+
+// Lines, points, flags, envelopes and rings, in order and to the bit.
+void ExpectSameResult(const cr_contour_st &a, const cr_contour_st &b, const std::string &what) {
+  ASSERT_EQ(a.count, b.count) << what;
+  for (int k = 0; k < a.count; k++) {
+    ASSERT_EQ(a.levels[k].lines.count, b.levels[k].lines.count) << what << " level " << k;
+    int n = 0;
+    for (const cr_line_st *p = a.levels[k].lines.first, *q = b.levels[k].lines.first; p && q; p = p->next, q = q->next, n++) {
+      const std::string at = what + " level " + std::to_string(k) + " line " + std::to_string(n);
+      ASSERT_EQ(p->flags, q->flags) << at;
+      ASSERT_EQ(p->points.count, q->points.count) << at;
+      for (int i = 0; i < p->points.count; i++) {
+        ASSERT_EQ(0, memcmp(&p->points.pts[i].x, &q->points.pts[i].x, sizeof(double))) << at << " point " << i;
+        ASSERT_EQ(0, memcmp(&p->points.pts[i].y, &q->points.pts[i].y, sizeof(double))) << at << " point " << i;
+      }
+      ASSERT_EQ(0, memcmp(&p->envelope, &q->envelope, sizeof p->envelope)) << at;
+      ASSERT_EQ(k, p->level) << at;
+    }
+  }
+  ASSERT_EQ(a.ring_count, b.ring_count) << what;
+  for (int i = 0; i < a.ring_count; i++) {
+    EXPECT_EQ(a.rings[i]->level, b.rings[i]->level) << what << " ring " << i;
+    EXPECT_EQ(0, memcmp(&a.rings[i]->envelope, &b.rings[i]->envelope, sizeof a.rings[i]->envelope)) << what << " ring " << i;
+  }
+}
+
+// Whole runs give what walking the lines for every segment gives, line for line in the same
+// order and bit for bit: values on levels, missing corners, a tolerance that reaches several
+// ends at once, ends on cell borders of the joining table, a second run on a mesh that shares a
+// column with the first (as the two sides of the date line do), and a second run on a mesh
+// half a cell aside, whose cells hold ends of the first run's lines.
+TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
+  const int nx = 29, ny = 23;
+  struct Case {
+    const char *name;
+    double (*f)(int i, int j);
+    double tol;
+    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside
+  } cases[] = {
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, 1},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, 1},
+      {"holes", [](int i, int j) { return (i * 3 + j) % 17 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 1e-9, 1},
+      {"wide tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.7) * cos(j * 0.6); }, 0.3, 1},
+      {"on levels, wide tolerance", [](int i, int j) { return (double)((i + 2 * j) % 7); }, 0.45, 1},
+      {"table cell borders", [](int i, int j) { return 4.5 + 4 * sin(i * 0.4 + j * 0.9); }, 1.0 / 128, 1},
+      {"two runs", [](int i, int j) { return 5 + 4 * sin(i * 0.23 + 0.4) * cos(j * 0.31) + 0.02 * j; }, 1e-9, 2},
+      {"two runs on levels", [](int i, int j) { return (double)((i * 5 + j * 3) % 9); }, 1e-9, 2},
+      {"runs half a cell apart", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.3, 3},
+      {"runs half a cell apart, holes", [](int i, int j) { return (i + 2 * j) % 11 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 0.2, 3},
+      {"runs half a cell apart, near tolerance", [](int i, int j) { return 5 + 4.5 * sin(i * 0.9) * cos(j * 0.7); }, 0.1, 3},
+      {"runs half a cell apart, nearer", [](int i, int j) { return 5 + 4.5 * cos(i * 1.1 + j * 0.3); }, 0.06, 3},
+      {"cliffs across every level", [](int i, int j) { return (i * 3 + j * 5) % 7 == 0 ? 9.5 : (i + j) % 3 == 0 ? 0.25 : 4.5; }, 1e-9, 1},
+  };
+  std::vector<double> levels;  // many, so that a cell crossing them all holds many ends at once
+  for (int k = 0; k < 10 * 8; k++) levels.push_back(k / 8.0);
+  const int nl = (int)levels.size();
+  for (const Case &c : cases) {
+    std::vector<double> v((size_t)nx * ny);
+    for (int j = 0; j < ny; j++)
+      for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
+    std::vector<double> y = Axis(ny);
+    struct Run {
+      int c0, w;
+      double shift;
+    };
+    std::vector<Run> runs = c.runs == 1   ? std::vector<Run>{{0, nx, 0}}
+                            : c.runs == 2 ? std::vector<Run>{{0, 15, 0}, {14, nx - 14, 0}}
+                                          : std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}};
+    Result run(c.tol), walk(c.tol);
+    walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
+    walk.r.count = nl;
+    for (int k = 0; k < nl; k++) walk.r.levels[k].index = k, walk.r.levels[k].value = levels[k];
+    for (const Run &part : runs) {
+      const int c0 = part.c0, w = part.w;
+      std::vector<double> x = Axis(nx);
+      for (double &xi : x) xi += part.shift;
+      std::vector<double> pv((size_t)w * ny);
+      for (int j = 0; j < ny; j++)
+        for (int i = 0; i < w; i++) pv[(size_t)j * w + i] = v[(size_t)j * nx + c0 + i];
+      crContour(pv.data(), w, ny, x.data() + c0, y.data(), nl, levels.data(), &run.r);
+      crContourInt(pv.data(), w, ny, x.data() + c0, y.data(), nl, levels.data(), crAddSegmentCB, &walk.r);
+      FinishWalk(&walk.r);
+    }
+    int lines = 0;
+    for (int k = 0; k < nl; k++) lines += run.Lines(k);
+    EXPECT_GT(lines, 10) << c.name;
+    ExpectSameResult(walk.r, run.r, c.name);
   }
 }
 
@@ -269,9 +392,10 @@ TEST(Contour, RingsAndVerticesMatchGdalContourLevelByLevel) {
         if (pt.first < 0 || pt.first > nx - 1 || pt.second < 0 || pt.second > ny - 1) continue;
         double best = 1e9;
         for (const cr_line_st *l = res.First((int)k); l; l = l->next) {
-          const cr_point_st *a = l->points.first;
-          for (const cr_point_st *b = a ? a->next : nullptr; b; a = b, b = b->next) best = std::min(best, SegDist(pt.first, pt.second, a, b));
-          if (l->flags & CR_LINE_CLOSED) best = std::min(best, SegDist(pt.first, pt.second, l->points.last, l->points.first));
+          const cr_point_st *p = l->points.pts;
+          const int n = l->points.count;
+          for (int i = 1; i < n; i++) best = std::min(best, SegDist(pt.first, pt.second, &p[i - 1], &p[i]));
+          if ((l->flags & CR_LINE_CLOSED) && n) best = std::min(best, SegDist(pt.first, pt.second, &p[n - 1], &p[0]));
         }
         ASSERT_LE(best, 0.1) << "level " << levels[k] << " at " << pt.first << "," << pt.second;
       }

@@ -359,8 +359,9 @@ TEST(GribDraw, IsobarsCutAtTheViewKeepTheirCourse) {
     const cr_line_st *ring = s.it->isobars.levels[1].lines.first;
     auto dist = [&](double x, double y) {
       double best = 1e9;
-      for (const cr_point_st *a = ring->points.first; a; a = a->next) {
-        const cr_point_st *b = a->next ? a->next : ring->points.first;
+      const int n = ring->points.count;
+      for (int i = 0; i < n; i++) {
+        const cr_point_st *a = &ring->points.pts[i], *b = &ring->points.pts[i + 1 < n ? i + 1 : 0];
         const double ax = a->sx - s.view->env.minx, ay = s.view->env.maxy - a->sy;
         const double bx = b->sx - s.view->env.minx, by = s.view->env.maxy - b->sy;
         const double dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;

@@ -554,7 +554,7 @@ TEST(GribContours, ProjectedGridsAreTracedInGridIndexSpace) {
       const double lv = it->isobars.levels[k].value;
       for (const cr_line_st *l = it->isobars.levels[k].lines.first; l; l = l->next) {
         rings += (l->flags & CR_LINE_CLOSED) != 0;
-        for (const cr_point_st *p = l->points.first; p; p = p->next) {
+        for (const cr_point_st *p = l->points.pts; p < l->points.pts + l->points.count; p++) {
           // Back from the plane of longitude and Mercator ordinate to grid positions.
           const double lat = asin(tanh(p->y)) * 180 / M_PI, lon = p->x * 180 / M_PI;
           double gx, gy;
