@@ -572,6 +572,23 @@ ais_entry_st FullCheck(const cpa_vessel_st &own_in, const CpaTarget &c, double l
 
 }  // namespace
 
+// Puts the own ship (40 m by 10 m, CPA limits 1 NM and 30 min) at a place and motion in the drawn
+// view, and returns it as the CPA check sees it.
+static cpa_vessel_st OwnShipAt(ship_view_st *d, double lat, double lon, double sog, double cog, double hdg) {
+  shipViewLock(d);
+  d->lat = lat, d->lon = lon, d->sog = sog, d->cog = cog, d->hdg = hdg;
+  d->bow = 30, d->stern = 10, d->port = d->stbd = 5;
+  d->cpa_dist = 1852, d->cpa_time = 1800;
+  bm_bit_set(&d->valid, SHIP_V_SOG);
+  bm_bit_set(&d->valid, SHIP_V_COG);
+  bm_bit_set(&d->valid, SHIP_V_HDG);
+  shipViewUnlock(d);
+  cpa_vessel_st o{};
+  o.lon = lon, o.lat = lat, o.to_bow = 30, o.to_stern = 10, o.to_port = o.to_starboard = 5;
+  o.sog = sog, o.cog = cog, o.heading = hdg;
+  return o;
+}
+
 // The snapshot keeps each target's check while neither the target nor the own ship changed: every
 // snapshot, repeated, after the own ship moved and after targets changed, holds exactly what the
 // full check gives.
@@ -580,18 +597,7 @@ TEST(AisTableLoop, SnapshotCpaEqualsTheFullCheck) {
   shipLoopClearFlags(b.loop, SHIP_L_LOST | SHIP_L_STALE);
   ship_view_st *d = &b.loop->drawn;
   auto own_at = [&](double lat, double lon, double sog, double cog, double hdg) {
-    shipViewLock(d);
-    d->lat = lat, d->lon = lon, d->sog = sog, d->cog = cog, d->hdg = hdg;
-    d->bow = 30, d->stern = 10, d->port = d->stbd = 5;
-    d->cpa_dist = 1852, d->cpa_time = 1800;
-    bm_bit_set(&d->valid, SHIP_V_SOG);
-    bm_bit_set(&d->valid, SHIP_V_COG);
-    bm_bit_set(&d->valid, SHIP_V_HDG);
-    shipViewUnlock(d);
-    cpa_vessel_st o{};
-    o.lon = lon, o.lat = lat, o.to_bow = 30, o.to_stern = 10, o.to_port = o.to_starboard = 5;
-    o.sog = sog, o.cog = cog, o.heading = hdg;
-    return o;
+    return OwnShipAt(d, lat, lon, sog, cog, hdg);
   };
   const uint32_t M = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG;
   std::vector<CpaTarget> targets = {
@@ -672,20 +678,7 @@ TEST(AisTableThreads, SnapshotsWhileTargetsArriveAndTheOwnShipMoves) {
   Both b;
   shipLoopClearFlags(b.loop, SHIP_L_LOST | SHIP_L_STALE);
   ship_view_st *d = &b.loop->drawn;
-  auto own_at = [&](double lat) {
-    shipViewLock(d);
-    d->lat = lat, d->lon = 10.0, d->sog = 18.52, d->cog = 30, d->hdg = 30;
-    d->bow = 30, d->stern = 10, d->port = d->stbd = 5;
-    d->cpa_dist = 1852, d->cpa_time = 1800;
-    bm_bit_set(&d->valid, SHIP_V_SOG);
-    bm_bit_set(&d->valid, SHIP_V_COG);
-    bm_bit_set(&d->valid, SHIP_V_HDG);
-    shipViewUnlock(d);
-    cpa_vessel_st o{};
-    o.lon = 10.0, o.lat = lat, o.to_bow = 30, o.to_stern = 10, o.to_port = o.to_starboard = 5;
-    o.sog = 18.52, o.cog = 30, o.heading = 30;
-    return o;
-  };
+  auto own_at = [&](double lat) { return OwnShipAt(d, lat, 10.0, 18.52, 30, 30); };
   const uint32_t M = AIS_V_POS | AIS_V_SOG | AIS_V_COG | AIS_V_HDG;
   const int kTargets = 40, kRounds = 30;
   auto target = [&](int i, int round) {
