@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,6 +524,142 @@ TEST(BsbRowsThreads, BandsOfAWindowAtScaleOneGiveTheOneThreadWords) {
     }
   }
   ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
+// One run at a depth: the colour, then the length less one, v, in the first byte's low bits and
+// `extra` bytes of 7 bits (more than v needs puts groups of zero first).
+void PutRun(std::string &out, int depth, unsigned colour, uint64_t v, int extra) {
+  const int shift = 7 - depth;
+  out += (char)((extra ? 0x80 : 0) | (colour << shift) | ((v >> (7 * extra)) & ((1u << shift) - 1)));
+  for (int j = extra - 1; j >= 0; j--) out += (char)(((v >> (7 * j)) & 0x7f) | (j ? 0x80 : 0));
+}
+
+// The fewest bytes after the first that hold v at a depth.
+int ExtraFor(uint64_t v, int depth) {
+  int k = 0;
+  while (v >> (7 - depth + 7 * k)) k++;
+  return k;
+}
+
+// A row of runs of mixed lengths up to the width and past it: mostly short, some of two and
+// three bytes, some about the largest stored piece, some written with groups of zero first.
+// Colours are 0 to 3 but for the first run of the row at hi_at, which is of colour hi. The
+// offset of the row's tenth run goes to *tenth.
+std::string MixedRow(std::mt19937 &rng, int depth, int width, int row, int hi_at, unsigned hi, size_t *tenth) {
+  const uint64_t low = (1u << (7 - depth)) - 1;
+  const unsigned top = hi < 3 ? hi : 3;
+  std::string out;
+  out += (char)(1 + row % 127);
+  int64_t x = 0;
+  for (int k = 0; x < width; k++) {
+    const unsigned pick = rng() % 64;
+    uint64_t v;
+    int extra = -1;
+    if (pick < 36)
+      v = rng() % (low + 1);
+    else if (pick < 54)
+      v = rng() % ((low + 1) << 7);
+    else if (pick < 58)
+      v = rng() % std::min<uint64_t>((low + 1) << 14, 40000);
+    else if (pick < 61)
+      v = BSB_RUN_MASK - 3 + rng() % 7;
+    else {
+      v = rng() % ((low + 1) << 7);
+      extra = ExtraFor(v, depth) + 1 + (int)(rng() % (BSB_MAX_RUN_BYTES - ExtraFor(v, depth)));
+    }
+    if (extra < 0) extra = ExtraFor(v, depth);
+    if (k == 9) *tenth = out.size();
+    PutRun(out, depth, row == hi_at && k == 0 ? hi : (unsigned)(rng() % (top + 1)), v, extra);
+    x += (int64_t)v + 1;
+  }
+  out += (char)0;
+  return out;
+}
+
+// Checking a row at load counts its runs eight bytes at a time where it can: the counts, the
+// largest colour, the first failing row, its warning and the overrun notes must be those of
+// decoding every run, for rows of every depth, a run of too many bytes, and a row cut at every
+// byte by the end of the file.
+TEST(BsbLazy, RowChecksCountAsDecodingDoes) {
+  nvtest::TempDir dir;
+  const std::string path = dir.file("mixed.kap");
+  const int width = 40000, height = 24;
+  for (int depth : {1, 2, 4, 6, 7}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depth);
+    const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
+    ASSERT_TRUE(Make("basic", clean,
+                     "width=" + std::to_string(width) + " height=" + std::to_string(height) +
+                         " colours=1 depth=" + std::to_string(depth)));
+    KapBytes base;
+    ASSERT_TRUE(base.Read(clean));
+    std::mt19937 rng(depth * 7919);
+    const unsigned hi = (1u << depth) - 1;
+    // The rows go after the file's rows, the index after them, then a last row that the end of
+    // the file may cut (its own bytes, then the index's offset).
+    std::vector<std::string> rows;
+    std::vector<size_t> tenth(height, 1);
+    for (int y = 0; y < height; y++) rows.push_back(MixedRow(rng, depth, width, y, 11, hi, &tenth[y]));
+    std::string tooLong;
+    PutRun(tooLong, depth, 1, 5, BSB_MAX_RUN_BYTES + 1);
+    struct Case {
+      std::string what;
+      int bad_row;   // row whose tenth run is one of too many bytes, or -1
+      size_t cut;    // bytes of the last row before the end of the file
+    };
+    std::vector<Case> cases = {{"clean", -1, rows[height - 1].size()}, {"too long a run", 5, rows[height - 1].size()}};
+    for (size_t t = 0; t < rows[height - 1].size(); t++) cases.push_back({"cut at " + std::to_string(t), -1, t});
+    for (const Case &k : cases) {
+      SCOPED_TRACE(k.what);
+      KapBytes b;
+      b.data = base.data.substr(0, base.Get(base.data.size() - 4));
+      std::vector<uint32_t> at(height);
+      for (int y = 0; y < height - 1; y++) {
+        at[y] = (uint32_t)b.data.size();
+        std::string r = rows[y];
+        if (y == k.bad_row) r.insert(tenth[y], tooLong);
+        b.data += r;
+      }
+      const uint32_t index_at = (uint32_t)b.data.size();
+      b.data.resize(b.data.size() + 4 * height);
+      at[height - 1] = (uint32_t)b.data.size();
+      b.data += rows[height - 1].substr(0, k.cut);
+      b.data.resize(b.data.size() + 4);
+      b.Put(b.data.size() - 4, index_at);
+      for (int y = 0; y < height; y++) b.Put(index_at + 4 * y, at[y]);
+      ASSERT_TRUE(b.Write(path));
+      Cell e("H"), l("H");
+      int re, rl;
+      std::string le, ll;
+      {
+        LogCapture cap;
+        re = e.Load(path, BSB_LOAD_SHOW);
+        le = g_log;
+      }
+      {
+        LogCapture cap;
+        rl = l.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY);
+        ll = g_log;
+      }
+      ASSERT_EQ(re, rl);
+      ASSERT_EQ(le, ll);
+      ASSERT_TRUE(e.c() && l.c());
+      ASSERT_EQ(e.c()->rows_loaded, l.c()->rows_loaded);
+      if (k.bad_row >= 0) {
+        EXPECT_EQ(k.bad_row, l.c()->rows_loaded);
+      } else if (k.what == "clean") {
+        ASSERT_EQ(0, rl);
+        EXPECT_NE(std::string::npos, ll.find("line overrun"));
+      }
+      for (int y = 0; y < l.c()->rows_loaded; y++) ASSERT_EQ(e.c()->row_runs[y], l.c()->row_runs[y]) << y;
+      if (re == 0) {
+        for (int s = 0; s < 4; s++) EXPECT_EQ(e.c()->pal[s].capacity, l.c()->pal[s].capacity);
+        // A colour past the file's palette of about ten colours grows it.
+        if (k.what == "clean" && depth >= 4) {
+          EXPECT_EQ((int)hi + 1, l.c()->pal[0].capacity);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
