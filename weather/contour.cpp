@@ -634,7 +634,12 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   l.pub = nullptr;
   if (!out) out = (cr_line_st *)calloc(1, sizeof(cr_line_st));
   if (!out) return nullptr;
-  if (l.begin > 0 && l.count) memmove(l.buf, l.buf + l.begin, sizeof(cr_point_st) * (size_t)l.count);
+  const bool smooth = !(l.flags & CR_LINE_SMOOTHED);
+  if (!smooth && l.begin > 0 && l.count) memmove(l.buf, l.buf + l.begin, sizeof(cr_point_st) * (size_t)l.count);
+  // Smoothing reads the points where they lie (q) and writes them to the front of the array (p):
+  // point i goes to index i, at or before where it was read, so every point is read before it
+  // is overwritten.
+  const cr_point_st *q = smooth ? l.buf + l.begin : l.buf;
   out->points.pts = l.buf;
   out->points.count = l.count;
   out->points.capacity = l.cap;
@@ -644,20 +649,23 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   memset(&out->envelope, 0, sizeof out->envelope);
   cr_point_st *p = out->points.pts;
   const int32_t n = out->points.count;
-  if (out->flags & CR_LINE_SMOOTHED) {
+  if (!smooth) {
     crLineEnvelope(out);
   } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
     const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
-    const double fx = p[0].x, fy = p[0].y;
-    double px = p[n - 1].x, py = p[n - 1].y;
+    const double fx = q[0].x, fy = q[0].y;
+    double px = q[n - 1].x, py = q[n - 1].y;
     for (int32_t i = 0; i < n; i++) {
-      const double ox = p[i].x, oy = p[i].y;
+      const cr_point_st o = q[i];
+      const double ox = o.x, oy = o.y;
+      double nx = ox, ny = oy;
       if (closed || (i > 0 && i < n - 1)) {
-        const double bx = i < n - 1 ? p[i + 1].x : fx, by = i < n - 1 ? p[i + 1].y : fy;
-        p[i].x = (px + ox + bx) / 3.0, p[i].y = (py + oy + by) / 3.0;
+        const double bx = i < n - 1 ? q[i + 1].x : fx, by = i < n - 1 ? q[i + 1].y : fy;
+        nx = (px + ox + bx) / 3.0, ny = (py + oy + by) / 3.0;
       }
       px = ox, py = oy;
-      env_merge(&out->envelope, p[i].x, p[i].y);
+      p[i] = cr_point_st{nx, ny, o.sx, o.sy};
+      env_merge(&out->envelope, nx, ny);
     }
   }
   out->flags |= CR_LINE_SMOOTHED;
@@ -685,14 +693,15 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
   for (int j = ny - 2; j >= 0; j--) {
     row(j);
     const double *r0 = d + (size_t)j * nx, *r1 = d + (size_t)(j + 1) * nx;
+    // The low and high of a column's two corners, carried to the next cell, which shares them.
+    double lo0 = r0[0] < r1[0] ? r0[0] : r1[0], hi0 = r0[0] < r1[0] ? r1[0] : r0[0];
     for (int i = 0; i <= nx - 2; i++) {
       const double c1 = r0[i], c2 = r0[i + 1], c3 = r1[i + 1], c4 = r1[i];
-      double dmin = c1 < c2 ? c1 : c2, dmax = c1 < c2 ? c2 : c1;
-      const double lo = c3 < c4 ? c3 : c4, hi = c3 < c4 ? c4 : c3;
-      dmin = lo < dmin ? lo : dmin;
-      dmax = hi > dmax ? hi : dmax;
-      // Cheap tests first: no level in reach (also false for NaN), no level between, then the
-      // corners' finiteness.
+      const double lo1 = c2 < c3 ? c2 : c3, hi1 = c2 < c3 ? c3 : c2;
+      const double dmin = lo0 < lo1 ? lo0 : lo1, dmax = hi0 < hi1 ? hi1 : hi0;
+      lo0 = lo1, hi0 = hi1;
+      // Cheap tests first: no level in reach, no level between, then the corners' finiteness
+      // (a NaN corner may pass the first two; the start level found is only a hint).
       if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
       // The first level not below dmin, from that of the cell before (neighbours differ little).
       while (k0 > 0 && z[k0 - 1] >= dmin) k0--;

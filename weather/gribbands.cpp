@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,11 +96,15 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
   }
   const double missing = bordered ? BAND_MISSING : NAN;
   try {
+    // One grid for all passes, as large as the widest: the second pass writes memory already in use.
+    const int e = bordered ? 1 : 0, H = n + 2 * e;
+    int wmax = 0;
+    for (int pi = 0; pi < np; pi++) wmax = std::max(wmax, passes[pi].w);
+    std::unique_ptr<double[]> vals(new double[(size_t)(wmax + 2 * e) * H]);  // every value is written below
     for (int pi = 0; pi < np; pi++) {
       const int c0 = passes[pi].c0, w = passes[pi].w;
       if (w < 2) continue;
-      const int e = bordered ? 1 : 0, W = w + 2 * e, H = n + 2 * e;
-      std::unique_ptr<double[]> vals(new double[(size_t)W * H]);  // every value is written below
+      const int W = w + 2 * e;
       double *v = vals.get();
       std::vector<double> x((size_t)W), y((size_t)H);
       if (bordered) {

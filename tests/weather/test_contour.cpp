@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +274,55 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
     for (int k = 0; k < nl; k++) lines += run.Lines(k);
     EXPECT_GT(lines, 10) << c.name;
     ExpectSameResult(walk.r, run.r, c.name);
+  }
+}
+
+// Every finite cell makes, at each level, one segment per triangle (two corners and the centre)
+// whose values lie on both sides of the level: the scan that skips cells must not lose a level
+// of any cell, whatever stands in the cells around it.
+TEST(Contour, EveryCellMakesOneSegmentPerTriangleCrossingALevel) {
+  const int nx = 19, ny = 13;
+  struct Case {
+    const char *name;
+    double (*f)(int i, int j);
+  } cases[] = {
+      {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.41) * cos(j * 0.37); }},
+      {"steps", [](int i, int j) { return (double)((i * 7 + j * 3) % 9); }},
+      {"holes", [](int i, int j) { return (i * 5 + j) % 7 == 0 ? NAN : 4.5 + 4 * sin(i * 0.6 + j * 0.3); }},
+      {"infinities", [](int i, int j) { return (i + j) % 6 == 0 ? ((i & 1) ? HUGE_VAL : -HUGE_VAL) : 4 + 3 * cos(i * 0.5 - j * 0.4); }},
+      {"cliffs to far below", [](int i, int j) { return (i * 3 + j * 2) % 5 == 0 ? -1e9 : 1 + 7 * fabs(sin(i * 0.3 + j * 0.5)); }},
+      {"rising then falling", [](int i, int) { return i < 10 ? i * 0.87 : (18 - i) * 0.87 + 0.01; }},
+      {"one cell across all", [](int i, int j) { return i == 9 && j == 6 ? 100.0 : i == 10 && j == 6 ? -100.0 : 0.1; }},
+  };
+  std::vector<double> levels;
+  for (int k = 0; k < 9; k++) levels.push_back(k + 0.3);
+  const int nl = (int)levels.size();
+  std::vector<double> x = Axis(nx), y = Axis(ny);
+  auto count = [](int k, void *ctx, double, double, double, double) { (*(std::vector<int> *)ctx)[(size_t)k]++; };
+  for (const Case &c : cases) {
+    std::vector<double> v((size_t)nx * ny);
+    for (int j = 0; j < ny; j++)
+      for (int i = 0; i < nx; i++) v[(size_t)j * nx + i] = c.f(i, j);
+    std::vector<int> got((size_t)nl), want((size_t)nl);
+    crContourInt(v.data(), nx, ny, x.data(), y.data(), nl, levels.data(), count, &got);
+    for (int j = 0; j + 1 < ny; j++)
+      for (int i = 0; i + 1 < nx; i++) {
+        const double cv[4] = {v[(size_t)j * nx + i], v[(size_t)j * nx + i + 1], v[(size_t)(j + 1) * nx + i + 1],
+                              v[(size_t)(j + 1) * nx + i]};
+        if (!std::all_of(cv, cv + 4, [](double d) { return std::isfinite(d); })) continue;
+        for (int k = 0; k < nl; k++) {
+          double h[4];
+          for (int m = 0; m < 4; m++) h[m] = cv[m] - levels[k];
+          const double centre = 0.25 * (h[0] + h[1] + h[2] + h[3]);
+          ASSERT_TRUE(centre != 0 && std::all_of(h, h + 4, [](double d) { return d != 0; })) << c.name << ": a value on a level";
+          for (int m = 0; m < 4; m++) {
+            const bool lo = h[m] < 0 || h[(m + 1) % 4] < 0 || centre < 0, hi = h[m] > 0 || h[(m + 1) % 4] > 0 || centre > 0;
+            want[(size_t)k] += lo && hi;
+          }
+        }
+      }
+    EXPECT_GT(std::accumulate(want.begin(), want.end(), 0), 20) << c.name;
+    for (int k = 0; k < nl; k++) EXPECT_EQ(got[(size_t)k], want[(size_t)k]) << c.name << ", level " << levels[k];
   }
 }
 
