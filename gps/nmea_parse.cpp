@@ -363,7 +363,8 @@ int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   return 0;
 }
 
-int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) {
+// nmeaCmdPrioCmp, inline for the sentence parsers of this file: each asks it for every value.
+static inline int int_prio_cmp(const ship_st *ship, const nmea_items_st *rec, int k) {
   const nmea_item_st *e = &ship->items[k];
   int h = e->id, n = rec->id;
   if (h > 23 || n > 23) {
@@ -379,9 +380,13 @@ int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) {
   return by_prio ? by_prio : by_port;
 }
 
-int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k) {
-  return !shipItemFresh(ship, k) || nmeaCmdPrioCmp(ship, rec, k) >= 0;
+static inline bool int_accept(const ship_st *ship, const nmea_items_st *rec, int k) {
+  return !shipItemFresh(ship, k) || int_prio_cmp(ship, rec, k) >= 0;
 }
+
+int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k) { return int_prio_cmp(ship, rec, k); }
+
+int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k) { return int_accept(ship, rec, k); }
 
 // ---- Field readers.
 
@@ -529,7 +534,7 @@ struct P {
   nmea_items_st *rec;
   const char *f(int n) const { return n < rec->nfields ? rec->fields[n] : ""; }
   bool num(int n, double *v) const { return nmeaNumber(f(n), v); }
-  bool accept(int k) const { return nmeaAccept(ship, rec, k) != 0; }
+  bool accept(int k) const { return int_accept(ship, rec, k); }
   void mark(int k) const { shipItemSet(ship, k, rec->source, rec->id, rec->talker); }
   // Entry k checked: a value from field n times scale.
   void value(int k, double *field, int n, double scale = 1.0) const {
