@@ -77,7 +77,9 @@ differ rotate-cw pan-down "$COMPASS" "period did not turn the compass"
 xdotool key 0
 shot north-up
 differ north-up rotate-cw "$COMPASS" "0 did not turn the compass back"
-same north-up start "$COMPASS" "0 did not turn the chart north up"
+# The compass is drawn over the chart: its crop is compared with the last shot taken north up at
+# the same place (the pans moved the chart behind it since the start).
+same north-up pan-down "$COMPASS" "0 did not turn the chart north up"
 xdotool key comma
 shot rotate-ccw
 differ rotate-ccw north-up "$COMPASS" "comma did not turn the compass"
