@@ -446,7 +446,7 @@ const char *const gpapszS57attributes[] = {
     "401,Positional Accuracy,POSACC,F,S",
     "402,Quality of position,QUAPOS,E,S",
     "73,Character spacing,$SPACE,E,$",
-    "74,Character specification,$CHARS,A,$",
+    "74,Character format,$CHARS,A,$",
     "78,Compass size,$CSIZE,F,$",
     "104,Justification - horizontal,$JUSTH,E,$",
     "105,Justification - vertical,$JUSTV,E,$",

@@ -102,6 +102,25 @@ std::vector<uint8_t> DrawTile(Cell &k, grid_st *grid, double px, double py, int 
   return out;
 }
 
+// One file loaded whole and lazily, each load's result and log kept.
+struct BothLoads {
+  Cell e{"H"}, l{"H"};
+  int re = 0, rl = 0;
+  std::string le, ll;
+  explicit BothLoads(const std::string &path) {
+    {
+      LogCapture cap;
+      re = e.Load(path, BSB_LOAD_SHOW);
+      le = g_log;
+    }
+    {
+      LogCapture cap;
+      rl = l.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY);
+      ll = g_log;
+    }
+  }
+};
+
 struct Pair {
   nvtest::TempDir dir;
   std::string path = dir.file("chart.kap");
@@ -218,19 +237,10 @@ TEST(BsbLazy, DamagedFilesAreReportedAtLoadAsByTheEagerLoad) {
                            "zerorun", "rowend", "truncated", "numberonly", "hugepal"}) {
     SCOPED_TRACE(kind);
     std::string path = dir.file(std::string(kind) + ".kap");
-    Cell e("H"), l("H");
-    int re, rl;
-    std::string le, ll;
-    {
-      LogCapture cap;
-      re = e.Load(path, BSB_LOAD_SHOW);
-      le = g_log;
-    }
-    {
-      LogCapture cap;
-      rl = l.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY);
-      ll = g_log;
-    }
+    BothLoads both(path);
+    Cell &e = both.e, &l = both.l;
+    const int re = both.re, rl = both.rl;
+    const std::string &le = both.le, &ll = both.ll;
     EXPECT_EQ(re, rl);
     EXPECT_EQ(le, ll);
     ASSERT_TRUE(e.c() && l.c());
@@ -627,19 +637,10 @@ TEST(BsbLazy, RowChecksCountAsDecodingDoes) {
       b.Put(b.data.size() - 4, index_at);
       for (int y = 0; y < height; y++) b.Put(index_at + 4 * y, at[y]);
       ASSERT_TRUE(b.Write(path));
-      Cell e("H"), l("H");
-      int re, rl;
-      std::string le, ll;
-      {
-        LogCapture cap;
-        re = e.Load(path, BSB_LOAD_SHOW);
-        le = g_log;
-      }
-      {
-        LogCapture cap;
-        rl = l.Load(path, BSB_LOAD_SHOW | BSB_LOAD_LAZY);
-        ll = g_log;
-      }
+      BothLoads both(path);
+      Cell &e = both.e, &l = both.l;
+      const int re = both.re, rl = both.rl;
+      const std::string &le = both.le, &ll = both.ll;
       ASSERT_EQ(re, rl);
       ASSERT_EQ(le, ll);
       ASSERT_TRUE(e.c() && l.c());
