@@ -807,9 +807,14 @@ TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   EXPECT_TRUE(changed);
   f->setBusy(false);
   f->drawView(false);
-  Pump();
+  // The chart comes back once the toolkit has painted it: read the screen until then (at most 10 s).
   wxImage after;
-  ScreenPixel(f->canvas, 0, 0, &after);
+  for (int i = 0; i < 200; i++) {
+    Pump();
+    ScreenPixel(f->canvas, 0, 0, &after);
+    if ((Px(after, cx, cy) & 0xf0f0f0) == green) break;
+    wxMilliSleep(50);
+  }
   EXPECT_EQ(Px(after, cx, cy) & 0xf0f0f0, green);
 }
 
