@@ -47,6 +47,15 @@ int thr_event_timedwait(thr_event_st *event, long seconds);
 // Deadline of a timed wait of ms milliseconds started at now (internal; exposed for tests).
 void int_thr_deadline_ms(const struct timeval *now, long ms, struct timespec *deadline);
 
+// Holds a mutex from its construction to the end of its scope.
+struct ThrGuard {
+  pthread_mutex_t *m;
+  explicit ThrGuard(pthread_mutex_t *x) : m(x) { pthread_mutex_lock(m); }
+  ~ThrGuard() { pthread_mutex_unlock(m); }
+  ThrGuard(const ThrGuard &) = delete;
+  ThrGuard &operator=(const ThrGuard &) = delete;
+};
+
 // A fixed-size process-wide worker pool. No part of the program relies on it.
 typedef void (*thr_task_fn)(void *);
 // Sets up the pool with the given number of slots (threads start on first use).

@@ -13,6 +13,7 @@
 #include "base/hash.h"
 #include "base/http.h"
 #include "base/log.h"
+#include "base/thr.h"
 #include "base/md5.h"
 #include "base/navmath.h"
 #include "base/rc.h"
@@ -21,14 +22,6 @@
 #include "base/zip.h"
 
 namespace {
-
-struct Lock {
-  pthread_mutex_t *m;
-  explicit Lock(poi_mgr_st *mgr) : m(&mgr->db_lock) { pthread_mutex_lock(m); }
-  ~Lock() { pthread_mutex_unlock(m); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-};
 
 bool IsAC(const poi_source *src) { return src && POI_SRC_KIND(src->flags) == POI_KIND_AC; }
 
@@ -208,7 +201,7 @@ const char *ACConfKey(const conf_st *conf) { return conf && conf->ac_key[0] ? co
 
 int ACCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !IsAC(src)) return RC_BAD_ARGUMENT;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   std::string t = PrivTable(src);
   if (auxPOIDBHasTable(mgr, t.c_str()) == 1) return 0;
   std::string sql = "create table " + t +
@@ -245,7 +238,7 @@ int ACLoadData(poi_mgr_st *mgr, poi_source *src) {
   ac_account_st *a = (ac_account_st *)calloc(1, sizeof *a);
   if (!a) return RC_NO_MEMORY;
   src->account = a;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   std::string sql =
       "select ac_ts, ac_uid, ac_user, ac_usercode, ac_flags from " + PrivTable(src) + " where ac_idx = 1;";
   sqlite3_stmt *st = nullptr;
@@ -267,7 +260,7 @@ int ACSaveData(poi_mgr_st *mgr, poi_source *src, int ts_only) {
   if (!mgr || !mgr->db || !IsAC(src)) return RC_BAD_ARGUMENT;
   ac_account_st *a = Account(src);
   if (!a) return RC_NOT_FOUND;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   std::string t = PrivTable(src);
   std::string sql = ts_only ? "update " + t + " set ac_ts = ? where ac_idx = 1;"
                             : "replace into " + t +
@@ -301,7 +294,7 @@ int ACNeedAuth(poi_mgr_st *mgr, poi_source *src) {
 int ACDBErase(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !IsAC(src)) return RC_BAD_ARGUMENT;
   {
-    Lock l(mgr);
+    ThrGuard l(&mgr->db_lock);
     std::string sql = "drop table " + PrivTable(src) + ";";
     sqlite3_exec(mgr->db, sql.c_str(), nullptr, nullptr, nullptr);
   }

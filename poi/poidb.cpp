@@ -15,19 +15,12 @@
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/thr.h"
 #include "base/md5.h"
 #include "poi/acclient.h"
 #include "poi/poi.h"
 
 namespace {
-
-struct Lock {
-  pthread_mutex_t *m;
-  explicit Lock(poi_mgr_st *mgr) : m(&mgr->db_lock) { pthread_mutex_lock(m); }
-  ~Lock() { pthread_mutex_unlock(m); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-};
 
 std::string Table(const poi_source *src, int t) { return "st" + std::to_string(src->id) + "n" + std::to_string(t); }
 std::string MapTable(const poi_source *src) { return "st" + std::to_string(src->id) + "map"; }
@@ -43,7 +36,7 @@ std::string Q(const char *name) {
 }
 
 int Exec(poi_mgr_st *mgr, const std::string &sql) {
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   char *err = nullptr;
   int rc = sqlite3_exec(mgr->db, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -176,7 +169,7 @@ int POIEndSave(poi_mgr_st *mgr) {
 
 int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table) {
   if (!mgr || !mgr->db || !table) return -1;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(mgr->db, "select count(type) from sqlite_master where type='table' and name=?;", -1, &st,
                          nullptr) != SQLITE_OK)
@@ -234,7 +227,7 @@ int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
     cols += std::string(", ") + extra[k];
     sel += ", " + Q(src->attrs[ids[k]].column);
   }
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) + ";"))
     return -1;
   return Exec(mgr, "vacuum;");
@@ -242,7 +235,7 @@ int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
 
 int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !src) return -1;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   for (int i = 1; i < src->attr_count; i++) {
     poi_schema_attr_st *d = &src->attrs[i];
     if (!d->id) continue;
@@ -321,7 +314,7 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
   sql += ") values (";
   for (int i = 0; i < n; i++) sql += i ? ", ?" : "?";
   sql += ");";
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = KeptStmt(mgr, sql);
   if (!st) return -1;
   if (rec->table == 0) {
@@ -349,7 +342,7 @@ int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
   if (!mgr || !mgr->db || !poi) return -1;
   if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return -17;
   poi_source *src = mgr->sources[poi->source];
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   if (poi->flags & POI_F_DELETE) {
     std::string id = std::to_string(poi->id);
     if (Exec(mgr, "delete from " + MapTable(src) + " where id = " + id + ";")) return -1;
@@ -375,7 +368,7 @@ int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
 int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !src) return -1;
   {
-    Lock l(mgr);
+    ThrGuard l(&mgr->db_lock);
     for (int t = 0; t < 4; t++) {
       if (src->table_flags[t] & 1) Exec(mgr, "drop table " + Table(src, t) + ";");
       src->table_flags[t] = 0;
@@ -543,7 +536,7 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
   poi->id = id;
   poi->lat = poi->lon = -1000.0;
   poi->type = 1;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   int rc = auxLoadTable(mgr, src, poi, 0);
   for (int t = 1; t < 4 && !rc && !(flags & 1); t++)
     if (src->table_flags[t] & 1) rc = auxLoadTable(mgr, src, poi, t);
@@ -588,7 +581,7 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
   if (!todo) return 0;
   if (n == 90.0) n = 90.1;
   if (e == 180.0) e = 180.1;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   int rc = 0;
   for (int si = 0; si < mgr->source_count && !rc; si++) {
     poi_source *src = mgr->sources[si];

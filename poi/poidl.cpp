@@ -6,20 +6,13 @@
 #include "base/conf.h"
 #include "base/http.h"
 #include "base/log.h"
+#include "base/thr.h"
 #include "base/rc.h"
 #include "base/xml.h"
 #include "base/zip.h"
 #include "poi/poi.h"
 
 namespace {
-
-struct Lock {
-  pthread_mutex_t *m;
-  explicit Lock(poi_mgr_st *mgr) : m(&mgr->db_lock) { pthread_mutex_lock(m); }
-  ~Lock() { pthread_mutex_unlock(m); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-};
 
 bool IsDownload(const poi_source *src) { return src && POI_SRC_KIND(src->flags) == POI_KIND_DL; }
 
@@ -35,7 +28,7 @@ int POIDLNotifyFun(int stage, int total, int done, void *state) {
 
 int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !src) return RC_BAD_ARGUMENT;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   if (auxPOIDBHasTable(mgr, "st_dlinfo") == 1) return 0;
   char *err = nullptr;
   if (sqlite3_exec(mgr->db, "create table st_dlinfo (src_id integer primary key, update_ts integer);", nullptr,
@@ -49,7 +42,7 @@ int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src) {
 
 int POIDLSaveTS(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !IsDownload(src)) return RC_BAD_ARGUMENT;
-  Lock l(mgr);
+  ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(mgr->db, "replace into st_dlinfo (src_id, update_ts) values (?, ?);", -1, &st, nullptr) !=
       SQLITE_OK)

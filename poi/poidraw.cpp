@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rc.h"
+#include "base/thr.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "charts/ovltable.h"
@@ -23,14 +24,6 @@ namespace {
 
 const double kTileMargin = 75, kCurrentMargin = 30;
 const int kPickTolerance = 15;
-
-struct Guard {
-  pthread_mutex_t *m;
-  explicit Guard(pthread_mutex_t *x) : m(x) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
-};
 
 double Phi(double y) { return asin(tanh(y)) * 180.0 / M_PI; }
 
@@ -145,7 +138,7 @@ int POIGetTile(poi_mgr_st *mgr, tile_st *tile) {
   double m = kTileMargin / grid->px_per_rad;
   gt_envelope_st box = {(tile->env.minx - m) * 180.0 / M_PI, Phi(tile->env.miny - m),
                         (tile->env.maxx + m) * 180.0 / M_PI, Phi(tile->env.maxy + m)};
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   if (!mgr->index) return 0;
   Found f;
   int rc = dbFindEnvelope(mgr->index, &box, CollectFun, &f);
@@ -306,7 +299,7 @@ int POIActivateXY(view_st *view, poi_mgr_st *mgr, int x, int y) {
   int best_src = -1;
   bool best_hidden = false;
   {
-    Guard g(&mgr->cell_lock);
+    ThrGuard g(&mgr->cell_lock);
     if (!mgr->index) return RC_NOT_FOUND;
     Deepest d{nullptr};
     gt_xy_st pt = {lon, lat};

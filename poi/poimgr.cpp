@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/thr.h"
 #include "poi/acclient.h"
 #include "poi/poi.h"
 
@@ -15,14 +16,6 @@ extern const unsigned char poi_source_defs[];
 extern const int poi_source_defs_len, poi_source_defs_plain;
 
 namespace {
-
-struct Guard {
-  pthread_mutex_t *m;
-  explicit Guard(pthread_mutex_t *x) : m(x) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
-};
 
 void FreeMins(poi_cell_st *c) {
   for (int i = 0; i < c->count; i++) {
@@ -121,7 +114,7 @@ poi_cell_st *POIMakeCell(poi_mgr_st *mgr, poi_cell_st *parent, int q) {
 
 int POIAddCell(poi_mgr_st *mgr, poi_cell_st *cell) {
   if (!mgr || !cell) return -1;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   if (mgr->cell_count == mgr->cell_cap) {
     int cap = mgr->cell_cap ? mgr->cell_cap * 2 : 64;
     poi_cell_st **n = (poi_cell_st **)realloc(mgr->cells, sizeof *n * (size_t)cap);
@@ -137,15 +130,15 @@ int POIAddCell(poi_mgr_st *mgr, poi_cell_st *cell) {
 
 int POICellIndexCompact(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   Compact(mgr);
   return 0;
 }
 
 int POIDeleteCell(poi_mgr_st *mgr, poi_cell_st *cell) {
   if (!mgr || !cell) return -1;
-  Guard g1(&mgr->cell_lock);
-  Guard g2(&mgr->tile_lock);
+  ThrGuard g1(&mgr->cell_lock);
+  ThrGuard g2(&mgr->tile_lock);
   for (int i = 0; i < mgr->cell_count; i++)
     if (mgr->cells[i] == cell) mgr->cells[i] = nullptr;
   cell->index = -1;
@@ -166,7 +159,7 @@ int POIDeleteCell(poi_mgr_st *mgr, poi_cell_st *cell) {
 
 int POICellRefUp(poi_cell_st *cell) {
   if (!cell || !cell->mgr) return -1;
-  Guard g(&cell->mgr->tile_lock);
+  ThrGuard g(&cell->mgr->tile_lock);
   if (!cell->lprev) {
     poi_mgr_st *m = cell->mgr;
     cell->lnext = m->loaded;
@@ -180,15 +173,15 @@ int POICellRefUp(poi_cell_st *cell) {
 
 int POICellRefDown(poi_cell_st *cell) {
   if (!cell || !cell->mgr) return -1;
-  Guard g(&cell->mgr->tile_lock);
+  ThrGuard g(&cell->mgr->tile_lock);
   if (cell->refs) cell->refs--;
   return 0;
 }
 
 int POIReleaseCells(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g1(&mgr->cell_lock);
-  Guard g2(&mgr->tile_lock);
+  ThrGuard g1(&mgr->cell_lock);
+  ThrGuard g2(&mgr->tile_lock);
   for (poi_cell_st *c = mgr->loaded, *n; c; c = n) {
     n = c->lnext;
     if (c->refs) continue;
@@ -200,8 +193,8 @@ int POIReleaseCells(poi_mgr_st *mgr) {
 
 int POIFreeCells(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g1(&mgr->cell_lock);
-  Guard g2(&mgr->tile_lock);
+  ThrGuard g1(&mgr->cell_lock);
+  ThrGuard g2(&mgr->tile_lock);
   for (poi_cell_st *c = mgr->retired, *n; c; c = n) {
     n = c->rnext;
     if (c->refs) continue;
@@ -231,7 +224,7 @@ int POICellUpdateFlags(poi_mgr_st *mgr, poi_cell_st *cell) {
 
 int POIUpdateFlags(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   for (int i = 0; i < mgr->cell_count; i++)
     if (mgr->cells[i] && (mgr->cells[i]->flags & 1)) POICellUpdateFlags(mgr, mgr->cells[i]);
   return 0;
@@ -245,7 +238,7 @@ int POILoadTypes(poi_mgr_st *mgr) {
     mgr->types[mgr->type_count++].flags = 0;
   }
   if (auxPOIDBHasTable(mgr, "wj_types") != 1) return 0;
-  Guard g(&mgr->db_lock);
+  ThrGuard g(&mgr->db_lock);
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(mgr->db, "select type, flags from wj_types;", -1, &st, nullptr) != SQLITE_OK) return -1;
   while (sqlite3_step(st) == SQLITE_ROW) {
@@ -259,7 +252,7 @@ int POILoadTypes(poi_mgr_st *mgr) {
 
 int POISaveTypes(poi_mgr_st *mgr) {
   if (!mgr || !mgr->db) return -1;
-  Guard g(&mgr->db_lock);
+  ThrGuard g(&mgr->db_lock);
   if (auxPOIDBHasTable(mgr, "wj_types") != 1 &&
       sqlite3_exec(mgr->db, "create table wj_types (type integer primary key, flags integer);", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
@@ -280,7 +273,7 @@ int POISaveTypes(poi_mgr_st *mgr) {
 
 int POIMgrFreeDb(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   if (!mgr->index) return -12;
   dbFree(mgr->index);
   free(mgr->index);
@@ -290,7 +283,7 @@ int POIMgrFreeDb(poi_mgr_st *mgr) {
 
 int POIMgrRebuildDb(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   if (mgr->index) return -16;
   db_node_st *root = (db_node_st *)calloc(1, sizeof *root);
   if (!root) return -9;
@@ -377,7 +370,7 @@ int POICellTreeBuild(poi_mgr_st *mgr) {
   {
     std::vector<poi_cell_st *> old;
     {
-      Guard g(&mgr->cell_lock);
+      ThrGuard g(&mgr->cell_lock);
       for (int i = 0; i < mgr->cell_count; i++)
         if (mgr->cells[i]) old.push_back(mgr->cells[i]);
     }
@@ -388,7 +381,7 @@ int POICellTreeBuild(poi_mgr_st *mgr) {
   if (!root) return -9;
   int rc;
   {
-    Guard g(&mgr->cell_lock);
+    ThrGuard g(&mgr->cell_lock);
     rc = POILoadCellFromDB(mgr, &root, 1, 6);
   }
   if (rc) {
@@ -415,7 +408,7 @@ int PickFun(db_item_st *item, void *user) {
 
 poi_cell_st *POIGetCellByLL(poi_mgr_st *mgr, const double *pt) {
   if (!mgr || !pt) return nullptr;
-  Guard g(&mgr->cell_lock);
+  ThrGuard g(&mgr->cell_lock);
   if (!mgr->index) return nullptr;
   Pick p{nullptr};
   gt_xy_st xy = {pt[0], pt[1]};
