@@ -681,6 +681,34 @@ static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
                                     {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
                                     {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
 
+// The first cell from i on (nx - 1 when none) of the row between r0 and r1 with a level between
+// its low and high; *k0 the first level not below its low. A cell with a NaN corner may pass.
+// Apart from the cell walk, so that its state stays in registers.
+__attribute__((noinline)) static int scan_row(const double *r0, const double *r1, int i, int nx, int nc,
+                                              const double *z, int *k0p) {
+  if (i > nx - 2) return nx - 1;
+  const double zlo = z[0], zhi = z[nc - 1];
+  int k0 = *k0p;
+  // The low and high of a column's two corners, carried to the next cell, which shares them.
+  double lo0 = r0[i] < r1[i] ? r0[i] : r1[i], hi0 = r0[i] < r1[i] ? r1[i] : r0[i];
+  for (; i <= nx - 2; i++) {
+    const double c2 = r0[i + 1], c3 = r1[i + 1];
+    const double lo1 = c2 < c3 ? c2 : c3, hi1 = c2 < c3 ? c3 : c2;
+    const double dmin = lo0 < lo1 ? lo0 : lo1, dmax = hi0 < hi1 ? hi1 : hi0;
+    lo0 = lo1, hi0 = hi1;
+    // Cheap tests first: no level in reach, then no level between (the start level found is
+    // only a hint for the next cell).
+    if (!(zlo <= dmax && dmin <= zhi)) continue;
+    // The first level not below dmin, from that of the cell before (neighbours differ little).
+    while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
+    while (k0 < nc && z[k0] < dmin) k0++;
+    if (k0 >= nc || z[k0] > dmax) continue;
+    break;
+  }
+  *k0p = k0;
+  return i;
+}
+
 // The cell walk, north row first: row(j) before the cells of row j, cell(i, j) before the
 // segments of a cell, emit(k, x1, y1, x2, y2) for every segment.
 template <class Row, class Cell, class Emit>
@@ -693,20 +721,9 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
   for (int j = ny - 2; j >= 0; j--) {
     row(j);
     const double *r0 = d + (size_t)j * nx, *r1 = d + (size_t)(j + 1) * nx;
-    // The low and high of a column's two corners, carried to the next cell, which shares them.
-    double lo0 = r0[0] < r1[0] ? r0[0] : r1[0], hi0 = r0[0] < r1[0] ? r1[0] : r0[0];
-    for (int i = 0; i <= nx - 2; i++) {
+    for (int i = 0; (i = scan_row(r0, r1, i, nx, nc, z, &k0)) <= nx - 2; i++) {
       const double c1 = r0[i], c2 = r0[i + 1], c3 = r1[i + 1], c4 = r1[i];
-      const double lo1 = c2 < c3 ? c2 : c3, hi1 = c2 < c3 ? c3 : c2;
-      const double dmin = lo0 < lo1 ? lo0 : lo1, dmax = hi0 < hi1 ? hi1 : hi0;
-      lo0 = lo1, hi0 = hi1;
-      // Cheap tests first: no level in reach, no level between, then the corners' finiteness
-      // (a NaN corner may pass the first two; the start level found is only a hint).
-      if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
-      // The first level not below dmin, from that of the cell before (neighbours differ little).
-      while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
-      while (k0 < nc && z[k0] < dmin) k0++;
-      if (k0 >= nc || z[k0] > dmax) continue;
+      const double hi0 = c1 < c4 ? c4 : c1, hi1 = c2 < c3 ? c3 : c2, dmax = hi0 < hi1 ? hi1 : hi0;
       if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
       const double corner[4] = {c1, c2, c3, c4};
       cell(i, j);
