@@ -689,6 +689,8 @@ __attribute__((noinline)) static int scan_row(const double *r0, const double *r1
   if (i > nx - 2) return nx - 1;
   const double zlo = z[0], zhi = z[nc - 1];
   int k0 = *k0p;
+  // The levels either side of k0, infinite past the ends.
+  double below = k0 > 0 ? z[k0 - 1] : -HUGE_VAL, at = k0 < nc ? z[k0] : HUGE_VAL;
   // The low and high of a column's two corners, carried to the next cell, which shares them.
   double lo0 = r0[i] < r1[i] ? r0[i] : r1[i], hi0 = r0[i] < r1[i] ? r1[i] : r0[i];
   for (; i <= nx - 2; i++) {
@@ -699,10 +701,14 @@ __attribute__((noinline)) static int scan_row(const double *r0, const double *r1
     // Cheap tests first: no level in reach, then no level between (the start level found is
     // only a hint for the next cell).
     if (!(zlo <= dmax && dmin <= zhi)) continue;
-    // The first level not below dmin, from that of the cell before (neighbours differ little).
-    while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
-    while (k0 < nc && z[k0] < dmin) k0++;
-    if (k0 >= nc || z[k0] > dmax) continue;
+    // The first level not below dmin, from that of the cell before (neighbours differ little);
+    // most often it stays.
+    if (!(below < dmin && dmin <= at)) {
+      while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
+      while (k0 < nc && z[k0] < dmin) k0++;
+      below = k0 > 0 ? z[k0 - 1] : -HUGE_VAL, at = k0 < nc ? z[k0] : HUGE_VAL;
+    }
+    if (k0 >= nc || at > dmax) continue;
     break;
   }
   *k0p = k0;
