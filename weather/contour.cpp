@@ -264,6 +264,7 @@ struct joiner_st {
   // with it. A line's slot -2 - n names entry n. Off for cells near an end of an earlier run.
   std::vector<jslot_st> inner;
   bool inner_on;
+  int inner_k;  // the level of the cell's segments so far: those of a level come one after another
   double ix0, ix1, iy0, iy1;  // the cell's box shrunk by the reach: ends inside wait here
   double sx0, sx1, sy0, sy1;  // that box shrunk once more: all ends in reach of a point inside wait here
 };
@@ -512,6 +513,11 @@ static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
 
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
   const double tol = j->tol;
+  // The cell's ends of the level before are out of reach of all segments still to come.
+  if (k != j->inner_k) {
+    if (!j->inner.empty()) inner_drop(j);
+    j->inner_k = k;
+  }
   int a_end = 0, b_end = 0;
   jhint_st ha{-1, 0}, hb{-1, 0};
   int32_t a = -1, b = -1;
@@ -652,21 +658,27 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   if (!smooth) {
     crLineEnvelope(out);
   } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
+    // The first and the last point apart (kept unless the line is closed); the envelope in a
+    // local, out of reach of the point stores.
     const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
-    const double fx = q[0].x, fy = q[0].y;
-    double px = q[n - 1].x, py = q[n - 1].y;
+    const double fx = q[0].x, fy = q[0].y, lx = q[n - 1].x, ly = q[n - 1].y;
+    gt_envelope_st env{};
+    double px = lx, py = ly;
     for (int32_t i = 0; i < n; i++) {
       const cr_point_st o = q[i];
       const double ox = o.x, oy = o.y;
       double nx = ox, ny = oy;
-      if (closed || (i > 0 && i < n - 1)) {
+      if (i > 0 && i < n - 1) {
+        nx = (px + ox + q[i + 1].x) / 3.0, ny = (py + oy + q[i + 1].y) / 3.0;
+      } else if (closed) {
         const double bx = i < n - 1 ? q[i + 1].x : fx, by = i < n - 1 ? q[i + 1].y : fy;
         nx = (px + ox + bx) / 3.0, ny = (py + oy + by) / 3.0;
       }
       px = ox, py = oy;
       p[i] = cr_point_st{nx, ny, o.sx, o.sy};
-      env_merge(&out->envelope, nx, ny);
+      env_merge(&env, nx, ny);
     }
+    out->envelope = env;
   }
   out->flags |= CR_LINE_SMOOTHED;
   out->prev = out->next = nullptr;
