@@ -342,8 +342,17 @@ struct jhint_st {
   uint32_t epoch;
 };
 
-// Adds an end, in the hinted slot when it still holds.
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0});
+static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
+
+// Adds an end, in the hinted slot when it still holds; the cell's inner ends here, the table out of line.
+static inline void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
+  if (is_inner(j, x, y) && j->inner.size() < INNER_MAX) {
+    j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
+    j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
+    return;
+  }
+  end_insert_table(j, line, end, x, y, hint);
+}
 
 // Moves the cell's inner ends into the table and stops keeping them apart for this cell.
 static void inner_spill(joiner_st *j) {
@@ -360,15 +369,9 @@ static void inner_drop(joiner_st *j) {
   j->inner.clear();
 }
 
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
-  if (is_inner(j, x, y)) {
-    if (j->inner.size() < INNER_MAX) {
-      j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
-      j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
-      return;
-    }
-    inner_spill(j);
-  }
+// end_insert in the table (or, the cell's list being full, all its ends with it).
+static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
+  if (is_inner(j, x, y)) inner_spill(j);
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
   if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
     slot_set(j, (size_t)hint.slot, line, end, x, y);
@@ -396,36 +399,26 @@ static void ends_insert(joiner_st *j, int32_t line) {
   end_insert(j, line, 1, t.x, t.y);
 }
 
-// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
-// *hint: where an end at (x, y) may go.
-static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
-  *end = 0;
-  *hint = jhint_st{-1, j->epoch};
+// The best of the ends found so far: the earliest line, its head before its tail.
+struct jbest_st {
+  int32_t line;  // -1 none
+  int end;
+  int64_t id;  // read when a second candidate turns up
+};
+
+static inline void consider(const joiner_st *j, jbest_st *b, int32_t line, int e) {
+  if (b->line < 0) {
+    b->line = line, b->end = e;
+    return;
+  }
+  if (b->id < 0) b->id = j->lines[b->line].id;
+  const int64_t id = j->lines[line].id;
+  if (id < b->id || (id == b->id && e < b->end)) b->line = line, b->end = e, b->id = id;
+}
+
+// ends_find in the table, after the cell's inner ends gave *b.
+static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
   const double tol = j->tol;
-  int32_t best = -1;
-  int best_end = 0;
-  int64_t best_id = -1;  // read when a second candidate turns up
-  auto consider = [&](int32_t line, int e) {
-    if (best < 0) {
-      best = line, best_end = e;
-      return;
-    }
-    if (best_id < 0) best_id = j->lines[best].id;
-    const int64_t id = j->lines[line].id;
-    if (id < best_id || (id == best_id && e < best_end)) best = line, best_end = e, best_id = id;
-  };
-  if (j->inner_on) {
-    for (const jslot_st &s : j->inner)
-      if (s.line >= 0 && (s.tag >> 1) == k && near(s.x, s.y, x, y, tol)) consider(s.line, s.tag & 1);
-    if (x > j->sx0 && x < j->sx1 && y > j->sy0 && y < j->sy1) {  // nothing in reach is in the table
-      *end = best_end;
-      return best;
-    }
-  }
-  if (j->slots.empty()) {
-    *end = best_end;
-    return best;
-  }
   int64_t x0, x1, y0, y1;
   const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
@@ -442,11 +435,32 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
           continue;
         }
         if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
-        consider(s.line, s.tag & 1);
+        consider(j, b, s.line, s.tag & 1);
       }
     }
-  *end = best_end;
-  return best;
+  *end = b->end;
+  return b->line;
+}
+
+// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
+// *hint: where an end at (x, y) may go. The cell's inner ends here, the table out of line.
+static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
+  *hint = jhint_st{-1, j->epoch};
+  jbest_st b{-1, 0, -1};
+  if (j->inner_on) {
+    const double tol = j->tol;
+    for (const jslot_st &s : j->inner)
+      if (s.line >= 0 && (s.tag >> 1) == k && near(s.x, s.y, x, y, tol)) consider(j, &b, s.line, s.tag & 1);
+    if (x > j->sx0 && x < j->sx1 && y > j->sy0 && y < j->sy1) {  // nothing in reach is in the table
+      *end = b.end;
+      return b.line;
+    }
+  }
+  if (j->slots.empty()) {
+    *end = b.end;
+    return b.line;
+  }
+  return ends_find_table(j, k, x, y, end, hint, &b);
 }
 
 // Room for front more points before the first and back more after the last; throws when
