@@ -391,14 +391,6 @@ static void end_erase(joiner_st *j, int32_t line, int end) {
   s = -1;
 }
 
-static void ends_insert(joiner_st *j, int32_t line) {
-  const jline_st &l = j->lines[line];
-  if (!l.count) return;
-  const cr_point_st &h = l.buf[l.begin], &t = l.buf[l.begin + l.count - 1];
-  end_insert(j, line, 0, h.x, h.y);
-  end_insert(j, line, 1, t.x, t.y);
-}
-
 // The best of the ends found so far: the earliest line, its head before its tail.
 struct jbest_st {
   int32_t line;  // -1 none
@@ -882,17 +874,31 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   bool cols_grow = nx >= 2;
   for (int i = 1; i < nx && cols_grow; i++) cols_grow = x[i] > x[i - 1] && isfinite(x[i]) && isfinite(x[i - 1]);
   try {
-    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) ends_insert(&j, i);
+    const bool inner_ok = rows_grow && cols_grow && nx >= 2 && ny >= 2;
+    // Ends of earlier runs well away from the mesh (as the other side of the date line) are out
+    // of reach of all its segments, which lie within it up to rounding: they stay out of the table.
+    auto far_off = [&](const cr_point_st &p) {
+      if (!inner_ok) return false;
+      const double m = 4 * fabs(r->tolerance) + 1e-9 * (1 + fabs(x[0]) + fabs(x[nx - 1]) + fabs(y[0]) + fabs(y[ny - 1]));
+      return p.x < x[0] - m || p.x > x[nx - 1] + m || p.y < y[0] - m || p.y > y[ny - 1] + m;
+    };
+    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) {
+      const jline_st &l = j.lines[i];
+      if (!l.count) continue;
+      const cr_point_st &h = l.buf[l.begin], &t = l.buf[l.begin + l.count - 1];
+      if (!far_off(h)) end_insert(&j, i, 0, h.x, h.y);
+      if (!far_off(t)) end_insert(&j, i, 1, t.x, t.y);
+    }
     // Cells with an end of an earlier run within reach of their box: their inner ends go to the
     // table like the others.
     const double reach_in = margin + 1e-12;
     std::vector<int64_t> marked;
-    const bool inner_ok = rows_grow && cols_grow && nx >= 2 && ny >= 2;
     if (inner_ok)
       for (const jline_st &l : j.lines) {
         if (!l.count) continue;
         for (int e = 0; e < 2; e++) {
           const cr_point_st &p = l.buf[l.begin + (e ? l.count - 1 : 0)];
+          if (far_off(p)) continue;  // no cell within reach
           const double m = reach_in + 1e-12 * (fabs(p.x) + fabs(p.y));
           // Cells i with x[i] - m <= p.x <= x[i + 1] + m, likewise rows.
           const int i0 = (int)(std::lower_bound(x + 1, x + nx, p.x - m) - (x + 1));

@@ -224,7 +224,8 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
     const char *name;
     double (*f)(int i, int j);
     double tol;
-    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside
+    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside;
+               // 4 .. 6: columns 0 .. 14, then 14 .. nx - 1 moved far aside, by 0.9 and by 1.1 tolerances
   } cases[] = {
       {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, 1},
       {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, 1},
@@ -238,6 +239,9 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
       {"runs half a cell apart, holes", [](int i, int j) { return (i + 2 * j) % 11 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 0.2, 3},
       {"runs half a cell apart, near tolerance", [](int i, int j) { return 5 + 4.5 * sin(i * 0.9) * cos(j * 0.7); }, 0.1, 3},
       {"runs half a cell apart, nearer", [](int i, int j) { return 5 + 4.5 * cos(i * 1.1 + j * 0.3); }, 0.06, 3},
+      {"runs far apart", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 1e-9, 4},
+      {"runs apart by less than the tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.05, 5},
+      {"runs apart by more than the tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.05, 6},
       {"cliffs across every level", [](int i, int j) { return (i * 3 + j * 5) % 7 == 0 ? 9.5 : (i + j) % 3 == 0 ? 0.25 : 4.5; }, 1e-9, 1},
   };
   std::vector<double> levels;  // many, so that a cell crossing them all holds many ends at once
@@ -252,9 +256,10 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
       int c0, w;
       double shift;
     };
+    const double aside[] = {0, 0, 0, 0, 100, 0.9 * c.tol, 1.1 * c.tol};
     std::vector<Run> runs = c.runs == 1   ? std::vector<Run>{{0, nx, 0}}
-                            : c.runs == 2 ? std::vector<Run>{{0, 15, 0}, {14, nx - 14, 0}}
-                                          : std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}};
+                            : c.runs == 3 ? std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}}
+                                          : std::vector<Run>{{0, 15, 0}, {14, nx - 14, aside[c.runs]}};
     Result run(c.tol), walk(c.tol);
     walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
     walk.r.count = nl;
