@@ -264,6 +264,7 @@ struct joiner_st {
   // with it. A line's slot -2 - n names entry n. Off for cells near an end of an earlier run.
   std::vector<jslot_st> inner;
   bool inner_on;
+  int inner_k;  // the level of the cell's segments so far: those of a level come one after another
   double ix0, ix1, iy0, iy1;  // the cell's box shrunk by the reach: ends inside wait here
   double sx0, sx1, sy0, sy1;  // that box shrunk once more: all ends in reach of a point inside wait here
 };
@@ -341,8 +342,17 @@ struct jhint_st {
   uint32_t epoch;
 };
 
-// Adds an end, in the hinted slot when it still holds.
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0});
+static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
+
+// Adds an end, in the hinted slot when it still holds; the cell's inner ends here, the table out of line.
+static inline void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
+  if (is_inner(j, x, y) && j->inner.size() < INNER_MAX) {
+    j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
+    j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
+    return;
+  }
+  end_insert_table(j, line, end, x, y, hint);
+}
 
 // Moves the cell's inner ends into the table and stops keeping them apart for this cell.
 static void inner_spill(joiner_st *j) {
@@ -359,15 +369,9 @@ static void inner_drop(joiner_st *j) {
   j->inner.clear();
 }
 
-static void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
-  if (is_inner(j, x, y)) {
-    if (j->inner.size() < INNER_MAX) {
-      j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
-      j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
-      return;
-    }
-    inner_spill(j);
-  }
+// end_insert in the table (or, the cell's list being full, all its ends with it).
+static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
+  if (is_inner(j, x, y)) inner_spill(j);
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
   if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
     slot_set(j, (size_t)hint.slot, line, end, x, y);
@@ -387,44 +391,26 @@ static void end_erase(joiner_st *j, int32_t line, int end) {
   s = -1;
 }
 
-static void ends_insert(joiner_st *j, int32_t line) {
-  const jline_st &l = j->lines[line];
-  if (!l.count) return;
-  const cr_point_st &h = l.buf[l.begin], &t = l.buf[l.begin + l.count - 1];
-  end_insert(j, line, 0, h.x, h.y);
-  end_insert(j, line, 1, t.x, t.y);
+// The best of the ends found so far: the earliest line, its head before its tail.
+struct jbest_st {
+  int32_t line;  // -1 none
+  int end;
+  int64_t id;  // read when a second candidate turns up
+};
+
+static inline void consider(const joiner_st *j, jbest_st *b, int32_t line, int e) {
+  if (b->line < 0) {
+    b->line = line, b->end = e;
+    return;
+  }
+  if (b->id < 0) b->id = j->lines[b->line].id;
+  const int64_t id = j->lines[line].id;
+  if (id < b->id || (id == b->id && e < b->end)) b->line = line, b->end = e, b->id = id;
 }
 
-// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
-// *hint: where an end at (x, y) may go.
-static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
-  *end = 0;
-  *hint = jhint_st{-1, j->epoch};
+// ends_find in the table, after the cell's inner ends gave *b.
+static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
   const double tol = j->tol;
-  int32_t best = -1;
-  int best_end = 0;
-  int64_t best_id = -1;  // read when a second candidate turns up
-  auto consider = [&](int32_t line, int e) {
-    if (best < 0) {
-      best = line, best_end = e;
-      return;
-    }
-    if (best_id < 0) best_id = j->lines[best].id;
-    const int64_t id = j->lines[line].id;
-    if (id < best_id || (id == best_id && e < best_end)) best = line, best_end = e, best_id = id;
-  };
-  if (j->inner_on) {
-    for (const jslot_st &s : j->inner)
-      if (s.line >= 0 && (s.tag >> 1) == k && near(s.x, s.y, x, y, tol)) consider(s.line, s.tag & 1);
-    if (x > j->sx0 && x < j->sx1 && y > j->sy0 && y < j->sy1) {  // nothing in reach is in the table
-      *end = best_end;
-      return best;
-    }
-  }
-  if (j->slots.empty()) {
-    *end = best_end;
-    return best;
-  }
   int64_t x0, x1, y0, y1;
   const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
@@ -441,11 +427,32 @@ static int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end
           continue;
         }
         if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
-        consider(s.line, s.tag & 1);
+        consider(j, b, s.line, s.tag & 1);
       }
     }
-  *end = best_end;
-  return best;
+  *end = b->end;
+  return b->line;
+}
+
+// The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
+// *hint: where an end at (x, y) may go. The cell's inner ends here, the table out of line.
+static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
+  *hint = jhint_st{-1, j->epoch};
+  jbest_st b{-1, 0, -1};
+  if (j->inner_on) {
+    const double tol = j->tol;
+    for (const jslot_st &s : j->inner)
+      if (s.line >= 0 && (s.tag >> 1) == k && near(s.x, s.y, x, y, tol)) consider(j, &b, s.line, s.tag & 1);
+    if (x > j->sx0 && x < j->sx1 && y > j->sy0 && y < j->sy1) {  // nothing in reach is in the table
+      *end = b.end;
+      return b.line;
+    }
+  }
+  if (j->slots.empty()) {
+    *end = b.end;
+    return b.line;
+  }
+  return ends_find_table(j, k, x, y, end, hint, &b);
 }
 
 // Room for front more points before the first and back more after the last; throws when
@@ -512,6 +519,11 @@ static void line_join(jline_st &a, jline_st &b, jline_st &kept) {
 
 static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, double y2) {
   const double tol = j->tol;
+  // The cell's ends of the level before are out of reach of all segments still to come.
+  if (k != j->inner_k) {
+    if (!j->inner.empty()) inner_drop(j);
+    j->inner_k = k;
+  }
   int a_end = 0, b_end = 0;
   jhint_st ha{-1, 0}, hb{-1, 0};
   int32_t a = -1, b = -1;
@@ -652,21 +664,27 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   if (!smooth) {
     crLineEnvelope(out);
   } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
+    // The first and the last point apart (kept unless the line is closed); the envelope in a
+    // local, out of reach of the point stores.
     const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
-    const double fx = q[0].x, fy = q[0].y;
-    double px = q[n - 1].x, py = q[n - 1].y;
+    const double fx = q[0].x, fy = q[0].y, lx = q[n - 1].x, ly = q[n - 1].y;
+    gt_envelope_st env{};
+    double px = lx, py = ly;
     for (int32_t i = 0; i < n; i++) {
       const cr_point_st o = q[i];
       const double ox = o.x, oy = o.y;
       double nx = ox, ny = oy;
-      if (closed || (i > 0 && i < n - 1)) {
+      if (i > 0 && i < n - 1) {
+        nx = (px + ox + q[i + 1].x) / 3.0, ny = (py + oy + q[i + 1].y) / 3.0;
+      } else if (closed) {
         const double bx = i < n - 1 ? q[i + 1].x : fx, by = i < n - 1 ? q[i + 1].y : fy;
         nx = (px + ox + bx) / 3.0, ny = (py + oy + by) / 3.0;
       }
       px = ox, py = oy;
       p[i] = cr_point_st{nx, ny, o.sx, o.sy};
-      env_merge(&out->envelope, nx, ny);
+      env_merge(&env, nx, ny);
     }
+    out->envelope = env;
   }
   out->flags |= CR_LINE_SMOOTHED;
   out->prev = out->next = nullptr;
@@ -681,6 +699,40 @@ static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
                                     {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
                                     {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
 
+// The first cell from i on (nx - 1 when none) of the row between r0 and r1 with a level between
+// its low and high; *k0 the first level not below its low. A cell with a NaN corner may pass.
+// Apart from the cell walk, so that its state stays in registers.
+__attribute__((noinline)) static int scan_row(const double *r0, const double *r1, int i, int nx, int nc,
+                                              const double *z, int *k0p) {
+  if (i > nx - 2) return nx - 1;
+  const double zlo = z[0], zhi = z[nc - 1];
+  int k0 = *k0p;
+  // The levels either side of k0, infinite past the ends.
+  double below = k0 > 0 ? z[k0 - 1] : -HUGE_VAL, at = k0 < nc ? z[k0] : HUGE_VAL;
+  // The low and high of a column's two corners, carried to the next cell, which shares them.
+  double lo0 = r0[i] < r1[i] ? r0[i] : r1[i], hi0 = r0[i] < r1[i] ? r1[i] : r0[i];
+  for (; i <= nx - 2; i++) {
+    const double c2 = r0[i + 1], c3 = r1[i + 1];
+    const double lo1 = c2 < c3 ? c2 : c3, hi1 = c2 < c3 ? c3 : c2;
+    const double dmin = lo0 < lo1 ? lo0 : lo1, dmax = hi0 < hi1 ? hi1 : hi0;
+    lo0 = lo1, hi0 = hi1;
+    // Cheap tests first: no level in reach, then no level between (the start level found is
+    // only a hint for the next cell).
+    if (!(zlo <= dmax && dmin <= zhi)) continue;
+    // The first level not below dmin, from that of the cell before (neighbours differ little);
+    // most often it stays.
+    if (!(below < dmin && dmin <= at)) {
+      while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
+      while (k0 < nc && z[k0] < dmin) k0++;
+      below = k0 > 0 ? z[k0 - 1] : -HUGE_VAL, at = k0 < nc ? z[k0] : HUGE_VAL;
+    }
+    if (k0 >= nc || at > dmax) continue;
+    break;
+  }
+  *k0p = k0;
+  return i;
+}
+
 // The cell walk, north row first: row(j) before the cells of row j, cell(i, j) before the
 // segments of a cell, emit(k, x1, y1, x2, y2) for every segment.
 template <class Row, class Cell, class Emit>
@@ -693,20 +745,9 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
   for (int j = ny - 2; j >= 0; j--) {
     row(j);
     const double *r0 = d + (size_t)j * nx, *r1 = d + (size_t)(j + 1) * nx;
-    // The low and high of a column's two corners, carried to the next cell, which shares them.
-    double lo0 = r0[0] < r1[0] ? r0[0] : r1[0], hi0 = r0[0] < r1[0] ? r1[0] : r0[0];
-    for (int i = 0; i <= nx - 2; i++) {
+    for (int i = 0; (i = scan_row(r0, r1, i, nx, nc, z, &k0)) <= nx - 2; i++) {
       const double c1 = r0[i], c2 = r0[i + 1], c3 = r1[i + 1], c4 = r1[i];
-      const double lo1 = c2 < c3 ? c2 : c3, hi1 = c2 < c3 ? c3 : c2;
-      const double dmin = lo0 < lo1 ? lo0 : lo1, dmax = hi0 < hi1 ? hi1 : hi0;
-      lo0 = lo1, hi0 = hi1;
-      // Cheap tests first: no level in reach, no level between, then the corners' finiteness
-      // (a NaN corner may pass the first two; the start level found is only a hint).
-      if (!(z[0] <= dmax && dmin <= z[nc - 1])) continue;
-      // The first level not below dmin, from that of the cell before (neighbours differ little).
-      while (k0 > 0 && z[k0 - 1] >= dmin) k0--;
-      while (k0 < nc && z[k0] < dmin) k0++;
-      if (k0 >= nc || z[k0] > dmax) continue;
+      const double hi0 = c1 < c4 ? c4 : c1, hi1 = c2 < c3 ? c3 : c2, dmax = hi0 < hi1 ? hi1 : hi0;
       if (!isfinite(c1) || !isfinite(c2) || !isfinite(c3) || !isfinite(c4)) continue;
       const double corner[4] = {c1, c2, c3, c4};
       cell(i, j);
@@ -833,17 +874,31 @@ void crContour(const double *values, int nx, int ny, const double *x, const doub
   bool cols_grow = nx >= 2;
   for (int i = 1; i < nx && cols_grow; i++) cols_grow = x[i] > x[i - 1] && isfinite(x[i]) && isfinite(x[i - 1]);
   try {
-    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) ends_insert(&j, i);
+    const bool inner_ok = rows_grow && cols_grow && nx >= 2 && ny >= 2;
+    // Ends of earlier runs well away from the mesh (as the other side of the date line) are out
+    // of reach of all its segments, which lie within it up to rounding: they stay out of the table.
+    auto far_off = [&](const cr_point_st &p) {
+      if (!inner_ok) return false;
+      const double m = 4 * fabs(r->tolerance) + 1e-9 * (1 + fabs(x[0]) + fabs(x[nx - 1]) + fabs(y[0]) + fabs(y[ny - 1]));
+      return p.x < x[0] - m || p.x > x[nx - 1] + m || p.y < y[0] - m || p.y > y[ny - 1] + m;
+    };
+    for (int32_t i = 0; i < (int32_t)j.lines.size(); i++) {
+      const jline_st &l = j.lines[i];
+      if (!l.count) continue;
+      const cr_point_st &h = l.buf[l.begin], &t = l.buf[l.begin + l.count - 1];
+      if (!far_off(h)) end_insert(&j, i, 0, h.x, h.y);
+      if (!far_off(t)) end_insert(&j, i, 1, t.x, t.y);
+    }
     // Cells with an end of an earlier run within reach of their box: their inner ends go to the
     // table like the others.
     const double reach_in = margin + 1e-12;
     std::vector<int64_t> marked;
-    const bool inner_ok = rows_grow && cols_grow && nx >= 2 && ny >= 2;
     if (inner_ok)
       for (const jline_st &l : j.lines) {
         if (!l.count) continue;
         for (int e = 0; e < 2; e++) {
           const cr_point_st &p = l.buf[l.begin + (e ? l.count - 1 : 0)];
+          if (far_off(p)) continue;  // no cell within reach
           const double m = reach_in + 1e-12 * (fabs(p.x) + fabs(p.y));
           // Cells i with x[i] - m <= p.x <= x[i + 1] + m, likewise rows.
           const int i0 = (int)(std::lower_bound(x + 1, x + nx, p.x - m) - (x + 1));

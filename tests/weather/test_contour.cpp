@@ -224,7 +224,8 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
     const char *name;
     double (*f)(int i, int j);
     double tol;
-    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside
+    int runs;  // 1: all columns; 2: columns 0 .. 14 and 14 .. nx - 1; 3: columns 0 .. 20, then 8 .. nx - 1 half a cell aside;
+               // 4 .. 6: columns 0 .. 14, then 14 .. nx - 1 moved far aside, by 0.9 and by 1.1 tolerances
   } cases[] = {
       {"smooth", [](int i, int j) { return 5 + 4 * sin(i * 0.31) * cos(j * 0.27) + 0.013 * i; }, 1e-9, 1},
       {"on levels", [](int i, int j) { return (double)((i * 7 + j * 13 + (i * j) % 5) % 10); }, 1e-9, 1},
@@ -238,6 +239,9 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
       {"runs half a cell apart, holes", [](int i, int j) { return (i + 2 * j) % 11 == 0 ? NAN : 5 + 4 * sin(i * 0.5 + j * 0.2); }, 0.2, 3},
       {"runs half a cell apart, near tolerance", [](int i, int j) { return 5 + 4.5 * sin(i * 0.9) * cos(j * 0.7); }, 0.1, 3},
       {"runs half a cell apart, nearer", [](int i, int j) { return 5 + 4.5 * cos(i * 1.1 + j * 0.3); }, 0.06, 3},
+      {"runs far apart", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 1e-9, 4},
+      {"runs apart by less than the tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.05, 5},
+      {"runs apart by more than the tolerance", [](int i, int j) { return 5 + 4 * sin(i * 0.37) * cos(j * 0.29 + 0.3); }, 0.05, 6},
       {"cliffs across every level", [](int i, int j) { return (i * 3 + j * 5) % 7 == 0 ? 9.5 : (i + j) % 3 == 0 ? 0.25 : 4.5; }, 1e-9, 1},
   };
   std::vector<double> levels;  // many, so that a cell crossing them all holds many ends at once
@@ -252,9 +256,10 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
       int c0, w;
       double shift;
     };
+    const double aside[] = {0, 0, 0, 0, 100, 0.9 * c.tol, 1.1 * c.tol};
     std::vector<Run> runs = c.runs == 1   ? std::vector<Run>{{0, nx, 0}}
-                            : c.runs == 2 ? std::vector<Run>{{0, 15, 0}, {14, nx - 14, 0}}
-                                          : std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}};
+                            : c.runs == 3 ? std::vector<Run>{{0, 21, 0}, {8, nx - 8, 0.5}}
+                                          : std::vector<Run>{{0, 15, 0}, {14, nx - 14, aside[c.runs]}};
     Result run(c.tol), walk(c.tol);
     walk.r.levels = (cr_level_st *)calloc(levels.size(), sizeof(cr_level_st));
     walk.r.count = nl;
@@ -278,8 +283,9 @@ TEST(Contour, RunsEqualTheWalkLineForLineAndBitForBit) {
 }
 
 // Every finite cell makes, at each level, one segment per triangle (two corners and the centre)
-// whose values lie on both sides of the level: the scan that skips cells must not lose a level
-// of any cell, whatever stands in the cells around it.
+// whose values lie on both sides of the level or with two of them on it: the scan that skips
+// cells must not lose a level of any cell, whatever stands in the cells around it, also where
+// corners sit exactly on levels.
 TEST(Contour, EveryCellMakesOneSegmentPerTriangleCrossingALevel) {
   const int nx = 19, ny = 13;
   struct Case {
@@ -293,6 +299,12 @@ TEST(Contour, EveryCellMakesOneSegmentPerTriangleCrossingALevel) {
       {"cliffs to far below", [](int i, int j) { return (i * 3 + j * 2) % 5 == 0 ? -1e9 : 1 + 7 * fabs(sin(i * 0.3 + j * 0.5)); }},
       {"rising then falling", [](int i, int) { return i < 10 ? i * 0.87 : (18 - i) * 0.87 + 0.01; }},
       {"one cell across all", [](int i, int j) { return i == 9 && j == 6 ? 100.0 : i == 10 && j == 6 ? -100.0 : 0.1; }},
+      {"past both ends by turns", [](int i, int j) { return (i * 5 + j * 3) % 4 == 0 ? -50.0 : (i + j * 2) % 5 == 0 ? 50.0 : 4.1 + 3 * sin(i * 0.7 + j); }},
+      {"on levels", [](int i, int j) { return (double)((i * 7 + j * 3) % 9) + 0.3; }},
+      {"plateaus on levels", [](int i, int j) { return (double)((i / 3 + j / 2) % 9) + 0.3; }},
+      {"plateaus on levels falling eastward", [](int i, int j) { return (double)(8 - (i / 3 + j / 4) % 9) + 0.3; }},
+      {"on levels and between", [](int i, int j) { return (i + j) % 3 == 0 ? (double)((i * 2 + j) % 9) + 0.3 : 0.05 * ((i * 13 + j * 7) % 181); }},
+      {"far jumps between neighbours", [](int i, int j) { return (i & 1) ? 8.5 - 0.4 * (j % 3) : 0.1 + 0.5 * ((i / 2 + j) % 4); }},
   };
   std::vector<double> levels;
   for (int k = 0; k < 9; k++) levels.push_back(k + 0.3);
@@ -314,10 +326,11 @@ TEST(Contour, EveryCellMakesOneSegmentPerTriangleCrossingALevel) {
           double h[4];
           for (int m = 0; m < 4; m++) h[m] = cv[m] - levels[k];
           const double centre = 0.25 * (h[0] + h[1] + h[2] + h[3]);
-          ASSERT_TRUE(centre != 0 && std::all_of(h, h + 4, [](double d) { return d != 0; })) << c.name << ": a value on a level";
           for (int m = 0; m < 4; m++) {
-            const bool lo = h[m] < 0 || h[(m + 1) % 4] < 0 || centre < 0, hi = h[m] > 0 || h[(m + 1) % 4] > 0 || centre > 0;
-            want[(size_t)k] += lo && hi;
+            const double t[3] = {h[m], h[(m + 1) % 4], centre};
+            const int below = (int)std::count_if(t, t + 3, [](double d) { return d < 0; });
+            const int above = (int)std::count_if(t, t + 3, [](double d) { return d > 0; });
+            want[(size_t)k] += (below && above) || below + above <= 1;
           }
         }
       }
