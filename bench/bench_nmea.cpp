@@ -252,21 +252,6 @@ std::string NodeModules() {
   return stat((dir + "/node_modules/nmea-simple/package.json").c_str(), &st) == 0 ? dir : "";
 }
 
-// Keeps each benchmark's best time over its repetitions: a busy machine slows runs, never speeds them.
-class BestReporter : public RatioReporter {
- public:
-  std::map<std::string, double> best;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
-      double t = r.GetAdjustedRealTime();
-      auto it = best.find(r.run_name.function_name);
-      if (it == best.end() || t < it->second) best[r.run_name.function_name] = t;
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {

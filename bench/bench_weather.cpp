@@ -172,21 +172,26 @@ void BM_Frame(benchmark::State &state) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   step = new Step;
-  benchmark::RegisterBenchmark("Weather/Isobars2hPa", BM_Isobars)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("Weather/GdalIsobars2hPa", BM_GdalIsobars)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("Weather/Bands", BM_Bands)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("Weather/GdalBands", BM_GdalBands)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  // Ours and GDAL's generator in alternating rounds, each side's best counted.
+  const int kRounds = 5;
+  for (int k = 0; k < kRounds; k++) {
+    benchmark::RegisterBenchmark("Weather/Isobars2hPa", BM_Isobars)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Weather/GdalIsobars2hPa", BM_GdalIsobars)->Unit(benchmark::kMillisecond);
+  }
+  for (int k = 0; k < kRounds; k++) {
+    benchmark::RegisterBenchmark("Weather/Bands", BM_Bands)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Weather/GdalBands", BM_GdalBands)->Unit(benchmark::kMillisecond);
+  }
   const int scales[4] = {3000000, 6000000, 12000000, 25000000};
   for (int sc : scales)
     for (int layer : {1, 0})
       benchmark::RegisterBenchmark("Weather/Frame", BM_Frame)->Args({sc, layer})->Unit(benchmark::kMillisecond)->Repetitions(3);
-  RatioReporter rep;
+  BestReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\n");
-  rep.Report("isobars every 2 hPa, global 0.5 degree step", "Weather/Isobars2hPa/repeats:3_median",
-             "Weather/GdalIsobars2hPa/repeats:3_median", "GDAL", "< 1");
-  rep.Report("wave and water temperature bands, same step", "Weather/Bands/repeats:3_median",
-             "Weather/GdalBands/repeats:3_median", "GDAL", "< 1");
+  rep.ReportBest("isobars every 2 hPa, global 0.5 degree step", "Weather/Isobars2hPa", "Weather/GdalIsobars2hPa",
+                 "GDAL", "< 1");
+  rep.ReportBest("wave and water temperature bands, same step", "Weather/Bands", "Weather/GdalBands", "GDAL", "< 1");
   for (int sc : scales) {
     char a[96], b[96], what[96];
     snprintf(a, sizeof a, "Weather/Frame/%d/1/repeats:3_median", sc);

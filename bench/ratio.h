@@ -53,3 +53,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return r;
   }
 };
+
+// Keeps each benchmark's best time over all its runs, keyed by "function" and "function/args": a
+// busy machine slows runs, never speeds them. Registered in alternating rounds (ours, peer, ours,
+// peer, ...), load that changes during the run falls on both sides alike.
+class BestReporter : public RatioReporter {
+ public:
+  std::map<std::string, double> best;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const auto &r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
+      double t = r.GetAdjustedRealTime();
+      std::string k = r.run_name.function_name;
+      if (!r.run_name.args.empty()) k += "/" + r.run_name.args;
+      auto it = best.find(k);
+      if (it == best.end() || t < it->second) best[k] = t;
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+
+  // As Report, over the best times of the two keys.
+  double ReportBest(const char *what, const std::string &ours, const std::string &peer, const char *peer_name,
+                    const char *target) const {
+    auto a = best.find(ours), b = best.find(peer);
+    if (a == best.end() || b == best.end() || b->second <= 0) {
+      printf("%s: not measured\n", what);
+      return -1;
+    }
+    const double r = a->second / b->second;
+    const std::string &u = unit.count(ours) ? unit.at(ours) : std::string("?");
+    printf("%s: ours %.3f %s, %s %.3f %s, ours / peer %.2f (best of each side's runs)%s%s%s\n", what, a->second,
+           u.c_str(), peer_name, b->second, u.c_str(), r, target ? " (target " : "", target ? target : "",
+           target ? ")" : "");
+    return r;
+  }
+};
