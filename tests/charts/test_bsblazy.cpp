@@ -536,6 +536,86 @@ TEST(BsbRowsThreads, BandsOfAWindowAtScaleOneGiveTheOneThreadWords) {
   ASSERT_EQ(0, BSBSetDrawThreads(0));
 }
 
+// A w x h tile whose middle lies on chart pixel (px, py), moved by dx grid pixels (a fraction
+// gives a fractional device offset), over a background of stripes, drawn on a fresh surface; its bytes.
+std::vector<uint8_t> DrawStripedTile(Cell &k, grid_st *grid, double px, double py, int w, int h, double dx) {
+  bsb_chart_st *c = k.cell.bsb;
+  gt_xy_st mid = {px, py};
+  TransApplyPoint(&c->pix2merc[0], &mid);
+  double gx = 0, gy = 0;
+  S57GridCoord2Grid(grid, 1, &gx, &gy, mid.x, mid.y);
+  tile_st tile;
+  memset(&tile, 0, sizeof tile);
+  tile.width = w;
+  tile.height = h;
+  tile.x0 = floor(gx) - w / 2 + dx;
+  tile.y0 = floor(gy) - h / 2;
+  tile.x1 = tile.x0 + w;
+  tile.y1 = tile.y0 + h;
+  S57GridBackTileEnv(grid, &tile);
+  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(tile.surface);
+  uint8_t *data = cairo_image_surface_get_data(tile.surface);
+  const int stride = cairo_image_surface_get_stride(tile.surface);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) *(uint32_t *)(data + (size_t)y * stride + 4 * x) = 0xff000000u | (uint32_t)(x * 7 + y * 13);
+  cairo_surface_mark_dirty(tile.surface);
+  k.cell.grid = grid;
+  EXPECT_EQ(0, BSBTileDraw(&tile, &k.cell, nullptr));
+  cairo_surface_flush(tile.surface);
+  std::vector<uint8_t> out(data, data + (size_t)stride * h);
+  cairo_surface_destroy(tile.surface);
+  return out;
+}
+
+// The picture of a chart is painted onto a tile in bands of the tile's rows on several threads:
+// the pixels of one thread painting the whole tile, at scale 1 (sampled bilinearly), enlarged,
+// shrunk and turned, for tiles inside the chart and across its edges, on whole and fractional
+// device offsets, tiles the size of a view's, and two callers at once.
+TEST(BsbRowsThreads, BandsOfATileGiveTheOneThreadPixels) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=2301 height=1701 depth=7 seed=28"));
+  struct Case {
+    double shrink, rotation;
+    double px, py;
+    int w, h;
+    double dx;
+  } const cases[] = {
+      {1, 0, 1150, 850, 960, 540, 0},   {1, 0, 40, 30, 960, 540, 0},     {1, 0, 2250, 1650, 512, 300, 0.25},
+      {1, 0, 1150, 850, 1920, 1080, 0}, {1, 10, 1150, 850, 960, 540, 0}, {1, 0, 1150, 850, 257, 129, 0},
+      {0.6, 0, 1150, 850, 700, 400, 0}, {2, 0, 1150, 850, 960, 540, 0},  {2, 0, 60, 1650, 960, 540, 0.5},
+      {1.7, 25, 1150, 850, 800, 600, 0}, {4, 0, 1150, 850, 480, 256, 0}, {4, 0, 1150, 850, 640, 360, 0},
+      {4, 40, 100, 100, 640, 360, 0},   {1, 0, 1150, 850, 960, 540, 0.25}, {2, 0, 1100, 800, 600, 400, 0.5},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "shrink " << k.shrink << " rotation " << k.rotation << " at " << k.px << ","
+                                    << k.py << " " << k.w << "x" << k.h << " moved " << k.dx);
+    grid_st ge = GridFor(p.eager.c(), k.shrink, k.rotation), gl = ge;
+    BSBGridTransform(p.eager.c(), &ge, &p.eager.conf);
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    const std::vector<uint8_t> want = DrawStripedTile(p.eager, &ge, k.px, k.py, k.w, k.h, k.dx);
+    for (int threads : {2, 3, 7}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      EXPECT_TRUE(want == DrawStripedTile(p.eager, &ge, k.px, k.py, k.w, k.h, k.dx)) << threads << " threads";
+    }
+    // Two callers at once on the lazy load, each painting in bands while decoding rows.
+    ASSERT_EQ(0, BSBSetDrawThreads(3));
+    ASSERT_TRUE(p.Reload());
+    BSBGridTransform(p.lazy.c(), &gl, &p.lazy.conf);
+    Cell other_cell;
+    other_cell.cell.bsb = p.lazy.c();
+    std::vector<uint8_t> got, got2;
+    std::thread other([&] { got2 = DrawStripedTile(other_cell, &gl, k.px, k.py, k.w, k.h, k.dx); });
+    got = DrawStripedTile(p.lazy, &gl, k.px, k.py, k.w, k.h, k.dx);
+    other.join();
+    other_cell.cell.bsb = nullptr;
+    EXPECT_TRUE(want == got) << "lazy load";
+    EXPECT_TRUE(want == got2) << "lazy load, the other caller";
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+  p.eager.cell.grid = p.lazy.cell.grid = nullptr;
+}
+
 // One run at a depth: the colour, then the length less one, v, in the first byte's low bits and
 // `extra` bytes of 7 bits (more than v needs puts groups of zero first).
 void PutRun(std::string &out, int depth, unsigned colour, uint64_t v, int extra) {
