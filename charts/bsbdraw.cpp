@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define BSB_SSE2 1
@@ -892,21 +894,56 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
 
 // ---- Loading ----
 
-// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut.
+// Bytes of the file a thread reads at load, at least.
+#define BSB_MIN_READ_BYTES ((size_t)1 << 20)
+
+// One piece of a file read on a drawing thread: bytes at .. at + bytes - 1 into buf + at.
+struct read_band_st {
+  int fd;
+  uint8_t *buf;
+  size_t at, bytes;
+  size_t got;  // bytes read before the end of the file or an error
+};
+
+static void auxReadBand(void *arg) {
+  read_band_st *b = (read_band_st *)arg;
+  b->got = 0;
+  while (b->got < b->bytes) {
+    ssize_t n = pread(b->fd, b->buf + b->at + b->got, b->bytes - b->got, (off_t)(b->at + b->got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    b->got += (size_t)n;
+  }
+}
+
+// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut: a
+// large file in pieces on up to BSBDrawThreads() threads (this one included), as copying from the
+// system's file cache goes at the pace of one CPU.
 static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, size_t *length, uint64_t *mtime,
                        const char *name) {
   struct stat st;
   if (stat(path, &st) != 0) return RC_FILE;
-  FILE *f = fopen(path, "rb");
-  if (!f) return RC_FILE;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return RC_FILE;
   size_t size = (size_t)st.st_size;
   uint8_t *buf = (uint8_t *)BSBBlockGet(size ? size : 1, block_size);
   if (!buf) {
-    fclose(f);
+    close(fd);
     return RC_NO_MEMORY;
   }
-  size_t got = fread(buf, 1, size, f);
-  fclose(f);
+  int bands = BSBDrawThreads();
+  if ((size_t)bands > size / BSB_MIN_READ_BYTES) bands = (int)(size / BSB_MIN_READ_BYTES);
+  if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
+  if (bands < 1) bands = 1;
+  read_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    const size_t a = size * (size_t)k / (size_t)bands, e = size * (size_t)(k + 1) / (size_t)bands;
+    band[k] = {fd, buf, a, e - a, 0};
+  }
+  auxRunBands(auxReadBand, band, sizeof band[0], bands);
+  close(fd);
+  size_t got = 0;
+  for (int k = 0; k < bands; k++) got += band[k].got;
   if (got != size) {
     BSBBlockPut(buf, *block_size);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: error reading chart file\n", name);

@@ -458,6 +458,51 @@ TEST(BsbRowsThreads, BandsThatOutgrowTheirShareOfTheFileGiveTheOneThreadRuns) {
   }
 }
 
+// A large file is read in pieces on several threads: the rows of a file whose index points every
+// row at a copy of it, the copies spread over a few megabytes of filler (so that pieces start and
+// end inside rows), load as the rows of the small file do, read whole or lazily.
+TEST(BsbRowsThreads, AFileReadInPiecesGivesItsRows) {
+  nvtest::TempDir dir;
+  const std::string clean = dir.file("clean.kap"), path = dir.file("spread.kap");
+  ASSERT_TRUE(Make("basic", clean, "width=1200 height=1300 depth=7 seed=30"));
+  KapBytes b;
+  ASSERT_TRUE(b.Read(clean));
+  const int h = 1300;
+  const uint32_t index_at = b.Get(b.data.size() - 4);
+  std::string out = b.data.substr(0, b.data.size() - 4);
+  std::vector<uint32_t> moved(h);
+  std::mt19937 rng(30);
+  for (int y = 0; y < h; y++) {
+    const uint32_t from = b.Get(b.Entry(y)), to = y + 1 < h ? b.Get(b.Entry(y + 1)) : index_at;
+    ASSERT_LT(from, to);
+    out.append(1000 + rng() % 3000, (char)(rng() & 0x7f));
+    moved[y] = (uint32_t)out.size();
+    out.append(b.data, from, to - from);
+  }
+  const uint32_t new_index = (uint32_t)out.size();
+  KapBytes spread;
+  spread.data = out;
+  spread.data.resize(out.size() + 4 * (size_t)h + 4);
+  for (int y = 0; y < h; y++) spread.Put(new_index + 4 * (size_t)y, moved[y]);
+  spread.Put(spread.data.size() - 4, new_index);
+  ASSERT_GT(spread.data.size(), (size_t)3 << 20);
+  ASSERT_TRUE(spread.Write(path));
+  for (int flags : {BSB_LOAD_SHOW, BSB_LOAD_SHOW | BSB_LOAD_LAZY}) {
+    SCOPED_TRACE(flags & BSB_LOAD_LAZY ? "lazy" : "eager");
+    Cell want("H");
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    ASSERT_EQ(0, want.Load(clean, flags));
+    for (int threads : {1, 2, 3, 4}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      Cell got("H");
+      ASSERT_EQ(0, got.Load(path, flags)) << threads << " threads";
+      ASSERT_EQ(h, got.c()->rows_loaded);
+      for (int y = 0; y < h; y++) ASSERT_TRUE(SameRowRuns(want.c(), got.c(), y)) << threads << " threads";
+    }
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
 // Shrinking in bands on several threads gives the words of shrinking on one, for windows whose
 // output rows split into bands of different sizes, and from two threads drawing at once.
 TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
