@@ -1738,7 +1738,7 @@ static bool auxRingCovers(const gt_xy_st *pts, int npts, double ox, double oy, i
 
 // Paints the picture img through the matrix and filter into the ring on the tile's surface: in
 // bands of rows on up to BSBDrawThreads() threads (this one included) when the tile is an ARGB32
-// image that the ring covers whole, else at once. Returns when all are done.
+// image without device scale that the ring covers whole, else at once. Returns when all are done.
 static void auxFillTile(tile_st *tile, cairo_surface_t *img, const cairo_matrix_t *cm, cairo_filter_t filter,
                         const gt_xy_st *pts, int npts) {
   cairo_surface_t *ts = tile->surface;
@@ -1747,7 +1747,9 @@ static void auxFillTile(tile_st *tile, cairo_surface_t *img, const cairo_matrix_
                      cairo_image_surface_get_format(ts) == CAIRO_FORMAT_ARGB32;
   double ox = 0, oy = 0;
   int ry0 = 0, ry1 = 0;
-  if (image && bands > 1) {
+  double scale_x = 1, scale_y = 1;
+  if (image) cairo_surface_get_device_scale(ts, &scale_x, &scale_y);
+  if (image && bands > 1 && scale_x == 1 && scale_y == 1) {
     cairo_surface_get_device_offset(ts, &ox, &oy);
     const int w = cairo_image_surface_get_width(ts), h = cairo_image_surface_get_height(ts);
     if (auxRingCovers(pts, npts, ox, oy, w, h)) ry1 = h;
