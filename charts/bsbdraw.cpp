@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define BSB_SSE2 1
@@ -892,21 +894,56 @@ int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bs
 
 // ---- Loading ----
 
-// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut.
+// Bytes of the file a thread reads at load, at least.
+#define BSB_MIN_READ_BYTES ((size_t)1 << 20)
+
+// One piece of a file read on a drawing thread: bytes at .. at + bytes - 1 into buf + at.
+struct read_band_st {
+  int fd;
+  uint8_t *buf;
+  size_t at, bytes;
+  size_t got;  // bytes read before the end of the file or an error
+};
+
+static void auxReadBand(void *arg) {
+  read_band_st *b = (read_band_st *)arg;
+  b->got = 0;
+  while (b->got < b->bytes) {
+    ssize_t n = pread(b->fd, b->buf + b->at + b->got, b->bytes - b->got, (off_t)(b->at + b->got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    b->got += (size_t)n;
+  }
+}
+
+// Reads the whole file into a reused block (*data, *block_size), given back with BSBBlockPut: a
+// large file in pieces on up to BSBDrawThreads() threads (this one included), as copying from the
+// system's file cache goes at the pace of one CPU.
 static int auxReadFile(const char *path, uint8_t **data, size_t *block_size, size_t *length, uint64_t *mtime,
                        const char *name) {
   struct stat st;
   if (stat(path, &st) != 0) return RC_FILE;
-  FILE *f = fopen(path, "rb");
-  if (!f) return RC_FILE;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return RC_FILE;
   size_t size = (size_t)st.st_size;
   uint8_t *buf = (uint8_t *)BSBBlockGet(size ? size : 1, block_size);
   if (!buf) {
-    fclose(f);
+    close(fd);
     return RC_NO_MEMORY;
   }
-  size_t got = fread(buf, 1, size, f);
-  fclose(f);
+  int bands = BSBDrawThreads();
+  if ((size_t)bands > size / BSB_MIN_READ_BYTES) bands = (int)(size / BSB_MIN_READ_BYTES);
+  if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
+  if (bands < 1) bands = 1;
+  read_band_st band[BSB_MAX_DRAW_THREADS];
+  for (int k = 0; k < bands; k++) {
+    const size_t a = size * (size_t)k / (size_t)bands, e = size * (size_t)(k + 1) / (size_t)bands;
+    band[k] = {fd, buf, a, e - a, 0};
+  }
+  auxRunBands(auxReadBand, band, sizeof band[0], bands);
+  close(fd);
+  size_t got = 0;
+  for (int k = 0; k < bands; k++) got += band[k].got;
   if (got != size) {
     BSBBlockPut(buf, *block_size);
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: error reading chart file\n", name);
@@ -1616,6 +1653,156 @@ int BSBPatternFilter(const trans_st *t, int shrunk_aligned) {
   return CAIRO_FILTER_BEST;
 }
 
+// Fills the ring (tile user space: x, -y of the grid plane) with the pattern through cx.
+static void auxFillRing(cairo_t *cx, cairo_pattern_t *pattern, const gt_xy_st *pts, int npts) {
+  cairo_set_operator(cx, CAIRO_OPERATOR_OVER);
+  cairo_new_path(cx);
+  for (int j = 0; j < npts; j++) {
+    if (j == 0)
+      cairo_move_to(cx, pts[j].x, -pts[j].y);
+    else
+      cairo_line_to(cx, pts[j].x, -pts[j].y);
+  }
+  cairo_close_path(cx);
+  cairo_set_source(cx, pattern);
+  cairo_fill(cx);
+}
+
+// Tile rows a thread paints a chart picture onto, at least.
+#define BSB_MIN_FILL_ROWS 64
+
+// One band of a tile that a chart picture is painted onto: the rows y0 .. y1 - 1 and, when
+// y2 < y3, also y2 .. y3 - 1. Each band wraps the tile's and the picture's pixels in surfaces of
+// its own (cairo objects are not shared between threads), with the tile's device offset and the
+// same pattern matrix and filter, and writes only its rows. cairo rounds the picture's matrix
+// around the middle of the rows it paints, so every band lies around the tile's middle row: two
+// blocks of rows at the same distance above and below it, or one block around it. Each pixel is
+// then sampled as when the whole tile is painted at once.
+struct fill_band_st {
+  unsigned char *dst;  // the tile's pixels
+  int dw, dh, dstride;
+  double ox, oy;  // the tile's device offset
+  unsigned char *src;  // the picture's pixels
+  int sw, sh, sstride;
+  cairo_matrix_t cm;
+  cairo_filter_t filter;
+  const gt_xy_st *pts;
+  int npts;
+  int y0, y1, y2, y3;  // device rows of the band
+};
+
+static void auxFillBand(void *arg) {
+  const fill_band_st *b = (const fill_band_st *)arg;
+  cairo_surface_t *dst = cairo_image_surface_create_for_data(b->dst, CAIRO_FORMAT_ARGB32, b->dw, b->dh, b->dstride);
+  cairo_surface_t *src = cairo_image_surface_create_for_data(b->src, CAIRO_FORMAT_ARGB32, b->sw, b->sh, b->sstride);
+  cairo_surface_set_device_offset(dst, b->ox, b->oy);
+  cairo_pattern_t *pattern = cairo_pattern_create_for_surface(src);
+  cairo_pattern_set_matrix(pattern, &b->cm);
+  cairo_pattern_set_filter(pattern, b->filter);
+  cairo_t *cx = cairo_create(dst);
+  cairo_rectangle(cx, -b->ox, b->y0 - b->oy, b->dw, b->y1 - b->y0);
+  if (b->y2 < b->y3) cairo_rectangle(cx, -b->ox, b->y2 - b->oy, b->dw, b->y3 - b->y2);
+  cairo_clip(cx);
+  auxFillRing(cx, pattern, b->pts, b->npts);
+  cairo_destroy(cx);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(src);
+  cairo_surface_destroy(dst);
+}
+
+// Whether the ring (tile user space) covers every pixel of a w x h surface whole: in device
+// space (moved by the device offset) it is a rectangle with sides along the axes, around the
+// surface. Only then do bands paint what painting at once does: cairo smooths the ring's edges
+// within a pixel otherwise when a band clips them.
+static bool auxRingCovers(const gt_xy_st *pts, int npts, double ox, double oy, int w, int h) {
+  if (npts < 4) return false;
+  double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+  for (int j = 0; j < npts; j++) {
+    lx = fmin(lx, pts[j].x + ox);
+    hx = fmax(hx, pts[j].x + ox);
+    ly = fmin(ly, -pts[j].y + oy);
+    hy = fmax(hy, -pts[j].y + oy);
+  }
+  if (!(lx <= 0 && ly <= 0 && hx >= w && hy >= h)) return false;
+  // Every side on a side of the box, and the area of the box: the ring goes round it once.
+  double area = 0;
+  for (int j = 0; j < npts; j++) {
+    const gt_xy_st &p = pts[j], &q = pts[(j + 1) % npts];
+    double px = p.x + ox, py = -p.y + oy, qx = q.x + ox, qy = -q.y + oy;
+    bool side = (px == qx && (px == lx || px == hx)) || (py == qy && (py == ly || py == hy));
+    if (!side) return false;
+    area += px * qy - qx * py;
+  }
+  return fabs(fabs(area) / 2 - (hx - lx) * (hy - ly)) <= 1e-9 * (hx - lx) * (hy - ly);
+}
+
+// Paints the picture img through the matrix and filter into the ring on the tile's surface: in
+// bands of rows on up to BSBDrawThreads() threads (this one included) when the tile is an ARGB32
+// image without device scale that the ring covers whole, else at once. Returns when all are done.
+static void auxFillTile(tile_st *tile, cairo_surface_t *img, const cairo_matrix_t *cm, cairo_filter_t filter,
+                        const gt_xy_st *pts, int npts) {
+  cairo_surface_t *ts = tile->surface;
+  int bands = BSBDrawThreads();
+  const bool image = cairo_surface_get_type(ts) == CAIRO_SURFACE_TYPE_IMAGE &&
+                     cairo_image_surface_get_format(ts) == CAIRO_FORMAT_ARGB32;
+  double ox = 0, oy = 0;
+  int ry0 = 0, ry1 = 0;
+  double scale_x = 1, scale_y = 1;
+  if (image) cairo_surface_get_device_scale(ts, &scale_x, &scale_y);
+  if (image && bands > 1 && scale_x == 1 && scale_y == 1) {
+    cairo_surface_get_device_offset(ts, &ox, &oy);
+    const int w = cairo_image_surface_get_width(ts), h = cairo_image_surface_get_height(ts);
+    if (auxRingCovers(pts, npts, ox, oy, w, h)) ry1 = h;
+  }
+  if (bands > (ry1 - ry0) / BSB_MIN_FILL_ROWS) bands = (ry1 - ry0) / BSB_MIN_FILL_ROWS;
+  if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
+  if (bands <= 1) {
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(img);
+    cairo_pattern_set_matrix(pattern, cm);
+    cairo_pattern_set_filter(pattern, filter);
+    cairo_t *cx = cairo_create(ts);
+    auxFillRing(cx, pattern, pts, npts);
+    cairo_destroy(cx);
+    cairo_pattern_destroy(pattern);
+    return;
+  }
+  cairo_surface_flush(ts);
+  fill_band_st band[BSB_MAX_DRAW_THREADS];
+  fill_band_st b;
+  b.dst = cairo_image_surface_get_data(ts);
+  b.dw = cairo_image_surface_get_width(ts);
+  b.dh = cairo_image_surface_get_height(ts);
+  b.dstride = cairo_image_surface_get_stride(ts);
+  b.ox = ox;
+  b.oy = oy;
+  b.src = cairo_image_surface_get_data(img);
+  b.sw = cairo_image_surface_get_width(img);
+  b.sh = cairo_image_surface_get_height(img);
+  b.sstride = cairo_image_surface_get_stride(img);
+  b.cm = *cm;
+  b.filter = filter;
+  b.pts = pts;
+  b.npts = npts;
+  // Band k takes the rows from a_k to a_k+1 off both ends of the ring's rows; the last one the
+  // block left between.
+  const int half = (ry1 - ry0) / 2;
+  for (int k = 0; k < bands; k++) {
+    const int a = (int)((long long)half * k / bands), e = (int)((long long)half * (k + 1) / bands);
+    band[k] = b;
+    band[k].y0 = ry0 + a;
+    if (k < bands - 1) {
+      band[k].y1 = ry0 + e;
+      band[k].y2 = ry1 - e;
+      band[k].y3 = ry1 - a;
+    } else {
+      band[k].y1 = ry1 - a;
+      band[k].y2 = band[k].y3 = 0;
+    }
+  }
+  auxRunBands(auxFillBand, band, sizeof band[0], bands);
+  cairo_surface_mark_dirty(ts);
+}
+
 // Draws part k of the chart inside the clip ring (grid plane) for the Mercator box b.
 static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelope_st *box) {
   bsb_chart_st *c = cell->bsb;
@@ -1704,27 +1891,10 @@ static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelo
   trans_st t;
   TransMul(&t, m, &u);
   TransMul(&t, &s, &t);
-  cairo_pattern_t *pattern = cairo_pattern_create_for_surface(img);
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, t.a, t.d, t.b, t.e, t.c, t.f);
-  cairo_pattern_set_matrix(pattern, &cm);
   long rot = lround(grid->rotation) % 360, skew = lround(c->skew) % 360;
-  cairo_pattern_set_filter(pattern, (cairo_filter_t)BSBPatternFilter(&t, shrink && rot == skew));
-
-  cairo_t *cx = cairo_create(tile->surface);
-  cairo_set_operator(cx, CAIRO_OPERATOR_OVER);
-  cairo_new_path(cx);
-  for (int j = 0; j < npts; j++) {
-    if (j == 0)
-      cairo_move_to(cx, pts[j].x, -pts[j].y);
-    else
-      cairo_line_to(cx, pts[j].x, -pts[j].y);
-  }
-  cairo_close_path(cx);
-  cairo_set_source(cx, pattern);
-  cairo_fill(cx);
-  cairo_destroy(cx);
-  cairo_pattern_destroy(pattern);
+  auxFillTile(tile, img, &cm, (cairo_filter_t)BSBPatternFilter(&t, shrink && rot == skew), pts, npts);
   cairo_surface_destroy(img);
   GTLineFree(&ring);
   return 0;

@@ -282,6 +282,13 @@ static int auxGuard(loader_st *loader, tile_st *tile, int whole, int *locked) {
   return 0;
 }
 
+// Whether a composition may go on: no whole-view composition started since it began (abort0), and
+// for a tile of the queue (qe not 0) its request is still wanted: a tile composed after the queue
+// was reset or cleared would be thrown away.
+static int auxGoOn(loader_st *loader, int32_t abort0, int32_t qe) {
+  return auxLoad(&loader->abort_count) == abort0 && (qe == 0 || auxLoad(&loader->queue_epoch) == qe);
+}
+
 // Ends a guarded step of an ordinary tile.
 static void auxStepEnd(loader_st *loader, int whole, int *locked) {
   if (whole || !*locked) return;
@@ -291,7 +298,8 @@ static void auxStepEnd(loader_st *loader, int whole, int *locked) {
 
 // Steps 3 and 4 for the layers selected on the tile: 1 when done, 0 when cancelled (the lock then
 // released).
-static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0, int32_t ge) {
+static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0, int32_t qe,
+                            int32_t ge) {
   grid_st *grid = loader->grid;
   conf_st *conf = loader->conf;
   const ovl_layer_ops_st *poi = auxPoiOps();
@@ -314,12 +322,12 @@ static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *lo
       poi->transform(l->poi_cell, grid, (uint32_t)ge);
     }
     auxStepEnd(loader, whole, locked);
-    if (auxLoad(&loader->abort_count) != abort0) return 0;
+    if (!auxGoOn(loader, abort0, qe)) return 0;
   }
 
   // 4. Drawing pass, in selection order; entries whose transform failed are left out.
   for (int i = 0; i < n; i++) {
-    if (auxLoad(&loader->abort_count) != abort0) return 0;
+    if (!auxGoOn(loader, abort0, qe)) return 0;
     if (!auxGuard(loader, tile, whole, locked)) return 0;
     tile_layer_st *l = &((tile_layer_st *)tile->layers.items)[i];
     if ((l->flags & LAYER_CELL) && l->cell) {
@@ -333,14 +341,14 @@ static int auxComposeLayers(loader_st *loader, tile_st *tile, int whole, int *lo
     }
     auxStepEnd(loader, whole, locked);
   }
-  return auxLoad(&loader->abort_count) == abort0;
+  return auxGoOn(loader, abort0, qe);
 }
 
 // Tiles reaching past the date line show the charts found 360 degrees round: a copy of the tile
 // moved by one turn of the Mercator plane selects and draws them on the same surface, so every
 // drawer works as for an ordinary tile. 1 when done (or nothing to do), 0 when cancelled.
 static int auxComposeAcrossDateLine(loader_st *loader, tile_st *tile, int whole, int *locked, int32_t abort0,
-                                    int32_t ge) {
+                                    int32_t qe, int32_t ge) {
   grid_st *grid = loader->grid;
   for (int side = 1; side >= -1; side -= 2) {
     if (side > 0 ? tile->env.maxx <= M_PI : tile->env.minx >= -M_PI) continue;
@@ -361,7 +369,7 @@ static int auxComposeAcrossDateLine(loader_st *loader, tile_st *tile, int whole,
     if (ok) {
       CellMgrGetTile(loader->cells, &wrap);
       auxStepEnd(loader, whole, locked);
-      ok = auxLoad(&loader->abort_count) == abort0 && auxComposeLayers(loader, &wrap, whole, locked, abort0, ge);
+      ok = auxGoOn(loader, abort0, qe) && auxComposeLayers(loader, &wrap, whole, locked, abort0, qe, ge);
     }
     if (ok && (ok = auxGuard(loader, tile, whole, locked))) {
       CellKindsTileEnd(&wrap, loader->conf);
@@ -374,8 +382,9 @@ static int auxComposeAcrossDateLine(loader_st *loader, tile_st *tile, int whole,
   return 1;
 }
 
-int LoaderTileDraw(loader_st *loader, tile_st *tile) {
-  if (!loader || !tile || !loader->grid) return RC_BAD_ARGUMENT;
+// LoaderTileDraw; for a tile of the queue (qe not 0) also cancelled once the queue epoch differs
+// from qe.
+static int auxTileDraw(loader_st *loader, tile_st *tile, int32_t qe) {
   grid_st *grid = loader->grid;
   conf_st *conf = loader->conf;
   const int whole = (tile->flags & TILE_VIEW_LOCK) != 0;
@@ -397,6 +406,8 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   tile->epoch = grid->epoch;
   if (tile->scale != grid->scale || tile->rotation != grid->rotation_rad) goto incomplete;
   ge = loader->grid_epoch;
+  // A withdrawn request reads no chart data.
+  if (!auxGoOn(loader, abort0, qe)) goto incomplete;
   // Entries of an earlier composition go first (the chart selection expects no POI entries).
   TileFreeData(tile);
   CellMgrGetTile(loader->cells, tile);
@@ -407,11 +418,11 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
   auxStepEnd(loader, whole, &locked);
 
   // 2.
-  if (auxLoad(&loader->abort_count) != abort0) goto incomplete;
+  if (!auxGoOn(loader, abort0, qe)) goto incomplete;
 
   // 3, 4. The charts beyond the date line first, under the tile's own.
-  if (!auxComposeAcrossDateLine(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
-  if (!auxComposeLayers(loader, tile, whole, &locked, abort0, ge)) goto incomplete;
+  if (!auxComposeAcrossDateLine(loader, tile, whole, &locked, abort0, qe, ge)) goto incomplete;
+  if (!auxComposeLayers(loader, tile, whole, &locked, abort0, qe, ge)) goto incomplete;
 
   // 5. Navigation aids, then the registered overlays (stored tracks, tide stations) over all charts.
   if (!auxGuard(loader, tile, whole, &locked)) goto incomplete;
@@ -430,6 +441,11 @@ incomplete:
   return RC_CANCELLED;
 }
 
+int LoaderTileDraw(loader_st *loader, tile_st *tile) {
+  if (!loader || !tile || !loader->grid) return RC_BAD_ARGUMENT;
+  return auxTileDraw(loader, tile, 0);
+}
+
 void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
   if (!surface || !conf || !conf->palette) return;
   const rgb_st *c = &conf->palette[LOADER_BG_COLOUR];
@@ -440,8 +456,8 @@ void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
   cairo_destroy(cr);
 }
 
-int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
-  if (!loader || !request || !loader->grid) return RC_BAD_ARGUMENT;
+// LoaderGetTileDraw; qe as for auxTileDraw.
+static int auxGetTileDraw(loader_st *loader, tile_req_st *request, int32_t qe) {
   request->tile = nullptr;
   tile_st *tile = (tile_st *)calloc(1, sizeof(tile_st));
   if (!tile) return RC_NO_MEMORY;
@@ -464,10 +480,15 @@ int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
   LoaderPaintBackground(surface, loader->conf);
   tile->scale = request->scale;
   tile->rotation = request->rotation;
-  LoaderTileDraw(loader, tile);
+  auxTileDraw(loader, tile, qe);
   tile->used = auxLoad(&loader->queue_epoch);
   request->tile = tile;
   return 0;
+}
+
+int LoaderGetTileDraw(loader_st *loader, tile_req_st *request) {
+  if (!loader || !request || !loader->grid) return RC_BAD_ARGUMENT;
+  return auxGetTileDraw(loader, request, 0);
 }
 
 // ---- Clearing and epochs ----
@@ -575,7 +596,7 @@ static void auxRunQueue(loader_st *loader, int32_t n, int32_t e) {
     pthread_mutex_unlock(&loader->list_lock);
     if (auxLoad(&loader->queue_epoch) != e) break;
 
-    if (LoaderGetTileDraw(loader, &req) != 0 || !req.tile) {
+    if (auxGetTileDraw(loader, &req, e) != 0 || !req.tile) {
       i++;  // no tile could be created: skipped
       continue;
     }

@@ -106,7 +106,8 @@ int LoaderFree(loader_st *loader);
 // entries. Does not wake the thread. 0; -1 for a null loader, or null requests with count > 0.
 int LoaderRequestTiles(loader_st *loader, tile_req_st *requests, int count);
 
-// Under list_lock empties the queue and raises queue_epoch.
+// Under list_lock empties the queue and raises queue_epoch. A queued tile being composed then stops
+// at its next step (before it reads any chart data when it has not yet selected its layers).
 int LoaderResetTodo(loader_st *loader);
 
 // Wakes the thread.

@@ -458,6 +458,51 @@ TEST(BsbRowsThreads, BandsThatOutgrowTheirShareOfTheFileGiveTheOneThreadRuns) {
   }
 }
 
+// A large file is read in pieces on several threads: the rows of a file whose index points every
+// row at a copy of it, the copies spread over a few megabytes of filler (so that pieces start and
+// end inside rows), load as the rows of the small file do, read whole or lazily.
+TEST(BsbRowsThreads, AFileReadInPiecesGivesItsRows) {
+  nvtest::TempDir dir;
+  const std::string clean = dir.file("clean.kap"), path = dir.file("spread.kap");
+  ASSERT_TRUE(Make("basic", clean, "width=1200 height=1300 depth=7 seed=30"));
+  KapBytes b;
+  ASSERT_TRUE(b.Read(clean));
+  const int h = 1300;
+  const uint32_t index_at = b.Get(b.data.size() - 4);
+  std::string out = b.data.substr(0, b.data.size() - 4);
+  std::vector<uint32_t> moved(h);
+  std::mt19937 rng(30);
+  for (int y = 0; y < h; y++) {
+    const uint32_t from = b.Get(b.Entry(y)), to = y + 1 < h ? b.Get(b.Entry(y + 1)) : index_at;
+    ASSERT_LT(from, to);
+    out.append(1000 + rng() % 3000, (char)(rng() & 0x7f));
+    moved[y] = (uint32_t)out.size();
+    out.append(b.data, from, to - from);
+  }
+  const uint32_t new_index = (uint32_t)out.size();
+  KapBytes spread;
+  spread.data = out;
+  spread.data.resize(out.size() + 4 * (size_t)h + 4);
+  for (int y = 0; y < h; y++) spread.Put(new_index + 4 * (size_t)y, moved[y]);
+  spread.Put(spread.data.size() - 4, new_index);
+  ASSERT_GT(spread.data.size(), (size_t)3 << 20);
+  ASSERT_TRUE(spread.Write(path));
+  for (int flags : {BSB_LOAD_SHOW, BSB_LOAD_SHOW | BSB_LOAD_LAZY}) {
+    SCOPED_TRACE(flags & BSB_LOAD_LAZY ? "lazy" : "eager");
+    Cell want("H");
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    ASSERT_EQ(0, want.Load(clean, flags));
+    for (int threads : {1, 2, 3, 4}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      Cell got("H");
+      ASSERT_EQ(0, got.Load(path, flags)) << threads << " threads";
+      ASSERT_EQ(h, got.c()->rows_loaded);
+      for (int y = 0; y < h; y++) ASSERT_TRUE(SameRowRuns(want.c(), got.c(), y)) << threads << " threads";
+    }
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
 // Shrinking in bands on several threads gives the words of shrinking on one, for windows whose
 // output rows split into bands of different sizes, and from two threads drawing at once.
 TEST(BsbRowsThreads, BandsOfAShrunkWindowGiveTheOneThreadWords) {
@@ -534,6 +579,86 @@ TEST(BsbRowsThreads, BandsOfAWindowAtScaleOneGiveTheOneThreadWords) {
     }
   }
   ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
+// A w x h tile whose middle lies on chart pixel (px, py), moved by dx grid pixels (a fraction
+// gives a fractional device offset), over a background of stripes, drawn on a fresh surface; its bytes.
+std::vector<uint8_t> DrawStripedTile(Cell &k, grid_st *grid, double px, double py, int w, int h, double dx) {
+  bsb_chart_st *c = k.cell.bsb;
+  gt_xy_st mid = {px, py};
+  TransApplyPoint(&c->pix2merc[0], &mid);
+  double gx = 0, gy = 0;
+  S57GridCoord2Grid(grid, 1, &gx, &gy, mid.x, mid.y);
+  tile_st tile;
+  memset(&tile, 0, sizeof tile);
+  tile.width = w;
+  tile.height = h;
+  tile.x0 = floor(gx) - w / 2 + dx;
+  tile.y0 = floor(gy) - h / 2;
+  tile.x1 = tile.x0 + w;
+  tile.y1 = tile.y0 + h;
+  S57GridBackTileEnv(grid, &tile);
+  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(tile.surface);
+  uint8_t *data = cairo_image_surface_get_data(tile.surface);
+  const int stride = cairo_image_surface_get_stride(tile.surface);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) *(uint32_t *)(data + (size_t)y * stride + 4 * x) = 0xff000000u | (uint32_t)(x * 7 + y * 13);
+  cairo_surface_mark_dirty(tile.surface);
+  k.cell.grid = grid;
+  EXPECT_EQ(0, BSBTileDraw(&tile, &k.cell, nullptr));
+  cairo_surface_flush(tile.surface);
+  std::vector<uint8_t> out(data, data + (size_t)stride * h);
+  cairo_surface_destroy(tile.surface);
+  return out;
+}
+
+// The picture of a chart is painted onto a tile in bands of the tile's rows on several threads:
+// the pixels of one thread painting the whole tile, at scale 1 (sampled bilinearly), enlarged,
+// shrunk and turned, for tiles inside the chart and across its edges, on whole and fractional
+// device offsets, tiles the size of a view's, and two callers at once.
+TEST(BsbRowsThreads, BandsOfATileGiveTheOneThreadPixels) {
+  Pair p;
+  ASSERT_TRUE(p.Load("basic", "width=2301 height=1701 depth=7 seed=28"));
+  struct Case {
+    double shrink, rotation;
+    double px, py;
+    int w, h;
+    double dx;
+  } const cases[] = {
+      {1, 0, 1150, 850, 960, 540, 0},   {1, 0, 40, 30, 960, 540, 0},     {1, 0, 2250, 1650, 512, 300, 0.25},
+      {1, 0, 1150, 850, 1920, 1080, 0}, {1, 10, 1150, 850, 960, 540, 0}, {1, 0, 1150, 850, 257, 129, 0},
+      {0.6, 0, 1150, 850, 700, 400, 0}, {2, 0, 1150, 850, 960, 540, 0},  {2, 0, 60, 1650, 960, 540, 0.5},
+      {1.7, 25, 1150, 850, 800, 600, 0}, {4, 0, 1150, 850, 480, 256, 0}, {4, 0, 1150, 850, 640, 360, 0},
+      {4, 40, 100, 100, 640, 360, 0},   {1, 0, 1150, 850, 960, 540, 0.25}, {2, 0, 1100, 800, 600, 400, 0.5},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "shrink " << k.shrink << " rotation " << k.rotation << " at " << k.px << ","
+                                    << k.py << " " << k.w << "x" << k.h << " moved " << k.dx);
+    grid_st ge = GridFor(p.eager.c(), k.shrink, k.rotation), gl = ge;
+    BSBGridTransform(p.eager.c(), &ge, &p.eager.conf);
+    ASSERT_EQ(0, BSBSetDrawThreads(1));
+    const std::vector<uint8_t> want = DrawStripedTile(p.eager, &ge, k.px, k.py, k.w, k.h, k.dx);
+    for (int threads : {2, 3, 7}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      EXPECT_TRUE(want == DrawStripedTile(p.eager, &ge, k.px, k.py, k.w, k.h, k.dx)) << threads << " threads";
+    }
+    // Two callers at once on the lazy load, each painting in bands while decoding rows.
+    ASSERT_EQ(0, BSBSetDrawThreads(3));
+    ASSERT_TRUE(p.Reload());
+    BSBGridTransform(p.lazy.c(), &gl, &p.lazy.conf);
+    Cell other_cell;
+    other_cell.cell.bsb = p.lazy.c();
+    std::vector<uint8_t> got, got2;
+    std::thread other([&] { got2 = DrawStripedTile(other_cell, &gl, k.px, k.py, k.w, k.h, k.dx); });
+    got = DrawStripedTile(p.lazy, &gl, k.px, k.py, k.w, k.h, k.dx);
+    other.join();
+    other_cell.cell.bsb = nullptr;
+    EXPECT_TRUE(want == got) << "lazy load";
+    EXPECT_TRUE(want == got2) << "lazy load, the other caller";
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+  p.eager.cell.grid = p.lazy.cell.grid = nullptr;
 }
 
 // One run at a depth: the colour, then the length less one, v, in the first byte's low bits and

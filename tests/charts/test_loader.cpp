@@ -389,6 +389,53 @@ TEST(Loader, CacheClearedDuringACompositionKeepsTheTileOut) {
   EXPECT_EQ(2, r.grid.epoch);
 }
 
+TEST(Loader, WithdrawnRequestReadsNoChartData) {
+  Rig r;
+  ASSERT_TRUE(r.Setup());
+  ovl_row_st poi_row = {};
+  poi_row.name = "poi";
+  poi_row.layer = -1;
+  poi_row.get_tile = [](void *, tile_st *t) {
+    OverlayLogCall("POIGetTile", t->surface != nullptr);
+    return 0;
+  };
+  poi_row.rec = &poi_row;
+  ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &poi_row));
+  OverlayLogStart();
+  // With grid_lock held here, the loader takes the request from the queue and then waits for the
+  // lock to make the tile; meanwhile the view moves on and the queue is reset.
+  pthread_mutex_lock(&r.loader.grid_lock);
+  tile_req_st q = r.Key(0, 0);
+  LoaderRequestTiles(&r.loader, &q, 1);
+  LoaderPokeTodo(&r.loader);
+  bool waiting = false;
+  for (int i = 0; i < 60000 && !(waiting = __atomic_load_n(&r.loader.grid_lock.__data.__lock, __ATOMIC_ACQUIRE) > 1);
+       i++)
+    usleep(1000);
+  LoaderResetTodo(&r.loader);
+  pthread_mutex_unlock(&r.loader.grid_lock);
+  ASSERT_TRUE(waiting);
+  // The request put again after the reset is composed in full.
+  tile_req_st again = r.Key(0, 0);
+  tile_st *t = r.Compose(again);
+  ASSERT_NE(nullptr, t);
+  LoaderShutdown(&r.loader);
+  OverlayLogStop();
+  EXPECT_EQ(0u, t->flags & TILE_INCOMPLETE);
+  EXPECT_EQ(1, CountLayers(t, LAYER_CELL | LAYER_REF));
+  EXPECT_EQ(1, r.CacheSize());
+  EXPECT_EQ(1, g_redraws);
+  // Only the second composition selected layers: the withdrawn one stopped before its selection
+  // (which reads the chart).
+  int selects = 0;
+  for (int i = 0; i < OverlayLogCount(); i++) {
+    overlay_call_st c;
+    OverlayLogGet(i, &c);
+    selects += strcmp(c.name, "POIGetTile") == 0;
+  }
+  EXPECT_EQ(1, selects);
+}
+
 TEST(Loader, WholeViewCompositionInterruptsAnOrdinaryTile) {
   Rig r;
   ASSERT_TRUE(r.Setup());
