@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/emq.h"
 #include "base/gtime.h"
@@ -200,12 +203,72 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     a += plen;
     size_t fl = l0 - (size_t)(a - f0);
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
-    memcpy(rec->formatter, a, fl);
+    // Eight bytes at once (the line buffer holds them), then cut.
+    memcpy(rec->formatter, a, sizeof rec->formatter);
     rec->formatter[fl] = 0;
   }
   rec->source = source;
   return 0;
 }
+
+#if defined(__SSE2__)
+// The body line[0..m) of a sentence of 16 to 80 bytes, sixteen bytes at a time: copied, checked,
+// summed, and its commas found as one mask for the whole line; a last block that would run past
+// the end is read ending at the end and counts only its bytes beyond the block before. The
+// results of the word loop below.
+static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart, int source, nmea_items_st *rec,
+                           int *rc) {
+  char *d = rec->line;
+  const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), star = _mm_set1_epi8('*'),
+                comma = _mm_set1_epi8(',');
+  __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128();
+  uint16_t cm[8] = {0};  // comma bits of the bytes 16 k to 16 k + 15
+  int k = 0;
+  auto block = [&](int o, __m128i v) {
+    _mm_storeu_si128((__m128i *)(d + o), v);
+    // Signed bytes: below 0x20 takes in every byte from 0x80 up.
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(v, low),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star))));
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma));
+  };
+  for (; 16 * k + 16 <= m; k++) {
+    __m128i v = _mm_loadu_si128((const __m128i *)(line + 16 * k));
+    x = _mm_xor_si128(x, v);
+    cm[k] = (uint16_t)block(16 * k, v);
+  }
+  if (int r = m - 16 * k) {
+    // The last r bytes are the top r of the block ending at m.
+    __m128i v = _mm_loadu_si128((const __m128i *)(line + m - 16));
+    static const uint8_t tail[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                     0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    x = _mm_xor_si128(x, _mm_and_si128(v, _mm_loadu_si128((const __m128i *)(tail + r))));
+    cm[k] = (uint16_t)(block(m - 16, v) >> (16 - r));
+  }
+  d[m] = 0;
+  *rc = RC_MALFORMED;
+  if (_mm_movemask_epi8(bad)) return true;
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 2));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 1));
+  unsigned sum = (unsigned)_mm_cvtsi128_si32(x) & 0xff;
+  if (line[0] == '$' || line[0] == '!') sum ^= (unsigned char)line[0];
+  if (sum != want) return true;
+  uint64_t w[2];
+  memcpy(w, cm, sizeof w);
+  int nf = 1;
+  for (int h = 0; h < 2; h++)
+    for (; w[h] && nf < NMEA_MAX_FIELDS; w[h] &= w[h] - 1) {
+      int j = 64 * h + __builtin_ctzll(w[h]);
+      d[j] = 0;
+      rec->fields[nf++] = d + j + 1;
+    }
+  rec->nfields = nf;
+  *rc = int_classify(rec, seasmart, source);
+  return true;
+}
+#endif
 
 // The usual line, ending in "*hh" and its line end, checked and cut in one pass with the same
 // results as nmeaCheckSum followed by nmea2Items. False when the line has another form; the
@@ -223,6 +286,9 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
   char *d = rec->line;
   int nf = 1, m = n - 3;
   rec->fields[0] = d;
+#if defined(__SSE2__)
+  if (m >= 16 && m <= NMEA_MAX_SENTENCE) return int_fast_cut16(line, m, hi << 4 | lo, seasmart, source, rec, rc);
+#endif
   unsigned sum = 0;
   int i = 0;
   if (line[0] == '$' || line[0] == '!') {
