@@ -222,19 +222,21 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), star = _mm_set1_epi8('*'),
                 comma = _mm_set1_epi8(',');
   __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128();
-  uint16_t cm[8] = {0};  // comma bits of the bytes 16 k to 16 k + 15
+  uint64_t w[2] = {0, 0};  // the comma bits, byte i at bit i
   int k = 0;
+  // Copied with every comma cut; one past the fields the record holds is put back below.
   auto block = [&](int o, __m128i v) {
-    _mm_storeu_si128((__m128i *)(d + o), v);
+    __m128i c = _mm_cmpeq_epi8(v, comma);
+    _mm_storeu_si128((__m128i *)(d + o), _mm_andnot_si128(c, v));
     // Signed bytes: below 0x20 takes in every byte from 0x80 up.
     bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(v, low),
                                          _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star))));
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma));
+    return (uint64_t)_mm_movemask_epi8(c);
   };
   for (; 16 * k + 16 <= m; k++) {
     __m128i v = _mm_loadu_si128((const __m128i *)(line + 16 * k));
     x = _mm_xor_si128(x, v);
-    cm[k] = (uint16_t)block(16 * k, v);
+    w[k >> 2] |= block(16 * k, v) << (16 * (k & 3));
   }
   if (int r = m - 16 * k) {
     // The last r bytes are the top r of the block ending at m.
@@ -243,7 +245,7 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
                                      0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     x = _mm_xor_si128(x, _mm_and_si128(v, _mm_loadu_si128((const __m128i *)(tail + r))));
-    cm[k] = (uint16_t)(block(m - 16, v) >> (16 - r));
+    w[k >> 2] |= (block(m - 16, v) >> (16 - r)) << (16 * (k & 3));
   }
   d[m] = 0;
   *rc = RC_MALFORMED;
@@ -255,15 +257,12 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   unsigned sum = (unsigned)_mm_cvtsi128_si32(x) & 0xff;
   if (line[0] == '$' || line[0] == '!') sum ^= (unsigned char)line[0];
   if (sum != want) return true;
-  uint64_t w[2];
-  memcpy(w, cm, sizeof w);
   int nf = 1;
   for (int h = 0; h < 2; h++)
-    for (; w[h] && nf < NMEA_MAX_FIELDS; w[h] &= w[h] - 1) {
-      int j = 64 * h + __builtin_ctzll(w[h]);
-      d[j] = 0;
-      rec->fields[nf++] = d + j + 1;
-    }
+    for (; w[h] && nf < NMEA_MAX_FIELDS; w[h] &= w[h] - 1) rec->fields[nf++] = d + 64 * h + __builtin_ctzll(w[h]) + 1;
+  // The commas after the last field the record holds stay in its text.
+  for (int h = 0; h < 2; h++)
+    for (; w[h]; w[h] &= w[h] - 1) d[64 * h + __builtin_ctzll(w[h])] = ',';
   rec->nfields = nf;
   *rc = int_classify(rec, seasmart, source);
   return true;
