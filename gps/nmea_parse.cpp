@@ -93,7 +93,7 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   return sum == (hi << 4 | lo) ? 0 : -17;
 }
 
-static int int_classify(nmea_items_st *rec, bool seasmart, int source);
+static inline int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
 // The first slot of a key in the tables of 64 slots that find formatters and talkers: a
 // multiplicative hash (this factor gives every row of both tables a slot of its own); a slot taken
@@ -173,7 +173,7 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
 }
 
 // Checks the address field and sets talker and formatter of a cut line.
-static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
+static inline int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
   // The line holds no NUL of its own: the address field ends at the first cut.
   size_t l0 = rec->nfields > 1 ? (size_t)(rec->fields[1] - f0 - 1) : strlen(f0);
@@ -212,40 +212,50 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
 }
 
 #if defined(__SSE2__)
-// The body line[0..m) of a sentence of 16 to 80 bytes, sixteen bytes at a time: copied, checked,
-// summed, and its commas found as one mask for the whole line; a last block that would run past
-// the end is read ending at the end and counts only its bytes beyond the block before. The
-// results of the word loop below.
+// The body line[0..m) of a sentence of up to 80 bytes, sixteen bytes at a time: copied, checked,
+// summed, and its commas found as one mask for the whole line. A last block that would run past
+// the end is read ending at the end and counts only its bytes beyond the block before; a body
+// shorter than a block is read as one block (wide: the buffer holds 16 bytes) and counts only its
+// own bytes. The results of the word loop below.
 static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart, int source, nmea_items_st *rec,
                            int *rc) {
   char *d = rec->line;
   const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), star = _mm_set1_epi8('*'),
                 comma = _mm_set1_epi8(',');
+  // 16 bytes set then 16 clear: at 16 - r the first r bytes set, at r the last 16 - r clear.
+  static const uint8_t first[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                    0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128();
-  uint64_t w[2] = {0, 0};  // the comma bits, byte i at bit i
-  int k = 0;
-  // Copied with every comma cut; one past the fields the record holds is put back below.
-  auto block = [&](int o, __m128i v) {
+  uint64_t w0 = 0, w1 = 0;  // the comma bits, byte i at bit i
+  // Copied with every comma cut; those past the last field the record holds are put back below.
+  // keep: the bytes that count.
+  auto block = [&](int o, __m128i v, __m128i keep) {
     __m128i c = _mm_cmpeq_epi8(v, comma);
     _mm_storeu_si128((__m128i *)(d + o), _mm_andnot_si128(c, v));
     // Signed bytes: below 0x20 takes in every byte from 0x80 up.
-    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(v, low),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star))));
-    return (uint64_t)_mm_movemask_epi8(c);
+    __m128i b = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star)));
+    bad = _mm_or_si128(bad, _mm_and_si128(b, keep));
+    x = _mm_xor_si128(x, _mm_and_si128(v, keep));
+    return (uint64_t)_mm_movemask_epi8(_mm_and_si128(c, keep));
   };
-  for (; 16 * k + 16 <= m; k++) {
-    __m128i v = _mm_loadu_si128((const __m128i *)(line + 16 * k));
-    x = _mm_xor_si128(x, v);
-    w[k >> 2] |= block(16 * k, v) << (16 * (k & 3));
-  }
-  if (int r = m - 16 * k) {
-    // The last r bytes are the top r of the block ending at m.
-    __m128i v = _mm_loadu_si128((const __m128i *)(line + m - 16));
-    static const uint8_t tail[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                     0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    x = _mm_xor_si128(x, _mm_and_si128(v, _mm_loadu_si128((const __m128i *)(tail + r))));
-    w[k >> 2] |= (block(m - 16, v) >> (16 - r)) << (16 * (k & 3));
+  const __m128i all = _mm_set1_epi8(-1);
+  if (m < 16) {
+    w0 = block(0, _mm_loadu_si128((const __m128i *)line), _mm_loadu_si128((const __m128i *)(first + 16 - m)));
+  } else {
+    int k = 0;
+    for (; 16 * k + 16 <= m; k++) {
+      uint64_t c = block(16 * k, _mm_loadu_si128((const __m128i *)(line + 16 * k)), all);
+      if (k < 4) w0 |= c << (16 * k);
+      else w1 = c;
+    }
+    if (int r = m - 16 * k) {
+      // The last r bytes are the top r of the block ending at m.
+      uint64_t c = block(m - 16, _mm_loadu_si128((const __m128i *)(line + m - 16)),
+                         _mm_andnot_si128(_mm_loadu_si128((const __m128i *)(first + r)), all)) >>
+                   (16 - r);
+      if (k < 4) w0 |= c << (16 * k);
+      else w1 = c;
+    }
   }
   d[m] = 0;
   *rc = RC_MALFORMED;
@@ -257,24 +267,25 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   unsigned sum = (unsigned)_mm_cvtsi128_si32(x) & 0xff;
   if (line[0] == '$' || line[0] == '!') sum ^= (unsigned char)line[0];
   if (sum != want) return true;
-  int nf = 1;
-  for (int h = 0; h < 2; h++)
-    for (; w[h] && nf < NMEA_MAX_FIELDS; w[h] &= w[h] - 1) rec->fields[nf++] = d + 64 * h + __builtin_ctzll(w[h]) + 1;
-  // The commas after the last field the record holds stay in its text.
-  for (int h = 0; h < 2; h++)
-    for (; w[h]; w[h] &= w[h] - 1) d[64 * h + __builtin_ctzll(w[h])] = ',';
-  rec->nfields = nf;
+  char **f = rec->fields + 1, **end = rec->fields + NMEA_MAX_FIELDS;
+  for (; w0 && f < end; w0 &= w0 - 1) *f++ = d + __builtin_ctzll(w0) + 1;
+  for (; w1 && f < end; w1 &= w1 - 1) *f++ = d + 64 + __builtin_ctzll(w1) + 1;
+  // More fields than the record holds: the commas after the last one stay in its text.
+  for (; w0; w0 &= w0 - 1) d[__builtin_ctzll(w0)] = ',';
+  for (; w1; w1 &= w1 - 1) d[64 + __builtin_ctzll(w1)] = ',';
+  rec->nfields = (int)(f - rec->fields);
   *rc = int_classify(rec, seasmart, source);
   return true;
 }
 #endif
 
 // The usual line, ending in "*hh" and its line end, checked and cut in one pass with the same
-// results as nmeaCheckSum followed by nmea2Items. False when the line has another form; the
-// caller then takes the two steps.
-static bool int_fast_items(const char *line, int len, int source, nmea_items_st *rec, int *rc) {
+// results as nmeaCheckSum followed by nmea2Items; wide: the buffer holds at least 16 bytes. False
+// when the line has another form; the caller then takes the two steps.
+static bool int_fast_items(const char *line, int len, bool wide, int source, nmea_items_st *rec, int *rc) {
   if (len < 3 || len > 511) return false;
   int n = len;
+  if (line[n - 1] == '\n' && line[n - 2] == '\r') n -= 2;  // the usual end, then any other
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
   if (n < 5 || line[n - 3] != '*') return false;
   int hi = int_hex((unsigned char)line[n - 2]), lo = int_hex((unsigned char)line[n - 1]);
@@ -286,7 +297,7 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
   int nf = 1, m = n - 3;
   rec->fields[0] = d;
 #if defined(__SSE2__)
-  if (m >= 16 && m <= NMEA_MAX_SENTENCE) return int_fast_cut16(line, m, hi << 4 | lo, seasmart, source, rec, rc);
+  if (m <= NMEA_MAX_SENTENCE && (m >= 16 || wide)) return int_fast_cut16(line, m, hi << 4 | lo, seasmart, source, rec, rc);
 #endif
   unsigned sum = 0;
   int i = 0;
@@ -359,7 +370,7 @@ int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
     return n2kParseActisenseASCII(text, len, rec);
   }
   int rc;
-  if (!int_fast_items(text, len, event->source, rec, &rc)) {
+  if (!int_fast_items(text, len, event->capacity >= 16, event->source, rec, &rc)) {
     rc = nmeaCheckSum(text, len, (event->kind & NMEA_EVT_NOCHECKSUM) ? NMEA_CS_OPTIONAL : 0);
     if (rc) return rc;
     rc = nmea2Items(text, len, event->source, rec);
@@ -399,6 +410,24 @@ static inline uint32_t int_key(const char *f) {
   return f[i] ? 0 : k;
 }
 
+// int_key of a record's formatter, its eight bytes read as one word.
+static inline uint32_t int_key8(const char (&f)[8]) {
+  uint64_t w;
+  memcpy(&w, f, 8);
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  // The lowest bit set marks the first NUL exactly (a borrow only reaches the bytes after it).
+  uint64_t z = (w - ones) & ~w & highs;
+  if (!z) return 0;
+  int n = __builtin_ctzll(z) >> 3;
+  if (n == 0 || n > 4) return 0;
+  // a to z (bytes below 0x80) lose 0x20.
+  uint64_t x = w & ~highs;
+  uint64_t lower = ((x + ones * (0x80 - 'a')) ^ (x + ones * (0x80 - 'z' - 1))) & ~w & highs;
+  w ^= lower >> 2;
+  // The first n bytes, the first one highest.
+  return (uint32_t)__builtin_bswap64(w << (8 * (8 - n)));
+}
+
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   ship->last_id = 0;
@@ -417,7 +446,7 @@ int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
       }
     }
   } rows;
-  uint32_t k = int_key(rec->formatter);
+  uint32_t k = int_key8(rec->formatter);
   if (!k) return 0;
   for (unsigned h = int_slot(k); rows.row[h] >= 0; h = (h + 1) & 63) {
     if (rows.key[h] != k) continue;
@@ -474,6 +503,8 @@ bool nmeaNumber(const char *t, double *out) {
   uint64_t m = 0;
   int frac = 0;
   const char *p = t;
+  // m stays below 10^18 over the first eighteen digits: the limit is asked from the nineteenth on.
+  for (; *p >= '0' && *p <= '9' && p - t < 18; p++) m = m * 10 + (uint64_t)(*p - '0');
   for (; *p >= '0' && *p <= '9'; p++) {
     if (m >= 1000000000000000000ULL) return false;  // more integer digits than any instrument sends
     m = m * 10 + (uint64_t)(*p - '0');
@@ -481,6 +512,7 @@ bool nmeaNumber(const char *t, double *out) {
   long digits = p - t;
   if (*p == '.') {
     const char *f = ++p;
+    for (; *p >= '0' && *p <= '9' && digits + (p - f) < 18; p++, frac++) m = m * 10 + (uint64_t)(*p - '0');
     for (; *p >= '0' && *p <= '9'; p++) {
       if (m >= 1000000000000000000ULL) continue;
       m = m * 10 + (uint64_t)(*p - '0');
@@ -575,12 +607,20 @@ static bool int_coord(const char *f, const char *hemi, bool lat, double *out) {
   int nd = 0;
   while (f[nd] >= '0' && f[nd] <= '9') nd++;
   if (f[nd] != '.' || nd < 3 || nd > 5 || !f[nd + 1]) return false;
-  for (const char *p = f + nd + 1; *p; p++)
+  // The minutes' digits as one integer while they are few enough to be exact, as nmeaNumber
+  // takes them.
+  uint64_t mi = (uint64_t)((f[nd - 2] - '0') * 10 + f[nd - 1] - '0');
+  int nf = 0;
+  for (const char *p = f + nd + 1; *p; p++, nf++) {
     if (*p < '0' || *p > '9') return false;
+    if (nf < 13) mi = mi * 10 + (uint64_t)(*p - '0');
+  }
   int deg = 0;
   for (int i = 0; i < nd - 2; i++) deg = deg * 10 + f[i] - '0';
   double min;
-  if (!nmeaNumber(f + nd - 2, &min) || min >= 60.0) return false;
+  if (nf <= 13) min = (double)mi / pow10tab[nf];
+  else if (!nmeaNumber(f + nd - 2, &min)) return false;
+  if (min >= 60.0) return false;
   double v = deg + min / 60.0;
   if (v > (lat ? 90.0 : 180.0)) return false;
   int h = int_upper((unsigned char)hemi[0]);

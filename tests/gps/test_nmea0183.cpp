@@ -337,11 +337,11 @@ TEST(NmeaPeer, GeneratedCorpusReadsAsPynmea2ReadsIt) {
   EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
 }
 
-// The input step checks and cuts the usual line in one pass, eight bytes at a time. It must give
-// what the checksum test followed by the cut gives, on lines built to hit every word boundary:
-// runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes out of
-// range at every place, every length up to beyond the longest sentence, with and without the line
-// end.
+// The input step checks and cuts the usual line in one pass, sixteen or eight bytes at a time. It
+// must give what the checksum test followed by the cut gives, on lines built to hit every block
+// boundary: runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes
+// out of range at every place, every length up to beyond the longest sentence, with and without
+// the line end, in buffers with and without room after the line.
 TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
   unsigned seed = 99;
   auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
@@ -367,8 +367,9 @@ TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
     if (rs == 0) rs = nmea2Items(line.data(), (int)line.size(), 5, &slow);
     emq_event_st ev;
     memset(&ev, 0, sizeof ev);
+    // A body shorter than sixteen bytes is read as one block only when the buffer holds them.
     std::vector<uint8_t> buf(line.begin(), line.end());
-    buf.resize(line.size() + 4);
+    buf.resize(line.size() + (t % 3 == 0 ? 3 : t % 3 == 1 ? 4 : 16));  // room for the CR LF added
     ev.data = buf.data();
     ev.capacity = (uint16_t)buf.size();
     ev.length = (uint16_t)line.size();
