@@ -122,12 +122,34 @@ TEST(NmeaInput, EveryTableRowIsFound) {
       EXPECT_EQ(r.rec.id, row.id) << f;
     }
   }
-  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", ""}) {
+  // The formatter is read as one word: what follows its NUL never counts, and only a to z change
+  // case (not the bytes next to them, nor those with the high bit set).
+  unsigned seed = 3;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  for (int t = 0; t < 2000; t++) {
+    const nmea_parse_row_st &row = parseFunArr[t % NMEA_PARSE_ROWS];
     nmeaItemsClear(&r.rec);
+    for (char &c : r.rec.formatter) c = (char)rnd(256);
+    int n = (int)strlen(row.formatter);
+    for (int i = 0; i < n; i++) r.rec.formatter[i] = rnd(2) ? (char)tolower(row.formatter[i]) : row.formatter[i];
+    r.rec.formatter[n] = 0;
+    r.rec.nfields = 1;
+    nmeaParse(&r.conf, &r.ship, &r.rec);
+    EXPECT_EQ(r.rec.id, row.id) << r.rec.formatter;
+  }
+  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", "", "RM`", "R{C", "RM\xe3", "\xd2MC", "RM\x03",
+                        "VTG\x80"}) {
+    nmeaItemsClear(&r.rec);
+    memset(r.rec.formatter, 'C', sizeof r.rec.formatter);
     snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f);
     EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0) << f;
     EXPECT_EQ(r.rec.id, 0) << f;
   }
+  // Seven letters and no NUL in the word: no row.
+  nmeaItemsClear(&r.rec);
+  memcpy(r.rec.formatter, "RMCRMCRM", 8);
+  EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0);
+  EXPECT_EQ(r.rec.id, 0);
   for (const nmea_talker_st &t : prefTalkerArr) {
     for (bool lower : {false, true}) {
       std::string a = std::string("$") + t.prefix + "XDR";
@@ -473,4 +495,54 @@ TEST(NmeaFields, TimesAndDates) {
       EXPECT_EQ(d, c.days) << c.t;
     }
   }
+}
+
+// Coordinates take their minutes in the pass that checks the digits. Against the reading through
+// nmeaNumber, bit for bit: two to four degree digits, one to twenty digits of minutes (past what
+// is read exactly as one integer), minutes of 60 and more, both hemispheres.
+TEST(NmeaFields, CoordinatesReadAsTheirMinutesAsNumbers) {
+  ShipRig r;
+  unsigned seed = 11;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  // The degrees and the minutes as a number; false for a text that is no coordinate.
+  auto ref = [](const std::string &t, bool lat, double *out) {
+    size_t nd = t.find('.');
+    if (nd == std::string::npos || nd < 3 || nd > 5) return false;
+    double min;
+    if (!nmeaNumber(t.c_str() + nd - 2, &min) || min >= 60.0) return false;
+    double v = atoi(t.substr(0, nd - 2).c_str()) + min / 60.0;
+    if (v > (lat ? 90.0 : 180.0)) return false;
+    *out = v;
+    return true;
+  };
+  int moved = 0, long_minutes = 0;
+  for (int t = 0; t < 6000; t++) {
+    auto coord = [&](int deg_digits) {
+      std::string s;
+      for (int i = 0; i < deg_digits; i++) s += (char)('0' + rnd(i == 0 ? 2 : 10));
+      s += (char)('0' + (t % 7 == 0 ? 6 + rnd(4) : rnd(6)));
+      s += (char)('0' + rnd(10));
+      s += '.';
+      int nf = 1 + (t % 3 ? rnd(8) : rnd(20));
+      for (int i = 0; i < nf; i++) s += (char)('0' + rnd(10));
+      return s;
+    };
+    std::string la = coord(2 + rnd(2)), lo = coord(3);
+    long_minutes += la.size() - la.find('.') > 14;
+    const char *ns = rnd(2) ? "N" : "S", *ew = rnd(2) ? "E" : "W";
+    r.ship.lat = r.ship.lon = 1234.5;
+    ASSERT_EQ(r.feed(Sentence("GPGLL," + la + "," + ns + "," + lo + "," + ew + ",120000,A")), 0);
+    double want_la, want_lo;
+    if (!ref(la, true, &want_la) || !ref(lo, false, &want_lo)) {
+      EXPECT_EQ(r.ship.lat, 1234.5) << la << " " << lo;
+      continue;
+    }
+    moved++;
+    if (*ns == 'S') want_la = -want_la;
+    if (*ew == 'W') want_lo = -want_lo;
+    EXPECT_EQ(memcmp(&r.ship.lat, &want_la, sizeof want_la), 0) << la << ": " << r.ship.lat << " " << want_la;
+    EXPECT_EQ(memcmp(&r.ship.lon, &want_lo, sizeof want_lo), 0) << lo << ": " << r.ship.lon << " " << want_lo;
+  }
+  EXPECT_GT(moved, 2000);
+  EXPECT_GT(long_minutes, 200);
 }
