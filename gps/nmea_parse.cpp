@@ -494,8 +494,9 @@ static locale_t int_c_locale() {
   return c;
 }
 
-bool nmeaNumber(const char *t, double *out) {
-  if (!t) return false;
+// nmeaNumber for a text of more digits than the short form reads exactly (out of line: the short
+// form keeps its few registers).
+__attribute__((noinline)) static bool int_number_long(const char *t, double *out) {
   bool neg = false;
   if (*t == '+' || *t == '-') neg = *t++ == '-';
   // The digits as one integer m and the number of its fraction digits; digits beyond 18 in the
@@ -503,8 +504,6 @@ bool nmeaNumber(const char *t, double *out) {
   uint64_t m = 0;
   int frac = 0;
   const char *p = t;
-  // m stays below 10^18 over the first eighteen digits: the limit is asked from the nineteenth on.
-  for (; *p >= '0' && *p <= '9' && p - t < 18; p++) m = m * 10 + (uint64_t)(*p - '0');
   for (; *p >= '0' && *p <= '9'; p++) {
     if (m >= 1000000000000000000ULL) return false;  // more integer digits than any instrument sends
     m = m * 10 + (uint64_t)(*p - '0');
@@ -512,7 +511,6 @@ bool nmeaNumber(const char *t, double *out) {
   long digits = p - t;
   if (*p == '.') {
     const char *f = ++p;
-    for (; *p >= '0' && *p <= '9' && digits + (p - f) < 18; p++, frac++) m = m * 10 + (uint64_t)(*p - '0');
     for (; *p >= '0' && *p <= '9'; p++) {
       if (m >= 1000000000000000000ULL) continue;
       m = m * 10 + (uint64_t)(*p - '0');
@@ -531,6 +529,30 @@ bool nmeaNumber(const char *t, double *out) {
     v = c ? strtod_l(t, nullptr, c) : (double)m / pow10tab[frac];
   }
   *out = neg ? -v : v;
+  return true;
+}
+
+bool nmeaNumber(const char *t, double *out) {
+  if (!t) return false;
+  // The short form: up to 15 digits make an integer below 2^53, far from the limits of the long
+  // form, which takes the other texts (the integer here may have wrapped for them).
+  const char *p = t + (*t == '+' || *t == '-');
+  const char *s = p;
+  uint64_t m = 0;
+  unsigned d;
+  for (; (d = (unsigned)(*p - '0')) < 10; p++) m = m * 10 + d;
+  long digits = p - s, frac = 0;
+  if (*p == '.') {
+    const char *f = ++p;
+    for (; (d = (unsigned)(*p - '0')) < 10; p++) m = m * 10 + d;
+    frac = p - f;
+    digits += frac;
+  }
+  if (*p || digits == 0) return false;
+  if (digits > 15) return int_number_long(t, out);
+  // Both m and the power of ten are exact: one division rounds as strtod does.
+  double v = frac ? (double)m / pow10tab[frac] : (double)m;
+  *out = *t == '-' ? -v : v;
   return true;
 }
 
