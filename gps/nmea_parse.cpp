@@ -225,7 +225,7 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   // 16 bytes set then 16 clear: at 16 - r the first r bytes set, at r the last 16 - r clear.
   static const uint8_t first[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                     0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128();
+  __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128(), count = _mm_setzero_si128();
   uint64_t w0 = 0, w1 = 0;  // the comma bits, byte i at bit i
   // Copied with every comma cut; those past the last field the record holds are put back below.
   // keep: the bytes that count.
@@ -236,7 +236,9 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
     __m128i b = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star)));
     bad = _mm_or_si128(bad, _mm_and_si128(b, keep));
     x = _mm_xor_si128(x, _mm_and_si128(v, keep));
-    return (uint64_t)_mm_movemask_epi8(_mm_and_si128(c, keep));
+    c = _mm_and_si128(c, keep);
+    count = _mm_sub_epi8(count, c);  // each byte counts the commas at its place in the blocks
+    return (uint64_t)_mm_movemask_epi8(c);
   };
   const __m128i all = _mm_set1_epi8(-1);
   if (m < 16) {
@@ -268,6 +270,12 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   if (line[0] == '$' || line[0] == '!') sum ^= (unsigned char)line[0];
   if (sum != want) return true;
   char **f = rec->fields + 1, **end = rec->fields + NMEA_MAX_FIELDS;
+  count = _mm_sad_epu8(count, _mm_setzero_si128());
+  if (_mm_cvtsi128_si32(count) + _mm_cvtsi128_si32(_mm_srli_si128(count, 8)) < NMEA_MAX_FIELDS) {
+    // Every field fits.
+    for (; w0; w0 &= w0 - 1) *f++ = d + __builtin_ctzll(w0) + 1;
+    for (; w1; w1 &= w1 - 1) *f++ = d + 64 + __builtin_ctzll(w1) + 1;
+  }
   for (; w0 && f < end; w0 &= w0 - 1) *f++ = d + __builtin_ctzll(w0) + 1;
   for (; w1 && f < end; w1 &= w1 - 1) *f++ = d + 64 + __builtin_ctzll(w1) + 1;
   // More fields than the record holds: the commas after the last one stay in its text.
