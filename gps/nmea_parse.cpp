@@ -93,7 +93,7 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   return sum == (hi << 4 | lo) ? 0 : -17;
 }
 
-static inline int int_classify(nmea_items_st *rec, bool seasmart, int source);
+static inline __attribute__((always_inline)) int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
 // The first slot of a key in the tables of 64 slots that find formatters and talkers: a
 // multiplicative hash (this factor gives every row of both tables a slot of its own); a slot taken
@@ -113,8 +113,9 @@ struct TalkerSlots {
     for (int i = 0; i < NMEA_TALKERS; i++) {
       const char *t = prefTalkerArr[i].prefix;
       uint16_t k = (uint16_t)((unsigned char)t[0] << 8 | (unsigned char)t[1]);
+      // The lookup reads one slot: the hash factor gives every row its own (the tests check each
+      // address against the table read in order).
       unsigned h = int_slot(k);
-      while (row[h] >= 0) h = (h + 1) & 63;
       row[h] = (int8_t)i;
       key[h] = k;
       snprintf(rest[h], sizeof rest[h], "%s", t + 2);
@@ -172,8 +173,9 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
   return int_classify(rec, seasmart, source);
 }
 
-// Checks the address field and sets talker and formatter of a cut line.
-static inline int int_classify(nmea_items_st *rec, bool seasmart, int source) {
+// Checks the address field and sets talker and formatter of a cut line. Inline in the input step
+// that asks it for every line.
+static inline __attribute__((always_inline)) int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
   // The line holds no NUL of its own: the address field ends at the first cut.
   size_t l0 = rec->nfields > 1 ? (size_t)(rec->fields[1] - f0 - 1) : strlen(f0);
@@ -184,24 +186,24 @@ static inline int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     memcpy(rec->formatter, "PCDIN", 6);
   } else {
     // The first prefix of the table the address begins with (case ignored), else no talker and
-    // two letters skipped.
+    // two letters skipped. Every row sits in the first slot of its key, and no two rows share the
+    // first two letters: one slot decides.
     const TalkerSlots *ts = int_talkers();
     uint16_t k2 = (uint16_t)(int_upper((unsigned char)a[0]) << 8 | int_upper((unsigned char)a[1]));
-    int found = -1, plen = 2;
-    rec->talker = 0;
-    for (unsigned h = int_slot(k2); ts->row[h] >= 0; h = (h + 1) & 63) {
-      if (ts->key[h] != k2) continue;
+    unsigned h = int_slot(k2);
+    int plen = 2, talker = 0;
+    if (ts->key[h] == k2 && ts->row[h] >= 0) {
       const char *t = ts->rest[h];
       int k = 0;
       while (t[k] && int_upper((unsigned char)a[2 + k]) == t[k]) k++;
-      if (!t[k] && (found < 0 || ts->row[h] < found)) {
-        found = ts->row[h];
+      if (!t[k]) {
         plen = 2 + k;
-        rec->talker = ts->bits[h];
+        talker = ts->bits[h];
       }
     }
+    rec->talker = talker;
     a += plen;
-    size_t fl = l0 - (size_t)(a - f0);
+    size_t fl = l0 - 1 - (size_t)plen;
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
     // Eight bytes at once (the line buffer holds them), then cut.
     memcpy(rec->formatter, a, sizeof rec->formatter);

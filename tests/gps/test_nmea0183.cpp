@@ -179,6 +179,72 @@ TEST(NmeaInput, EveryTableRowIsFound) {
   }
 }
 
+// The talker lookup reads one slot of its table. It must give what reading the table in order
+// gives (the first prefix the address begins with, case ignored; else no talker and two letters
+// skipped), for every pair of first letters, with what the longer prefix needs after them or
+// nearly so, and formatters of every length the address takes.
+TEST(NmeaInput, TalkersAsTheTableReadInOrder) {
+  auto reference = [](const std::string &addr, int *talker, std::string *formatter) {
+    int plen = 2;
+    *talker = 0;
+    for (const nmea_talker_st &t : prefTalkerArr) {
+      size_t n = strlen(t.prefix), i = 0;
+      while (i < n && i < addr.size() && toupper((unsigned char)addr[i]) == t.prefix[i]) i++;
+      if (i == n) {
+        *talker = t.bits;
+        plen = (int)n;
+        break;
+      }
+    }
+    *formatter = addr.substr((size_t)plen, 7);
+  };
+  const char *after[] = {"", "G", "g", "GN", "gN", "Gn", "MG", "MGN", "mgn", "GM", "N"};
+  const char *formatters[] = {"RMC", "VDM", "XDRXDRXDR", "A", "ABCD", "MGN"};
+  int checked = 0, found = 0;
+  for (int c0 = 0x21; c0 < 0x7f; c0++) {
+    for (int c1 = 0x21; c1 < 0x7f; c1++) {
+      // (Sentence sums a body from its second byte on when it begins with '$' or '!'.)
+      if (c0 == ',' || c0 == '*' || c0 == '$' || c0 == '!' || c1 == ',' || c1 == '*') continue;
+      for (const char *x : after) {
+        for (const char *f : formatters) {
+          std::string addr = std::string(1, (char)c0) + (char)c1 + x + f;
+          if (addr.size() < 5 || addr.size() > 9) continue;
+          for (bool fields : {true, false}) {
+            std::string s = Sentence(addr + (fields ? ",1,2" : ""));
+            int want_talker;
+            std::string want_formatter;
+            reference(addr, &want_talker, &want_formatter);
+            nmea_items_st rec;
+            nmeaItemsClear(&rec);
+            ASSERT_EQ(nmea2Items(s.c_str(), -1, 2, &rec), 0) << s;
+            EXPECT_EQ(rec.talker, want_talker) << s;
+            EXPECT_EQ(std::string(rec.formatter), want_formatter) << s;
+            // The input step's one-pass cut, wide and narrow buffers alike.
+            std::vector<uint8_t> buf(s.begin(), s.end());
+            buf.resize(s.size() + (checked % 2 ? 3 : 16));
+            emq_event_st ev;
+            memset(&ev, 0, sizeof ev);
+            ev.data = buf.data();
+            ev.capacity = (uint16_t)buf.size();
+            ev.length = (uint16_t)s.size();
+            ev.kind = NMEA_EVT_DATA;
+            ev.source = 2;
+            nmea_items_st fast;
+            nmeaItemsClear(&fast);
+            ASSERT_EQ(nmeaProcessEvent(&ev, &fast), 0) << s;
+            EXPECT_EQ(fast.talker, want_talker) << s;
+            EXPECT_EQ(std::string(fast.formatter), want_formatter) << s;
+            checked++;
+            found += want_talker != 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_GT(found, 500);
+}
+
 TEST(NmeaPriority, PortsSentencesAndStaleness) {
   ShipRig r;
   std::string rmc1 = Sentence("GPRMC,120000,A,4807.500,N,01131.000,E,5.0,90.0,230394,,");
