@@ -124,8 +124,8 @@ struct TalkerSlots {
   }
 };
 
-// Built once, thread-safely, on first use.
-static const TalkerSlots *int_talkers() {
+// Built once, thread-safely, on first use; inline, the guard is all that is left of the call.
+static inline __attribute__((always_inline)) const TalkerSlots *int_talkers() {
   static const TalkerSlots slots;
   return &slots;
 }
