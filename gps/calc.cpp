@@ -67,8 +67,8 @@ static inline void int_memo_put(calc_memo_st *m, const double *in, int n, double
   m->ok = 1;
 }
 
-// Sine and cosine of an angle in radians.
-static void int_sincos(calc_memo_st *m, double r, double *sn, double *cs) {
+// Sine and cosine of an angle in radians (inline: the memo hit is a compare and two loads).
+static inline __attribute__((always_inline)) void int_sincos(calc_memo_st *m, double r, double *sn, double *cs) {
   if (!int_memo_hit(m, &r, 1)) int_memo_put(m, &r, 1, sin(r), cos(r));
   *sn = m->out[0];
   *cs = m->out[1];
