@@ -73,6 +73,8 @@ static int int_hex(int c) {
 }
 
 static inline int int_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+// c is the upper-case letter L in either case (int_upper(c) == L), in one compare.
+static inline bool int_is_letter(int c, char L) { return (c | 0x20) == (L | 0x20); }
 
 int nmeaCheckSum(const char *line, int length, int flags) {
   if (!line) return RC_BAD_ARGUMENT;
@@ -131,8 +133,8 @@ static inline __attribute__((always_inline)) const TalkerSlots *int_talkers() {
 }
 
 static inline bool int_is_pcdin(const char *line, int n) {
-  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
-         int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
+  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_is_letter(line[1], 'P') && int_is_letter(line[2], 'C') &&
+         int_is_letter(line[3], 'D') && int_is_letter(line[4], 'I') && int_is_letter(line[5], 'N') &&
          (n == 6 || line[6] == ',' || line[6] == '*');
 }
 
@@ -273,13 +275,15 @@ static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart
   if (sum != want) return true;
   char **f = rec->fields + 1, **end = rec->fields + NMEA_MAX_FIELDS;
   count = _mm_sad_epu8(count, _mm_setzero_si128());
+  // A field begins after its comma; the bit numbers taken unsigned, as the pointer's offset wants.
+  char *d1 = d + 1, *d65 = d + 65;
   if (_mm_cvtsi128_si32(count) + _mm_cvtsi128_si32(_mm_srli_si128(count, 8)) < NMEA_MAX_FIELDS) {
     // Every field fits.
-    for (; w0; w0 &= w0 - 1) *f++ = d + __builtin_ctzll(w0) + 1;
-    for (; w1; w1 &= w1 - 1) *f++ = d + 64 + __builtin_ctzll(w1) + 1;
+    for (; w0; w0 &= w0 - 1) *f++ = d1 + (unsigned)__builtin_ctzll(w0);
+    for (; w1; w1 &= w1 - 1) *f++ = d65 + (unsigned)__builtin_ctzll(w1);
   }
-  for (; w0 && f < end; w0 &= w0 - 1) *f++ = d + __builtin_ctzll(w0) + 1;
-  for (; w1 && f < end; w1 &= w1 - 1) *f++ = d + 64 + __builtin_ctzll(w1) + 1;
+  for (; w0 && f < end; w0 &= w0 - 1) *f++ = d1 + (unsigned)__builtin_ctzll(w0);
+  for (; w1 && f < end; w1 &= w1 - 1) *f++ = d65 + (unsigned)__builtin_ctzll(w1);
   // More fields than the record holds: the commas after the last one stay in its text.
   for (; w0; w0 &= w0 - 1) d[__builtin_ctzll(w0)] = ',';
   for (; w1; w1 &= w1 - 1) d[64 + __builtin_ctzll(w1)] = ',';
@@ -375,7 +379,7 @@ int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
   const char *text = (const char *)event->data;
   int len = event->length;
   if (!text || len < 1) return RC_MALFORMED;
-  if (len >= 4 && int_upper(text[0]) == 'A' && int_upper(text[1]) == 'S' && text[2] == '[') {
+  if (len >= 4 && int_is_letter(text[0], 'A') && int_is_letter(text[1], 'S') && text[2] == '[') {
     event->kind |= NMEA_EVT_N2K_TEXT;
     return n2kParseActisenseASCII(text, len, rec);
   }

@@ -76,6 +76,49 @@ TEST(NmeaInput, RefusedLinesNeverReachTheShip) {
   EXPECT_EQ(r.feed(Sentence(body + "0") + "\r\n"), -17);
 }
 
+// The heads of NMEA 2000 text ("$PCDIN" and "AS[") are found in either case and never with any
+// other byte in place of one of their letters.
+TEST(NmeaInput, TextHeadsOfNmea2000InEitherCase) {
+  struct {
+    std::string body;  // "$" + body + checksum, or the line as it is
+    bool sentence;
+    int first, last;  // the letters' places in the line
+  } heads[] = {{"PCDIN,01F801,00000000,05,00E1F50500C2EB0B", true, 1, 5}, {"AS[0A0B]", false, 0, 1}};
+  int found = 0;
+  for (auto &h : heads) {
+    std::string line0 = h.sentence ? Sentence(h.body) : h.body;
+    for (int at = h.first; at <= h.last; at++) {
+      for (int b = 1; b < 256; b++) {
+        std::string body = h.body;
+        std::string line = line0;
+        if (h.sentence) {
+          body[at - 1] = (char)b;
+          line = Sentence(body);
+        } else {
+          line[at] = (char)b;
+        }
+        line += "\r\n";
+        std::vector<uint8_t> buf(line.begin(), line.end());
+        buf.resize(line.size() + 16);
+        emq_event_st ev;
+        memset(&ev, 0, sizeof ev);
+        ev.data = buf.data();
+        ev.capacity = (uint16_t)buf.size();
+        ev.length = (uint16_t)line.size();
+        ev.kind = NMEA_EVT_DATA;
+        nmea_items_st rec;
+        nmeaItemsClear(&rec);
+        nmeaProcessEvent(&ev, &rec);
+        char letter = line0[at];
+        bool head = b == letter || b == letter + 32;
+        EXPECT_EQ((ev.kind & NMEA_EVT_N2K_TEXT) != 0, head) << line << " byte " << b;
+        found += head;
+      }
+    }
+  }
+  EXPECT_EQ(found, 14);
+}
+
 TEST(NmeaInput, ForwardedLinesEndInOneCrLf) {
   ShipRig r;
   std::string s = Sentence("GPHDT,274.07,T");
