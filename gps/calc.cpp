@@ -67,8 +67,8 @@ static inline void int_memo_put(calc_memo_st *m, const double *in, int n, double
   m->ok = 1;
 }
 
-// Sine and cosine of an angle in radians.
-static void int_sincos(calc_memo_st *m, double r, double *sn, double *cs) {
+// Sine and cosine of an angle in radians (inline: the memo hit is a compare and two loads).
+static inline __attribute__((always_inline)) void int_sincos(calc_memo_st *m, double r, double *sn, double *cs) {
   if (!int_memo_hit(m, &r, 1)) int_memo_put(m, &r, 1, sin(r), cos(r));
   *sn = m->out[0];
   *cs = m->out[1];
@@ -359,6 +359,50 @@ static void int_set_drift(ship_st *s) {
   shipItemDerive(s, SHIP_I_SET);
 }
 
+// The steps of the pass that an input of sentence id or PGN id calls for, in the order below.
+enum {
+  C_TIME = 1,
+  C_HEADING = 2,
+  C_TRACK = 4,  // with a fresh position
+  C_COURSE = 8,
+  C_DEPTHS = 16,
+  C_WIND_DIR = 32,
+  C_WIND_APP = 64,
+  C_WIND_TRUE = 128,
+  C_SET = 256,
+  C_ANCHOR = 512,
+};
+
+static inline unsigned int_steps(int id) {
+  static const uint16_t by_sentence[24] = {
+      C_TIME,                                              // 0: none (derived)
+      C_TIME | C_TRACK | C_ANCHOR,                         // GLL
+      C_COURSE | C_SET,                                    // VTG
+      C_TIME | C_TRACK | C_COURSE | C_SET | C_ANCHOR,      // RMC
+      C_TIME | C_TRACK | C_ANCHOR,                         // GGA
+      0, 0,                                                // GSA GSV
+      C_DEPTHS, C_DEPTHS, C_DEPTHS, C_DEPTHS,              // DBK DBS DBT DPT
+      C_HEADING | C_SET | C_ANCHOR, C_HEADING | C_SET | C_ANCHOR,  // HDG HDT
+      C_HEADING | C_SET | C_ANCHOR, C_HEADING | C_SET | C_ANCHOR,  // HDM VHW
+      C_WIND_APP | C_WIND_TRUE,                            // VWR
+      C_WIND_TRUE,                                         // VWT
+      C_WIND_APP | C_WIND_TRUE,                            // MWV
+      C_WIND_DIR | C_WIND_TRUE,                            // MWD
+      0, 0, 0, 0, 0,                                       // MTW ROT RSA VDO VDM
+  };
+  if (id >= 0 && id < 24) return by_sentence[id];
+  switch (id) {
+    case 129033: return C_TIME;
+    case 127250: return C_HEADING | C_SET | C_ANCHOR;
+    case 129025: return C_TRACK | C_ANCHOR;
+    case 129026: return C_COURSE | C_SET;
+    case 128267: return C_DEPTHS;
+    case 130306:
+    case 130323: return C_WIND_DIR | C_WIND_APP | C_WIND_TRUE;
+    default: return 0;
+  }
+}
+
 int nmeaCalc(nmea_conf_st *conf) {
   if (!conf || !conf->ship) return RC_BAD_ARGUMENT;
   ship_st *s = conf->ship;
@@ -377,28 +421,17 @@ int nmeaCalc(nmea_conf_st *conf) {
     s->var_lat = s->lat;
     s->var_time = s->now;
   }
-  if (id == 0 || id == 1 || id == 3 || id == 4 || id == 129033) nmeaCalcTime(conf);
-  if ((id >= 11 && id <= 14) || id == 127250) int_heading(conf, s);
-  if ((id == 1 || id == 3 || id == 4 || id == 129025) && pos) int_track(s);
-  if (id == 2 || id == 3 || id == 129026 || shipItemDerivedNow(s, SHIP_I_COG)) int_course(conf, s);
-  if ((id >= 7 && id <= 10) || id == 128267) int_depths(conf, s);
-  switch (id) {
-    case 18: int_wind_direction(conf, s, nf); int_wind_true(conf, s, nf); break;
-    case 15:
-    case 17: int_wind_apparent(conf, s, nf); int_wind_true(conf, s, nf); break;
-    case 16: int_wind_true(conf, s, nf); break;
-    case 130306:
-    case 130323:
-      int_wind_direction(conf, s, nf);
-      int_wind_apparent(conf, s, nf);
-      int_wind_true(conf, s, nf);
-      break;
-    default: break;
-  }
-  if (id == 2 || id == 3 || (id >= 11 && id <= 14) || id == 127250 || id == 129026 ||
-      shipItemDerivedNow(s, SHIP_I_COG))
-    int_set_drift(s);
-  bool anchor_id = id == 1 || id == 3 || id == 4 || (id >= 11 && id <= 14) || id == 129025 || id == 127250;
+  unsigned steps = int_steps(id);
+  if (steps & C_TIME) nmeaCalcTime(conf);
+  if (steps & C_HEADING) int_heading(conf, s);
+  if ((steps & C_TRACK) && pos) int_track(s);
+  if ((steps & C_COURSE) || shipItemDerivedNow(s, SHIP_I_COG)) int_course(conf, s);
+  if (steps & C_DEPTHS) int_depths(conf, s);
+  if (steps & C_WIND_DIR) int_wind_direction(conf, s, nf);
+  if (steps & C_WIND_APP) int_wind_apparent(conf, s, nf);
+  if (steps & C_WIND_TRUE) int_wind_true(conf, s, nf);
+  if ((steps & C_SET) || shipItemDerivedNow(s, SHIP_I_COG)) int_set_drift(s);
+  bool anchor_id = (steps & C_ANCHOR) != 0;
   if ((conf->LAF & NMEA_LAF_ANCHOR) && anchor_id && shipItemFresh(s, SHIP_I_POS) &&
       conf->anchor_lon != SHIP_NONE && conf->anchor_lat != SHIP_NONE) {
     double course = 0, dist = 0;

@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/emq.h"
 #include "base/gtime.h"
@@ -70,6 +73,8 @@ static int int_hex(int c) {
 }
 
 static inline int int_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+// c is the upper-case letter L in either case (int_upper(c) == L), in one compare.
+static inline bool int_is_letter(int c, char L) { return (c | 0x20) == (L | 0x20); }
 
 int nmeaCheckSum(const char *line, int length, int flags) {
   if (!line) return RC_BAD_ARGUMENT;
@@ -90,7 +95,7 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   return sum == (hi << 4 | lo) ? 0 : -17;
 }
 
-static int int_classify(nmea_items_st *rec, bool seasmart, int source);
+static inline __attribute__((always_inline)) int int_classify(nmea_items_st *rec, bool seasmart, int source);
 
 // The first slot of a key in the tables of 64 slots that find formatters and talkers: a
 // multiplicative hash (this factor gives every row of both tables a slot of its own); a slot taken
@@ -110,8 +115,9 @@ struct TalkerSlots {
     for (int i = 0; i < NMEA_TALKERS; i++) {
       const char *t = prefTalkerArr[i].prefix;
       uint16_t k = (uint16_t)((unsigned char)t[0] << 8 | (unsigned char)t[1]);
+      // The lookup reads one slot: the hash factor gives every row its own (the tests check each
+      // address against the table read in order).
       unsigned h = int_slot(k);
-      while (row[h] >= 0) h = (h + 1) & 63;
       row[h] = (int8_t)i;
       key[h] = k;
       snprintf(rest[h], sizeof rest[h], "%s", t + 2);
@@ -120,15 +126,15 @@ struct TalkerSlots {
   }
 };
 
-// Built once, thread-safely, on first use.
-static const TalkerSlots *int_talkers() {
+// Built once, thread-safely, on first use; inline, the guard is all that is left of the call.
+static inline __attribute__((always_inline)) const TalkerSlots *int_talkers() {
   static const TalkerSlots slots;
   return &slots;
 }
 
 static inline bool int_is_pcdin(const char *line, int n) {
-  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_upper(line[1]) == 'P' && int_upper(line[2]) == 'C' &&
-         int_upper(line[3]) == 'D' && int_upper(line[4]) == 'I' && int_upper(line[5]) == 'N' &&
+  return n >= 6 && (line[0] == '$' || line[0] == '!') && int_is_letter(line[1], 'P') && int_is_letter(line[2], 'C') &&
+         int_is_letter(line[3], 'D') && int_is_letter(line[4], 'I') && int_is_letter(line[5], 'N') &&
          (n == 6 || line[6] == ',' || line[6] == '*');
 }
 
@@ -169,8 +175,9 @@ int nmea2Items(const char *line, int length, int source, nmea_items_st *rec) {
   return int_classify(rec, seasmart, source);
 }
 
-// Checks the address field and sets talker and formatter of a cut line.
-static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
+// Checks the address field and sets talker and formatter of a cut line. Inline in the input step
+// that asks it for every line.
+static inline __attribute__((always_inline)) int int_classify(nmea_items_st *rec, bool seasmart, int source) {
   const char *f0 = rec->fields[0];
   // The line holds no NUL of its own: the address field ends at the first cut.
   size_t l0 = rec->nfields > 1 ? (size_t)(rec->fields[1] - f0 - 1) : strlen(f0);
@@ -181,38 +188,118 @@ static int int_classify(nmea_items_st *rec, bool seasmart, int source) {
     memcpy(rec->formatter, "PCDIN", 6);
   } else {
     // The first prefix of the table the address begins with (case ignored), else no talker and
-    // two letters skipped.
+    // two letters skipped. Every row sits in the first slot of its key, and no two rows share the
+    // first two letters: one slot decides.
     const TalkerSlots *ts = int_talkers();
     uint16_t k2 = (uint16_t)(int_upper((unsigned char)a[0]) << 8 | int_upper((unsigned char)a[1]));
-    int found = -1, plen = 2;
-    rec->talker = 0;
-    for (unsigned h = int_slot(k2); ts->row[h] >= 0; h = (h + 1) & 63) {
-      if (ts->key[h] != k2) continue;
+    unsigned h = int_slot(k2);
+    int plen = 2, talker = 0;
+    if (ts->key[h] == k2 && ts->row[h] >= 0) {
       const char *t = ts->rest[h];
       int k = 0;
       while (t[k] && int_upper((unsigned char)a[2 + k]) == t[k]) k++;
-      if (!t[k] && (found < 0 || ts->row[h] < found)) {
-        found = ts->row[h];
+      if (!t[k]) {
         plen = 2 + k;
-        rec->talker = ts->bits[h];
+        talker = ts->bits[h];
       }
     }
+    rec->talker = talker;
     a += plen;
-    size_t fl = l0 - (size_t)(a - f0);
+    size_t fl = l0 - 1 - (size_t)plen;
     if (fl > sizeof rec->formatter - 1) fl = sizeof rec->formatter - 1;
-    memcpy(rec->formatter, a, fl);
+    // Eight bytes at once (the line buffer holds them), then cut.
+    memcpy(rec->formatter, a, sizeof rec->formatter);
     rec->formatter[fl] = 0;
   }
   rec->source = source;
   return 0;
 }
 
+#if defined(__SSE2__)
+// The body line[0..m) of a sentence of up to 80 bytes, sixteen bytes at a time: copied, checked,
+// summed, and its commas found as one mask for the whole line. A last block that would run past
+// the end is read ending at the end and counts only its bytes beyond the block before; a body
+// shorter than a block is read as one block (wide: the buffer holds 16 bytes) and counts only its
+// own bytes. The results of the word loop below.
+static bool int_fast_cut16(const char *line, int m, unsigned want, bool seasmart, int source, nmea_items_st *rec,
+                           int *rc) {
+  char *d = rec->line;
+  const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), star = _mm_set1_epi8('*'),
+                comma = _mm_set1_epi8(',');
+  // 16 bytes set then 16 clear: at 16 - r the first r bytes set, at r the last 16 - r clear.
+  static const uint8_t first[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                    0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  __m128i x = _mm_setzero_si128(), bad = _mm_setzero_si128(), count = _mm_setzero_si128();
+  uint64_t w0 = 0, w1 = 0;  // the comma bits, byte i at bit i
+  // Copied with every comma cut; those past the last field the record holds are put back below.
+  // keep: the bytes that count.
+  auto block = [&](int o, __m128i v, __m128i keep) {
+    __m128i c = _mm_cmpeq_epi8(v, comma);
+    _mm_storeu_si128((__m128i *)(d + o), _mm_andnot_si128(c, v));
+    // Signed bytes: below 0x20 takes in every byte from 0x80 up.
+    __m128i b = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, star)));
+    bad = _mm_or_si128(bad, _mm_and_si128(b, keep));
+    x = _mm_xor_si128(x, _mm_and_si128(v, keep));
+    c = _mm_and_si128(c, keep);
+    count = _mm_sub_epi8(count, c);  // each byte counts the commas at its place in the blocks
+    return (uint64_t)_mm_movemask_epi8(c);
+  };
+  const __m128i all = _mm_set1_epi8(-1);
+  if (m < 16) {
+    w0 = block(0, _mm_loadu_si128((const __m128i *)line), _mm_loadu_si128((const __m128i *)(first + 16 - m)));
+  } else {
+    int k = 0;
+    for (; 16 * k + 16 <= m; k++) {
+      uint64_t c = block(16 * k, _mm_loadu_si128((const __m128i *)(line + 16 * k)), all);
+      if (k < 4) w0 |= c << (16 * k);
+      else w1 = c;
+    }
+    if (int r = m - 16 * k) {
+      // The last r bytes are the top r of the block ending at m.
+      uint64_t c = block(m - 16, _mm_loadu_si128((const __m128i *)(line + m - 16)),
+                         _mm_andnot_si128(_mm_loadu_si128((const __m128i *)(first + r)), all)) >>
+                   (16 - r);
+      if (k < 4) w0 |= c << (16 * k);
+      else w1 = c;
+    }
+  }
+  d[m] = 0;
+  *rc = RC_MALFORMED;
+  if (_mm_movemask_epi8(bad)) return true;
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 2));
+  x = _mm_xor_si128(x, _mm_srli_si128(x, 1));
+  unsigned sum = (unsigned)_mm_cvtsi128_si32(x) & 0xff;
+  if (line[0] == '$' || line[0] == '!') sum ^= (unsigned char)line[0];
+  if (sum != want) return true;
+  char **f = rec->fields + 1, **end = rec->fields + NMEA_MAX_FIELDS;
+  count = _mm_sad_epu8(count, _mm_setzero_si128());
+  // A field begins after its comma; the bit numbers taken unsigned, as the pointer's offset wants.
+  char *d1 = d + 1, *d65 = d + 65;
+  if (_mm_cvtsi128_si32(count) + _mm_cvtsi128_si32(_mm_srli_si128(count, 8)) < NMEA_MAX_FIELDS) {
+    // Every field fits.
+    for (; w0; w0 &= w0 - 1) *f++ = d1 + (unsigned)__builtin_ctzll(w0);
+    for (; w1; w1 &= w1 - 1) *f++ = d65 + (unsigned)__builtin_ctzll(w1);
+  }
+  for (; w0 && f < end; w0 &= w0 - 1) *f++ = d1 + (unsigned)__builtin_ctzll(w0);
+  for (; w1 && f < end; w1 &= w1 - 1) *f++ = d65 + (unsigned)__builtin_ctzll(w1);
+  // More fields than the record holds: the commas after the last one stay in its text.
+  for (; w0; w0 &= w0 - 1) d[__builtin_ctzll(w0)] = ',';
+  for (; w1; w1 &= w1 - 1) d[64 + __builtin_ctzll(w1)] = ',';
+  rec->nfields = (int)(f - rec->fields);
+  *rc = int_classify(rec, seasmart, source);
+  return true;
+}
+#endif
+
 // The usual line, ending in "*hh" and its line end, checked and cut in one pass with the same
-// results as nmeaCheckSum followed by nmea2Items. False when the line has another form; the
-// caller then takes the two steps.
-static bool int_fast_items(const char *line, int len, int source, nmea_items_st *rec, int *rc) {
+// results as nmeaCheckSum followed by nmea2Items; wide: the buffer holds at least 16 bytes. False
+// when the line has another form; the caller then takes the two steps.
+static bool int_fast_items(const char *line, int len, bool wide, int source, nmea_items_st *rec, int *rc) {
   if (len < 3 || len > 511) return false;
   int n = len;
+  if (line[n - 1] == '\n' && line[n - 2] == '\r') n -= 2;  // the usual end, then any other
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
   if (n < 5 || line[n - 3] != '*') return false;
   int hi = int_hex((unsigned char)line[n - 2]), lo = int_hex((unsigned char)line[n - 1]);
@@ -223,6 +310,9 @@ static bool int_fast_items(const char *line, int len, int source, nmea_items_st 
   char *d = rec->line;
   int nf = 1, m = n - 3;
   rec->fields[0] = d;
+#if defined(__SSE2__)
+  if (m <= NMEA_MAX_SENTENCE && (m >= 16 || wide)) return int_fast_cut16(line, m, hi << 4 | lo, seasmart, source, rec, rc);
+#endif
   unsigned sum = 0;
   int i = 0;
   if (line[0] == '$' || line[0] == '!') {
@@ -289,12 +379,12 @@ int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec) {
   const char *text = (const char *)event->data;
   int len = event->length;
   if (!text || len < 1) return RC_MALFORMED;
-  if (len >= 4 && int_upper(text[0]) == 'A' && int_upper(text[1]) == 'S' && text[2] == '[') {
+  if (len >= 4 && int_is_letter(text[0], 'A') && int_is_letter(text[1], 'S') && text[2] == '[') {
     event->kind |= NMEA_EVT_N2K_TEXT;
     return n2kParseActisenseASCII(text, len, rec);
   }
   int rc;
-  if (!int_fast_items(text, len, event->source, rec, &rc)) {
+  if (!int_fast_items(text, len, event->capacity >= 16, event->source, rec, &rc)) {
     rc = nmeaCheckSum(text, len, (event->kind & NMEA_EVT_NOCHECKSUM) ? NMEA_CS_OPTIONAL : 0);
     if (rc) return rc;
     rc = nmea2Items(text, len, event->source, rec);
@@ -334,6 +424,24 @@ static inline uint32_t int_key(const char *f) {
   return f[i] ? 0 : k;
 }
 
+// int_key of a record's formatter, its eight bytes read as one word.
+static inline uint32_t int_key8(const char (&f)[8]) {
+  uint64_t w;
+  memcpy(&w, f, 8);
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  // The lowest bit set marks the first NUL exactly (a borrow only reaches the bytes after it).
+  uint64_t z = (w - ones) & ~w & highs;
+  if (!z) return 0;
+  int n = __builtin_ctzll(z) >> 3;
+  if (n == 0 || n > 4) return 0;
+  // a to z (bytes below 0x80) lose 0x20.
+  uint64_t x = w & ~highs;
+  uint64_t lower = ((x + ones * (0x80 - 'a')) ^ (x + ones * (0x80 - 'z' - 1))) & ~w & highs;
+  w ^= lower >> 2;
+  // The first n bytes, the first one highest.
+  return (uint32_t)__builtin_bswap64(w << (8 * (8 - n)));
+}
+
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   ship->last_id = 0;
@@ -352,7 +460,7 @@ int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
       }
     }
   } rows;
-  uint32_t k = int_key(rec->formatter);
+  uint32_t k = int_key8(rec->formatter);
   if (!k) return 0;
   for (unsigned h = int_slot(k); rows.row[h] >= 0; h = (h + 1) & 63) {
     if (rows.key[h] != k) continue;
@@ -400,8 +508,9 @@ static locale_t int_c_locale() {
   return c;
 }
 
-bool nmeaNumber(const char *t, double *out) {
-  if (!t) return false;
+// nmeaNumber for a text of more digits than the short form reads exactly (out of line: the short
+// form keeps its few registers).
+__attribute__((noinline)) static bool int_number_long(const char *t, double *out) {
   bool neg = false;
   if (*t == '+' || *t == '-') neg = *t++ == '-';
   // The digits as one integer m and the number of its fraction digits; digits beyond 18 in the
@@ -434,6 +543,30 @@ bool nmeaNumber(const char *t, double *out) {
     v = c ? strtod_l(t, nullptr, c) : (double)m / pow10tab[frac];
   }
   *out = neg ? -v : v;
+  return true;
+}
+
+bool nmeaNumber(const char *t, double *out) {
+  if (!t) return false;
+  // The short form: up to 15 digits make an integer below 2^53, far from the limits of the long
+  // form, which takes the other texts (the integer here may have wrapped for them).
+  const char *p = t + (*t == '+' || *t == '-');
+  const char *s = p;
+  uint64_t m = 0;
+  unsigned d;
+  for (; (d = (unsigned)(*p - '0')) < 10; p++) m = m * 10 + d;
+  long digits = p - s, frac = 0;
+  if (*p == '.') {
+    const char *f = ++p;
+    for (; (d = (unsigned)(*p - '0')) < 10; p++) m = m * 10 + d;
+    frac = p - f;
+    digits += frac;
+  }
+  if (*p || digits == 0) return false;
+  if (digits > 15) return int_number_long(t, out);
+  // Both m and the power of ten are exact: one division rounds as strtod does.
+  double v = frac ? (double)m / pow10tab[frac] : (double)m;
+  *out = *t == '-' ? -v : v;
   return true;
 }
 
@@ -510,12 +643,20 @@ static bool int_coord(const char *f, const char *hemi, bool lat, double *out) {
   int nd = 0;
   while (f[nd] >= '0' && f[nd] <= '9') nd++;
   if (f[nd] != '.' || nd < 3 || nd > 5 || !f[nd + 1]) return false;
-  for (const char *p = f + nd + 1; *p; p++)
+  // The minutes' digits as one integer while they are few enough to be exact, as nmeaNumber
+  // takes them.
+  uint64_t mi = (uint64_t)((f[nd - 2] - '0') * 10 + f[nd - 1] - '0');
+  int nf = 0;
+  for (const char *p = f + nd + 1; *p; p++, nf++) {
     if (*p < '0' || *p > '9') return false;
+    if (nf < 13) mi = mi * 10 + (uint64_t)(*p - '0');
+  }
   int deg = 0;
   for (int i = 0; i < nd - 2; i++) deg = deg * 10 + f[i] - '0';
   double min;
-  if (!nmeaNumber(f + nd - 2, &min) || min >= 60.0) return false;
+  if (nf <= 13) min = (double)mi / pow10tab[nf];
+  else if (!nmeaNumber(f + nd - 2, &min)) return false;
+  if (min >= 60.0) return false;
   double v = deg + min / 60.0;
   if (v > (lat ? 90.0 : 180.0)) return false;
   int h = int_upper((unsigned char)hemi[0]);

@@ -39,7 +39,6 @@ int nmeaConfSetDefaults(nmea_conf_st *conf) {
   return 0;
 }
 
-int32_t nmeaGetNF(const nmea_conf_st *conf) { return __atomic_load_n(&conf->NF, __ATOMIC_RELAXED); }
 void nmeaSetNF(nmea_conf_st *conf, int32_t nf) { __atomic_store_n(&conf->NF, nf, __ATOMIC_RELAXED); }
 int32_t nmeaGetStop(const nmea_conf_st *conf) { return __atomic_load_n(&conf->stop, __ATOMIC_ACQUIRE); }
 void nmeaSetStop(nmea_conf_st *conf, int32_t stop) { __atomic_store_n(&conf->stop, stop, __ATOMIC_RELEASE); }

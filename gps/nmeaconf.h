@@ -103,7 +103,8 @@ int nmeaSaveConfig(mxml_node_t *cnmea, comm_mgr_st *mgr, nmea_conf_st *conf);
 
 // Atomic accessors of the words written by one thread and read by another: the flag word, the
 // stop flag and the refused-line counter. They never fail; conf must not be null.
-int32_t nmeaGetNF(const nmea_conf_st *conf);
+// Inline: the parsers and the derivation pass ask for the flags with every sentence.
+inline int32_t nmeaGetNF(const nmea_conf_st *conf) { return __atomic_load_n(&conf->NF, __ATOMIC_RELAXED); }
 void nmeaSetNF(nmea_conf_st *conf, int32_t nf);
 int32_t nmeaGetStop(const nmea_conf_st *conf);
 void nmeaSetStop(nmea_conf_st *conf, int32_t stop);

@@ -119,14 +119,4 @@ int shipSatReset(ship_st *ship) {
   return 0;
 }
 
-void shipLock(ship_st *ship) {
-  pthread_mutex_lock(&ship->mutex);
-  ship->locked = 1;
-}
-
-void shipUnlock(ship_st *ship) {
-  if (!ship->locked) return;
-  ship->locked = 0;
-  pthread_mutex_unlock(&ship->mutex);
-}
 

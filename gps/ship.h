@@ -275,8 +275,16 @@ int shipSetTime00(ship_st *ship);
 
 // Takes and releases the mutex with the lock-held marker; unlocking while the marker is clear
 // does nothing. Neither can fail; ship must not be null.
-void shipLock(ship_st *ship);
-void shipUnlock(ship_st *ship);
+// Inline: the processing loop takes the lock for every sentence.
+inline void shipLock(ship_st *ship) {
+  pthread_mutex_lock(&ship->mutex);
+  ship->locked = 1;
+}
+inline void shipUnlock(ship_st *ship) {
+  if (!ship->locked) return;
+  ship->locked = 0;
+  pthread_mutex_unlock(&ship->mutex);
+}
 
 // Receive-table helpers, mutex held; k is an entry 0 to SHIP_ITEMS - 1 of an initialised
 // record (neither is checked). None can fail. Inline: the parsers and the derivation pass ask

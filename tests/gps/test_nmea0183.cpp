@@ -76,6 +76,49 @@ TEST(NmeaInput, RefusedLinesNeverReachTheShip) {
   EXPECT_EQ(r.feed(Sentence(body + "0") + "\r\n"), -17);
 }
 
+// The heads of NMEA 2000 text ("$PCDIN" and "AS[") are found in either case and never with any
+// other byte in place of one of their letters.
+TEST(NmeaInput, TextHeadsOfNmea2000InEitherCase) {
+  struct {
+    std::string body;  // "$" + body + checksum, or the line as it is
+    bool sentence;
+    int first, last;  // the letters' places in the line
+  } heads[] = {{"PCDIN,01F801,00000000,05,00E1F50500C2EB0B", true, 1, 5}, {"AS[0A0B]", false, 0, 1}};
+  int found = 0;
+  for (auto &h : heads) {
+    std::string line0 = h.sentence ? Sentence(h.body) : h.body;
+    for (int at = h.first; at <= h.last; at++) {
+      for (int b = 1; b < 256; b++) {
+        std::string body = h.body;
+        std::string line = line0;
+        if (h.sentence) {
+          body[at - 1] = (char)b;
+          line = Sentence(body);
+        } else {
+          line[at] = (char)b;
+        }
+        line += "\r\n";
+        std::vector<uint8_t> buf(line.begin(), line.end());
+        buf.resize(line.size() + 16);
+        emq_event_st ev;
+        memset(&ev, 0, sizeof ev);
+        ev.data = buf.data();
+        ev.capacity = (uint16_t)buf.size();
+        ev.length = (uint16_t)line.size();
+        ev.kind = NMEA_EVT_DATA;
+        nmea_items_st rec;
+        nmeaItemsClear(&rec);
+        nmeaProcessEvent(&ev, &rec);
+        char letter = line0[at];
+        bool head = b == letter || b == letter + 32;
+        EXPECT_EQ((ev.kind & NMEA_EVT_N2K_TEXT) != 0, head) << line << " byte " << b;
+        found += head;
+      }
+    }
+  }
+  EXPECT_EQ(found, 14);
+}
+
 TEST(NmeaInput, ForwardedLinesEndInOneCrLf) {
   ShipRig r;
   std::string s = Sentence("GPHDT,274.07,T");
@@ -122,12 +165,34 @@ TEST(NmeaInput, EveryTableRowIsFound) {
       EXPECT_EQ(r.rec.id, row.id) << f;
     }
   }
-  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", ""}) {
+  // The formatter is read as one word: what follows its NUL never counts, and only a to z change
+  // case (not the bytes next to them, nor those with the high bit set).
+  unsigned seed = 3;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  for (int t = 0; t < 2000; t++) {
+    const nmea_parse_row_st &row = parseFunArr[t % NMEA_PARSE_ROWS];
     nmeaItemsClear(&r.rec);
+    for (char &c : r.rec.formatter) c = (char)rnd(256);
+    int n = (int)strlen(row.formatter);
+    for (int i = 0; i < n; i++) r.rec.formatter[i] = rnd(2) ? (char)tolower(row.formatter[i]) : row.formatter[i];
+    r.rec.formatter[n] = 0;
+    r.rec.nfields = 1;
+    nmeaParse(&r.conf, &r.ship, &r.rec);
+    EXPECT_EQ(r.rec.id, row.id) << r.rec.formatter;
+  }
+  for (const char *f : {"XYZ", "RM", "RMCA", "VD", "VDMX", "MWVV", "HDX", "", "RM`", "R{C", "RM\xe3", "\xd2MC", "RM\x03",
+                        "VTG\x80"}) {
+    nmeaItemsClear(&r.rec);
+    memset(r.rec.formatter, 'C', sizeof r.rec.formatter);
     snprintf(r.rec.formatter, sizeof r.rec.formatter, "%s", f);
     EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0) << f;
     EXPECT_EQ(r.rec.id, 0) << f;
   }
+  // Seven letters and no NUL in the word: no row.
+  nmeaItemsClear(&r.rec);
+  memcpy(r.rec.formatter, "RMCRMCRM", 8);
+  EXPECT_EQ(nmeaParse(&r.conf, &r.ship, &r.rec), 0);
+  EXPECT_EQ(r.rec.id, 0);
   for (const nmea_talker_st &t : prefTalkerArr) {
     for (bool lower : {false, true}) {
       std::string a = std::string("$") + t.prefix + "XDR";
@@ -155,6 +220,72 @@ TEST(NmeaInput, EveryTableRowIsFound) {
     EXPECT_EQ(rec.talker, c.talker) << s;
     EXPECT_STREQ(rec.formatter, c.formatter) << s;
   }
+}
+
+// The talker lookup reads one slot of its table. It must give what reading the table in order
+// gives (the first prefix the address begins with, case ignored; else no talker and two letters
+// skipped), for every pair of first letters, with what the longer prefix needs after them or
+// nearly so, and formatters of every length the address takes.
+TEST(NmeaInput, TalkersAsTheTableReadInOrder) {
+  auto reference = [](const std::string &addr, int *talker, std::string *formatter) {
+    int plen = 2;
+    *talker = 0;
+    for (const nmea_talker_st &t : prefTalkerArr) {
+      size_t n = strlen(t.prefix), i = 0;
+      while (i < n && i < addr.size() && toupper((unsigned char)addr[i]) == t.prefix[i]) i++;
+      if (i == n) {
+        *talker = t.bits;
+        plen = (int)n;
+        break;
+      }
+    }
+    *formatter = addr.substr((size_t)plen, 7);
+  };
+  const char *after[] = {"", "G", "g", "GN", "gN", "Gn", "MG", "MGN", "mgn", "GM", "N"};
+  const char *formatters[] = {"RMC", "VDM", "XDRXDRXDR", "A", "ABCD", "MGN"};
+  int checked = 0, found = 0;
+  for (int c0 = 0x21; c0 < 0x7f; c0++) {
+    for (int c1 = 0x21; c1 < 0x7f; c1++) {
+      // (Sentence sums a body from its second byte on when it begins with '$' or '!'.)
+      if (c0 == ',' || c0 == '*' || c0 == '$' || c0 == '!' || c1 == ',' || c1 == '*') continue;
+      for (const char *x : after) {
+        for (const char *f : formatters) {
+          std::string addr = std::string(1, (char)c0) + (char)c1 + x + f;
+          if (addr.size() < 5 || addr.size() > 9) continue;
+          for (bool fields : {true, false}) {
+            std::string s = Sentence(addr + (fields ? ",1,2" : ""));
+            int want_talker;
+            std::string want_formatter;
+            reference(addr, &want_talker, &want_formatter);
+            nmea_items_st rec;
+            nmeaItemsClear(&rec);
+            ASSERT_EQ(nmea2Items(s.c_str(), -1, 2, &rec), 0) << s;
+            EXPECT_EQ(rec.talker, want_talker) << s;
+            EXPECT_EQ(std::string(rec.formatter), want_formatter) << s;
+            // The input step's one-pass cut, wide and narrow buffers alike.
+            std::vector<uint8_t> buf(s.begin(), s.end());
+            buf.resize(s.size() + (checked % 2 ? 3 : 16));
+            emq_event_st ev;
+            memset(&ev, 0, sizeof ev);
+            ev.data = buf.data();
+            ev.capacity = (uint16_t)buf.size();
+            ev.length = (uint16_t)s.size();
+            ev.kind = NMEA_EVT_DATA;
+            ev.source = 2;
+            nmea_items_st fast;
+            nmeaItemsClear(&fast);
+            ASSERT_EQ(nmeaProcessEvent(&ev, &fast), 0) << s;
+            EXPECT_EQ(fast.talker, want_talker) << s;
+            EXPECT_EQ(std::string(fast.formatter), want_formatter) << s;
+            checked++;
+            found += want_talker != 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_GT(found, 500);
 }
 
 TEST(NmeaPriority, PortsSentencesAndStaleness) {
@@ -337,11 +468,11 @@ TEST(NmeaPeer, GeneratedCorpusReadsAsPynmea2ReadsIt) {
   EXPECT_NE(report.find("mismatches 0"), std::string::npos) << report;
 }
 
-// The input step checks and cuts the usual line in one pass, eight bytes at a time. It must give
-// what the checksum test followed by the cut gives, on lines built to hit every word boundary:
-// runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes out of
-// range at every place, every length up to beyond the longest sentence, with and without the line
-// end.
+// The input step checks and cuts the usual line in one pass, sixteen or eight bytes at a time. It
+// must give what the checksum test followed by the cut gives, on lines built to hit every block
+// boundary: runs of commas, a '-' after a comma, more fields than the record holds, stars and bytes
+// out of range at every place, every length up to beyond the longest sentence, with and without
+// the line end, in buffers with and without room after the line.
 TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
   unsigned seed = 99;
   auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
@@ -367,8 +498,9 @@ TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
     if (rs == 0) rs = nmea2Items(line.data(), (int)line.size(), 5, &slow);
     emq_event_st ev;
     memset(&ev, 0, sizeof ev);
+    // A body shorter than sixteen bytes is read as one block only when the buffer holds them.
     std::vector<uint8_t> buf(line.begin(), line.end());
-    buf.resize(line.size() + 4);
+    buf.resize(line.size() + (t % 3 == 0 ? 3 : t % 3 == 1 ? 4 : 16));  // room for the CR LF added
     ev.data = buf.data();
     ev.capacity = (uint16_t)buf.size();
     ev.length = (uint16_t)line.size();
@@ -472,4 +604,54 @@ TEST(NmeaFields, TimesAndDates) {
       EXPECT_EQ(d, c.days) << c.t;
     }
   }
+}
+
+// Coordinates take their minutes in the pass that checks the digits. Against the reading through
+// nmeaNumber, bit for bit: two to four degree digits, one to twenty digits of minutes (past what
+// is read exactly as one integer), minutes of 60 and more, both hemispheres.
+TEST(NmeaFields, CoordinatesReadAsTheirMinutesAsNumbers) {
+  ShipRig r;
+  unsigned seed = 11;
+  auto rnd = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  // The degrees and the minutes as a number; false for a text that is no coordinate.
+  auto ref = [](const std::string &t, bool lat, double *out) {
+    size_t nd = t.find('.');
+    if (nd == std::string::npos || nd < 3 || nd > 5) return false;
+    double min;
+    if (!nmeaNumber(t.c_str() + nd - 2, &min) || min >= 60.0) return false;
+    double v = atoi(t.substr(0, nd - 2).c_str()) + min / 60.0;
+    if (v > (lat ? 90.0 : 180.0)) return false;
+    *out = v;
+    return true;
+  };
+  int moved = 0, long_minutes = 0;
+  for (int t = 0; t < 6000; t++) {
+    auto coord = [&](int deg_digits) {
+      std::string s;
+      for (int i = 0; i < deg_digits; i++) s += (char)('0' + rnd(i == 0 ? 2 : 10));
+      s += (char)('0' + (t % 7 == 0 ? 6 + rnd(4) : rnd(6)));
+      s += (char)('0' + rnd(10));
+      s += '.';
+      int nf = 1 + (t % 3 ? rnd(8) : rnd(20));
+      for (int i = 0; i < nf; i++) s += (char)('0' + rnd(10));
+      return s;
+    };
+    std::string la = coord(2 + rnd(2)), lo = coord(3);
+    long_minutes += la.size() - la.find('.') > 14;
+    const char *ns = rnd(2) ? "N" : "S", *ew = rnd(2) ? "E" : "W";
+    r.ship.lat = r.ship.lon = 1234.5;
+    ASSERT_EQ(r.feed(Sentence("GPGLL," + la + "," + ns + "," + lo + "," + ew + ",120000,A")), 0);
+    double want_la, want_lo;
+    if (!ref(la, true, &want_la) || !ref(lo, false, &want_lo)) {
+      EXPECT_EQ(r.ship.lat, 1234.5) << la << " " << lo;
+      continue;
+    }
+    moved++;
+    if (*ns == 'S') want_la = -want_la;
+    if (*ew == 'W') want_lo = -want_lo;
+    EXPECT_EQ(memcmp(&r.ship.lat, &want_la, sizeof want_la), 0) << la << ": " << r.ship.lat << " " << want_la;
+    EXPECT_EQ(memcmp(&r.ship.lon, &want_lo, sizeof want_lo), 0) << lo << ": " << r.ship.lon << " " << want_lo;
+  }
+  EXPECT_GT(moved, 2000);
+  EXPECT_GT(long_minutes, 200);
 }
