@@ -859,4 +859,76 @@ TEST(BsbLazy, RowChecksCountAsDecodingDoes) {
   }
 }
 
+// A row's colour indices up to the width and its stored run count, read from its bytes one
+// after another (the row number first).
+std::vector<uint8_t> RowIndices(const std::string &row, int depth, int width, int *runs) {
+  const int shift = 7 - depth;
+  const unsigned low = (1u << shift) - 1;
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while ((uint8_t)row[i] & 0x80) i++;
+  i++;
+  *runs = 0;
+  while ((int)out.size() < width) {
+    unsigned b = (uint8_t)row[i++];
+    const unsigned ci = (b & 0x7f) >> shift;
+    uint64_t v = b & low;
+    while (b & 0x80) {
+      b = (uint8_t)row[i++];
+      v = (v << 7) | (b & 0x7f);
+    }
+    const uint64_t len = std::min<uint64_t>(v + 1, (uint64_t)width - out.size());
+    out.insert(out.end(), (size_t)len, (uint8_t)ci);
+    *runs += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+  }
+  return out;
+}
+
+// Rows of runs of one to six bytes, some written with groups of zero first, decode at every
+// depth, eagerly and lazily, to the indices and run counts their bytes say.
+TEST(BsbLazy, RowsDecodeAsTheirBytesSay) {
+  nvtest::TempDir dir;
+  const std::string path = dir.file("mixed.kap");
+  const int width = 40000, height = 24;
+  for (int depth : {1, 2, 3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depth);
+    const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
+    ASSERT_TRUE(Make("basic", clean,
+                     "width=" + std::to_string(width) + " height=" + std::to_string(height) +
+                         " colours=1 depth=" + std::to_string(depth)));
+    KapBytes base;
+    ASSERT_TRUE(base.Read(clean));
+    std::mt19937 rng(depth * 104729);
+    KapBytes b;
+    b.data = base.data.substr(0, base.Get(base.data.size() - 4));
+    std::vector<uint32_t> at(height);
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; y++) {
+      size_t tenth = 0;
+      rows.push_back(MixedRow(rng, depth, width, y, 11, (1u << depth) - 1, &tenth));
+      at[y] = (uint32_t)b.data.size();
+      b.data += rows[y];
+    }
+    const uint32_t index_at = (uint32_t)b.data.size();
+    b.data.resize(b.data.size() + 4 * height + 4);
+    b.Put(b.data.size() - 4, index_at);
+    for (int y = 0; y < height; y++) b.Put(index_at + 4 * y, at[y]);
+    ASSERT_TRUE(b.Write(path));
+    BothLoads both(path);
+    ASSERT_EQ(0, both.re);
+    ASSERT_EQ(0, both.rl);
+    for (Cell *c : {&both.e, &both.l}) {
+      ASSERT_EQ(height, c->c()->rows_loaded);
+      for (int y = 0; y < height; y++) {
+        int runs = 0;
+        const std::vector<uint8_t> want = RowIndices(rows[y], depth, width, &runs);
+        std::vector<uint8_t> got(width, 0xee);
+        ASSERT_EQ(0, BSBFetchRowIDX(y, 0, width - 1, got.data(), c->c()));
+        ASSERT_TRUE(want == got) << "row " << y << (c == &both.l ? " lazy" : " eager");
+        ASSERT_EQ(runs, c->c()->row_runs[y]) << "row " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
