@@ -1,7 +1,8 @@
 // Benchmark: BSB/KAP reader against GDAL (its C API, in this process) on a generated 10,000 x 8,000
 // depth-7 chart in /dev/shm: full decode, the cold first 1920 x 1080 screen at shrink factors 1, 2,
 // 4 and 8 (chart registered, nothing loaded or cached; GDAL nearest, cubic and Lanczos) and 256-pixel
-// tiles of a loaded chart.
+// tiles of a loaded chart. The first screens run in alternating rounds of ours and GDAL's, each
+// side's best round compared.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -475,20 +476,40 @@ void BM_Tile_Gdal(benchmark::State &state) {
 
 BENCHMARK(BM_FullDecode_Nautiva)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FullDecode_Gdal)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenTiles_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenDirect_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenTiles1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenDirect1T_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreen_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenCubic_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_FirstScreenLanczos_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Nautiva)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Tile_Gdal)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// The first screens in alternating rounds, ours and GDAL's at each shrink factor one after
+// another, each side's best round counted: load that comes and goes falls on both sides alike.
+const int kScreenRounds = 5;
+void RegisterFirstScreens() {
+  const struct {
+    const char *name;
+    void (*fn)(benchmark::State &);
+  } sides[] = {
+      {"BM_FirstScreenTiles_Nautiva", BM_FirstScreenTiles_Nautiva},
+      {"BM_FirstScreenDirect_Nautiva", BM_FirstScreenDirect_Nautiva},
+      {"BM_FirstScreenTiles1T_Nautiva", BM_FirstScreenTiles1T_Nautiva},
+      {"BM_FirstScreenDirect1T_Nautiva", BM_FirstScreenDirect1T_Nautiva},
+      {"BM_FirstScreen_Gdal", BM_FirstScreen_Gdal},
+      {"BM_FirstScreenCubic_Gdal", BM_FirstScreenCubic_Gdal},
+      {"BM_FirstScreenLanczos_Gdal", BM_FirstScreenLanczos_Gdal},
+  };
+  for (int s : {1, 2, 4, 8})
+    for (int k = 0; k < kScreenRounds; k++)
+      for (const auto &side : sides)
+        benchmark::RegisterBenchmark(side.name, side.fn)
+            ->Arg(s)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.3)
+            ->UseRealTime();
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  RegisterFirstScreens();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   GDALAllRegister();
   PaletteInit();
@@ -509,7 +530,7 @@ int main(int argc, char **argv) {
       rc = 1;
     } else {
       g_loaded = &loaded;
-      RatioReporter rep;
+      BestReporter rep;
       benchmark::RunSpecifiedBenchmarks(&rep);
       printf("\n10000 x 8000 depth-7 chart; peer: GDAL %s through its C API in this process; pictures shrunk on %d "
              "threads (one drawing thread: 1)\n",
@@ -518,20 +539,20 @@ int main(int argc, char **argv) {
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);
         std::string what = "cold first 1920x1080 screen at shrink " + std::to_string(s);
-        rep.Report((what + ", tiles").c_str(), "BM_FirstScreenTiles_Nautiva" + a, "BM_FirstScreen_Gdal" + a, "GDAL",
-                   "at most 0.33");
-        rep.Report((what + ", direct").c_str(), "BM_FirstScreenDirect_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
+        rep.ReportBest((what + ", tiles").c_str(), "BM_FirstScreenTiles_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
+                       "GDAL", "at most 0.33");
+        rep.ReportBest((what + ", direct").c_str(), "BM_FirstScreenDirect_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
                    "GDAL", "at most 0.33");
-        rep.Report((what + ", tiles, one drawing thread").c_str(), "BM_FirstScreenTiles1T_Nautiva" + a,
+        rep.ReportBest((what + ", tiles, one drawing thread").c_str(), "BM_FirstScreenTiles1T_Nautiva" + a,
                    "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
-        rep.Report((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
+        rep.ReportBest((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
                    "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
         // Against the peer of like quality: GDAL's filtered reads decode every row too.
         for (const char *alg : {"Cubic", "Lanczos"}) {
           std::string peer = std::string("BM_FirstScreen") + alg + "_Gdal" + a;
-          rep.Report((what + ", tiles, against GDAL " + alg).c_str(), "BM_FirstScreenTiles_Nautiva" + a, peer,
+          rep.ReportBest((what + ", tiles, against GDAL " + alg).c_str(), "BM_FirstScreenTiles_Nautiva" + a, peer,
                      "GDAL", "at most 0.5");
-          rep.Report((what + ", direct, against GDAL " + alg).c_str(), "BM_FirstScreenDirect_Nautiva" + a, peer,
+          rep.ReportBest((what + ", direct, against GDAL " + alg).c_str(), "BM_FirstScreenDirect_Nautiva" + a, peer,
                      "GDAL", "at most 0.5");
         }
       }

@@ -661,6 +661,77 @@ TEST(BsbRowsThreads, BandsOfATileGiveTheOneThreadPixels) {
   p.eager.cell.grid = p.lazy.cell.grid = nullptr;
 }
 
+// A surface painted in one colour in bands on several threads has the bytes of one cairo paint
+// on one thread: every pixel of every band, rows past the width of the stride left alone, and
+// surfaces too small to split, scaled or of another format painted at once.
+TEST(BsbRowsThreads, BandsOfAPaintGiveTheOneThreadPixels) {
+  struct Case {
+    cairo_format_t format;
+    int w, h, pad;  // pad: words of the stride past the width
+    double ox, oy, scale;
+    double r, g, b;
+  } const cases[] = {
+      {CAIRO_FORMAT_ARGB32, 960, 540, 0, 0, 0, 1, 0.83, 0.91, 0.97},
+      {CAIRO_FORMAT_ARGB32, 1920, 1080, 0, -480, 270, 1, 0.3, 0.7, 0.123},
+      {CAIRO_FORMAT_ARGB32, 257, 129, 3, 0.25, 0, 1, 1, 0, 0.5},
+      {CAIRO_FORMAT_ARGB32, 300, 191, 0, 0, 0, 1, 0.001, 0.999, 0.5019},
+      {CAIRO_FORMAT_ARGB32, 100, 63, 0, 0, 0, 1, 0.2, 0.4, 0.6},  // one band
+      {CAIRO_FORMAT_ARGB32, 1, 1000, 5, 0, 0, 1, 0.6, 0.5, 0.4},
+      {CAIRO_FORMAT_RGB24, 640, 360, 2, 0, 0, 1, 0.45, 0.55, 0.65},
+      {CAIRO_FORMAT_ARGB32, 640, 360, 0, 0, 0, 2, 0.45, 0.55, 0.65},  // device scale: at once
+      {CAIRO_FORMAT_A8, 640, 360, 0, 0, 0, 1, 0.45, 0.55, 0.65},      // other format: at once
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << k.format << " " << k.w << "x" << k.h << " pad " << k.pad
+                                    << " scale " << k.scale);
+    const int stride = cairo_format_stride_for_width(k.format, k.w + k.pad);
+    std::vector<uint8_t> start((size_t)stride * k.h);
+    std::mt19937 rng(k.w * 31 + k.h);
+    for (uint8_t &v : start) v = (uint8_t)rng();
+    // Paints a copy of start through fn; its bytes.
+    auto paint = [&](auto fn) {
+      std::vector<uint8_t> px = start;
+      cairo_surface_t *s = cairo_image_surface_create_for_data(px.data(), k.format, k.w, k.h, stride);
+      cairo_surface_set_device_offset(s, k.ox, k.oy);
+      cairo_surface_set_device_scale(s, k.scale, k.scale);
+      fn(s);
+      cairo_surface_flush(s);
+      EXPECT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(s));
+      cairo_surface_destroy(s);
+      return px;
+    };
+    const std::vector<uint8_t> want = paint([&](cairo_surface_t *s) {
+      cairo_t *cx = cairo_create(s);
+      cairo_set_operator(cx, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgb(cx, k.r, k.g, k.b);
+      cairo_paint(cx);
+      cairo_destroy(cx);
+    });
+    ASSERT_FALSE(want == start);
+    for (int threads : {1, 2, 3, 7, 16}) {
+      ASSERT_EQ(0, BSBSetDrawThreads(threads));
+      EXPECT_TRUE(want == paint([&](cairo_surface_t *s) { BSBSurfacePaint(s, k.r, k.g, k.b); })) << threads
+                                                                                                   << " threads";
+    }
+  }
+  // Two callers at once, each in bands.
+  ASSERT_EQ(0, BSBSetDrawThreads(3));
+  std::vector<uint8_t> a((size_t)960 * 540 * 4), b(a.size());
+  auto paint_one = [](std::vector<uint8_t> *px, double v) {
+    cairo_surface_t *s = cairo_image_surface_create_for_data(px->data(), CAIRO_FORMAT_ARGB32, 960, 540, 960 * 4);
+    BSBSurfacePaint(s, v, v, v);
+    cairo_surface_destroy(s);
+  };
+  std::thread other([&] { paint_one(&b, 1); });
+  paint_one(&a, 0);
+  other.join();
+  for (size_t i = 0; i < a.size(); i += 4) {
+    ASSERT_EQ(0xff000000u, *(const uint32_t *)&a[i]) << i;
+    ASSERT_EQ(0xffffffffu, *(const uint32_t *)&b[i]) << i;
+  }
+  ASSERT_EQ(0, BSBSetDrawThreads(0));
+}
+
 // One run at a depth: the colour, then the length less one, v, in the first byte's low bits and
 // `extra` bytes of 7 bits (more than v needs puts groups of zero first).
 void PutRun(std::string &out, int depth, unsigned colour, uint64_t v, int extra) {
@@ -783,6 +854,78 @@ TEST(BsbLazy, RowChecksCountAsDecodingDoes) {
         if (k.what == "clean" && depth >= 4) {
           EXPECT_EQ((int)hi + 1, l.c()->pal[0].capacity);
         }
+      }
+    }
+  }
+}
+
+// A row's colour indices up to the width and its stored run count, read from its bytes one
+// after another (the row number first).
+std::vector<uint8_t> RowIndices(const std::string &row, int depth, int width, int *runs) {
+  const int shift = 7 - depth;
+  const unsigned low = (1u << shift) - 1;
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while ((uint8_t)row[i] & 0x80) i++;
+  i++;
+  *runs = 0;
+  while ((int)out.size() < width) {
+    unsigned b = (uint8_t)row[i++];
+    const unsigned ci = (b & 0x7f) >> shift;
+    uint64_t v = b & low;
+    while (b & 0x80) {
+      b = (uint8_t)row[i++];
+      v = (v << 7) | (b & 0x7f);
+    }
+    const uint64_t len = std::min<uint64_t>(v + 1, (uint64_t)width - out.size());
+    out.insert(out.end(), (size_t)len, (uint8_t)ci);
+    *runs += (int)((len + BSB_RUN_MASK - 1) / BSB_RUN_MASK);
+  }
+  return out;
+}
+
+// Rows of runs of one to six bytes, some written with groups of zero first, decode at every
+// depth, eagerly and lazily, to the indices and run counts their bytes say.
+TEST(BsbLazy, RowsDecodeAsTheirBytesSay) {
+  nvtest::TempDir dir;
+  const std::string path = dir.file("mixed.kap");
+  const int width = 40000, height = 24;
+  for (int depth : {1, 2, 3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depth);
+    const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
+    ASSERT_TRUE(Make("basic", clean,
+                     "width=" + std::to_string(width) + " height=" + std::to_string(height) +
+                         " colours=1 depth=" + std::to_string(depth)));
+    KapBytes base;
+    ASSERT_TRUE(base.Read(clean));
+    std::mt19937 rng(depth * 104729);
+    KapBytes b;
+    b.data = base.data.substr(0, base.Get(base.data.size() - 4));
+    std::vector<uint32_t> at(height);
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; y++) {
+      size_t tenth = 0;
+      rows.push_back(MixedRow(rng, depth, width, y, 11, (1u << depth) - 1, &tenth));
+      at[y] = (uint32_t)b.data.size();
+      b.data += rows[y];
+    }
+    const uint32_t index_at = (uint32_t)b.data.size();
+    b.data.resize(b.data.size() + 4 * height + 4);
+    b.Put(b.data.size() - 4, index_at);
+    for (int y = 0; y < height; y++) b.Put(index_at + 4 * y, at[y]);
+    ASSERT_TRUE(b.Write(path));
+    BothLoads both(path);
+    ASSERT_EQ(0, both.re);
+    ASSERT_EQ(0, both.rl);
+    for (Cell *c : {&both.e, &both.l}) {
+      ASSERT_EQ(height, c->c()->rows_loaded);
+      for (int y = 0; y < height; y++) {
+        int runs = 0;
+        const std::vector<uint8_t> want = RowIndices(rows[y], depth, width, &runs);
+        std::vector<uint8_t> got(width, 0xee);
+        ASSERT_EQ(0, BSBFetchRowIDX(y, 0, width - 1, got.data(), c->c()));
+        ASSERT_TRUE(want == got) << "row " << y << (c == &both.l ? " lazy" : " eager");
+        ASSERT_EQ(runs, c->c()->row_runs[y]) << "row " << y;
       }
     }
   }
