@@ -76,8 +76,11 @@ grid_st GridFor(const bsb_chart_st *c, double shrink, double rotation) {
   return grid;
 }
 
-// The tile of side `size` centred on chart pixel (px, py), drawn on a fresh surface; its bytes.
-std::vector<uint8_t> DrawTile(Cell &k, grid_st *grid, double px, double py, int size) {
+// A w x h tile whose middle lies on chart pixel (px, py), moved by dx grid pixels (a fraction
+// gives a fractional device offset), over a background of stripes or a clear one, drawn on a
+// fresh surface; its bytes.
+std::vector<uint8_t> DrawTileOver(Cell &k, grid_st *grid, double px, double py, int w, int h, double dx,
+                                  bool stripes) {
   bsb_chart_st *c = k.cell.bsb;
   gt_xy_st mid = {px, py};
   TransApplyPoint(&c->pix2merc[0], &mid);
@@ -85,21 +88,35 @@ std::vector<uint8_t> DrawTile(Cell &k, grid_st *grid, double px, double py, int 
   S57GridCoord2Grid(grid, 1, &gx, &gy, mid.x, mid.y);
   tile_st tile;
   memset(&tile, 0, sizeof tile);
-  tile.width = tile.height = size;
-  tile.x0 = floor(gx) - size / 2;
-  tile.y0 = floor(gy) - size / 2;
-  tile.x1 = tile.x0 + size;
-  tile.y1 = tile.y0 + size;
+  tile.width = w;
+  tile.height = h;
+  tile.x0 = floor(gx) - w / 2 + dx;
+  tile.y0 = floor(gy) - h / 2;
+  tile.x1 = tile.x0 + w;
+  tile.y1 = tile.y0 + h;
   S57GridBackTileEnv(grid, &tile);
-  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  k.cell.grid = grid;
-  int rc = BSBTileDraw(&tile, &k.cell, nullptr);
-  EXPECT_EQ(0, rc);
+  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_surface_flush(tile.surface);
-  const uint8_t *data = cairo_image_surface_get_data(tile.surface);
-  std::vector<uint8_t> out(data, data + (size_t)cairo_image_surface_get_stride(tile.surface) * size);
+  uint8_t *data = cairo_image_surface_get_data(tile.surface);
+  const int stride = cairo_image_surface_get_stride(tile.surface);
+  for (int y = 0; stripes && y < h; y++)
+    for (int x = 0; x < w; x++) *(uint32_t *)(data + (size_t)y * stride + 4 * x) = 0xff000000u | (uint32_t)(x * 7 + y * 13);
+  cairo_surface_mark_dirty(tile.surface);
+  k.cell.grid = grid;
+  EXPECT_EQ(0, BSBTileDraw(&tile, &k.cell, nullptr));
+  cairo_surface_flush(tile.surface);
+  std::vector<uint8_t> out(data, data + (size_t)stride * h);
   cairo_surface_destroy(tile.surface);
   return out;
+}
+
+std::vector<uint8_t> DrawStripedTile(Cell &k, grid_st *grid, double px, double py, int w, int h, double dx) {
+  return DrawTileOver(k, grid, px, py, w, h, dx, true);
+}
+
+// The tile of side `size` centred on chart pixel (px, py) over a clear background; its bytes.
+std::vector<uint8_t> DrawTile(Cell &k, grid_st *grid, double px, double py, int size) {
+  return DrawTileOver(k, grid, px, py, size, size, 0, false);
 }
 
 // One file loaded whole and lazily, each load's result and log kept.
@@ -581,38 +598,6 @@ TEST(BsbRowsThreads, BandsOfAWindowAtScaleOneGiveTheOneThreadWords) {
   ASSERT_EQ(0, BSBSetDrawThreads(0));
 }
 
-// A w x h tile whose middle lies on chart pixel (px, py), moved by dx grid pixels (a fraction
-// gives a fractional device offset), over a background of stripes, drawn on a fresh surface; its bytes.
-std::vector<uint8_t> DrawStripedTile(Cell &k, grid_st *grid, double px, double py, int w, int h, double dx) {
-  bsb_chart_st *c = k.cell.bsb;
-  gt_xy_st mid = {px, py};
-  TransApplyPoint(&c->pix2merc[0], &mid);
-  double gx = 0, gy = 0;
-  S57GridCoord2Grid(grid, 1, &gx, &gy, mid.x, mid.y);
-  tile_st tile;
-  memset(&tile, 0, sizeof tile);
-  tile.width = w;
-  tile.height = h;
-  tile.x0 = floor(gx) - w / 2 + dx;
-  tile.y0 = floor(gy) - h / 2;
-  tile.x1 = tile.x0 + w;
-  tile.y1 = tile.y0 + h;
-  S57GridBackTileEnv(grid, &tile);
-  tile.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_surface_flush(tile.surface);
-  uint8_t *data = cairo_image_surface_get_data(tile.surface);
-  const int stride = cairo_image_surface_get_stride(tile.surface);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) *(uint32_t *)(data + (size_t)y * stride + 4 * x) = 0xff000000u | (uint32_t)(x * 7 + y * 13);
-  cairo_surface_mark_dirty(tile.surface);
-  k.cell.grid = grid;
-  EXPECT_EQ(0, BSBTileDraw(&tile, &k.cell, nullptr));
-  cairo_surface_flush(tile.surface);
-  std::vector<uint8_t> out(data, data + (size_t)stride * h);
-  cairo_surface_destroy(tile.surface);
-  return out;
-}
-
 // The picture of a chart is painted onto a tile in bands of the tile's rows on several threads:
 // the pixels of one thread painting the whole tile, at scale 1 (sampled bilinearly), enlarged,
 // shrunk and turned, for tiles inside the chart and across its edges, on whole and fractional
@@ -782,6 +767,15 @@ std::string MixedRow(std::mt19937 &rng, int depth, int width, int row, int hi_at
   return out;
 }
 
+// A generated one-colour chart of the given size and depth, its bytes read into *base.
+bool CleanKap(nvtest::TempDir &dir, int depth, int width, int height, KapBytes *base) {
+  const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
+  return Make("basic", clean,
+              "width=" + std::to_string(width) + " height=" + std::to_string(height) +
+                  " colours=1 depth=" + std::to_string(depth)) &&
+         base->Read(clean);
+}
+
 // Checking a row at load counts its runs eight bytes at a time where it can: the counts, the
 // largest colour, the first failing row, its warning and the overrun notes must be those of
 // decoding every run, for rows of every depth, a run of too many bytes, and a row cut at every
@@ -792,12 +786,8 @@ TEST(BsbLazy, RowChecksCountAsDecodingDoes) {
   const int width = 40000, height = 24;
   for (int depth : {1, 2, 4, 6, 7}) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
-    const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
-    ASSERT_TRUE(Make("basic", clean,
-                     "width=" + std::to_string(width) + " height=" + std::to_string(height) +
-                         " colours=1 depth=" + std::to_string(depth)));
     KapBytes base;
-    ASSERT_TRUE(base.Read(clean));
+    ASSERT_TRUE(CleanKap(dir, depth, width, height, &base));
     std::mt19937 rng(depth * 7919);
     const unsigned hi = (1u << depth) - 1;
     // The rows go after the file's rows, the index after them, then a last row that the end of
@@ -892,12 +882,8 @@ TEST(BsbLazy, RowsDecodeAsTheirBytesSay) {
   const int width = 40000, height = 24;
   for (int depth : {1, 2, 3, 4, 5, 6, 7}) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
-    const std::string clean = dir.file("clean" + std::to_string(depth) + ".kap");
-    ASSERT_TRUE(Make("basic", clean,
-                     "width=" + std::to_string(width) + " height=" + std::to_string(height) +
-                         " colours=1 depth=" + std::to_string(depth)));
     KapBytes base;
-    ASSERT_TRUE(base.Read(clean));
+    ASSERT_TRUE(CleanKap(dir, depth, width, height, &base));
     std::mt19937 rng(depth * 104729);
     KapBytes b;
     b.data = base.data.substr(0, base.Get(base.data.size() - 4));

@@ -389,18 +389,23 @@ TEST(Loader, CacheClearedDuringACompositionKeepsTheTileOut) {
   EXPECT_EQ(2, r.grid.epoch);
 }
 
+// Registers a POI overlay row whose cell selection only records "POIGetTile"; 0 or the loader's code.
+int RegisterPoiRecorder(Rig &r, ovl_row_st *row) {
+  row->name = "poi";
+  row->layer = -1;
+  row->get_tile = [](void *, tile_st *t) {
+    OverlayLogCall("POIGetTile", t->surface != nullptr);
+    return 0;
+  };
+  row->rec = row;
+  return LoaderOverlayRegister(&r.loader, row);
+}
+
 TEST(Loader, WithdrawnRequestReadsNoChartData) {
   Rig r;
   ASSERT_TRUE(r.Setup());
   ovl_row_st poi_row = {};
-  poi_row.name = "poi";
-  poi_row.layer = -1;
-  poi_row.get_tile = [](void *, tile_st *t) {
-    OverlayLogCall("POIGetTile", t->surface != nullptr);
-    return 0;
-  };
-  poi_row.rec = &poi_row;
-  ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &poi_row));
+  ASSERT_EQ(0, RegisterPoiRecorder(r, &poi_row));
   OverlayLogStart();
   // With grid_lock held here, the loader takes the request from the queue and then waits for the
   // lock to make the tile; meanwhile the view moves on and the queue is reset.
@@ -451,14 +456,7 @@ TEST(Loader, WholeViewCompositionInterruptsAnOrdinaryTile) {
   tracks_row.rec = &tracks_row;
   ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &tracks_row));
   ovl_row_st poi_row = {};
-  poi_row.name = "poi";
-  poi_row.layer = -1;
-  poi_row.get_tile = [](void *, tile_st *t) {
-    OverlayLogCall("POIGetTile", t->surface != nullptr);
-    return 0;
-  };
-  poi_row.rec = &poi_row;
-  ASSERT_EQ(0, LoaderOverlayRegister(&r.loader, &poi_row));
+  ASSERT_EQ(0, RegisterPoiRecorder(r, &poi_row));
 
   tile_st whole{};
   whole.flags = TILE_WHOLE_VIEW;
