@@ -274,11 +274,6 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h);
 // The same, its words left as they were unless clear is set: for a picture painted whole.
 cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear);
 
-// Sets every pixel of the surface to the opaque colour (r, g, b in 0 .. 1), as a cairo paint with
-// the source operator does: an ARGB32 or RGB24 image without device scale in bands of rows on up
-// to BSBDrawThreads() threads (this one included), any other surface at once.
-void BSBSurfacePaint(cairo_surface_t *surface, double r, double g, double b);
-
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
 // stores the run count. 0; -1 for a missing argument; -9 out of memory.
 int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bsb_chart_st *chart);

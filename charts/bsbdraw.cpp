@@ -1803,60 +1803,6 @@ static void auxFillTile(tile_st *tile, cairo_surface_t *img, const cairo_matrix_
   cairo_surface_mark_dirty(ts);
 }
 
-// One band of rows of a surface painted in one colour: its own surface over the rows' words.
-struct paint_band_st {
-  unsigned char *data;
-  cairo_format_t format;
-  int w, rows, stride;
-  double r, g, b;
-};
-
-static void auxPaintRows(cairo_surface_t *s, double r, double g, double b) {
-  cairo_t *cx = cairo_create(s);
-  cairo_set_operator(cx, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cx, r, g, b);
-  cairo_paint(cx);
-  cairo_destroy(cx);
-}
-
-static void auxPaintBand(void *arg) {
-  const paint_band_st *p = (const paint_band_st *)arg;
-  cairo_surface_t *s = cairo_image_surface_create_for_data(p->data, p->format, p->w, p->rows, p->stride);
-  auxPaintRows(s, p->r, p->g, p->b);
-  cairo_surface_destroy(s);
-}
-
-void BSBSurfacePaint(cairo_surface_t *surface, double r, double g, double b) {
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
-  int bands = 1;
-  double scale_x = 1, scale_y = 1;
-  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
-    const cairo_format_t f = cairo_image_surface_get_format(surface);
-    cairo_surface_get_device_scale(surface, &scale_x, &scale_y);
-    if ((f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24) && scale_x == 1 && scale_y == 1) {
-      bands = BSBDrawThreads();
-      const int h = cairo_image_surface_get_height(surface);
-      if (bands > h / BSB_MIN_FILL_ROWS) bands = h / BSB_MIN_FILL_ROWS;
-      if (bands > BSB_MAX_DRAW_THREADS) bands = BSB_MAX_DRAW_THREADS;
-    }
-  }
-  if (bands <= 1) {
-    auxPaintRows(surface, r, g, b);
-    return;
-  }
-  cairo_surface_flush(surface);
-  paint_band_st band[BSB_MAX_DRAW_THREADS];
-  unsigned char *data = cairo_image_surface_get_data(surface);
-  const int h = cairo_image_surface_get_height(surface), stride = cairo_image_surface_get_stride(surface);
-  for (int k = 0; k < bands; k++) {
-    const int y0 = (int)((long long)h * k / bands), y1 = (int)((long long)h * (k + 1) / bands);
-    band[k] = {data + (size_t)y0 * (size_t)stride, cairo_image_surface_get_format(surface),
-               cairo_image_surface_get_width(surface), y1 - y0, stride, r, g, b};
-  }
-  auxRunBands(auxPaintBand, band, sizeof band[0], bands);
-  cairo_surface_mark_dirty(surface);
-}
-
 // Draws part k of the chart inside the clip ring (grid plane) for the Mercator box b.
 static int auxDrawPart(tile_st *tile, area_info_st *cell, int k, const gt_envelope_st *box) {
   bsb_chart_st *c = cell->bsb;

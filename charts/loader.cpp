@@ -449,7 +449,11 @@ int LoaderTileDraw(loader_st *loader, tile_st *tile) {
 void LoaderPaintBackground(cairo_surface_t *surface, const conf_st *conf) {
   if (!surface || !conf || !conf->palette) return;
   const rgb_st *c = &conf->palette[LOADER_BG_COLOUR];
-  BSBSurfacePaint(surface, c->r, c->g, c->b);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, c->r, c->g, c->b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
 }
 
 // LoaderGetTileDraw; qe as for auxTileDraw.
