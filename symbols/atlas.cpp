@@ -308,6 +308,43 @@ int S57IconRotatedReleaseCache(icon_cache_ref_st *handle) {
   return 0;
 }
 
+// The box of an image's pixels that are not wholly transparent within columns bx0 .. bx1 - 1
+// and rows by0 .. by1 - 1 (all zero when there are none).
+static void ink_box(cairo_surface_t *img, int bx0, int by0, int bx1, int by1, int32_t box[4]) {
+  const int stride = cairo_image_surface_get_stride(img);
+  const unsigned char *data = cairo_image_surface_get_data(img);
+  int x0 = bx1, x1 = bx0, y0 = by1, y1 = by0;
+  for (int y = by0; data && y < by1; y++) {
+    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+    int a = bx0;
+    while (a < bx1 && row[a] == 0) a++;
+    if (a == bx1) continue;
+    int b = bx1;
+    while (row[b - 1] == 0) b--;
+    if (a < x0) x0 = a;
+    if (b > x1) x1 = b;
+    if (y < y0) y0 = y;
+    y1 = y + 1;
+  }
+  if (x1 <= x0) x0 = x1 = y0 = y1 = 0;
+  box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
+}
+
+// Finds the atlas's ink within reach of e's turned images: around the anchor, as far as the
+// box's farthest corner and two pixels for the filter.
+static void find_reach(icon_set_st *set, icon_entry_st *e) {
+  const double fx = e->anchor_x > e->w - e->anchor_x ? e->anchor_x : e->w - e->anchor_x;
+  const double fy = e->anchor_y > e->h - e->anchor_y ? e->anchor_y : e->h - e->anchor_y;
+  const int r = (int)ceil(sqrt(fx * fx + fy * fy)) + 2;
+  const int cx = e->x + e->anchor_x, cy = e->y + e->anchor_y;
+  const int x0 = cx - r > 0 ? cx - r : 0, y0 = cy - r > 0 ? cy - r : 0;
+  const int x1 = cx + r < set->width ? cx + r : set->width, y1 = cy + r < set->height ? cy + r : set->height;
+  int32_t box[4] = {0, 0, 0, 0};
+  if (x1 > x0 && y1 > y0) ink_box(set->surface, x0, y0, x1, y1, box);
+  e->reach_x0 = box[0], e->reach_y0 = box[1], e->reach_x1 = box[2], e->reach_y1 = box[3];
+  e->reach_known = true;
+}
+
 // Renders the image of one slot: the symbol turned clockwise by the slot's angle about its
 // anchor, cut to its box. Lock held by the caller. 0 or -9.
 static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
@@ -329,10 +366,42 @@ static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
   cairo_matrix_translate(&m, -e->anchor_x, -e->anchor_y);
   cairo_pattern_set_matrix(set->pattern, &m);
   cairo_set_source(c, set->pattern);
-  cairo_paint(c);
+  // Only the rows the reachable ink lands on, widened by two pixels, are painted: every other
+  // row would sample nothing but transparent pixels. Whole rows keep each row's sampling as
+  // the paint of the whole box has it.
+  if (!e->reach_known) find_reach(set, e);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (e->reach_x1 > e->reach_x0) {
+    cairo_matrix_t inv = m;
+    cairo_matrix_invert(&inv);
+    double lo = 1e9, hi = -1e9, left = 1e9, right = -1e9;
+    for (int k = 0; k < 4; k++) {
+      double px = k & 1 ? e->reach_x1 + 1.0 : e->reach_x0 - 1.0, py = k & 2 ? e->reach_y1 + 1.0 : e->reach_y0 - 1.0;
+      cairo_matrix_transform_point(&inv, &px, &py);
+      lo = py < lo ? py : lo;
+      hi = py > hi ? py : hi;
+      left = px < left ? px : left;
+      right = px > right ? px : right;
+    }
+    y0 = (int)floor(lo) - 2, y1 = (int)ceil(hi) + 2;
+    if (y0 < 0) y0 = 0;
+    if (y1 > e->h) y1 = e->h;
+    x0 = (int)floor(left) - 2, x1 = (int)ceil(right) + 2;
+    if (x0 < 0) x0 = 0;
+    if (x1 > e->w) x1 = e->w;
+  }
+  if (y1 > y0 && x1 > x0) {
+    cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(c);
+    cairo_paint(c);
+  }
   cairo_destroy(c);
   cairo_surface_flush(img);
-  e->cache[slot].surface = img;
+  icon_cache_slot_st *s = &e->cache[slot];
+  int32_t box[4] = {0, 0, 0, 0};
+  if (y1 > y0 && x1 > x0) ink_box(img, x0, y0, x1, y1, box);
+  s->ink_x0 = box[0], s->ink_y0 = box[1], s->ink_x1 = box[2], s->ink_y1 = box[3];
+  s->surface = img;
   return 0;
 }
 
@@ -342,6 +411,19 @@ int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t 
   if (set != nullptr && handle->set == set && handle->id == id && handle->angle == angle &&
       id != 0)
     return 0;
+  // A new angle of the same slot keeps the slot: releasing and taking it again would leave
+  // the same count of users, but render its image anew when this handle was its only user.
+  if (set != nullptr && handle->set == set && valid_id(set, id) && handle->id == id && set->entries[id].step > 0) {
+    icon_entry_st *e = &set->entries[id];
+    pthread_mutex_lock(&set->lock);
+    const int held = e->cache != nullptr ? S57IconCacheSlot(e, handle->angle, nullptr, nullptr) : -1;
+    const bool same = held >= 0 && held == S57IconCacheSlot(e, angle, nullptr, nullptr) && e->cache[held].surface;
+    pthread_mutex_unlock(&set->lock);
+    if (same) {
+      handle->angle = angle;
+      return 0;
+    }
+  }
   int rc = S57IconRotatedReleaseCache(handle);
   if (rc != 0) return rc;
   if (!valid_id(set, id) || set->pattern == nullptr || set->entries[id].step <= 0) return -1;
@@ -403,10 +485,24 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
     cairo_matrix_scale(&m, sx, sy);
   }
   cairo_pattern_set_matrix(p, &m);
+  // Laid over, only the box around the ink is filled, widened by a pixel each way and kept
+  // inside the symbol's box: every pixel left out would take nothing but transparent samples,
+  // even at places between whole pixels, and those leave a pixel as it was.
+  const icon_cache_slot_st &c = e->cache[slot];
+  int x0 = 0, y0 = 0, x1 = e->w, y1 = e->h;
+  if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
+    const int ix0 = sx > 0 ? c.ink_x0 : e->w - c.ink_x1, ix1 = sx > 0 ? c.ink_x1 : e->w - c.ink_x0;
+    const int iy0 = sy > 0 ? c.ink_y0 : e->h - c.ink_y1, iy1 = sy > 0 ? c.ink_y1 : e->h - c.ink_y0;
+    x0 = ix0 > 1 ? ix0 - 1 : 0, x1 = ix1 + 1 < e->w ? ix1 + 1 : e->w;
+    y0 = iy0 > 1 ? iy0 - 1 : 0, y1 = iy1 + 1 < e->h ? iy1 + 1 : e->h;
+    if (c.ink_x1 <= c.ink_x0) x1 = x0;
+  }
   cairo_set_source(cr, p);
   cairo_new_path(cr);
-  cairo_rectangle(cr, left, top, e->w, e->h);
-  cairo_fill(cr);
+  if (x1 > x0) {
+    cairo_rectangle(cr, left + x0, top + y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+  }
   cairo_pattern_destroy(p);
   pthread_mutex_unlock(&set->lock);
   return 0;

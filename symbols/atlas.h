@@ -20,6 +20,9 @@ struct icon_cache_slot_st {
   // The image mirrored left to right, top to bottom and both, copied from it pixel by pixel
   // when first drawn so (null until then); they go with the image.
   cairo_surface_t *mirrored[3];
+  // The smallest box of the image holding every pixel that is not wholly transparent:
+  // columns ink_x0 .. ink_x1 - 1, rows ink_y0 .. ink_y1 - 1 (empty when x0 == x1).
+  int32_t ink_x0, ink_y0, ink_x1, ink_y1;
 };
 
 // One symbol of an atlas; index in the set's entries = symbol id.
@@ -34,6 +37,10 @@ struct icon_entry_st {
   int32_t step;      // rotation step of the cache in whole degrees; 0 = no cache
   int32_t slots;     // number of slots in cache (0 while there is none)
   icon_cache_slot_st *cache;  // allocated on first cached draw
+  // The box of the atlas's non-transparent pixels within reach of the symbol's turned images,
+  // found when the first image is rendered (reach_known); empty when x0 == x1.
+  int32_t reach_x0, reach_y0, reach_x1, reach_y1;
+  bool reach_known;
 };
 
 // One atlas. The record, its entries and its surface belong to the set and are released by

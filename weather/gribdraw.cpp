@@ -468,10 +468,10 @@ static void draw_currents(const frame_st &f, const grib_item_st *it, int step) {
   }
   for (int r = 0; r < it->ny; r += step)
     for (int c = 0; c < it->nx; c += step) {
-      const grib_point_st *q = pick(it, r, c, step, GRIB_CURRENT, false);
-      if (!q || q->cur_speed < 0.2057777777777778) continue;
       const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
       if (!in_view(f, p->sx, p->sy)) continue;
+      const grib_point_st *q = pick(it, r, c, step, GRIB_CURRENT, false);
+      if (!q || q->cur_speed < 0.2057777777777778) continue;
       auxDrawCurrent(cr, f.conf, vx(f, p->sx), vy(f, p->sy), q->cur_speed, q->cur_dir - M_PI / 2 - f.R);
     }
 }
@@ -489,10 +489,10 @@ static void draw_barbs(const frame_st &f, grib_mgr_st *mgr, const grib_item_st *
   if (!set) return;
   for (int r = 0; r < it->ny; r += step)
     for (int c = 0; c < it->nx; c += step) {
-      const grib_point_st *q = pick(it, r, c, step, GRIB_WIND, true);
-      if (!q) continue;
       const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
       if (!in_view(f, p->sx, p->sy)) continue;
+      const grib_point_st *q = pick(it, r, c, step, GRIB_WIND, true);
+      if (!q) continue;
       const double kn = round(q->wind_speed * 0.38876889848812096);
       const int id = 1 + (int)(kn < 31 ? kn : 31);
       double A = (q->wind_dir + M_PI - f.R) * 180.0 / M_PI;

@@ -394,6 +394,23 @@ TEST_F(AtlasTest, SlotCountsAndRounding) {
   S57IconRotatedReleaseCache(&h2);
 }
 
+TEST_F(AtlasTest, ANewAngleOfTheHeldSlotKeepsItsImage) {
+  icon_cache_ref_st h = {};
+  ASSERT_EQ(0, S57IconRotatedGetCache(&h, set, 4, 37));  // slot 19
+  cairo_surface_t *img = set->entries[4].cache[19].surface;
+  ASSERT_NE(nullptr, img);
+  ASSERT_EQ(0, S57IconRotatedGetCache(&h, set, 4, 38));  // slot 19 again: kept, not made anew
+  EXPECT_EQ(img, set->entries[4].cache[19].surface);
+  EXPECT_EQ(1, set->entries[4].cache[19].users);
+  EXPECT_EQ(38, h.angle);
+  ASSERT_EQ(0, S57IconRotatedGetCache(&h, set, 4, 40));  // slot 20: the last user leaves 19
+  EXPECT_EQ(nullptr, set->entries[4].cache[19].surface);
+  EXPECT_EQ(0, set->entries[4].cache[19].users);
+  EXPECT_EQ(1, set->entries[4].cache[20].users);
+  EXPECT_EQ(0, S57IconRotatedReleaseCache(&h));
+  EXPECT_EQ(nullptr, set->entries[4].cache[20].surface);
+}
+
 TEST_F(AtlasTest, MirroredQuadrantsMatchTrueRotation) {
   // id 2: symmetric, even box with the anchor at its centre: the mirrored cache images are
   // exact

@@ -4,7 +4,9 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -419,6 +421,142 @@ TEST_F(ChartAtlas, BadArgumentsAreRefused) {
   EXPECT_EQ(0, iconBuoy(set));
   EXPECT_EQ(-1, iconShip(set));
   S57IconSetFree(set);
+}
+
+// The turned image as made from the whole box: the atlas through the turn, painted over
+// every pixel of the box.
+cairo_surface_t *WholeBoxTurn(icon_set_st *set, int id, int slot) {
+  const icon_entry_st *e = &set->entries[id];
+  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e->w, e->h);
+  cairo_t *c = cairo_create(img);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, e->x + e->anchor_x, e->y + e->anchor_y);
+  cairo_matrix_rotate(&m, -(double)slot * e->step * M_PI / 180.0);
+  cairo_matrix_translate(&m, -e->anchor_x, -e->anchor_y);
+  cairo_pattern_set_matrix(set->pattern, &m);
+  cairo_set_source(c, set->pattern);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_flush(img);
+  return img;
+}
+
+// Largest difference of a channel between two images of one size, and how many pixels differ.
+int MaxDiff(cairo_surface_t *a, cairo_surface_t *b, int *changed) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int h = cairo_image_surface_get_height(a), w = cairo_image_surface_get_width(a);
+  int most = 0;
+  *changed = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t p = ((const uint32_t *)(cairo_image_surface_get_data(a) + (size_t)y * cairo_image_surface_get_stride(a)))[x];
+      const uint32_t q = ((const uint32_t *)(cairo_image_surface_get_data(b) + (size_t)y * cairo_image_surface_get_stride(b)))[x];
+      if (p != q) ++*changed;
+      for (int k = 0; k < 32; k += 8) most = std::max(most, abs((int)((p >> k) & 255) - (int)((q >> k) & 255)));
+    }
+  return most;
+}
+
+// A frame of scattered half-transparent colours, so that laying over shows in every pixel.
+void Speckle(cairo_surface_t *s, unsigned seed) {
+  cairo_surface_flush(s);
+  uint32_t *d = (uint32_t *)cairo_image_surface_get_data(s);
+  const int n = cairo_image_surface_get_stride(s) / 4 * cairo_image_surface_get_height(s);
+  for (int i = 0; i < n; i++) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t a = (seed >> 24) | 0x40, r = ((seed >> 8) & 0xff) * a / 255, g = ((seed >> 16) & 0xff) * a / 255;
+    d[i] = a << 24 | r << 16 | g << 8 | (a / 2);
+  }
+  cairo_surface_mark_dirty(s);
+}
+
+bool SamePixels(cairo_surface_t *a, cairo_surface_t *b) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int h = cairo_image_surface_get_height(a), w = cairo_image_surface_get_width(a);
+  for (int y = 0; y < h; y++)
+    if (memcmp(cairo_image_surface_get_data(a) + (size_t)y * cairo_image_surface_get_stride(a),
+               cairo_image_surface_get_data(b) + (size_t)y * cairo_image_surface_get_stride(b), 4 * (size_t)w))
+      return false;
+  return true;
+}
+
+// The cached images are rendered only where ink can land: the resampler's rounding moves with
+// the painted area, by at most two levels in a few pixels. They are drawn only around their
+// ink: that gives the very pixels of the whole box, at whole and fractional places, mirrored or
+// not, laid over a frame or copied onto it.
+TEST_F(ChartAtlas, TurnedImagesAreTheWholeBoxsAndDrawsTheirPixelsBitForBit) {
+  struct place {
+    double x, y;
+  } places[] = {{50, 50}, {50.5, 49.25}, {31.7, 68.9}, {3, 96}};
+  for (int p = 0; p < 3; p++)
+    for (icon_set_st *set : {GribIcons[p], Icons[p]})
+      for (int id = 1; id < set->count; id++) {
+        icon_entry_st *e = &set->entries[id];
+        if (e->step <= 0 || e->w == 0) continue;
+        const int slots = ((e->flags & ICON_FLAG_SYMMETRIC) ? 90 : 360) / e->step + 1;
+        for (int slot = 0; slot < slots; slot++) {
+          SCOPED_TRACE(testing::Message() << "palette " << p << " id " << id << " slot " << slot);
+          int angle = slot * e->step;
+          if (angle >= 360) angle -= e->step / 2;  // the last slot: a whole turn is slot 0
+          icon_cache_ref_st h = {};
+          ASSERT_EQ(0, S57IconRotatedGetCache(&h, set, id, angle));
+          const icon_cache_slot_st &c = e->cache[slot];
+          cairo_surface_t *whole = WholeBoxTurn(set, id, slot);
+          int changed = 0;
+          EXPECT_LE(MaxDiff(whole, c.surface, &changed), 2);
+          EXPECT_LE(changed, 16);
+          // the ink box holds every pixel that is not transparent, and touches ink on each side
+          const uint32_t *px = (const uint32_t *)cairo_image_surface_get_data(c.surface);
+          const int stride = cairo_image_surface_get_stride(c.surface) / 4;
+          int x0 = e->w, y0 = e->h, x1 = 0, y1 = 0;
+          for (int y = 0; y < e->h; y++)
+            for (int x = 0; x < e->w; x++)
+              if (px[y * stride + x]) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+          if (x1 == 0) x0 = y0 = 0;
+          EXPECT_EQ(x0, c.ink_x0);
+          EXPECT_EQ(y0, c.ink_y0);
+          EXPECT_EQ(x1, c.ink_x1);
+          EXPECT_EQ(y1, c.ink_y1);
+          cairo_surface_destroy(whole);
+          if (p != 0 || (slot % 3 != 0 && slot != slots - 1)) {  // draws: one palette, every third slot
+            S57IconRotatedReleaseCache(&h);
+            continue;
+          }
+          // every quadrant folded onto this slot, drawn over and copied
+          const int turns[4] = {angle, 180 - angle, 180 + angle, 360 - angle};
+          for (int t = 0; t < ((e->flags & ICON_FLAG_SYMMETRIC) ? 4 : 1); t++)
+            for (const place &at : places)
+              for (cairo_operator_t op : {CAIRO_OPERATOR_OVER, CAIRO_OPERATOR_SOURCE}) {
+                SCOPED_TRACE(testing::Message() << "turn " << turns[t] << " at " << at.x << "," << at.y << " op " << op);
+                cairo_surface_t *ours = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+                cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+                Speckle(ours, 7u * slot + t);
+                Speckle(ref, 7u * slot + t);
+                cairo_t *a = cairo_create(ours), *b = cairo_create(ref);
+                cairo_set_operator(a, op);
+                cairo_set_operator(b, op);
+                icon_cache_ref_st d = {};
+                ASSERT_EQ(0, S57IconRotatedDrawCache(a, at.x, at.y, &d, set, id, turns[t]));
+                int sx = 1, sy = 1;
+                ASSERT_EQ(slot, S57IconCacheSlot(e, turns[t], &sx, &sy));
+                cairo_surface_t *pic = sx > 0 && sy > 0 ? c.surface : c.mirrored[sx > 0 ? 1 : sy > 0 ? 0 : 2];
+                ASSERT_NE(nullptr, pic);
+                const double left = at.x - e->anchor_x, top = at.y - e->anchor_y;
+                cairo_set_source_surface(b, pic, left, top);
+                cairo_rectangle(b, left, top, e->w, e->h);
+                cairo_fill(b);
+                cairo_destroy(a);
+                cairo_destroy(b);
+                EXPECT_TRUE(SamePixels(ours, ref));
+                S57IconRotatedReleaseCache(&d);
+                cairo_surface_destroy(ours);
+                cairo_surface_destroy(ref);
+              }
+          S57IconRotatedReleaseCache(&h);
+        }
+      }
 }
 
 TEST_F(ChartAtlas, InitKeepsBuiltSetsAndFreeClearsThem) {
