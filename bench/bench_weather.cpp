@@ -154,6 +154,7 @@ void BM_Frame(benchmark::State &state) {
   if (step->it->isobars.count == 0) GribItemIsobars(step->it, 1);
   GribItemWaves(step->it);
   GribItemWtemp(step->it);
+  step->it->screen_stamp = 0;  // the bands' lines are new: their screen places are made again
   for (auto _ : state) {
     view->cr = cairo_create(s);
     LoaderPaintBackground(s, &step->conf);
