@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "base/conf.h"
 #include "base/rc.h"
 #include "base/units.h"
@@ -253,23 +255,45 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
 }
 
-// Adds one line to cr's path, leaving out points less than a quarter pixel from the last one
-// kept (the last point always stays); closes it when asked.
-static void line_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool close) {
-  if (!l->points.count) return;
-  double lx = 0, ly = 0;
+// Adds one closed ring to be filled. Points less than a quarter pixel from the last one kept
+// are left out (the last point always stays). A point whose two neighbours lie beyond the same
+// side of the view as itself (widened by 2 pixels) moves onto that side: both its edges stay
+// beyond, so every point of the view is wound round as often as before. A run of points moved
+// onto one side keeps only its two ends. A ring reaching far beyond the view thus costs the
+// rasteriser little more than its part in the view.
+static void ring_path(cairo_t *cr, const frame_st &f, const cr_line_st *l) {
+  struct pt_st {
+    double x, y;
+    int code, side;
+  };
+  static thread_local std::vector<pt_st> pts;
+  pts.clear();
+  const double x0 = -2, y0 = -2, x1 = f.view->width + 2.0, y1 = f.view->height + 2.0;
   const cr_point_st *first = l->points.pts, *last = first + l->points.count - 1;
   for (const cr_point_st *p = first; p <= last; p++) {
     const double x = vx(f, p->sx), y = vy(f, p->sy);
-    if (p == first) {
-      cairo_move_to(cr, x, y);
-    } else {
-      if (p != last && fabs(x - lx) < 0.25 && fabs(y - ly) < 0.25) continue;
-      cairo_line_to(cr, x, y);
-    }
-    lx = x, ly = y;
+    if (p != first && p != last && fabs(x - pts.back().x) < 0.25 && fabs(y - pts.back().y) < 0.25) continue;
+    pts.push_back({x, y, (x < x0 ? 1 : x > x1 ? 2 : 0) | (y < y0 ? 4 : y > y1 ? 8 : 0), 0});
   }
-  if (close) cairo_close_path(cr);
+  const size_t n = pts.size();
+  if (n >= 3)
+    for (size_t i = 0; i < n; i++) {
+      const int common = pts[(i + n - 1) % n].code & pts[i].code & pts[(i + 1) % n].code;
+      pt_st &q = pts[i];
+      if (common & 1) q.x = x0, q.side = 1;
+      else if (common & 2) q.x = x1, q.side = 2;
+      else if (common & 4) q.y = y0, q.side = 4;
+      else if (common & 8) q.y = y1, q.side = 8;
+    }
+  bool pen = false;
+  for (size_t i = 0; i < n; i++) {
+    const pt_st &q = pts[i];
+    if (n >= 3 && q.side && pts[(i + n - 1) % n].side == q.side && pts[(i + 1) % n].side == q.side) continue;
+    if (!pen) cairo_move_to(cr, q.x, q.y);
+    else cairo_line_to(cr, q.x, q.y);
+    pen = true;
+  }
+  if (pen) cairo_close_path(cr);
 }
 
 // Which sides of the view (widened by 10 pixels) a point lies beyond: bits left, right, above, below.
@@ -378,7 +402,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     bool any = false;
     for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
       if (!(l->flags & CR_LINE_CLOSED) || !l->points.count || !line_visible(f, l)) continue;
-      line_path(cr, f, l, true);
+      ring_path(cr, f, l);
       any = true;
     }
     if (!any) continue;

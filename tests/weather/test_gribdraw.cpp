@@ -419,6 +419,48 @@ TEST(GribDraw, BandLayersStartClearAndLookAlikeOnEveryTarget) {
   EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
 }
 
+// Band rings reaching far beyond the view are folded onto its sides before they are filled:
+// the view shows what a view five times as wide shows of the same place. Cairo's rasteriser
+// rounds a few edge pixels apart by some levels where the rows hold other edges (unturned, the
+// two views agree bit for bit without the folding, and in 18 pixels with it).
+TEST(GribDraw, BandsReachingFarBeyondTheViewFillItAsInAWiderView) {
+  ASSERT_TRUE(Ready());
+  for (double rotation : {0.0, 30.0}) {
+    Scene s(GRIB_WAVE_HT | GRIB_WATER_TEMP, 1000000, 41);
+    for (int r = 0; r < 41; r++)
+      for (int c = 0; c < 41; c++) {
+        grib_point_st &p = s.it->points[r * 41 + c];
+        const double la = -10 + 0.5 * r, lo = -10 + 0.5 * c;
+        p.wave_ht = (float)(3.6 + 3.2 * sin(la * 0.45 + 0.3) * cos(lo * 0.35 - 0.2));
+        p.water_temp = (float)(17 + 15 * cos(la * 0.3) * sin(lo * 0.25 + 0.4));
+        if (hypot(la - 3, lo + 4) < 1.2) p.missing |= GRIB_WAVE_HT;  // a hole of missing waves
+      }
+    ASSERT_EQ(0, GribItemWaves(s.it));
+    ASSERT_EQ(0, GribItemWtemp(s.it));
+    ASSERT_EQ(0, s.Draw(4000000, rotation));  // the 20 degrees of the grid in some 2,000 pixels
+    const gt_envelope_st env = s.view->env;
+    cairo_surface_t *wide = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 1000);
+    s.view->width = s.view->height = 1000;
+    s.view->env = {env.minx - 400, env.miny - 400, env.maxx + 400, env.maxy + 400};
+    s.view->cr = cairo_create(wide);
+    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+    cairo_destroy(s.view->cr);
+    s.view->cr = nullptr;
+    int differ = 0, far = 0, ink = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) {
+        const uint32_t a = Px(s.frame, x, y), b = Px(wide, x + 400, y + 400);
+        ink += (a >> 24) != 0;
+        differ += a != b;
+        far += !Near(a, b, 8);
+      }
+    EXPECT_GT(ink, 39000) << rotation;
+    EXPECT_EQ(0, far) << rotation;
+    EXPECT_LT(differ, 400) << rotation;
+    cairo_surface_destroy(wide);
+  }
+}
+
 TEST(GribDraw, AStepThatFailsToReadReportsOnceAndDrawsNothing) {
   ASSERT_TRUE(Ready());
   Scene s(GRIB_PRESSURE, 0);
