@@ -1,6 +1,7 @@
 // Weather overlay: bands, chevrons, current arrows, wind barbs and isobars of the current step; the point query, current arrows and legend pictures.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -165,6 +166,7 @@ static void paint_legends(grib_mgr_st *mgr) {
 int GribMgrInit(grib_mgr_st *mgr, conf_st *conf) {
   if (!mgr) return RC_BAD_ARGUMENT;
   mgr->conf = conf;
+  auxGribReleasePins(mgr);
   memset(mgr->icon_cache, 0, sizeof mgr->icon_cache);
   mgr->next_cache = 0;
   for (auto &s : mgr->legends)
@@ -500,6 +502,22 @@ static void draw_currents(const frame_st &f, const grib_item_st *it, int step) {
     }
 }
 
+// Keeps the turned image a barb was just drawn from with a handle of its slot's own, so the
+// ring's handle moving on does not let it go.
+static void pin_barb(grib_mgr_st *mgr, icon_set_st *set, int id, int32_t angle) {
+  if (id >= ICONS_GRIB_COUNT || set->entries[id].step <= 0) return;
+  const int slot = S57IconCacheSlot(&set->entries[id], angle, nullptr, nullptr);
+  if (slot < 0 || slot >= GRIB_PIN_SLOTS) return;
+  if (mgr->pin_set != set) auxGribReleasePins(mgr);  // another palette's set
+  if (!mgr->icon_pins) {
+    mgr->icon_pins = (icon_cache_ref_st *)calloc((size_t)ICONS_GRIB_COUNT * GRIB_PIN_SLOTS, sizeof(icon_cache_ref_st));
+    if (!mgr->icon_pins) return;
+    mgr->pin_set = set;
+  }
+  icon_cache_ref_st *h = &mgr->icon_pins[id * GRIB_PIN_SLOTS + slot];
+  if (h->set != set || h->id != id) S57IconRotatedGetCache(h, set, id, angle);
+}
+
 static void draw_barbs(const frame_st &f, grib_mgr_st *mgr, const grib_item_st *it, int step) {
   cairo_t *cr = f.cr;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -521,8 +539,9 @@ static void draw_barbs(const frame_st &f, grib_mgr_st *mgr, const grib_item_st *
       const int id = 1 + (int)(kn < 31 ? kn : 31);
       double A = (q->wind_dir + M_PI - f.R) * 180.0 / M_PI;
       A -= 360.0 * floor(A / 360.0);
-      S57IconRotatedDrawCache(cr, trunc(vx(f, p->sx)), trunc(vy(f, p->sy)), &mgr->icon_cache[mgr->next_cache], set, id,
-                              (int32_t)A);
+      if (S57IconRotatedDrawCache(cr, trunc(vx(f, p->sx)), trunc(vy(f, p->sy)), &mgr->icon_cache[mgr->next_cache], set,
+                                  id, (int32_t)A) == 0)
+        pin_barb(mgr, set, id, (int32_t)A);
       mgr->next_cache = (mgr->next_cache + 1) % GRIB_ICON_CACHE;
     }
 }

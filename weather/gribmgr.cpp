@@ -18,12 +18,22 @@
 // Largest grid of a step: a global grid of 0.1 degrees fits (80 bytes a point).
 #define GRIB_ITEM_MAX_POINTS 8000000u
 
+void auxGribReleasePins(grib_mgr_st *mgr) {
+  if (mgr->icon_pins)
+    for (int i = 0; i < ICONS_GRIB_COUNT * GRIB_PIN_SLOTS; i++)
+      if (mgr->icon_pins[i].set) S57IconRotatedReleaseCache(&mgr->icon_pins[i]);
+  free(mgr->icon_pins);
+  mgr->icon_pins = nullptr;
+  mgr->pin_set = nullptr;
+}
+
 static void release_handles(grib_mgr_st *mgr) {
   for (int i = 0; i < GRIB_ICON_CACHE; i++) {
     if (mgr->icon_cache[i].set) S57IconRotatedReleaseCache(&mgr->icon_cache[i]);
     memset(&mgr->icon_cache[i], 0, sizeof mgr->icon_cache[i]);
   }
   mgr->next_cache = 0;
+  auxGribReleasePins(mgr);
 }
 
 int GribItemFree(grib_item_st *item) {

@@ -41,6 +41,7 @@ struct view_st;  // chart view (charts/view.h)
 #define GRIB_KIND_CUR_V 32768
 
 #define GRIB_ICON_CACHE 500
+#define GRIB_PIN_SLOTS 73  // turned images of one barb in 5-degree steps
 #define GRIB_OVERLAY "weather"  // row name in the view's overlay table
 
 // One grid point in display units.
@@ -101,6 +102,11 @@ struct grib_mgr_st {
   conf_st *conf;                // not owned
   icon_cache_ref_st icon_cache[GRIB_ICON_CACHE];
   int32_t next_cache;
+  // One more handle on every turned barb image drawn since the data or the palette changed
+  // (ICONS_GRIB_COUNT x GRIB_PIN_SLOTS, made with the first barb), so that an image outlives
+  // the ring's handles moving on to other barbs instead of being rendered again each frame.
+  icon_cache_ref_st *icon_pins;
+  icon_set_st *pin_set;
 };
 
 // Stores conf, clears the symbol handles, paints the four legend pictures and copies the
@@ -127,6 +133,8 @@ int GribDeleteItem(grib_mgr_st *mgr, int index);
 int GribCompact(grib_mgr_st *mgr);
 // Recomputes west, width and wrap_col from row 0. 0; -1 for null or an item without grid.
 int auxGribItemCalcEdges(grib_item_st *item);
+// Lets go of the barb images the manager keeps (icon_pins) and frees their handles.
+void auxGribReleasePins(grib_mgr_st *mgr);
 
 // Reads the grid of the step once. 0; -1 null item or path; -16 already read; -18 the file
 // cannot be opened; else the code of the first message that fails (-17, -9). A failure is

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/conf.h"
 #include "charts/grid.h"
@@ -305,6 +306,43 @@ TEST(GribDraw, ScaleRulesHideThinAndDotTheLayers) {
   s.mgr.hidden = GRIB_HIDE_CURRENT;
   ASSERT_EQ(0, s.Draw(500000));
   EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
+}
+
+// More barbs than the ring has handles: the turned images stay from frame to frame instead of
+// being rendered again, the frames are alike, and clearing the data lets every image go.
+TEST(GribDraw, BarbImagesOutliveTheRingAndGoWithTheData) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_WIND, 100000000, 41);
+  for (int i = 0; i < s.it->npoints; i++) {
+    s.it->points[i].wind_speed = (float)(2 + (i % 7) * 2.5);
+    s.it->points[i].wind_dir = (float)fmod(i * 0.37, 2 * M_PI);
+  }
+  icon_set_st *set = GribIcons[0];
+  auto images = [&] {
+    std::vector<cairo_surface_t *> v;
+    for (int id = 1; id < set->count; id++)
+      for (int k = 0; k < set->entries[id].slots; k++) v.push_back(set->entries[id].cache ? set->entries[id].cache[k].surface : nullptr);
+    return v;
+  };
+  ASSERT_EQ(0, s.Draw(40000000));
+  const std::vector<cairo_surface_t *> first = images();
+  const int held = (int)std::count_if(first.begin(), first.end(), [](cairo_surface_t *p) { return p != nullptr; });
+  EXPECT_GT(held, 50);
+  cairo_surface_t *before = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  cairo_t *c = cairo_create(before);
+  cairo_set_source_surface(c, s.frame, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  ASSERT_EQ(0, s.Draw(40000000));
+  EXPECT_TRUE(first == images());
+  int differ = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 200; x++) differ += Px(before, x, y) != Px(s.frame, x, y);
+  EXPECT_EQ(0, differ);
+  cairo_surface_destroy(before);
+  ASSERT_EQ(0, GribMgrFreeData(&s.mgr));
+  for (cairo_surface_t *p : images()) EXPECT_EQ(nullptr, p);
+  EXPECT_EQ(nullptr, s.mgr.icon_pins);
 }
 
 TEST(GribDraw, RainBandsAreTranslucentAndPaleAtNight) {
