@@ -87,12 +87,17 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
   struct pass_st {
     int c0, w;
     double shift;
+    bool round;  // columns c0, c0 + 1, ... modulo nx, each x at least one turn past the last
   } passes[2];
   int np = 0;
-  if (item->wrap_col == 0 || item->projected) passes[np++] = {0, item->nx, 0};
+  // A grid round the globe: one pass over every column in the order of longitude from the first
+  // one past the date line, closed by that column again one turn on. Two passes would leave the
+  // cell between the last column and the first without contours.
+  if (GribItemGlobal(item)) passes[np++] = {item->wrap_col, item->nx + 1, 0, true};
+  else if (item->wrap_col == 0 || item->projected) passes[np++] = {0, item->nx, 0, false};
   else {
-    passes[np++] = {0, item->wrap_col, 0};
-    passes[np++] = {item->wrap_col - 1, item->nx - item->wrap_col + 1, -2 * M_PI};
+    passes[np++] = {0, item->wrap_col, 0, false};
+    passes[np++] = {item->wrap_col - 1, item->nx - item->wrap_col + 1, -2 * M_PI, false};
   }
   const double missing = bordered ? BAND_MISSING : NAN;
   try {
@@ -111,17 +116,24 @@ static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t f
         for (int i = 0; i < W; i++) v[i] = v[(size_t)(H - 1) * W + i] = border;
         for (int j = 1; j < H - 1; j++) v[(size_t)j * W] = v[(size_t)j * W + W - 1] = border;
       }
+      const bool round = passes[pi].round;
+      auto col = [&](int i) { return round ? (c0 + i) % item->nx : c0 + i; };
       for (int i = 0; i < w; i++) {
         double xi;
         if (item->projected) xi = c0 + i;
-        else xi = item->points[c0 + i].lon + (i == 0 ? passes[pi].shift : 0);
+        else xi = item->points[col(i)].lon + (i == 0 ? passes[pi].shift : 0);
+        if (round && i > 0)
+          while (xi <= x[i + e - 1]) xi += 2 * M_PI;
         x[i + e] = xi;
       }
       for (int j = 0; j < n; j++) y[j + e] = item->projected ? r0 + j : item->points[(size_t)(r0 + j) * item->nx].merc_y;
       for (int j = 0; j < n; j++) {
-        const grib_point_st *p = &item->points[(size_t)(r0 + j) * item->nx + c0];
+        const grib_point_st *p = &item->points[(size_t)(r0 + j) * item->nx];
         double *row = v + (size_t)(j + e) * W + e;
-        for (int i = 0; i < w; i++) row[i] = (p[i].missing & bit) ? missing : (double)(p[i].*field);
+        for (int i = 0; i < w; i++) {
+          const grib_point_st &q = p[col(i)];
+          row[i] = (q.missing & bit) ? missing : (double)(q.*field);
+        }
       }
       if (bordered) {
         x[0] = x[1] - (x[2] - x[1]);

@@ -182,7 +182,9 @@ grib_point_st *GribGetPoint(grib_mgr_st *mgr, double lon, double lat) {
   if (!mgr || mgr->current < 0 || mgr->current >= mgr->count) return nullptr;
   grib_item_st *it = &mgr->items[mgr->current];
   if (!it->points || !isfinite(lon) || !isfinite(lat)) return nullptr;
-  if (!(lon >= it->env.minx - 0.2 && lon < it->env.maxx + 0.2 && lat >= it->env.miny - 0.2 && lat < it->env.maxy + 0.2))
+  const bool global = GribItemGlobal(it);  // every longitude lies on it
+  if (!((global || (lon >= it->env.minx - 0.2 && lon < it->env.maxx + 0.2)) && lat >= it->env.miny - 0.2 &&
+        lat < it->env.maxy + 0.2))
     return nullptr;
   double c, r;
   if (it->projected) {
@@ -192,8 +194,10 @@ grib_point_st *GribGetPoint(grib_mgr_st *mgr, double lon, double lat) {
     r = floor(y - 1 + 0.5);
   } else {
     double dx = lon - it->west;
+    if (global) dx = fmod(dx, 360.0);
     if (dx < 0) dx += 360.0;
     c = it->width > 0 ? floor((it->nx - 1) * dx / it->width + 0.5) : 0;
+    if (global && c == it->nx) c = 0;  // nearer the first column, one step past the last
     const double dy = it->env.maxy - it->env.miny;
     r = dy > 0 ? floor((lat - it->env.miny) * (it->ny - 1) / dy + 0.5) : 0;
   }

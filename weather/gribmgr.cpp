@@ -18,6 +18,12 @@
 // Largest grid of a step: a global grid of 0.1 degrees fits (80 bytes a point).
 #define GRIB_ITEM_MAX_POINTS 8000000u
 
+bool GribItemGlobal(const grib_item_st *item) {
+  if (!item || item->projected || item->nx < 3 || !(item->width > 0)) return false;
+  const double step = item->width / (item->nx - 1);
+  return fabs(item->width + step - 360.0) < 0.01 * step;
+}
+
 void auxGribReleasePins(grib_mgr_st *mgr) {
   if (mgr->icon_pins)
     for (int i = 0; i < ICONS_GRIB_COUNT * GRIB_PIN_SLOTS; i++)

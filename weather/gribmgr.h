@@ -133,6 +133,9 @@ int GribDeleteItem(grib_mgr_st *mgr, int index);
 int GribCompact(grib_mgr_st *mgr);
 // Recomputes west, width and wrap_col from row 0. 0; -1 for null or an item without grid.
 int auxGribItemCalcEdges(grib_item_st *item);
+// True for a grid of longitudes and latitudes going round the globe: one column step past the
+// last column is the first again.
+bool GribItemGlobal(const grib_item_st *item);
 // Lets go of the barb images the manager keeps (icon_pins) and frees their handles.
 void auxGribReleasePins(grib_mgr_st *mgr);
 

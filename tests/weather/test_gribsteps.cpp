@@ -436,6 +436,43 @@ TEST(GribGrid, GlobalGridWrapsAtTheDateLineAndOneColumnGridsGetAScale) {
   }
 }
 
+// A grid round the globe closes between its last column and its first: isobars and bands go on
+// across that cell, and the point query there finds the nearer of the two columns.
+TEST(GribGrid, AGridRoundTheGlobeClosesBetweenItsLastAndFirstColumns) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  Grid g;
+  g.ni = 720, g.nj = 9, g.lat1 = 44, g.lon1 = 0, g.dlon = 0.5, g.dlat = 0.5;
+  Field p{gribfix::PRMSL}, w{gribfix::HTSGW};
+  p.level = w.level = "sfc";
+  p.grid = w.grid = g;
+  p.values = gribfix::Fill(g, [](double la, double lo) { return 100000 + 150 * (la - 40) + 80 * cos(lo * M_PI / 180); });
+  w.values = gribfix::Fill(g, [](double la, double lo) { return 1.5 + 0.4 * (la - 40) + 0.2 * sin(lo * M_PI / 90); });
+  OneField f;
+  ASSERT_TRUE(f.Make({p, w}));
+  ASSERT_TRUE(GribItemGlobal(f.it));
+  const double west = -0.5 * M_PI / 180;  // the last column; the first is at 0
+  // Points of lines (or rings) in the middle of the closing cell, away from both its sides.
+  auto inside = [&](const cr_contour_st &res, bool rings) {
+    int n = 0;
+    for (int k = 0; k < res.count; k++)
+      for (const cr_line_st *l = res.levels[k].lines.first; l; l = l->next)
+        if (!rings || (l->flags & CR_LINE_CLOSED))
+          for (int i = 0; i < l->points.count; i++) n += l->points.pts[i].x > 0.8 * west && l->points.pts[i].x < 0.2 * west;
+    return n;
+  };
+  EXPECT_GE(inside(f.it->isobars, false), 8);  // every isobar goes on through it
+  EXPECT_GE(inside(f.it->waves, true), 8);     // and the bands fill it
+  struct Case {
+    double lon;
+    int col;
+  } cases[] = {{-0.2, 0}, {359.8, 0}, {-0.3, 719}, {359.7, 719}, {-360.2, 0}, {0.2, 0}, {180.1, 360}};
+  for (const Case &c : cases) {
+    const grib_point_st *pt = GribGetPoint(&f.m.m, c.lon, 42);
+    ASSERT_NE(nullptr, pt) << c.lon;
+    EXPECT_EQ(c.col, (int)((pt - f.it->points) % 720)) << c.lon;
+  }
+}
+
 TEST(GribGrid, PointQueryFindsTheNearestPointOrNothing) {
   if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
   Grid g;
