@@ -2,21 +2,56 @@
 #include "weather/thinline.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
-
-#include <utility>
 
 #include "base/rc.h"
 
 static const double kFar = 16777216.0;  // 2^24: no segment reaches a screen from beyond
+
+static inline int tiles_down(const tl_layer_st *layer) { return (layer->height + TL_TILE_H - 1) / TL_TILE_H; }
+
+// Calls fn(x, y, w, h) for each run of tiles drawn into along a row of tiles.
+template <class Fn>
+static void each_run(const tl_layer_st *layer, Fn fn) {
+  const int across = (layer->width + TL_TILE_W - 1) / TL_TILE_W, down = tiles_down(layer);
+  for (int ty = 0; ty < down; ty++) {
+    const uint64_t *bits = layer->tiles + (size_t)ty * layer->tile_words;
+    const int y = ty * TL_TILE_H, h = y + TL_TILE_H <= layer->height ? TL_TILE_H : layer->height - y;
+    for (int tx = 0; tx < across;) {
+      if (!(bits[tx >> 6] >> (tx & 63) & 1)) {
+        tx++;
+        continue;
+      }
+      const int start = tx;
+      while (tx < across && (bits[tx >> 6] >> (tx & 63) & 1)) tx++;
+      const int x = start * TL_TILE_W, end = tx * TL_TILE_W < layer->width ? tx * TL_TILE_W : layer->width;
+      fn(x, y, end - x, h);
+    }
+  }
+}
+
+// Zeroes the pixels and tiles drawn since the layer was last clear.
+static void clear_drawn(tl_layer_st *layer) {
+  if (layer->x0 < layer->x1) {
+    each_run(layer, [layer](int x, int y, int w, int h) {
+      for (int r = y; r < y + h; r++) memset(layer->data + (size_t)r * layer->stride + x, 0, (size_t)w);
+    });
+    memset(layer->tiles, 0, sizeof(uint64_t) * layer->tile_words * tiles_down(layer));
+  }
+  layer->x0 = layer->y0 = layer->x1 = layer->y1 = 0;
+}
 
 int tlBegin(tl_layer_st *layer, int w, int h, double width) {
   if (!layer || w <= 0 || h <= 0 || !(width > 0 && width < 1e6)) return RC_BAD_ARGUMENT;
   if (layer->surface && (layer->width != w || layer->height != h)) tlFree(layer);
   if (!layer->surface) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    const int words = ((w + TL_TILE_W - 1) / TL_TILE_W + 63) / 64;
+    uint64_t *tiles = (uint64_t *)calloc((size_t)words * ((h + TL_TILE_H - 1) / TL_TILE_H), sizeof(uint64_t));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !tiles) {
       cairo_surface_destroy(s);
+      free(tiles);
       return RC_NO_MEMORY;
     }
     cairo_surface_flush(s);
@@ -24,14 +59,13 @@ int tlBegin(tl_layer_st *layer, int w, int h, double width) {
     layer->data = cairo_image_surface_get_data(s);
     layer->stride = cairo_image_surface_get_stride(s);
     layer->width = w, layer->height = h;
+    layer->tiles = tiles;
+    layer->tile_words = words;
     memset(layer->data, 0, (size_t)layer->stride * h);
-  } else if (layer->x0 < layer->x1) {  // drawn but never laid
-    for (int y = layer->y0; y < layer->y1; y++)
-      memset(layer->data + (size_t)y * layer->stride + layer->x0, 0, (size_t)(layer->x1 - layer->x0));
+    layer->x0 = layer->x1 = 0;
   }
+  clear_drawn(layer);  // drawn but never laid
   layer->reach = width / 2 + 0.5;
-  layer->x0 = layer->y0 = 0;
-  layer->x1 = layer->y1 = 0;
   layer->visited = 0;
   return RC_OK;
 }
@@ -61,10 +95,9 @@ static bool clip(double &ax, double &ay, double &bx, double &by, double lox, dou
   return true;
 }
 
-// Where the horizontal line at height py (relative to the segment's start) crosses the disc of
-// radius R around (cx, cy): widens [lo, hi].
-static inline void disc_span(double cx, double cy, double py, double R, double &lo, double &hi) {
-  const double e = py - cy, s = R * R - e * e;
+// Where the row at height py crosses the disc of radius R around (cx, cy): widens [lo, hi].
+static inline void disc_span(double cx, double cy, double py, double R2, double &lo, double &hi) {
+  const double e = py - cy, s = R2 - e * e;
   if (s <= 0) return;
   const double r = sqrt(s);
   if (cx - r < lo) lo = cx - r;
@@ -77,9 +110,19 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
   const double R = layer->reach, R2 = R * R;
   const int W = layer->width, H = layer->height;
   // Beyond a margin of R + 1 no pixel of the target is within R of the segment.
-  if (!clip(ax, ay, bx, by, -R - 1, -R - 1, W + R + 1, H + R + 1)) return;
+  const double lox = -R - 1, loy = -R - 1, hix = W + R + 1, hiy = H + R + 1;
+  const bool inside = ax >= lox && ax <= hix && bx >= lox && bx <= hix && ay >= loy && ay <= hiy && by >= loy && by <= hiy;
+  if (!inside && !clip(ax, ay, bx, by, lox, loy, hix, hiy)) return;
   const double dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy, L = sqrt(L2);
   const double inv = L2 > 0 ? 1 / L2 : 0;
+  // The band between the end discs, on the row at height py relative to a:
+  // |dx py - dy px| < R L (px in py * slope -+ half) and 0 <= px dx + py dy <= L2 (px in py * q + [t0, t1]).
+  const bool band = L2 > 0;
+  const double slope = dy != 0 ? dx / dy : 0, half = dy != 0 ? fabs(R * L / dy) : HUGE_VAL;
+  const double q = dx != 0 ? -dy / dx : 0;
+  double t0 = -HUGE_VAL, t1 = HUGE_VAL;
+  if (dx > 0) t0 = 0, t1 = L2 / dx;
+  else if (dx < 0) t0 = L2 / dx, t1 = 0;
   const double miny = ay < by ? ay : by, maxy = ay < by ? by : ay;
   int r0 = (int)ceil(miny - R - 0.5), r1 = (int)floor(maxy + R - 0.5);
   if (r0 < 0) r0 = 0;
@@ -88,26 +131,12 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
     const double py = y + 0.5 - ay;  // pixel centres relative to a
     // The row's span of the capsule (convex): its end discs and the band between them.
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    disc_span(0, 0, py, R, lo, hi);
-    disc_span(dx, dy, py, R, lo, hi);
-    if (L2 > 0) {
-      // Band: |dx * py - dy * px| < R L and 0 <= px dx + py dy <= L2.
-      double blo = -HUGE_VAL, bhi = HUGE_VAL;
-      if (dy != 0) {
-        double u = (dx * py - R * L) / dy, v = (dx * py + R * L) / dy;
-        if (u > v) std::swap(u, v);
-        blo = u, bhi = v;
-      } else if (!(fabs(py) < R)) {
-        blo = HUGE_VAL;
-      }
-      if (dx != 0) {
-        double u = -py * dy / dx, v = (L2 - py * dy) / dx;
-        if (u > v) std::swap(u, v);
-        if (u > blo) blo = u;
-        if (v < bhi) bhi = v;
-      } else if (!(py * dy >= 0 && py * dy <= L2)) {
-        blo = HUGE_VAL;
-      }
+    disc_span(0, 0, py, R2, lo, hi);
+    disc_span(dx, dy, py, R2, lo, hi);
+    if (band && (dy != 0 || fabs(py) < R) && (dx != 0 || (py * dy >= 0 && py * dy <= L2))) {
+      double blo = py * slope - half, bhi = py * slope + half;
+      if (py * q + t0 > blo) blo = py * q + t0;
+      if (py * q + t1 < bhi) bhi = py * q + t1;
       if (blo < bhi) {
         if (blo < lo) lo = blo;
         if (bhi > hi) hi = bhi;
@@ -123,19 +152,21 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
     if (c0 > c1) continue;
     layer->visited += c1 - c0 + 1;
     unsigned char *row = layer->data + (size_t)y * layer->stride;
-    bool any = false;
+    unsigned any = 0;
     for (int x = c0; x <= c1; x++) {
       const double px = x + 0.5 - ax;
       double t = (px * dx + py * dy) * inv;
       t = t < 0 ? 0 : t > 1 ? 1 : t;
       const double ex = px - t * dx, ey = py - t * dy, d2 = ex * ex + ey * ey;
-      if (d2 >= R2) continue;
       double c = R - sqrt(d2);
-      if (c > 1) c = 1;
-      const unsigned char v = (unsigned char)(c * 255 + 0.5);
-      if (v > row[x]) row[x] = v, any = true;
+      c = c < 0 ? 0 : c > 1 ? 1 : c;
+      const unsigned v = (unsigned)(c * 255 + 0.5);
+      any |= v;
+      if (v > row[x]) row[x] = (unsigned char)v;
     }
     if (!any) continue;
+    uint64_t *bits = layer->tiles + (size_t)(y / TL_TILE_H) * layer->tile_words;
+    for (int tx = c0 / TL_TILE_W; tx <= c1 / TL_TILE_W; tx++) bits[tx >> 6] |= (uint64_t)1 << (tx & 63);
     if (layer->x0 >= layer->x1) {
       layer->x0 = c0, layer->x1 = c1 + 1, layer->y0 = y, layer->y1 = y + 1;
     } else {
@@ -149,20 +180,20 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
 
 void tlLay(tl_layer_st *layer, cairo_t *cr) {
   if (!layer || !layer->surface || !cr || layer->x0 >= layer->x1) return;
-  const int x = layer->x0, y = layer->y0, w = layer->x1 - layer->x0, h = layer->y1 - layer->y0;
-  cairo_surface_mark_dirty_rectangle(layer->surface, x, y, w, h);
+  cairo_surface_mark_dirty_rectangle(layer->surface, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
   cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
+  cairo_new_path(cr);
+  each_run(layer, [cr](int x, int y, int w, int h) { cairo_rectangle(cr, x, y, w, h); });
   cairo_clip(cr);
   cairo_mask_surface(cr, layer->surface, 0, 0);
   cairo_restore(cr);
   cairo_surface_flush(layer->surface);
-  for (int r = y; r < y + h; r++) memset(layer->data + (size_t)r * layer->stride + x, 0, (size_t)w);
-  layer->x0 = layer->y0 = layer->x1 = layer->y1 = 0;
+  clear_drawn(layer);
 }
 
 void tlFree(tl_layer_st *layer) {
   if (!layer) return;
   if (layer->surface) cairo_surface_destroy(layer->surface);
+  free(layer->tiles);
   memset(layer, 0, sizeof *layer);
 }

@@ -14,8 +14,14 @@ struct tl_layer_st {
   int32_t stride, width, height;
   double reach;                // half the line width plus half a pixel: no coverage from there on
   int32_t x0, y0, x1, y1;      // box of the pixels drawn since tlBegin: [x0, x1) x [y0, y1), empty when x0 >= x1
+  uint64_t *tiles;             // owned: a bit per tile of TL_TILE_W x TL_TILE_H pixels drawn into, row by row
+  int32_t tile_words;          // words of tiles per row of tiles
   int64_t visited;             // pixels looked at since tlBegin: what the input cost
 };
+
+// Only the tiles drawn into are laid and cleared: lines cover a few per cent of a frame.
+#define TL_TILE_W 32
+#define TL_TILE_H 8
 
 // Readies layer for lines of width (> 0, finite) on a target of w x h pixels, making or remaking
 // its surface when the size changed. 0; RC_BAD_ARGUMENT for a null layer, a bad width or size;
@@ -30,8 +36,8 @@ int tlBegin(tl_layer_st *layer, int w, int h, double width);
 void tlSegment(tl_layer_st *layer, double x0, double y0, double x1, double y1);
 
 // Lays cr's source through the coverage onto cr in one mask operation (cr's clip, operator and
-// source apply; cr's matrix must be the identity on the layer's target), then clears the box
-// drawn. Nothing when nothing was drawn or the layer has no surface.
+// source apply; cr's matrix must be the identity on the layer's target; cr's path is cleared),
+// then clears what was drawn. Nothing when nothing was drawn or the layer has no surface.
 void tlLay(tl_layer_st *layer, cairo_t *cr);
 
 // Frees the surface and zeroes the layer.
