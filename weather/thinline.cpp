@@ -65,6 +65,21 @@ int tlBegin(tl_layer_st *layer, int w, int h, double width) {
     layer->x0 = layer->x1 = 0;
   }
   clear_drawn(layer);  // drawn but never laid
+  if (width != layer->ramp_width) {
+    // Coverage at the middle of each step of squared distance: within a quarter level of exact.
+    const double R = width / 2 + 0.5;
+    const int n = (int)(R * R * TL_RAMP_STEPS) + 1;
+    unsigned char *ramp = (unsigned char *)realloc(layer->ramp, (size_t)n);
+    if (!ramp) return RC_NO_MEMORY;
+    for (int i = 0; i < n; i++) {
+      double c = R - sqrt((i + 0.5) / TL_RAMP_STEPS);
+      c = c < 0 ? 0 : c > 1 ? 1 : c;
+      ramp[i] = (unsigned char)(c * 255 + 0.5);
+    }
+    layer->ramp = ramp;
+    layer->ramp_count = n;
+    layer->ramp_width = width;
+  }
   layer->reach = width / 2 + 0.5;
   layer->visited = 0;
   return RC_OK;
@@ -109,6 +124,8 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
   if (!(fabs(ax) <= kFar && fabs(ay) <= kFar && fabs(bx) <= kFar && fabs(by) <= kFar)) return;  // NaN too
   const double R = layer->reach, R2 = R * R;
   const int W = layer->width, H = layer->height;
+  const unsigned char *ramp = layer->ramp;
+  const double ramp_count = layer->ramp_count;
   // Beyond a margin of R + 1 no pixel of the target is within R of the segment.
   const double lox = -R - 1, loy = -R - 1, hix = W + R + 1, hiy = H + R + 1;
   const bool inside = ax >= lox && ax <= hix && bx >= lox && bx <= hix && ay >= loy && ay <= hiy && by >= loy && by <= hiy;
@@ -146,7 +163,9 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
     if (!(lo < hi)) continue;
     if (lo < -1) lo = -1;
     if (hi > W + 1) hi = W + 1;
-    int c0 = (int)ceil(lo - 0.5), c1 = (int)floor(hi - 0.5);
+    // ceil(lo - 0.5) and floor(hi - 0.5) by truncation (lo >= -1; hi <= W + 1, below -1 only when empty).
+    int c0 = (int)(lo + 1.5) - 2, c1 = (int)(hi + 1.5) - 2;
+    c0 += c0 < lo - 0.5;
     if (c0 < 0) c0 = 0;
     if (c1 > W - 1) c1 = W - 1;
     if (c0 > c1) continue;
@@ -158,9 +177,8 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
       double t = (px * dx + py * dy) * inv;
       t = t < 0 ? 0 : t > 1 ? 1 : t;
       const double ex = px - t * dx, ey = py - t * dy, d2 = ex * ex + ey * ey;
-      double c = R - sqrt(d2);
-      c = c < 0 ? 0 : c > 1 ? 1 : c;
-      const unsigned v = (unsigned)(c * 255 + 0.5);
+      const double at = d2 * TL_RAMP_STEPS;
+      const unsigned v = at < ramp_count ? ramp[(int)at] : 0;
       any |= v;
       if (v > row[x]) row[x] = (unsigned char)v;
     }
@@ -183,7 +201,12 @@ void tlLay(tl_layer_st *layer, cairo_t *cr) {
   cairo_surface_mark_dirty_rectangle(layer->surface, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
   cairo_save(cr);
   cairo_new_path(cr);
-  each_run(layer, [cr](int x, int y, int w, int h) { cairo_rectangle(cr, x, y, w, h); });
+  // Through the runs of tiles drawn; beyond a few hundred, cairo's clip of them costs more than
+  // their area saves.
+  int runs = 0;
+  each_run(layer, [&runs](int, int, int, int) { runs++; });
+  if (runs <= 256) each_run(layer, [cr](int x, int y, int w, int h) { cairo_rectangle(cr, x, y, w, h); });
+  else cairo_rectangle(cr, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
   cairo_clip(cr);
   cairo_mask_surface(cr, layer->surface, 0, 0);
   cairo_restore(cr);
@@ -195,5 +218,6 @@ void tlFree(tl_layer_st *layer) {
   if (!layer) return;
   if (layer->surface) cairo_surface_destroy(layer->surface);
   free(layer->tiles);
+  free(layer->ramp);
   memset(layer, 0, sizeof *layer);
 }

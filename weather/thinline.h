@@ -13,6 +13,9 @@ struct tl_layer_st {
   unsigned char *data;
   int32_t stride, width, height;
   double reach;                // half the line width plus half a pixel: no coverage from there on
+  unsigned char *ramp;         // owned: coverage by squared distance, TL_RAMP_STEPS entries a square pixel
+  int32_t ramp_count;          // entries: none from reach on
+  double ramp_width;           // the width it was made for
   int32_t x0, y0, x1, y1;      // box of the pixels drawn since tlBegin: [x0, x1) x [y0, y1), empty when x0 >= x1
   uint64_t *tiles;             // owned: a bit per tile of TL_TILE_W x TL_TILE_H pixels drawn into, row by row
   int32_t tile_words;          // words of tiles per row of tiles
@@ -22,6 +25,7 @@ struct tl_layer_st {
 // Only the tiles drawn into are laid and cleared: lines cover a few per cent of a frame.
 #define TL_TILE_W 32
 #define TL_TILE_H 8
+#define TL_RAMP_STEPS 1024
 
 // Readies layer for lines of width (> 0, finite) on a target of w x h pixels, making or remaking
 // its surface when the size changed. 0; RC_BAD_ARGUMENT for a null layer, a bad width or size;

@@ -260,7 +260,7 @@ TEST(ThinLine, LayKeepsToTheClipAndLeavesTheLayerClear) {
   cairo_surface_flush(s);
   EXPECT_EQ(255, At(s, 30, 49));
   EXPECT_EQ(255, At(s, 59, 50));
-  EXPECT_EQ(128, At(s, 59, 51));
+  EXPECT_NEAR(128, At(s, 59, 51), 1);
   for (int x = 60; x < kW; x++) EXPECT_EQ(0, At(s, x, 49)) << x;
   cairo_surface_destroy(s);
   auto layer_ink = [&] {
