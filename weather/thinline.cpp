@@ -180,7 +180,8 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
       const double at = d2 * TL_RAMP_STEPS;
       const unsigned v = at < ramp_count ? ramp[(int)at] : 0;
       any |= v;
-      if (v > row[x]) row[x] = (unsigned char)v;
+      const unsigned was = row[x];
+      row[x] = (unsigned char)(v > was ? v : was);  // stored either way: no branch to guess
     }
     if (!any) continue;
     uint64_t *bits = layer->tiles + (size_t)(y / TL_TILE_H) * layer->tile_words;
@@ -196,21 +197,124 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
   }
 }
 
+// Each byte of x times a / 255, rounded as pixman rounds it.
+static inline uint32_t mul4(uint32_t x, uint32_t a) {
+  uint32_t lo = (x & 0xff00ffu) * a + 0x800080u, hi = (x >> 8 & 0xff00ffu) * a + 0x800080u;
+  lo = (lo + (lo >> 8 & 0xff00ffu)) >> 8 & 0xff00ffu;
+  hi = (hi + (hi >> 8 & 0xff00ffu)) & 0xff00ff00u;
+  return lo | hi;
+}
+
+// Bytewise x + y, saturated.
+static inline uint32_t add4(uint32_t x, uint32_t y) {
+  uint32_t lo = (x & 0xff00ffu) + (y & 0xff00ffu), hi = (x >> 8 & 0xff00ffu) + (y >> 8 & 0xff00ffu);
+  lo = (lo | (0x1000100u - (lo >> 8 & 0x10001u))) & 0xff00ffu;
+  hi = (hi | (0x1000100u - (hi >> 8 & 0x10001u))) & 0xff00ffu;
+  return lo | hi << 8;
+}
+
+// Lays a solid source OVER a 32-bit image target straight from the tiles drawn, inside the
+// clip's rectangles, with pixman's sum for each pixel. False, having done nothing, where cairo
+// has to do it: other operators, sources, formats, and clips that are not whole-pixel rectangles.
+static bool lay_direct(tl_layer_st *layer, cairo_t *cr) {
+  cairo_surface_t *t = cairo_get_target(cr);
+  if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  const cairo_format_t fmt = cairo_image_surface_get_format(t);
+  if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
+  double r, g, b, a, ox, oy;
+  if (cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_get_device_offset(t, &ox, &oy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (ox != 0 || oy != 0 || m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
+  bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; whole && i < clip->num_rectangles; i++) {
+    const cairo_rectangle_t &c = clip->rectangles[i];
+    whole = c.x == floor(c.x) && c.y == floor(c.y) && c.width == floor(c.width) && c.height == floor(c.height);
+  }
+  if (!whole) {
+    cairo_rectangle_list_destroy(clip);
+    return false;
+  }
+  // The source premultiplied, in 8 bits as cairo hands it to pixman.
+  auto bits = [](double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; };
+  const uint32_t solid = bits(a) << 24 | bits(r * a) << 16 | bits(g * a) << 8 | bits(b * a);
+  const bool opaque = solid >> 24 == 255;
+  cairo_surface_flush(t);
+  unsigned char *dst = cairo_image_surface_get_data(t);
+  const int dstride = cairo_image_surface_get_stride(t);
+  const int tw = cairo_image_surface_get_width(t), th = cairo_image_surface_get_height(t);
+  auto blend = [&](uint32_t *out, uint32_t k) {
+    if (k == 255 && opaque) {
+      *out = solid;
+      return;
+    }
+    const uint32_t s = mul4(solid, k);
+    *out = add4(s, mul4(*out, 255 - (s >> 24)));
+  };
+  // Row by row down the target, its lines fetched a few rows ahead: the frame is mostly out of
+  // cache and the pixels drawn are scattered over it.
+  const int down = tiles_down(layer), across = (layer->width + TL_TILE_W - 1) / TL_TILE_W;
+  const int ahead = 4, y_end = layer->y1 < th ? layer->y1 : th;
+  auto tile = [&](int ty, int tx) { return (layer->tiles[(size_t)ty * layer->tile_words + (tx >> 6)] >> (tx & 63) & 1) != 0; };
+  for (int y = layer->y0; y < y_end; y++) {
+    if (y + ahead < y_end) {
+      const int ty = (y + ahead) / TL_TILE_H;
+      const unsigned char *row = dst + (size_t)(y + ahead) * dstride;
+      for (int tx = 0; tx < across; tx++)
+        if (tile(ty, tx)) __builtin_prefetch(row + (size_t)tx * TL_TILE_W * 4, 1), __builtin_prefetch(row + (size_t)tx * TL_TILE_W * 4 + 64, 1);
+    }
+    const int ty = y / TL_TILE_H;
+    if (ty >= down) break;
+    const unsigned char *cov = layer->data + (size_t)y * layer->stride;
+    uint32_t *out = (uint32_t *)(dst + (size_t)y * dstride);
+    for (int i = 0; i < clip->num_rectangles; i++) {
+      const cairo_rectangle_t &c = clip->rectangles[i];
+      if (y < c.y || y >= c.y + c.height) continue;
+      const int cx0 = c.x > 0 ? (int)c.x : 0, cx1 = c.x + c.width < tw ? (int)(c.x + c.width) : tw;
+      for (int tx = cx0 / TL_TILE_W; tx * TL_TILE_W < cx1 && tx < across; tx++) {
+        if (!tile(ty, tx)) continue;
+        const int x0 = tx * TL_TILE_W > cx0 ? tx * TL_TILE_W : cx0, x1 = (tx + 1) * TL_TILE_W < cx1 ? (tx + 1) * TL_TILE_W : cx1;
+        int px = x0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; px + 8 <= x1; px += 8) {  // eight at a time, only the bytes drawn
+          uint64_t w;
+          memcpy(&w, cov + px, 8);
+          while (w) {
+            const int at = __builtin_ctzll(w) >> 3;
+            blend(out + px + at, (uint32_t)(w >> (at * 8) & 255));
+            w &= ~((uint64_t)255 << (at * 8));
+          }
+        }
+#endif
+        for (; px < x1; px++)
+          if (cov[px]) blend(out + px, cov[px]);
+      }
+    }
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_surface_mark_dirty_rectangle(t, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
+  return true;
+}
+
 void tlLay(tl_layer_st *layer, cairo_t *cr) {
   if (!layer || !layer->surface || !cr || layer->x0 >= layer->x1) return;
-  cairo_surface_mark_dirty_rectangle(layer->surface, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
-  cairo_save(cr);
-  cairo_new_path(cr);
-  // Through the runs of tiles drawn; beyond a few hundred, cairo's clip of them costs more than
-  // their area saves.
-  int runs = 0;
-  each_run(layer, [&runs](int, int, int, int) { runs++; });
-  if (runs <= 256) each_run(layer, [cr](int x, int y, int w, int h) { cairo_rectangle(cr, x, y, w, h); });
-  else cairo_rectangle(cr, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
-  cairo_clip(cr);
-  cairo_mask_surface(cr, layer->surface, 0, 0);
-  cairo_restore(cr);
-  cairo_surface_flush(layer->surface);
+  if (!lay_direct(layer, cr)) {
+    cairo_surface_mark_dirty_rectangle(layer->surface, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    // Through the runs of tiles drawn; beyond a few hundred, cairo's clip of them costs more than
+    // their area saves.
+    int runs = 0;
+    each_run(layer, [&runs](int, int, int, int) { runs++; });
+    if (runs <= 256) each_run(layer, [cr](int x, int y, int w, int h) { cairo_rectangle(cr, x, y, w, h); });
+    else cairo_rectangle(cr, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
+    cairo_clip(cr);
+    cairo_mask_surface(cr, layer->surface, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_flush(layer->surface);
+  }
   clear_drawn(layer);
 }
 

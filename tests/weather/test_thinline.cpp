@@ -1,6 +1,7 @@
 // Thin lines beside cairo's own stroke of the same polylines: angles, curves, rings, dots, fractional positions, edges; overlaps laid once, far and broken coordinates skipped at no cost, the clip and a clean layer after each lay.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -286,6 +287,85 @@ TEST(ThinLine, LayKeepsToTheClipAndLeavesTheLayerClear) {
   EXPECT_EQ(nullptr, layer.surface);
   tlSegment(&layer, 0, 0, 10, 10);  // no surface: nothing
   tlLay(&layer, nullptr);
+}
+
+// The lay writes 32-bit image targets itself; it gives what cairo's own mask of the same
+// coverage gives, in the clip's rectangles only, over a translucent background. Other operators,
+// formats and clips go to cairo.
+TEST(ThinLine, LaidStraightItIsCairosMask) {
+  enum Clip { NONE, RECT, TWO_RECTS, CIRCLE };
+  struct Case {
+    const char *name;
+    cairo_format_t format;
+    double r, g, b, a;
+    Clip clip;
+    cairo_operator_t op;
+  } cases[] = {
+      {"opaque ink", CAIRO_FORMAT_ARGB32, 0, 0, 0, 1, NONE, CAIRO_OPERATOR_OVER},
+      {"translucent ink", CAIRO_FORMAT_ARGB32, 0.2, 0.5, 0.7, 0.6, NONE, CAIRO_OPERATOR_OVER},
+      {"a clip rectangle", CAIRO_FORMAT_ARGB32, 0.9, 0.1, 0.3, 0.8, RECT, CAIRO_OPERATOR_OVER},
+      {"two clip rectangles", CAIRO_FORMAT_ARGB32, 0.9, 0.1, 0.3, 1, TWO_RECTS, CAIRO_OPERATOR_OVER},
+      {"no alpha channel", CAIRO_FORMAT_RGB24, 0.3, 0.3, 0.1, 0.7, NONE, CAIRO_OPERATOR_OVER},
+      {"a round clip (cairo)", CAIRO_FORMAT_ARGB32, 0.2, 0.5, 0.7, 0.6, CIRCLE, CAIRO_OPERATOR_OVER},
+      {"another operator (cairo)", CAIRO_FORMAT_ARGB32, 0.2, 0.5, 0.7, 0.6, NONE, CAIRO_OPERATOR_ADD},
+  };
+  auto background = [](cairo_format_t format) {
+    cairo_surface_t *s = cairo_image_surface_create(format, kW, kH);
+    cairo_t *cr = cairo_create(s);
+    cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, kW, kH);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.8, 0.2, 0.3);
+    cairo_pattern_add_color_stop_rgba(p, 1, 0.1, 0.4, 0.9, 1);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    cairo_destroy(cr);
+    return s;
+  };
+  auto prepare = [](cairo_t *cr, const Case &c) {
+    if (c.clip == RECT) cairo_rectangle(cr, 20, 10, 70, 50);
+    if (c.clip == TWO_RECTS) cairo_rectangle(cr, 0, 0, 40, 40), cairo_rectangle(cr, 64, 30, 56, 70);
+    if (c.clip == CIRCLE) cairo_arc(cr, 60, 50, 40, 0, 2 * M_PI);
+    if (c.clip != NONE) cairo_clip(cr);
+    cairo_set_operator(cr, c.op);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+  };
+  tl_layer_st layer{};
+  for (const Case &c : cases) {
+    ASSERT_EQ(RC_OK, tlBegin(&layer, kW, kH, 3));
+    for (const Poly &l : {Wave(), Ray(3, 97, -40, 150), Line(-10, 30.5, 130, 30.5)})
+      for (size_t i = 1; i < l.size(); i++) tlSegment(&layer, l[i - 1].x, l[i - 1].y, l[i].x, l[i].y);
+    cairo_surface_t *cov = Alpha();
+    cairo_surface_flush(cov);
+    for (int y = 0; y < kH; y++)
+      memcpy(cairo_image_surface_get_data(cov) + (size_t)y * cairo_image_surface_get_stride(cov),
+             layer.data + (size_t)y * layer.stride, kW);
+    cairo_surface_mark_dirty(cov);
+    cairo_surface_t *want = background(c.format), *got = background(c.format);
+    cairo_t *cr = cairo_create(want);
+    prepare(cr, c);
+    cairo_mask_surface(cr, cov, 0, 0);
+    cairo_destroy(cr);
+    cr = cairo_create(got);
+    prepare(cr, c);
+    tlLay(&layer, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(want);
+    cairo_surface_flush(got);
+    const uint32_t keep = c.format == CAIRO_FORMAT_RGB24 ? 0xffffff : 0xffffffff;
+    int worst = 0, changed = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        const uint32_t p = *(const uint32_t *)(cairo_image_surface_get_data(want) + (size_t)y * cairo_image_surface_get_stride(want) + x * 4) & keep;
+        const uint32_t q = *(const uint32_t *)(cairo_image_surface_get_data(got) + (size_t)y * cairo_image_surface_get_stride(got) + x * 4) & keep;
+        for (int sh = 0; sh < 32; sh += 8) worst = std::max(worst, abs((int)(p >> sh & 255) - (int)(q >> sh & 255)));
+        changed += p != q;
+      }
+    EXPECT_EQ(0, worst) << c.name << ", " << changed << " pixels differ";
+    cairo_surface_destroy(cov);
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(got);
+  }
+  tlFree(&layer);
 }
 
 }  // namespace
