@@ -1,4 +1,4 @@
-// Thin lines: capsules rasterised row by row into an A8 coverage layer, laid with one mask.
+// Thin lines: capsules rasterised row by row into an A8 coverage layer, laid in one pass.
 #include "weather/thinline.h"
 
 #include <math.h>
@@ -43,7 +43,7 @@ static void clear_drawn(tl_layer_st *layer) {
 }
 
 int tlBegin(tl_layer_st *layer, int w, int h, double width) {
-  if (!layer || w <= 0 || h <= 0 || !(width > 0 && width < 1e6)) return RC_BAD_ARGUMENT;
+  if (!layer || w <= 0 || h <= 0 || !(width > 0 && width <= TL_WIDTH_MAX)) return RC_BAD_ARGUMENT;
   if (layer->surface && (layer->width != w || layer->height != h)) tlFree(layer);
   if (!layer->surface) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);

@@ -7,7 +7,7 @@
 #include <cairo.h>
 
 // A coverage layer the size of its target, kept from frame to frame; embedded zero-filled by its
-// owner, freed by tlFree. Its pixels are clear except inside the box drawn since tlBegin.
+// owner, freed by tlFree. Its pixels are clear except in the tiles drawn since tlBegin.
 struct tl_layer_st {
   cairo_surface_t *surface;  // A8, owned; null until the first tlBegin
   unsigned char *data;
@@ -26,10 +26,12 @@ struct tl_layer_st {
 #define TL_TILE_W 32
 #define TL_TILE_H 8
 #define TL_RAMP_STEPS 1024
+#define TL_WIDTH_MAX 32  // pixels: wider lines are cairo's
 
-// Readies layer for lines of width (> 0, finite) on a target of w x h pixels, making or remaking
-// its surface when the size changed. 0; RC_BAD_ARGUMENT for a null layer, a bad width or size;
-// RC_NO_MEMORY when the surface cannot be made (the layer then has none).
+// Readies layer for lines of width (0 < width <= TL_WIDTH_MAX) on a target of w x h pixels,
+// making or remaking its surface when the size changed and clearing what an earlier use left.
+// 0; RC_BAD_ARGUMENT for a null layer, a bad width or size; RC_NO_MEMORY when the surface
+// cannot be made (the layer then has none).
 int tlBegin(tl_layer_st *layer, int w, int h, double width);
 
 // Adds the capsule of one segment: every pixel whose centre lies at distance d of the segment
@@ -39,12 +41,15 @@ int tlBegin(tl_layer_st *layer, int w, int h, double width);
 // target widened by the width, so each costs only the pixels near its visible part.
 void tlSegment(tl_layer_st *layer, double x0, double y0, double x1, double y1);
 
-// Lays cr's source through the coverage onto cr in one mask operation (cr's clip, operator and
-// source apply; cr's matrix must be the identity on the layer's target; cr's path is cleared),
-// then clears what was drawn. Nothing when nothing was drawn or the layer has no surface.
+// Lays cr's source through the coverage onto cr in one pass (cr's clip, operator and source
+// apply; cr's matrix must be the identity on the layer's target; cr's path is cleared), then
+// clears what was drawn. A solid source OVER a 32-bit image is written straight into the
+// image's pixels drawn, within a clip of whole-pixel rectangles, bit for bit as cairo's mask;
+// anything else goes through cairo_mask_surface. Nothing when nothing was drawn or the layer
+// has no surface.
 void tlLay(tl_layer_st *layer, cairo_t *cr);
 
-// Frees the surface and zeroes the layer.
+// Frees the surface, tiles and ramp, and zeroes the layer.
 void tlFree(tl_layer_st *layer);
 
 #endif

@@ -281,7 +281,7 @@ TEST(ThinLine, LayKeepsToTheClipAndLeavesTheLayerClear) {
   tlSegment(&layer, 0, 0, 30, 20);
   EXPECT_GT(layer_ink(), 20);
   EXPECT_EQ(RC_BAD_ARGUMENT, tlBegin(nullptr, kW, kH, 3));
-  for (double w : {0.0, -1.0, (double)NAN, (double)HUGE_VAL}) EXPECT_EQ(RC_BAD_ARGUMENT, tlBegin(&layer, kW, kH, w)) << w;
+  for (double w : {0.0, -1.0, 32.5, 1e6, (double)NAN, (double)HUGE_VAL}) EXPECT_EQ(RC_BAD_ARGUMENT, tlBegin(&layer, kW, kH, w)) << w;
   EXPECT_EQ(RC_BAD_ARGUMENT, tlBegin(&layer, 0, kH, 3));
   tlFree(&layer);
   EXPECT_EQ(nullptr, layer.surface);
