@@ -346,14 +346,17 @@ struct thin_layer_st {
 };
 static thread_local thin_layer_st thin_layer;
 
+// An image whose pixels are cr's units: no device offset or scale, an identity matrix.
 static bool plain_image(cairo_t *cr) {
   cairo_surface_t *t = cairo_get_target(cr);
   if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  double dx, dy;
+  double dx, dy, sx, sy;
   cairo_surface_get_device_offset(t, &dx, &dy);
+  cairo_surface_get_device_scale(t, &sx, &sy);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  return dx == 0 && dy == 0 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+  return dx == 0 && dy == 0 && sx == 1 && sy == 1 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 &&
+         m.y0 == 0;
 }
 
 // The thin-line layer readied for lines of width on cr's target, or null where the target is

@@ -223,10 +223,12 @@ static bool lay_direct(tl_layer_st *layer, cairo_t *cr) {
   if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
   double r, g, b, a, ox, oy;
   if (cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS) return false;
+  double sx, sy;
   cairo_surface_get_device_offset(t, &ox, &oy);
+  cairo_surface_get_device_scale(t, &sx, &sy);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (ox != 0 || oy != 0 || m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
   bool whole = clip->status == CAIRO_STATUS_SUCCESS;
   for (int i = 0; whole && i < clip->num_rectangles; i++) {

@@ -497,6 +497,49 @@ TEST(GribDraw, IsobarsAndDotsLookAlikeOnImagesAndOtherTargets) {
   }
 }
 
+// An image with a device scale (a screen of two pixels a point) keeps cairo's strokes: the thin
+// lines' layer is in the image's pixels, the overlay's coordinates in points.
+TEST(GribDraw, ScaledImagesDrawIsobarsAtTheirScale) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 1000000, 9);
+  for (int r = 0; r < 9; r++)
+    for (int k = 0; k < 9; k++) {
+      const double la = -2 + 0.5 * r, lo = -2 + 0.5 * k;
+      s.it->points[r * 9 + k].pressure = (float)(968 + 1.4 * exp(-(la * la + lo * lo) / 2));
+    }
+  ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+  ASSERT_EQ(0, s.Draw(500000));
+  double gx, gy;
+  S57GridCoord2Grid(&s.grid, 0, &gx, &gy, 0, 0.82);
+  s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+  auto scaled = [] {
+    cairo_surface_t *f = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
+    cairo_surface_set_device_scale(f, 2, 2);
+    return f;
+  };
+  cairo_surface_t *got = scaled(), *want = scaled();
+  s.view->cr = cairo_create(got);
+  ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  s.view->cr = cairo_create(rec);
+  ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  s.view->cr = nullptr;
+  cairo_t *c = cairo_create(want);
+  cairo_set_source_surface(c, rec, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_destroy(rec);
+  int ink = 0, differ = 0;
+  for (int y = 0; y < 400; y++)
+    for (int x = 0; x < 400; x++) ink += (Px(want, x, y) >> 24) != 0, differ += !Near(Px(want, x, y), Px(got, x, y), 8);
+  EXPECT_GT(ink, 600);
+  EXPECT_LT(differ, ink / 20);
+  cairo_surface_destroy(got);
+  cairo_surface_destroy(want);
+}
+
 // Isobar labels come after all lines on image frames: the boxes of one level's labels lie over
 // the next level's line, which other targets draw across them.
 TEST(GribDraw, IsobarLabelsLieOverEveryLineOnImages) {
