@@ -162,6 +162,12 @@ void BM_Frame(benchmark::State &state) {
     cairo_destroy(view->cr);
     cairo_surface_flush(s);
   }
+  // NV_BENCH_PNG=dir: the last frame goes to dir/frame-<scale>-<layer>.png to be looked at.
+  if (const char *dir = getenv("NV_BENCH_PNG")) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/frame-%d-%d.png", dir, scale, layer ? 1 : 0);
+    cairo_surface_write_to_png(s, path);
+  }
   view->cr = nullptr;
   cairo_surface_destroy(s);
   free(loader);

@@ -16,6 +16,7 @@
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "weather/gribmgr.h"
+#include "weather/thinline.h"
 
 static const rgb_st *palette_of(const conf_st *conf) {
   if (conf && conf->palette) return conf->palette;
@@ -308,9 +309,28 @@ static inline int outcode(const frame_st &f, double x, double y) {
   return (x < -10 ? 1 : x > W + 10 ? 2 : 0) | (y < -10 ? 4 : y > H + 10 ? 8 : 0);
 }
 
+// Path sinks of stroke_path: cr's path, or segments into a thin-line layer.
+struct cairo_pen_st {
+  cairo_t *cr;
+  void move(double x, double y) { cairo_move_to(cr, x, y); }
+  void line(double x, double y) { cairo_line_to(cr, x, y); }
+  void close() { cairo_close_path(cr); }
+};
+struct thin_pen_st {
+  tl_layer_st *layer;
+  double x = 0, y = 0, x0 = 0, y0 = 0;  // current point, start of the subpath
+  void move(double px, double py) { x = x0 = px, y = y0 = py; }
+  void line(double px, double py) {
+    tlSegment(layer, x, y, px, py);
+    x = px, y = py;
+  }
+  void close() { line(x0, y0); }
+};
+
 // Adds one line to be stroked: segments wholly beyond one side of the view are left out (the
 // line goes on with a move), points less than a quarter pixel apart are merged.
-static void stroke_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, bool closed) {
+template <class Pen>
+static void stroke_path(Pen &pen_out, const frame_st &f, const cr_line_st *l, bool closed) {
   if (!l->points.count) return;
   const cr_point_st *first = l->points.pts, *last = first + l->points.count - 1;
   double lx = vx(f, first->sx), ly = vy(f, first->sy);
@@ -323,15 +343,15 @@ static void stroke_path(cairo_t *cr, const frame_st &f, const cr_line_st *l, boo
       broken = true;
       pen = false;
     } else {
-      if (!pen) cairo_move_to(cr, lx, ly);
-      cairo_line_to(cr, x, y);
+      if (!pen) pen_out.move(lx, ly);
+      pen_out.line(x, y);
       pen = true;
     }
     lx = x, ly = y, lc = c;
   };
   for (const cr_point_st *p = first + 1; p <= last; p++) segment(vx(f, p->sx), vy(f, p->sy), p == last && !closed);
   if (!closed) return;
-  if (!broken && pen) cairo_close_path(cr);
+  if (!broken && pen) pen_out.close();
   else segment(vx(f, first->sx), vy(f, first->sy), true);
 }
 
@@ -348,14 +368,34 @@ struct band_layer_st {
 };
 static thread_local band_layer_st band_layer;
 
+// Isobars and dots are drawn as thin lines into one coverage layer kept from frame to frame and
+// laid in one colour: cairo's stroke of thousands of short anti-aliased segments costs a frame.
+struct thin_layer_st {
+  tl_layer_st l{};
+  ~thin_layer_st() { tlFree(&l); }
+};
+static thread_local thin_layer_st thin_layer;
+
+// An image whose pixels are cr's units: no device offset or scale, an identity matrix.
 static bool plain_image(cairo_t *cr) {
   cairo_surface_t *t = cairo_get_target(cr);
   if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  double dx, dy;
+  double dx, dy, sx, sy;
   cairo_surface_get_device_offset(t, &dx, &dy);
+  cairo_surface_get_device_scale(t, &sx, &sy);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  return dx == 0 && dy == 0 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+  return dx == 0 && dy == 0 && sx == 1 && sy == 1 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 &&
+         m.y0 == 0;
+}
+
+// The thin-line layer readied for lines of width on cr's target, or null where the target is
+// not a plain image (those keep cairo's stroke).
+static tl_layer_st *thin_begin(cairo_t *cr, double width) {
+  if (!plain_image(cr)) return nullptr;
+  cairo_surface_t *t = cairo_get_target(cr);
+  const int w = cairo_image_surface_get_width(t), h = cairo_image_surface_get_height(t);
+  return tlBegin(&thin_layer.l, w, h, width) == RC_OK ? &thin_layer.l : nullptr;
 }
 
 // The context to fill the band into; band_end lays it on cr.
@@ -455,6 +495,17 @@ static void draw_dots(const frame_st &f, const grib_item_st *it) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_dash(cr, dash, 2, 0);
   colour(cr, f.pal, 27);
+  if (tl_layer_st *tl = thin_begin(cr, 3)) {
+    for (int r = 0; r < it->ny; r += 4)
+      for (int c = 0; c < it->nx; c += 4) {
+        const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
+        if (!in_view(f, p->sx, p->sy)) continue;
+        tlSegment(tl, vx(f, p->sx), vy(f, p->sy), vx(f, p->sx), vy(f, p->sy));
+      }
+    tlLay(tl, cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    return;
+  }
   cairo_new_path(cr);
   for (int r = 0; r < it->ny; r += 4)
     for (int c = 0; c < it->nx; c += 4) {
@@ -550,60 +601,92 @@ static void draw_barbs(const frame_st &f, grib_mgr_st *mgr, const grib_item_st *
     }
 }
 
+// The label of isobar level i, and its size; false when the level is not labelled at this scale.
+static bool level_label(const frame_st &f, const cr_contour_st &res, int i, char (&text)[8], double *tw, double *th) {
+  const int unit = f.conf ? f.conf->pressure_unit : 1;
+  text[0] = 0;
+  *tw = *th = 0;
+  if ((i & 1) && f.S > 0.3 * f.H) return false;
+  double v = res.levels[i].value;
+  PressureConvert(&v, unit, 1, res.levels[i].value);
+  if (unit == 2) snprintf(text, sizeof text, "%.2f", v);
+  else snprintf(text, sizeof text, "%d", (int)v);
+  measure(f.cr, 12, text, tw, th);
+  return true;
+}
+
+// Labels of one line, spacing pixels of its course apart, in boxes.
+static void line_labels(const frame_st &f, const cr_line_st *l, const char *text, double tw, double th, double spacing) {
+  cairo_t *cr = f.cr;
+  double sum = 0;
+  const cr_point_st *prev = nullptr;
+  for (const cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
+    if (prev) {
+      const double dx = p->sx - prev->sx, dy = p->sy - prev->sy;
+      sum += sqrt(dx * dx + dy * dy);
+    }
+    prev = p;
+    if (sum < spacing) continue;
+    sum = 0;
+    if (!in_view(f, p->sx, p->sy)) continue;
+    const double x = vx(f, p->sx) - tw / 2, y = vy(f, p->sy) - th / 2;
+    cairo_rectangle(cr, x - 2, y - 2, tw + 6, th + 6);
+    colour(cr, f.pal, 28);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1);
+    colour(cr, f.pal, 27);
+    cairo_stroke(cr);
+    pthread_mutex_lock(&text_lock);
+    cairo_set_scaled_font(cr, Fonts[12]);
+    cairo_move_to(cr, x, y + th);
+    cairo_show_text(cr, text);
+    pthread_mutex_unlock(&text_lock);
+    cairo_new_path(cr);
+  }
+}
+
+// On a plain image all lines go into one coverage laid at once, the labels over them; other
+// targets stroke line by line, each line's labels after it.
 static void draw_isobars(const frame_st &f, const grib_item_st *it) {
   cairo_t *cr = f.cr;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_dash(cr, nullptr, 0, 0);
   const double D = f.S <= 0.6 * f.H ? 4 : f.S <= f.H ? 2 : 1;
   const double spacing = f.view->width / D;
-  const int unit = f.conf ? f.conf->pressure_unit : 1;
   const cr_contour_st &res = it->isobars;
+  tl_layer_st *tl = thin_begin(cr, 1.5);
   for (int i = 0; i < res.count; i++) {
     if ((i & 1) && f.S > 0.6 * f.H) continue;
-    const bool labelled = !(i & 1) || f.S <= 0.3 * f.H;
-    char text[8] = "";
-    double tw = 0, th = 0;
-    if (labelled) {
-      double v = res.levels[i].value;
-      PressureConvert(&v, unit, 1, res.levels[i].value);
-      if (unit == 2) snprintf(text, sizeof text, "%.2f", v);
-      else snprintf(text, sizeof text, "%d", (int)v);
-      measure(cr, 12, text, &tw, &th);
-    }
+    char text[8];
+    double tw, th;
+    const bool labelled = !tl && level_label(f, res, i, text, &tw, &th);
     for (const cr_line_st *l = res.levels[i].lines.first; l; l = l->next) {
       if (!line_visible(f, l)) continue;
+      if (tl) {
+        thin_pen_st pen{tl};
+        stroke_path(pen, f, l, (l->flags & CR_LINE_CLOSED) != 0);
+        continue;
+      }
       cairo_set_line_width(cr, 1.5);
       cairo_new_path(cr);
-      stroke_path(cr, f, l, (l->flags & CR_LINE_CLOSED) != 0);
+      cairo_pen_st pen{cr};
+      stroke_path(pen, f, l, (l->flags & CR_LINE_CLOSED) != 0);
       colour(cr, f.pal, 27);
       cairo_stroke(cr);
-      if (!labelled || !Fonts) continue;
-      double sum = 0;
-      const cr_point_st *prev = nullptr;
-      for (const cr_point_st *p = l->points.pts, *end = p + l->points.count; p < end; p++) {
-        if (prev) {
-          const double dx = p->sx - prev->sx, dy = p->sy - prev->sy;
-          sum += sqrt(dx * dx + dy * dy);
-        }
-        prev = p;
-        if (sum < spacing) continue;
-        sum = 0;
-        if (!in_view(f, p->sx, p->sy)) continue;
-        const double x = vx(f, p->sx) - tw / 2, y = vy(f, p->sy) - th / 2;
-        cairo_rectangle(cr, x - 2, y - 2, tw + 6, th + 6);
-        colour(cr, f.pal, 28);
-        cairo_fill_preserve(cr);
-        cairo_set_line_width(cr, 1);
-        colour(cr, f.pal, 27);
-        cairo_stroke(cr);
-        pthread_mutex_lock(&text_lock);
-        cairo_set_scaled_font(cr, Fonts[12]);
-        cairo_move_to(cr, x, y + th);
-        cairo_show_text(cr, text);
-        pthread_mutex_unlock(&text_lock);
-        cairo_new_path(cr);
-      }
+      if (labelled && Fonts) line_labels(f, l, text, tw, th, spacing);
     }
+  }
+  if (!tl) return;
+  colour(cr, f.pal, 27);
+  tlLay(tl, cr);
+  if (!Fonts) return;
+  for (int i = 0; i < res.count; i++) {
+    if ((i & 1) && f.S > 0.6 * f.H) continue;
+    char text[8];
+    double tw, th;
+    if (!level_label(f, res, i, text, &tw, &th)) continue;
+    for (const cr_line_st *l = res.levels[i].lines.first; l; l = l->next)
+      if (line_visible(f, l)) line_labels(f, l, text, tw, th, spacing);
   }
 }
 

@@ -144,6 +144,21 @@ struct Scene {
     view->loader = loader;
     view->conf = &conf;
   }
+  // The last frame drawn again through a recording surface (cairo's own strokes), played onto an image.
+  cairo_surface_t *Replayed() {
+    cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    view->cr = cairo_create(rec);
+    EXPECT_EQ(0, GribViewDraw(view, &mgr));
+    cairo_destroy(view->cr);
+    view->cr = nullptr;
+    cairo_surface_t *out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t *c = cairo_create(out);
+    cairo_set_source_surface(c, rec, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(rec);
+    return out;
+  }
   ~Scene() {
     GribMgrFree(&mgr);
     if (frame) cairo_surface_destroy(frame);
@@ -497,6 +512,134 @@ TEST(GribDraw, BandsReachingFarBeyondTheViewFillItAsInAWiderView) {
     EXPECT_LT(differ, 400) << rotation;
     cairo_surface_destroy(wide);
   }
+}
+
+// On image frames isobars and wind dots are thin lines laid at once; other targets stroke them
+// with cairo. Both show the same lines: coverage within a few levels on average, no pixel inked
+// by one without ink of the other next to it.
+TEST(GribDraw, IsobarsAndDotsLookAlikeOnImagesAndOtherTargets) {
+  ASSERT_TRUE(Ready());
+  struct Case {
+    const char *name;
+    int content, hint, n, scale;
+    double lat, lon;  // view centre
+    double mean;      // levels, over the pixels either inks (discs of 3 pixels come out darker)
+  } cases[] = {
+      {"an isobar's arc", GRIB_PRESSURE, 1000000, 9, 500000, 0, 0.82, 6},
+      {"wind dots", GRIB_WIND, 10000000, 17, 24000000, 0, 0, 10},
+  };
+  for (const Case &c : cases) {
+    Scene s(c.content, c.hint, c.n);
+    const double h = 0.25 * (c.n - 1);
+    for (int r = 0; r < c.n; r++)
+      for (int k = 0; k < c.n; k++) {
+        const double la = -h + 0.5 * r, lo = -h + 0.5 * k;
+        s.it->points[r * c.n + k].pressure = (float)(968 + 1.4 * exp(-(la * la + lo * lo) / 2));  // one ring: 969 hPa
+      }
+    if (c.content & GRIB_PRESSURE) {
+      ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+    }
+    ASSERT_EQ(0, s.Draw(c.scale));
+    double gx, gy;
+    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, c.lat, c.lon);
+    s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+    cairo_surface_destroy(s.frame);
+    s.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    s.view->cr = cairo_create(s.frame);
+    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+    cairo_destroy(s.view->cr);
+    s.view->cr = nullptr;
+    cairo_surface_t *cairo = s.Replayed();
+    int inked = 0, lonely = 0, worst = 0;
+    long sum = 0;
+    auto near_ink = [](cairo_surface_t *f, int x, int y) {
+      for (int v = std::max(0, y - 1); v <= std::min(199, y + 1); v++)
+        for (int u = std::max(0, x - 1); u <= std::min(199, x + 1); u++)
+          if (Px(f, u, v) >> 24) return true;
+      return false;
+    };
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) {
+        const int p = Px(cairo, x, y) >> 24, q = Px(s.frame, x, y) >> 24;
+        if (!p && !q) continue;
+        inked++, sum += abs(p - q), worst = std::max(worst, abs(p - q));
+        if ((p && !near_ink(s.frame, x, y)) || (q && !near_ink(cairo, x, y))) lonely++;
+        // The colour is the palette's wherever the ink is whole.
+        if (q == 255) {
+          EXPECT_TRUE(Near(Colour(27), Px(s.frame, x, y), 1)) << c.name << " at " << x << "," << y;
+        }
+      }
+    EXPECT_GT(inked, c.content & GRIB_WIND ? 100 : 300) << c.name;
+    EXPECT_EQ(0, lonely) << c.name;
+    EXPECT_LE((double)sum / inked, c.mean) << c.name;
+    EXPECT_LE(worst, 48) << c.name;
+    cairo_surface_destroy(cairo);
+  }
+}
+
+// An image with a device scale (a screen of two pixels a point) keeps cairo's strokes: the thin
+// lines' layer is in the image's pixels, the overlay's coordinates in points.
+TEST(GribDraw, ScaledImagesDrawIsobarsAtTheirScale) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 1000000, 9);
+  for (int r = 0; r < 9; r++)
+    for (int k = 0; k < 9; k++) {
+      const double la = -2 + 0.5 * r, lo = -2 + 0.5 * k;
+      s.it->points[r * 9 + k].pressure = (float)(968 + 1.4 * exp(-(la * la + lo * lo) / 2));
+    }
+  ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+  ASSERT_EQ(0, s.Draw(500000));
+  double gx, gy;
+  S57GridCoord2Grid(&s.grid, 0, &gx, &gy, 0, 0.82);
+  s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+  auto scaled = [] {
+    cairo_surface_t *f = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 400);
+    cairo_surface_set_device_scale(f, 2, 2);
+    return f;
+  };
+  cairo_surface_t *got = scaled(), *want = scaled();
+  s.view->cr = cairo_create(got);
+  ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  s.view->cr = cairo_create(rec);
+  ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
+  cairo_destroy(s.view->cr);
+  s.view->cr = nullptr;
+  cairo_t *c = cairo_create(want);
+  cairo_set_source_surface(c, rec, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_destroy(rec);
+  int ink = 0, differ = 0;
+  for (int y = 0; y < 400; y++)
+    for (int x = 0; x < 400; x++) ink += (Px(want, x, y) >> 24) != 0, differ += !Near(Px(want, x, y), Px(got, x, y), 8);
+  EXPECT_GT(ink, 600);
+  EXPECT_LT(differ, ink / 20);
+  cairo_surface_destroy(got);
+  cairo_surface_destroy(want);
+}
+
+// Isobar labels come after all lines on image frames: the boxes of one level's labels lie over
+// the next level's line, which other targets draw across them.
+TEST(GribDraw, IsobarLabelsLieOverEveryLineOnImages) {
+  ASSERT_TRUE(Ready());
+  Scene s(GRIB_PRESSURE, 1000000, 5);
+  for (int r = 0; r < 5; r++)
+    for (int c = 0; c < 5; c++) s.it->points[r * 5 + c].pressure = (float)(1000 - 85 * (-2 + 0.5 * (r + c)));  // slanting levels 8 px apart
+  ASSERT_EQ(0, GribItemIsobars(s.it, 1));
+  ASSERT_EQ(0, s.Draw(500000));
+  cairo_surface_t *cairo = s.Replayed();
+  auto boxes = [](cairo_surface_t *f) {  // pixels in the label boxes' fill
+    int n = 0;
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) n += Px(f, x, y) == Colour(28);
+    return n;
+  };
+  const int thin = boxes(s.frame), crossed = boxes(cairo);
+  EXPECT_GT(crossed, 500);
+  EXPECT_GT(thin, crossed + 200);  // some 330 pixels of box crossed by later lines elsewhere
+  cairo_surface_destroy(cairo);
 }
 
 TEST(GribDraw, AStepThatFailsToReadReportsOnceAndDrawsNothing) {
