@@ -165,6 +165,19 @@ struct Scene {
     free(loader);
     free(view);
   }
+  // Draws again at the scale of the last Draw with the view centred on (lat, lon).
+  int DrawAt(double lat, double lon) {
+    double gx, gy;
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, lat, lon);
+    view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
+    cairo_surface_destroy(frame);
+    frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    view->cr = cairo_create(frame);
+    const int rc = GribViewDraw(view, &mgr);
+    cairo_destroy(view->cr);
+    view->cr = nullptr;
+    return rc;
+  }
   // Draws at 1:scale turned by rotation degrees onto a fresh transparent frame.
   int Draw(int scale, double rotation = 0) {
     grid.scale = scale;
@@ -400,15 +413,7 @@ TEST(GribDraw, IsobarsCutAtTheViewKeepTheirCourse) {
   ASSERT_EQ(0, s.Draw(500000));  // unlabelled at this scale; the ring's radius is some 800 pixels
   EXPECT_EQ(0, Ink(s.frame, 100, 100).n);
   for (double lon : {0.82, -0.6}) {
-    double gx, gy;
-    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, lon > 0 ? 0 : 0.6, lon);
-    s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
-    cairo_surface_destroy(s.frame);
-    s.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
-    s.view->cr = cairo_create(s.frame);
-    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
-    cairo_destroy(s.view->cr);
-    s.view->cr = nullptr;
+    ASSERT_EQ(0, s.DrawAt(lon > 0 ? 0 : 0.6, lon));
     const cr_line_st *ring = s.it->isobars.levels[1].lines.first;
     auto dist = [&](double x, double y) {
       double best = 1e9;
@@ -540,15 +545,7 @@ TEST(GribDraw, IsobarsAndDotsLookAlikeOnImagesAndOtherTargets) {
       ASSERT_EQ(0, GribItemIsobars(s.it, 1));
     }
     ASSERT_EQ(0, s.Draw(c.scale));
-    double gx, gy;
-    S57GridCoord2Grid(&s.grid, 0, &gx, &gy, c.lat, c.lon);
-    s.view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
-    cairo_surface_destroy(s.frame);
-    s.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
-    s.view->cr = cairo_create(s.frame);
-    ASSERT_EQ(0, GribViewDraw(s.view, &s.mgr));
-    cairo_destroy(s.view->cr);
-    s.view->cr = nullptr;
+    ASSERT_EQ(0, s.DrawAt(c.lat, c.lon));
     cairo_surface_t *cairo = s.Replayed();
     int inked = 0, lonely = 0, worst = 0;
     long sum = 0;
