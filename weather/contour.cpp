@@ -549,8 +549,14 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
       id = (int32_t)j->lines.size() - 1;
     }
     jline_st &n = j->lines[id];
-    n.begin = n.cap > 2 ? (n.cap - 2) / 2 : 0;
-    line_room(n, 0, 2);
+    if (n.cap < 2) {  // a fresh record: room both ways
+      cr_point_st *p = (cr_point_st *)malloc(sizeof(cr_point_st) * 16);
+      if (!p) throw std::bad_alloc();
+      free(n.buf);
+      n.buf = p, n.cap = 16, n.begin = 7;
+    } else {
+      n.begin = (n.cap - 2) / 2;
+    }
     if (!j->spare.empty() && j->spare.back() == id) j->spare.pop_back();
     n.buf[n.begin] = cr_point_st{x1, y1, 0, 0};
     n.buf[n.begin + 1] = cr_point_st{x2, y2, 0, 0};
