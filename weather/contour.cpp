@@ -409,12 +409,26 @@ static inline void consider(const joiner_st *j, jbest_st *b, int32_t line, int e
 }
 
 // ends_find in the table, after the cell's inner ends gave *b.
-static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
+__attribute__((noinline)) static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
   const double tol = j->tol;
   int64_t x0, x1, y0, y1;
   const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
   const jslot_st *slots = j->slots.data();
+  if (x0 == x1 && y0 == y1) {  // the reach in the point's own cell: one probe run (the loop below for one cell)
+    for (size_t i = home_of(j, k, hx, hy);; i = (i + 1) & mask) {
+      const jslot_st &s = slots[i];
+      if (s.line < 0) {
+        if (hint->slot < 0) hint->slot = (int64_t)i;
+        if (s.line == -1) break;
+        continue;
+      }
+      if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
+      consider(j, b, s.line, s.tag & 1);
+    }
+    *end = b->end;
+    return b->line;
+  }
   for (int64_t cy = y0; cy <= y1; cy++)
     for (int64_t cx = x0; cx <= x1; cx++) {
       const bool own = cx == hx && cy == hy;
@@ -436,7 +450,7 @@ static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, in
 
 // The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
 // *hint: where an end at (x, y) may go. The cell's inner ends here, the table out of line.
-static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
+__attribute__((always_inline)) static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
   *hint = jhint_st{-1, j->epoch};
   jbest_st b{-1, 0, -1};
   if (j->inner_on) {
