@@ -85,8 +85,32 @@ static inline void env_merge(gt_envelope_st *b, double x, double y) {
   if (b->minx == 0 || b->miny == 0) EnvelopeMergePoint(b, x, y);  // its care of signed zeros
 }
 
+// An empty box merged with the n points one by one, as env_merge does: with every coordinate
+// finite and none zero that is their plain extent, in one tight pass; else point by point.
+static void env_of_points(gt_envelope_st *env, const cr_point_st *p, int32_t n) {
+  memset(env, 0, sizeof *env);
+  if (n <= 0) return;
+  double mnx = p[0].x, mxx = mnx, mny = p[0].y, mxy = mny;
+  bool plain = true;
+  for (int32_t i = 0; i < n; i++) {
+    const double x = p[i].x, y = p[i].y;
+    plain &= (x - x == 0) & (y - y == 0) & (x != 0) & (y != 0);  // finite, not zero
+    mnx = x < mnx ? x : mnx, mxx = x > mxx ? x : mxx;
+    mny = y < mny ? y : mny, mxy = y > mxy ? y : mxy;
+  }
+  if (plain) {
+    env->minx = mnx, env->miny = mny, env->maxx = mxx, env->maxy = mxy;
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) env_merge(env, p[i].x, p[i].y);
+}
+
 void crLineEnvelope(cr_line_st *line) {
   const cr_point_st *p = line->points.pts;
+  if (EnvelopeIsEmpty(&line->envelope)) {
+    env_of_points(&line->envelope, p, line->points.count);
+    return;
+  }
   for (int32_t i = 0; i < line->points.count; i++) env_merge(&line->envelope, p[i].x, p[i].y);
 }
 
@@ -683,12 +707,10 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   const int32_t n = out->points.count;
   if (!smooth) {
     crLineEnvelope(out);
-  } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
-    // The first and the last point apart (kept unless the line is closed); the envelope in a
-    // local, out of reach of the point stores.
+  } else if (n) {  // as smooth_in_place, the envelope of the points once they are final
+    // The first and the last point apart (kept unless the line is closed).
     const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
     const double fx = q[0].x, fy = q[0].y, lx = q[n - 1].x, ly = q[n - 1].y;
-    gt_envelope_st env{};
     double px = lx, py = ly;
     for (int32_t i = 0; i < n; i++) {
       const cr_point_st o = q[i];
@@ -702,9 +724,8 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
       }
       px = ox, py = oy;
       p[i] = cr_point_st{nx, ny, o.sx, o.sy};
-      env_merge(&env, nx, ny);
     }
-    out->envelope = env;
+    env_of_points(&out->envelope, p, n);
   }
   out->flags |= CR_LINE_SMOOTHED;
   out->prev = out->next = nullptr;
