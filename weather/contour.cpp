@@ -4,6 +4,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -90,6 +93,21 @@ static inline void env_merge(gt_envelope_st *b, double x, double y) {
 static void env_of_points(gt_envelope_st *env, const cr_point_st *p, int32_t n) {
   memset(env, 0, sizeof *env);
   if (n <= 0) return;
+#ifdef __SSE2__
+  // x and y side by side: minpd(a, b) is a < b ? a : b, maxpd(a, b) is a > b ? a : b.
+  __m128d mn = _mm_loadu_pd(&p[0].x), mx = mn, ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  const __m128d zero = _mm_setzero_pd();
+  for (int32_t i = 0; i < n; i++) {
+    const __m128d v = _mm_loadu_pd(&p[i].x);
+    mn = _mm_min_pd(v, mn), mx = _mm_max_pd(v, mx);
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), zero), _mm_cmpneq_pd(v, zero)));  // finite, not zero
+  }
+  if (_mm_movemask_pd(ok) == 3) {
+    _mm_storel_pd(&env->minx, mn), _mm_storeh_pd(&env->miny, mn);
+    _mm_storel_pd(&env->maxx, mx), _mm_storeh_pd(&env->maxy, mx);
+    return;
+  }
+#else
   double mnx = p[0].x, mxx = mnx, mny = p[0].y, mxy = mny;
   bool plain = true;
   for (int32_t i = 0; i < n; i++) {
@@ -102,6 +120,7 @@ static void env_of_points(gt_envelope_st *env, const cr_point_st *p, int32_t n) 
     env->minx = mnx, env->miny = mny, env->maxx = mxx, env->maxy = mxy;
     return;
   }
+#endif
   for (int32_t i = 0; i < n; i++) env_merge(env, p[i].x, p[i].y);
 }
 
