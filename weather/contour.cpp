@@ -754,10 +754,10 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
 
 // ---- CONREC ----
 
-// Case table indexed by the signs (+1) of vertices m1, m2 (centre), m3.
-static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
-                                    {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
-                                    {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
+// Case table at 9 * s1 + 3 * s2 + s3, the signs (+1) of vertices m1, m2 (centre), m3.
+static const int castab[27] = {0, 0, 8, 0, 2, 5, 7, 6, 9,  //
+                               0, 3, 4, 1, 3, 1, 4, 3, 0,  //
+                               9, 6, 7, 5, 2, 0, 8, 0, 0};
 
 // The first cell from i on (nx - 1 when none) of the row between r0 and r1 with a level between
 // its low and high; *k0 the first level not below its low. A cell with a NaN corner may pass.
@@ -820,13 +820,13 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
       for (int k = k0; k < nc && z[k] <= dmax; k++) {
         for (int m = 4; m >= 1; m--) {
           h[m] = corner[m - 1] - z[k];
-          sh[m] = h[m] > 0.0 ? 1 : h[m] < 0.0 ? -1 : 0;
+          sh[m] = 1 + (h[m] > 0.0) - (h[m] < 0.0);  // the sign, + 1
         }
         h[0] = 0.25 * (h[1] + h[2] + h[3] + h[4]);
-        sh[0] = h[0] > 0.0 ? 1 : h[0] < 0.0 ? -1 : 0;
+        const int s0 = 3 * (1 + (h[0] > 0.0) - (h[0] < 0.0));
         for (int m = 1; m <= 4; m++) {
           const int m1 = m, m2 = 0, m3 = m == 4 ? 1 : m + 1;
-          const int cas = castab[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
+          const int cas = castab[9 * sh[m1] + s0 + sh[m3]];
           if (!cas) continue;
           auto sect = [&](int p, int q, double *sx, double *sy) {
             *sx = (h[q] * xh[p] - h[p] * xh[q]) / (h[q] - h[p]);
