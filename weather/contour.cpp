@@ -349,7 +349,8 @@ static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) 
 static inline void slot_set(joiner_st *j, size_t i, int32_t line, int end, double x, double y) {
   if (j->slots[i].line == -2) j->removed--;
   const int k = j->lines[line].level;
-  j->slots[i] = jslot_st{x, y, line, k * 2 + end};
+  jslot_st &s = j->slots[i];  // field by field: a whole record built aside and copied stalls on the copy's load
+  s.x = x, s.y = y, s.line = line, s.tag = k * 2 + end;
   j->lines[line].slot[end] = (int32_t)i;
   j->used++;
 }
@@ -391,7 +392,9 @@ static void end_insert_table(joiner_st *j, int32_t line, int end, double x, doub
 static inline void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
   if (is_inner(j, x, y) && j->inner.size() < INNER_MAX) {
     j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
-    j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
+    j->inner.emplace_back();
+    jslot_st &e = j->inner.back();  // field by field, as in slot_set
+    e.x = x, e.y = y, e.line = line, e.tag = j->lines[line].level * 2 + end;
     return;
   }
   end_insert_table(j, line, end, x, y, hint);
