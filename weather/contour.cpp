@@ -290,8 +290,9 @@ struct joiner_st {
   std::vector<int32_t> spare;  // records of lines joined into others
   int64_t next_id;
   std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
-  size_t used, removed;
-  int bits;
+  size_t used;
+  int bits;  // apart: used and removed side by side were updated as one pair, loaded just after one was stored
+  size_t removed;
   uint32_t epoch;  // counts the layouts of the table: a slot hint holds for one
   double ylimit;   // ends above it are out of reach of the cells still to come
   // Points the last segment left as the only end in their reach (its new ends, where the search
@@ -387,6 +388,7 @@ struct jhint_st {
 };
 
 static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
+static void end_insert_rare(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
 
 // Adds an end, in the hinted slot when it still holds; the cell's inner ends here, the table out of line.
 static inline void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
@@ -415,8 +417,20 @@ static void inner_drop(joiner_st *j) {
   j->inner.clear();
 }
 
-// end_insert in the table (or, the cell's list being full, all its ends with it).
+// end_insert in the table (or, the cell's list being full, all its ends with it). The spill and
+// the new layout out of the common path, so that (x, y) stay in registers to the slot.
 static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
+  if (__builtin_expect(is_inner(j, x, y) || j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size(), 0)) {
+    end_insert_rare(j, line, end, x, y, hint);
+    return;
+  }
+  if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
+    slot_set(j, (size_t)hint.slot, line, end, x, y);
+  else
+    slot_put(j, line, end, x, y);
+}
+
+__attribute__((noinline)) static void end_insert_rare(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
   if (is_inner(j, x, y)) inner_spill(j);
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
   if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
