@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/conf.h"
@@ -70,6 +72,43 @@ struct Step {
 };
 
 Step *step;
+
+// FNV-1a over the bytes of a result: levels, every line's flags, level, points and envelope in
+// list order, and the rings' order as (level, place in its level); equal sums, equal output.
+uint64_t ResultSum(const cr_contour_st &r) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void *p, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ ((const unsigned char *)p)[i]) * 1099511628211ull;
+  };
+  mix(&r.count, sizeof r.count);
+  std::vector<std::pair<const cr_line_st *, int64_t>> place;
+  for (int k = 0; k < r.count; k++) {
+    const cr_level_st &lv = r.levels[k];
+    mix(&lv.index, sizeof lv.index);
+    mix(&lv.value, sizeof lv.value);
+    mix(&lv.lines.count, sizeof lv.lines.count);
+    int64_t n = 0;
+    for (const cr_line_st *l = lv.lines.first; l; l = l->next, n++) {
+      mix(&l->flags, sizeof l->flags);
+      mix(&l->level, sizeof l->level);
+      mix(&l->points.count, sizeof l->points.count);
+      for (int i = 0; i < l->points.count; i++) {
+        mix(&l->points.pts[i].x, sizeof(double));
+        mix(&l->points.pts[i].y, sizeof(double));
+      }
+      mix(&l->envelope, sizeof l->envelope);
+      place.push_back({l, (int64_t)k << 32 | n});
+    }
+  }
+  std::sort(place.begin(), place.end());
+  mix(&r.ring_count, sizeof r.ring_count);
+  for (int i = 0; i < r.ring_count; i++) {
+    auto it = std::lower_bound(place.begin(), place.end(), std::make_pair((const cr_line_st *)r.rings[i], (int64_t)-1));
+    const int64_t at = it != place.end() && it->first == r.rings[i] ? it->second : -1;
+    mix(&at, sizeof at);
+  }
+  return h;
+}
 
 void BM_Isobars(benchmark::State &state) {
   for (auto _ : state) {
@@ -179,6 +218,12 @@ void BM_Frame(benchmark::State &state) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   step = new Step;
+  GribItemIsobars(step->it, 2);
+  GribItemWaves(step->it);
+  GribItemWtemp(step->it);
+  printf("output sums: isobars %016llx, waves %016llx, water temperature %016llx\n",
+         (unsigned long long)ResultSum(step->it->isobars), (unsigned long long)ResultSum(step->it->waves),
+         (unsigned long long)ResultSum(step->it->wtemp));
   // Ours and GDAL's generator in alternating rounds, each side's best counted.
   const int kRounds = 5;
   for (int k = 0; k < kRounds; k++) {

@@ -4,6 +4,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -85,8 +88,48 @@ static inline void env_merge(gt_envelope_st *b, double x, double y) {
   if (b->minx == 0 || b->miny == 0) EnvelopeMergePoint(b, x, y);  // its care of signed zeros
 }
 
+// An empty box merged with the n points one by one, as env_merge does: with every coordinate
+// finite and none zero that is their plain extent, in one tight pass; else point by point.
+static void env_of_points(gt_envelope_st *env, const cr_point_st *p, int32_t n) {
+  memset(env, 0, sizeof *env);
+  if (n <= 0) return;
+#ifdef __SSE2__
+  // x and y side by side: minpd(a, b) is a < b ? a : b, maxpd(a, b) is a > b ? a : b.
+  __m128d mn = _mm_loadu_pd(&p[0].x), mx = mn, ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  const __m128d zero = _mm_setzero_pd();
+  for (int32_t i = 0; i < n; i++) {
+    const __m128d v = _mm_loadu_pd(&p[i].x);
+    mn = _mm_min_pd(v, mn), mx = _mm_max_pd(v, mx);
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), zero), _mm_cmpneq_pd(v, zero)));  // finite, not zero
+  }
+  if (_mm_movemask_pd(ok) == 3) {
+    _mm_storel_pd(&env->minx, mn), _mm_storeh_pd(&env->miny, mn);
+    _mm_storel_pd(&env->maxx, mx), _mm_storeh_pd(&env->maxy, mx);
+    return;
+  }
+#else
+  double mnx = p[0].x, mxx = mnx, mny = p[0].y, mxy = mny;
+  bool plain = true;
+  for (int32_t i = 0; i < n; i++) {
+    const double x = p[i].x, y = p[i].y;
+    plain &= (x - x == 0) & (y - y == 0) & (x != 0) & (y != 0);  // finite, not zero
+    mnx = x < mnx ? x : mnx, mxx = x > mxx ? x : mxx;
+    mny = y < mny ? y : mny, mxy = y > mxy ? y : mxy;
+  }
+  if (plain) {
+    env->minx = mnx, env->miny = mny, env->maxx = mxx, env->maxy = mxy;
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < n; i++) env_merge(env, p[i].x, p[i].y);
+}
+
 void crLineEnvelope(cr_line_st *line) {
   const cr_point_st *p = line->points.pts;
+  if (EnvelopeIsEmpty(&line->envelope)) {
+    env_of_points(&line->envelope, p, line->points.count);
+    return;
+  }
   for (int32_t i = 0; i < line->points.count; i++) env_merge(&line->envelope, p[i].x, p[i].y);
 }
 
@@ -247,8 +290,9 @@ struct joiner_st {
   std::vector<int32_t> spare;  // records of lines joined into others
   int64_t next_id;
   std::vector<jslot_st> slots;  // open addressing on the tolerance cell of the end
-  size_t used, removed;
-  int bits;
+  size_t used;
+  int bits;  // apart: used and removed side by side were updated as one pair, loaded just after one was stored
+  size_t removed;
   uint32_t epoch;  // counts the layouts of the table: a slot hint holds for one
   double ylimit;   // ends above it are out of reach of the cells still to come
   // Points the last segment left as the only end in their reach (its new ends, where the search
@@ -306,7 +350,8 @@ static inline size_t home_of(const joiner_st *j, int k, int64_t cx, int64_t cy) 
 static inline void slot_set(joiner_st *j, size_t i, int32_t line, int end, double x, double y) {
   if (j->slots[i].line == -2) j->removed--;
   const int k = j->lines[line].level;
-  j->slots[i] = jslot_st{x, y, line, k * 2 + end};
+  jslot_st &s = j->slots[i];  // field by field: a whole record built aside and copied stalls on the copy's load
+  s.x = x, s.y = y, s.line = line, s.tag = k * 2 + end;
   j->lines[line].slot[end] = (int32_t)i;
   j->used++;
 }
@@ -343,12 +388,15 @@ struct jhint_st {
 };
 
 static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
+static void end_insert_rare(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint);
 
 // Adds an end, in the hinted slot when it still holds; the cell's inner ends here, the table out of line.
 static inline void end_insert(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint = {-1, 0}) {
   if (is_inner(j, x, y) && j->inner.size() < INNER_MAX) {
     j->lines[line].slot[end] = -2 - (int32_t)j->inner.size();
-    j->inner.push_back(jslot_st{x, y, line, j->lines[line].level * 2 + end});
+    j->inner.emplace_back();
+    jslot_st &e = j->inner.back();  // field by field, as in slot_set
+    e.x = x, e.y = y, e.line = line, e.tag = j->lines[line].level * 2 + end;
     return;
   }
   end_insert_table(j, line, end, x, y, hint);
@@ -369,8 +417,20 @@ static void inner_drop(joiner_st *j) {
   j->inner.clear();
 }
 
-// end_insert in the table (or, the cell's list being full, all its ends with it).
+// end_insert in the table (or, the cell's list being full, all its ends with it). The spill and
+// the new layout out of the common path, so that (x, y) stay in registers to the slot.
 static void end_insert_table(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
+  if (__builtin_expect(is_inner(j, x, y) || j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size(), 0)) {
+    end_insert_rare(j, line, end, x, y, hint);
+    return;
+  }
+  if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
+    slot_set(j, (size_t)hint.slot, line, end, x, y);
+  else
+    slot_put(j, line, end, x, y);
+}
+
+__attribute__((noinline)) static void end_insert_rare(joiner_st *j, int32_t line, int end, double x, double y, jhint_st hint) {
   if (is_inner(j, x, y)) inner_spill(j);
   if (j->slots.empty() || (j->used + j->removed + 1) * 2 > j->slots.size()) slots_rebuild(j);
   if (hint.slot >= 0 && hint.epoch == j->epoch && j->slots[(size_t)hint.slot].line < 0)
@@ -409,12 +469,26 @@ static inline void consider(const joiner_st *j, jbest_st *b, int32_t line, int e
 }
 
 // ends_find in the table, after the cell's inner ends gave *b.
-static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
+__attribute__((noinline)) static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint, jbest_st *b) {
   const double tol = j->tol;
   int64_t x0, x1, y0, y1;
   const int64_t hx = cell_span(j, x, &x0, &x1), hy = cell_span(j, y, &y0, &y1);
   const size_t mask = j->slots.size() - 1;
   const jslot_st *slots = j->slots.data();
+  if (x0 == x1 && y0 == y1) {  // the reach in the point's own cell: one probe run (the loop below for one cell)
+    for (size_t i = home_of(j, k, hx, hy);; i = (i + 1) & mask) {
+      const jslot_st &s = slots[i];
+      if (s.line < 0) {
+        if (hint->slot < 0) hint->slot = (int64_t)i;
+        if (s.line == -1) break;
+        continue;
+      }
+      if ((s.tag >> 1) != k || !near(s.x, s.y, x, y, tol)) continue;
+      consider(j, b, s.line, s.tag & 1);
+    }
+    *end = b->end;
+    return b->line;
+  }
   for (int64_t cy = y0; cy <= y1; cy++)
     for (int64_t cx = x0; cx <= x1; cx++) {
       const bool own = cx == hx && cy == hy;
@@ -436,7 +510,7 @@ static int32_t ends_find_table(const joiner_st *j, int k, double x, double y, in
 
 // The earliest line of level k with an end near (x, y); -1 none. *end: 0 its head, 1 its tail;
 // *hint: where an end at (x, y) may go. The cell's inner ends here, the table out of line.
-static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
+__attribute__((always_inline)) static inline int32_t ends_find(const joiner_st *j, int k, double x, double y, int *end, jhint_st *hint) {
   *hint = jhint_st{-1, j->epoch};
   jbest_st b{-1, 0, -1};
   if (j->inner_on) {
@@ -549,8 +623,14 @@ static void join_segment(joiner_st *j, int k, double x1, double y1, double x2, d
       id = (int32_t)j->lines.size() - 1;
     }
     jline_st &n = j->lines[id];
-    n.begin = n.cap > 2 ? (n.cap - 2) / 2 : 0;
-    line_room(n, 0, 2);
+    if (n.cap < 2) {  // a fresh record: room both ways
+      cr_point_st *p = (cr_point_st *)malloc(sizeof(cr_point_st) * 16);
+      if (!p) throw std::bad_alloc();
+      free(n.buf);
+      n.buf = p, n.cap = 16, n.begin = 7;
+    } else {
+      n.begin = (n.cap - 2) / 2;
+    }
     if (!j->spare.empty() && j->spare.back() == id) j->spare.pop_back();
     n.buf[n.begin] = cr_point_st{x1, y1, 0, 0};
     n.buf[n.begin + 1] = cr_point_st{x2, y2, 0, 0};
@@ -663,12 +743,10 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
   const int32_t n = out->points.count;
   if (!smooth) {
     crLineEnvelope(out);
-  } else if (n) {  // as smooth_in_place, merging each point into the envelope once it is final
-    // The first and the last point apart (kept unless the line is closed); the envelope in a
-    // local, out of reach of the point stores.
+  } else if (n) {  // as smooth_in_place, the envelope of the points once they are final
+    // The first and the last point apart (kept unless the line is closed).
     const bool closed = (out->flags & CR_LINE_CLOSED) != 0;
     const double fx = q[0].x, fy = q[0].y, lx = q[n - 1].x, ly = q[n - 1].y;
-    gt_envelope_st env{};
     double px = lx, py = ly;
     for (int32_t i = 0; i < n; i++) {
       const cr_point_st o = q[i];
@@ -682,9 +760,8 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
       }
       px = ox, py = oy;
       p[i] = cr_point_st{nx, ny, o.sx, o.sy};
-      env_merge(&env, nx, ny);
     }
-    out->envelope = env;
+    env_of_points(&out->envelope, p, n);
   }
   out->flags |= CR_LINE_SMOOTHED;
   out->prev = out->next = nullptr;
@@ -694,10 +771,10 @@ static cr_line_st *export_line(joiner_st *j, int32_t li) {
 
 // ---- CONREC ----
 
-// Case table indexed by the signs (+1) of vertices m1, m2 (centre), m3.
-static const int castab[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
-                                    {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
-                                    {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
+// Case table at 9 * s1 + 3 * s2 + s3, the signs (+1) of vertices m1, m2 (centre), m3.
+static const int castab[27] = {0, 0, 8, 0, 2, 5, 7, 6, 9,  //
+                               0, 3, 4, 1, 3, 1, 4, 3, 0,  //
+                               9, 6, 7, 5, 2, 0, 8, 0, 0};
 
 // The first cell from i on (nx - 1 when none) of the row between r0 and r1 with a level between
 // its low and high; *k0 the first level not below its low. A cell with a NaN corner may pass.
@@ -760,13 +837,13 @@ static void conrec(const double *d, int nx, int ny, const double *x, const doubl
       for (int k = k0; k < nc && z[k] <= dmax; k++) {
         for (int m = 4; m >= 1; m--) {
           h[m] = corner[m - 1] - z[k];
-          sh[m] = h[m] > 0.0 ? 1 : h[m] < 0.0 ? -1 : 0;
+          sh[m] = 1 + (h[m] > 0.0) - (h[m] < 0.0);  // the sign, + 1
         }
         h[0] = 0.25 * (h[1] + h[2] + h[3] + h[4]);
-        sh[0] = h[0] > 0.0 ? 1 : h[0] < 0.0 ? -1 : 0;
+        const int s0 = 3 * (1 + (h[0] > 0.0) - (h[0] < 0.0));
         for (int m = 1; m <= 4; m++) {
           const int m1 = m, m2 = 0, m3 = m == 4 ? 1 : m + 1;
-          const int cas = castab[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
+          const int cas = castab[9 * sh[m1] + s0 + sh[m3]];
           if (!cas) continue;
           auto sect = [&](int p, int q, double *sx, double *sy) {
             *sx = (h[q] * xh[p] - h[p] * xh[q]) / (h[q] - h[p]);

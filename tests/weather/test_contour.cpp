@@ -157,8 +157,15 @@ TEST(Contour, WholeRunsJoinLikeTheSegmentCallback) {
   }
 }
 
+// The envelope of a line as merging its points one by one into an empty box makes it.
+gt_envelope_st PointByPoint(const cr_line_st *l) {
+  gt_envelope_st e{};
+  for (int i = 0; i < l->points.count; i++) EnvelopeMergePoint(&e, l->points.pts[i].x, l->points.pts[i].y);
+  return e;
+}
+
 // What a run makes of the lines the segment callback joined: lines smoothed before keep their
-// order, the new ones follow last first, smoothed; envelopes anew, rings sorted.
+// order, the new ones follow last first, smoothed; envelopes anew point by point, rings sorted.
 void FinishWalk(cr_contour_st *r) {
   for (int k = 0; k < r->count; k++) {
     std::vector<cr_line_st *> old, fresh;
@@ -180,8 +187,7 @@ void FinishWalk(cr_contour_st *r) {
       else list.first = l;
       list.last = l;
       list.count++;
-      memset(&l->envelope, 0, sizeof l->envelope);
-      crLineEnvelope(l);
+      l->envelope = PointByPoint(l);
       l->level = k;
     }
   }
@@ -336,6 +342,41 @@ TEST(Contour, EveryCellMakesOneSegmentPerTriangleCrossingALevel) {
       }
     EXPECT_GT(std::accumulate(want.begin(), want.end(), 0), 20) << c.name;
     for (int k = 0; k < nl; k++) EXPECT_EQ(got[(size_t)k], want[(size_t)k]) << c.name << ", level " << levels[k];
+  }
+}
+
+// A line's envelope, made in one pass where no coordinate is zero or not finite, is that of its
+// points merged one by one, to the bit: signed zeros, values that are not finite, one point, a
+// box that holds something already.
+TEST(Contour, LineEnvelopeEqualsMergingEveryPoint) {
+  const double inf = HUGE_VAL, nan = NAN;
+  struct Case {
+    const char *name;
+    std::vector<std::pair<double, double>> pts;
+    gt_envelope_st start;
+  } cases[] = {
+      {"plain", {{1.5, -2}, {3, 4}, {-7, 0.25}, {2, 2}}, {}},
+      {"one point", {{-3.5, 8}}, {}},
+      {"equal points", {{2, 3}, {2, 3}, {2, 3}}, {}},
+      {"zero x", {{1, 1}, {0, 2}, {3, -1}}, {}},
+      {"negative zero y", {{1, -0.0}, {2, 5}, {-1, 3}}, {}},
+      {"negative zeros only", {{-0.0, -0.0}, {-0.0, -0.0}}, {}},
+      {"zero first", {{0, 0}, {1, 2}, {-2, -3}}, {}},
+      {"not finite", {{1, 2}, {nan, 3}, {inf, 1}, {-4, -inf}, {5, 6}}, {}},
+      {"not finite first", {{nan, nan}, {1, 2}, {3, -4}}, {}},
+      {"nothing finite", {{nan, 1}, {inf, -inf}}, {}},
+      {"box already", {{1, 2}, {3, 4}}, {-1, -1, 0.5, 0.5}},
+      {"box with zeros already", {{1, 2}, {3, 4}}, {0, 0, 0.5, 0.5}},
+  };
+  for (const Case &c : cases) {
+    cr_line_st l{};
+    for (const auto &p : c.pts) ASSERT_EQ(0, crLineAppendXY(&l, p.first, p.second));
+    l.envelope = c.start;
+    gt_envelope_st want = c.start;
+    for (const auto &p : c.pts) EnvelopeMergePoint(&want, p.first, p.second);
+    crLineEnvelope(&l);
+    EXPECT_EQ(0, memcmp(&want, &l.envelope, sizeof want)) << c.name;
+    crLineFree(&l);
   }
 }
 
