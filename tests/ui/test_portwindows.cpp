@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choicebk.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,10 @@ class PortWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!started) return;
+    // The windows run under an event loop of the test's own, as under the program's: without
+    // one, a progress dialog makes a loop of its own and deletes it from within a yield on it.
+    loop.reset(new wxGUIEventLoop);
+    active.reset(new wxEventLoopActivator(loop.get()));
     messages.clear();
     answer = wxYES;
     mxToolMessageHook = recordMessage;
@@ -105,6 +111,8 @@ class PortWindows : public ::testing::Test {
     commMgrAllPortsCtl(&mgr, 2);
     commMgrFree(&mgr);
     mxToolMessageHook = nullptr;
+    active.reset();
+    loop.reset();
   }
   // A file output port (it runs until stopped); returns its id.
   int AddRecorder(const char *name) {
@@ -139,6 +147,8 @@ class PortWindows : public ::testing::Test {
   wxFrame *main = nullptr;
   tool_reg_st reg;
   tool_records_st recs = {};
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> active;
 };
 
 }  // namespace
@@ -258,6 +268,7 @@ TEST_F(PortWindows, RestartOfARunningPortNeverBlocks) {
   ASSERT_EQ(commMgrPortStart(&mgr, id), 0);
   ASSERT_TRUE(PumpUntil([&] { return commMgrGetState(&mgr, id) == COMM_STATE_RUNNING; }));
   comPortManager *m = Manager();
+  const size_t windows = wxTopLevelWindows.GetCount();
   Select(m, 0);
   Click(m, ID_CPORT_CONFIG);
   commPortAdd *e = commPortAdd::FindEditor(id);
@@ -270,6 +281,9 @@ TEST_F(PortWindows, RestartOfARunningPortNeverBlocks) {
   EXPECT_TRUE(messages.empty()) << messages[0].text;
   EXPECT_STREQ(commMgrGetPort(&mgr, id)->name, "New");
   ASSERT_TRUE(PumpUntil([&] { return commMgrGetState(&mgr, id) == COMM_STATE_RUNNING; }));
+  // The editor and its progress dialog are gone for good, not only closed, before the frames
+  // they disabled go in the tear-down.
+  ASSERT_TRUE(PumpUntil([&] { return wxTopLevelWindows.GetCount() == windows; }));
 }
 
 TEST_F(PortWindows, ConsoleKeepsThe49NewestLinesAndItsBit) {
