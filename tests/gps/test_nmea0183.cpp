@@ -11,6 +11,20 @@
 #include "gps/shiprig.h"
 #include "support/testutil.h"
 
+// A data event from port source over buf, which it fills with line and spare bytes of room.
+static emq_event_st DataEvent(std::vector<uint8_t> &buf, const std::string &line, size_t spare, int source) {
+  buf.assign(line.begin(), line.end());
+  buf.resize(line.size() + spare);
+  emq_event_st ev;
+  memset(&ev, 0, sizeof ev);
+  ev.data = buf.data();
+  ev.capacity = (uint16_t)buf.size();
+  ev.length = (uint16_t)line.size();
+  ev.kind = NMEA_EVT_DATA;
+  ev.source = source;
+  return ev;
+}
+
 TEST(NmeaChecksum, OnlyTheLastStarWithTwoHexDigitsIsAChecksum) {
   std::string body = "$GPHDT,274.07,T";
   struct {
@@ -98,14 +112,8 @@ TEST(NmeaInput, TextHeadsOfNmea2000InEitherCase) {
           line[at] = (char)b;
         }
         line += "\r\n";
-        std::vector<uint8_t> buf(line.begin(), line.end());
-        buf.resize(line.size() + 16);
-        emq_event_st ev;
-        memset(&ev, 0, sizeof ev);
-        ev.data = buf.data();
-        ev.capacity = (uint16_t)buf.size();
-        ev.length = (uint16_t)line.size();
-        ev.kind = NMEA_EVT_DATA;
+        std::vector<uint8_t> buf;
+        emq_event_st ev = DataEvent(buf, line, 16, 0);
         nmea_items_st rec;
         nmeaItemsClear(&rec);
         nmeaProcessEvent(&ev, &rec);
@@ -263,15 +271,8 @@ TEST(NmeaInput, TalkersAsTheTableReadInOrder) {
             EXPECT_EQ(rec.talker, want_talker) << s;
             EXPECT_EQ(std::string(rec.formatter), want_formatter) << s;
             // The input step's one-pass cut, wide and narrow buffers alike.
-            std::vector<uint8_t> buf(s.begin(), s.end());
-            buf.resize(s.size() + (checked % 2 ? 3 : 16));
-            emq_event_st ev;
-            memset(&ev, 0, sizeof ev);
-            ev.data = buf.data();
-            ev.capacity = (uint16_t)buf.size();
-            ev.length = (uint16_t)s.size();
-            ev.kind = NMEA_EVT_DATA;
-            ev.source = 2;
+            std::vector<uint8_t> buf;
+            emq_event_st ev = DataEvent(buf, s, checked % 2 ? 3 : 16, 2);
             nmea_items_st fast;
             nmeaItemsClear(&fast);
             ASSERT_EQ(nmeaProcessEvent(&ev, &fast), 0) << s;
@@ -496,16 +497,9 @@ TEST(NmeaInput, OnePassCutEqualsCheckThenCut) {
     nmeaItemsClear(&fast);
     int rs = nmeaCheckSum(line.data(), (int)line.size(), 0);
     if (rs == 0) rs = nmea2Items(line.data(), (int)line.size(), 5, &slow);
-    emq_event_st ev;
-    memset(&ev, 0, sizeof ev);
     // A body shorter than sixteen bytes is read as one block only when the buffer holds them.
-    std::vector<uint8_t> buf(line.begin(), line.end());
-    buf.resize(line.size() + (t % 3 == 0 ? 3 : t % 3 == 1 ? 4 : 16));  // room for the CR LF added
-    ev.data = buf.data();
-    ev.capacity = (uint16_t)buf.size();
-    ev.length = (uint16_t)line.size();
-    ev.kind = NMEA_EVT_DATA;
-    ev.source = 5;
+    std::vector<uint8_t> buf;
+    emq_event_st ev = DataEvent(buf, line, t % 3 == 0 ? 3 : t % 3 == 1 ? 4 : 16, 5);  // room for the CR LF added
     int rf = nmeaProcessEvent(&ev, &fast);
     ASSERT_EQ(rf, rs) << line;
     compared++;
