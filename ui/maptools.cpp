@@ -349,11 +349,15 @@ void mapViewFrame::openConsole() {
   tool_records_st r = toolRecords();
   if (!console) console = ToolRegOpenAs<commTerm>(&tools, ID_WIN_NMEA_TERM, this, &r);
   if (!console) return;
+  // The minimised state reaches the window later than the request to minimise it, so a hidden
+  // console is restored before it is shown whatever it reports.
   if (!console->ToolIsShown()) {
     console->Clear();
+    console->Iconize(false);
     console->ToolShow(true);
+  } else if (console->IsIconized()) {
+    console->Iconize(false);
   }
-  if (console->IsIconized()) console->Iconize(false);
   console->SetOnTop(true);
   console->SetNMEA(true);
 }
