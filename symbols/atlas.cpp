@@ -1,11 +1,14 @@
 // Symbol atlases: set building helpers, plain, rotated and cached symbol drawing.
 #include "symbols/atlas.h"
 
+#include <algorithm>
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/rc.h"
+#include "symbols/pixels.h"
 
 icon_set_st *Icons[3];
 icon_set_st *POIIcons[3];
@@ -504,6 +507,66 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
     cairo_fill(cr);
   }
   cairo_pattern_destroy(p);
+  pthread_mutex_unlock(&set->lock);
+  return 0;
+}
+
+int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_ref_st *handle,
+                            icon_set_st *set, int32_t id, int32_t angle) {
+  if (t == nullptr || t->surface == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+  icon_entry_st *e = &set->entries[id];
+  if (e->step == 0) return 1;
+
+  pthread_mutex_lock(&set->lock);
+  alloc_entry_cache(e);
+  pthread_mutex_unlock(&set->lock);
+
+  int rc = S57IconRotatedGetCache(handle, set, id, angle);
+  if (rc != 0) return rc;
+
+  pthread_mutex_lock(&set->lock);
+  int sx = 1, sy = 1;
+  int slot = e->cache != nullptr ? S57IconCacheSlot(e, angle, &sx, &sy) : -1;
+  icon_cache_slot_st *c = slot >= 0 ? &e->cache[slot] : nullptr;
+  if (c == nullptr || c->surface == nullptr) {
+    pthread_mutex_unlock(&set->lock);
+    return -1;
+  }
+  cairo_surface_t *pic = mirrored_image(c, sx, sy);
+  if (pic == nullptr) {
+    pthread_mutex_unlock(&set->lock);
+    return 1;
+  }
+  // The ink box in the image drawn, then on the target, cut to the target.
+  const int ix0 = sx > 0 ? c->ink_x0 : e->w - c->ink_x1, ix1 = sx > 0 ? c->ink_x1 : e->w - c->ink_x0;
+  const int iy0 = sy > 0 ? c->ink_y0 : e->h - c->ink_y1, iy1 = sy > 0 ? c->ink_y1 : e->h - c->ink_y0;
+  const int64_t left = (int64_t)px - e->anchor_x, top = (int64_t)py - e->anchor_y;
+  const int64_t bx0 = std::max<int64_t>(left + ix0, 0), bx1 = std::min<int64_t>(left + ix1, t->width);
+  const int64_t by0 = std::max<int64_t>(top + iy0, 0), by1 = std::min<int64_t>(top + iy1, t->height);
+  if (c->ink_x1 > c->ink_x0 && bx0 < bx1 && by0 < by1) {
+    cairo_surface_flush(pic);
+    const unsigned char *src = cairo_image_surface_get_data(pic);
+    const int ss = cairo_image_surface_get_stride(pic);
+    for (int i = 0; i < t->clip->num_rectangles; i++) {
+      const cairo_rectangle_t &r = t->clip->rectangles[i];
+      const int64_t x0 = std::max<int64_t>(bx0, (int64_t)r.x), x1 = std::min<int64_t>(bx1, (int64_t)(r.x + r.width));
+      const int64_t y0 = std::max<int64_t>(by0, (int64_t)r.y), y1 = std::min<int64_t>(by1, (int64_t)(r.y + r.height));
+      if (x0 >= x1 || y0 >= y1) continue;
+      // The target's rows are fetched all at once first: a symbol's few pixels a row would
+      // otherwise wait for memory row after row.
+      for (int64_t y = y0; y < y1; y++) {
+        const uint32_t *to = (const uint32_t *)(t->data + (size_t)y * t->stride);
+        __builtin_prefetch(to + x0, 1);
+        __builtin_prefetch(to + x1 - 1, 1);
+      }
+      for (int64_t y = y0; y < y1; y++) {
+        const uint32_t *from = (const uint32_t *)(src + (size_t)(y - top) * ss) + (x0 - left);
+        uint32_t *to = (uint32_t *)(t->data + (size_t)y * t->stride) + x0;
+        PxOverRow(to, from, x1 - x0);
+      }
+      PxTargetDrawn(t, (int32_t)x0, (int32_t)y0, (int32_t)x1, (int32_t)y1);
+    }
+  }
   pthread_mutex_unlock(&set->lock);
   return 0;
 }

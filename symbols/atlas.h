@@ -189,6 +189,14 @@ int S57IconDrawRotate(cairo_t *cr, double px, double py, icon_set_st *set, int32
 int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
                             icon_set_st *set, int32_t id, int32_t angle);
 
+// As S57IconRotatedDrawCache with the anchor on the whole pixel (px, py), laid straight into
+// the held target's pixels inside its clip: bit for bit what cairo lays there. Returns 0 and
+// its other results; 1, having drawn nothing, for a symbol without rotation step or a mirrored
+// image that cannot be made (S57IconRotatedDrawCache draws those); -1 for a target not held.
+struct px_target_st;
+int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_ref_st *handle,
+                            icon_set_st *set, int32_t id, int32_t angle);
+
 // Makes the handle hold the cache slot of (set, id, angle), rendering the slot's image when
 // it has none and allocating the symbol's cache when it has none. Returns 0 at once when the
 // handle already holds this set, id and angle. Otherwise releases what the handle held first

@@ -1,4 +1,6 @@
 // Weather overlay: bands, chevrons, current arrows, wind barbs and isobars of the current step; the point query, current arrows and legend pictures.
+#include <algorithm>
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include "charts/view.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 #include "weather/gribmgr.h"
 #include "weather/thinline.h"
 
@@ -235,6 +238,19 @@ static void screen_positions(grib_item_st *it, const grid_st *grid, double lat_l
     p->sx = t.a * p->lon + t.b * p->merc_y + t.c;
     p->sy = t.d * p->lon + t.e * p->merc_y + t.f;
   }
+  const int across = (it->nx + GRIB_BLOCK - 1) / GRIB_BLOCK, down = (it->ny + GRIB_BLOCK - 1) / GRIB_BLOCK;
+  if (!it->blocks && it->nx > 0 && it->ny > 0) it->blocks = (gt_envelope_st *)malloc((size_t)across * down * sizeof(gt_envelope_st));
+  if (it->blocks) {
+    for (int b = 0; b < across * down; b++) it->blocks[b] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int r = 0; r < it->ny; r++)
+      for (int c = 0; c < it->nx; c++) {
+        const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
+        if (!isfinite(p->sx) || !isfinite(p->sy)) continue;
+        gt_envelope_st &e = it->blocks[(r / GRIB_BLOCK) * across + c / GRIB_BLOCK];
+        e.minx = std::min(e.minx, p->sx), e.maxx = std::max(e.maxx, p->sx);
+        e.miny = std::min(e.miny, p->sy), e.maxy = std::max(e.maxy, p->sy);
+      }
+  }
   if (it->content & GRIB_PRESSURE) transform_lines(&it->isobars, t);
   if (it->content & GRIB_WAVE_HT) transform_lines(&it->waves, t);
   if (it->content & GRIB_RAIN) transform_lines(&it->rain, t);
@@ -260,6 +276,28 @@ static inline double vx(const frame_st &f, double sx) { return sx - f.view->env.
 static inline double vy(const frame_st &f, double sy) { return f.view->env.maxy - sy; }
 static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
+}
+
+// Calls fn(r, c, p) for the points of every step-th row and column (step 1, 2 or 4) that are
+// in view, row by row: blocks of points whose screen box is off the view are passed over.
+template <class Fn>
+static void each_in_view(const frame_st &f, const grib_item_st *it, int step, Fn fn) {
+  const int across = (it->nx + GRIB_BLOCK - 1) / GRIB_BLOCK;
+  const gt_envelope_st &v = f.view->env;
+  for (int r = 0; r < it->ny; r += step) {
+    const gt_envelope_st *row = it->blocks ? it->blocks + (size_t)(r / GRIB_BLOCK) * across : nullptr;
+    for (int c = 0; c < it->nx; c += step) {
+      if (row && c % GRIB_BLOCK < step) {
+        const gt_envelope_st &b = row[c / GRIB_BLOCK];
+        if (!(b.maxx >= v.minx - 50 && b.minx < v.maxx + 50 && b.maxy >= v.miny - 50 && b.miny < v.maxy + 50)) {
+          c += GRIB_BLOCK - c % GRIB_BLOCK - step;
+          continue;
+        }
+      }
+      const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
+      if (in_view(f, p->sx, p->sy)) fn(r, c, p);
+    }
+  }
 }
 
 // Adds one closed ring to be filled. Points less than a quarter pixel from the last one kept
@@ -470,20 +508,18 @@ static void draw_chevrons(const frame_st &f, const grib_item_st *it, int step) {
   static const double d[7] = {3.2, 2.1, 1, 1, 1, 2.1, 3.2};
   static const double da[7] = {-1.7278759594743864, -1.0995574287564276, -M_PI / 2, 0,
                                M_PI / 2,            1.0995574287564276,  1.7278759594743864};
-  for (int r = 0; r < it->ny; r += step)
-    for (int c = 0; c < it->nx; c += step) {
-      const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
-      if ((p->missing & GRIB_WAVE_DIR) || !in_view(f, p->sx, p->sy)) continue;
-      const double a = M_PI / 2 - (2 * M_PI - p->wave_dir * M_PI / 180.0) - f.R;
-      const double x = vx(f, p->sx), y = vy(f, p->sy);
-      cairo_new_path(cr);
-      for (int k = 0; k < 7; k++) {
-        const double px = x + d[k] * sz * cos(a + da[k]), py = y + d[k] * sz * sin(a + da[k]);
-        if (k == 0) cairo_move_to(cr, px, py);
-        else cairo_line_to(cr, px, py);
-      }
-      cairo_stroke(cr);
+  each_in_view(f, it, step, [&](int, int, const grib_point_st *p) {
+    if (p->missing & GRIB_WAVE_DIR) return;
+    const double a = M_PI / 2 - (2 * M_PI - p->wave_dir * M_PI / 180.0) - f.R;
+    const double x = vx(f, p->sx), y = vy(f, p->sy);
+    cairo_new_path(cr);
+    for (int k = 0; k < 7; k++) {
+      const double px = x + d[k] * sz * cos(a + da[k]), py = y + d[k] * sz * sin(a + da[k]);
+      if (k == 0) cairo_move_to(cr, px, py);
+      else cairo_line_to(cr, px, py);
     }
+    cairo_stroke(cr);
+  });
 }
 
 // Dots at every fourth point of every fourth row, missing or not.
@@ -496,24 +532,18 @@ static void draw_dots(const frame_st &f, const grib_item_st *it) {
   cairo_set_dash(cr, dash, 2, 0);
   colour(cr, f.pal, 27);
   if (tl_layer_st *tl = thin_begin(cr, 3)) {
-    for (int r = 0; r < it->ny; r += 4)
-      for (int c = 0; c < it->nx; c += 4) {
-        const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
-        if (!in_view(f, p->sx, p->sy)) continue;
-        tlSegment(tl, vx(f, p->sx), vy(f, p->sy), vx(f, p->sx), vy(f, p->sy));
-      }
+    each_in_view(f, it, 4, [&](int, int, const grib_point_st *p) {
+      tlSegment(tl, vx(f, p->sx), vy(f, p->sy), vx(f, p->sx), vy(f, p->sy));
+    });
     tlLay(tl, cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     return;
   }
   cairo_new_path(cr);
-  for (int r = 0; r < it->ny; r += 4)
-    for (int c = 0; c < it->nx; c += 4) {
-      const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
-      if (!in_view(f, p->sx, p->sy)) continue;
-      cairo_move_to(cr, vx(f, p->sx), vy(f, p->sy));
-      cairo_line_to(cr, vx(f, p->sx), vy(f, p->sy));
-    }
+  each_in_view(f, it, 4, [&](int, int, const grib_point_st *p) {
+    cairo_move_to(cr, vx(f, p->sx), vy(f, p->sy));
+    cairo_line_to(cr, vx(f, p->sx), vy(f, p->sy));
+  });
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
 }
@@ -547,14 +577,11 @@ static void draw_currents(const frame_st &f, const grib_item_st *it, int step) {
     draw_dots(f, it);
     return;
   }
-  for (int r = 0; r < it->ny; r += step)
-    for (int c = 0; c < it->nx; c += step) {
-      const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
-      if (!in_view(f, p->sx, p->sy)) continue;
-      const grib_point_st *q = pick(it, r, c, step, GRIB_CURRENT, false);
-      if (!q || q->cur_speed < 0.2057777777777778) continue;
-      auxDrawCurrent(cr, f.conf, vx(f, p->sx), vy(f, p->sy), q->cur_speed, q->cur_dir - M_PI / 2 - f.R);
-    }
+  each_in_view(f, it, step, [&](int r, int c, const grib_point_st *p) {
+    const grib_point_st *q = pick(it, r, c, step, GRIB_CURRENT, false);
+    if (!q || q->cur_speed < 0.2057777777777778) return;
+    auxDrawCurrent(cr, f.conf, vx(f, p->sx), vy(f, p->sy), q->cur_speed, q->cur_dir - M_PI / 2 - f.R);
+  });
 }
 
 // Keeps the turned image a barb was just drawn from with a handle of its slot's own, so the
@@ -584,21 +611,29 @@ static void draw_barbs(const frame_st &f, grib_mgr_st *mgr, const grib_item_st *
   const int pi = f.conf ? f.conf->palette_index : 0;
   icon_set_st *set = pi >= 0 && pi < 3 ? GribIcons[pi] : nullptr;
   if (!set) return;
-  for (int r = 0; r < it->ny; r += step)
-    for (int c = 0; c < it->nx; c += step) {
-      const grib_point_st *p = &it->points[(size_t)r * it->nx + c];
-      if (!in_view(f, p->sx, p->sy)) continue;
-      const grib_point_st *q = pick(it, r, c, step, GRIB_WIND, true);
-      if (!q) continue;
-      const double kn = round(q->wind_speed * 0.38876889848812096);
-      const int id = 1 + (int)(kn < 31 ? kn : 31);
-      double A = (q->wind_dir + M_PI - f.R) * 180.0 / M_PI;
-      A -= 360.0 * floor(A / 360.0);
-      if (S57IconRotatedDrawCache(cr, trunc(vx(f, p->sx)), trunc(vy(f, p->sy)), &mgr->icon_cache[mgr->next_cache], set,
-                                  id, (int32_t)A) == 0)
-        pin_barb(mgr, set, id, (int32_t)A);
-      mgr->next_cache = (mgr->next_cache + 1) % GRIB_ICON_CACHE;
+  // On a plain image the barbs are laid straight into its pixels: cairo's own cost for each
+  // small image was most of a barb's.
+  px_target_st t{};
+  bool direct = PxTargetBegin(&t, cr);
+  each_in_view(f, it, step, [&](int r, int c, const grib_point_st *p) {
+    const grib_point_st *q = pick(it, r, c, step, GRIB_WIND, true);
+    if (!q) return;
+    const double kn = round(q->wind_speed * 0.38876889848812096);
+    const int id = 1 + (int)(kn < 31 ? kn : 31);
+    double A = (q->wind_dir + M_PI - f.R) * 180.0 / M_PI;
+    A -= 360.0 * floor(A / 360.0);
+    const double x = trunc(vx(f, p->sx)), y = trunc(vy(f, p->sy));
+    icon_cache_ref_st *h = &mgr->icon_cache[mgr->next_cache];
+    int rc = direct ? S57IconRotatedBlitCache(&t, (int32_t)x, (int32_t)y, h, set, id, (int32_t)A) : 1;
+    if (rc == 1) {
+      PxTargetEnd(&t);  // cairo draws this one; the target is taken again after it
+      rc = S57IconRotatedDrawCache(cr, x, y, h, set, id, (int32_t)A);
+      direct = direct && PxTargetBegin(&t, cr);
     }
+    if (rc == 0) pin_barb(mgr, set, id, (int32_t)A);
+    mgr->next_cache = (mgr->next_cache + 1) % GRIB_ICON_CACHE;
+  });
+  PxTargetEnd(&t);
 }
 
 // The label of isobar level i, and its size; false when the level is not labelled at this scale.

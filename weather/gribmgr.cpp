@@ -45,6 +45,7 @@ static void release_handles(grib_mgr_st *mgr) {
 int GribItemFree(grib_item_st *item) {
   if (!item) return RC_BAD_ARGUMENT;
   free(item->points);
+  free(item->blocks);
   free(item->path);
   crFree(&item->isobars);
   crFree(&item->waves);

@@ -41,6 +41,7 @@ struct view_st;  // chart view (charts/view.h)
 #define GRIB_KIND_CUR_V 32768
 
 #define GRIB_ICON_CACHE 500
+#define GRIB_BLOCK 16  // points a side of the screen boxes of grib_item_st.blocks
 #define GRIB_PIN_SLOTS 73  // turned images of one barb in 5-degree steps
 #define GRIB_OVERLAY "weather"  // row name in the view's overlay table
 
@@ -76,6 +77,10 @@ struct grib_item_st {
   int32_t npoints;
   cr_contour_st isobars, waves, rain, wtemp;
   uint32_t screen_stamp;  // loader grid epoch of sx, sy; 0 forces recomputation
+  // Screen boxes of the points' sx, sy in blocks of GRIB_BLOCK x GRIB_BLOCK points, row by row
+  // (minx > maxx: none finite), made with them so drawing skips the points off the view.
+  // Owned; null until made or when memory ran out.
+  gt_envelope_st *blocks;
   gt_envelope_st env;         // degrees: min lon, min lat, max lon, max lat
   gt_envelope_st screen_env;  // grid-plane envelope of the four corners
   double first_lon, first_lat, last_lon, last_lat;

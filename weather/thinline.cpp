@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/rc.h"
+#include "symbols/pixels.h"
 
 static const double kFar = 16777216.0;  // 2^24: no segment reaches a screen from beyond
 
@@ -197,63 +198,28 @@ void tlSegment(tl_layer_st *layer, double ax, double ay, double bx, double by) {
   }
 }
 
-// Each byte of x times a / 255, rounded as pixman rounds it.
-static inline uint32_t mul4(uint32_t x, uint32_t a) {
-  uint32_t lo = (x & 0xff00ffu) * a + 0x800080u, hi = (x >> 8 & 0xff00ffu) * a + 0x800080u;
-  lo = (lo + (lo >> 8 & 0xff00ffu)) >> 8 & 0xff00ffu;
-  hi = (hi + (hi >> 8 & 0xff00ffu)) & 0xff00ff00u;
-  return lo | hi;
-}
-
-// Bytewise x + y, saturated.
-static inline uint32_t add4(uint32_t x, uint32_t y) {
-  uint32_t lo = (x & 0xff00ffu) + (y & 0xff00ffu), hi = (x >> 8 & 0xff00ffu) + (y >> 8 & 0xff00ffu);
-  lo = (lo | (0x1000100u - (lo >> 8 & 0x10001u))) & 0xff00ffu;
-  hi = (hi | (0x1000100u - (hi >> 8 & 0x10001u))) & 0xff00ffu;
-  return lo | hi << 8;
-}
-
 // Lays a solid source OVER a 32-bit image target straight from the tiles drawn, inside the
 // clip's rectangles, with pixman's sum for each pixel. False, having done nothing, where cairo
 // has to do it: other operators, sources, formats, and clips that are not whole-pixel rectangles.
 static bool lay_direct(tl_layer_st *layer, cairo_t *cr) {
-  cairo_surface_t *t = cairo_get_target(cr);
-  if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
-  const cairo_format_t fmt = cairo_image_surface_get_format(t);
-  if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
-  double r, g, b, a, ox, oy;
+  double r, g, b, a;
   if (cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS) return false;
-  double sx, sy;
-  cairo_surface_get_device_offset(t, &ox, &oy);
-  cairo_surface_get_device_scale(t, &sx, &sy);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
-  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
-  bool whole = clip->status == CAIRO_STATUS_SUCCESS;
-  for (int i = 0; whole && i < clip->num_rectangles; i++) {
-    const cairo_rectangle_t &c = clip->rectangles[i];
-    whole = c.x == floor(c.x) && c.y == floor(c.y) && c.width == floor(c.width) && c.height == floor(c.height);
-  }
-  if (!whole) {
-    cairo_rectangle_list_destroy(clip);
-    return false;
-  }
+  px_target_st t{};
+  if (!PxTargetBegin(&t, cr)) return false;
+  const cairo_rectangle_list_t *clip = t.clip;
   // The source premultiplied, in 8 bits as cairo hands it to pixman.
   auto bits = [](double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; };
   const uint32_t solid = bits(a) << 24 | bits(r * a) << 16 | bits(g * a) << 8 | bits(b * a);
   const bool opaque = solid >> 24 == 255;
-  cairo_surface_flush(t);
-  unsigned char *dst = cairo_image_surface_get_data(t);
-  const int dstride = cairo_image_surface_get_stride(t);
-  const int tw = cairo_image_surface_get_width(t), th = cairo_image_surface_get_height(t);
+  unsigned char *dst = t.data;
+  const int dstride = t.stride, tw = t.width, th = t.height;
   auto blend = [&](uint32_t *out, uint32_t k) {
     if (k == 255 && opaque) {
       *out = solid;
       return;
     }
-    const uint32_t s = mul4(solid, k);
-    *out = add4(s, mul4(*out, 255 - (s >> 24)));
+    const uint32_t s = PxMul4(solid, k);
+    *out = PxAdd4(s, PxMul4(*out, 255 - (s >> 24)));
   };
   // Row by row down the target, its lines fetched a few rows ahead: the frame is mostly out of
   // cache and the pixels drawn are scattered over it.
@@ -295,8 +261,8 @@ static bool lay_direct(tl_layer_st *layer, cairo_t *cr) {
       }
     }
   }
-  cairo_rectangle_list_destroy(clip);
-  cairo_surface_mark_dirty_rectangle(t, layer->x0, layer->y0, layer->x1 - layer->x0, layer->y1 - layer->y0);
+  PxTargetDrawn(&t, layer->x0, layer->y0, layer->x1, layer->y1);
+  PxTargetEnd(&t);
   return true;
 }
 

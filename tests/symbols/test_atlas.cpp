@@ -8,6 +8,7 @@
 
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 
 namespace {
 
@@ -453,6 +454,59 @@ TEST_F(AtlasTest, MirrorFlipsAnAsymmetricSlotImage) {
   EXPECT_EQ(RED, rot.px(40 - 13, 40 - 6));
   EXPECT_NE(RED, t.px(40 - 13, 40 - 6));
   S57IconRotatedReleaseCache(&h);
+}
+
+// Laid straight into the pixels, a turned image is what cairo lays from the same slot, over a
+// translucent ground, partly off the target's edges and inside a clip of two rectangles.
+TEST_F(AtlasTest, StraightLaysAreCairosPixels) {
+  struct Place {
+    int x, y;
+  } places[] = {{40, 40}, {3, 5}, {76, 62}, {-30, 40}};
+  for (bool clipped : {false, true})
+    for (int id : {1, 2, 4})
+      for (int deg : {0, 37, 90, 135, 200, 300, 359})
+        for (const Place &at : places) {
+          Surface cairo(80, 70), ours(80, 70);
+          for (Surface *s : {&cairo, &ours}) {
+            cairo_surface_flush(s->s);
+            unsigned char *d = cairo_image_surface_get_data(s->s);
+            for (int y = 0; y < 70; y++)
+              for (int x = 0; x < 80; x++) {
+                const uint32_t a = (x * 7 + y * 13) % 256;
+                *(uint32_t *)(d + y * cairo_image_surface_get_stride(s->s) + 4 * x) = a << 24 | (a / 2) << 8 | a / 3;
+              }
+            cairo_surface_mark_dirty(s->s);
+            if (clipped) {
+              cairo_rectangle(s->cr, 0, 0, 38, 70);
+              cairo_rectangle(s->cr, 50, 30, 30, 20);
+              cairo_clip(s->cr);
+            }
+          }
+          icon_cache_ref_st h1 = {}, h2 = {};
+          ASSERT_EQ(0, S57IconRotatedDrawCache(cairo.cr, at.x, at.y, &h1, set, id, deg));
+          px_target_st t;
+          ASSERT_TRUE(PxTargetBegin(&t, ours.cr));
+          ASSERT_EQ(0, S57IconRotatedBlitCache(&t, at.x, at.y, &h2, set, id, deg));
+          PxTargetEnd(&t);
+          EXPECT_EQ(0, MaxDiff(cairo.s, ours.s)) << "id " << id << " at " << deg << " deg, " << at.x << "," << at.y
+                                                 << (clipped ? " clipped" : "");
+          for (int y = 0; y < 70; y++)  // MaxDiff leaves the border out
+            for (int x : {0, 79}) ASSERT_EQ(cairo.px(x, y), ours.px(x, y));
+          for (int x = 0; x < 80; x++)
+            for (int y : {0, 69}) ASSERT_EQ(cairo.px(x, y), ours.px(x, y));
+          S57IconRotatedReleaseCache(&h1);
+          S57IconRotatedReleaseCache(&h2);
+        }
+  // A symbol turned on the fly is left to cairo; a target not held draws nothing.
+  Surface s(80, 80);
+  px_target_st t;
+  ASSERT_TRUE(PxTargetBegin(&t, s.cr));
+  icon_cache_ref_st h = {};
+  EXPECT_EQ(1, S57IconRotatedBlitCache(&t, 40, 40, &h, set, 9, 30));
+  EXPECT_EQ(nullptr, h.set);
+  PxTargetEnd(&t);
+  EXPECT_EQ(-1, S57IconRotatedBlitCache(&t, 40, 40, &h, set, 1, 30));
+  EXPECT_EQ(0, Opaque(s.s));
 }
 
 // ---- the cache: holding, sharing and releasing slots ----

@@ -168,7 +168,7 @@ struct Scene {
   // Draws again at the scale of the last Draw with the view centred on (lat, lon).
   int DrawAt(double lat, double lon) {
     double gx, gy;
-    S57GridCoord2Grid(&grid, 0, &gx, &gy, lat, lon);
+    S57GridCoord2Grid(&grid, 0, &gx, &gy, lon, lat);
     view->env = {gx - 100, gy - 100, gx + 100, gy + 100};
     cairo_surface_destroy(frame);
     frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
@@ -371,6 +371,72 @@ TEST(GribDraw, BarbImagesOutliveTheRingAndGoWithTheData) {
   ASSERT_EQ(0, GribMgrFreeData(&s.mgr));
   for (cairo_surface_t *p : images()) EXPECT_EQ(nullptr, p);
   EXPECT_EQ(nullptr, s.mgr.icon_pins);
+}
+
+// Barbs, arrows, chevrons and dots of a grid larger than a turned view: laid straight into an
+// image, barbs are cairo's own pixels (a recording surface keeps cairo's drawing), and passing
+// over the blocks of points off the view leaves out none in it.
+TEST(GribDraw, PointSymbolsAreCairosOwnAndNoneInViewIsPassedOver) {
+  ASSERT_TRUE(Ready());
+  struct Case {
+    const char *name;
+    int content, scale;
+    double rotation, lat, lon;  // view turn, centre
+    bool cairo;                 // drawn by cairo alike on any target
+    int ink;                    // pixels inked at least
+  } cases[] = {
+      {"barbs of every other point", GRIB_WIND, 20000000, 30, 3, -4, true, 2000},
+      {"barbs of every point", GRIB_WIND, 8000000, -50, -6, 5, true, 2000},
+      // The first block of a row lies just beyond the margin: its neighbour's points are drawn.
+      {"barbs beside a block off the view", GRIB_WIND, 4000000, 0, 0, -1.2, true, 500},
+      {"wind dots", GRIB_WIND, 30000000, 30, 3, -4, false, 300},
+      {"current arrows", GRIB_CURRENT, 20000000, 30, 3, -4, true, 2000},
+      {"chevrons", GRIB_WAVE_DIR, 20000000, -50, -6, 5, true, 2000},
+  };
+  for (const Case &c : cases) {
+    Scene s(c.content, 10000000, 41);
+    for (int i = 0; i < s.it->npoints; i++) {
+      grib_point_st &p = s.it->points[i];
+      p.wind_speed = (float)(2 + (i % 11) * 2.5);
+      p.wind_dir = p.cur_dir = (float)fmod(i * 0.37, 2 * M_PI);
+      p.cur_speed = (float)(0.3 + (i % 5) * 0.3);
+      p.wave_dir = (float)fmod(i * 23.0, 360);
+    }
+    ASSERT_EQ(0, s.Draw(c.scale, c.rotation));
+    ASSERT_EQ(0, s.DrawAt(c.lat, c.lon));
+    ASSERT_NE(nullptr, s.it->blocks) << c.name;
+    cairo_surface_t *blocked = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t *cr = cairo_create(blocked);
+    cairo_set_source_surface(cr, s.frame, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    int ink = 0, from_cairo = 0, unblocked = 0;
+    cairo_surface_t *cairo = c.cairo ? s.Replayed() : nullptr;
+    free(s.it->blocks);  // every point looked at, as the screen places stay
+    s.it->blocks = nullptr;
+    // Each barb drawn moves the ring of handles on by one.
+    const int ring = s.mgr.next_cache;
+    ASSERT_EQ(0, s.DrawAt(c.lat, c.lon));
+    const int all = (s.mgr.next_cache - ring + GRIB_ICON_CACHE) % GRIB_ICON_CACHE;
+    s.it->screen_stamp = 0;  // made again, with the blocks
+    ASSERT_EQ(0, s.DrawAt(c.lat, c.lon));
+    ASSERT_NE(nullptr, s.it->blocks);
+    EXPECT_EQ(all, (s.mgr.next_cache - ring + GRIB_ICON_CACHE) % GRIB_ICON_CACHE - all) << c.name;
+    free(s.it->blocks);
+    s.it->blocks = nullptr;
+    ASSERT_EQ(0, s.DrawAt(c.lat, c.lon));
+    for (int y = 0; y < 200; y++)
+      for (int x = 0; x < 200; x++) {
+        ink += (Px(blocked, x, y) >> 24) != 0;
+        if (cairo) from_cairo += Px(cairo, x, y) != Px(blocked, x, y);
+        unblocked += Px(s.frame, x, y) != Px(blocked, x, y);
+      }
+    EXPECT_GT(ink, c.ink) << c.name;
+    EXPECT_EQ(0, from_cairo) << c.name;
+    EXPECT_EQ(0, unblocked) << c.name;
+    if (cairo) cairo_surface_destroy(cairo);
+    cairo_surface_destroy(blocked);
+  }
 }
 
 TEST(GribDraw, RainBandsAreTranslucentAndPaleAtNight) {
