@@ -453,12 +453,12 @@ int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t 
   return 0;
 }
 
-int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
-                            icon_set_st *set, int32_t id, int32_t angle) {
-  if (cr == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+// Makes the handle hold the slot of (set, id, angle), the symbol's cache allocated first. On 0
+// the set's lock is held, *slot has an image and sx, sy are its mirror signs; otherwise the lock
+// is free and the result is S57IconRotatedGetCache's, or -1 when the slot has no image.
+static int hold_slot(icon_cache_ref_st *handle, icon_set_st *set, int32_t id, int32_t angle,
+                     icon_cache_slot_st **slot, int *sx, int *sy) {
   icon_entry_st *e = &set->entries[id];
-  if (e->step == 0) return S57IconDrawRotate(cr, px, py, set, id, angle * M_PI / 180.0);
-
   pthread_mutex_lock(&set->lock);
   alloc_entry_cache(e);  // a failure leaves it without cache; taking the slot then fails
   pthread_mutex_unlock(&set->lock);
@@ -467,17 +467,30 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
   if (rc != 0) return rc;
 
   pthread_mutex_lock(&set->lock);
-  int sx = 1, sy = 1;
-  int slot = e->cache != nullptr ? S57IconCacheSlot(e, angle, &sx, &sy) : -1;
-  cairo_surface_t *img = slot >= 0 ? e->cache[slot].surface : nullptr;
-  if (img == nullptr) {
+  const int k = e->cache != nullptr ? S57IconCacheSlot(e, angle, sx, sy) : -1;
+  *slot = k >= 0 ? &e->cache[k] : nullptr;
+  if (*slot == nullptr || (*slot)->surface == nullptr) {
     pthread_mutex_unlock(&set->lock);
     return -1;
   }
+  return 0;
+}
+
+int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
+                            icon_set_st *set, int32_t id, int32_t angle) {
+  if (cr == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+  icon_entry_st *e = &set->entries[id];
+  if (e->step == 0) return S57IconDrawRotate(cr, px, py, set, id, angle * M_PI / 180.0);
+
+  icon_cache_slot_st *slot = nullptr;
+  int sx = 1, sy = 1;
+  const int rc = hold_slot(handle, set, id, angle, &slot, &sx, &sy);
+  if (rc != 0) return rc;
+  cairo_surface_t *img = slot->surface;
   double left = px - e->anchor_x, top = py - e->anchor_y;
   // A mirrored slot is drawn from its mirrored copy: a plain translation, which at whole-pixel
   // places is a straight copy, and the same pixels as mirroring through the pattern.
-  cairo_surface_t *pic = mirrored_image(&e->cache[slot], sx, sy);
+  cairo_surface_t *pic = mirrored_image(slot, sx, sy);
   cairo_pattern_t *p = cairo_pattern_create_for_surface(pic ? pic : img);
   cairo_matrix_t m;
   if (pic) {
@@ -491,7 +504,7 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
   // Laid over, only the box around the ink is filled, widened by a pixel each way and kept
   // inside the symbol's box: every pixel left out would take nothing but transparent samples,
   // even at places between whole pixels, and those leave a pixel as it was.
-  const icon_cache_slot_st &c = e->cache[slot];
+  const icon_cache_slot_st &c = *slot;
   int x0 = 0, y0 = 0, x1 = e->w, y1 = e->h;
   if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
     const int ix0 = sx > 0 ? c.ink_x0 : e->w - c.ink_x1, ix1 = sx > 0 ? c.ink_x1 : e->w - c.ink_x0;
@@ -517,21 +530,10 @@ int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_
   icon_entry_st *e = &set->entries[id];
   if (e->step == 0) return 1;
 
-  pthread_mutex_lock(&set->lock);
-  alloc_entry_cache(e);
-  pthread_mutex_unlock(&set->lock);
-
-  int rc = S57IconRotatedGetCache(handle, set, id, angle);
-  if (rc != 0) return rc;
-
-  pthread_mutex_lock(&set->lock);
+  icon_cache_slot_st *c = nullptr;
   int sx = 1, sy = 1;
-  int slot = e->cache != nullptr ? S57IconCacheSlot(e, angle, &sx, &sy) : -1;
-  icon_cache_slot_st *c = slot >= 0 ? &e->cache[slot] : nullptr;
-  if (c == nullptr || c->surface == nullptr) {
-    pthread_mutex_unlock(&set->lock);
-    return -1;
-  }
+  const int rc = hold_slot(handle, set, id, angle, &c, &sx, &sy);
+  if (rc != 0) return rc;
   cairo_surface_t *pic = mirrored_image(c, sx, sy);
   if (pic == nullptr) {
     pthread_mutex_unlock(&set->lock);
