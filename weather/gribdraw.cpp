@@ -278,8 +278,7 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
 }
 
-// Calls fn(r, c, p) for the points of every step-th row and column (step 1, 2 or 4) that are
-// in view, row by row: blocks of points whose screen box is off the view are passed over.
+// Calls fn(r, c, p) for the points of every step-th row and column that are in view, row by row: blocks of points whose screen box is off the view are passed over.
 template <class Fn>
 static void each_in_view(const frame_st &f, const grib_item_st *it, int step, Fn fn) {
   const int across = (it->nx + GRIB_BLOCK - 1) / GRIB_BLOCK;
@@ -290,7 +289,8 @@ static void each_in_view(const frame_st &f, const grib_item_st *it, int step, Fn
       if (row && c % GRIB_BLOCK < step) {
         const gt_envelope_st &b = row[c / GRIB_BLOCK];
         if (!(b.maxx >= v.minx - 50 && b.minx < v.maxx + 50 && b.maxy >= v.miny - 50 && b.miny < v.maxy + 50)) {
-          c += GRIB_BLOCK - c % GRIB_BLOCK - step;
+          const int next = (c / GRIB_BLOCK + 1) * GRIB_BLOCK;  // the next block's first column of the step
+          c = (next + step - 1) / step * step - step;
           continue;
         }
       }
