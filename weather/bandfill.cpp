@@ -1,0 +1,356 @@
+// Colour bands: exact-area cells of every level swept row by row, the runs between cells composited once, laid in one pass.
+#include "weather/bandfill.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/rc.h"
+
+static const double kBfFar = 1e15;  // points farther off than this are left out, as points not finite
+
+// Each byte of x times a / 255, rounded as pixman rounds it.
+static inline uint32_t bf_mul4(uint32_t x, uint32_t a) {
+  uint32_t lo = (x & 0xff00ffu) * a + 0x800080u, hi = (x >> 8 & 0xff00ffu) * a + 0x800080u;
+  lo = (lo + (lo >> 8 & 0xff00ffu)) >> 8 & 0xff00ffu;
+  hi = (hi + (hi >> 8 & 0xff00ffu)) & 0xff00ff00u;
+  return lo | hi;
+}
+
+// Bytewise x + y, saturated.
+static inline uint32_t bf_add4(uint32_t x, uint32_t y) {
+  uint32_t lo = (x & 0xff00ffu) + (y & 0xff00ffu), hi = (x >> 8 & 0xff00ffu) + (y >> 8 & 0xff00ffu);
+  lo = (lo | (0x1000100u - (lo >> 8 & 0x10001u))) & 0xff00ffu;
+  hi = (hi | (0x1000100u - (hi >> 8 & 0x10001u))) & 0xff00ffu;
+  return lo | hi << 8;
+}
+
+// A colour channel in 8 bits as cairo hands it to pixman.
+static inline uint32_t bf_bits(double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; }
+
+int bfBegin(bf_fill_st *fill, int w, int h, double x0, double y0, double x1, double y1) {
+  if (!fill || w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
+  fill->width = w, fill->height = h;
+  // NaN sides make an empty clip.
+  fill->cx0 = x0 > 0 ? x0 : 0, fill->cy0 = y0 > 0 ? y0 : 0;
+  fill->cx1 = x1 < w ? x1 : w, fill->cy1 = y1 < h ? y1 : h;
+  if (!(fill->cx0 < fill->cx1 && fill->cy0 < fill->cy1)) fill->cx0 = fill->cx1 = fill->cy0 = fill->cy1 = 0;
+  fill->colours.clear();
+  fill->edges.clear();
+  fill->pen = false;
+  fill->visited = 0;
+  return RC_OK;
+}
+
+// One edge within the clip's rows and sides, in fixed point.
+static void bf_push_edge(bf_fill_st *f, double ax, double ay, double bx, double by) {
+  const int32_t fx0 = (int32_t)lround(ax * 256), fy0 = (int32_t)lround(ay * 256);
+  const int32_t fx1 = (int32_t)lround(bx * 256), fy1 = (int32_t)lround(by * 256);
+  if (fy0 == fy1) return;  // no height: no cover
+  const int32_t level = (int32_t)f->colours.size() - 1;
+  if (fy0 < fy1) f->edges.push_back({fx0, fy0, fx1, fy1, 1, level});
+  else f->edges.push_back({fx1, fy1, fx0, fy0, -1, level});
+}
+
+// Cuts the edge a to b to the clip's rows, then splits it where it crosses the clip's sides and
+// moves the parts beyond a side onto it: every point inside is wound round as before, every
+// point beyond the sides not at all.
+static void bf_add_edge(bf_fill_st *f, double ax, double ay, double bx, double by) {
+  if (f->colours.empty() || ay == by) return;
+  const double y0 = f->cy0, y1 = f->cy1, x0 = f->cx0, x1 = f->cx1;
+  if ((ay <= y0 && by <= y0) || (ay >= y1 && by >= y1)) return;
+  const double dx = bx - ax, dy = by - ay;
+  double t0 = 0, t1 = 1;  // the part within the rows
+  if (dy > 0) {
+    if (ay < y0) t0 = (y0 - ay) / dy;
+    if (by > y1) t1 = (y1 - ay) / dy;
+  } else {
+    if (ay > y1) t0 = (y1 - ay) / dy;
+    if (by < y0) t1 = (y0 - ay) / dy;
+  }
+  double ts[4] = {t0, 0, 0, t1};
+  int n = 1;
+  if (dx != 0)
+    for (double c : {x0, x1}) {
+      const double t = (c - ax) / dx;
+      if (t > t0 && t < t1) ts[n++] = t;
+    }
+  ts[n++] = t1;
+  if (n == 4 && ts[1] > ts[2]) std::swap(ts[1], ts[2]);
+  auto at = [&](double t, double &x, double &y) {
+    x = t == 0 ? ax : t == 1 ? bx : ax + t * dx;
+    y = t == 0 ? ay : t == 1 ? by : ay + t * dy;
+    if (t == t0 && t0 > 0) y = dy > 0 ? y0 : y1;
+    if (t == t1 && t1 < 1) y = dy > 0 ? y1 : y0;
+    x = x < x0 ? x0 : x > x1 ? x1 : x;
+  };
+  double px, py;
+  at(ts[0], px, py);
+  for (int i = 1; i < n; i++) {
+    double qx, qy;
+    at(ts[i], qx, qy);
+    bf_push_edge(f, px, py, qx, qy);
+    px = qx, py = qy;
+  }
+}
+
+void bfLevel(bf_fill_st *fill, double r, double g, double b, double a) {
+  if (!fill) return;
+  bfClose(fill);
+  auto unit = [](double v) { return v > 0 ? (v < 1 ? v : 1) : 0; };  // as cairo clamps a colour
+  r = unit(r), g = unit(g), b = unit(b), a = unit(a);
+  fill->colours.push_back(bf_bits(a) << 24 | bf_bits(r * a) << 16 | bf_bits(g * a) << 8 | bf_bits(b * a));
+}
+
+static inline bool bf_usable(double x, double y) { return fabs(x) <= kBfFar && fabs(y) <= kBfFar; }  // false for NaN
+
+void bfMove(bf_fill_st *fill, double x, double y) {
+  if (!fill || !bf_usable(x, y)) return;
+  bfClose(fill);
+  fill->px = fill->sx = x, fill->py = fill->sy = y;
+  fill->pen = true;
+}
+
+void bfLine(bf_fill_st *fill, double x, double y) {
+  if (!fill || !bf_usable(x, y)) return;
+  if (!fill->pen) {
+    bfMove(fill, x, y);
+    return;
+  }
+  bf_add_edge(fill, fill->px, fill->py, x, y);
+  fill->px = x, fill->py = y;
+}
+
+void bfClose(bf_fill_st *fill) {
+  if (!fill || !fill->pen) return;
+  bf_add_edge(fill, fill->px, fill->py, fill->sx, fill->sy);
+  fill->pen = false;
+}
+
+// The clip of cr as whole-pixel rectangles, or null where it is something else.
+static cairo_rectangle_list_t *bf_whole_clip(cairo_t *cr) {
+  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
+  bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; whole && i < clip->num_rectangles; i++) {
+    const cairo_rectangle_t &c = clip->rectangles[i];
+    whole = c.x == floor(c.x) && c.y == floor(c.y) && c.width == floor(c.width) && c.height == floor(c.height);
+  }
+  if (whole) return clip;
+  cairo_rectangle_list_destroy(clip);
+  return nullptr;
+}
+
+static bool bf_plain_target(cairo_t *cr) {
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_t *t = cairo_get_target(cr);
+  if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(t) != CAIRO_FORMAT_ARGB32 ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+    return false;
+  double ox, oy, sx, sy;
+  cairo_surface_get_device_offset(t, &ox, &oy);
+  cairo_surface_get_device_scale(t, &sx, &sy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return ox == 0 && oy == 0 && sx == 1 && sy == 1 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 &&
+         m.y0 == 0;
+}
+
+bool bfCanLay(cairo_t *cr) {
+  if (!bf_plain_target(cr)) return false;
+  cairo_rectangle_list_t *clip = bf_whole_clip(cr);
+  if (clip) cairo_rectangle_list_destroy(clip);
+  return clip != nullptr;
+}
+
+// Adds one bf_piece of an edge within cell cx: local x from a to b (0..256), dy of height.
+static inline void bf_piece(bf_cell_st *cells, uint64_t *touched, int cx, int a, int b, int dy) {
+  cells[cx].cover += dy;
+  cells[cx].area += dy * (a + b);
+  touched[cx >> 6] |= (uint64_t)1 << (cx & 63);
+}
+
+// The cells of the part of an edge within one row, from (xa, ya) to (xb, yb), y relative to the
+// row (0..256), x absolute; the edge runs this way (its height signed).
+static void bf_walk(bf_cell_st *cells, uint64_t *touched, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+  if (ya == yb) return;
+  if (xa == xb) {
+    const int cx = xa >> 8;
+    bf_piece(cells, touched, cx, xa - cx * 256, xa - cx * 256, yb - ya);
+    return;
+  }
+  const int64_t DX = (int64_t)xb - xa, DY = yb - ya;
+  int32_t x = xa, y = ya;
+  if (xa < xb) {
+    for (int cx = xa >> 8;; cx++) {
+      const int32_t bx = (cx + 1) * 256;
+      if (bx >= xb) {
+        bf_piece(cells, touched, cx, x - cx * 256, xb - cx * 256, yb - y);
+        return;
+      }
+      const int32_t ny = ya + (int32_t)((bx - xa) * DY / DX);
+      bf_piece(cells, touched, cx, x - cx * 256, 256, ny - y);
+      x = bx, y = ny;
+    }
+  }
+  for (int cx = (xa - 1) >> 8;; cx--) {
+    const int32_t bx = cx * 256;
+    if (bx <= xb) {
+      bf_piece(cells, touched, cx, x - bx, xb - bx, yb - y);
+      return;
+    }
+    const int32_t ny = ya + (int32_t)((bx - xa) * DY / DX);
+    bf_piece(cells, touched, cx, x - bx, 0, ny - y);
+    x = bx, y = ny;
+  }
+}
+
+// The edge's x where it reaches height y (fixed point; y within its span).
+static inline int32_t bf_x_at(const bf_edge_st &e, int32_t y) {
+  if (y == e.y0) return e.x0;
+  if (y == e.y1) return e.x1;
+  return e.x0 + (int32_t)((int64_t)(y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0));
+}
+
+static const int kBfFull = 256 * 512;  // a cell's sum over a whole pixel
+
+// Coverage in 8 bits from a cell's sum, even-odd: windings fold onto 0 .. one pixel.
+static inline uint32_t bf_alpha_of(int32_t v) {
+  if (v < 0) v = -v;
+  v &= 2 * kBfFull - 1;
+  if (v > kBfFull) v = 2 * kBfFull - v;
+  return (uint32_t)(v * 255 + kBfFull / 2) >> 17;
+}
+
+void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
+  if (!fill || !bf_plain_target(cr)) return;
+  bfClose(fill);
+  cairo_rectangle_list_t *clip = bf_whole_clip(cr);
+  if (!clip) return;
+  fill->visited = 0;
+  const int nlev = (int)fill->colours.size();
+  cairo_surface_t *t = cairo_get_target(cr);
+  const int W = fill->width, tw = cairo_image_surface_get_width(t), th = cairo_image_surface_get_height(t);
+  if (fill->edges.empty() || nlev == 0 || tw != W || th != fill->height) {
+    cairo_rectangle_list_destroy(clip);
+    return;
+  }
+  std::vector<bf_edge_st> &edges = fill->edges;
+  std::sort(edges.begin(), edges.end(), [](const bf_edge_st &a, const bf_edge_st &b) { return a.y0 < b.y0; });
+  const size_t stride_cells = (size_t)W + 2;
+  if (fill->cells.size() < (size_t)nlev * stride_cells) fill->cells.assign((size_t)nlev * stride_cells, bf_cell_st{0, 0});
+  const int words = (int)((stride_cells + 63) / 64);
+  fill->touched.assign((size_t)words, 0);
+  bf_cell_st *cells = fill->cells.data();
+  uint64_t *touched = fill->touched.data();
+  std::vector<int32_t> &active = fill->active;
+  active.clear();
+  const int levels = nlev;
+  fill->sums.assign((size_t)2 * levels, 0);
+  int32_t *acc = fill->sums.data(), *sums = acc + levels;  // per level: the cover so far along the row; a pixel's sum
+  const uint32_t *colours = fill->colours.data();
+
+  const uint32_t A = bf_bits(alpha < 0 ? 0 : alpha > 1 ? 1 : alpha);
+  cairo_surface_flush(t);
+  unsigned char *dst = cairo_image_surface_get_data(t);
+  const int dstride = cairo_image_surface_get_stride(t);
+  // The row's clip as spans of columns.
+  std::vector<int> spans;
+  // The pixels [a, b) of row y laid with the layer pixel c.
+  uint32_t *row = nullptr;
+  auto lay = [&](int a, int b, uint32_t c) {
+    if (!c) return;
+    const uint32_t out = bf_mul4(c, A), ia = 255 - (out >> 24);
+    for (size_t k = 0; k < spans.size(); k += 2) {
+      const int x0 = a > spans[k] ? a : spans[k], x1 = b < spans[k + 1] ? b : spans[k + 1];
+      if (x0 >= x1) continue;
+      fill->visited += x1 - x0;
+      uint32_t last_in = row[x0], last_out = bf_add4(out, bf_mul4(last_in, ia));
+      for (int x = x0; x < x1; x++) {
+        const uint32_t d = row[x];
+        if (d != last_in) last_in = d, last_out = bf_add4(out, bf_mul4(d, ia));
+        row[x] = last_out;
+      }
+    }
+  };
+  // The layer pixel of the levels at the given sums, as cairo's fills make it on a clear layer.
+  auto composite = [&](const int32_t *sum) {
+    uint32_t c = 0;
+    for (int L = 0; L < levels; L++) {
+      const uint32_t a = bf_alpha_of(sum[L]);
+      if (!a) continue;
+      const uint32_t s = a == 255 ? colours[L] : bf_mul4(colours[L], a);
+      c = (s >> 24) == 255 ? s : bf_add4(s, bf_mul4(c, 255 - (s >> 24)));
+    }
+    return c;
+  };
+
+  size_t next = 0;
+  const int last_row = fill->height - 1;
+  int dirty_y0 = -1, dirty_y1 = -1;
+  for (int y = edges[0].y0 >> 8; y <= last_row;) {
+    const int32_t top = y * 256, bottom = top + 256;
+    while (next < edges.size() && edges[next].y0 < bottom) active.push_back((int32_t)next++);
+    if (active.empty()) {
+      if (next >= edges.size()) break;
+      y = edges[next].y0 >> 8;  // no edge till there
+      continue;
+    }
+    size_t keep = 0;
+    for (size_t i = 0; i < active.size(); i++) {
+      const bf_edge_st &e = edges[active[i]];
+      if (e.y1 <= top) continue;
+      active[keep++] = active[i];
+      const int32_t ya = e.y0 > top ? e.y0 : top, yb = e.y1 < bottom ? e.y1 : bottom;
+      bf_cell_st *lc = cells + (size_t)e.level * stride_cells;
+      const int32_t xa = bf_x_at(e, ya), xb = bf_x_at(e, yb);
+      if (e.dir > 0) bf_walk(lc, touched, xa, ya - top, xb, yb - top);
+      else bf_walk(lc, touched, xb, yb - top, xa, ya - top);
+      fill->visited++;
+    }
+    active.resize(keep);
+    // The row's clip.
+    spans.clear();
+    for (int i = 0; i < clip->num_rectangles; i++) {
+      const cairo_rectangle_t &c = clip->rectangles[i];
+      if (y < c.y || y >= c.y + c.height) continue;
+      const int a = c.x > 0 ? (int)c.x : 0, b = c.x + c.width < W ? (int)(c.x + c.width) : W;
+      if (a < b) spans.push_back(a), spans.push_back(b);
+    }
+    row = (uint32_t *)(dst + (size_t)y * dstride);
+    // Along the row: each cell's pixel, and the run up to the next cell in one colour.
+    memset(acc, 0, sizeof(int32_t) * levels);
+    int from = 0;  // the run's first pixel
+    bool any = false;
+    for (int w = 0; w < words; w++) {
+      uint64_t bitsw = touched[w];
+      if (!bitsw) continue;
+      touched[w] = 0;
+      any = true;
+      do {
+        const int x = w * 64 + __builtin_ctzll(bitsw);
+        bitsw &= bitsw - 1;
+        if (from < x) {
+          for (int L = 0; L < levels; L++) sums[L] = acc[L] * 512;
+          lay(from, x, composite(sums));
+        }
+        for (int L = 0; L < levels; L++) {
+          bf_cell_st &c = cells[(size_t)L * stride_cells + x];
+          acc[L] += c.cover;
+          sums[L] = acc[L] * 512 - c.area;
+          c.cover = c.area = 0;
+        }
+        fill->visited++;
+        if (x < W) lay(x, x + 1, composite(sums));
+        from = x + 1;
+      } while (bitsw);
+    }
+    if (any) {
+      if (dirty_y0 < 0) dirty_y0 = y;
+      dirty_y1 = y + 1;
+    }
+    y++;
+  }
+  cairo_rectangle_list_destroy(clip);
+  if (dirty_y0 >= 0) cairo_surface_mark_dirty_rectangle(t, 0, dirty_y0, W, dirty_y1 - dirty_y0);
+}
