@@ -264,7 +264,6 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
     for (size_t k = 0; k < spans.size(); k += 2) {
       const int x0 = a > spans[k] ? a : spans[k], x1 = b < spans[k + 1] ? b : spans[k + 1];
       if (x0 >= x1) continue;
-      fill->visited += x1 - x0;
       uint32_t last_in = row[x0], last_out = bf_add4(out, bf_mul4(last_in, ia));
       for (int x = x0; x < x1; x++) {
         const uint32_t d = row[x];

@@ -33,7 +33,7 @@ struct bf_fill_st {
   std::vector<uint64_t> touched;       // per row: a bit per column holding a cell
   std::vector<int32_t> active;         // indices of the edges crossing the row
   std::vector<int32_t> sums;           // per level: scratch of the sweep
-  int64_t visited = 0;                 // cells and run pixels looked at by the last bfLay: what the input cost
+  int64_t visited = 0;                 // rows of edges and cells swept by the last bfLay: what the input cost
 };
 
 // Empties fill for a target of w x h pixels whose fills are clipped to the rectangle

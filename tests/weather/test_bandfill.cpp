@@ -278,3 +278,86 @@ TEST(BandFill, MatchesCairosLayeredFills) {
     cairo_surface_destroy(got);
   }
 }
+
+// Rings reaching far off cost only the rows and cells they have on the target: a ring a million
+// pixels tall or wide, or wholly beside the target, costs no more than a ring of its part there.
+TEST(BandFill, FarRingsCostOnlyTheirPartOnTheTarget) {
+  const struct Case {
+    const char *name;
+    Poly ring;
+    int64_t most;  // rows of edges and cells looked at
+  } cases[] = {
+      {"a million pixels tall", {{40, -1e6}, {90, -1e6}, {90, 1e6}, {40, 1e6}}, 4 * kH},  // 2 edges, 2 cells a row
+      {"a million pixels wide", {{-1e6, 30}, {1e6, 30}, {1e6, 70}, {-1e6, 70}}, 4 * 40 + 8},  // on the sides
+      {"a slanted sliver across", {{-1e6, -1e6 + 50}, {1e6, 1e6 + 50}, {1e6, 1e6 + 60}, {-1e6, -1e6 + 60}}, 4 * kH},
+      {"wholly beside the target", {{-2e6, 10}, {-1e6, 10}, {-1e6, 90}, {-2e6, 90}}, 2 * kH},  // moved onto the side
+      {"wholly above the target", {{10, -2e6}, {90, -2e6}, {90, -1e6}, {10, -1e6}}, 0},
+  };
+  bf_fill_st fill;
+  cairo_surface_t *frame = Background();
+  cairo_t *cr = cairo_create(frame);
+  for (const Case &c : cases) {
+    ASSERT_EQ(RC_OK, bfBegin(&fill, kW, kH, -1e9, -1e9, 1e9, 1e9));
+    bfLevel(&fill, 0.9, 0.2, 0.1, 1);
+    bfMove(&fill, c.ring[0].x, c.ring[0].y);
+    for (size_t i = 1; i < c.ring.size(); i++) bfLine(&fill, c.ring[i].x, c.ring[i].y);
+    bfLay(&fill, cr, 0.8);
+    EXPECT_LE(fill.visited, c.most) << c.name;
+    EXPECT_LE((int64_t)fill.edges.size(), 8) << c.name;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(frame);
+}
+
+// The sweep writes only plain ARGB32 images with a clip of whole pixels; anything else is left
+// to cairo's fills, and bfLay leaves such a target untouched.
+TEST(BandFill, TakesOnlyPlainImagesWithWholePixelClips) {
+  enum Kind { PLAIN, CLIP_RECTS, RGB24, A8, SCALED, MOVED, OFFSET, ROUND_CLIP, HALF_PIXEL_CLIP, ADD, RECORDING };
+  const struct Case {
+    const char *name;
+    Kind kind;
+    bool takes;
+  } cases[] = {
+      {"a plain image", PLAIN, true},
+      {"a clip of whole-pixel rectangles", CLIP_RECTS, true},
+      {"no alpha channel", RGB24, false},
+      {"an alpha-only image", A8, false},
+      {"a scaled matrix", SCALED, false},
+      {"a translated matrix", MOVED, false},
+      {"a device offset", OFFSET, false},
+      {"a round clip", ROUND_CLIP, false},
+      {"a clip of half pixels", HALF_PIXEL_CLIP, false},
+      {"another operator", ADD, false},
+      {"a recording surface", RECORDING, false},
+  };
+  for (const Case &c : cases) {
+    const cairo_format_t format = c.kind == RGB24 ? CAIRO_FORMAT_RGB24 : c.kind == A8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+    cairo_surface_t *s = c.kind == RECORDING ? cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)
+                                             : cairo_image_surface_create(format, kW, kH);
+    if (c.kind == OFFSET) cairo_surface_set_device_offset(s, 3, 0);
+    cairo_t *cr = cairo_create(s);
+    if (c.kind == CLIP_RECTS) cairo_rectangle(cr, 0, 0, 40, 40), cairo_rectangle(cr, 60, 50, 30, 20), cairo_clip(cr);
+    if (c.kind == SCALED) cairo_scale(cr, 2, 2);
+    if (c.kind == MOVED) cairo_translate(cr, 0.5, 0);
+    if (c.kind == ROUND_CLIP) cairo_arc(cr, 80, 60, 30, 0, 2 * M_PI), cairo_clip(cr);
+    if (c.kind == HALF_PIXEL_CLIP) cairo_rectangle(cr, 10.5, 10, 50, 50), cairo_clip(cr);
+    if (c.kind == ADD) cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+    EXPECT_EQ(c.takes, bfCanLay(cr)) << c.name;
+    bf_fill_st fill;
+    ASSERT_EQ(RC_OK, bfBegin(&fill, kW, kH, 0, 0, kW, kH));
+    bfLevel(&fill, 0.9, 0.2, 0.1, 1);
+    bfMove(&fill, 10, 10), bfLine(&fill, 150, 10), bfLine(&fill, 150, 110), bfLine(&fill, 10, 110);
+    bfLay(&fill, cr, 0.8);
+    cairo_destroy(cr);
+    if (c.kind != RECORDING) {
+      cairo_surface_flush(s);
+      const unsigned char *d = cairo_image_surface_get_data(s);
+      const int bpp = format == CAIRO_FORMAT_A8 ? 1 : 4;
+      bool painted = false;
+      for (int y = 0; y < kH && !painted; y++)
+        for (int i = 0; i < kW * bpp; i++) painted |= d[(size_t)y * cairo_image_surface_get_stride(s) + i] != 0;
+      EXPECT_EQ(c.takes, painted) << c.name;
+    }
+    cairo_surface_destroy(s);
+  }
+}
