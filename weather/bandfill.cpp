@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/rc.h"
 
@@ -24,6 +27,30 @@ static inline uint32_t bf_add4(uint32_t x, uint32_t y) {
   lo = (lo | (0x1000100u - (lo >> 8 & 0x10001u))) & 0xff00ffu;
   hi = (hi | (0x1000100u - (hi >> 8 & 0x10001u))) & 0xff00ffu;
   return lo | hi << 8;
+}
+
+// n pixels of px under out (premultiplied; ia = 255 - its alpha): px = out + px * ia / 255
+// bytewise, saturated, with pixman's rounding; four at a time where SSE2 is.
+static void bf_over_run(uint32_t *px, int n, uint32_t out, uint32_t ia) {
+  int i = 0;
+  if (ia == 0) {
+    for (; i < n; i++) px[i] = out;
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i o = _mm_set1_epi32((int)out), a = _mm_set1_epi16((short)ia), half = _mm_set1_epi16(0x80);
+  const __m128i zero = _mm_setzero_si128();
+  auto mul = [&](__m128i x) {  // eight 16-bit lanes times ia / 255
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128((const __m128i *)(px + i));
+    const __m128i lo = mul(_mm_unpacklo_epi8(d, zero)), hi = mul(_mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128((__m128i *)(px + i), _mm_adds_epu8(o, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < n; i++) px[i] = bf_add4(out, bf_mul4(px[i], ia));
 }
 
 // A colour channel in 8 bits as cairo hands it to pixman.
@@ -264,12 +291,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
     for (size_t k = 0; k < spans.size(); k += 2) {
       const int x0 = a > spans[k] ? a : spans[k], x1 = b < spans[k + 1] ? b : spans[k + 1];
       if (x0 >= x1) continue;
-      uint32_t last_in = row[x0], last_out = bf_add4(out, bf_mul4(last_in, ia));
-      for (int x = x0; x < x1; x++) {
-        const uint32_t d = row[x];
-        if (d != last_in) last_in = d, last_out = bf_add4(out, bf_mul4(d, ia));
-        row[x] = last_out;
-      }
+      bf_over_run(row + x0, x1 - x0, out, ia);
     }
   };
   // The layer pixel of the levels at the given sums, as cairo's fills make it on a clear layer.
