@@ -190,20 +190,21 @@ bool bfCanLay(cairo_t *cr) {
   return clip != nullptr;
 }
 
-// Adds one bf_piece of an edge within cell cx: local x from a to b (0..256), dy of height.
-static inline void bf_piece(bf_cell_st *cells, uint64_t *touched, int cx, int a, int b, int dy) {
-  cells[cx].cover += dy;
-  cells[cx].area += dy * (a + b);
+// Adds one piece of an edge within cell cx (step cells apart): local x from a to b (0..256), dy of height.
+static inline void bf_piece(bf_cell_st *cells, int step, uint64_t *touched, int cx, int a, int b, int dy) {
+  bf_cell_st &c = cells[(size_t)cx * step];
+  c.cover += dy;
+  c.area += dy * (a + b);
   touched[cx >> 6] |= (uint64_t)1 << (cx & 63);
 }
 
 // The cells of the part of an edge within one row, from (xa, ya) to (xb, yb), y relative to the
 // row (0..256), x absolute; the edge runs this way (its height signed).
-static void bf_walk(bf_cell_st *cells, uint64_t *touched, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+static void bf_walk(bf_cell_st *cells, int step, uint64_t *touched, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
   if (ya == yb) return;
   if (xa == xb) {
     const int cx = xa >> 8;
-    bf_piece(cells, touched, cx, xa - cx * 256, xa - cx * 256, yb - ya);
+    bf_piece(cells, step, touched, cx, xa - cx * 256, xa - cx * 256, yb - ya);
     return;
   }
   const int64_t DX = (int64_t)xb - xa, DY = yb - ya;
@@ -212,22 +213,22 @@ static void bf_walk(bf_cell_st *cells, uint64_t *touched, int32_t xa, int32_t ya
     for (int cx = xa >> 8;; cx++) {
       const int32_t bx = (cx + 1) * 256;
       if (bx >= xb) {
-        bf_piece(cells, touched, cx, x - cx * 256, xb - cx * 256, yb - y);
+        bf_piece(cells, step, touched, cx, x - cx * 256, xb - cx * 256, yb - y);
         return;
       }
       const int32_t ny = ya + (int32_t)((bx - xa) * DY / DX);
-      bf_piece(cells, touched, cx, x - cx * 256, 256, ny - y);
+      bf_piece(cells, step, touched, cx, x - cx * 256, 256, ny - y);
       x = bx, y = ny;
     }
   }
   for (int cx = (xa - 1) >> 8;; cx--) {
     const int32_t bx = cx * 256;
     if (bx <= xb) {
-      bf_piece(cells, touched, cx, x - bx, xb - bx, yb - y);
+      bf_piece(cells, step, touched, cx, x - bx, xb - bx, yb - y);
       return;
     }
     const int32_t ny = ya + (int32_t)((bx - xa) * DY / DX);
-    bf_piece(cells, touched, cx, x - bx, 0, ny - y);
+    bf_piece(cells, step, touched, cx, x - bx, 0, ny - y);
     x = bx, y = ny;
   }
 }
@@ -264,6 +265,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   }
   std::vector<bf_edge_st> &edges = fill->edges;
   std::sort(edges.begin(), edges.end(), [](const bf_edge_st &a, const bf_edge_st &b) { return a.y0 < b.y0; });
+  // The levels' cells of a column side by side: a column's cells are read together.
   const size_t stride_cells = (size_t)W + 2;
   if (fill->cells.size() < (size_t)nlev * stride_cells) fill->cells.assign((size_t)nlev * stride_cells, bf_cell_st{0, 0});
   const int words = (int)((stride_cells + 63) / 64);
@@ -295,9 +297,13 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
     }
   };
   // The layer pixel of the levels at the given sums, as cairo's fills make it on a clear layer.
+  // A level opaque at full coverage hides the ones below: compositing starts at the highest.
   auto composite = [&](const int32_t *sum) {
+    int L = levels - 1;
+    for (; L > 0; L--)
+      if (bf_alpha_of(sum[L]) == 255 && colours[L] >> 24 == 255) break;
     uint32_t c = 0;
-    for (int L = 0; L < levels; L++) {
+    for (; L < levels; L++) {
       const uint32_t a = bf_alpha_of(sum[L]);
       if (!a) continue;
       const uint32_t s = a == 255 ? colours[L] : bf_mul4(colours[L], a);
@@ -323,10 +329,10 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
       if (e.y1 <= top) continue;
       active[keep++] = active[i];
       const int32_t ya = e.y0 > top ? e.y0 : top, yb = e.y1 < bottom ? e.y1 : bottom;
-      bf_cell_st *lc = cells + (size_t)e.level * stride_cells;
+      bf_cell_st *lc = cells + e.level;
       const int32_t xa = bf_x_at(e, ya), xb = bf_x_at(e, yb);
-      if (e.dir > 0) bf_walk(lc, touched, xa, ya - top, xb, yb - top);
-      else bf_walk(lc, touched, xb, yb - top, xa, ya - top);
+      if (e.dir > 0) bf_walk(lc, levels, touched, xa, ya - top, xb, yb - top);
+      else bf_walk(lc, levels, touched, xb, yb - top, xa, ya - top);
       fill->visited++;
     }
     active.resize(keep);
@@ -356,7 +362,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
           lay(from, x, composite(sums));
         }
         for (int L = 0; L < levels; L++) {
-          bf_cell_st &c = cells[(size_t)L * stride_cells + x];
+          bf_cell_st &c = cells[(size_t)x * levels + L];
           acc[L] += c.cover;
           sums[L] = acc[L] * 512 - c.area;
           c.cover = c.area = 0;
