@@ -193,8 +193,8 @@ bool bfCanLay(cairo_t *cr) {
 // Adds one piece of an edge within cell cx (step cells apart): local x from a to b (0..256), dy of height.
 static inline void bf_piece(bf_cell_st *cells, int step, uint64_t *touched, int cx, int a, int b, int dy) {
   bf_cell_st &c = cells[(size_t)cx * step];
-  c.cover += dy;
-  c.area += dy * (a + b);
+  c.cover += (uint32_t)dy;
+  c.area += (uint32_t)(dy * (a + b));
   touched[cx >> 6] |= (uint64_t)1 << (cx & 63);
 }
 
@@ -240,11 +240,11 @@ static inline int32_t bf_x_at(const bf_edge_st &e, int32_t y) {
   return e.x0 + (int32_t)((int64_t)(y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0));
 }
 
-static const int kBfFull = 256 * 512;  // a cell's sum over a whole pixel
+static const uint32_t kBfFull = 256 * 512;  // a cell's sum over a whole pixel
 
-// Coverage in 8 bits from a cell's sum, even-odd: windings fold onto 0 .. one pixel.
-static inline uint32_t bf_alpha_of(int32_t v) {
-  if (v < 0) v = -v;
+// Coverage in 8 bits from a cell's sum, even-odd: windings fold onto 0 .. one pixel (the sum
+// modulo two pixels, the same for a sum and its negative).
+static inline uint32_t bf_alpha_of(uint32_t v) {
   v &= 2 * kBfFull - 1;
   if (v > kBfFull) v = 2 * kBfFull - v;
   return (uint32_t)(v * 255 + kBfFull / 2) >> 17;
@@ -276,7 +276,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   active.clear();
   const int levels = nlev;
   fill->sums.assign((size_t)2 * levels, 0);
-  int32_t *acc = fill->sums.data(), *sums = acc + levels;  // per level: the cover so far along the row; a pixel's sum
+  uint32_t *acc = fill->sums.data(), *sums = acc + levels;  // per level: the cover so far along the row; a pixel's sum
   const uint32_t *colours = fill->colours.data();
 
   const uint32_t A = bf_bits(alpha < 0 ? 0 : alpha > 1 ? 1 : alpha);
@@ -298,7 +298,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   };
   // The layer pixel of the levels at the given sums, as cairo's fills make it on a clear layer.
   // A level opaque at full coverage hides the ones below: compositing starts at the highest.
-  auto composite = [&](const int32_t *sum) {
+  auto composite = [&](const uint32_t *sum) {
     int L = levels - 1;
     for (; L > 0; L--)
       if (bf_alpha_of(sum[L]) == 255 && colours[L] >> 24 == 255) break;
@@ -346,7 +346,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
     }
     row = (uint32_t *)(dst + (size_t)y * dstride);
     // Along the row: each cell's pixel, and the run up to the next cell in one colour.
-    memset(acc, 0, sizeof(int32_t) * levels);
+    memset(acc, 0, sizeof(uint32_t) * levels);
     int from = 0;  // the run's first pixel
     bool any = false;
     for (int w = 0; w < words; w++) {

@@ -15,9 +15,10 @@ struct bf_edge_st {
 };
 
 // A cell's sums: cover is the height of the edges crossing it (signed by direction), area twice
-// their signed area weighted by their place in the cell (FreeType's cell sums).
+// their signed area weighted by their place in the cell (FreeType's cell sums). Even-odd needs
+// them only modulo two windings: they wrap as unsigned numbers, however many edges pile up.
 struct bf_cell_st {
-  int32_t cover, area;
+  uint32_t cover, area;
 };
 
 // The rings of the levels of one band, kept from frame to frame (its buffers grow once); owned
@@ -32,7 +33,7 @@ struct bf_fill_st {
   std::vector<bf_cell_st> cells;       // levels x (width + 2), zero between rows
   std::vector<uint64_t> touched;       // per row: a bit per column holding a cell
   std::vector<int32_t> active;         // indices of the edges crossing the row
-  std::vector<int32_t> sums;           // per level: scratch of the sweep
+  std::vector<uint32_t> sums;          // per level: scratch of the sweep
   int64_t visited = 0;                 // rows of edges and cells swept by the last bfLay: what the input cost
 };
 

@@ -188,7 +188,8 @@ std::vector<char> EdgePixels(const Bands &b) {
 // sweep takes the exact area, cairo samples 15 sub-rows where a row holds a vertex: each level
 // within some 8 levels, two levels sharing an edge within 24, under a level on average. Where
 // two edges of one level cross a pixel the sweep folds their summed area rather than the area
-// of its even-odd part: such pixels (the spike's edges across its ring) may be 64 levels off.
+// of its even-odd part: such pixels (the spike's edges across its ring) may be 64 levels off,
+// and where a ring lies on itself many times over only the pixels off its edges are kept to.
 TEST(BandFill, MatchesCairosLayeredFills) {
   const double nan = NAN, inf = INFINITY;
   // A spike to a point three million pixels off; cairo's fixed point loses it, so cairo draws
@@ -202,51 +203,54 @@ TEST(BandFill, MatchesCairosLayeredFills) {
   Poly broken = Circle(70, 55, 35, 24), unbroken;
   broken[3] = {nan, 10}, broken[9] = {20, inf}, broken[15] = {-inf, nan};
   Poly crossing = Circle(150, 10, 60, 64);
+  // One ring 20,001 times over: a winding of 20,001, beyond what the sums hold, fills it once.
+  const std::vector<Poly> many(20001, Circle(80, 60, 40, 24));
   const struct Case {
     const char *name;
     Bands b;
     Bands ref;      // what cairo draws alike, when not b
-    bool crossing;  // edges of one level cross
+    int edge_most;  // levels an edge pixel may be off
   } cases[] = {
       {"nested rings",
        Of({{{Circle(80, 60, 70)}, 0.9, 0.2, 0.1, 1},
            {{Circle(78, 58, 50)}, 0.2, 0.8, 0.3, 1},
            {{Circle(75, 57, 30)}, 0.1, 0.3, 0.9, 1},
            {{Circle(74, 56, 12, 12)}, 1, 1, 0.2, 1}}),
-       Bands(), false},
+       Bands(), 24},
       {"holes of missing data in every level",
        Of({{{Circle(80, 60, 70), Circle(40, 50, 10, 16)}, 0.9, 0.2, 0.1, 1},
            {{Circle(80, 60, 45), Circle(40, 50, 10, 16), Circle(95, 65, 8, 16)}, 0.2, 0.8, 0.3, 1}}),
-       Bands(), false},
+       Bands(), 24},
       {"rings of either orientation",
        Of({{{Circle(80, 60, 70, 48, true), Circle(40, 50, 10, 16)}, 0.9, 0.2, 0.1, 1},
            {{Circle(85, 60, 40, 40), Circle(90, 60, 15, 20, true)}, 0.2, 0.8, 0.3, 1}}),
-       Bands(), false},
+       Bands(), 24},
       {"rings across the target's edges",
-       Of({{{crossing}, 0.3, 0.6, 0.9, 1}, {{Circle(-10, 110, 50)}, 0.8, 0.5, 0.1, 1}}), Bands(), false},
+       Of({{{crossing}, 0.3, 0.6, 0.9, 1}, {{Circle(-10, 110, 50)}, 0.8, 0.5, 0.1, 1}}), Bands(), 24},
       {"translucent colours",
        Of({{{Circle(80, 60, 70)}, 0.9, 0.2, 0.1, 0.55},
            {{Circle(78, 58, 50)}, 0.2, 0.8, 0.3, 0.3},
            {{Circle(75, 57, 30)}, 0.1, 0.3, 0.9, 0.8}}),
-       Bands(), false},
+       Bands(), 24},
       {"night alpha", Of({{{Circle(80, 60, 70)}, 0.9, 0.2, 0.1, 1}, {{Circle(78, 58, 50)}, 0.2, 0.8, 0.3, 0.7}}, 0.4),
-       Bands(), false},
-      {"rain's night alpha", Of({{{Circle(80, 60, 70)}, 0.4, 0.2, 0.9, 0.9}}, 0.6), Bands(), false},
+       Bands(), 24},
+      {"rain's night alpha", Of({{{Circle(80, 60, 70)}, 0.4, 0.2, 0.9, 0.9}}, 0.6), Bands(), 24},
       {"a clip of several rectangles",
        Of({{{Circle(80, 60, 70)}, 0.9, 0.2, 0.1, 1}, {{Circle(78, 58, 50)}, 0.2, 0.8, 0.3, 0.6}}, 0.8,
           {{0, 0, 50, 40}, {70, 20, 60, 30}, {10, 80, 150, 40}}),
-       Bands(), false},
+       Bands(), 24},
       {"a fractional envelope",
        Of({{{Circle(80, 60, 90)}, 0.9, 0.2, 0.1, 1}, {{Circle(78, 58, 50)}, 0.2, 0.8, 0.3, 0.8}}, 0.8, {},
           {12.3, 7.75, 141.6, 100.4}),
-       Bands(), false},
+       Bands(), 24},
       {"a ring on the envelope's sides",
        Of({{{{{12.3, 7.75}, {141.6, 7.75}, {141.6, 100.4}, {12.3, 100.4}}}, 0.9, 0.2, 0.1, 1}}, 0.8, {},
           {12.3, 7.75, 141.6, 100.4}),
-       Bands(), false},
-      {"points not finite", Of({{{broken}, 0.9, 0.2, 0.1, 1}}), Bands(), false},
+       Bands(), 24},
+      {"points not finite", Of({{{broken}, 0.9, 0.2, 0.1, 1}}), Bands(), 24},
+      {"a ring 20,001 times over", Of({{many, 0.9, 0.2, 0.1, 1}}), Of({{{Circle(80, 60, 40, 24)}, 0.9, 0.2, 0.1, 1}}), 255},
       {"a point far off", Of({{{far_point}, 0.9, 0.2, 0.1, 1}, {{Circle(60, 60, 20)}, 0.2, 0.8, 0.3, 1}}),
-       Of({{{far_cut}, 0.9, 0.2, 0.1, 1}, {{Circle(60, 60, 20)}, 0.2, 0.8, 0.3, 1}}), true},
+       Of({{{far_cut}, 0.9, 0.2, 0.1, 1}, {{Circle(60, 60, 20)}, 0.2, 0.8, 0.3, 1}}), 64},
   };
   bf_fill_st fill;
   for (const Case &c : cases) {
@@ -271,8 +275,10 @@ TEST(BandFill, MatchesCairosLayeredFills) {
     EXPECT_GT(interior, kW * kH / 3) << c.name;
     EXPECT_GT(inked, kW * kH / 8) << c.name;
     EXPECT_EQ(0, wrong) << c.name;
-    EXPECT_LE(edge_max, c.crossing ? 64 : 24) << c.name;
-    EXPECT_LT((double)edge_sum / edges, 0.75) << c.name;
+    EXPECT_LE(edge_max, c.edge_most) << c.name;
+    if (c.edge_most < 255) {
+      EXPECT_LT((double)edge_sum / edges, 0.75) << c.name;
+    }
     cairo_surface_destroy(under);
     cairo_surface_destroy(want);
     cairo_surface_destroy(got);
