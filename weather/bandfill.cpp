@@ -279,10 +279,14 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   uint32_t *acc = fill->sums.data(), *sums = acc + levels;  // per level: the cover so far along the row; a pixel's sum
   const uint32_t *colours = fill->colours.data();
 
-  const uint32_t A = bf_bits(alpha < 0 ? 0 : alpha > 1 ? 1 : alpha);
+  const uint32_t A = bf_bits(!(alpha > 0) ? 0 : alpha < 1 ? alpha : 1);  // NaN: nothing
   cairo_surface_flush(t);
   unsigned char *dst = cairo_image_surface_get_data(t);
   const int dstride = cairo_image_surface_get_stride(t);
+  if (!dst) {  // a finished surface
+    cairo_rectangle_list_destroy(clip);
+    return;
+  }
   // The row's clip as spans of columns.
   std::vector<int> spans;
   // The pixels [a, b) of row y laid with the layer pixel c.
