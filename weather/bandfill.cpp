@@ -190,17 +190,25 @@ bool bfCanLay(cairo_t *cr) {
   return clip != nullptr;
 }
 
+// Where a row's cells are: a bit per column, and per column a bit per level (levels from 64 on
+// share the last bit).
+struct bf_marks_st {
+  uint64_t *touched, *levels;
+  uint64_t bit;  // the level's
+};
+
 // Adds one piece of an edge within cell cx (step cells apart): local x from a to b (0..256), dy of height.
-static inline void bf_piece(bf_cell_st *cells, int step, uint64_t *touched, int cx, int a, int b, int dy) {
+static inline void bf_piece(bf_cell_st *cells, int step, const bf_marks_st &m, int cx, int a, int b, int dy) {
   bf_cell_st &c = cells[(size_t)cx * step];
   c.cover += (uint32_t)dy;
   c.area += (uint32_t)(dy * (a + b));
-  touched[cx >> 6] |= (uint64_t)1 << (cx & 63);
+  m.touched[cx >> 6] |= (uint64_t)1 << (cx & 63);
+  m.levels[cx] |= m.bit;
 }
 
 // The cells of the part of an edge within one row, from (xa, ya) to (xb, yb), y relative to the
 // row (0..256), x absolute; the edge runs this way (its height signed).
-static void bf_walk(bf_cell_st *cells, int step, uint64_t *touched, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+static void bf_walk(bf_cell_st *cells, int step, const bf_marks_st &touched, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
   if (ya == yb) return;
   if (xa == xb) {
     const int cx = xa >> 8;
@@ -269,14 +277,16 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   const size_t stride_cells = (size_t)W + 2;
   if (fill->cells.size() < (size_t)nlev * stride_cells) fill->cells.assign((size_t)nlev * stride_cells, bf_cell_st{0, 0});
   const int words = (int)((stride_cells + 63) / 64);
-  fill->touched.assign((size_t)words, 0);
+  fill->touched.assign((size_t)words + stride_cells, 0);
   bf_cell_st *cells = fill->cells.data();
-  uint64_t *touched = fill->touched.data();
+  uint64_t *touched = fill->touched.data(), *level_bits = touched + words;
   std::vector<int32_t> &active = fill->active;
   active.clear();
   const int levels = nlev;
-  fill->sums.assign((size_t)2 * levels, 0);
-  uint32_t *acc = fill->sums.data(), *sums = acc + levels;  // per level: the cover so far along the row; a pixel's sum
+  // Per level: the cover so far along the row, and the coverage of the run after it (of the
+  // cell's pixel while it is composited); the levels of a cell, their runs' coverage.
+  fill->sums.assign((size_t)4 * levels, 0);
+  uint32_t *acc = fill->sums.data(), *alphas = acc + levels, *at = alphas + levels, *next_alpha = at + levels;
   const uint32_t *colours = fill->colours.data();
 
   const uint32_t A = bf_bits(!(alpha > 0) ? 0 : alpha < 1 ? alpha : 1);  // NaN: nothing
@@ -302,13 +312,13 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   };
   // The layer pixel of the levels at the given sums, as cairo's fills make it on a clear layer.
   // A level opaque at full coverage hides the ones below: compositing starts at the highest.
-  auto composite = [&](const uint32_t *sum) {
+  auto composite = [&](const uint32_t *alpha) {
     int L = levels - 1;
     for (; L > 0; L--)
-      if (bf_alpha_of(sum[L]) == 255 && colours[L] >> 24 == 255) break;
+      if (alpha[L] == 255 && colours[L] >> 24 == 255) break;
     uint32_t c = 0;
     for (; L < levels; L++) {
-      const uint32_t a = bf_alpha_of(sum[L]);
+      const uint32_t a = alpha[L];
       if (!a) continue;
       const uint32_t s = a == 255 ? colours[L] : bf_mul4(colours[L], a);
       c = (s >> 24) == 255 ? s : bf_add4(s, bf_mul4(c, 255 - (s >> 24)));
@@ -334,9 +344,10 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
       active[keep++] = active[i];
       const int32_t ya = e.y0 > top ? e.y0 : top, yb = e.y1 < bottom ? e.y1 : bottom;
       bf_cell_st *lc = cells + e.level;
+      const bf_marks_st marks = {touched, level_bits, (uint64_t)1 << (e.level < 63 ? e.level : 63)};
       const int32_t xa = bf_x_at(e, ya), xb = bf_x_at(e, yb);
-      if (e.dir > 0) bf_walk(lc, levels, touched, xa, ya - top, xb, yb - top);
-      else bf_walk(lc, levels, touched, xb, yb - top, xa, ya - top);
+      if (e.dir > 0) bf_walk(lc, levels, marks, xa, ya - top, xb, yb - top);
+      else bf_walk(lc, levels, marks, xb, yb - top, xa, ya - top);
       fill->visited++;
     }
     active.resize(keep);
@@ -350,9 +361,10 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
     }
     row = (uint32_t *)(dst + (size_t)y * dstride);
     // Along the row: each cell's pixel, and the run up to the next cell in one colour.
-    memset(acc, 0, sizeof(uint32_t) * levels);
+    memset(acc, 0, sizeof(uint32_t) * 2 * levels);  // and the alphas
     int from = 0;  // the run's first pixel
-    bool any = false;
+    bool any = false, changed = false;
+    uint32_t run_colour = 0;
     for (int w = 0; w < words; w++) {
       uint64_t bitsw = touched[w];
       if (!bitsw) continue;
@@ -362,17 +374,29 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
         const int x = w * 64 + __builtin_ctzll(bitsw);
         bitsw &= bitsw - 1;
         if (from < x) {
-          for (int L = 0; L < levels; L++) sums[L] = acc[L] * 512;
-          lay(from, x, composite(sums));
+          if (changed) run_colour = composite(alphas), changed = false;
+          lay(from, x, run_colour);
         }
-        for (int L = 0; L < levels; L++) {
-          bf_cell_st &c = cells[(size_t)x * levels + L];
+        // Only the levels with a cell here change.
+        bf_cell_st *col = cells + (size_t)x * levels;
+        int n = 0;
+        auto cell = [&](int L) {
+          bf_cell_st &c = col[L];
           acc[L] += c.cover;
-          sums[L] = acc[L] * 512 - c.area;
+          const uint32_t run = bf_alpha_of(acc[L] * 512);
+          changed |= run != alphas[L];
+          alphas[L] = bf_alpha_of(acc[L] * 512 - c.area);
+          at[n] = (uint32_t)L, next_alpha[n++] = run;
           c.cover = c.area = 0;
-        }
+        };
+        uint64_t lv = level_bits[x];
+        level_bits[x] = 0;
+        for (uint64_t b = lv & ~((uint64_t)1 << 63); b; b &= b - 1) cell(__builtin_ctzll(b));
+        if (lv >> 63)
+          for (int L = 63; L < levels; L++) cell(L);
         fill->visited++;
-        if (x < W) lay(x, x + 1, composite(sums));
+        if (x < W) lay(x, x + 1, composite(alphas));
+        for (int k = 0; k < n; k++) alphas[at[k]] = next_alpha[k];
         from = x + 1;
       } while (bitsw);
     }
