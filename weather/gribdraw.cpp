@@ -301,7 +301,8 @@ static void ring_path(Pen &out, const frame_st &f, const cr_line_st *l) {
   const size_t n = pts.size();
   if (n >= 3)
     for (size_t i = 0; i < n; i++) {
-      const int common = pts[(i + n - 1) % n].code & pts[i].code & pts[(i + 1) % n].code;
+      const size_t before = i ? i - 1 : n - 1, after = i + 1 < n ? i + 1 : 0;  // round the ring
+      const int common = pts[before].code & pts[i].code & pts[after].code;
       pt_st &q = pts[i];
       if (common & 1) q.x = x0, q.side = 1;
       else if (common & 2) q.x = x1, q.side = 2;
@@ -311,7 +312,7 @@ static void ring_path(Pen &out, const frame_st &f, const cr_line_st *l) {
   bool pen = false;
   for (size_t i = 0; i < n; i++) {
     const pt_st &q = pts[i];
-    if (n >= 3 && q.side && pts[(i + n - 1) % n].side == q.side && pts[(i + 1) % n].side == q.side) continue;
+    if (n >= 3 && q.side && pts[i ? i - 1 : n - 1].side == q.side && pts[i + 1 < n ? i + 1 : 0].side == q.side) continue;
     if (!pen) out.move(q.x, q.y);
     else out.line(q.x, q.y);
     pen = true;
