@@ -326,7 +326,7 @@ static inline int outcode(const frame_st &f, double x, double y) {
   return (x < -10 ? 1 : x > W + 10 ? 2 : 0) | (y < -10 ? 4 : y > H + 10 ? 8 : 0);
 }
 
-// Path sinks of stroke_path: cr's path, or segments into a thin-line layer.
+// The path sink of stroke_path into a thin-line layer.
 struct thin_pen_st {
   tl_layer_st *layer;
   double x = 0, y = 0, x0 = 0, y0 = 0;  // current point, start of the subpath
