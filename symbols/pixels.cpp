@@ -29,6 +29,10 @@ bool PxTargetBegin(px_target_st *t, cairo_t *cr) {
     return false;
   }
   cairo_surface_flush(s);
+  if (!cairo_image_surface_get_data(s)) {  // a finished surface
+    cairo_rectangle_list_destroy(clip);
+    return false;
+  }
   t->surface = s;
   t->data = cairo_image_surface_get_data(s);
   t->stride = cairo_image_surface_get_stride(s);

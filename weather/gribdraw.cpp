@@ -18,6 +18,7 @@
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "symbols/pixels.h"
+#include "weather/bandfill.h"
 #include "weather/gribmgr.h"
 #include "weather/thinline.h"
 
@@ -278,7 +279,8 @@ static inline bool in_view(const frame_st &f, double sx, double sy) {
   return EnvelopeContainsPointM(&f.view->env, sx, sy, 50);
 }
 
-// Calls fn(r, c, p) for the points of every step-th row and column that are in view, row by row: blocks of points whose screen box is off the view are passed over.
+// Calls fn(r, c, p) for the points of every step-th row and column that are in view, row by
+// row: blocks of points whose screen box is off the view are passed over.
 template <class Fn>
 static void each_in_view(const frame_st &f, const grib_item_st *it, int step, Fn fn) {
   const int across = (it->nx + GRIB_BLOCK - 1) / GRIB_BLOCK;
@@ -300,13 +302,28 @@ static void each_in_view(const frame_st &f, const grib_item_st *it, int step, Fn
   }
 }
 
+// Path sinks of ring_path and stroke_path: cr's path, or the rings of a band fill.
+struct cairo_pen_st {
+  cairo_t *cr;
+  void move(double x, double y) { cairo_move_to(cr, x, y); }
+  void line(double x, double y) { cairo_line_to(cr, x, y); }
+  void close() { cairo_close_path(cr); }
+};
+struct band_pen_st {
+  bf_fill_st *fill;
+  void move(double x, double y) { bfMove(fill, x, y); }
+  void line(double x, double y) { bfLine(fill, x, y); }
+  void close() { bfClose(fill); }
+};
+
 // Adds one closed ring to be filled. Points less than a quarter pixel from the last one kept
 // are left out (the last point always stays). A point whose two neighbours lie beyond the same
 // side of the view as itself (widened by 2 pixels) moves onto that side: both its edges stay
 // beyond, so every point of the view is wound round as often as before. A run of points moved
 // onto one side keeps only its two ends. A ring reaching far beyond the view thus costs the
-// rasteriser little more than its part in the view.
-static void ring_path(cairo_t *cr, const frame_st &f, const cr_line_st *l) {
+// rasteriser little more than its part in the view. The pen takes cairo's path or the band fill.
+template <class Pen>
+static void ring_path(Pen &out, const frame_st &f, const cr_line_st *l) {
   struct pt_st {
     double x, y;
     int code, side;
@@ -323,7 +340,8 @@ static void ring_path(cairo_t *cr, const frame_st &f, const cr_line_st *l) {
   const size_t n = pts.size();
   if (n >= 3)
     for (size_t i = 0; i < n; i++) {
-      const int common = pts[(i + n - 1) % n].code & pts[i].code & pts[(i + 1) % n].code;
+      const size_t before = i ? i - 1 : n - 1, after = i + 1 < n ? i + 1 : 0;  // round the ring
+      const int common = pts[before].code & pts[i].code & pts[after].code;
       pt_st &q = pts[i];
       if (common & 1) q.x = x0, q.side = 1;
       else if (common & 2) q.x = x1, q.side = 2;
@@ -333,12 +351,12 @@ static void ring_path(cairo_t *cr, const frame_st &f, const cr_line_st *l) {
   bool pen = false;
   for (size_t i = 0; i < n; i++) {
     const pt_st &q = pts[i];
-    if (n >= 3 && q.side && pts[(i + n - 1) % n].side == q.side && pts[(i + 1) % n].side == q.side) continue;
-    if (!pen) cairo_move_to(cr, q.x, q.y);
-    else cairo_line_to(cr, q.x, q.y);
+    if (n >= 3 && q.side && pts[i ? i - 1 : n - 1].side == q.side && pts[i + 1 < n ? i + 1 : 0].side == q.side) continue;
+    if (!pen) out.move(q.x, q.y);
+    else out.line(q.x, q.y);
     pen = true;
   }
-  if (pen) cairo_close_path(cr);
+  if (pen) out.close();
 }
 
 // Which sides of the view (widened by 10 pixels) a point lies beyond: bits left, right, above, below.
@@ -347,13 +365,7 @@ static inline int outcode(const frame_st &f, double x, double y) {
   return (x < -10 ? 1 : x > W + 10 ? 2 : 0) | (y < -10 ? 4 : y > H + 10 ? 8 : 0);
 }
 
-// Path sinks of stroke_path: cr's path, or segments into a thin-line layer.
-struct cairo_pen_st {
-  cairo_t *cr;
-  void move(double x, double y) { cairo_move_to(cr, x, y); }
-  void line(double x, double y) { cairo_line_to(cr, x, y); }
-  void close() { cairo_close_path(cr); }
-};
+// The path sink of stroke_path into a thin-line layer.
 struct thin_pen_st {
   tl_layer_st *layer;
   double x = 0, y = 0, x0 = 0, y0 = 0;  // current point, start of the subpath
@@ -405,6 +417,8 @@ struct band_layer_st {
   }
 };
 static thread_local band_layer_st band_layer;
+// On a plain image frame with a clip of whole pixels the band is swept straight into the frame.
+static thread_local bf_fill_st band_fill;
 
 // Isobars and dots are drawn as thin lines into one coverage layer kept from frame to frame and
 // laid in one colour: cairo's stroke of thousands of short anti-aliased segments costs a frame.
@@ -475,8 +489,28 @@ static void band_end(cairo_t *cr, cairo_t *b, double alpha) {
 // Each level's rings fill together, even-odd, lowest level first: a ring around a lower region
 // or around missing data (inside a band) is a hole of that band, never painted over.
 static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_contour_st *res, int kind) {
-  cairo_t *cr = band_begin(f.cr);
+  const double alpha = kind == BAND_RAIN ? (f.night ? 0.6 : 0.8) : (f.night ? 0.4 : 0.8);
   const gt_envelope_st &e = it->screen_env;
+  if (f.pal && bfCanLay(f.cr)) {
+    // Straight into the frame: all levels swept at once, no layer.
+    cairo_surface_t *t = cairo_get_target(f.cr);
+    bf_fill_st *fill = &band_fill;
+    const double x0 = vx(f, e.minx), y0 = vy(f, e.maxy);
+    if (bfBegin(fill, cairo_image_surface_get_width(t), cairo_image_surface_get_height(t), x0, y0,
+                x0 + (e.maxx - e.minx), y0 + (e.maxy - e.miny)) == RC_OK) {
+      band_pen_st pen{fill};
+      for (int L = 0; L < res->count; L++) {
+        if (kind == BAND_WTEMP && L == 0) continue;
+        const int id = kind == BAND_RAIN ? 62 + L : kind == BAND_WAVES ? 60 - L : 61 - L;
+        bfLevel(fill, f.pal[id].r, f.pal[id].g, f.pal[id].b, f.pal[id].a);
+        for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next)
+          if ((l->flags & CR_LINE_CLOSED) && l->points.count && line_visible(f, l)) ring_path(pen, f, l);
+      }
+      bfLay(fill, f.cr, alpha);
+      return;
+    }
+  }
+  cairo_t *cr = band_begin(f.cr);
   cairo_rectangle(cr, vx(f, e.minx), vy(f, e.maxy), e.maxx - e.minx, e.maxy - e.miny);
   cairo_clip(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -484,9 +518,10 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     if (kind == BAND_WTEMP && L == 0) continue;  // below the first level: no colour
     cairo_new_path(cr);
     bool any = false;
+    cairo_pen_st pen{cr};
     for (const cr_line_st *l = res->levels[L].lines.first; l; l = l->next) {
       if (!(l->flags & CR_LINE_CLOSED) || !l->points.count || !line_visible(f, l)) continue;
-      ring_path(cr, f, l);
+      ring_path(pen, f, l);
       any = true;
     }
     if (!any) continue;
@@ -495,7 +530,7 @@ static void draw_bands(const frame_st &f, const grib_item_st *it, const cr_conto
     cairo_fill(cr);
   }
   cairo_reset_clip(cr);
-  band_end(f.cr, cr, kind == BAND_RAIN ? (f.night ? 0.6 : 0.8) : (f.night ? 0.4 : 0.8));
+  band_end(f.cr, cr, alpha);
 }
 
 static void draw_chevrons(const frame_st &f, const grib_item_st *it, int step) {

@@ -529,10 +529,21 @@ TEST(GribDraw, BandLayersStartClearAndLookAlikeOnEveryTarget) {
   cairo_set_source_surface(c, rec, 0, 0);
   cairo_paint(c);
   cairo_destroy(c);
-  int differ = 0;
+  // Where the band meets the step's envelope (a rectangle of fractional sides) the image frame
+  // covers the part of each pixel within it; cairo, filling the layer of other targets, covers
+  // the band's whole ring there (the ring lies a twentieth of a pixel beyond): some 10 levels.
+  const gt_envelope_st &e = s.it->screen_env;
+  const int bx0 = (int)floor(e.minx - s.view->env.minx), bx1 = (int)floor(e.maxx - s.view->env.minx);
+  const int by0 = (int)floor(s.view->env.maxy - e.maxy), by1 = (int)floor(s.view->env.maxy - e.miny);
+  int differ = 0, border_far = 0;
   for (int y = 0; y < 200; y++)
-    for (int x = 0; x < 200; x++) differ += !Near(Px(direct, x, y), Px(played, x, y), 3);
+    for (int x = 0; x < 200; x++) {
+      const bool border = x == bx0 || x == bx1 || y == by0 || y == by1;
+      if (border) border_far += !Near(Px(direct, x, y), Px(played, x, y), 12);
+      else differ += !Near(Px(direct, x, y), Px(played, x, y), 3);
+    }
   EXPECT_LT(differ, 40);  // edges may round apart
+  EXPECT_EQ(0, border_far);
   cairo_surface_destroy(rec);
   cairo_surface_destroy(played);
   cairo_surface_destroy(direct);
