@@ -139,4 +139,18 @@ struct Rig {
   int PaintedAll() const { return PaintedNear(view.width / 2.0, view.height / 2.0, view.width > view.height ? view.width / 2 : view.height / 2); }
 };
 
+// A translucent ground of w x h, as under a chart: every pixel differs from its neighbours.
+inline cairo_surface_t *Ground(cairo_format_t format, int w, int h) {
+  cairo_surface_t *s = cairo_image_surface_create(format, w, h);
+  cairo_t *cr = cairo_create(s);
+  cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, w, h);
+  cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.8, 0.2, 0.3);
+  cairo_pattern_add_color_stop_rgba(p, 1, 0.1, 0.4, 0.9, 1);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_pattern_destroy(p);
+  cairo_destroy(cr);
+  return s;
+}
+
 }  // namespace drawrig

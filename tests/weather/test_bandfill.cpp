@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rc.h"
+#include "support/draw_rig.h"
 #include "weather/bandfill.h"
 
 namespace {
@@ -55,19 +56,7 @@ Poly Circle(double cx, double cy, double r, int n = 48, bool reverse = false) {
   return p;
 }
 
-// A translucent frame, as under a chart: every pixel differs from its neighbours.
-cairo_surface_t *Background() {
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-  cairo_t *cr = cairo_create(s);
-  cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, kW, kH);
-  cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.8, 0.2, 0.3);
-  cairo_pattern_add_color_stop_rgba(p, 1, 0.1, 0.4, 0.9, 1);
-  cairo_set_source(cr, p);
-  cairo_paint(cr);
-  cairo_pattern_destroy(p);
-  cairo_destroy(cr);
-  return s;
-}
+cairo_surface_t *Background() { return drawrig::Ground(CAIRO_FORMAT_ARGB32, kW, kH); }
 
 void ClipTo(cairo_t *cr, const Bands &b) {
   for (const Rect &r : b.clip) cairo_rectangle(cr, r.x, r.y, r.w, r.h);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rc.h"
+#include "support/draw_rig.h"
 #include "weather/thinline.h"
 
 namespace {
@@ -309,18 +310,7 @@ TEST(ThinLine, LaidStraightItIsCairosMask) {
       {"a round clip (cairo)", CAIRO_FORMAT_ARGB32, 0.2, 0.5, 0.7, 0.6, CIRCLE, CAIRO_OPERATOR_OVER},
       {"another operator (cairo)", CAIRO_FORMAT_ARGB32, 0.2, 0.5, 0.7, 0.6, NONE, CAIRO_OPERATOR_ADD},
   };
-  auto background = [](cairo_format_t format) {
-    cairo_surface_t *s = cairo_image_surface_create(format, kW, kH);
-    cairo_t *cr = cairo_create(s);
-    cairo_pattern_t *p = cairo_pattern_create_linear(0, 0, kW, kH);
-    cairo_pattern_add_color_stop_rgba(p, 0, 1, 0.8, 0.2, 0.3);
-    cairo_pattern_add_color_stop_rgba(p, 1, 0.1, 0.4, 0.9, 1);
-    cairo_set_source(cr, p);
-    cairo_paint(cr);
-    cairo_pattern_destroy(p);
-    cairo_destroy(cr);
-    return s;
-  };
+  auto background = [](cairo_format_t format) { return drawrig::Ground(format, kW, kH); };
   auto prepare = [](cairo_t *cr, const Case &c) {
     if (c.clip == RECT) cairo_rectangle(cr, 20, 10, 70, 50);
     if (c.clip == TWO_RECTS) cairo_rectangle(cr, 0, 0, 40, 40), cairo_rectangle(cr, 64, 30, 56, 70);
