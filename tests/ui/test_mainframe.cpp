@@ -777,15 +777,21 @@ TEST_F(MainFrame, SpinnerIsPaintedOverTheChartWhileBusy) {
   int ay = by + b / 2 + (int)lround(0.4 * d * sin(288 * M_PI / 180));
   const unsigned green = 0x008000 & 0xf0f0f0;
   wxImage idle;
-  ScreenPixel(f->canvas, 0, 0, &idle);
+  for (int i = 0; i < 100; i++) {  // the chart reaches the screen once the toolkit painted it
+    ScreenPixel(f->canvas, 0, 0, &idle);
+    if ((Px(idle, cx, cy) & 0xf0f0f0) == green) break;
+    Pump();
+    wxMilliSleep(50);
+  }
   EXPECT_EQ(Px(idle, cx, cy) & 0xf0f0f0, green);
   f->setBusy(true);
   Pump();
   wxImage shot1, shot2;
-  // a slow (sanitized) program paints the spinner a little later: read until it shows, at most 5 s
+  // a slow (sanitized) program paints the spinner a little later, and the window may show
+  // unpainted for a moment: read until the spinner shows over the chart, at most 5 s
   for (int i = 0; i < 100; i++) {
     ScreenPixel(f->canvas, 0, 0, &shot1);
-    if ((Px(shot1, cx, cy) & 0xf0f0f0) != green) break;
+    if ((Px(shot1, cx, cy) & 0xf0f0f0) != green && (Px(shot1, bx - 3, cy) & 0xf0f0f0) == green) break;
     Pump();
     wxMilliSleep(50);
   }
