@@ -453,6 +453,13 @@ int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t 
   return 0;
 }
 
+// The ink box of slot c as drawn with mirror signs sx, sy: [x0, x1) x [y0, y1) of e's box.
+static void drawn_ink(const icon_entry_st *e, const icon_cache_slot_st *c, int sx, int sy, int *x0, int *y0, int *x1,
+                      int *y1) {
+  *x0 = sx > 0 ? c->ink_x0 : e->w - c->ink_x1, *x1 = sx > 0 ? c->ink_x1 : e->w - c->ink_x0;
+  *y0 = sy > 0 ? c->ink_y0 : e->h - c->ink_y1, *y1 = sy > 0 ? c->ink_y1 : e->h - c->ink_y0;
+}
+
 // Makes the handle hold the slot of (set, id, angle), the symbol's cache allocated first. On 0
 // the set's lock is held, *slot has an image and sx, sy are its mirror signs; otherwise the lock
 // is free and the result is S57IconRotatedGetCache's, or -1 when the slot has no image.
@@ -507,8 +514,8 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
   const icon_cache_slot_st &c = *slot;
   int x0 = 0, y0 = 0, x1 = e->w, y1 = e->h;
   if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
-    const int ix0 = sx > 0 ? c.ink_x0 : e->w - c.ink_x1, ix1 = sx > 0 ? c.ink_x1 : e->w - c.ink_x0;
-    const int iy0 = sy > 0 ? c.ink_y0 : e->h - c.ink_y1, iy1 = sy > 0 ? c.ink_y1 : e->h - c.ink_y0;
+    int ix0, iy0, ix1, iy1;
+    drawn_ink(e, &c, sx, sy, &ix0, &iy0, &ix1, &iy1);
     x0 = ix0 > 1 ? ix0 - 1 : 0, x1 = ix1 + 1 < e->w ? ix1 + 1 : e->w;
     y0 = iy0 > 1 ? iy0 - 1 : 0, y1 = iy1 + 1 < e->h ? iy1 + 1 : e->h;
     if (c.ink_x1 <= c.ink_x0) x1 = x0;
@@ -540,8 +547,8 @@ int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_
     return 1;
   }
   // The ink box in the image drawn, then on the target, cut to the target.
-  const int ix0 = sx > 0 ? c->ink_x0 : e->w - c->ink_x1, ix1 = sx > 0 ? c->ink_x1 : e->w - c->ink_x0;
-  const int iy0 = sy > 0 ? c->ink_y0 : e->h - c->ink_y1, iy1 = sy > 0 ? c->ink_y1 : e->h - c->ink_y0;
+  int ix0, iy0, ix1, iy1;
+  drawn_ink(e, c, sx, sy, &ix0, &iy0, &ix1, &iy1);
   const int64_t left = (int64_t)px - e->anchor_x, top = (int64_t)py - e->anchor_y;
   const int64_t bx0 = std::max<int64_t>(left + ix0, 0), bx1 = std::min<int64_t>(left + ix1, t->width);
   const int64_t by0 = std::max<int64_t>(top + iy0, 0), by1 = std::min<int64_t>(top + iy1, t->height);

@@ -4,20 +4,33 @@
 #include <math.h>
 #include <string.h>
 
-bool PxTargetBegin(px_target_st *t, cairo_t *cr) {
-  if (!t) return false;
-  memset(t, 0, sizeof *t);
-  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
-  cairo_surface_t *s = cairo_get_group_target(cr);
-  if (s != cairo_get_target(cr) || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  const cairo_format_t fmt = cairo_image_surface_get_format(s);
-  if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
+bool PxPlainImage(cairo_t *cr) {
+  cairo_surface_t *s = cairo_get_target(cr);
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   double ox, oy, sx, sy;
   cairo_surface_get_device_offset(s, &ox, &oy);
   cairo_surface_get_device_scale(s, &sx, &sy);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+  return ox == 0 && oy == 0 && sx == 1 && sy == 1 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 &&
+         m.y0 == 0;
+}
+
+uint32_t PxSolid(double r, double g, double b, double a) {
+  auto unit = [](double v) { return v > 0 ? (v < 1 ? v : 1) : 0; };  // NaN: 0
+  auto bits = [](double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; };
+  r = unit(r), g = unit(g), b = unit(b), a = unit(a);
+  return bits(a) << 24 | bits(r * a) << 16 | bits(g * a) << 8 | bits(b * a);
+}
+
+bool PxTargetBegin(px_target_st *t, cairo_t *cr) {
+  if (!t) return false;
+  memset(t, 0, sizeof *t);
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  cairo_surface_t *s = cairo_get_group_target(cr);
+  if (s != cairo_get_target(cr) || !PxPlainImage(cr)) return false;
+  const cairo_format_t fmt = cairo_image_surface_get_format(s);
+  if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return false;
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(cr);
   bool whole = clip->status == CAIRO_STATUS_SUCCESS;
   for (int i = 0; whole && i < clip->num_rectangles; i++) {

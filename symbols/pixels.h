@@ -21,6 +21,14 @@ struct px_target_st {
   int32_t x0, y0, x1, y1;       // box drawn: [x0, x1) x [y0, y1), empty when x0 >= x1
 };
 
+// True when cr draws onto an image whose pixels are cr's units: no device offset or scale, an
+// identity matrix.
+bool PxPlainImage(cairo_t *cr);
+
+// A source colour (r, g, b, a, each clamped to 0..1) premultiplied in 8 bits a channel, as
+// cairo hands it to pixman.
+uint32_t PxSolid(double r, double g, double b, double a);
+
 // Holds cr's target in t when cr draws OVER onto a 32-bit (ARGB32 or RGB24) image of its own,
 // not a group, without device offset or scale, with the identity matrix and a clip of
 // whole-pixel rectangles. False, with t empty and nothing done, for anything else.

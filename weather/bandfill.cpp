@@ -38,9 +38,6 @@ static void bf_over_run(uint32_t *px, int n, uint32_t out, uint32_t ia) {
   for (; i < n; i++) px[i] = PxAdd4(out, PxMul4(px[i], ia));
 }
 
-// A colour channel in 8 bits as cairo hands it to pixman.
-static inline uint32_t bf_bits(double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; }
-
 int bfBegin(bf_fill_st *fill, int w, int h, double x0, double y0, double x1, double y1) {
   if (!fill || w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
   fill->width = w, fill->height = h;
@@ -110,9 +107,7 @@ static void bf_add_edge(bf_fill_st *f, double ax, double ay, double bx, double b
 void bfLevel(bf_fill_st *fill, double r, double g, double b, double a) {
   if (!fill) return;
   bfClose(fill);
-  auto unit = [](double v) { return v > 0 ? (v < 1 ? v : 1) : 0; };  // as cairo clamps a colour
-  r = unit(r), g = unit(g), b = unit(b), a = unit(a);
-  fill->colours.push_back(bf_bits(a) << 24 | bf_bits(r * a) << 16 | bf_bits(g * a) << 8 | bf_bits(b * a));
+  fill->colours.push_back(PxSolid(r, g, b, a));
 }
 
 static inline bool bf_usable(double x, double y) { return fabs(x) <= kBfFar && fabs(y) <= kBfFar; }  // false for NaN
@@ -254,7 +249,7 @@ void bfLay(bf_fill_st *fill, cairo_t *cr, double alpha) {
   uint32_t *acc = fill->sums.data(), *alphas = acc + levels, *at = alphas + levels, *next_alpha = at + levels;
   const uint32_t *colours = fill->colours.data();
 
-  const uint32_t A = bf_bits(!(alpha > 0) ? 0 : alpha < 1 ? alpha : 1);  // NaN: nothing
+  const uint32_t A = PxSolid(0, 0, 0, alpha) >> 24;  // NaN: nothing
   unsigned char *dst = t.data;
   const int dstride = t.stride;
   // The row's clip as spans of columns.

@@ -428,23 +428,10 @@ struct thin_layer_st {
 };
 static thread_local thin_layer_st thin_layer;
 
-// An image whose pixels are cr's units: no device offset or scale, an identity matrix.
-static bool plain_image(cairo_t *cr) {
-  cairo_surface_t *t = cairo_get_target(cr);
-  if (cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  double dx, dy, sx, sy;
-  cairo_surface_get_device_offset(t, &dx, &dy);
-  cairo_surface_get_device_scale(t, &sx, &sy);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return dx == 0 && dy == 0 && sx == 1 && sy == 1 && m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 &&
-         m.y0 == 0;
-}
-
 // The thin-line layer readied for lines of width on cr's target, or null where the target is
 // not a plain image (those keep cairo's stroke).
 static tl_layer_st *thin_begin(cairo_t *cr, double width) {
-  if (!plain_image(cr)) return nullptr;
+  if (!PxPlainImage(cr)) return nullptr;
   cairo_surface_t *t = cairo_get_target(cr);
   const int w = cairo_image_surface_get_width(t), h = cairo_image_surface_get_height(t);
   return tlBegin(&thin_layer.l, w, h, width) == RC_OK ? &thin_layer.l : nullptr;
@@ -452,7 +439,7 @@ static tl_layer_st *thin_begin(cairo_t *cr, double width) {
 
 // The context to fill the band into; band_end lays it on cr.
 static cairo_t *band_begin(cairo_t *cr) {
-  if (plain_image(cr)) {
+  if (PxPlainImage(cr)) {
     cairo_surface_t *t = cairo_get_target(cr);
     const int w = cairo_image_surface_get_width(t), h = cairo_image_surface_get_height(t);
     cairo_surface_t *&s = band_layer.s;

@@ -207,9 +207,7 @@ static bool lay_direct(tl_layer_st *layer, cairo_t *cr) {
   px_target_st t{};
   if (!PxTargetBegin(&t, cr)) return false;
   const cairo_rectangle_list_t *clip = t.clip;
-  // The source premultiplied, in 8 bits as cairo hands it to pixman.
-  auto bits = [](double v) { return (uint32_t)(v * 65535.0 + 0.5) >> 8; };
-  const uint32_t solid = bits(a) << 24 | bits(r * a) << 16 | bits(g * a) << 8 | bits(b * a);
+  const uint32_t solid = PxSolid(r, g, b, a);
   const bool opaque = solid >> 24 == 255;
   unsigned char *dst = t.data;
   const int dstride = t.stride, tw = t.width, th = t.height;
