@@ -568,6 +568,9 @@ void mapViewFrame::Finish() {
   char saveText[3000];
   bool saveFailed = DataSaveMessage(saves, nsaves, saveText, sizeof saveText) > 0;
   dialFrame::dialClose();
+  // The tool windows read the records released below, from their timers too (which the
+  // progress dialog's updates let run): they go first, their places saved above.
+  freeToolWindows();
   // 8.
   progress->Update(4, _("Releasing data"));
   TDMFree(tideMgr, 1);
