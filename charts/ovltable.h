@@ -39,8 +39,8 @@ struct ovl_row_st {
   int32_t layer;     // OVL_LAYER_* cached layer of the view (charts/overlaycache.h), or -1
   uint32_t flags;    // OVL_* bits
   // *key := a mix of everything the drawing shows: 0; -1 when it has none. For a row without a
-  // layer: 0 only while the overlay draws nothing (a frame may then be kept as a copy). Without a
-  // key function a frame showing the overlay is composed anew every time.
+  // layer the key is part of the whole frame's: a frame is kept as a copy and used again while it
+  // stays. Without a key function a frame showing the overlay is composed anew every time.
   int (*key)(view_st *view, void *rec, uint64_t *key);
   // Draws the overlay through view->cr (device offset cleared, state saved around it).
   int (*draw)(view_st *view, void *rec);

@@ -846,8 +846,9 @@ static int live_overlays(const view_st *v) {
 // *key := a mix of everything a frame composed from cached tiles shows but the overlays' data:
 // the tiles of the slots (a cached tile's picture never changes; tiles go only when the loader's
 // epochs move), the settings, the view's place and grid, the scale bar's state and which overlays
-// are registered. -1 when the frame holds something without a key (an overlay without a key
-// function, one without a layer that draws something now) or an active selection.
+// are registered, and the keys of the overlays drawn without a layer. -1 when the frame holds
+// something without a key (an overlay without a key function, or whose key function has none now)
+// or an active selection.
 static int base_key(view_st *v, uint64_t *key) {
   if (v->cache_off || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf) return -1;
   uint64_t h = geometry_key(v);
@@ -855,6 +856,7 @@ static int base_key(view_st *v, uint64_t *key) {
     if (!(r->pass & (VIEW_OVERLAYS_FRAME | VIEW_OVERLAYS_LIVE))) continue;
     uint64_t k = 0;
     if (!r->key || (!overlay_cached(r) && r->key(v, r->rec, &k) != 0)) return -1;
+    if (!overlay_cached(r)) OvlHashWord(&h, k);  // drawn into the frame itself: part of its base
   }
   OvlHashBytes(&h, v->conf, sizeof(conf_st));
   OvlHashWord(&h, ((uint64_t)(uint32_t)v->slot_queue_epoch << 32) ^ (uint32_t)v->slot_grid_epoch);

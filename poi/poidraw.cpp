@@ -11,6 +11,7 @@
 #include "base/thr.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/ovltable.h"
 #include "charts/records.h"
 #include "charts/view.h"
@@ -332,6 +333,29 @@ int POIActivateXY(view_st *view, poi_mgr_st *mgr, int x, int y) {
 namespace {
 
 int OvlDraw(view_st *view, void *mgr) { return POIDrawCurrent((poi_mgr_st *)mgr, view); }
+
+// What the current POI's symbol and label show: the POI, its place and symbol, the label lines,
+// the settings they are drawn with when they are not the view's (those are in the frame's key).
+// 0 while nothing is drawn.
+int OvlKey(view_st *view, void *rec, uint64_t *key) {
+  poi_mgr_st *mgr = (poi_mgr_st *)rec;
+  const conf_st *conf = view->conf ? view->conf : mgr->conf;
+  *key = 0;
+  if ((conf && (conf->display_flags & POI_DF_HIDE)) || !(mgr->flags & POI_MGR_READY) || !mgr->current) return 0;
+  const poi_st *poi = mgr->current;
+  uint64_t h = 0x504f494b;
+  if (conf && conf != view->conf) OvlHashBytes(&h, conf, sizeof *conf);
+  OvlHashP(&h, poi);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)poi->id << 32) ^ (uint16_t)poi->source);
+  OvlHashD(&h, poi->lon);
+  OvlHashD(&h, poi->lat);
+  OvlHashWord(&h, ((uint64_t)poi->gen << 32) ^ (uint16_t)poi->sym);
+  OvlHashP(&h, mgr->grid);
+  OvlHashWord(&h, (uint64_t)(uint32_t)mgr->label_count);
+  for (int i = 0; i < mgr->label_count && i < 4; i++) OvlHashS(&h, mgr->label[i]);
+  *key = h;
+  return 0;
+}
 int OvlGetTile(void *mgr, tile_st *tile) { return POIGetTile((poi_mgr_st *)mgr, tile); }
 int OvlRelease(void *mgr) {
   POIReleaseCells((poi_mgr_st *)mgr);
@@ -361,6 +385,7 @@ int POIRegisterOverlay(poi_mgr_st *mgr, view_st *view, loader_st *loader) {
   row.order = OVL_ORDER_POI;
   row.pass = VIEW_OVERLAYS_FRAME;
   row.layer = -1;
+  row.key = OvlKey;
   row.draw = OvlDraw;
   row.get_tile = OvlGetTile;
   row.release = OvlRelease;

@@ -8,6 +8,7 @@
 #include "base/rc.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/ovltable.h"
 #include "charts/view.h"
 #include "symbols/atlas.h"
@@ -146,6 +147,31 @@ int TDMDrawCurrentStation(tide_mgr_st *mgr, view_st *view) {
 
 static int tideDraw(view_st *view, void *mgr) { return TDMDrawCurrentStation((tide_mgr_st *)mgr, view); }
 
+// What the current station's marker and box show: the station and its place, the label lines and
+// their icon, the settings they are drawn with (the view's own are in the frame's key already).
+// 0 while nothing is drawn.
+static int tideKey(view_st *view, void *rec, uint64_t *key) {
+  tide_mgr_st *mgr = (tide_mgr_st *)rec;
+  const conf_st *conf = mgr->conf;
+  const tide_station_st *st = TDMGetCurrent(mgr);
+  *key = 0;
+  if (!conf || (conf->chart_flags & CONF_CF_HIDE_TIDES) || !st) return 0;
+  uint64_t h = 0x5449444b;
+  if (conf != view->conf) OvlHashBytes(&h, conf, sizeof *conf);
+  OvlHashWord(&h, (uint64_t)(uint32_t)mgr->current);
+  OvlHashP(&h, st);
+  OvlHashD(&h, st->lon);
+  OvlHashD(&h, st->lat);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)mgr->num_lines << 32) ^ (uint32_t)mgr->line_icon);
+  for (int i = 0; i < mgr->num_lines && i < (int)(sizeof mgr->lines / sizeof mgr->lines[0]); i++) {
+    const txb_line_st &l = mgr->lines[i];
+    OvlHashS(&h, l.text);
+    OvlHashWord(&h, ((uint64_t)(uint32_t)l.flags << 32) ^ (uint32_t)l.size_delta);
+  }
+  *key = h;
+  return 0;
+}
+
 // The loader's tile call in the terms of the station drawer: the view it serves is the loader's
 // grid with its settings.
 static int tideDrawTile(tile_st *tile, loader_st *loader, void *mgr) {
@@ -165,6 +191,7 @@ int TDMRegisterOverlay(tide_mgr_st *mgr, view_st *view, loader_st *loader) {
   row.tile_order = OVL_TILE_TIDES;
   row.pass = VIEW_OVERLAYS_FRAME;
   row.layer = -1;
+  row.key = tideKey;
   row.draw = tideDraw;
   row.draw_tile = tideDrawTile;
   row.rec = mgr;

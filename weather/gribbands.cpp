@@ -78,6 +78,7 @@ typedef float grib_point_st::*field_t;
 // border, BAND_MISSING where missing).
 static int contour(grib_item_st *item, cr_contour_st *res, double tol, field_t field, int bit, const double *levels,
                    int nlevels, bool bordered, double border) {
+  auxGribDataChanged();
   reset(res, tol);
   int r0, r1;
   lat_rows(item, &r0, &r1);

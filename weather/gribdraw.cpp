@@ -13,6 +13,7 @@
 #include "base/units.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
+#include "charts/overlaycache.h"
 #include "charts/ovltable.h"
 #include "charts/view.h"
 #include "symbols/fonts.h"
@@ -794,6 +795,36 @@ int GribViewDraw(view_st *view, grib_mgr_st *mgr) {
 
 static int gribDraw(view_st *view, void *mgr) { return GribViewDraw(view, (grib_mgr_st *)mgr); }
 
+static void hash_contours(uint64_t *h, const cr_contour_st &c) {
+  OvlHashP(h, c.levels);
+  OvlHashWord(h, (uint64_t)(uint32_t)c.count);
+}
+
+// What the weather layer shows: the step shown and its data (GribDataGen moves with every read
+// or contour), the layers switched off, the settings when they are not the view's (those are in
+// the frame's key with the view's place). 0 while nothing is drawn.
+static int gribKey(view_st *view, void *rec, uint64_t *key) {
+  const grib_mgr_st *mgr = (const grib_mgr_st *)rec;
+  *key = 0;
+  if (mgr->count < 1 || mgr->current < 0 || mgr->current >= mgr->count) return 0;
+  const grib_item_st *it = &mgr->items[mgr->current];
+  uint64_t h = 0x4752494b;
+  if (mgr->conf && mgr->conf != view->conf) OvlHashBytes(&h, mgr->conf, sizeof *mgr->conf);
+  OvlHashWord(&h, GribDataGen());
+  OvlHashWord(&h, ((uint64_t)(uint32_t)mgr->hidden << 32) ^ (uint32_t)mgr->current);
+  OvlHashP(&h, mgr->items);
+  OvlHashWord(&h, (uint64_t)(uint32_t)mgr->count);
+  OvlHashP(&h, it->points);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)it->content << 32) ^ (uint32_t)it->failed);
+  OvlHashWord(&h, (uint64_t)(uint32_t)it->scale_hint);
+  hash_contours(&h, it->isobars);
+  hash_contours(&h, it->waves);
+  hash_contours(&h, it->rain);
+  hash_contours(&h, it->wtemp);
+  *key = h;
+  return 0;
+}
+
 int GribRegisterOverlay(grib_mgr_st *mgr, view_st *view) {
   if (!mgr || !view) return RC_BAD_ARGUMENT;
   ovl_row_st row = {};
@@ -802,6 +833,7 @@ int GribRegisterOverlay(grib_mgr_st *mgr, view_st *view) {
   row.pass = VIEW_OVERLAYS_FRAME;
   row.layer = -1;
   row.flags = OVL_NOT_DRAGGING;
+  row.key = gribKey;
   row.draw = gribDraw;
   row.rec = mgr;
   return ViewOverlayRegister(view, &row);

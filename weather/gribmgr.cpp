@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <string>
 
 #include "base/conf.h"
@@ -42,8 +43,14 @@ static void release_handles(grib_mgr_st *mgr) {
   auxGribReleasePins(mgr);
 }
 
+static std::atomic<uint64_t> data_gen{1};
+
+uint64_t GribDataGen(void) { return data_gen.load(std::memory_order_relaxed); }
+void auxGribDataChanged(void) { data_gen.fetch_add(1, std::memory_order_relaxed); }
+
 int GribItemFree(grib_item_st *item) {
   if (!item) return RC_BAD_ARGUMENT;
+  auxGribDataChanged();
   free(item->points);
   free(item->blocks);
   free(item->path);
@@ -57,6 +64,7 @@ int GribItemFree(grib_item_st *item) {
 
 int GribMgrFreeData(grib_mgr_st *mgr) {
   if (!mgr) return RC_BAD_ARGUMENT;
+  auxGribDataChanged();
   for (int i = 0; i < mgr->count; i++) GribItemFree(&mgr->items[i]);
   release_handles(mgr);
   mgr->count = 0;
@@ -90,6 +98,7 @@ int GribDeleteItem(grib_mgr_st *mgr, int index) {
 
 int GribCompact(grib_mgr_st *mgr) {
   if (!mgr) return RC_BAD_ARGUMENT;
+  auxGribDataChanged();
   int n = 0;
   for (int i = 0; i < mgr->count; i++) {
     if (!mgr->items[i].path) continue;
@@ -124,6 +133,7 @@ static inline int32_t msg_ref(const grib_inventory_st &e) { return (int32_t)(((u
 
 int GribLoadFile(grib_mgr_st *mgr, const char *path, int replace) {
   if (!mgr || !path) return RC_BAD_ARGUMENT;
+  auxGribDataChanged();
   grib_inventory_st *inv = nullptr;
   uint32_t n = 0;
   int nmsg = 0;
@@ -367,6 +377,7 @@ static void to_polar(grib_item_st *item, int bit, bool wind) {
 int GribLoadItem(grib_item_st *item) {
   if (!item || !item->path) return RC_BAD_ARGUMENT;
   if (item->points) return RC_EXISTS;
+  auxGribDataChanged();
   FILE *fp = fopen(item->path, "rb");
   if (!fp) {
     item->screen_stamp = 0;

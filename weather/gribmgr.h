@@ -143,6 +143,10 @@ int auxGribItemCalcEdges(grib_item_st *item);
 bool GribItemGlobal(const grib_item_st *item);
 // Lets go of the barb images the manager keeps (icon_pins) and frees their handles.
 void auxGribReleasePins(grib_mgr_st *mgr);
+// A count that every change of any step's grid or contours (reading, contouring, freeing, a new
+// file, compacting) moves on: the weather layer's frame key mixes it in. Cannot fail.
+uint64_t GribDataGen(void);
+void auxGribDataChanged(void);
 
 // Reads the grid of the step once. 0; -1 null item or path; -16 already read; -18 the file
 // cannot be opened; else the code of the first message that fails (-17, -9). A failure is

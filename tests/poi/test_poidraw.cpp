@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -404,4 +405,66 @@ TEST(PoiThreads, TilesDrawWhileTheTreeIsRebuiltAndPoisArePicked) {
   POIReleaseCells(&w.m);
   POIFreeCells(&w.m);
   EXPECT_EQ(nullptr, w.m.retired);
+}
+
+// An unchanged frame with the current POI is a copy of the kept frame; after each change of what
+// its symbol and label show, the frame is what a frame composed anew shows.
+TEST(PoiCurrent, UnchangedFramesAreCopiesAndEveryChangeShows) {
+  World w(-70.3, 43.6);
+  ASSERT_TRUE(w.ok);
+  double lon, lat, lon2, lat2;
+  w.LL(200, 150, &lon, &lat);
+  w.LL(100, 220, &lon2, &lat2);
+  ASSERT_EQ(0, w.Import(Wpt(lon, lat, 5, "Harbour", "Business:Marina") + Wpt(lon2, lat2, 6, "Anchorage")));
+  view_st *v = w.rig.view;
+  ASSERT_EQ(0, POIRegisterOverlay(&w.m, v, nullptr));
+  ASSERT_TRUE(w.rig.WaitComplete());
+  ASSERT_EQ(0, POIActivatePOI(&w.m, kDefault, 5, 0));
+  auto frame = [&](bool cached, int *blocks) {
+    v->cache_off = cached ? 0 : 1;
+    EXPECT_EQ(0, S57ViewDrawD(v, 0));
+    v->cache_off = 0;
+    if (blocks) *blocks = v->cache ? v->cache->frame_blocks : -1;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < v->height; y++)
+      for (int x = 0; x < v->width; x++) px.push_back(viewrig::Pixel(v->surface, x, y));
+    return px;
+  };
+  auto differ = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+    return n;
+  };
+  // The first frame places the POI (its key moves while drawn), the next two see the view settle.
+  int blocks = -1;
+  for (int k = 0; k < 3; k++) frame(true, nullptr);
+  std::vector<uint32_t> before = frame(true, &blocks);
+  EXPECT_EQ(0, blocks) << "an unchanged frame is a copy";
+  const struct {
+    const char *what;
+    std::function<void()> change;
+  } changes[] = {
+      {"another POI", [&] { POIActivatePOI(&w.m, kDefault, 6, 0); }},
+      {"its label", [&] {
+         free(w.m.label[0]);
+         w.m.label[0] = strdup("Anchorage North");
+       }},
+      {"POIs hidden", [&] { w.rig.conf->display_flags |= POI_DF_HIDE; }},
+      {"POIs shown", [&] { w.rig.conf->display_flags &= ~POI_DF_HIDE; }},
+      {"none current", [&] { POIActivatePOI(&w.m, kDefault, 6, 2); }},
+  };
+  for (const auto &c : changes) {
+    // A frame composed anew is not kept: frames until the view has settled on a kept frame, the
+    // change, frames until it has settled again, then one composed anew.
+    std::vector<uint32_t> cached;
+    for (int k = 0; k < 4; k++) cached = frame(true, &blocks);
+    c.change();
+    for (int k = 0; k < 4; k++) cached = frame(true, &blocks);
+    EXPECT_EQ(0, blocks) << c.what;
+    const std::vector<uint32_t> anew = frame(false, nullptr);
+    EXPECT_EQ(0, differ(cached, anew)) << c.what;
+    EXPECT_GT(differ(before, cached), 0) << c.what;
+    before = cached;
+  }
+  ViewOverlayUnregister(v, POI_OVERLAY);
 }

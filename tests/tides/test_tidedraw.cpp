@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <functional>
 #include <vector>
 
 #include "charts/view_rig.h"
@@ -344,6 +345,69 @@ TEST(TideStationsFrame, StationsOnTilesAndTheCurrentStationsMarkerAndBox) {
   const std::vector<uint32_t> small_none = f.Frame();
   EXPECT_GT(Differ(small_none, small, w, cx - 12, cy - 12, cx + 13, cy + 13), 0);
   EXPECT_EQ(0, Differ(small_none, small, w, cx + 20, cy - 60, cx + 200, cy - 15));
+}
+
+// A frame composed from the cached tiles, with (cached) or without the kept frame; *blocks :=
+// the blocks composed again (-1 all, 0 a copy of the kept frame).
+std::vector<uint32_t> Composed(viewrig::Rig &rig, bool cached, int *blocks = nullptr) {
+  rig.view->cache_off = cached ? 0 : 1;
+  EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
+  rig.view->cache_off = 0;
+  if (blocks) *blocks = rig.view->cache ? rig.view->cache->frame_blocks : -1;
+  std::vector<uint32_t> px;
+  for (int y = 0; y < rig.view->height; y++)
+    for (int x = 0; x < rig.view->width; x++) px.push_back(viewrig::Pixel(rig.view->surface, x, y));
+  return px;
+}
+
+// An unchanged frame with the current station's box is a copy of the kept one; after each change
+// of what the box shows, the frame is what a frame composed anew shows.
+TEST(TideStationsFrame, UnchangedFramesAreCopiesAndEveryChangeShows) {
+  FrameScene f;
+  ASSERT_TRUE(f.ok);
+  const int i = tidefix::FindStation(&f.mgr, "Portland, Casco Bay, Maine");
+  ASSERT_GE(i, 0);
+  const tide_station_st *st = &f.mgr.stations[i];
+  ASSERT_EQ(0, f.rig.Centre(st->lon, st->lat));
+  ASSERT_EQ(0, TDMRegisterOverlay(&f.mgr, f.rig.view, f.rig.loader));
+  f.mgr.now_override = 1780311600;  // an hour after low water: the level rises a tenth in half an hour
+  ASSERT_EQ(0, TDMActivateId(&f.mgr, i));
+  f.Frame();
+  int blocks = -1;
+  Composed(f.rig, true);
+  const std::vector<uint32_t> shown = Composed(f.rig, true, &blocks);
+  EXPECT_EQ(0, blocks) << "an unchanged frame is a copy";
+  const int w = 480;
+  // Each change against the frame before it: the new frame equals one composed anew and differs
+  // from the old one in the box.
+  const struct {
+    const char *what;
+    std::function<void()> change;
+  } changes[] = {
+      {"the label lines half an hour on",
+       [&] {
+         f.mgr.now_override += 1800;
+         auxTDMSetTxLines(&f.mgr);
+       }},
+      {"tides hidden", [&] { f.rig.conf->chart_flags |= CONF_CF_HIDE_TIDES; }},
+      {"tides shown", [&] { f.rig.conf->chart_flags &= ~CONF_CF_HIDE_TIDES; }},
+      {"no current station", [&] { TDMClearCurrent(&f.mgr); }},
+      {"the station again", [&] { TDMActivateId(&f.mgr, i); }},
+  };
+  std::vector<uint32_t> before = shown;
+  for (const auto &c : changes) {
+    // A frame composed anew is not kept: frames until the view has settled on a kept frame, the
+    // change, frames until it has settled again, then one composed anew.
+    std::vector<uint32_t> cached;
+    for (int k = 0; k < 4; k++) cached = Composed(f.rig, true, &blocks);
+    c.change();
+    for (int k = 0; k < 4; k++) cached = Composed(f.rig, true, &blocks);
+    EXPECT_EQ(0, blocks) << c.what;
+    const std::vector<uint32_t> anew = Composed(f.rig, false);
+    EXPECT_EQ(0, Differ(cached, anew, w, 0, 0, w, 360)) << c.what;
+    EXPECT_GT(Differ(before, cached, w, 0, 0, w, 360), 0) << c.what;
+    before = cached;
+  }
 }
 
 // ---- Threads ----

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "charts/view.h"
+#include "charts/view_rig.h"
 #include "grib/myerror.h"
+#include "gribfix.h"
 #include "support/testutil.h"
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
@@ -762,3 +765,87 @@ TEST(GribDraw, LegendPicturesHaveTheirSizesAndInk) {
 }
 
 }  // namespace
+
+// The weather layer in composed frames: an unchanged frame is a copy of the kept one; after each
+// change of what the layer shows (the step, a layer switched off, the data cleared, a file loaded)
+// the frame is what a frame composed anew shows.
+TEST(GribFrames, UnchangedFramesAreCopiesAndEveryChangeShows) {
+  if (!gribfix::HaveEccodes()) GTEST_SKIP() << "no ecCodes tools";
+  ASSERT_TRUE(Ready());
+  nvtest::TempDir d;
+  gribfix::Grid g;
+  g.ni = 31, g.nj = 21, g.lat1 = 50, g.lon1 = 340;
+  std::vector<gribfix::Field> fields;
+  for (int step = 0; step < 2; step++) {
+    gribfix::Field p(gribfix::PRMSL), u(gribfix::UGRD), v(gribfix::VGRD);
+    p.level = "sfc";
+    p.grid = u.grid = v.grid = g;
+    p.p1 = u.p1 = v.p1 = 6 * step;
+    p.values = gribfix::Fill(g, [&](double lat, double lon) { return 100000 + 900 * sin(lat / 4 + step) * cos(lon / 5); });
+    u.values = gribfix::Fill(g, [&](double lat, double) { return 8 + 4 * step + lat / 10; });
+    v.values = gribfix::Fill(g, [&](double, double lon) { return 3 - lon / 100; });
+    fields.insert(fields.end(), {p, u, v});
+  }
+  const std::string path = d.file("two.grb");
+  ASSERT_TRUE(gribfix::Make(d, fields, path));
+  viewrig::Rig rig(480, 360, 256, 256, 5000000);
+  ASSERT_TRUE(rig.ok);
+  grib_mgr_st mgr{};
+  ASSERT_EQ(0, GribMgrInit(&mgr, rig.conf));
+  ASSERT_EQ(0, GribLoadFile(&mgr, path.c_str(), 1));
+  ASSERT_EQ(2, GribGetNumItems(&mgr));
+  free(errSprintf(nullptr));
+  ASSERT_EQ(0, rig.Centre(-5, 40));
+  ASSERT_TRUE(rig.WaitComplete());
+  ASSERT_EQ(0, GribRegisterOverlay(&mgr, rig.view));
+  view_st *view = rig.view;
+  int blocks = -1;
+  auto frame = [&](bool cached) {
+    view->cache_off = cached ? 0 : 1;
+    EXPECT_EQ(0, S57ViewDrawD(view, 0));
+    view->cache_off = 0;
+    blocks = view->cache ? view->cache->frame_blocks : -1;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < view->height; y++)
+      for (int x = 0; x < view->width; x++) px.push_back(viewrig::Pixel(view->surface, x, y));
+    return px;
+  };
+  auto differ = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+    return n;
+  };
+  std::vector<uint32_t> before;
+  for (int k = 0; k < 4; k++) before = frame(true);
+  EXPECT_EQ(0, blocks) << "an unchanged frame is a copy";
+  const struct {
+    const char *what;
+    std::function<void()> change;
+  } changes[] = {
+      {"the next step", [&] { mgr.current = 1; }},
+      {"isobars off", [&] { mgr.hidden |= GRIB_HIDE_ISOBARS; }},
+      {"isobars on", [&] { mgr.hidden &= ~GRIB_HIDE_ISOBARS; }},
+      {"wind off", [&] { mgr.hidden |= GRIB_HIDE_WIND; }},
+      {"data cleared", [&] { GribMgrFreeData(&mgr); }},
+      {"the file loaded again", [&] {
+         GribLoadFile(&mgr, path.c_str(), 1);
+         free(errSprintf(nullptr));
+       }},
+      {"the second step of it", [&] { mgr.current = 1; }},
+  };
+  for (const auto &c : changes) {
+    // A frame composed anew is not kept: frames until the view has settled on a kept frame, the
+    // change, frames until it has settled again, then one composed anew.
+    std::vector<uint32_t> cached;
+    for (int k = 0; k < 4; k++) cached = frame(true);
+    c.change();
+    for (int k = 0; k < 4; k++) cached = frame(true);
+    EXPECT_EQ(0, blocks) << c.what;
+    const std::vector<uint32_t> anew = frame(false);
+    EXPECT_EQ(0, differ(cached, anew)) << c.what;
+    EXPECT_GT(differ(before, cached), 0) << c.what;
+    before = cached;
+  }
+  ViewOverlayUnregister(view, GRIB_OVERLAY);
+  GribMgrFree(&mgr);
+}
