@@ -1,4 +1,4 @@
-// Benchmarks of the overlays: a 1920 x 1080 frame of 20 raster charts from cached tiles with 2,000 AIS targets (50 labelled), 100 routes, the own ship and 20 stored tracks of 50,000 points, against the same frame without overlays; one tile drawn with 100 tracks through the leg index against walking every leg of every track; prints the ratios.
+// Benchmarks of the overlays: a 1920 x 1080 frame of 20 raster charts from cached tiles with 2,000 AIS targets (50 labelled), 100 routes, the own ship, 20 stored tracks of 50,000 points, tide stations, points of interest and a weather step, against the same frame without overlays; one tile drawn with 100 tracks through the leg index against walking every leg of every track; prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <limits.h>
@@ -17,6 +17,7 @@
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "charts/view.h"
+#include "poi/poi.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpdraw.h"
@@ -30,6 +31,9 @@
 #include "symbols/chartsym.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "tides/tidedraw.h"
+#include "tides/tidemgr.h"
+#include "weather/gribmgr.h"
 #include "ratio.h"
 #include "benchcharts.h"
 #include "viewconf.h"
@@ -73,6 +77,10 @@ struct Rig {
   view_st *view = (view_st *)calloc(1, sizeof(view_st));
   LoopRig *loop = nullptr;
   ais_table_st table{};
+  tide_mgr_st tides{};
+  poi_mgr_st poi{};
+  grib_mgr_st grib{};
+  std::string poi_dir;  // the POI database's folder, removed with the rig
   bool ok = false;
 
   explicit Rig(bool overlays) {
@@ -118,12 +126,92 @@ struct Rig {
     RWPMgrRegisterOverlay(mgr, view, loader);
     aisRegisterOverlay(loop->loop, view);
     shipRegisterOverlay(loop->loop, view);
+    Tides();
+    Pois(r);
+    Weather();
+  }
+
+  // The tide stations on the tiles, the nearest station current with its marker and label box.
+  void Tides() {
+    conf.depth_unit = 1, conf.clock_unit = 2, conf.tide_time_zone = 1, conf.lat_limit = 85;
+    TDMInit(&tides, &conf, (nvbench::ResourceDir() + "/tides/tides.tcd").c_str());
+    if (TDMLoad(&tides) != 0) return;
+    int *list = nullptr, n = 0;
+    TDMFindStations(&tides, &list, &n, kLon, kLat, 30000);
+    if (n > 0) TDMActivateId(&tides, list[0]);
+    free(list);
+    TDMRegisterOverlay(&tides, view, loader);
+  }
+
+  // 2,000 points of interest over the view, one of them current with its label.
+  void Pois(Rand &r) {
+    conf.poi_cell_max = 3000;
+    conf.poi_cell_depth = 6;
+    char folder[] = "/tmp/nv-bench-poi-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    poi_dir = folder;
+    if (POIMgrInit(&poi, &conf, (poi_dir + "/poi.db").c_str(), nullptr) != 0 ||
+        (!(poi.flags & POI_MGR_READY) && POIMgrInitData(&poi) != 0))
+      return;
+    std::string doc = "<?xml version=\"1.0\"?><gpx xmlns:wj=\"x\">";
+    for (int i = 1; i <= 2000; i++) {
+      char b[300];
+      snprintf(b, sizeof b,
+               "<wpt lat=\"%.6f\" lon=\"%.6f\"><name>Place %d</name><extensions><wj:id>%d</wj:id>"
+               "<wj:type>Business:Marina</wj:type></extensions></wpt>",
+               kLat - 0.045 + 0.09 * r(), kLon - 0.12 + 0.24 * r(), i, i);
+      doc += b;
+    }
+    doc += "</gpx>";
+    const int source = 16;  // the built-in default source
+    if (POILoadStringXML(&poi, doc.c_str(), source, nullptr, nullptr) != 0 ||
+        POIRemapDataXML(&poi, poi.sources[source], nullptr, nullptr) != 0)
+      return;
+    poi.grid = &grid;
+    POIActivatePOI(&poi, source, 1000, 0);
+    POIRegisterOverlay(&poi, view, loader);
+  }
+
+  // A weather step of wind and pressure on a 0.01 degree grid over the view, as read.
+  void Weather() {
+    GribMgrInit(&grib, &conf);
+    grib.items = (grib_item_st *)calloc(1, sizeof(grib_item_st));
+    grib.count = grib.capacity = 1;
+    grib_item_st *it = grib.items;
+    const int nx = 61, ny = 31;
+    it->path = strdup("generated");
+    it->conf = &conf;
+    it->content = GRIB_WIND | GRIB_PRESSURE;
+    it->nx = nx, it->ny = ny, it->npoints = nx * ny;
+    it->points = (grib_point_st *)calloc((size_t)nx * ny, sizeof(grib_point_st));
+    for (int row = 0; row < ny; row++)
+      for (int c = 0; c < nx; c++) {
+        grib_point_st &p = it->points[(size_t)row * nx + c];
+        const double lat = kLat - 0.15 + 0.01 * row, lon = kLon - 0.3 + 0.01 * c;
+        p.lon = lon * M_PI / 180;
+        const double s = sin(lat * M_PI / 180);
+        p.merc_y = 0.5 * log((1 + s) / (1 - s));
+        EnvelopeMergePoint(&it->env, lon, lat);
+        p.pressure = (float)(1012 + 6 * sin((lat - kLat) * 40) * cos((lon - kLon) * 25));
+        p.wind_speed = (float)(6 + 4 * sin(lat * 30));
+        p.wind_dir = (float)fmod(fabs(lon * 3 + lat * 2), 2 * M_PI);
+      }
+    auxGribItemCalcEdges(it);
+    it->scale_hint = 120000;
+    GribItemIsobars(it, 1);
+    GribRegisterOverlay(&grib, view);
   }
 
   ~Rig() {
     S57ViewFree(view);
     LoaderFree(loader);
     CellMgrFree(db);
+    if (loop) {
+      TDMFree(&tides, 1);
+      POIMgrFree(&poi);
+      GribMgrFree(&grib);
+    }
+    if (!poi_dir.empty()) misc_rmdir(poi_dir.c_str());
     if (loop) {
       commAisFree(&table);
       delete loop;
@@ -300,8 +388,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   rep.Report("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks, "
-             "nothing changed since the last frame",
-             "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 2");
+             "tide stations, 2,000 POIs and a weather step, nothing changed since the last frame",
+             "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 1.5");
   rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
