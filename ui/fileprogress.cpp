@@ -11,6 +11,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "base/log.h"
 
@@ -37,14 +38,48 @@ FileProgress::~FileProgress() {
   GetRCLog(false);
   delete disabler;
   disabler = nullptr;
+  FProgLogFree(&log);
 }
 
 void FileProgress::Init() {
   disabler = nullptr;
-  cancelRequested = finished = logShown = sinkInstalled = false;
+  cancelRequested = finished = logShown = sinkInstalled = labelPending = false;
   previousMask = 0;
   est = fprog_est_st{0, 0, 0, 0};
   stepTimer = timeval{0, 0};
+  log = fprog_log_st{};
+  lastShow = lastYield = 0;
+}
+
+static int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void FileProgress::Flush() {
+  if (labelPending) {
+    wxStaticText *t = Control<wxStaticText>(ID_FPROG_LABEL);
+    if (t) t->SetLabel(label);
+    labelPending = false;
+  }
+  wxTextCtrl *text = log.changed ? Control<wxTextCtrl>(ID_FPROG_LOG) : nullptr;
+  if (text) {
+    text->Freeze();
+    text->ChangeValue(wxString::FromUTF8(log.text ? log.text : ""));
+    text->SetInsertionPointEnd();
+    text->Thaw();
+  }
+  log.changed = 0;
+}
+
+void FileProgress::Pace() {
+  const int64_t now = now_ms();
+  if (FProgDue(&lastShow, now, FPROG_SHOW_MS)) {
+    Flush();
+    lastYield = 0;
+  }
+  if (FProgDue(&lastYield, now, FPROG_YIELD_MS)) wxSafeYield(this, true);
 }
 
 void FileProgress::AfterCreate() {
@@ -93,16 +128,16 @@ void FileProgress::CreateControls() {
 }
 
 bool FileProgress::SetLabel(const char *text) {
-  wxStaticText *label = Control<wxStaticText>(ID_FPROG_LABEL);
-  if (label) label->SetLabel(wxString::FromUTF8(text ? text : ""));
-  wxSafeYield(this, true);
+  label = wxString::FromUTF8(text ? text : "");
+  labelPending = true;
+  Pace();
   return !cancelRequested;
 }
 
 bool FileProgress::Update1(int value) {
   wxGauge *g = Control<wxGauge>(ID_FPROG_GAUGE1);
   if (g) g->SetValue(value < 0 ? 0 : value > 1000 ? 1000 : value);
-  wxSafeYield(this, true);
+  Pace();
   if (value != est.last) {
     char label[32];
     if (FProgEstimate(&est, value, timer_stop_diff(&stepTimer), label, sizeof label)) {
@@ -117,20 +152,13 @@ bool FileProgress::Update1(int value) {
 bool FileProgress::Update2(int value) {
   wxGauge *g = Control<wxGauge>(ID_FPROG_GAUGE2);
   if (g) g->SetValue(value < 0 ? 0 : value > 1000 ? 1000 : value);
-  wxSafeYield(this, true);
+  Pace();
   return !cancelRequested;
 }
 
 bool FileProgress::Log(const char *text) {
-  if (text) {
-    wxTextCtrl *log = Control<wxTextCtrl>(ID_FPROG_LOG);
-    if (log) {
-      log->Freeze();
-      log->AppendText(wxString::FromUTF8(text));
-      log->Thaw();
-    }
-  }
-  wxSafeYield(this, true);
+  if (text) FProgLogAppend(&log, text);
+  Pace();
   return !cancelRequested;
 }
 
@@ -148,6 +176,7 @@ bool FileProgress::Logf(const char *format, ...) {
 }
 
 void FileProgress::Finish() {
+  Flush();
   finished = true;
   if (!logShown) {
     Destroy();
@@ -162,6 +191,7 @@ void FileProgress::ToggleLog() {
   wxButton *more = Control<wxButton>(ID_FPROG_MORE);
   wxWindow *panel = FindWindow(ID_FPROG_PANEL);
   if (!logPanel || !panel) return;
+  Flush();
   wxSize size = GetSize();
   if (logShown) {
     int p = logPanel->GetSize().GetHeight();
@@ -219,8 +249,5 @@ void FileProgress::OnFprogCancelClick(wxCommandEvent &) {
 void FileProgress::OnFprogMoreClick(wxCommandEvent &) { ToggleLog(); }
 
 void auxFProgLog(const char *text) {
-  if (!logReceiver) return;
-  logReceiver->Log(text);
-  logReceiver->Refresh();
-  wxYieldIfNeeded();
+  if (logReceiver) logReceiver->Log(text);
 }

@@ -43,6 +43,8 @@ class FileProgress : public mxDialog {
   void ToggleLog();
   bool LogShown() const { return logShown; }
   bool Finished() const { return finished; }
+  // Shows the pending log and label now.
+  void Flush();
   void GetRCLog(bool on);
   bool Destroy() override;
 
@@ -63,6 +65,13 @@ class FileProgress : public mxDialog {
   int previousMask;
   fprog_est_st est;
   struct timeval stepTimer;
+  // Shown at most every FPROG_SHOW_MS, the toolkit run at most every FPROG_YIELD_MS (progcalc.h):
+  // a scan of thousands of charts pays for a few showings a second, not for one per chart.
+  fprog_log_st log;
+  wxString label;
+  bool labelPending;
+  int64_t lastShow, lastYield;
+  void Pace();  // shows and yields when due
 };
 
 // The log sink: appends a line to the dialog that receives log lines.

@@ -20,4 +20,31 @@ struct fprog_est_st {
 // Equal values change nothing; a value at or below the last one only restarts the measurement.
 int FProgEstimate(fprog_est_st *est, int v, int64_t elapsed_ms, char *label, int size);
 
+// The progress dialog's log as it is shown: the last FPROG_LOG_LINES lines, at most
+// FPROG_LOG_BYTES bytes, so that a scan of thousands of charts costs the toolkit no more than a
+// page of text. The owner zero-fills it and frees it with FProgLogFree.
+#define FPROG_LOG_LINES 1000
+#define FPROG_LOG_BYTES (128 * 1024)
+struct fprog_log_st {
+  char *text;       // owned, len bytes and a terminating 0; null while empty
+  size_t len, cap;
+  int32_t lines;    // line ends in text
+  int32_t changed;  // set by every append, cleared by the owner when it shows the text
+};
+
+// Appends text, then drops whole lines from the front until both bounds hold (a single line
+// longer than the byte bound keeps its last bytes). 0; -1 null log; -9 out of memory (the log
+// as before).
+int FProgLogAppend(fprog_log_st *log, const char *text);
+// Frees the text and clears the record. Cannot fail.
+void FProgLogFree(fprog_log_st *log);
+
+// Pacing of the dialog: it shows its log and label at most every FPROG_SHOW_MS and lets the
+// toolkit run at most every FPROG_YIELD_MS, whatever the rate of the calls.
+#define FPROG_SHOW_MS 250
+#define FPROG_YIELD_MS 50
+// 1 when a thing done at most every every_ms, last done at *last (0: never), may be done at
+// now_ms, which then becomes *last; else 0. A clock that went back counts as due.
+int FProgDue(int64_t *last, int64_t now_ms, int64_t every_ms);
+
 #endif

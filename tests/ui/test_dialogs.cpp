@@ -115,6 +115,34 @@ TEST(ProgressDialog, LogSinkCancelAndFinish) {
   wxYield();
 }
 
+// A scan of thousands of charts: the log shows the last lines, the last one among them, however
+// fast they come.
+TEST(ProgressDialog, LongScanShowsTheLastLines) {
+  NEED_DISPLAY();
+  bLastMore = true;
+  FileProgress *p = new FileProgress(nullptr, ID_FPROG, "Updating Chart Cells", wxDefaultPosition, wxSize(400, 180),
+                                     wxCAPTION | wxTAB_TRAVERSAL);
+  ASSERT_TRUE(p->LogShown());
+  for (int i = 1; i <= 5000; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "Updating chart%04d.kap", i);
+    EXPECT_TRUE(p->SetLabel(name));
+    EXPECT_TRUE(p->Logf("Loading /charts/chart%04d.kap\n", i));
+    EXPECT_TRUE(p->Update1(i / 5));
+  }
+  p->Finish();
+  wxTextCtrl *log = wxDynamicCast(p->FindWindow(ID_FPROG_LOG), wxTextCtrl);
+  ASSERT_NE(log, nullptr);
+  const wxString text = log->GetValue();
+  EXPECT_TRUE(text.EndsWith("Loading /charts/chart5000.kap\n")) << text.Right(80);
+  EXPECT_TRUE(text.StartsWith("Loading /charts/chart")) << text.Left(80);
+  EXPECT_LE((int)text.Freq('\n'), FPROG_LOG_LINES);
+  EXPECT_EQ(wxDynamicCast(p->FindWindow(ID_FPROG_LABEL), wxStaticText)->GetLabel(), "Updating chart5000.kap");
+  p->Destroy();
+  wxYield();
+  bLastMore = false;
+}
+
 TEST(HtmlNoticeDialog, EmptyPageAndCloseResult) {
   NEED_DISPLAY();
   HTMLNotice *n = new HTMLNotice(nullptr, ID_HTMLNOTICE, "Notice", wxDefaultPosition, wxDefaultSize,

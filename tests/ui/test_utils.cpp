@@ -1,6 +1,8 @@
 // Window utilities without a window: zoom levels, block bounds, link schemes, progress arithmetic, built-in texts, folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -88,6 +90,67 @@ static std::string Pack(const std::string &plain) {
   compress((Bytef *)&out[0], &n, (const Bytef *)plain.data(), plain.size());
   out.resize(n);
   return out;
+}
+
+// The shown log keeps the last lines within both bounds, dropping whole lines from the front.
+TEST(Progress, LogKeepsTheLastLinesWithinItsBounds) {
+  struct Case {
+    const char *what;
+    int lines;         // lines appended, "line N\n" each
+    size_t pad;        // bytes of padding in each line
+    bool longTail;     // then one line without an end, longer than the byte bound
+  } cases[] = {
+      {"a few lines stay whole", 3, 0, false},
+      {"many short lines: the last ones", 5 * FPROG_LOG_LINES, 0, false},
+      {"long lines: the byte bound", 2000, 400, false},
+      {"a line longer than the bound keeps its end", 10, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fprog_log_st log{};
+    std::string all;
+    for (int i = 1; i <= c.lines; i++) {
+      std::string line = "line " + std::to_string(i) + std::string(c.pad, '.') + "\n";
+      ASSERT_EQ(0, FProgLogAppend(&log, line.c_str()));
+      all += line;
+    }
+    if (c.longTail) {
+      std::string tail(FPROG_LOG_BYTES + 5000, 'x');
+      tail += "END";
+      ASSERT_EQ(0, FProgLogAppend(&log, tail.c_str()));
+      all += tail;
+    }
+    ASSERT_NE(nullptr, log.text);
+    const std::string shown(log.text, log.len);
+    EXPECT_EQ(strlen(log.text), log.len);
+    EXPECT_LE(log.len, (size_t)FPROG_LOG_BYTES);
+    EXPECT_LE(log.lines, FPROG_LOG_LINES);
+    EXPECT_EQ(log.lines, (int)std::count(shown.begin(), shown.end(), '\n'));
+    // What is shown is the end of everything appended, starting at a line's start (or inside the
+    // one over-long line).
+    ASSERT_LE(shown.size(), all.size());
+    EXPECT_EQ(all.substr(all.size() - shown.size()), shown);
+    if (!c.longTail && shown.size() < all.size()) {
+      EXPECT_EQ('\n', all[all.size() - shown.size() - 1]);
+    }
+    if (c.lines <= 3) {
+      EXPECT_EQ(all, shown);
+    }
+    EXPECT_EQ(1, log.changed);
+    FProgLogFree(&log);
+    EXPECT_EQ(nullptr, log.text);
+  }
+  EXPECT_EQ(-1, FProgLogAppend(nullptr, "x"));
+}
+
+TEST(Progress, PacingByTheClock) {
+  int64_t last = 0;
+  const struct {
+    int64_t now;
+    int due;
+  } steps[] = {{1000, 1}, {1100, 0}, {1249, 0}, {1250, 1}, {1251, 0}, {900, 1}, {1149, 0}, {5000, 1}};
+  for (const auto &s : steps) EXPECT_EQ(s.due, FProgDue(&last, s.now, 250)) << s.now;
+  EXPECT_EQ(0, FProgDue(nullptr, 1, 250));
 }
 
 TEST(Agreement, BuiltInTextsInflateToUtf8) {
