@@ -12,6 +12,7 @@
 #include "base/trans.h"
 #include "base/units.h"
 #include "charts/loader.h"
+#include "charts/picture.h"
 #include "symbols/palette.h"
 #include "symbols/textbox.h"
 
@@ -178,49 +179,40 @@ static int export_close(export_file_st *out, const char *path, int ok) {
   return misc_aside_close(&out->aside, path, ok && !out->failed);
 }
 
-int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
-  if (!view || !path || kind < 0 || kind > 2) return RC_BAD_ARGUMENT;
-  if (!(auxViewFlags(view) & VIEW_READY) || !view->loader || !view->loader->grid || !view->conf) return -1;
+static int export_ready(view_st *view) {
+  return view && (auxViewFlags(view) & VIEW_READY) && view->loader && view->loader->grid && view->conf;
+}
+
+// Draws the visible area in one piece onto surface (charts, graticule, information overlays) as
+// the tile t, which takes the surface: TileFree(t) releases both the charts' layers and it. The
+// view's surface and frame stay as they were. 0; -9 when the drawing context cannot be had.
+static int draw_whole(view_st *view, tile_st *t, cairo_surface_t *surface) {
   grid_st *grid = view->loader->grid;
   if (view->cr) {
     cairo_destroy(view->cr);
     view->cr = nullptr;
   }
   cairo_surface_t *old = view->surface;
-
   S57ViewSetEnvelope(view);
-  tile_st t;
-  memset(&t, 0, sizeof(t));
-  t.flags = TILE_WHOLE_VIEW;
-  t.x0 = view->env.minx;
-  t.y0 = view->env.miny;
-  t.x1 = view->env.maxx;
-  t.y1 = view->env.maxy;
-  t.width = view->width;
-  t.height = view->height;
-  export_file_st file = {{nullptr, nullptr}, 0};
-  if (kind == VIEW_EXPORT_PDF) {
-    if (export_open(&file, path)) return RC_FILE;
-    t.surface = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
-  } else {
-    t.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
-  }
-  int rc = status_code(cairo_surface_status(t.surface));
-  if (rc) {
-    cairo_surface_destroy(t.surface);
-    if (file.aside.f) export_close(&file, path, 0);
-    return RC_NO_MEMORY;
-  }
+  memset(t, 0, sizeof(*t));
+  t->flags = TILE_WHOLE_VIEW;
+  t->x0 = view->env.minx;
+  t->y0 = view->env.miny;
+  t->x1 = view->env.maxx;
+  t->y1 = view->env.maxy;
+  t->width = view->width;
+  t->height = view->height;
+  t->surface = surface;
+  S57GridBackTileEnv(grid, t);
+  t->scale = grid->scale;
+  t->rotation = grid->rotation_rad;
+  t->used = view->epoch;
+  LoaderTileDraw(view->loader, t);
 
-  S57GridBackTileEnv(grid, &t);
-  t.scale = grid->scale;
-  t.rotation = grid->rotation_rad;
-  t.used = view->epoch;
-  LoaderTileDraw(view->loader, &t);
-
-  cairo_surface_set_device_offset(t.surface, 0, 0);
-  view->surface = t.surface;
-  view->cr = cairo_create(t.surface);
+  int rc = 0;
+  cairo_surface_set_device_offset(t->surface, 0, 0);
+  view->surface = t->surface;
+  view->cr = cairo_create(t->surface);
   if (cairo_status(view->cr) != CAIRO_STATUS_SUCCESS) {
     rc = RC_NO_MEMORY;
   } else {
@@ -233,22 +225,42 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   cairo_destroy(view->cr);
   view->cr = nullptr;
   view->surface = old;
+  return rc;
+}
 
-  if (kind == VIEW_EXPORT_PDF) {
-    cairo_surface_finish(t.surface);
-    int st = status_code(cairo_surface_status(t.surface));
-    int closed = export_close(&file, path, rc == 0 && st == 0);
-    if (rc == 0) rc = st ? st : closed;
-  } else if (rc == 0) {
-    rc = export_open(&file, path);
+int S57ViewDrawImage(view_st *view, cairo_surface_t **out) {
+  if (!out) return RC_BAD_ARGUMENT;
+  *out = nullptr;
+  if (!export_ready(view)) return RC_BAD_ARGUMENT;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width, view->height);
+  if (status_code(cairo_surface_status(s))) {
+    cairo_surface_destroy(s);
+    return RC_NO_MEMORY;
+  }
+  tile_st t;
+  const int rc = draw_whole(view, &t, s);
+  if (rc == 0) *out = cairo_surface_reference(s);
+  // The layers hold references on charts; the tile's hold on the surface goes with them.
+  TileFree(&t);
+  return rc;
+}
+
+int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
+  if (!view || !path || kind < 0 || kind > 2) return RC_BAD_ARGUMENT;
+  if (!export_ready(view)) return -1;
+  export_file_st file = {{nullptr, nullptr}, 0};
+  if (kind != VIEW_EXPORT_PDF) {
+    cairo_surface_t *image = nullptr;
+    int rc = S57ViewDrawImage(view, &image);
+    if (rc == 0) rc = export_open(&file, path);
     if (rc == 0 && kind == VIEW_EXPORT_PNG) {
-      rc = status_code(cairo_surface_write_to_png_stream(t.surface, export_write, &file));
+      rc = PictureWritePng(image, file.aside.f);
     } else if (rc == 0) {
       cairo_surface_t *pdf = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
       rc = status_code(cairo_surface_status(pdf));
       if (rc == 0) {
         cairo_t *pc = cairo_create(pdf);
-        cairo_set_source_surface(pc, t.surface, 0, 0);
+        cairo_set_source_surface(pc, image, 0, 0);
         cairo_paint(pc);
         rc = status_code(cairo_status(pc));
         cairo_destroy(pc);
@@ -261,8 +273,22 @@ int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
       int closed = export_close(&file, path, rc == 0);
       if (rc == 0) rc = closed;
     }
+    if (image) cairo_surface_destroy(image);
+    return rc;
   }
-  // The layers hold references on charts; the surface goes with them.
+  if (export_open(&file, path)) return RC_FILE;
+  cairo_surface_t *doc = cairo_pdf_surface_create_for_stream(export_write, &file, view->width, view->height);
+  if (status_code(cairo_surface_status(doc))) {
+    cairo_surface_destroy(doc);
+    export_close(&file, path, 0);
+    return RC_NO_MEMORY;
+  }
+  tile_st t;
+  int rc = draw_whole(view, &t, doc);
+  cairo_surface_finish(doc);
+  int st = status_code(cairo_surface_status(doc));
+  int closed = export_close(&file, path, rc == 0 && st == 0);
+  if (rc == 0) rc = st ? st : closed;
   TileFree(&t);
   return rc;
 }

@@ -16,6 +16,11 @@
 // failed export leaves an earlier file at path as it was and no partial file.
 int S57ViewDrawPDF(view_st *view, const char *path, int kind);
 
+// Draws what S57ViewDrawPDF exports into a new ARGB32 image surface of the view's size; *out :=
+// the surface (the caller destroys it), null on failure. 0; -1 for null arguments or a view that
+// is not ready; -9 when the surface or context cannot be had.
+int S57ViewDrawImage(view_st *view, cairo_surface_t **out);
+
 // Draws the graticule with its labels through the view's drawing context. 0; -1 without view,
 // drawing context, grid or settings.
 int ViewDrawGrid(view_st *view);

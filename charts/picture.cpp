@@ -1,4 +1,4 @@
-// JPEG (libjpeg) and PNG (cairo) pictures decoded into ARGB32 image surfaces; picture headers.
+// JPEG (libjpeg) and PNG (cairo) pictures decoded into ARGB32 image surfaces, PNG writing (libpng); picture headers.
 #include "charts/picture.h"
 
 #include <errno.h>
@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <png.h>
 
 #include <jpeglib.h>
 // after jpeglib.h, whose configuration selects the message codes
@@ -296,4 +298,94 @@ int misc_imgstat(const char *path, img_stat_st *out) {
     rc = RC_NOT_FOUND;
   close(fd);
   return rc;
+}
+
+// ---- PNG writing ----
+
+namespace {
+
+// libpng's errors jump back; its warnings are dropped.
+struct png_write_st {
+  jmp_buf jump;
+};
+
+void auxPngWriteError(png_structp png, png_const_charp) {
+  png_write_st *w = (png_write_st *)png_get_error_ptr(png);
+  longjmp(w->jump, 1);
+}
+
+void auxPngWriteWarning(png_structp, png_const_charp) {}
+
+// True when every pixel of the ARGB32 rows has alpha 255.
+bool opaque_rows(const unsigned char *data, int stride, int w, int h) {
+  for (int y = 0; y < h; y++) {
+    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+    uint32_t all = 0xff000000u;
+    for (int x = 0; x < w; x++) all &= row[x];
+    if (all != 0xff000000u) return false;
+  }
+  return true;
+}
+
+// One row of native-endian premultiplied 0xAARRGGBB pixels as RGB or straight RGBA bytes.
+void pack_row(const uint32_t *src, int w, bool alpha, unsigned char *out) {
+  for (int x = 0; x < w; x++) {
+    const uint32_t p = src[x];
+    unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    if (!alpha) {
+      out[0] = (unsigned char)r, out[1] = (unsigned char)g, out[2] = (unsigned char)b;
+      out += 3;
+      continue;
+    }
+    const unsigned a = p >> 24;
+    if (a == 0) {
+      r = g = b = 0;
+    } else if (a != 255) {
+      r = (r * 255 + a / 2) / a, g = (g * 255 + a / 2) / a, b = (b * 255 + a / 2) / a;
+    }
+    out[0] = (unsigned char)r, out[1] = (unsigned char)g, out[2] = (unsigned char)b, out[3] = (unsigned char)a;
+    out += 4;
+  }
+}
+
+}  // namespace
+
+int PictureWritePng(cairo_surface_t *image, FILE *out) {
+  if (!image || !out || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) return RC_BAD_ARGUMENT;
+  const cairo_format_t fmt = cairo_image_surface_get_format(image);
+  if (fmt != CAIRO_FORMAT_ARGB32 && fmt != CAIRO_FORMAT_RGB24) return RC_BAD_ARGUMENT;
+  cairo_surface_flush(image);
+  const unsigned char *data = cairo_image_surface_get_data(image);
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  if (!data || w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
+  const bool alpha = fmt == CAIRO_FORMAT_ARGB32 && !opaque_rows(data, stride, w, h);
+  unsigned char *row = (unsigned char *)malloc((size_t)w * (alpha ? 4 : 3));
+  if (!row) return RC_NO_MEMORY;
+  png_write_st state;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, auxPngWriteError, auxPngWriteWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    free(row);
+    return RC_NO_MEMORY;
+  }
+  if (setjmp(state.jump)) {
+    png_destroy_write_struct(&png, &info);
+    free(row);
+    return RC_FILE;
+  }
+  png_init_io(png, out);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; y++) {
+    pack_row((const uint32_t *)(data + (size_t)y * stride), w, alpha, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  free(row);
+  return ferror(out) ? RC_FILE : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #define IMG_KIND_PNG 1
 #define IMG_KIND_JPEG 2
@@ -39,6 +40,13 @@ cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, cons
 // surface (status not CAIRO_STATUS_SUCCESS, no pixel data): check the status. The caller
 // destroys the surface in every case.
 cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long length);
+
+// Writes an ARGB32 or RGB24 image surface as PNG to out at zlib's default level, each row
+// filtered by its left neighbour (faster than trying every filter, and as small for charts): 8-bit
+// RGB when every pixel is opaque (RGB24 always), else RGBA with the colours taken back from
+// cairo's premultiplied form. The file stays open and is not flushed. 0; -1 null argument or no
+// image surface of those formats; -9 out of memory; -18 a write failed.
+int PictureWritePng(cairo_surface_t *image, FILE *out);
 
 // Reads width, height and kind from a picture file's header without decoding it. Returns 0 with
 // *out filled; -1 for a null argument; -18 when the file cannot be opened or read; -12 when it

@@ -217,6 +217,57 @@ TEST_F(Picture, PngDataRefusals) {
   EXPECT_EQ(cairo_image_surface_create_from_png_data(b.data(), -1), nullptr);
 }
 
+// Written pictures as ImageMagick reads them: opaque ones as RGB without alpha and the same
+// colours; translucent ones as RGBA with the colours taken back from cairo's premultiplied form.
+TEST_F(Picture, PngWrittenAsImageMagickReadsIt) {
+  auto write = [](cairo_surface_t *s, const std::string &path) {
+    FILE *f = fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, f);
+    int rc = PictureWritePng(s, f);
+    EXPECT_EQ(0, fclose(f));
+    return rc;
+  };
+  for (const char *name : {"rgb.png", "big.png"}) {
+    SCOPED_TRACE(name);
+    std::string b = Bytes(name);
+    Surface s(cairo_image_surface_create_from_png_data(b.data(), (long)b.size()));
+    ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
+    const std::string out = std::string("written-") + name;
+    ASSERT_EQ(0, write(s.get(), Path(out)));
+    std::string kind;
+    nvtest::RunCommand("identify -format %[channels] " + nvtest::ShellQuote(Path(out)), &kind);
+    EXPECT_EQ("srgb", kind.substr(0, 4)) << kind;
+    EXPECT_EQ(Peer(out, "rgb"), Peer(name, "rgb"));
+  }
+  std::string b = Bytes("rgba.png");
+  Surface s(cairo_image_surface_create_from_png_data(b.data(), (long)b.size()));
+  ASSERT_EQ(cairo_image_surface_get_format(s.get()), CAIRO_FORMAT_ARGB32);
+  ASSERT_EQ(0, write(s.get(), Path("written-rgba.png")));
+  const std::string back = Peer("written-rgba.png", "rgba"), orig = Peer("rgba.png", "rgba");
+  ASSERT_EQ(orig.size(), back.size());
+  for (size_t i = 0; i < orig.size(); i += 4) {
+    const unsigned char *o = (const unsigned char *)orig.data() + i, *w = (const unsigned char *)back.data() + i;
+    ASSERT_EQ(o[3], w[3]) << i / 4;
+    if (o[3] == 0) continue;
+    // Premultiplied 8-bit colours keep about 255 / a steps of each colour.
+    const int tol = (255 + o[3] - 1) / o[3];
+    for (int c = 0; c < 3; c++) ASSERT_LE(abs((int)o[c] - (int)w[c]), tol) << i / 4 << " " << c;
+  }
+  // Refusals and a failed write.
+  EXPECT_EQ(-1, PictureWritePng(nullptr, stdout));
+  EXPECT_EQ(-1, PictureWritePng(s.get(), nullptr));
+  Surface a8(cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4));
+  EXPECT_EQ(-1, PictureWritePng(a8.get(), stdout));
+  Surface rec(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  EXPECT_EQ(-1, PictureWritePng(rec.get(), stdout));
+  FILE *full = fopen("/dev/full", "wb");
+  if (full) {
+    setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(-18, PictureWritePng(s.get(), full));
+    fclose(full);
+  }
+}
+
 TEST_F(Picture, HeaderSizesAndKinds) {
   // The fixtures are what the cases claim: an application segment first, a progressive frame.
   std::string color = Bytes("color.jpg"), prog = Bytes("prog.jpg");

@@ -8,8 +8,8 @@
 // converted-chart folder "cc" live there), adds every chart file below DIR (folder import) and
 // every PNG or JPEG picture with a reference file beside it as an image chart, puts the view on
 // the centre (default: the middle of all charts) at the scale (default: the most detailed chart's
-// scale) and rotation, exports the view as a picture, draws the rose and scale bar of the view
-// over it and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
+// scale) and rotation, draws the view's export picture, the rose and scale bar of the view over
+// it, and writes OUT: a PNG picture, or a PDF page of W x H points holding the picture.
 // Vector cells (".000") are drawn like raster charts; the built-in world map lies under all of
 // them, and a folder without charts shows the world map alone (default 0,0 at 1:50,000,000).
 // "dusk" is the traditional palette. --gpx draws the waypoints, routes and tracks of a GPX file
@@ -43,6 +43,7 @@
 #include "charts/grid.h"
 #include "charts/imgchart.h"
 #include "charts/loader.h"
+#include "charts/picture.h"
 #include "charts/selector.h"
 #include "charts/view.h"
 #include "routes/gpx.h"
@@ -106,7 +107,7 @@ static int write_picture(cairo_surface_t *pic, const char *path, bool pdf) {
   if (!o.f) return RC_FILE;
   cairo_status_t st;
   if (!pdf) {
-    st = cairo_surface_write_to_png_stream(pic, out_write, &o);
+    st = PictureWritePng(pic, o.f) == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   } else {
     cairo_surface_t *doc = cairo_pdf_surface_create_for_stream(out_write, &o, cairo_image_surface_get_width(pic),
                                                                cairo_image_surface_get_height(pic));
@@ -397,7 +398,6 @@ int main(int argc, char **argv) {
   loader_st *loader = (loader_st *)calloc(1, sizeof(loader_st));
   view_st *view = (view_st *)calloc(1, sizeof(view_st));
   cairo_surface_t *pic = nullptr;
-  std::string shot = home + "/export.png";
   int rc, cells, images;
   rtwpmgr_st *routes = nullptr;
   replay_st *replay = nullptr;
@@ -535,13 +535,8 @@ int main(int argc, char **argv) {
     // A second of timer ticks on the final view: the drawn picture follows the grid.
     for (int k = 0; k < 5; k++) replay_tick(replay, grid, view, replay->now, replay->tick++);
   }
-  if ((rc = S57ViewDrawPDF(view, shot.c_str(), VIEW_EXPORT_PNG)) != 0) {
+  if ((rc = S57ViewDrawImage(view, &pic)) != 0) {
     fprintf(stderr, "nv-render: export failed (%d)\n", rc);
-    goto done;
-  }
-  pic = cairo_image_surface_create_from_png(shot.c_str());
-  if (cairo_surface_status(pic) != CAIRO_STATUS_SUCCESS) {
-    fprintf(stderr, "nv-render: the exported picture cannot be read\n");
     goto done;
   }
   // The rose and the scale bar of the view over the exported picture.
