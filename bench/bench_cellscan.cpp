@@ -1,11 +1,14 @@
-// Benchmark: the chart folder scan over 5,000 small chart files (import of the folder tree, and the start-up update check of the installed charts) against find listing the same files and an in-process stat() of every installed chart's path, side by side in one run.
+// Benchmark: the chart folder scan over 5,000 small chart files (import of the folder tree, and the start-up update check of the installed charts) against find listing the same files, an in-process walk that opens every chart file and reads its first 4 KiB (the import's like work), and an in-process stat() of every installed chart's path, side by side in one run.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <map>
@@ -122,10 +125,42 @@ void BM_Find(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
 }
 
+// The import's like work: walks the tree, opens every file whose name ends in .kap or .cap and
+// reads its first 4 KiB.
+int WalkAndRead(const std::string &dir, char *buf) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return 0;
+  int n = 0;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = dir + "/" + e->d_name;
+    if (e->d_type == DT_DIR) {
+      n += WalkAndRead(path, buf);
+      continue;
+    }
+    const size_t len = strlen(e->d_name);
+    if (len < 4 || (strcasecmp(e->d_name + len - 4, ".kap") != 0 && strcasecmp(e->d_name + len - 4, ".cap") != 0)) continue;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    if (read(fd, buf, 4096) > 0) n++;
+    close(fd);
+  }
+  closedir(d);
+  return n;
+}
+
+void BM_WalkAndRead(benchmark::State &state) {
+  static char buf[4096];
+  for (auto _ : state)
+    if (WalkAndRead(g_dir, buf) != kFolders * kPerFolder) state.SkipWithError("the walk read another number of files");
+  state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
+}
+
 BENCHMARK(BM_CellMgrAddDirectory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CellMgrGetMods)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WalkAndRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -146,9 +181,12 @@ int main(int argc, char **argv) {
   } else {
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    printf("\n%d chart files in %d folders; peers: find (its own process) and stat() in this process\n",
+    printf("\n%d chart files in %d folders; peers: find (its own process), a walk reading each file's head and "
+           "stat() in this process\n",
            kFolders * kPerFolder, kFolders);
     rep.Report("import of the folder tree", "BM_CellMgrAddDirectory", "BM_Find", "find", nullptr);
+    rep.Report("import of the folder tree", "BM_CellMgrAddDirectory", "BM_WalkAndRead",
+               "a walk opening each file and reading 4 KiB", nullptr);
     rep.Report("update check of the installed charts", "BM_CellMgrGetMods", "BM_Find", "find", nullptr);
     rep.Report("update check of the installed charts", "BM_CellMgrGetMods", "BM_StatLoop", "stat() loop", nullptr);
   }

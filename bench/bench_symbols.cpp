@@ -146,9 +146,13 @@ int main(int argc, char **argv) {
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\n10,000 symbols per iteration; peer: the same shapes drawn as cairo paths\n");
-  rep.Report("plain symbols", "BM_AtlasPlain", "BM_PathsPlain", "paths", nullptr);
-  rep.Report("rotated symbols", "BM_AtlasRotated", "BM_PathsRotated", "paths", nullptr);
-  rep.Report("rotated symbols from the cache", "BM_AtlasCached", "BM_PathsRotated", "paths", nullptr);
+  // Like for like: each symbol put down anew, turned by cairo, on both sides.
+  rep.Report("rotated symbols on the fly (like work)", "BM_AtlasRotated", "BM_PathsRotated", "paths", nullptr);
+  // Not like work: ours lays bitmaps painted once, the peer draws its paths anew; what the atlas
+  // and the cache save.
+  rep.Report("plain symbols from the atlas (what the atlas saves)", "BM_AtlasPlain", "BM_PathsPlain", "paths", nullptr);
+  rep.Report("rotated symbols from the cache (what the cache saves)", "BM_AtlasCached", "BM_PathsRotated", "paths",
+             nullptr);
   benchmark::Shutdown();
   return 0;
 }
