@@ -265,18 +265,20 @@ int main(int argc, char **argv) {
   f = fopen(js.c_str(), "w");
   if (f) fputs(kJs, f), fclose(f);
 
-  benchmark::RegisterBenchmark("NMEA/floor_cut_checksum", BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(3);
-  benchmark::RegisterBenchmark("NMEA/ours_parse_derive", BM_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3);
+  benchmark::RegisterBenchmark("NMEA/floor_cut_checksum", BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("NMEA/ours_parse_derive", BM_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
   BestReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
 
-  // Each peer runs twice and keeps its best, like our side.
+  // Three rounds, each of the floor, ours and the peers one after another; every side keeps its
+  // best round, so load that comes and goes falls on all of them alike.
   auto best = [](Peer a, Peer b) { return (b.loop > 0 && (a.loop <= 0 || b.loop < a.loop)) ? b : a; };
-  Peer pyn = RunPeer("/usr/bin/python3 " + py + " " + g.path);
   std::string mods = NodeModules();
-  Peer node = mods.empty() ? Peer{} : RunPeer("node " + js + " " + mods + " " + g.path);
-  pyn = best(pyn, RunPeer("/usr/bin/python3 " + py + " " + g.path));
-  if (!mods.empty()) node = best(node, RunPeer("node " + js + " " + mods + " " + g.path));
+  Peer pyn, node;
+  for (int round = 0; round < 3; round++) {
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    pyn = best(pyn, RunPeer("/usr/bin/python3 " + py + " " + g.path));
+    if (!mods.empty()) node = best(node, RunPeer("node " + js + " " + mods + " " + g.path));
+  }
 
   double floor_ms = rep.best["NMEA/floor_cut_checksum"], ours_ms = rep.best["NMEA/ours_parse_derive"];
   auto lps = [](double sec) { return sec > 0 ? kLines / sec : 0.0; };
@@ -302,7 +304,7 @@ int main(int argc, char **argv) {
   printf("targets: ours within 8x of the floor; at least 30x pynmea2's lines per second\n");
   printf("magnetic-model evaluations in one pass of ours: %.0f (after each move of 1 degree or 2 minutes)\n",
          g_mag_evals);
-  printf("times: each side's best of its repetitions; the peers time their own loop over the file\n");
+  printf("times: each side's best of three alternating rounds; the peers time their own loop over the file\n");
   benchmark::Shutdown();
   unlink(py.c_str());
   unlink(js.c_str());
