@@ -1,7 +1,8 @@
 // Benchmark: BSB/KAP reader against GDAL (its C API, in this process) on a generated 10,000 x 8,000
 // depth-7 chart in /dev/shm: full decode, the cold first 1920 x 1080 screen at shrink factors 1, 2,
 // 4 and 8 (chart registered, nothing loaded or cached; GDAL nearest, cubic and Lanczos) and 256-pixel
-// tiles of a loaded chart. The first screens run in alternating rounds of ours and GDAL's, each
+// tiles of a loaded chart (ours from the rows decoded at load, GDAL from its block cache, filled
+// before the timing). The first screens run in alternating rounds of ours and GDAL's, each
 // side's best round compared.
 #include <benchmark/benchmark.h>
 
@@ -462,6 +463,12 @@ void BM_Tile_Gdal(benchmark::State &state) {
   }
   std::vector<uint8_t> idx(256 * 256);
   std::vector<uint32_t> argb(idx.size());
+  // Like the loaded chart, whose rows were decoded at load, GDAL answers from its decoded blocks:
+  // every window is read once before the timing.
+  for (auto [cx, cy] : centres)
+    if (GDALRasterIO(band, GF_Read, cx - 128 * shrink, cy - 128 * shrink, 256 * shrink, 256 * shrink, idx.data(), 256,
+                     256, GDT_Byte, 0, 0) != CE_None)
+      state.SkipWithError("RasterIO failed");
   size_t n = 0;
   for (auto _ : state) {
     auto [cx, cy] = centres[n++ % centres.size()];
@@ -558,7 +565,8 @@ int main(int argc, char **argv) {
       }
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);
-        std::string what = "256-pixel tile of the loaded chart at shrink " + std::to_string(s);
+        std::string what = "256-pixel tile of the loaded chart at shrink " + std::to_string(s) +
+                           " (both from their decoded rows)";
         rep.Report(what.c_str(), "BM_Tile_Nautiva" + a, "BM_Tile_Gdal" + a, "GDAL", nullptr);
       }
       g_loaded = nullptr;
