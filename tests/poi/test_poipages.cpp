@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "poi/poi.h"
+#include "support/testutil.h"
+
+using namespace nvtest;
 
 namespace {
 
@@ -195,12 +198,110 @@ TEST(PoiPages, OnlyWebAddressesBecomeLinks) {
   }
 }
 
+// The built-in community source (no database: the sources alone) and a marina of it whose values
+// are read from texts as an import reads them; records 1 and 2 are two reviews.
+struct Community {
+  TempDir dir;
+  conf_st conf;
+  poi_mgr_st m;
+  poi_source *src = nullptr;
+  poi_st poi;
+  Community() {
+    memset(&conf, 0, sizeof conf);
+    memset(&m, 0, sizeof m);
+    memset(&poi, 0, sizeof poi);
+    POIMgrInit(&m, &conf, dir.file("poi.db").c_str(), nullptr);
+    src = m.source_count > 1 ? m.sources[1] : nullptr;
+    poi.source = 1;
+    poi.oc = 1;
+    poi.type = 0x010100;
+    poi.id = 4711;
+    poi.name = strdup("Bay & Marina");
+    poi.records = (poi_record_st *)calloc(3, sizeof(poi_record_st));
+    poi.record_count = 3;
+    poi.records[1].table = poi.records[2].table = 1;
+  }
+  ~Community() {
+    POIFreePOI(&poi);
+    POIMgrFree(&m);
+  }
+  void Set(int rec, const char *name, const char *text) {
+    ASSERT_EQ(0, auxPOIParseAttr(&poi.records[rec], name, text, src, 0)) << name;
+  }
+  std::string Subst(const char *tmpl, int32_t rec) {
+    poi_attr_st t;
+    memset(&t, 0, sizeof t);
+    t.type = POI_AT_URL & POI_AT_MASK;
+    t.v.text = (char *)tmpl;
+    astr32_st out;
+    memset(&out, 0, sizeof out);
+    int rc = POIAttrSubst(&t, &poi, src, &out, &conf, rec);
+    std::string r = rc ? "<rc " + std::to_string(rc) + ">" : out.text ? out.text : "";
+    free(out.text);
+    return r;
+  }
+};
+
+// Link templates: each reference takes its value's link form, searched from the given record, then
+// from record 0; an unknown name or a missing value gives nothing.
 TEST(PoiPages, LinkTextTakesReferencedValues) {
-  Fixture f;
-  f.Groups(1, {2});
-  f.Str(0, 1, "55&5");
-  f.Str(0, 2, "https://a.example/?tel=%phone%&n=%nothing%");
-  EXPECT_EQ(f.Box(), "<a href=\"https://a.example/?tel=55&amp;5&amp;n=%nothing%\">Web site</a> ");
+  Community c;
+  ASSERT_TRUE(c.src);
+  c.Set(0, "gpx:name", "Bay & Marina");
+  c.Set(0, "ac:coop_id", "4711");
+  c.Set(0, "gpx:lat", "44.25");
+  c.Set(0, "gpx:lon", "-68.5");
+  c.Set(0, "ac:rating_val", "4.5");
+  c.Set(0, "wj:stars_num", "12");
+  c.Set(0, "ac:state", "USME");
+  c.Set(0, "ac:currency", "0");  // the list's empty slot
+  c.Set(0, "ac:dock_type", "1,-3,4");
+  c.Set(0, "ac:coop_start", "1700000000");
+  c.Set(0, "ac:coop_end", "4102444800");
+  c.Set(0, "ac:coop_icon", "poi_red_flag");
+  c.Set(0, "ac:coop_url", "https://coop.example/?id=%ac:coop_id%&n=%gpx:name%&s=%ac:state%");
+  c.Set(1, "ac:review_title", "Calm & quiet");
+  c.Set(2, "ac:review_title", "Second");
+  const struct {
+    const char *tmpl;
+    int32_t rec;
+    const char *out;
+  } cases[] = {
+      {"https://a.example/?id=%ac:coop_id%&n=%gpx:name%", 0, "https://a.example/?id=4711&n=Bay+%26+Marina"},
+      {"r=%ac:rating_val%", 0, "r=4.500000"},
+      {"%gpx:lat%,%gpx:lon%", 0, "44.250000,-68.500000"},
+      {"%ac:lat%,%ac:lon%", 0, "44.250000,-68.500000"},  // aliases take the aliased values
+      {"n=%ac:rating_num_avg%", 0, "n=12"},              // an alias of an alias
+      {"s=%ac:state%", 0, "s=USME"},                     // the entry's value, not "Maine"
+      {"c=%ac:currency%", 0, "c="},
+      {"d=%ac:dock_type%", 0, "d=Wood, Fixed"},
+      {"t=%ac:coop_start%", 0, "t=1700000000"},
+      {"u=%ac:coop_url%&i=%ac:coop_icon%", 0, "u=&i="},
+      {"?x=%ac:no_such%&y=%wj:nothing%&z=%ac:zip%", 0, "?x=&y=&z="},
+      {"a%%b", 0, "ab"},
+      {"100%", 0, "100"},
+      {"%ac:review_title%", 2, "Second"},
+      {"%ac:review_title%", 1, "Calm+%26+quiet"},
+      {"%ac:review_title%", 0, "Calm+%26+quiet"},
+      {"%gpx:name%", 2, "Bay+%26+Marina"},  // not from record 2 on: from record 0
+      {"", 0, ""},
+  };
+  for (auto &k : cases) EXPECT_EQ(k.out, c.Subst(k.tmpl, k.rec)) << k.tmpl << " from record " << k.rec;
+  // Without settings nothing is expanded.
+  poi_attr_st t;
+  memset(&t, 0, sizeof t);
+  t.type = POI_AT_URL;
+  t.v.text = (char *)"x";
+  astr32_st out;
+  memset(&out, 0, sizeof out);
+  EXPECT_EQ(-1, POIAttrSubst(&t, &c.poi, c.src, &out, nullptr, 0));
+  // On the page the co-op link, escaped for the markup, while the offer runs.
+  poi_pages_st *pg = POIToHtml(&c.poi, &c.m, 0);
+  ASSERT_TRUE(pg);
+  ASSERT_GE(pg->count, 1);
+  EXPECT_NE(std::string::npos, std::string(pg->pages[0]).find("<a href=\"https://coop.example/?id=4711&amp;n=Bay+%26+Marina&amp;s=USME\">Offer Details</a>"))
+      << pg->pages[0];
+  POIFreePages(pg);
 }
 
 TEST(PoiPages, TabWidthsAndFiller) {
