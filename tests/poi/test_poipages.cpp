@@ -304,6 +304,104 @@ TEST(PoiPages, LinkTextTakesReferencedValues) {
   POIFreePages(pg);
 }
 
+// The community source's object classes: their pages (tab titles and short titles) and sections
+// in order; and its three lists with their sizes, first and last entries and groups.
+TEST(PoiPages, CommunityClassesPagesAndLists) {
+  Community c;
+  ASSERT_TRUE(c.src);
+  const struct {
+    const char *oc;
+    std::vector<std::string> pages;  // "title/short" or "title"
+    std::vector<std::string> first_sections;
+  } classes[] = {
+      {"aco:marina",
+       {"Info", "Navigation/Nav", "Dockage/Dock", "Fuel", "Services/Svcs", "Reviews"},
+       {"Contact", "Co-Op", "Pro-Op", "Visit a Sponsor Instead", "Type", "Rating", "Hours", "Payment", "People", "Notes"}},
+      {"aco:anchorage",
+       {"Info", "Reviews"},
+       {"Description", "Approach", "Tide", "Internet Access", "Pets", "Dinghy Access", "Other Services", "Ratings"}},
+      {"aco:navobject", {"Info"}, {"Type", "Height", "VHF", "Approach", "Restrictions", "Notes"}},
+      {"aco:hazard", {"Info", "Comments"}, {"Approach", "Description"}},
+      {"aco:business", {"Info"}, {"Contact", "Co-Op", "Pro-Op", "Type", "People", "Hours", "Seasonal", "Notes"}},
+  };
+  EXPECT_EQ(6, c.src->oc_count);  // ids 1-5
+  for (auto &k : classes) {
+    SCOPED_TRACE(k.oc);
+    poi_oc_st *oc = auxPOIFindOCByName(c.src, k.oc);
+    ASSERT_TRUE(oc);
+    ASSERT_EQ((int)k.pages.size(), oc->group_count);
+    for (int g = 0; g < oc->group_count; g++) {
+      std::string t = oc->groups[g].display ? oc->groups[g].display : "";
+      if (oc->groups[g].display2) t += std::string("/") + oc->groups[g].display2;
+      EXPECT_EQ(k.pages[g], t);
+    }
+    std::vector<std::string> sections;
+    for (int s = 0; s < oc->groups[0].count; s++) sections.push_back(oc->groups[0].subgroups[s].display);
+    EXPECT_EQ(k.first_sections, sections);
+  }
+  poi_oc_st *marina = auxPOIFindOCByName(c.src, "aco:marina");
+  ASSERT_TRUE(marina);
+  const int sections[] = {10, 3, 10, 3, 24, 1};
+  for (int g = 0; g < 6; g++) EXPECT_EQ(sections[g], marina->groups[g].count) << g;
+  EXPECT_EQ(2, marina->groups[5].subgroups[0].flags);  // one box per review
+
+  const struct {
+    const char *attr;
+    int entries, first_id;
+    const char *first, *last;
+  } lists[] = {
+      {"ac:state", 95, 0, "USAL", "MXZAC"},
+      {"ac:country", 239, 1, "AF", "ZW"},
+      {"ac:currency", 47, 1, "ARS", "VUV"},
+  };
+  for (auto &l : lists) {
+    SCOPED_TRACE(l.attr);
+    poi_schema_attr_st *d = auxPOIFindSAttrByName(c.src, l.attr);
+    ASSERT_TRUE(d);
+    int n = 0, first = -1, last = -1;
+    for (int i = 0; i < d->enum_count; i++)
+      if (d->enums[i].value) {
+        n++;
+        if (first < 0) first = i;
+        last = i;
+      }
+    EXPECT_EQ(l.entries, n);
+    EXPECT_EQ(l.first_id, first);
+    EXPECT_EQ(l.first_id + l.entries - 1, last);
+    EXPECT_STREQ(l.first, d->enums[first].value);
+    EXPECT_STREQ(l.last, d->enums[last].value);
+  }
+  poi_schema_attr_st *cur = auxPOIFindSAttrByName(c.src, "ac:currency");
+  ASSERT_TRUE(cur && cur->enum_count > 46);
+  EXPECT_STREQ("USD", cur->enums[46].value);
+  EXPECT_STREQ("US Dollars", cur->enums[46].display);
+  // States by group: 51 of the United States, 12 of Canada, 32 of Mexico; the countries carry them.
+  poi_schema_attr_st *st = auxPOIFindSAttrByName(c.src, "ac:state");
+  poi_schema_attr_st *co = auxPOIFindSAttrByName(c.src, "ac:country");
+  ASSERT_TRUE(st && co);
+  EXPECT_EQ(st->id, co->filters);
+  int groups[4] = {0};
+  for (int i = 0; i < st->enum_count; i++) groups[st->enums[i].group & 3]++;
+  EXPECT_EQ(0, groups[0]);
+  EXPECT_EQ(51, groups[1]);
+  EXPECT_EQ(12, groups[2]);
+  EXPECT_EQ(32, groups[3]);
+  const struct {
+    const char *code;
+    int group;
+  } countries[] = {{"US", 1}, {"CA", 2}, {"MX", 3}, {"FR", 0}};
+  for (auto &k : countries) {
+    poi_attr_st v;
+    memset(&v, 0, sizeof v);
+    ASSERT_EQ(0, auxPOIString2Attr(&v, co, k.code)) << k.code;
+    EXPECT_EQ(k.group, co->enums[v.v.i].group) << k.code;
+  }
+  // The offer's symbol is the source's timed icon, bounded by the offer's dates.
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_icon")->id, c.src->icon2_attr);
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_start")->id, c.src->icon2_start);
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_end")->id, c.src->icon2_end);
+}
+
 TEST(PoiPages, TabWidthsAndFiller) {
   struct {
     int groups, width, span;
