@@ -1,4 +1,4 @@
-// Community service client against a loopback HTTPS stand-in: login without a stored secret, certificate checks, reviews, bulk pieces and synchronisation rounds, hostile replies.
+// Community service client against a loopback HTTPS stand-in: login without a stored secret, certificate checks, reviews, bulk pieces and synchronisation rounds, hostile replies, and a marina with every value stored and shown.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// POI information pages: the markup, escaping of names and values, links, tabs and sub-record boxes.
+// POI information pages: the markup, escaping of names and values, links and link templates, tabs, sub-record boxes, and the community source's classes and lists.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
