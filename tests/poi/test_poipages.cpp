@@ -247,21 +247,19 @@ struct Community {
 TEST(PoiPages, LinkTextTakesReferencedValues) {
   Community c;
   ASSERT_TRUE(c.src);
-  c.Set(0, "gpx:name", "Bay & Marina");
-  c.Set(0, "ac:coop_id", "4711");
-  c.Set(0, "gpx:lat", "44.25");
-  c.Set(0, "gpx:lon", "-68.5");
-  c.Set(0, "ac:rating_val", "4.5");
-  c.Set(0, "wj:stars_num", "12");
-  c.Set(0, "ac:state", "USME");
-  c.Set(0, "ac:currency", "0");  // the list's empty slot
-  c.Set(0, "ac:dock_type", "1,-3,4");
-  c.Set(0, "ac:coop_start", "1700000000");
-  c.Set(0, "ac:coop_end", "4102444800");
-  c.Set(0, "ac:coop_icon", "poi_red_flag");
-  c.Set(0, "ac:coop_url", "https://coop.example/?id=%ac:coop_id%&n=%gpx:name%&s=%ac:state%");
-  c.Set(1, "ac:review_title", "Calm & quiet");
-  c.Set(2, "ac:review_title", "Second");
+  const struct {
+    int rec;
+    const char *name, *text;
+  } values[] = {
+      {0, "gpx:name", "Bay & Marina"}, {0, "ac:coop_id", "4711"}, {0, "gpx:lat", "44.25"}, {0, "gpx:lon", "-68.5"},
+      {0, "ac:rating_val", "4.5"}, {0, "wj:stars_num", "12"}, {0, "ac:state", "USME"},
+      {0, "ac:currency", "0"},  // the list's empty slot
+      {0, "ac:dock_type", "1,-3,4"}, {0, "ac:coop_start", "1700000000"}, {0, "ac:coop_end", "4102444800"},
+      {0, "ac:coop_icon", "poi_red_flag"},
+      {0, "ac:coop_url", "https://coop.example/?id=%ac:coop_id%&n=%gpx:name%&s=%ac:state%"},
+      {1, "ac:review_title", "Calm & quiet"}, {2, "ac:review_title", "Second"},
+  };
+  for (auto &v : values) c.Set(v.rec, v.name, v.text);
   const struct {
     const char *tmpl;
     int32_t rec;
