@@ -353,9 +353,17 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
 // Appends the text of one value by its definition's type (conf may be null). 0; -1 missing argument,
 // -9 no memory.
 int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf);
-// New heap text of the value's text with every %name% replaced by the POI's value of that attribute,
-// looked for from record rec on. Null for a missing argument or no memory; caller frees.
-char *POIAttrSubst(poi_st *poi, poi_source *src, const poi_attr_st *value, int32_t rec);
+// Appends the expansion of a link template (the text of a url value) to out: the pieces between
+// percent signs are alternately literal text and attribute names; a name gives the POI's value of
+// that attribute (of the aliased one for an alias), looked for from record rec on, then from
+// record 0, in its link form (auxPOIAttr2Str); an unknown name or a missing value gives nothing.
+// 0; -1 missing argument (conf included), -9 no memory.
+int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_st *out, const conf_st *conf,
+                 int32_t rec);
+// Appends one value's link form: str percent-encoded, int "%d", real, lat and lon "%f", enum its
+// entry's value, menum the values of its entries of 0 or more joined by ", ", time and date the
+// seconds since 1970; url and icon nothing. 0; -1 missing argument, -9 no memory.
+int auxPOIAttr2Str(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf);
 
 // ---- Drawing and picking (poidraw.cpp) ----
 struct tile_st;
