@@ -76,7 +76,7 @@ start_ms() {
   fi
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print "none" }'; }
+median() { grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print "none" }'; }
 
 declare -A FRAMES PEERS
 order=($COUNTS)
@@ -103,11 +103,15 @@ small=""
 for n in $COUNTS; do
   f=$(echo ${FRAMES[$n]:-} | tr ' ' '\n' | median)
   p=$(echo ${PEERS[$n]:-} | tr ' ' '\n' | median)
+  if [ "$f" = none ]; then
+    echo "$n new charts: no frame painted within two minutes"
+    continue
+  fi
   line="$n new charts: first frame median $f ms"
-  if [ "$f" != none ] && [ "$base" != none ] && [ -n "$base" ]; then
+  if [ "$base" != none ]; then
     line+=", peer (empty-folder start $base ms + walk $p ms) ratio $(awk -v a="$f" -v b="$base" -v c="$p" 'BEGIN { printf "%.2f", a / (b + c) }') (target at most 3 at 1000)"
   fi
-  if [ "$n" -gt 0 ] && [ "$f" != none ]; then
+  if [ "$n" -gt 0 ]; then
     if [ -z "$small" ]; then
       small=$n smallf=$f
     else
