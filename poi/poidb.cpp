@@ -107,13 +107,18 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
   if (!mgr || !path) return -1;
   mgr->db_was_bad = 0;
   mgr->db_bad_path[0] = 0;
+  std::string j = std::string(path) + "-journal", keep = j + ".keep";
   for (int attempt = 0; attempt < 2; attempt++) {
     // The file holds the community account: readable by its owner only.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
+    // The opening reads a journal left behind (and removes one it cannot use): a copy is kept
+    // until the database has proved sound, to go with it when it is set aside.
+    bool kept = attempt == 0 && access(j.c_str(), F_OK) == 0 && misc_copy(j.c_str(), keep.c_str()) == 0;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
+      if (kept) unlink(keep.c_str());
       return -18;
     }
     bool ok = false;
@@ -125,6 +130,7 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     }
     sqlite3_finalize(st);
     if (ok) {
+      if (kept) unlink(keep.c_str());
       mgr->db = db;
       return 0;
     }
@@ -133,9 +139,15 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     // Damaged: set aside under a free name (an earlier damaged copy is kept) with its journal
     // beside it, and a new one started.
     char bad[sizeof mgr->db_bad_path];
-    if (misc_keepaside(path, bad, (int)sizeof bad) != 0) return -18;
-    std::string j = std::string(path) + "-journal", bj = std::string(bad) + "-journal";
-    if (access(j.c_str(), F_OK) == 0 && access(bj.c_str(), F_OK) != 0) rename(j.c_str(), bj.c_str());
+    if (misc_keepaside(path, bad, (int)sizeof bad) != 0) {
+      if (kept) unlink(keep.c_str());
+      return -18;
+    }
+    std::string bj = std::string(bad) + "-journal";
+    const char *journal = kept ? keep.c_str() : j.c_str();
+    if (access(journal, F_OK) == 0 && access(bj.c_str(), F_OK) != 0) rename(journal, bj.c_str());
+    if (kept) unlink(keep.c_str());
+    unlink(j.c_str());  // it belongs to the damaged copy, not to the new database
     rc_log_output(RC_LOG_ERROR, "POI DB: %s is damaged; moved aside as %s, a new database started\n", path, bad);
     snprintf(mgr->db_bad_path, sizeof mgr->db_bad_path, "%s", bad);
     mgr->db_was_bad = 1;
