@@ -1,6 +1,7 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox over open water and works the POI window: "POI List"
-# opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs; a search text that
+# opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs, a file that is not
+# a document tells so and leaves the rows; a search text that
 # matches nothing empties the list, clearing it brings the rows back; header clicks sort; a selected
 # row highlights its POI on the chart and an activated one centres the chart on it; "Configure"
 # opens the settings dialog, where unticking a type and OK takes its symbols off the chart; Erase
@@ -85,6 +86,27 @@ for i in $(seq 1 40); do
   alike loaded loaded-again "$LIST" && changed loaded chart-before "$LIST" && break
 done
 changed loaded chart-before "$LIST" || fail "Load listed no POI"
+
+# A file of text before its root: "Unable to load POI file" with what failed and how many POIs
+# were stored (none); the list stays as it was.
+printf 'exported by hand\n<gpx version="1.1">\n<wpt lat="43.05" lon="-70.02"><name>Late</name></wpt>\n</gpx>\n' \
+  >"$HOME/notes.gpx"
+click 555 275
+FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog for the second file"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+l
+sleep 0.3
+xdotool type --delay 20 "$HOME/notes.gpx"
+xdotool key Return
+ED=$(wait_window '^POI Load Error$' 100) || fail "a file that is not a document gave no error"
+sleep 0.5
+shot load-error
+xdotool windowactivate --sync "$ED" >/dev/null 2>&1
+xdotool key Return
+wait_gone '^POI Load Error$' || fail "the error message stayed"
+sleep 0.5
+shot after-error
+recheck after-error alike after-error loaded "$LIST" || fail "a failed load changed the rows"
 
 # The search text: no match empties the list; cleared, the rows come back.
 click 603 21
