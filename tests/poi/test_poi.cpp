@@ -4,10 +4,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -479,48 +483,95 @@ TEST(PoiDatabase, KilledImportsLeaveEveryStoredPoiDrawn) {
   EXPECT_GT(partial, kKills / 4) << "the kills should land inside imports";
 }
 
-// A disk that fills during an import stops it at once with -18 in words; the POIs of the
-// committed batches stay, each with its map row, and the tree counts them.
-TEST(PoiDatabase, FullDiskStopsTheImportAndKeepsWholeBatchesDrawn) {
-  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
-  TempDir d;
-  std::string f = BigImport(d.path(), 20000), db = d.path() + "/poi.db", report = d.path() + "/report";
+namespace {
+
+long long CountRows(sqlite3 *db, const char *table) {
+  sqlite3_stmt *st = nullptr;
+  long long n = -1;
+  std::string sql = std::string("select count(*) from ") + table + ";";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+// In a child: imports file into a new database in dir, then opens it again and writes to report
+// the result, the POIs stored, the rows of the main and the map table, the POIs the tree counts
+// and the words of the outcome. The child's exit code.
+int ImportAndReport(const std::string &dir, const std::string &file, const std::string &report) {
+  poi_load_info_st info;
+  int r;
   {
     Mgr g;
-    ASSERT_EQ(g.Open(d.path()), 0);  // the empty database made before the disk fills
+    if (g.Open(dir)) return 3;
+    r = POILoadFileXMLInfo(&g.m, file.c_str(), -1, nullptr, nullptr, &info);
   }
-  int rc = InChildWithFileLimit(1200 * 1024, [&]() {
-    Mgr g;
-    if (g.Open(d.path())) return 3;
-    poi_load_info_st info;
-    int r = POILoadFileXMLInfo(&g.m, f.c_str(), -1, nullptr, nullptr, &info);
-    char text[400];
-    POILoadInfoText(r, &info, text, (int)sizeof text);
-    FILE *o = fopen(report.c_str(), "w");
-    if (!o) return 4;
-    fprintf(o, "%d\n%d\n%s\n", r, info.stored, text);
-    fclose(o);
-    return 0;
-  });
-  ASSERT_EQ(rc, 0);
-  std::string out;
-  ASSERT_TRUE(ReadFile(report, &out));
-  int r = 0, stored = -1;
-  char text[400] = "";
-  ASSERT_EQ(sscanf(out.c_str(), "%d\n%d\n%399[^\n]", &r, &stored, text), 3) << out;
-  EXPECT_EQ(r, -18) << text;
-  EXPECT_GT(stored, 0) << text;
-  EXPECT_LT(stored, 20000) << text;
-  EXPECT_EQ(stored % 3000, 0) << text;
-  EXPECT_NE(std::string(text).find("The POI database failed"), std::string::npos) << text;
-  EXPECT_NE(std::string(text).find(std::to_string(stored) + " POIs stored"), std::string::npos) << text;
-  long main_rows, map_rows;
-  Rows(db, &main_rows, &map_rows);
-  EXPECT_EQ(main_rows, stored);
-  EXPECT_EQ(map_rows, stored);
+  char text[400];
+  POILoadInfoText(r, &info, text, (int)sizeof text);
   Mgr g;
-  ASSERT_EQ(g.Open(d.path()), 0);
-  EXPECT_EQ(g.m.sources[16]->poi_count, stored);
+  if (g.Open(dir)) return 5;
+  FILE *o = fopen(report.c_str(), "w");
+  if (!o) return 4;
+  fprintf(o, "%d %d %lld %lld %d\n%s\n", r, info.stored, CountRows(g.m.db, "st16n0"), CountRows(g.m.db, "st16map"),
+          g.m.sources[16]->poi_count, text);
+  fclose(o);
+  return 0;
+}
+
+// The body in a child with a small tmpfs of its own at dir (its own mount namespace: nothing
+// outlives it); 77 when it cannot have one (not root).
+int InChildWithSmallDisk(const std::string &dir, const char *size, const std::function<int()> &body) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+      _exit(77);
+    _exit(body() & 255);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A disk that fills during an import (a file size limit: EFBIG; a small tmpfs: ENOSPC) stops it
+// at once with -18 in words; the POIs of the committed batches stay, each with its map row, and
+// the tree counts them at the next open.
+TEST(PoiDatabase, FullDiskStopsTheImportAndKeepsWholeBatchesDrawn) {
+  TempDir d;
+  std::string f = BigImport(d.path(), 20000), report = d.path() + "/report";
+  for (int disk = 0; disk < 2; disk++) {
+    std::string dir = d.path() + (disk ? "/tmpfs" : "/limited");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    unlink(report.c_str());
+    auto body = [&]() { return ImportAndReport(dir, f, report); };
+    int rc = disk ? InChildWithSmallDisk(dir, "1m", body) : InChildWithFileLimit(1200 * 1024, body);
+    if (rc == 77) {
+      GTEST_LOG_(INFO) << "no tmpfs of its own (not root): the file size limit alone";
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << disk;
+    std::string out;
+    ASSERT_TRUE(ReadFile(report, &out));
+    int r = 0, stored = -1, counted = -1;
+    long long main_rows = -1, map_rows = -1;
+    char text[400] = "";
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d %lld %lld %d\n%399[^\n]", &r, &stored, &main_rows, &map_rows, &counted, text),
+              6)
+        << out;
+    printf("%s: %s\n", disk ? "a small tmpfs" : "a file size limit", text);
+    EXPECT_EQ(r, -18) << text;
+    EXPECT_GT(stored, 0) << text;
+    EXPECT_LT(stored, 20000) << text;
+    EXPECT_EQ(stored % 3000, 0) << text;
+    EXPECT_NE(std::string(text).find("The POI database failed"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find(std::to_string(stored) + " POIs stored"), std::string::npos) << text;
+    EXPECT_EQ(main_rows, stored) << text;
+    EXPECT_EQ(map_rows, stored) << text;
+    EXPECT_EQ(counted, stored) << text;
+  }
 }
 
 // Whatever is not a well-formed document fails with -17, the line where reading stopped and
