@@ -115,6 +115,7 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     // The opening reads a journal left behind (and removes one it cannot use): a copy is kept
     // until the database has proved sound, to go with it when it is set aside.
     bool kept = attempt == 0 && access(j.c_str(), F_OK) == 0 && misc_copy(j.c_str(), keep.c_str()) == 0;
+    if (!kept) unlink(keep.c_str());  // one left by an open that was killed
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);

@@ -1,4 +1,5 @@
 // POI file import: parsing one wpt into a POI, the streaming loader that stores a document in batches, remapping.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,8 +8,6 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
-
-#include <ctype.h>
 
 #include <algorithm>
 #include <string>
