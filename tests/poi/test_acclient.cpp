@@ -410,6 +410,7 @@ TEST_F(AcService, BulkPiecesAndSyncRounds) {
 
 // Hostile replies end with -17 and never loop: a lastID that does not grow, non-XML, a cut-off
 // document, rounds and pieces larger than asked, an empty piece; a missing user code is -21.
+// Whatever a cut sync stored has its map rows.
 TEST_F(AcService, HostileSyncReplies) {
   ASSERT_EQ(0, Login());
   Import({std::make_tuple(30, "Business:Marina", "")});
@@ -423,11 +424,13 @@ TEST_F(AcService, HostileSyncReplies) {
     Mode(mode);
     EXPECT_EQ(-17, auxACDownloadUpdate(&m, src, nullptr, nullptr));
     EXPECT_EQ(1700000000, Acc()->ts);
+    EXPECT_EQ(Sql("select count(*) from st1n0;"), Sql("select count(*) from st1map;")) << "what is stored is drawn";
   }
   for (const char *mode : {"{\"bulk\": \"over\"}", "{\"bulk\": \"empty\"}"}) {
     SCOPED_TRACE(mode);
     Mode(mode);
     EXPECT_EQ(-17, auxACDownloadInitial(&m, src, nullptr, nullptr));
+    EXPECT_EQ(Sql("select count(*) from st1n0;"), Sql("select count(*) from st1map;")) << "what is stored is drawn";
   }
   free(Acc()->usercode);
   Acc()->usercode = nullptr;
