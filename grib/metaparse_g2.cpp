@@ -57,16 +57,14 @@ int parseSect1(grib_meta_st *meta, const int32_t *is1, int32_t ns1) {
   meta->subcenter = (uint16_t)O(is1, 8);
   meta->pds2.master_version = (uint8_t)O(is1, 10);
   meta->pds2.local_version = (uint8_t)O(is1, 11);
-  if (meta->pds2.master_version < 1 || meta->pds2.master_version > 3 || meta->pds2.local_version >= 2) {
-    if (meta->pds2.master_version == 0) {
-      printf("Warning: Master table version == 0, was experimental\nI don't have a copy, and don't know where to "
-             "get one\nUse meta data at your own risk.\n");
-    } else {
-      errSprintf("Master table version supported (1,2,3) yours is %d... Local table version supported (0,1) yours "
-                 "is %d...\n",
-                 meta->pds2.master_version, meta->pds2.local_version);
-      return -2;
-    }
+  // master tables are cumulative: every version from 1 up reads; any local version reads, a
+  // local parameter without a table keeps its unknown name
+  if (meta->pds2.master_version == 0) {
+    printf("Warning: Master table version == 0, was experimental\nI don't have a copy, and don't know where to "
+           "get one\nUse meta data at your own risk.\n");
+  } else if (meta->pds2.master_version == 255) {
+    errSprintf("Master table version is missing (255)...\n");
+    return -2;
   }
   meta->pds2.sig_time = (uint8_t)O(is1, 12);
   if (checkTime(&meta->pds2.ref_time, O(is1, 13), O(is1, 15), O(is1, 16), O(is1, 17), O(is1, 18), O(is1, 19)) !=

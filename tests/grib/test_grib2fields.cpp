@@ -462,7 +462,7 @@ TEST(Grib2Fields, RefusedFieldsSayWhy) {
   } cases[] = {
       {"CCSDS packing", "grid_ccsds", "", "Un-supported Packing? 42", -4},
       {"an ellipsoidal earth", "", "set shapeOfTheEarth=5;", "Driver Filter: Can only handle spheres.", -4},
-      {"a newer master table", "", "set tablesVersion=4;", "Master table version supported (1,2,3) yours is 4", -4},
+      {"a missing master table version", "", "set tablesVersion=255;", "Master table version is missing (255)", -4},
   };
   for (auto &c : cases) {
     std::string f = d.file("r.grib2");
@@ -475,6 +475,64 @@ TEST(Grib2Fields, RefusedFieldsSayWhy) {
     DecodeAll(f, inv.e, &dec, false);
     EXPECT_EQ(c.rc, dec[0].rc) << c.what;
     EXPECT_NE(std::string::npos, dec[0].err.find(c.text)) << c.what << ": " << dec[0].err;
+  }
+}
+
+// Master tables only add entries: a field of any master version from 1 up, or of a local
+// version the decoder has no table for, decodes as the peer does; a local parameter keeps the
+// unknown name it gets under local version 1.
+TEST(Grib2Fields, EveryMasterAndLocalTableVersionDecodes) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  std::string base = d.file("base.grib2");
+  ASSERT_TRUE(MakePacked(d, "GRIB2.tmpl",
+                         std::string(kGrid) + "set bitsPerValue=16; set decimalScaleFactor=2;" + Values(96, 0),
+                         "grid_simple", base));
+  std::string local = d.file("local.grib2");
+  std::string out;
+  ASSERT_EQ(0, nvtest::RunCommand("grib_set -s centre=98,localTablesVersion=1,parameterNumber=200 " + base + " " +
+                                      local + " 2>&1",
+                                  &out))
+      << out;
+  std::string localName;
+  {
+    Inv inv(local);
+    ASSERT_EQ(1u, inv.e.size());
+    std::vector<Decoded> dec;
+    DecodeAll(local, inv.e, &dec, false);
+    ASSERT_EQ(0, dec[0].rc) << dec[0].err;
+    localName = dec[0].meta.element;
+  }
+  struct {
+    const char *what, *from, *keys;
+    int master, localv;
+  } cases[] = {
+      {"master 4 (ecCodes' default)", "base", "tablesVersion=4", 4, 0},
+      {"master 27", "base", "tablesVersion=27", 27, 0},
+      {"master 30", "base", "tablesVersion=30", 30, 0},
+      {"local version 2", "base", "localTablesVersion=2", 2, 2},
+      {"a local parameter under local version 2", "local", "tablesVersion=30,localTablesVersion=2", 30, 2},
+  };
+  for (auto &c : cases) {
+    std::string f = d.file("v.grib2");
+    std::string from = std::string(c.from) == "base" ? base : local;
+    ASSERT_EQ(0, nvtest::RunCommand("grib_set -s " + std::string(c.keys) + " " + from + " " + f + " 2>&1", &out))
+        << c.what << ": " << out;
+    nvtest::RunCommand("grib_get -p tablesVersion,localTablesVersion " + f, &out);
+    EXPECT_EQ(std::to_string(c.master) + " " + std::to_string(c.localv), out.substr(0, out.find_last_not_of(" \n") + 1))
+        << c.what;
+    Inv inv(f);
+    ASSERT_EQ(1u, inv.e.size()) << c.what;
+    std::vector<Decoded> dec;
+    DecodeAll(f, inv.e, &dec, false);
+    ExpectPeer(f, 1, dec[0], c.what);
+    EXPECT_EQ(c.master, dec[0].meta.pds2.master_version) << c.what;
+    EXPECT_EQ(c.localv, dec[0].meta.pds2.local_version) << c.what;
+    if (from == local) {
+      EXPECT_EQ(localName, dec[0].meta.element ? dec[0].meta.element : "") << c.what;
+    } else {
+      EXPECT_STREQ("TMP", dec[0].meta.element) << c.what;
+    }
   }
 }
 
