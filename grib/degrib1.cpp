@@ -14,6 +14,18 @@
 
 #include "grib/degrib1_tables.inc"
 
+struct grib1_local_row_st {
+  int num;
+  grib1_parm_row_st row;
+};
+struct grib1_local_table_st {
+  uint16_t center;
+  uint8_t version;
+  const grib1_local_row_st *rows;
+  size_t count;
+};
+#include "grib/degrib1_local.inc"
+
 double fval_360(const uint8_t *p) {
   int sign = p[0] & 0x80 ? -1 : 1;
   int expo = (p[0] & 0x7F) - 64;
@@ -170,7 +182,10 @@ void GRIB1_Table2LookUp(const grib_pds1_st *pdsMeta, const char **name, const ch
   } else if (center == 9 && subcenter == 161) {
     ncep_opn = true;
   }
-  if (!ncep_opn) {
+  const grib1_local_table_st *local = nullptr;
+  for (const auto &t : grib1_local_tables)
+    if (t.center == center && t.version == v) local = &t;
+  if (!ncep_opn && !local) {
     if (v > 3) {
       printf("Don't understand the parameter table, since center %d-%d used\nparameter table version %d instead "
              "of 3 (international exchange).\n%s",
@@ -182,25 +197,25 @@ void GRIB1_Table2LookUp(const grib_pds1_st *pdsMeta, const char **name, const ch
              p, kReport);
     }
   }
-  static char varNames[256][8];
-  if (p < 128 && p > 0) {
-    *name = wmo_table2[p].name;
-    *comment = wmo_table2[p].comment;
-    *unit = wmo_table2[p].unit;
-    *convert = wmo_table2[p].convert;
+  // a centre's own table covers every parameter; what it leaves out is undefined
+  const grib1_parm_row_st *row = nullptr;
+  if (local) {
+    for (size_t i = 0; i < local->count; i++)
+      if (local->rows[i].num == p) row = &local->rows[i].row;
+  } else if (p < 128 && p > 0) {
+    row = &wmo_table2[p];
+  } else if (ncep_opn) {
+    for (const auto &r : ncep_opn_local)
+      if (r.num == p) row = &r.row;
+  }
+  if (row) {
+    *name = row->name;
+    *comment = row->comment;
+    *unit = row->unit;
+    *convert = row->convert;
     return;
   }
-  if (ncep_opn) {
-    for (const auto &r : ncep_opn_local) {
-      if (r.num == p) {
-        *name = r.row.name;
-        *comment = r.row.comment;
-        *unit = r.row.unit;
-        *convert = r.row.convert;
-        return;
-      }
-    }
-  }
+  static char varNames[256][8];
   if (!varNames[p][0]) snprintf(varNames[p], sizeof varNames[p], "var%d", p);
   *name = varNames[p];
   *comment = "undefined";

@@ -310,6 +310,67 @@ TEST(GribFiles, InventoryMatchesGribLs) {
   fclose(fp);
 }
 
+// GRIB1 parameters of other centres name from the centre's own table, chosen by centre and
+// table version; a centre or version without one falls back to the international table.
+TEST(GribFiles, Edition1ParametersOfOtherCentres) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    int centre, sub, version, param;
+    const char *element, *comment;
+    bool peer;  // ecCodes names it the same
+  } cases[] = {
+      {98, 0, 128, 130, "T", "Temperature [K]", true},
+      {98, 0, 128, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 128, 11, "UDVW", "U component of divergent wind [m/s]", true},  // below 128 too
+      {98, 0, 140, 229, "SWH", "Significant height of combined wind waves and swell [m]", true},
+      {98, 0, 140, 232, "MWP", "Mean wave period [s]", true},
+      {98, 0, 129, 130, "TGRD", "Temperature gradient [K]", true},
+      {98, 0, 131, 61, "TPG5", "Total precipitation of at least 5 mm [%]", true},
+      {98, 0, 150, 130, "OCS", "Ocean salinity [psu]", true},
+      {98, 0, 160, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 170, 130, "T", "Temperature [K]", true},
+      {98, 0, 180, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 130, 1, "var1", "undefined [-]", false},  // a number the table leaves out
+      {46, 0, 254, 11, "TEMP", "ABSOLUTE TEMPERATURE [K]", false},
+      {46, 0, 254, 61, "PREC", "TOTAL PRECIPITATION [Kg/m2/day]", false},
+      {78, 0, 2, 11, "T", "Temperature [K]", false},
+      {78, 0, 2, 61, "TOT_PREC", "Total Precipitation (Accumulation) [kg/(m^2)]", false},
+      {78, 0, 201, 61, "CLW_CON", "specific cloud water content, convective cloud [kg/kg]", false},
+      {78, 0, 202, 61, "LAI", "Leaf area index [-]", false},
+      {78, 0, 203, 61, "T_SEA_C", "Water temperature in C [C]", false},
+      // the international table: a version without a table, another centre, NCEP as before
+      {98, 0, 3, 11, "TMP", "Temperature [K]", false},
+      {46, 0, 2, 11, "TMP", "Temperature [K]", false},
+      {78, 0, 204, 11, "TMP", "Temperature [K]", false},
+      {200, 0, 3, 130, "var130", "undefined [-]", false},
+      {7, 0, 2, 11, "TMP", "Temperature [K]", false},
+  };
+  for (auto &c : cases) {
+    char rules[256];
+    snprintf(rules, sizeof rules,
+             "set centre=%d; set subCentre=%d; set table2Version=%d; set indicatorOfParameter=%d;", c.centre, c.sub,
+             c.version, c.param);
+    std::string what = rules, f = d.file("c.grib");
+    ASSERT_TRUE(Make(d, "GRIB1.tmpl", std::string(kGrid1) + rules + Values(20, 1, 0.5), f)) << what;
+    Inv inv(f);
+    ASSERT_EQ(1u, inv.e.size()) << what;
+    EXPECT_STREQ(c.element, inv.e[0].element) << what;
+    EXPECT_STREQ(c.comment, inv.e[0].comment) << what;
+    if (c.peer) {
+      std::string out;
+      nvtest::RunCommand("grib_get -p shortName " + f, &out);
+      for (auto &ch : out) ch = (char)toupper((unsigned char)ch);
+      EXPECT_EQ(std::string(c.element) + "\n", out) << what;
+    }
+    Decoded dec = Decode(f, inv.e[0]);
+    std::string element = dec.rc == 0 && dec.meta.element ? dec.meta.element : "";
+    MetaFree(&dec.meta);
+    EXPECT_EQ(0, dec.rc) << what;
+    EXPECT_EQ(c.element, element) << what;
+  }
+}
+
 TEST(GribFiles, ReferenceTimeIsTheEarliestOfTheFile) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;
