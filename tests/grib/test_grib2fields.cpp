@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "grib/degrib2.h"
+#include "grib/g2unpack.h"
 #include "grib/meta.h"
 #include "grib/mymapf.h"
 #include "grib/myerror.h"
@@ -451,6 +452,95 @@ TEST(Grib2Fields, SeveralFieldsInOneMessageAndSpatialDifferencingOfBothOrders) {
   free(g);
   IS_Free(&is);
   fclose(fp);
+}
+
+// One field packed by C_pkGrib2 over g2c's encoder reads back equal, through the decoder and
+// through ecCodes; each failing step gives its own code.
+TEST(Grib2Fields, PackedFieldsReadBackEqual) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    const char *what;
+    int drt;
+    bool bitmap, local;
+  } cases[] = {
+      {"simple packing", 0, false, false},
+      {"simple packing with local data", 0, false, true},
+      {"complex packing with a bitmap", 2, true, false},
+      {"spatial differencing with a bitmap and local data", 3, true, true},
+  };
+  std::vector<float> v(96);
+  for (int i = 0; i < 96; i++) v[i] = (float)(round((12.5 + 8 * sin(i * 0.4) - i * 0.07) * 100) / 100);
+  std::vector<g2int> bm(96, 1);
+  for (int i = 0; i < 96; i += 7) bm[i] = 0;
+  for (auto &c : cases) {
+    std::vector<unsigned char> buf(200000);
+    g2int s0[2] = {0, 2};
+    g2int s1[13] = {7, 0, 2, 1, 1, 2024, 3, 15, 12, 0, 0, 0, 1};
+    unsigned char local[] = "nautiva local data";
+    g2int igds[5] = {0, 96, 0, 0, 0};
+    g2int gt[19] = {6, 0, 0, 0, 0, 0, 0, 12, 8, 0, 0, 60000000, 350000000, 48, 25000000, 45000000,
+                    5000000, 5000000, 0};
+    g2int pt[15] = {0, 0, 2, 0, 96, 0, 0, 1, 6, 103, 0, 10, 255, 0, 0};
+    g2int dt[18] = {0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    std::vector<float> f = v;
+    int64_t n = C_pkGrib2(buf.data(), buf.size(), s0, s1, c.local ? local : nullptr, c.local ? sizeof local : 0,
+                          igds, gt, nullptr, 0, 0, pt, nullptr, 0, c.drt, dt, f.data(), 96, c.bitmap ? 0 : 255,
+                          c.bitmap ? bm.data() : nullptr);
+    ASSERT_GT(n, 0) << c.what;
+    std::string file = d.file("p.grib2");
+    nvtest::WriteFile(file, std::string((const char *)buf.data(), (size_t)n));
+    std::string out;
+    nvtest::RunCommand("grib_get -p forecastTime " + file, &out);
+    EXPECT_EQ(6, atoi(out.c_str())) << c.what;
+    if (c.local) {
+      nvtest::RunCommand("grib_get -p section2Length " + file, &out);
+      EXPECT_EQ(5 + (int)sizeof local, atoi(out.c_str())) << c.what;
+    }
+    Inv inv(file);
+    ASSERT_EQ(1u, inv.e.size()) << c.what;
+    std::vector<Decoded> dec;
+    DecodeAll(file, inv.e, &dec, false);
+    ExpectPeer(file, 1, dec[0], c.what);
+    EXPECT_EQ(c.drt, dec[0].meta.grid_attrib.pack_type) << c.what;
+    // north to south rows come back south to north
+    size_t bad = 0;
+    for (int y = 0; y < 8; y++) {
+      for (int x = 0; x < 12; x++) {
+        int i = (7 - y) * 12 + x;
+        double got = dec[0].grid[y * 12 + x];
+        if (c.bitmap && !bm[i] ? got != dec[0].meta.grid_attrib.miss_pri : fabs(got - v[i]) > 1e-4) bad++;
+      }
+    }
+    EXPECT_EQ(0u, bad) << c.what;
+  }
+  // each failing step: a buffer short of the worst case, section 0 of another edition, an
+  // unknown grid template, an unknown product template; the end of a message without a field
+  struct {
+    const char *what;
+    size_t room;
+    g2int edition, gdt, pdt;
+    int64_t rc;
+  } steps[] = {
+      {"a buffer too small", 1000, 2, 0, 0, -1},
+      {"edition 1 in section 0", 200000, 1, 0, 0, -1},
+      {"grid template 9999", 200000, 2, 9999, 0, -3},
+      {"product template 9999", 200000, 2, 0, 9999, -4},
+  };
+  for (auto &c : steps) {
+    std::vector<unsigned char> buf(c.room);
+    g2int s0[2] = {0, c.edition};
+    g2int s1[13] = {7, 0, 2, 1, 1, 2024, 3, 15, 12, 0, 0, 0, 1};
+    g2int igds[5] = {0, 96, 0, 0, c.gdt};
+    g2int gt[19] = {6, 0, 0, 0, 0, 0, 0, 12, 8, 0, 0, 60000000, 350000000, 48, 25000000, 45000000,
+                    5000000, 5000000, 0};
+    g2int pt[15] = {0, 0, 2, 0, 96, 0, 0, 1, 6, 103, 0, 10, 255, 0, 0};
+    g2int dt[18] = {0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    std::vector<float> f = v;
+    EXPECT_EQ(c.rc, C_pkGrib2(buf.data(), buf.size(), s0, s1, nullptr, 0, igds, gt, nullptr, 0, c.pdt, pt, nullptr,
+                              0, 0, dt, f.data(), 96, 255, nullptr))
+        << c.what;
+  }
 }
 
 TEST(Grib2Fields, RefusedFieldsSayWhy) {
