@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 
@@ -527,4 +528,20 @@ TEST(GribProjection, NamedEarthsAndTheScaleBySineAndCosine) {
   EXPECT_NEAR(6367.47, p.eq_radius - 3.759, 1e-9);  // the last row set: SphereGRIB2
   EXPECT_EQ(0, useGeoid(&p, "wgs84"));              // case does not matter
   EXPECT_NEAR(1.0 / 298.257223563, 1 - p.pol_radius / p.eq_radius, 1e-12);
+}
+
+TEST(GribClock, ClicksCountTheProcessorTimeOfTheProcess) {
+  // the process's own processor time, in the ticks clock() counts: bracketed by clock() and
+  // advancing only with work done
+  double before = Clock_Clicks();
+  clock_t c0 = clock();
+  volatile double sink = 0;
+  while (clock() == c0) sink = sink + 1;
+  clock_t c1 = clock();
+  double after = Clock_Clicks();
+  clock_t c2 = clock();
+  EXPECT_LE(before, (double)c0);
+  EXPECT_LT(before, after);
+  EXPECT_LE((double)c1, after);
+  EXPECT_LE(after, (double)c2);
 }
