@@ -447,13 +447,14 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     errSprintf("Ran out of file\n");
     return -1;
   }
+  // two words of zeros behind the message let the values be read a whole 64-bit word at a time
   size_t words = ((size_t)gribLen + 3) / 4;
-  if (IS_GrowPacked(IS, words)) {
+  if (IS_GrowPacked(IS, words + 2)) {
     errSprintf("Out of memory for a message of %ld bytes\n", (long)gribLen);
     return -1;
   }
   uint8_t *c = (uint8_t *)IS->packed;
-  c[words * 4 - 4] = c[words * 4 - 3] = c[words * 4 - 2] = c[words * 4 - 1] = 0;
+  memset(c + words * 4 - 4, 0, 12);
   memcpy(c, sect0, 8);
   if (fread(c + 8, 1, gribLen - 8, fp) != gribLen - 8) {
     errSprintf("Ran out of file\n");
@@ -581,8 +582,8 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   uint64_t numPacked = numPts;
   if (bms) {
     numPacked = 0;
-    for (uint32_t i = 0; i < numPts; i++)
-      if (bms[i / 8] & (0x80 >> (i % 8))) numPacked++;
+    for (uint32_t i = 0; i < numPts / 8; i++) numPacked += (uint64_t)__builtin_popcount(bms[i]);
+    if (numPts % 8) numPacked += (uint64_t)__builtin_popcount(bms[numPts / 8] & (0xFF00 >> (numPts % 8)));
   }
   uint64_t availBits = (uint64_t)(bdsLen - 11) * 8;
   if (!bms && numPacked * bits + unusedBits != (uint64_t)bdsLen * 8 - 88) {
@@ -614,38 +615,98 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   // writes and reads it: no further decimal scaling.
   double minVal = conv(bits == 0 ? refVal : refVal / pow10D), maxVal = minVal;
   const uint8_t *src = bds + 11;
-  uint8_t bitCount = 8;
   int32_t numMiss = 0;
   uint8_t scan = gds->scan;
-  bool direct = (scan & 0xE0) == 0x40;
-  for (uint32_t i = 0; i < numPts; i++) {
-    size_t idx;
-    if (direct) {
-      idx = i;
-    } else {
-      int32_t x, y;
-      ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)gds->nx, (int32_t)gds->ny);
-      idx = (size_t)(x - 1) + (size_t)(y - 1) * gds->nx;
-    }
-    if (bms && !(bms[i / 8] & (0x80 >> (i % 8)))) {
-      grid[idx] = 9.999e20;
-      numMiss++;
+  // the points in runs along the scanning direction: point i0 + k of a run goes to grid index
+  // p0 + k * step (scanning modes 64 and 80 store in message order)
+  const bool direct = (scan & 0xE0) == 0x40;
+  const bool byCol = !direct && (scan & 0x20);
+  const uint64_t nx = gds->nx, runLen = byCol ? gds->ny : nx, runs = runLen ? numPts / runLen : 0;
+  auto pos = [&](uint64_t i) -> int64_t {
+    if (direct) return (int64_t)i;
+    int32_t x, y;
+    ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)gds->nx, (int32_t)gds->ny);
+    return (int64_t)(x - 1) + (int64_t)(y - 1) * (int64_t)nx;
+  };
+  // value X of `bits` bits at bit b of the packed values: the eight bytes from its first byte
+  // hold it whole (bits <= 32), and the message buffer has eight bytes to spare
+  auto rawAt = [&](uint64_t b) -> uint32_t {
+    uint64_t w;
+    memcpy(&w, src + (b >> 3), 8);
+    w = __builtin_bswap64(w);
+    return (uint32_t)((w << (b & 7)) >> (64 - bits));
+  };
+  const bool tenPow = unitM == -10;
+  auto value = [&](uint32_t X) { return conv((refVal + X * pow2E) / pow10D); };
+  uint64_t bit = 0;
+  double lo = minVal, hi = maxVal;
+  for (uint64_t r = 0; r < runs; r++) {
+    const uint64_t i0 = r * runLen;
+    const int64_t p0 = pos(i0), step = runLen > 1 ? pos(i0 + 1) - p0 : 0;
+    double *o = grid + p0;
+    if (!bms && bits > 0 && step == 1 && !tenPow) {
+      // a whole row of values into consecutive doubles; whole octets need no shifts and vectorise
+      double *__restrict w = o;
+      const double m = unitM, b = unitB;
+      if (bits == 16 && !(bit & 7)) {
+        const uint8_t *__restrict q = src + (bit >> 3);
+        for (uint64_t k = 0; k < runLen; k++) {
+          const uint32_t X = ((uint32_t)q[2 * k] << 8) | q[2 * k + 1];
+          w[k] = m * ((refVal + X * pow2E) / pow10D) + b;
+        }
+      } else if (bits == 8 && !(bit & 7)) {
+        const uint8_t *__restrict q = src + (bit >> 3);
+        for (uint64_t k = 0; k < runLen; k++) w[k] = m * ((refVal + (uint32_t)q[k] * pow2E) / pow10D) + b;
+      } else {
+        for (uint64_t k = 0; k < runLen; k++) w[k] = m * ((refVal + rawAt(bit + k * bits) * pow2E) / pow10D) + b;
+      }
+      bit += runLen * bits;
+      // the extremes in four lanes (no value is a negative zero, so the order cannot show)
+      double l0 = lo, l1 = lo, l2 = lo, l3 = lo, h0 = hi, h1 = hi, h2 = hi, h3 = hi;
+      uint64_t k = 0;
+      for (; k + 4 <= runLen; k += 4) {
+        l0 = w[k] < l0 ? w[k] : l0;
+        l1 = w[k + 1] < l1 ? w[k + 1] : l1;
+        l2 = w[k + 2] < l2 ? w[k + 2] : l2;
+        l3 = w[k + 3] < l3 ? w[k + 3] : l3;
+        h0 = w[k] > h0 ? w[k] : h0;
+        h1 = w[k + 1] > h1 ? w[k + 1] : h1;
+        h2 = w[k + 2] > h2 ? w[k + 2] : h2;
+        h3 = w[k + 3] > h3 ? w[k + 3] : h3;
+      }
+      for (; k < runLen; k++) {
+        l0 = w[k] < l0 ? w[k] : l0;
+        h0 = w[k] > h0 ? w[k] : h0;
+      }
+      l0 = l1 < l0 ? l1 : l0;
+      l2 = l3 < l2 ? l3 : l2;
+      h0 = h1 > h0 ? h1 : h0;
+      h2 = h3 > h2 ? h3 : h2;
+      lo = l2 < l0 ? l2 : l0;
+      hi = h2 > h0 ? h2 : h0;
       continue;
     }
-    double v;
-    if (bits == 0) {
-      v = minVal;
-    } else {
-      uint32_t X = 0;
-      size_t used;
-      memBitRead(&X, sizeof X, src, (size_t)bits, &bitCount, &used);
-      src += used;
-      v = conv((refVal + X * pow2E) / pow10D);
-      if (v > maxVal) maxVal = v;
-      if (v < minVal) minVal = v;
+    for (uint64_t k = 0; k < runLen; k++) {
+      const uint64_t i = i0 + k;
+      double *at = o + (int64_t)k * step;
+      if (bms && !(bms[i >> 3] & (0x80 >> (i & 7)))) {
+        *at = 9.999e20;
+        numMiss++;
+        continue;
+      }
+      if (bits == 0) {
+        *at = minVal;
+        continue;
+      }
+      const double v = value(rawAt(bit));
+      bit += bits;
+      if (v > hi) hi = v;
+      if (v < lo) lo = v;
+      *at = v;
     }
-    grid[idx] = v;
   }
+  minVal = lo;
+  maxVal = hi;
   meta->grid_attrib.has_min_max = 1;
   meta->grid_attrib.min_val = minVal;
   meta->grid_attrib.max_val = maxVal;

@@ -189,6 +189,45 @@ TEST(GribFiles, Edition1GridsMatchThePeer) {
   }
 }
 
+// Every scanning direction, value width and a bitmap: the points read in runs along the
+// scanning direction and the values a word at a time land where ecCodes puts them.
+TEST(GribFiles, Edition1ScanningModesAndWidthsMatchThePeer) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    int iNeg, jPos, jCons;
+  } scans[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {0, 1, 1}};
+  std::string f = d.file("s.grib");
+  for (auto &sc : scans) {
+    for (int bits : {1, 7, 8, 13, 16, 24, 31, 32}) {
+      for (bool bitmap : {false, true}) {
+        std::string vals = "set values={";
+        for (int i = 0; i < 13 * 7; i++) {
+          double v = bitmap && i % 5 == 2 ? 9999 : 270 + 40 * sin(i * 0.37) + (i % 3) * 0.41;
+          vals += (i ? "," : "") + std::to_string(v);
+        }
+        vals += "};\n";
+        char rules[600];
+        snprintf(rules, sizeof rules,
+                 "set centre=7; set table2Version=2; set indicatorOfParameter=33; set indicatorOfTypeOfLevel=105;"
+                 "set level=10; set Ni=13; set Nj=7; set iDirectionIncrementInDegrees=1;"
+                 "set jDirectionIncrementInDegrees=1; set iScansNegatively=%d; set jScansPositively=%d;"
+                 "set jPointsAreConsecutive=%d; set latitudeOfFirstGridPointInDegrees=%d;"
+                 "set latitudeOfLastGridPointInDegrees=%d; set longitudeOfFirstGridPointInDegrees=%d;"
+                 "set longitudeOfLastGridPointInDegrees=%d; set bitsPerValue=%d; set decimalScaleFactor=2;%s",
+                 sc.iNeg, sc.jPos, sc.jCons, sc.jPos ? 10 : 16, sc.jPos ? 16 : 10, sc.iNeg ? 12 : 0, sc.iNeg ? 0 : 12,
+                 bits, bitmap ? " set bitmapPresent=1; set missingValue=9999;" : "");
+        std::string what = std::string(rules).substr(180);
+        ASSERT_TRUE(Make(d, "GRIB1.tmpl", rules + vals, f)) << what;
+        Inv inv(f);
+        ASSERT_EQ(1u, inv.e.size()) << what;
+        SCOPED_TRACE(what);
+        ExpectSameValues(f, inv.e[0], 1e-4, 0.001);
+      }
+    }
+  }
+}
+
 TEST(GribFiles, BitmapPolarAndLambertGridsMatchThePeer) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;
