@@ -661,29 +661,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
         for (uint64_t k = 0; k < runLen; k++) w[k] = m * ((refVal + rawAt(bit + k * bits) * pow2E) / pow10D) + b;
       }
       bit += runLen * bits;
-      // the extremes in four lanes (no value is a negative zero, so the order cannot show)
-      double l0 = lo, l1 = lo, l2 = lo, l3 = lo, h0 = hi, h1 = hi, h2 = hi, h3 = hi;
-      uint64_t k = 0;
-      for (; k + 4 <= runLen; k += 4) {
-        l0 = w[k] < l0 ? w[k] : l0;
-        l1 = w[k + 1] < l1 ? w[k + 1] : l1;
-        l2 = w[k + 2] < l2 ? w[k + 2] : l2;
-        l3 = w[k + 3] < l3 ? w[k + 3] : l3;
-        h0 = w[k] > h0 ? w[k] : h0;
-        h1 = w[k + 1] > h1 ? w[k + 1] : h1;
-        h2 = w[k + 2] > h2 ? w[k + 2] : h2;
-        h3 = w[k + 3] > h3 ? w[k + 3] : h3;
-      }
-      for (; k < runLen; k++) {
-        l0 = w[k] < l0 ? w[k] : l0;
-        h0 = w[k] > h0 ? w[k] : h0;
-      }
-      l0 = l1 < l0 ? l1 : l0;
-      l2 = l3 < l2 ? l3 : l2;
-      h0 = h1 > h0 ? h1 : h0;
-      h2 = h3 > h2 ? h3 : h2;
-      lo = l2 < l0 ? l2 : l0;
-      hi = h2 > h0 ? h2 : h0;
+      GridExtremes(w, runLen, &lo, &hi);  // no value is a negative zero: the order cannot show
       continue;
     }
     for (uint64_t k = 0; k < runLen; k++) {

@@ -868,29 +868,7 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
         const float *__restrict src = fv + i0;
         for (uint64_t k = 0; k < len; k++) w[k] = (double)src[k] * m + b;
       }
-      double l0 = lo, l1 = lo, l2 = lo, l3 = lo, h0 = hi, h1 = hi, h2 = hi, h3 = hi;
-      uint64_t k = 0;
-      for (; k + 4 <= len; k += 4) {
-        const double c0 = w[k], c1 = w[k + 1], c2 = w[k + 2], c3 = w[k + 3];
-        l0 = c0 < l0 ? c0 : l0;
-        l1 = c1 < l1 ? c1 : l1;
-        l2 = c2 < l2 ? c2 : l2;
-        l3 = c3 < l3 ? c3 : l3;
-        h0 = c0 > h0 ? c0 : h0;
-        h1 = c1 > h1 ? c1 : h1;
-        h2 = c2 > h2 ? c2 : h2;
-        h3 = c3 > h3 ? c3 : h3;
-      }
-      for (; k < len; k++) {
-        l0 = w[k] < l0 ? w[k] : l0;
-        h0 = w[k] > h0 ? w[k] : h0;
-      }
-      l0 = l1 < l0 ? l1 : l0;
-      l2 = l3 < l2 ? l3 : l2;
-      h0 = h1 > h0 ? h1 : h0;
-      h2 = h3 > h2 ? h3 : h2;
-      lo = l2 < l0 ? l2 : l0;
-      hi = h2 > h0 ? h2 : h0;
+      GridExtremes(w, len, &lo, &hi);
     });
     haveMM = true;
     mn = lo;
