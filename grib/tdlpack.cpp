@@ -708,7 +708,8 @@ uint32_t tdlpAngleBits(double deg) {
 
 int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_gds_st *gds, const tdlp_pds_st *pds,
                     int16_t DSF, int16_t BSF, uint8_t f_miss, double missPri, double missSec) {
-  size_t lenPL = strlen(pds->Descriptor);
+  // a text that fills the field has no terminator: over 32 bytes
+  size_t lenPL = strnlen(pds->Descriptor, sizeof pds->Descriptor);
   if (lenPL > 32) {
     errSprintf("Plain language text of %ld bytes is longer than 32\n", (long)lenPL);
     return -1;
