@@ -91,4 +91,33 @@ int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback
 // the next call, or "" (always "" for a null context or when the buffer cannot grow).
 const char *mxmlDefaultSaveCB(mxml_node_t *node, int where, mxml_save_ctx_st *context);
 
+// ---- Checked reading. The SAX loader under a top node of the caller lets some faults pass: text
+// outside the root element, a second root element, a root still open at the end and a document
+// without any element. The checked load finds these as well and keeps the loader's own message.
+
+#define XML_FAULT_LOADER 1       // the loader stopped at an error
+#define XML_FAULT_NO_ELEMENT 2   // not one element in the document
+#define XML_FAULT_TEXT 3         // text outside the root element
+#define XML_FAULT_SECOND_ROOT 4  // an element after the root element
+#define XML_FAULT_NOT_CLOSED 5   // the document ends inside the root element
+
+// State of one checked load; cleared by xmlSAXLoadChecked.
+struct xml_check_st {
+  int32_t depth;     // elements open
+  int32_t elements;  // elements opened
+  int32_t roots;     // elements opened at the top level
+  int32_t fault;     // the first fault, XML_FAULT_*; 0 none (the callback may test it)
+  int32_t line;      // after the load: the line (from 1) where reading stopped at the fault
+  long long offset;  // bytes read when the fault was seen
+  char what[160];    // the fault in words
+  FILE *fp;          // the stream being read
+};
+
+// Reads fp from its position to its end with the SAX loader under top, passing every event to cb
+// as the loader does (cb may be null); check tells the first fault with its line, counted from
+// the start of the stream (a stream that cannot seek gets line 0 and no check for text after
+// the root element's end). The loader prints nothing. 0 for a well-formed document; -17 for a
+// fault; -1 for a null argument.
+int xmlSAXLoadChecked(mxml_node_t *top, FILE *fp, mxml_sax_cb_t cb, void *data, xml_check_st *check);
+
 #endif

@@ -1,7 +1,7 @@
 // Benchmark: the inventory of a generated 500-message weather file, positioning on (and reading)
-// each of its messages, and decoding a global GRIB2 field in simple, complex (spatial
-// differencing) and JPEG 2000 packing and the 50th field of a 50-field message, against ecCodes
-// in the same process.
+// each of its messages, decoding a global GRIB2 field in simple, complex (spatial differencing)
+// and JPEG 2000 packing and the 50th field of a 50-field message, and the same field in GRIB1
+// (both scanning directions, with a bitmap), against ecCodes in the same process.
 #include <benchmark/benchmark.h>
 #include <eccodes.h>
 #include <stdio.h>
@@ -230,14 +230,48 @@ std::string G2cMessage(int fields, int drt) {
   return std::string((const char *)buf.data(), (size_t)len);
 }
 
+// ecCodes writes the GRIB1 fields: north to south (its default scanning), south to north, and
+// north to south with every 11th point missing (a bitmap).
+std::string EccodesGrib1(bool southFirst, bool bitmap) {
+  codes_handle *h = codes_handle_new_from_samples(nullptr, "GRIB1");
+  if (!h) abort();
+  codes_set_long(h, "centre", 7);
+  codes_set_long(h, "Ni", kNi);
+  codes_set_long(h, "Nj", kNj);
+  codes_set_double(h, "iDirectionIncrementInDegrees", 0.5);
+  codes_set_double(h, "jDirectionIncrementInDegrees", 0.5);
+  codes_set_long(h, "jScansPositively", southFirst ? 1 : 0);
+  codes_set_double(h, "latitudeOfFirstGridPointInDegrees", southFirst ? -90 : 90);
+  codes_set_double(h, "longitudeOfFirstGridPointInDegrees", 0);
+  codes_set_double(h, "latitudeOfLastGridPointInDegrees", southFirst ? 90 : -90);
+  codes_set_double(h, "longitudeOfLastGridPointInDegrees", 359.5);
+  codes_set_long(h, "bitsPerValue", 16);
+  std::vector<double> v = GlobalValues(0);
+  if (bitmap) {
+    codes_set_long(h, "bitmapPresent", 1);
+    codes_set_double(h, "missingValue", 9999);
+    for (size_t i = 0; i < v.size(); i += 11) v[i] = 9999;
+  }
+  codes_set_double_array(h, "values", v.data(), v.size());
+  const void *msg;
+  size_t len;
+  codes_get_message(h, &msg, &len);
+  std::string out((const char *)msg, len);
+  codes_handle_delete(h);
+  return out;
+}
+
 const std::string &Field(int which) {
-  static std::string f[4];
+  static std::string f[7];
   if (f[which].empty()) {
     switch (which) {
       case 0: f[0] = EccodesField("grid_simple"); break;
       case 1: f[1] = G2cMessage(1, 3); break;
       case 2: f[2] = EccodesField("grid_jpeg"); break;
-      default: f[3] = G2cMessage(kFields, 0); break;
+      case 3: f[3] = G2cMessage(kFields, 0); break;
+      case 4: f[4] = EccodesGrib1(false, false); break;
+      case 5: f[5] = EccodesGrib1(true, false); break;
+      default: f[6] = EccodesGrib1(false, true); break;
     }
   }
   return f[which];
@@ -306,8 +340,8 @@ BENCHMARK(BM_OursInventory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccodesInventory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursPosition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccodesPosition)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursDecode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EccodesDecode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDecode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EccodesDecode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -328,6 +362,10 @@ int main(int argc, char **argv) {
              "faster: below 1");
   rep.Report("decoding, JPEG 2000", "BM_OursDecode/2", "BM_EccodesDecode/2", "ecCodes", "at most 1.2");
   rep.Report("decoding the 50th field of 50", "BM_OursDecode/3", "BM_EccodesDecode/3", "ecCodes", "faster: below 1");
+  printf("\nThe same field in GRIB1, 16 bits a value\n");
+  rep.Report("decoding GRIB1, north to south", "BM_OursDecode/4", "BM_EccodesDecode/4", "ecCodes", "faster: below 1");
+  rep.Report("decoding GRIB1, south to north", "BM_OursDecode/5", "BM_EccodesDecode/5", "ecCodes", "faster: below 1");
+  rep.Report("decoding GRIB1 with a bitmap", "BM_OursDecode/6", "BM_EccodesDecode/6", "ecCodes", "faster: below 1");
   unlink(File().c_str());
   benchmark::Shutdown();
   return 0;

@@ -323,6 +323,8 @@ void Clock_SetSeconds(double *clock, int8_t f_set) {
 
 double Clock_Seconds(void) { return fixedSet ? fixedNow : (double)time(nullptr); }
 
+double Clock_Clicks(void) { return (double)clock(); }
+
 static const char *const ZoneStd[] = {"EST", "CST", "MST", "PST", "YST"};
 static const char *const ZoneDay[] = {"EDT", "CDT", "MDT", "PDT", "YDT"};
 

@@ -31,6 +31,8 @@ void Clock_PrintDate(double clock, int32_t *year, int *month, int *day, int *hou
 // Fixed "now": with f_set stores *clock; Clock_Seconds returns it when set, else the system time.
 void Clock_SetSeconds(double *clock, int8_t f_set);
 double Clock_Seconds(void);
+// Processor time of the process in clock ticks (CLOCKS_PER_SEC a second).
+double Clock_Clicks(void);
 // "UTC", "EST"/"EDT" ... "YST"/"YDT" for zones 0, 5-9; 0, or -1 with "".
 int Clock_PrintZone2(char *ptr, int32_t TimeZone, char f_day);
 int Clock_ScanZone2(const char *ptr, int32_t *TimeZone, char *f_day);

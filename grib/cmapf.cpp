@@ -2,6 +2,7 @@
 #include "grib/cmapf.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -47,11 +48,7 @@ int mkGeoid(maparam *s, int type, double a, double b) {
   return 0;
 }
 
-static const struct {
-  const char *name;
-  int type;
-  double a, b;
-} GData[15] = {
+static const geoid_st GData[_GeoidCount] = {
     {"WGS84", 0, 6378.137, 1.0 / 298.257223563},
     {"Clarke1866", 2, 6378.2064, 6356.5838},
     {"GRS80", 0, 6378.137, 1.0 / 298.257222101},
@@ -251,4 +248,109 @@ int stcm1p(maparam *s, double x1, double y1, double xlat1, double xlong1, double
   s->x0 += x1 - x;
   s->y0 += y1 - y;
   return 0;
+}
+
+void lsGeoid(void) {
+  printf("Known Geoids:\n");
+  for (const auto &g : GData) printf("%s\n", g.name);
+}
+
+const geoid_st *infoGeoids(int *count) {
+  *count = _GeoidCount;
+  return GData;
+}
+
+double ymrcInvScaleT(const maparam *s, double sinlat, double coslat) {
+  return coslat / sqrt(1 - s->eccen * s->eccen * sinlat * sinlat);
+}
+
+// Turns compass (east, north) components into grid components for the local angle (degrees)
+// between the cone's meridian and the grid; back with `inverse`.
+static void rotateVector(const maparam *s, double angle, bool inverse, double u, double v, double *gu, double *gv) {
+  // grid rotation theta (crotate = cos, srotate = -sin) less the meridian angle
+  double ca = cos(angle * RADPDEG), sa = sin(angle * RADPDEG);
+  double cphi = s->crotate * ca - s->srotate * sa, sphi = -s->srotate * ca - s->crotate * sa;
+  if (inverse) sphi = -sphi;
+  *gu = u * cphi - v * sphi;
+  *gv = u * sphi + v * cphi;
+}
+
+static double meridianAngle(const maparam *s, double lon) { return -s->gamma * cperiodic(lon - s->ref_lon, -180, 180); }
+
+// Winds at the poles follow the pole's convention: the angle then depends on the longitude given.
+static double windAngle(const maparam *s, double lat, double lon) {
+  double a = meridianAngle(s, lon);
+  if (lat > 89) return lon + a - 180;
+  if (lat < -89) return a - lon;
+  return a;
+}
+
+void cc2gll(const maparam *s, double lat, double lon, double ue, double vn, double *ug, double *vg) {
+  (void)lat;
+  rotateVector(s, meridianAngle(s, lon), false, ue, vn, ug, vg);
+}
+
+void cg2cll(const maparam *s, double lat, double lon, double ug, double vg, double *ue, double *vn) {
+  (void)lat;
+  rotateVector(s, meridianAngle(s, lon), true, ug, vg, ue, vn);
+}
+
+void cw2gll(const maparam *s, double lat, double lon, double ue, double vn, double *ug, double *vg) {
+  rotateVector(s, windAngle(s, lat, lon), false, ue, vn, ug, vg);
+}
+
+void cg2wll(const maparam *s, double lat, double lon, double ug, double vg, double *ue, double *vn) {
+  rotateVector(s, windAngle(s, lat, lon), true, ug, vg, ue, vn);
+}
+
+// The normalized position of a grid point and the meridian angle there; false at the apex.
+static bool gridAngle(const maparam *s, double x, double y, double *xi, double *eta, double *angle) {
+  double k = s->grid_size_eq / s->eq_radius;
+  double X = (x - s->x0) * k, Y = (y - s->y0) * k;
+  *xi = X * s->crotate - Y * s->srotate;
+  *eta = Y * s->crotate + X * s->srotate;
+  double q = s->gamma * *xi, p = 1 - s->gamma * *eta;
+  if (sqrt(q * q + p * p) < 1e-6) return false;
+  *angle = -atan2(q, p) * DEGPRAD;
+  return true;
+}
+
+void cc2gxy(const maparam *s, double x, double y, double ue, double vn, double *ug, double *vg) {
+  double xi, eta, angle;
+  if (gridAngle(s, x, y, &xi, &eta, &angle)) return rotateVector(s, angle, false, ue, vn, ug, vg);
+  double lat, lon;
+  cxy2ll(s, x, y, &lat, &lon);
+  cc2gll(s, lat, lon, ue, vn, ug, vg);
+}
+
+void cg2cxy(const maparam *s, double x, double y, double ug, double vg, double *ue, double *vn) {
+  double xi, eta, angle;
+  if (gridAngle(s, x, y, &xi, &eta, &angle)) return rotateVector(s, angle, true, ug, vg, ue, vn);
+  double lat, lon;
+  cxy2ll(s, x, y, &lat, &lon);
+  cg2cll(s, lat, lon, ug, vg, ue, vn);
+}
+
+// The pole measure 2 eta - gamma (xi^2 + eta^2) grows with the latitude.
+static bool nearPole(const maparam *s, double xi, double eta) {
+  double c = 2 * eta - s->gamma * (xi * xi + eta * eta);
+  return c > s->np_warn || c < s->sp_warn;
+}
+
+void cw2gxy(const maparam *s, double x, double y, double ue, double vn, double *ug, double *vg) {
+  double xi, eta, angle;
+  if (gridAngle(s, x, y, &xi, &eta, &angle) && !nearPole(s, xi, eta))
+    return rotateVector(s, angle, false, ue, vn, ug, vg);
+  double lat, lon;
+  cxy2ll(s, x, y, &lat, &lon);
+  cw2gll(s, lat, lon, ue, vn, ug, vg);
+}
+
+void cg2wxy(const maparam *s, double x, double y, double ug, double vg, double *ue, double *vn) {
+  double xi, eta, angle;
+  if (gridAngle(s, x, y, &xi, &eta, &angle) && !nearPole(s, xi, eta))
+    return rotateVector(s, angle, true, ug, vg, ue, vn);
+  double lat, lon;
+  cxy2ll(s, x, y, &lat, &lon);
+  cg2wll(s, lat, lon, ug, vg, ue, vn);
 }

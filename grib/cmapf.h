@@ -28,4 +28,31 @@ double ymrcInvScale(const maparam *stcprm, double lat);
 // Named earth models; 0, or 1 for an unknown name.
 int useGeoid(maparam *stcprm, const char *name);
 
+// A named earth: kind 0 (equatorial radius, flattening) or 2 (equatorial, polar radius), km.
+struct geoid_st {
+  const char *name;
+  int type;
+  double a, b;
+};
+constexpr int _GeoidCount = 15;
+// "Known Geoids:" and the names on standard output.
+void lsGeoid(void);
+// The named earths; *count their number.
+const geoid_st *infoGeoids(int *count);
+// ymrcInvScale of a latitude given by its sine and cosine.
+double ymrcInvScaleT(const maparam *stcprm, double sinlat, double coslat);
+
+// Vector components at a point given by latitude/longitude (ll) or grid x/y (xy): compass
+// (east, north) to grid (x, y) components (c2g) and back (g2c); for winds (w) latitudes beyond
+// 89 and -89 take the pole's convention. The xy forms fall back to the ll forms at the cone's
+// apex and, for winds, near the poles.
+void cc2gll(const maparam *stcprm, double lat, double lon, double ue, double vn, double *ug, double *vg);
+void cg2cll(const maparam *stcprm, double lat, double lon, double ug, double vg, double *ue, double *vn);
+void cw2gll(const maparam *stcprm, double lat, double lon, double ue, double vn, double *ug, double *vg);
+void cg2wll(const maparam *stcprm, double lat, double lon, double ug, double vg, double *ue, double *vn);
+void cc2gxy(const maparam *stcprm, double x, double y, double ue, double vn, double *ug, double *vg);
+void cg2cxy(const maparam *stcprm, double x, double y, double ug, double vg, double *ue, double *vn);
+void cw2gxy(const maparam *stcprm, double x, double y, double ue, double vn, double *ug, double *vg);
+void cg2wxy(const maparam *stcprm, double x, double y, double ug, double vg, double *ue, double *vn);
+
 #endif

@@ -14,6 +14,18 @@
 
 #include "grib/degrib1_tables.inc"
 
+struct grib1_local_row_st {
+  int num;
+  grib1_parm_row_st row;
+};
+struct grib1_local_table_st {
+  uint16_t center;
+  uint8_t version;
+  const grib1_local_row_st *rows;
+  size_t count;
+};
+#include "grib/degrib1_local.inc"
+
 double fval_360(const uint8_t *p) {
   int sign = p[0] & 0x80 ? -1 : 1;
   int expo = (p[0] & 0x7F) - 64;
@@ -170,7 +182,10 @@ void GRIB1_Table2LookUp(const grib_pds1_st *pdsMeta, const char **name, const ch
   } else if (center == 9 && subcenter == 161) {
     ncep_opn = true;
   }
-  if (!ncep_opn) {
+  const grib1_local_table_st *local = nullptr;
+  for (const auto &t : grib1_local_tables)
+    if (t.center == center && t.version == v) local = &t;
+  if (!ncep_opn && !local) {
     if (v > 3) {
       printf("Don't understand the parameter table, since center %d-%d used\nparameter table version %d instead "
              "of 3 (international exchange).\n%s",
@@ -182,25 +197,25 @@ void GRIB1_Table2LookUp(const grib_pds1_st *pdsMeta, const char **name, const ch
              p, kReport);
     }
   }
-  static char varNames[256][8];
-  if (p < 128 && p > 0) {
-    *name = wmo_table2[p].name;
-    *comment = wmo_table2[p].comment;
-    *unit = wmo_table2[p].unit;
-    *convert = wmo_table2[p].convert;
+  // a centre's own table covers every parameter; what it leaves out is undefined
+  const grib1_parm_row_st *row = nullptr;
+  if (local) {
+    for (size_t i = 0; i < local->count; i++)
+      if (local->rows[i].num == p) row = &local->rows[i].row;
+  } else if (p < 128 && p > 0) {
+    row = &wmo_table2[p];
+  } else if (ncep_opn) {
+    for (const auto &r : ncep_opn_local)
+      if (r.num == p) row = &r.row;
+  }
+  if (row) {
+    *name = row->name;
+    *comment = row->comment;
+    *unit = row->unit;
+    *convert = row->convert;
     return;
   }
-  if (ncep_opn) {
-    for (const auto &r : ncep_opn_local) {
-      if (r.num == p) {
-        *name = r.row.name;
-        *comment = r.row.comment;
-        *unit = r.row.unit;
-        *convert = r.row.convert;
-        return;
-      }
-    }
-  }
+  static char varNames[256][8];
   if (!varNames[p][0]) snprintf(varNames[p], sizeof varNames[p], "var%d", p);
   *name = varNames[p];
   *comment = "undefined";
@@ -432,13 +447,14 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     errSprintf("Ran out of file\n");
     return -1;
   }
+  // two words of zeros behind the message let the values be read a whole 64-bit word at a time
   size_t words = ((size_t)gribLen + 3) / 4;
-  if (IS_GrowPacked(IS, words)) {
+  if (IS_GrowPacked(IS, words + 2)) {
     errSprintf("Out of memory for a message of %ld bytes\n", (long)gribLen);
     return -1;
   }
   uint8_t *c = (uint8_t *)IS->packed;
-  c[words * 4 - 4] = c[words * 4 - 3] = c[words * 4 - 2] = c[words * 4 - 1] = 0;
+  memset(c + words * 4 - 4, 0, 12);
   memcpy(c, sect0, 8);
   if (fread(c + 8, 1, gribLen - 8, fp) != gribLen - 8) {
     errSprintf("Ran out of file\n");
@@ -566,8 +582,8 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   uint64_t numPacked = numPts;
   if (bms) {
     numPacked = 0;
-    for (uint32_t i = 0; i < numPts; i++)
-      if (bms[i / 8] & (0x80 >> (i % 8))) numPacked++;
+    for (uint32_t i = 0; i < numPts / 8; i++) numPacked += (uint64_t)__builtin_popcount(bms[i]);
+    if (numPts % 8) numPacked += (uint64_t)__builtin_popcount(bms[numPts / 8] & (0xFF00 >> (numPts % 8)));
   }
   uint64_t availBits = (uint64_t)(bdsLen - 11) * 8;
   if (!bms && numPacked * bits + unusedBits != (uint64_t)bdsLen * 8 - 88) {
@@ -599,38 +615,76 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   // writes and reads it: no further decimal scaling.
   double minVal = conv(bits == 0 ? refVal : refVal / pow10D), maxVal = minVal;
   const uint8_t *src = bds + 11;
-  uint8_t bitCount = 8;
   int32_t numMiss = 0;
   uint8_t scan = gds->scan;
-  bool direct = (scan & 0xE0) == 0x40;
-  for (uint32_t i = 0; i < numPts; i++) {
-    size_t idx;
-    if (direct) {
-      idx = i;
-    } else {
-      int32_t x, y;
-      ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)gds->nx, (int32_t)gds->ny);
-      idx = (size_t)(x - 1) + (size_t)(y - 1) * gds->nx;
-    }
-    if (bms && !(bms[i / 8] & (0x80 >> (i % 8)))) {
-      grid[idx] = 9.999e20;
-      numMiss++;
+  // the points in runs along the scanning direction: point i0 + k of a run goes to grid index
+  // p0 + k * step (scanning modes 64 and 80 store in message order)
+  const bool direct = (scan & 0xE0) == 0x40;
+  const bool byCol = !direct && (scan & 0x20);
+  const uint64_t nx = gds->nx, runLen = byCol ? gds->ny : nx, runs = runLen ? numPts / runLen : 0;
+  auto pos = [&](uint64_t i) -> int64_t {
+    if (direct) return (int64_t)i;
+    int32_t x, y;
+    ScanIndex2XY((int32_t)i, &x, &y, scan, (int32_t)gds->nx, (int32_t)gds->ny);
+    return (int64_t)(x - 1) + (int64_t)(y - 1) * (int64_t)nx;
+  };
+  // value X of `bits` bits at bit b of the packed values: the eight bytes from its first byte
+  // hold it whole (bits <= 32), and the message buffer has eight bytes to spare
+  auto rawAt = [&](uint64_t b) -> uint32_t {
+    uint64_t w;
+    memcpy(&w, src + (b >> 3), 8);
+    w = __builtin_bswap64(w);
+    return (uint32_t)((w << (b & 7)) >> (64 - bits));
+  };
+  const bool tenPow = unitM == -10;
+  auto value = [&](uint32_t X) { return conv((refVal + X * pow2E) / pow10D); };
+  uint64_t bit = 0;
+  double lo = minVal, hi = maxVal;
+  for (uint64_t r = 0; r < runs; r++) {
+    const uint64_t i0 = r * runLen;
+    const int64_t p0 = pos(i0), step = runLen > 1 ? pos(i0 + 1) - p0 : 0;
+    double *o = grid + p0;
+    if (!bms && bits > 0 && step == 1 && !tenPow) {
+      // a whole row of values into consecutive doubles; whole octets need no shifts and vectorise
+      double *__restrict w = o;
+      const double m = unitM, b = unitB;
+      if (bits == 16 && !(bit & 7)) {
+        const uint8_t *__restrict q = src + (bit >> 3);
+        for (uint64_t k = 0; k < runLen; k++) {
+          const uint32_t X = ((uint32_t)q[2 * k] << 8) | q[2 * k + 1];
+          w[k] = m * ((refVal + X * pow2E) / pow10D) + b;
+        }
+      } else if (bits == 8 && !(bit & 7)) {
+        const uint8_t *__restrict q = src + (bit >> 3);
+        for (uint64_t k = 0; k < runLen; k++) w[k] = m * ((refVal + (uint32_t)q[k] * pow2E) / pow10D) + b;
+      } else {
+        for (uint64_t k = 0; k < runLen; k++) w[k] = m * ((refVal + rawAt(bit + k * bits) * pow2E) / pow10D) + b;
+      }
+      bit += runLen * bits;
+      GridExtremes(w, runLen, &lo, &hi);  // no value is a negative zero: the order cannot show
       continue;
     }
-    double v;
-    if (bits == 0) {
-      v = minVal;
-    } else {
-      uint32_t X = 0;
-      size_t used;
-      memBitRead(&X, sizeof X, src, (size_t)bits, &bitCount, &used);
-      src += used;
-      v = conv((refVal + X * pow2E) / pow10D);
-      if (v > maxVal) maxVal = v;
-      if (v < minVal) minVal = v;
+    for (uint64_t k = 0; k < runLen; k++) {
+      const uint64_t i = i0 + k;
+      double *at = o + (int64_t)k * step;
+      if (bms && !(bms[i >> 3] & (0x80 >> (i & 7)))) {
+        *at = 9.999e20;
+        numMiss++;
+        continue;
+      }
+      if (bits == 0) {
+        *at = minVal;
+        continue;
+      }
+      const double v = value(rawAt(bit));
+      bit += bits;
+      if (v > hi) hi = v;
+      if (v < lo) lo = v;
+      *at = v;
     }
-    grid[idx] = v;
   }
+  minVal = lo;
+  maxVal = hi;
   meta->grid_attrib.has_min_max = 1;
   meta->grid_attrib.min_val = minVal;
   meta->grid_attrib.max_val = maxVal;

@@ -1012,3 +1012,24 @@ void unpk_g2ncep(int32_t *kfildo, float *ain, int32_t *iain, int32_t *nd2x3, int
   }
   g2_free(f);
 }
+
+static_assert(std::is_same<g2int, int64_t>::value, "g2c's integers are the 64-bit ones of the interface");
+
+int64_t C_pkGrib2(unsigned char *cgrib, size_t cgribLen, int64_t *listsec0, int64_t *listsec1,
+                  unsigned char *csec2, int64_t lcsec2, int64_t *igds, int64_t *igdstmpl, int64_t *ideflist,
+                  int64_t idefnum, int64_t ipdsnum, int64_t *ipdstmpl, float *coordlist, int64_t numcoord,
+                  int64_t idrsnum, int64_t *idrstmpl, float *fld, int64_t ngrdpts, int64_t ibmap, int64_t *bmap) {
+  // g2c writes without a bound: the worst case of every section must fit first (values of up
+  // to 32 bits with their group descriptions, the bitmap, the lists and templates)
+  if (lcsec2 < 0 || idefnum < 0 || numcoord < 0 || ngrdpts < 0 || ngrdpts > (int64_t)GRIB_MAX_POINTS) return -1;
+  uint64_t worst = 8192 + (uint64_t)lcsec2 + 4 * (uint64_t)idefnum + 4 * (uint64_t)numcoord + 17 * (uint64_t)ngrdpts;
+  if (!cgrib || cgribLen < worst) return -1;
+  if (g2_create(cgrib, listsec0, listsec1) < 0) return -1;
+  if (lcsec2 > 0 && g2_addlocal(cgrib, csec2, lcsec2) < 0) return -2;
+  if (g2_addgrid(cgrib, igds, igdstmpl, idefnum ? ideflist : nullptr, idefnum) < 0) return -3;
+  if (g2_addfield(cgrib, ipdsnum, ipdstmpl, coordlist, numcoord, idrsnum, idrstmpl, fld, ngrdpts, ibmap, bmap) < 0)
+    return -4;
+  g2int n = g2_gribend(cgrib);
+  if (n < 0) return -5;
+  return n;
+}

@@ -42,4 +42,16 @@ int unpk_g2check(const uint8_t *msg, size_t len, const char **why);
 // template is not one the decoder accepts or n does not fit it. *out gets n widths.
 int unpk_g2widths(int kind, int templat, int n, uint8_t *out);
 
+// Packs one field into a new GRIB2 message in cgrib (cgribLen bytes of room) with g2c's encoder:
+// sections 0 and 1 (listsec0, listsec1), the local data csec2 (lcsec2 bytes, none when 0), the
+// grid (igds, igdstmpl, ideflist of idefnum), the product (ipdsnum, ipdstmpl, coordlist of
+// numcoord), the data representation (idrsnum, idrstmpl, which g2c may update) and the ngrdpts
+// values of fld with bitmap indicator ibmap and bmap. The message length, or -1 to -5 for the
+// step that failed: creation (also a buffer too small for the worst case), local data, grid,
+// field, end.
+int64_t C_pkGrib2(unsigned char *cgrib, size_t cgribLen, int64_t *listsec0, int64_t *listsec1,
+                  unsigned char *csec2, int64_t lcsec2, int64_t *igds, int64_t *igdstmpl, int64_t *ideflist,
+                  int64_t idefnum, int64_t ipdsnum, int64_t *ipdstmpl, float *coordlist, int64_t numcoord,
+                  int64_t idrsnum, int64_t *idrstmpl, float *fld, int64_t ngrdpts, int64_t ibmap, int64_t *bmap);
+
 #endif

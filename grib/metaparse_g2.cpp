@@ -57,16 +57,14 @@ int parseSect1(grib_meta_st *meta, const int32_t *is1, int32_t ns1) {
   meta->subcenter = (uint16_t)O(is1, 8);
   meta->pds2.master_version = (uint8_t)O(is1, 10);
   meta->pds2.local_version = (uint8_t)O(is1, 11);
-  if (meta->pds2.master_version < 1 || meta->pds2.master_version > 3 || meta->pds2.local_version >= 2) {
-    if (meta->pds2.master_version == 0) {
-      printf("Warning: Master table version == 0, was experimental\nI don't have a copy, and don't know where to "
-             "get one\nUse meta data at your own risk.\n");
-    } else {
-      errSprintf("Master table version supported (1,2,3) yours is %d... Local table version supported (0,1) yours "
-                 "is %d...\n",
-                 meta->pds2.master_version, meta->pds2.local_version);
-      return -2;
-    }
+  // master tables are cumulative: every version from 1 up reads; any local version reads, a
+  // local parameter without a table keeps its unknown name
+  if (meta->pds2.master_version == 0) {
+    printf("Warning: Master table version == 0, was experimental\nI don't have a copy, and don't know where to "
+           "get one\nUse meta data at your own risk.\n");
+  } else if (meta->pds2.master_version == 255) {
+    errSprintf("Master table version is missing (255)...\n");
+    return -2;
   }
   meta->pds2.sig_time = (uint8_t)O(is1, 12);
   if (checkTime(&meta->pds2.ref_time, O(is1, 13), O(is1, 15), O(is1, 16), O(is1, 17), O(is1, 18), O(is1, 19)) !=
@@ -870,29 +868,7 @@ void ParseGrid(grib_attrib_st *attrib, double **Grib_Data, uint32_t *grib_DataLe
         const float *__restrict src = fv + i0;
         for (uint64_t k = 0; k < len; k++) w[k] = (double)src[k] * m + b;
       }
-      double l0 = lo, l1 = lo, l2 = lo, l3 = lo, h0 = hi, h1 = hi, h2 = hi, h3 = hi;
-      uint64_t k = 0;
-      for (; k + 4 <= len; k += 4) {
-        const double c0 = w[k], c1 = w[k + 1], c2 = w[k + 2], c3 = w[k + 3];
-        l0 = c0 < l0 ? c0 : l0;
-        l1 = c1 < l1 ? c1 : l1;
-        l2 = c2 < l2 ? c2 : l2;
-        l3 = c3 < l3 ? c3 : l3;
-        h0 = c0 > h0 ? c0 : h0;
-        h1 = c1 > h1 ? c1 : h1;
-        h2 = c2 > h2 ? c2 : h2;
-        h3 = c3 > h3 ? c3 : h3;
-      }
-      for (; k < len; k++) {
-        l0 = w[k] < l0 ? w[k] : l0;
-        h0 = w[k] > h0 ? w[k] : h0;
-      }
-      l0 = l1 < l0 ? l1 : l0;
-      l2 = l3 < l2 ? l3 : l2;
-      h0 = h1 > h0 ? h1 : h0;
-      h2 = h3 > h2 ? h3 : h2;
-      lo = l2 < l0 ? l2 : l0;
-      hi = h2 > h0 ? h2 : h0;
+      GridExtremes(w, len, &lo, &hi);
     });
     haveMM = true;
     mn = lo;

@@ -300,3 +300,87 @@ int myWarnClear(char **msg, int close_file) {
 
 int myWarnNotEmpty(void) { return warnBuff ? 1 : 0; }
 int myWarnLevel(void) { return warnLevel; }
+
+// Second warning module: one level per output (0 off, else the least severity it takes).
+static struct {
+  int out = 0, err = 1, mem = 0, file = 0;
+  char *buff = nullptr;
+  size_t buffLen = 0;
+  FILE *fp = nullptr;
+} warn;
+
+static int clampLevel(int l) { return l < 0 ? 0 : (l > 3 ? 3 : l); }
+
+void myWarnSetLevels(int outLevel, int errLevel, int memLevel, int fileLevel, FILE *logFp) {
+  warn.out = clampLevel(outLevel);
+  warn.err = clampLevel(errLevel);
+  warn.mem = clampLevel(memLevel);
+  warn.fp = logFp;
+  warn.file = logFp ? clampLevel(fileLevel) : 0;
+}
+
+static bool levelTakes(int level, int sev) { return level != 0 && level <= sev; }
+
+// The message of severity sev to every output whose level takes it.
+static int warnIssue(int sev, const char *prefix, const char *fmt, va_list args) {
+  char *msg = nullptr;
+  size_t len = 0;
+  if (prefix) growAppend(&msg, &len, prefix, strlen(prefix));
+  if (allocSprintf(&msg, &len, fmt, args) != 0) {
+    free(msg);
+    return -2;
+  }
+  if (!msg) return 0;
+  int rc = 0;
+  if (levelTakes(warn.out, sev) && fputs(msg, stdout) < 0) rc = -1;
+  if (levelTakes(warn.err, sev) && fputs(msg, stderr) < 0) rc = -1;
+  if (levelTakes(warn.file, sev) && warn.fp && fputs(msg, warn.fp) < 0) rc = -1;
+  if (levelTakes(warn.mem, sev) && growAppend(&warn.buff, &warn.buffLen, msg, strlen(msg)) != 0) rc = -2;
+  free(msg);
+  return rc;
+}
+
+int myWarn_Note(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = warnIssue(1, nullptr, fmt, ap);
+  va_end(ap);
+  return rc;
+}
+
+int myWarn_Warn(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = warnIssue(2, nullptr, fmt, ap);
+  va_end(ap);
+  return rc;
+}
+
+int myWarn_Err(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = warnIssue(3, nullptr, fmt, ap);
+  va_end(ap);
+  return rc;
+}
+
+int myWarn_Loc(int sev, const char *file, int line, const char *fmt, ...) {
+  char prefix[300];
+  if (file) snprintf(prefix, sizeof prefix, "(%s line %d) ", file, line);
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = warnIssue(sev, file ? prefix : nullptr, fmt, ap);
+  va_end(ap);
+  return rc;
+}
+
+void myWarnTakeBuffer(int close_file, char **msg) {
+  *msg = warn.buff;
+  warn.buff = nullptr;
+  warn.buffLen = 0;
+  if (close_file && warn.fp) {
+    if (warn.fp != stdout && warn.fp != stderr) fclose(warn.fp);
+    warn.fp = nullptr;
+    warn.file = 0;
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 
 // The pending text keeps at most this many bytes; further lines are dropped behind one "…" line.
 #define GRIB_ERR_CAP 8192
@@ -34,5 +35,18 @@ int myWarnRet(int level, int code, const char *file, int line, const char *fmt, 
 int myWarnClear(char **msg, int close_file);
 int myWarnNotEmpty(void);
 int myWarnLevel(void);
+
+// Second warning module: levels 0-3 (0 off, else the least severity taken) for standard output,
+// standard error, the memory text and the log stream (0 without one); initially 0, 1, 0, 0.
+void myWarnSetLevels(int outLevel, int errLevel, int memLevel, int fileLevel, FILE *logFp);
+// Severity 1, 2, 3 to every output that takes it (standard output, standard error, log, memory);
+// 0, -1 when a write failed, -2 when the memory text could not grow.
+int myWarn_Note(const char *fmt, ...);
+int myWarn_Warn(const char *fmt, ...);
+int myWarn_Err(const char *fmt, ...);
+// As above with "(%s line %d) " in front when file is given.
+int myWarn_Loc(int sev, const char *file, int line, const char *fmt, ...);
+// Hands over the memory text (null when none) and empties it; closes the log stream with close_file.
+void myWarnTakeBuffer(int close_file, char **msg);
 
 #endif

@@ -5,7 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "grib/clock.h"
+#include "grib/metaprint.h"
 #include "grib/myerror.h"
 #include "grib/myutil.h"
 #include "grib/tendian.h"
@@ -511,6 +516,390 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   uint8_t junk[16];
   if (fread(junk, 1, (size_t)skip, fp) != (size_t)skip) {
     errSprintf("Ran out of file\n");
+    return -1;
+  }
+  return 0;
+}
+
+// Code tables of the ID words, read only by the product printer.
+struct tdlp_code_st {
+  int code;
+  const char *text;
+};
+static const tdlp_code_st TDLP_B_Table[] = {{0, "Continuous field"},
+                                            {1, "Point Binary - cumulative from above"},
+                                            {2, "Point Binary - cumulative from below"},
+                                            {3, "Point Binary - discrete"},
+                                            {5, "Grid Binary - "}};
+static const tdlp_code_st TDLP_DD_Table[] = {{0, "Independent of model"}, {6, "NGM model"},
+                                             {7, "Eta model"},            {8, "AVN model"},
+                                             {9, "MRF model"},            {79, "NDFD forecast"},
+                                             {80, "MOS AEV forecast"},    {81, "Local AEV Firecasts"},
+                                             {82, "Obs matching AEV Forecasts"}};
+static const tdlp_code_st TDLP_V_Table[] = {{0, "No vertical processing"},
+                                            {1, "Difference Levels (UUUU - LLLL)"},
+                                            {2, "Sum Levels (UUUU + LLLL)"},
+                                            {3, "Mean Levels (UUUU + LLLL) / 2."}};
+static const tdlp_code_st TDLP_T_Table[] = {
+    {0, "No nolinear tranform"}, {1, "Square transform"}, {2, "Square root tranform"}};
+static const tdlp_code_st TDLP_Oper_Table[] = {{0, "No time operator"},
+                                               {1, "Mean (Var 1, Var 2)"},
+                                               {2, "Difference (Var 1 - Var 2)"},
+                                               {3, "Maximum (Var 1, Var 2)"},
+                                               {4, "Minimum (Var 1, Var 2)"},
+                                               {5, "Mean (Var 1, Var 2)"},
+                                               {6, "Difference (Var 2 - Var 1)"},
+                                               {7, "Maximum (Var 1, Var 2)"},
+                                               {8, "Minimum (Var 1, Var 2)"}};
+static const tdlp_code_st TDLP_I_Table[] = {{0, "No interpolation"},
+                                            {1, "Bi-quadratic interpolation"},
+                                            {2, "Bi-linear interpolation"},
+                                            {3, "Special interpolation for QPF"}};
+static const tdlp_code_st TDLP_S_Table[] = {{0, "No smoothing"},         {1, "5-point smoothing"},
+                                            {2, "9-point smoothing"},    {3, "25-point smoothing"},
+                                            {4, "81-point smoothing"},   {5, "168-point smoothing"}};
+
+template <size_t N>
+static const char *tdlpCode(const tdlp_code_st (&t)[N], int code) {
+  for (const auto &r : t)
+    if (r.code == code) return r.text;
+  return "Unknown";
+}
+
+void PrintPDS_TDLP(const tdlp_pds_st *pds) {
+  char ref[25];
+  Clock_Print(ref, sizeof ref, "%m/%d/%Y %H:%M:%S", pds->ref_time, 0);
+  Print("PDS-TDLP", "Reference Time", 3, ref);
+  Print("PDS-TDLP", "Plain Language", 3, pds->Descriptor);
+  Print("PDS-TDLP", "ID1", 0, (long)pds->ID1);
+  Print("PDS-TDLP", "ID1-CCC", 0, (long)pds->CCC);
+  Print("PDS-TDLP", "ID1-FFF", 0, (long)pds->FFF);
+  Print("PDS-TDLP", "ID1-B", 1, (long)pds->B, tdlpCode(TDLP_B_Table, pds->B));
+  Print("PDS-TDLP", "ID1-DD", 1, (long)pds->DD, tdlpCode(TDLP_DD_Table, pds->DD));
+  Print("PDS-TDLP", "ID2", 0, (long)pds->ID2);
+  Print("PDS-TDLP", "ID2-V", 1, (long)pds->V, tdlpCode(TDLP_V_Table, pds->V));
+  Print("PDS-TDLP", "ID2-LLLL", 0, (long)pds->LLLL);
+  Print("PDS-TDLP", "ID2-UUUU", 0, (long)pds->UUUU);
+  Print("PDS-TDLP", "ID3", 0, (long)pds->ID3);
+  Print("PDS-TDLP", "ID3-T", 1, (long)pds->T, tdlpCode(TDLP_T_Table, pds->T));
+  Print("PDS-TDLP", "ID3-RR", 0, (long)pds->RR);
+  Print("PDS-TDLP", "ID3-Oper", 1, (long)pds->Oper, tdlpCode(TDLP_Oper_Table, pds->Oper));
+  Print("PDS-TDLP", "ID3-HH", 0, (long)pds->HH);
+  Print("PDS-TDLP", "ID3-ttt", 0, (long)pds->ttt);
+  Print("PDS-TDLP", "ID4", 0, (long)pds->ID4);
+  Print("PDS-TDLP", "ID4-thresh", 8, pds->thresh);
+  Print("PDS-TDLP", "ID4-I", 1, (long)pds->I, tdlpCode(TDLP_I_Table, pds->I));
+  Print("PDS-TDLP", "ID4-S", 1, (long)pds->S, tdlpCode(TDLP_S_Table, pds->S));
+  Print("PDS-TDLP", "ID4-G", 0, (long)pds->G);
+  Print("PDS-TDLP", "Projection", 5, pds->project / 3600.0, "hours");
+  Print("PDS-TDLP", "Model or process number", 0, (long)pds->procNum);
+  Print("PDS-TDLP", "Sequence number", 0, (long)pds->seqNum);
+}
+
+static uint32_t bitsOf(uint64_t v) {
+  uint32_t w = 0;
+  while (w < 64 && (v >> w)) w++;
+  return w;
+}
+
+// Width a group of value range `range` needs (hasValues false: missing points only), with the
+// missing codes all ones (primary) and all ones less one (secondary) kept free.
+static uint32_t groupWidth(bool hasValues, uint64_t range, bool hasMiss, bool hasSec, uint8_t f_miss,
+                           int64_t relMin) {
+  if (!hasValues) return f_miss == 2 && hasSec ? 1 : 0;
+  if (f_miss == 2) return bitsOf(range + 2);
+  if (f_miss == 1) {
+    if (hasMiss) return bitsOf(range + 1);
+    uint32_t w = bitsOf(range);
+    return w == 0 && relMin == 0 ? 1 : w;  // width 0 and minimum 0 would read as missing
+  }
+  return bitsOf(range);
+}
+
+int GroupIt(const int32_t *vals, const uint8_t *kind, uint32_t n, uint8_t f_miss, uint32_t minLen,
+            tdlp_group_st **groups, uint32_t *numGroups) {
+  *groups = nullptr;
+  *numGroups = 0;
+  int64_t overall = 0;
+  bool any = false;
+  for (uint32_t i = 0; i < n; i++) {
+    if (kind[i]) continue;
+    if (!any || vals[i] < overall) overall = vals[i];
+    any = true;
+  }
+  if (minLen < 1) minLen = 1;
+  uint32_t least = n / 65534 + 1;  // keeps the count within the 16 bits of the record
+  if (minLen < least) minLen = least;
+  tdlp_group_st *g = (tdlp_group_st *)malloc(((size_t)n / minLen + 1) * sizeof *g);
+  if (!g) {
+    errSprintf("Out of memory for the groups of %ld values\n", (long)n);
+    return -1;
+  }
+  uint32_t count = 0;
+  uint32_t i = 0;
+  while (i < n) {
+    int64_t lo = 0, hi = 0;
+    bool vals_in = false, miss = false, sec = false;
+    uint32_t width = 0, len = 0;
+    for (; i < n; i++) {
+      int64_t nlo = lo, nhi = hi;
+      bool nv = vals_in, nm = miss, ns = sec;
+      if (kind[i] == 0) {
+        if (!nv || vals[i] < nlo) nlo = vals[i];
+        if (!nv || vals[i] > nhi) nhi = vals[i];
+        nv = true;
+      } else {
+        nm = true;
+        if (kind[i] == 2) ns = true;
+      }
+      uint32_t w = groupWidth(nv, (uint64_t)(nhi - nlo), nm, ns, f_miss, nv ? nlo - overall : 0);
+      if (len >= minLen && w > width) break;
+      lo = nlo, hi = nhi, vals_in = nv, miss = nm, sec = ns, width = w;
+      len++;
+    }
+    if (width > 31) {
+      free(g);
+      errSprintf("Values span more than 31 bits in a group\n");
+      return -1;
+    }
+    g[count].min = (int32_t)(vals_in ? lo : overall);
+    g[count].bit = width;
+    g[count].num = len;
+    count++;
+  }
+  *groups = g;
+  *numGroups = count;
+  return 0;
+}
+
+namespace {
+
+struct tdlp_writer_st {
+  std::string out;
+  int free = 0;
+  void put(uint64_t v, uint32_t n) {
+    for (int i = (int)n - 1; i >= 0; i--) {
+      if (free == 0) {
+        out.push_back('\0');
+        free = 8;
+      }
+      free--;
+      if ((v >> i) & 1) out.back() = (char)(out.back() | (1 << free));
+    }
+  }
+  void putSigned(int64_t v, uint32_t n) {
+    put(v < 0, 1);
+    put((uint64_t)(v < 0 ? -v : v), n);
+  }
+};
+
+void tdlpBe(std::string &s, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; i--) s.push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+uint8_t tdlpScaleByte(int v) { return v < 0 ? (uint8_t)(128 - v) : (uint8_t)v; }
+
+uint32_t tdlpAngleBits(double deg) {
+  uint32_t m = (uint32_t)llround(fabs(deg) * 10000);
+  return (deg < 0 ? 0x800000u : 0) | (m & 0x7FFFFF);
+}
+
+}  // namespace
+
+int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_gds_st *gds, const tdlp_pds_st *pds,
+                    int16_t DSF, int16_t BSF, uint8_t f_miss, double missPri, double missSec) {
+  // a text that fills the field has no terminator: over 32 bytes
+  size_t lenPL = strnlen(pds->Descriptor, sizeof pds->Descriptor);
+  if (lenPL > 32) {
+    errSprintf("Plain language text of %ld bytes is longer than 32\n", (long)lenPL);
+    return -1;
+  }
+  if (pds->project / 3600 != pds->ttt) {
+    errSprintf("Projection of %ld hours disagrees with ttt %ld\n", (long)(pds->project / 3600), (long)pds->ttt);
+    return -1;
+  }
+  if (f_miss == 2 && missSec == 0) {
+    errSprintf("A secondary missing value of 0 can not be stored\n");
+    return -1;
+  }
+  if (f_miss > 2 || DSF < -127 || DSF > 127 || BSF < -127 || BSF > 127) {
+    errSprintf("Missing value management %d or scales %d, %d out of range\n", f_miss, DSF, BSF);
+    return -1;
+  }
+  int proj;
+  switch (gds->proj_type) {
+    case 30: proj = 3; break;
+    case 20: proj = 5; break;
+    case 10: proj = 7; break;
+    default:
+      errSprintf("Grid projection number is %d\n", gds->proj_type);
+      return -1;
+  }
+  uint32_t nx = gds->nx, ny = gds->ny;
+  uint64_t n = (uint64_t)nx * ny;
+  if (n == 0 || nx > 0xFFFF || ny > 0xFFFF || n > DataLen) {
+    errSprintf("Grid of %ld x %ld points does not fit the data of %ld values\n", (long)nx, (long)ny, (long)DataLen);
+    return -1;
+  }
+  // integers in stream (boustrophedon) order
+  std::vector<int32_t> v((size_t)n);
+  std::vector<uint8_t> kind((size_t)n);
+  double scale = pow(10.0, DSF) * pow(2.0, BSF);
+  for (uint64_t k = 0; k < n; k++) {
+    uint64_t row = k / nx, col = k - row * nx;
+    if (row % 2 == 1) col = nx - 1 - col;
+    double x = Data[row * nx + col];
+    if (f_miss >= 1 && x == missPri) {
+      kind[k] = 1;
+    } else if (f_miss == 2 && x == missSec) {
+      kind[k] = 2;
+    } else {
+      double s = x * scale;
+      if (!(fabs(s) < 1073741824.0)) {
+        errSprintf("Value %f scaled is beyond 30 bits\n", x);
+        return -1;
+      }
+      v[k] = (int32_t)llround(s);
+    }
+  }
+  // second-order differences of the values, missing points left out of the chain
+  std::vector<int32_t> sd((size_t)n);
+  int64_t first = 0, firstDiff = 0, prev = 0, prevDiff = 0;
+  uint64_t good = 0;
+  std::vector<uint64_t> firstTwo;
+  bool haveSd = false;
+  int64_t sdMin = 0;
+  for (uint64_t k = 0; k < n; k++) {
+    if (kind[k]) continue;
+    if (good == 0) {
+      first = v[k];
+      firstTwo.push_back(k);
+    } else if (good == 1) {
+      firstDiff = prevDiff = v[k] - prev;
+      firstTwo.push_back(k);
+    } else {
+      int64_t diff = v[k] - prev, s = diff - prevDiff;
+      if (s < -1073741823 || s > 1073741823) {
+        errSprintf("Second-order differences are beyond 30 bits\n");
+        return -1;
+      }
+      sd[k] = (int32_t)s;
+      if (!haveSd || s < sdMin) sdMin = s;
+      haveSd = true;
+      prevDiff = diff;
+    }
+    prev = v[k];
+    good++;
+  }
+  // the first two values travel in the header; their stream slots hold a harmless value
+  for (uint64_t k : firstTwo) sd[k] = (int32_t)sdMin;
+  if (firstDiff < -1073741823 || firstDiff > 1073741823) {
+    errSprintf("Second-order differences are beyond 30 bits\n");
+    return -1;
+  }
+  tdlp_group_st *grp;
+  uint32_t numGroup;
+  if (GroupIt(sd.data(), kind.data(), (uint32_t)n, f_miss, 8, &grp, &numGroup) != 0) return -1;
+  int64_t overall = 0;
+  bool any = false;
+  for (uint64_t k = 0; k < n; k++) {
+    if (kind[k]) continue;
+    if (!any || sd[k] < overall) overall = sd[k];
+    any = true;
+  }
+  uint64_t maxMin = 0, maxBit = 0, maxNum = 0;
+  for (uint32_t i = 0; i < numGroup; i++) {
+    maxMin = std::max<uint64_t>(maxMin, (uint64_t)(grp[i].min - overall));
+    maxBit = std::max<uint64_t>(maxBit, grp[i].bit);
+    maxNum = std::max<uint64_t>(maxNum, grp[i].num);
+  }
+  tdlp_writer_st b;
+  uint32_t wFirst = bitsOf((uint64_t)(firstDiff < 0 ? -firstDiff : firstDiff));
+  b.putSigned(first, 31);
+  b.put(wFirst, 5);
+  b.putSigned(firstDiff, wFirst);
+  uint32_t wOverall = bitsOf((uint64_t)(overall < 0 ? -overall : overall));
+  b.put(wOverall, 5);
+  b.putSigned(overall, wOverall);
+  b.put(numGroup, 16);
+  uint32_t wMin = bitsOf(maxMin), wBit = bitsOf(maxBit), wNum = bitsOf(maxNum);
+  b.put(wMin, 5);
+  b.put(wBit, 5);
+  b.put(wNum, 5);
+  for (uint32_t i = 0; i < numGroup; i++) b.put((uint64_t)(grp[i].min - overall), wMin);
+  for (uint32_t i = 0; i < numGroup; i++) b.put(grp[i].bit, wBit);
+  for (uint32_t i = 0; i < numGroup; i++) b.put(grp[i].num, wNum);
+  uint64_t k = 0;
+  for (uint32_t i = 0; i < numGroup; i++) {
+    uint64_t ones = grp[i].bit ? (1ull << grp[i].bit) - 1 : 0;
+    for (uint32_t j = 0; j < grp[i].num; j++, k++) {
+      uint64_t r = kind[k] == 1 ? ones : kind[k] == 2 ? ones - 1 : (uint64_t)(sd[k] - grp[i].min);
+      b.put(r, grp[i].bit);
+    }
+  }
+  free(grp);
+  std::string s1;
+  int year, mon, day, hour, min;
+  double sec;
+  Clock_PrintDate(pds->ref_time, &year, &mon, &day, &hour, &min, &sec);
+  s1.push_back((char)(39 + lenPL));
+  s1.push_back(1);
+  tdlpBe(s1, (uint64_t)year, 2);
+  s1.push_back((char)mon);
+  s1.push_back((char)day);
+  s1.push_back((char)hour);
+  s1.push_back((char)min);
+  tdlpBe(s1, (uint64_t)(((year * 100 + mon) * 100 + day) * 100 + hour), 4);
+  tdlpBe(s1, (uint32_t)pds->ID1, 4);
+  tdlpBe(s1, (uint32_t)pds->ID2, 4);
+  tdlpBe(s1, (uint32_t)pds->ID3, 4);
+  tdlpBe(s1, (uint32_t)pds->ID4, 4);
+  tdlpBe(s1, (uint64_t)(pds->project / 3600), 2);
+  s1.push_back((char)((pds->project % 3600) / 60));
+  s1.push_back((char)pds->procNum);
+  s1.push_back((char)pds->seqNum);
+  s1.push_back((char)tdlpScaleByte(DSF));
+  s1.push_back((char)tdlpScaleByte(BSF));
+  s1 += std::string(3, '\0');
+  s1.push_back((char)lenPL);
+  s1 += pds->Descriptor;
+  auto west = [](double lon) {
+    double w = 360 - lon;
+    if (w >= 360) w -= 360;
+    if (w < 0) w += 360;
+    return w;
+  };
+  std::string s2;
+  s2.push_back(28);
+  s2.push_back((char)proj);
+  tdlpBe(s2, nx, 2);
+  tdlpBe(s2, ny, 2);
+  tdlpBe(s2, tdlpAngleBits(gds->lat1), 3);
+  tdlpBe(s2, tdlpAngleBits(west(gds->lon1)), 3);
+  tdlpBe(s2, tdlpAngleBits(west(gds->orient_lon)), 3);
+  tdlpBe(s2, (uint32_t)(int32_t)llround(gds->dx * 1000), 4);
+  tdlpBe(s2, tdlpAngleBits(gds->mesh_lat), 3);
+  s2 += std::string(6, '\0');
+  std::string head;
+  head.push_back((char)(8 | 4 | (f_miss >= 1 ? 2 : 0) | (f_miss == 2 ? 1 : 0)));
+  tdlpBe(head, (uint32_t)n, 4);
+  if (f_miss >= 1) tdlpBe(head, (uint32_t)(int32_t)llround(missPri * 10000), 4);
+  if (f_miss == 2) tdlpBe(head, (uint32_t)(int32_t)llround(missSec * 10000), 4);
+  std::string s4;
+  size_t len4 = 3 + head.size() + b.out.size(), len = 8 + s1.size() + s2.size() + len4 + 4;
+  if (len4 > 0xFFFFFF || len > 0xFFFFFF) {
+    errSprintf("Record of %ld bytes is too long\n", (long)len);
+    return -1;
+  }
+  tdlpBe(s4, len4, 3);
+  s4 += head + b.out;
+  std::string rec = "TDLP";
+  tdlpBe(rec, len, 3);
+  rec.push_back('\0');
+  rec += s1 + s2 + s4 + "7777";
+  rec += std::string(8 * ((len + 7) / 8) - len + 4, '\0');
+  if (fwrite(rec.data(), 1, rec.size(), fp) != rec.size()) {
+    errSprintf("Unable to write the record\n");
     return -1;
   }
   return 0;

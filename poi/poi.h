@@ -203,7 +203,8 @@ struct poi_mgr_st {
   char *label[4];      // label lines of the current POI (owned)
   int32_t label_count;
   int32_t batch;       // open batches (POIBeginSave without its POIEndSave)
-  int32_t db_was_bad;  // 1: a damaged database was moved aside as ".bad" at the last open
+  int32_t db_was_bad;  // 1: a damaged database was set aside at the last open, as db_bad_path
+  char db_bad_path[1024];  // the name it was set aside as (misc_keepaside: ".bad", ".bad.1" ...)
   void *save_stmts;    // the database's kept store statements (poidb.cpp); freed when it closes
 };
 
@@ -253,14 +254,21 @@ int POIFreePOIAttrs(poi_st *poi);
 extern const char *const poi_default_source;
 
 // ---- Database (poidb.cpp) ----
-// Opens (creating) the database; a file failing quick_check is moved aside as path.bad and a
-// new one started (mgr->db_was_bad := 1). 0 or -18.
+// Opens (creating) the database; a file failing quick_check is set aside with its journal under
+// the first free name of path.bad, path.bad.1 ... (mgr->db_bad_path; an earlier damaged copy
+// stays) and a new one started (mgr->db_was_bad := 1). 0 or -18.
 int POIDBOpen(poi_mgr_st *mgr, const char *path);
 int POIDBClose(poi_mgr_st *mgr);
 // Batch of stores: takes the database lock until POIEndSave. 0 or -1.
 int POIBeginSave(poi_mgr_st *mgr);
+// Commits the batch; one that cannot be committed is rolled back. 0 or -1 (rolled back).
 int POIEndSave(poi_mgr_st *mgr);
-// Stores or deletes one POI; seq counts the batch from 1 (every 3,000 commits). 0, -1, -17.
+// Ends the batch undoing everything since its last commit (after a database failure). 0 or -1.
+int POIAbortSave(poi_mgr_st *mgr);
+// Stores or deletes one POI with its map row; seq counts the batch from 1 (every 3,000 commits).
+// 0; -17 unknown source or value type, -9 no memory, -1 a statement failed (the POI's records
+// before it stay); -18 the database file itself failed (a full disk, an I/O error) or the batch
+// was undone: nothing more can be stored, and the batch is ended with POIAbortSave.
 int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq);
 int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_record_st *rec);
 // Rebuilds the map table from the main table, then vacuums. 0 or -1.
@@ -317,6 +325,26 @@ poi_st *auxPOIParsePOI(mxml_node_t *wpt, poi_mgr_st *mgr, int source);
 // Streams a file into the database, then remaps. 0 or a code; a damaged document keeps the
 // POIs stored before the error and returns -17. *done (may be null) := wpt elements read.
 int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user);
+// What a file import did, for the words told to the user.
+struct poi_load_info_st {
+  int32_t done;     // wpt elements read
+  int32_t stored;   // POIs stored and committed
+  int32_t skipped;  // POIs rejected or not stored
+  int32_t source;   // the source used; -1 none
+  int32_t line;     // a document that is not well-formed: the line where reading stopped (0 unknown)
+  char what[160];   // why the import stopped, in words; empty after success
+};
+// POILoadFileXML telling what it did in info (optional; cleared first). A document without any
+// element, or that is not well-formed (text outside the root element, a root never closed ...),
+// gives -17 and keeps the POIs stored before the fault; a failure of the database file (a full
+// disk) stops the import with -18 and undoes the POIs since the last commit. Every POI is stored with
+// its map row, so that what is stored is drawn after any of these.
+int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user,
+                       poi_load_info_st *info);
+// The outcome in words: "Done: N POIs stored." after success; else what failed (with its line)
+// and what was stored, as "Line 3: text outside the root element. 50 POIs stored.". 0; -1 for
+// a missing argument.
+int POILoadInfoText(int rc, const poi_load_info_st *info, char *buffer, int size);
 int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
                     int *used_source);
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user);
@@ -353,9 +381,17 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
 // Appends the text of one value by its definition's type (conf may be null). 0; -1 missing argument,
 // -9 no memory.
 int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf);
-// New heap text of the value's text with every %name% replaced by the POI's value of that attribute,
-// looked for from record rec on. Null for a missing argument or no memory; caller frees.
-char *POIAttrSubst(poi_st *poi, poi_source *src, const poi_attr_st *value, int32_t rec);
+// Appends the expansion of a link template (the text of a url value) to out: the pieces between
+// percent signs are alternately literal text and attribute names; a name gives the POI's value of
+// that attribute (of the aliased one for an alias), looked for from record rec on, then from
+// record 0, in its link form (auxPOIAttr2Str); an unknown name or a missing value gives nothing.
+// 0; -1 missing argument (conf included), -9 no memory.
+int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_st *out, const conf_st *conf,
+                 int32_t rec);
+// Appends one value's link form: str percent-encoded, int "%d", real, lat and lon "%f", enum its
+// entry's value, menum the values of its entries of 0 or more joined by ", ", time and date the
+// seconds since 1970; url and icon nothing. 0; -1 missing argument, -9 no memory.
+int auxPOIAttr2Str(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf);
 
 // ---- Drawing and picking (poidraw.cpp) ----
 struct tile_st;

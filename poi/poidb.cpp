@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/files.h"
 #include "base/hash.h"
 #include "base/log.h"
 #include "base/thr.h"
@@ -105,13 +106,20 @@ sqlite3_stmt *KeptStmt(poi_mgr_st *mgr, const std::string &sql) {
 int POIDBOpen(poi_mgr_st *mgr, const char *path) {
   if (!mgr || !path) return -1;
   mgr->db_was_bad = 0;
+  mgr->db_bad_path[0] = 0;
+  std::string j = std::string(path) + "-journal", keep = j + ".keep";
   for (int attempt = 0; attempt < 2; attempt++) {
     // The file holds the community account: readable by its owner only.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
+    // The opening reads a journal left behind (and removes one it cannot use): a copy is kept
+    // until the database has proved sound, to go with it when it is set aside.
+    bool kept = attempt == 0 && access(j.c_str(), F_OK) == 0 && misc_copy(j.c_str(), keep.c_str()) == 0;
+    if (!kept) unlink(keep.c_str());  // one left by an open that was killed
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
+      if (kept) unlink(keep.c_str());
       return -18;
     }
     bool ok = false;
@@ -123,18 +131,26 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     }
     sqlite3_finalize(st);
     if (ok) {
+      if (kept) unlink(keep.c_str());
       mgr->db = db;
       return 0;
     }
     sqlite3_close(db);
     if (attempt) return -18;
-    // Damaged: moved aside with its journal, and a new one started.
-    std::string bad = std::string(path) + ".bad";
-    if (rename(path, bad.c_str()) != 0) return -18;
-    std::string j = std::string(path) + "-journal";
-    rename(j.c_str(), (bad + "-journal").c_str());
-    rc_log_output(RC_LOG_ERROR, "POI DB: %s is damaged; moved aside as %s, a new database started\n", path,
-                  bad.c_str());
+    // Damaged: set aside under a free name (an earlier damaged copy is kept) with its journal
+    // beside it, and a new one started.
+    char bad[sizeof mgr->db_bad_path];
+    if (misc_keepaside(path, bad, (int)sizeof bad) != 0) {
+      if (kept) unlink(keep.c_str());
+      return -18;
+    }
+    std::string bj = std::string(bad) + "-journal";
+    const char *journal = kept ? keep.c_str() : j.c_str();
+    if (access(journal, F_OK) == 0 && access(bj.c_str(), F_OK) != 0) rename(journal, bj.c_str());
+    if (kept) unlink(keep.c_str());
+    unlink(j.c_str());  // it belongs to the damaged copy, not to the new database
+    rc_log_output(RC_LOG_ERROR, "POI DB: %s is damaged; moved aside as %s, a new database started\n", path, bad);
+    snprintf(mgr->db_bad_path, sizeof mgr->db_bad_path, "%s", bad);
     mgr->db_was_bad = 1;
   }
   return -18;
@@ -162,9 +178,19 @@ int POIBeginSave(poi_mgr_st *mgr) {
 int POIEndSave(poi_mgr_st *mgr) {
   if (!mgr || !mgr->db || mgr->batch <= 0) return -1;
   int rc = sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+  // A batch that cannot be committed (a full disk) is undone whole: no transaction is left open.
+  if (rc && !sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
   mgr->batch--;
   pthread_mutex_unlock(&mgr->db_lock);
   return rc;
+}
+
+int POIAbortSave(poi_mgr_st *mgr) {
+  if (!mgr || !mgr->db || mgr->batch <= 0) return -1;
+  if (!sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  mgr->batch--;
+  pthread_mutex_unlock(&mgr->db_lock);
+  return 0;
 }
 
 int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table) {
@@ -217,20 +243,54 @@ int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
   return 0;
 }
 
-int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
-  if (!mgr || !mgr->db || !src) return -1;
-  std::string cols = "id, type, icon, oc, lat, lon", sel = "id, type, icon, oc, \"gpx_lat\", \"gpx_lon\"";
+// The map table's columns and the main table's columns they are taken from.
+static void auxMapColumns(const poi_source *src, std::string *cols, std::string *sel) {
+  *cols = "id, type, icon, oc, lat, lon";
+  *sel = "id, type, icon, oc, \"gpx_lat\", \"gpx_lon\"";
   const char *extra[3] = {"icon2", "icon2_start", "icon2_end"};
   int32_t ids[3] = {src->icon2_attr, src->icon2_start, src->icon2_end};
   for (int k = 0; k < 3; k++) {
     if (ids[k] <= 0 || ids[k] >= src->attr_count || !src->attrs[ids[k]].column) continue;
-    cols += std::string(", ") + extra[k];
-    sel += ", " + Q(src->attrs[ids[k]].column);
+    *cols += std::string(", ") + extra[k];
+    *sel += ", " + Q(src->attrs[ids[k]].column);
   }
+}
+
+int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
+  if (!mgr || !mgr->db || !src) return -1;
+  std::string cols, sel;
+  auxMapColumns(src, &cols, &sel);
   ThrGuard l(&mgr->db_lock);
   if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) + ";"))
     return -1;
   return Exec(mgr, "vacuum;");
+}
+
+// The map row of one main row, written in the same transaction as the main row so that a batch
+// cut short (a kill, a full disk) never leaves stored POIs that are not drawn. 0 or -1.
+static int auxPOIMapRow(poi_mgr_st *mgr, poi_source *src, sqlite3_int64 id) {
+  std::string cols, sel;
+  auxMapColumns(src, &cols, &sel);
+  ThrGuard l(&mgr->db_lock);
+  sqlite3_stmt *st = KeptStmt(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " +
+                                        Table(src, 0) + " where id = ?;");
+  if (!st) return -1;
+  sqlite3_bind_int64(st, 1, id);
+  int rc = sqlite3_step(st) == SQLITE_DONE ? 0 : -1;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return rc;
+}
+
+// Rows of a table; -1 when it cannot be counted.
+static long long auxPOICount(poi_mgr_st *mgr, const std::string &table) {
+  sqlite3_stmt *st = nullptr;
+  long long n = -1;
+  std::string sql = "select count(*) from " + table + ";";
+  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
 }
 
 int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
@@ -263,6 +323,17 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   std::string map = MapTable(src);
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
     if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
+  } else if (src->table_flags[0] & 1) {
+    // A map table that disagrees with its main table (an import cut short by an older version,
+    // a copy from elsewhere) is rebuilt; the caller builds the cell tree from it.
+    long long main_rows = auxPOICount(mgr, Table(src, 0)), map_rows = auxPOICount(mgr, map);
+    if (main_rows >= 0 && map_rows >= 0 && main_rows != map_rows) {
+      rc_log_output(RC_LOG_WARNING, "POI DB: source %d: %lld POIs stored, %lld in the map table; map table rebuilt\n",
+                    src->id, main_rows, map_rows);
+      if (Exec(mgr, "delete from " + map + " where id not in (select id from " + Table(src, 0) + ");") ||
+          POIRemapDB(mgr, src))
+        return -1;
+    }
   }
   if (POI_SRC_KIND(src->flags) == POI_KIND_DL) return POIDLCheckSchema(mgr, src);
   if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
@@ -338,7 +409,25 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
   return rc;
 }
 
+// A failure of the database file itself (a full disk, an I/O error, damage) or one that undid the
+// open batch: no further store can succeed.
+static bool auxPOIDBFileFailure(poi_mgr_st *mgr) {
+  int ec = sqlite3_errcode(mgr->db) & 0xff;
+  return ec == SQLITE_FULL || ec == SQLITE_IOERR || ec == SQLITE_CORRUPT || ec == SQLITE_NOTADB ||
+         ec == SQLITE_READONLY || ec == SQLITE_CANTOPEN || ec == SQLITE_PERM || ec == SQLITE_NOMEM ||
+         ec == SQLITE_BUSY || ec == SQLITE_LOCKED || (mgr->batch > 0 && sqlite3_get_autocommit(mgr->db));
+}
+
+static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq);
+
 int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
+  if (!mgr || !mgr->db || !poi) return -1;
+  ThrGuard l(&mgr->db_lock);
+  int rc = auxPOISaveToDB(mgr, poi, seq);
+  return rc == -1 && auxPOIDBFileFailure(mgr) ? -18 : rc;
+}
+
+static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
   if (!mgr || !mgr->db || !poi) return -1;
   if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return -17;
   poi_source *src = mgr->sources[poi->source];
@@ -355,12 +444,15 @@ int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
       if (!poi->records[r].count) continue;
       int rc = auxPOISaveRecordToDB(mgr, src, poi, &poi->records[r]);
       if (rc) return rc;
+      if (poi->records[r].table == 0 &&
+          auxPOIMapRow(mgr, src, poi->id ? (sqlite3_int64)poi->id : sqlite3_last_insert_rowid(mgr->db)))
+        return -1;
     }
   }
   if (seq > 0 && seq % 3000 == 0) {
     if (sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return -1;
+      return -18;
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 // POI file import: parsing one wpt into a POI, the streaming loader that stores a document in batches, remapping.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/xml.h"
 #include "poi/poi.h"
 #include "symbols/wptsym.h"
 
@@ -243,19 +245,34 @@ struct poi_load_st {
   int gpx_depth;      // depth of the gpx element, 0 none
   bool batch;
   bool bound;         // the document must not name another source than src
+  bool db_failed;     // a store failed in the database: the batch is undone
+  int pending;        // POIs stored in the open batch and before it
+  int stored;         // of those, committed
+  int skipped;        // POIs rejected or not stored
+  xml_check_st *check;
+  char what[160];     // why the load stopped, in words
 };
+
+void Stop(poi_load_st *s, int rc, const char *what) {
+  if (s->result) return;
+  s->result = rc;
+  snprintf(s->what, sizeof s->what, "%s", what);
+}
 
 void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
   mxml_node_t *n;
   if ((n = Child(ext, "wj:source", false))) {
     char *t = NodeText(n);
     poi_source *src = auxPOIFindSourceByName(s->mgr, t);
+    char w[160];
     if (!src) {
       WARN("POI Load: source %s unknown\n", t ? t : "");
-      s->result = -17;
+      snprintf(w, sizeof w, "the file names the unknown source %.100s", t ? t : "");
+      Stop(s, -17, w);
     } else if (s->bound && src != s->src) {
       WARN("POI Load: the document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
-      s->result = -17;
+      snprintf(w, sizeof w, "the file is for source %.60s, not %.60s", t, s->src && s->src->name ? s->src->name : "");
+      Stop(s, -17, w);
       src = s->src;
     }
     s->src = src;
@@ -264,7 +281,7 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
   if (s->result) return;
   if (!s->src) {
     WARN("POI Load: no valid source provided\n");
-    s->result = -17;
+    Stop(s, -17, "the file names no POI source");
     return;
   }
   if ((n = Child(ext, "wj:ts_update", false))) {
@@ -282,12 +299,12 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
 void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   if (!s->src) {
     WARN("POI Load: no valid source provided\n");
-    s->result = -17;
+    Stop(s, -17, "the file names no POI source");
     return;
   }
   if (!s->batch) {
     if (POIBeginSave(s->mgr)) {
-      s->result = -1;
+      Stop(s, -18, "the POI database cannot be written");
       return;
     }
     s->batch = true;
@@ -295,17 +312,34 @@ void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   if (s->cb && s->done % 100 == 0) {
     int r = s->cb(6, s->announced, s->done, s->user);
     if (r) {
-      s->result = r;
+      Stop(s, r, r == -99 ? "cancelled" : "stopped");
       return;
     }
   }
   s->done++;
   poi_st *p = auxPOIParsePOI(wpt, s->mgr, s->src->id);
-  if (p) {
-    POISaveToDB(s->mgr, p, s->done);
-    POIFreePOI(p);
-    free(p);
+  if (!p) {
+    s->skipped++;
+    return;
   }
+  int rc = POISaveToDB(s->mgr, p, s->done);
+  POIFreePOI(p);
+  free(p);
+  if (rc == -18) {
+    // The database file failed (a full disk): the rest would fail as well.
+    char w[160];
+    snprintf(w, sizeof w, "the POI database failed: %.120s", sqlite3_errmsg(s->mgr->db));
+    WARN("POI Load: %s\n", w);
+    Stop(s, -18, w);
+    s->db_failed = true;
+    return;
+  }
+  if (rc) {
+    s->skipped++;
+    return;
+  }
+  s->pending++;
+  if (s->done % 3000 == 0) s->stored = s->pending;  // the batch was committed
 }
 
 }  // namespace
@@ -316,6 +350,7 @@ static const int kMaxDepth = 64;
 // The streaming callback: keeps wpt elements and the document block, handles them at their end.
 void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   poi_load_st *s = (poi_load_st *)data;
+  if (s->check && s->check->fault && !s->result) Stop(s, -17, s->check->what);  // nothing after a fault is stored
   switch (event) {
     case MXML_SAX_ELEMENT_OPEN: {
       s->depth++;
@@ -323,7 +358,7 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
       if (s->depth > kMaxDepth) {
         // Nothing this deep belongs to a POI document: the rest is not read into memory.
         WARN("POI Load: elements nested deeper than %d\n", kMaxDepth);
-        s->result = -17;
+        Stop(s, -17, "elements nested too deep");
         break;
       }
       const char *nm = mxmlGetElement(node);
@@ -360,8 +395,6 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   }
 }
 
-static void auxQuiet(const char *) {}
-
 namespace {
 
 // The document as the XML reader sees it: bytes from a descriptor or a text, every byte that
@@ -373,6 +406,7 @@ struct Utf8Reader {
   unsigned char in[1 << 16];
   size_t len, pos;
   bool eof;
+  long long produced;  // bytes handed to the XML reader
 };
 
 // Moves the unread bytes to the front and reads more: false at the end (or on a read error).
@@ -449,7 +483,25 @@ ssize_t ReadUtf8(void *cookie, char *buf, size_t size) {
       r->pos += (size_t)n;
     }
   }
+  r->produced += (long long)out;
   return (ssize_t)out;
+}
+
+// Positions of the replacing stream: where it is (for the reader's position) and back to the
+// start (to count the line of a fault); no other move.
+int SeekUtf8(void *cookie, off64_t *off, int whence) {
+  Utf8Reader *r = (Utf8Reader *)cookie;
+  if (whence == SEEK_CUR && *off == 0) {
+    *off = r->produced;
+    return 0;
+  }
+  if (whence != SEEK_SET || *off != 0) return -1;
+  if (r->text) r->text_pos = 0;
+  else if (lseek(r->fd, 0, SEEK_SET) != 0) return -1;
+  r->len = r->pos = 0;
+  r->eof = false;
+  r->produced = 0;
+  return 0;
 }
 
 
@@ -476,9 +528,12 @@ bool AllUtf8(Utf8Reader *r) {
 
 }  // namespace
 
-// Streams from a descriptor or a text. The result of the load; -17 for a damaged document.
-static int auxStream(poi_load_st *s, int fd, const char *text) {
-  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
+// Streams from a descriptor or a text. The result of the load; -17 for a document that is not
+// well-formed (s->what and s->check tell where), -18 for a database failure (the batch undone).
+static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *check) {
+  memset(check, 0, sizeof *check);
+  // A name no close tag can match: the reader never climbs above it.
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
   if (!top) return -9;
   Utf8Reader *reader = (Utf8Reader *)calloc(1, sizeof *reader);
   if (!reader) {
@@ -486,9 +541,10 @@ static int auxStream(poi_load_st *s, int fd, const char *text) {
     return -9;
   }
   reader->fd = fd;
+  size_t text_len = fd < 0 ? strlen(text) : 0;
   if (fd < 0) {
     reader->text = (const unsigned char *)text;
-    reader->text_len = strlen(text);
+    reader->text_len = text_len;
   }
   // A document that is valid UTF-8 throughout (the common case) goes to the reader as it is;
   // only one that is not is read through the replacing filter.
@@ -504,30 +560,44 @@ static int auxStream(poi_load_st *s, int fd, const char *text) {
       return -18;
     }
   }
-  mxml_node_t *r;
-  mxmlSetErrorCallback(auxQuiet);
-  if (plain) {
-    r = fd >= 0 ? mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s)
-                : mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
+  FILE *fp;
+  if (plain && fd >= 0) {
+    int d = dup(fd);
+    fp = d >= 0 ? fdopen(d, "rb") : nullptr;
+    if (!fp && d >= 0) close(d);
+  } else if (plain) {
+    // An empty text reads as one blank: a document without element.
+    fp = text_len ? fmemopen((void *)text, text_len, "r") : fmemopen((void *)" ", 1, "r");
   } else {
-    cookie_io_functions_t io = {ReadUtf8, nullptr, nullptr, nullptr};
-    FILE *fp = fopencookie(reader, "r", io);
-    if (!fp) {
-      mxmlSetErrorCallback(nullptr);
-      free(reader);
-      mxmlDelete(top);
-      return -9;
-    }
-    setvbuf(fp, nullptr, _IOFBF, 1 << 16);
-    r = mxmlSAXLoadFile(top, fp, MXML_OPAQUE_CALLBACK, POILoadSAXCB, s);
-    fclose(fp);
+    cookie_io_functions_t io = {ReadUtf8, nullptr, SeekUtf8, nullptr};
+    fp = fopencookie(reader, "r", io);
   }
-  mxmlSetErrorCallback(nullptr);
+  if (!fp) {
+    free(reader);
+    mxmlDelete(top);
+    return -9;
+  }
+  setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  s->check = check;
+  int wf = xmlSAXLoadChecked(top, fp, POILoadSAXCB, s, check);
+  s->check = nullptr;
+  fclose(fp);
   free(reader);
   mxmlDelete(top);
   // A document cut short or not well-formed: what was stored stays, the load reports it.
-  if (!s->result && (!r || s->depth != 0)) s->result = -17;
-  if (s->batch) POIEndSave(s->mgr);
+  if (wf) Stop(s, -17, check->what);
+  else if (s->depth != 0) Stop(s, -17, "not well-formed XML");
+  if (s->batch) {
+    if (s->db_failed) {
+      POIAbortSave(s->mgr);
+    } else if (POIEndSave(s->mgr) == 0) {
+      s->stored = s->pending;
+    } else {
+      // The last batch was undone: that outweighs whatever stopped the load before.
+      s->result = -18;
+      snprintf(s->what, sizeof s->what, "the POI database could not store the last POIs");
+    }
+  }
   s->batch = false;
   return s->result;
 }
@@ -540,9 +610,12 @@ int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *us
   return rc;
 }
 
-int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
-                    int *used_source) {
-  if (done) *done = 0;
+int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user,
+                       poi_load_info_st *info) {
+  poi_load_info_st local;
+  if (!info) info = &local;
+  memset(info, 0, sizeof *info);
+  info->source = -1;
   if (!mgr || !path || !mgr->conf) return -1;
   if (cb) cb(5, 0, 0, user);
   poi_load_st s;
@@ -552,26 +625,75 @@ int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn
   s.user = user;
   if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -18;
-  int rc = auxStream(&s, fd, nullptr);
+  if (fd < 0) {
+    snprintf(info->what, sizeof info->what, "the file cannot be opened");
+    return -18;
+  }
+  xml_check_st check;
+  int rc = auxStream(&s, fd, nullptr, &check);
   close(fd);
-  if (done) *done = s.done;
-  if (used_source) *used_source = s.src ? s.src->id : -1;
-  // A damaged document still remaps what it stored.
+  info->done = s.done;
+  info->stored = s.stored;
+  info->skipped = s.skipped;
+  info->source = s.src ? s.src->id : -1;
+  info->line = check.fault ? check.line : 0;
+  snprintf(info->what, sizeof info->what, "%s", s.what);
+  // A damaged document still remaps what it stored; after a database failure or a cancel the
+  // map rows stored with each POI are there already: the tree alone is rebuilt.
   if ((rc == 0 || rc == -17) && s.src) {
     if (cb) cb(7, 0, 0, user);
     int r2 = POIRemapDB(mgr, s.src);
     if (!r2) r2 = POICellTreeBuild(mgr);
     if (!rc && !r2 && cb) cb(8, 0, 0, user);
+    if (!rc && r2) snprintf(info->what, sizeof info->what, "the POIs could not be indexed");
     if (!rc) rc = r2;
   } else if (rc == 0) {
     rc = -1;
+    snprintf(info->what, sizeof info->what, "the file names no POI source");
+  } else if (s.stored > 0) {
+    POICellTreeBuild(mgr);
   }
   return rc;
 }
 
+int POILoadFileXML2(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user, int *done,
+                    int *used_source) {
+  poi_load_info_st info;
+  int rc = POILoadFileXMLInfo(mgr, path, source, cb, user, &info);
+  if (done) *done = info.done;
+  if (used_source) *used_source = info.source;
+  return rc;
+}
+
 int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn cb, void *user) {
-  return POILoadFileXML2(mgr, path, source, cb, user, nullptr, nullptr);
+  return POILoadFileXMLInfo(mgr, path, source, cb, user, nullptr);
+}
+
+int POILoadInfoText(int rc, const poi_load_info_st *info, char *buffer, int size) {
+  if (!info || !buffer || size <= 0) return -1;
+  std::string t;
+  if (rc == 0) {
+    t = "Done";
+  } else {
+    std::string what = info->what[0] ? info->what : rc == -99 ? "cancelled" : "the import failed";
+    what[0] = (char)toupper((unsigned char)what[0]);
+    char b[64];
+    if (info->line > 0) {
+      snprintf(b, sizeof b, "Line %d: ", info->line);
+      t = b;
+      what[0] = (char)tolower((unsigned char)what[0]);
+    }
+    t += what + ".";
+  }
+  char b[160];
+  int lost = info->done - info->stored - info->skipped;
+  snprintf(b, sizeof b, " %d POI%s stored", info->stored, info->stored == 1 ? "" : "s");
+  t += rc == 0 ? std::string(": ") + (b + 1) : std::string(b);
+  if (info->skipped) t += ", " + std::to_string(info->skipped) + " skipped";
+  if (lost > 0) t += ", " + std::to_string(lost) + " read but not stored";
+  t += ".";
+  snprintf(buffer, (size_t)size, "%s", t.c_str());
+  return 0;
 }
 
 int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user) {
@@ -590,7 +712,10 @@ int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_
     if (!s.src) return -1;
     s.bound = true;
   }
-  return auxStream(&s, -1, text);
+  xml_check_st check;
+  int rc = auxStream(&s, -1, text, &check);
+  if (rc && s.what[0]) WARN("POI Load: %s (%d POIs stored)\n", s.what, s.stored);
+  return rc;
 }
 
 int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user) {
@@ -626,11 +751,16 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
     if (cb && (k - 1) % 100 == 0 && (rc = cb(6, count, k - 1, user))) break;
     poi_st *p = auxPOIParsePOI(c, mgr, src->id);
     if (p) {
-      POISaveToDB(mgr, p, k);
+      if (POISaveToDB(mgr, p, k) == -18) {
+        // The database file failed (a full disk): the rest would fail as well.
+        WARN("POI Load: the POI database failed: %s\n", sqlite3_errmsg(mgr->db));
+        rc = -18;
+      }
       POIFreePOI(p);
       free(p);
     }
   }
-  POIEndSave(mgr);
+  if (rc == -18) POIAbortSave(mgr);
+  else if (POIEndSave(mgr)) rc = -18;
   return rc;
 }

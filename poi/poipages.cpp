@@ -28,8 +28,16 @@ const poi_schema_attr_st *Def(const poi_source *src, int32_t id) {
   return &src->attrs[id];
 }
 
-// The id a definition's values are stored under.
-int32_t ValueId(const poi_schema_attr_st *d) { return d->alias_id > 0 ? d->alias_id : d->id; }
+// The id a definition's values are stored under: that of the attribute it aliases, through an
+// alias of an alias too.
+int32_t ValueId(const poi_source *src, const poi_schema_attr_st *d) {
+  for (int k = 0; k < 8 && d->alias_id > 0; k++) {
+    const poi_schema_attr_st *a = Def(src, d->alias_id);
+    if (!a) return d->alias_id;
+    d = a;
+  }
+  return d->id;
+}
 
 const char *Label(const poi_schema_attr_st *d) { return d->display ? d->display : d->name ? d->name : ""; }
 
@@ -48,41 +56,79 @@ const char *EnumText(const poi_schema_attr_st *d, int k) {
   return d->enums[k].display ? d->enums[k].display : d->enums[k].value;
 }
 
+// An entry's value text (not its display); null for an empty slot.
+const char *EnumValue(const poi_schema_attr_st *d, int k) {
+  return d->enums && k >= 0 && k < d->enum_count ? d->enums[k].value : nullptr;
+}
+
 bool IsWebLink(const char *t) { return !strncasecmp(t, "http://", 7) || !strncasecmp(t, "https://", 8); }
 
 }  // namespace
 
-char *POIAttrSubst(poi_st *poi, poi_source *src, const poi_attr_st *value, int32_t rec) {
-  if (!poi || !src || !value) return nullptr;
-  const char *t = (value->type & POI_AT_MASK & 0xff) == (POI_AT_STR & 0xff) && value->v.text ? value->v.text : "";
-  std::string r;
-  for (const char *p = t; *p;) {
-    const char *q = *p == '%' ? strchr(p + 1, '%') : nullptr;
-    if (!q) {
-      r += *p++;
-      continue;
+int auxPOIAttr2Str(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf) {
+  if (!value || !def || !out || !conf) return -1;
+  switch (def->type & POI_AT_MASK) {
+    case POI_AT_STR: {
+      if (!value->v.text) return 0;
+      char *e = misc_urlencode(value->v.text, 0);
+      int r = e ? misc_asprintf32(out, "%s", e) : -1;
+      free(e);
+      return r < 0 ? -9 : 0;
     }
-    std::string name(p + 1, q - p - 1);
-    const poi_schema_attr_st *d = auxPOIFindSAttrByName(src, name.c_str());
-    if (!d) {  // not a reference: keep the percent sign
-      r += *p++;
-      continue;
+    case POI_AT_INT: return misc_asprintf32(out, "%d", value->v.i) < 0 ? -9 : 0;
+    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: return misc_asprintf32(out, "%f", value->v.d) < 0 ? -9 : 0;
+    case POI_AT_TIME: case POI_AT_DATE:  // seconds since 1970
+      return misc_asprintf32(out, "%llu", (unsigned long long)(value->v.t > 0 ? value->v.t : 0)) < 0 ? -9 : 0;
+    case POI_AT_ENUM: {
+      const char *t = EnumValue(def, value->v.i);
+      return t && misc_asprintf32(out, "%s", t) < 0 ? -9 : 0;
     }
-    int32_t at = rec;
-    const poi_attr_st *v = auxPOIFindAttrById(poi, ValueId(d), &at, 0);
-    char b[64] = "";
-    if (v) {
-      switch (d->type & 0xff) {
-        case POI_AT_STR & 0xff: r += v->v.text ? v->v.text : ""; break;
-        case POI_AT_INT & 0xff: snprintf(b, sizeof b, "%d", v->v.i); break;
-        case POI_AT_REAL & 0xff: snprintf(b, sizeof b, "%g", v->v.d); break;
-        default: break;
+    case POI_AT_MENUM: {
+      bool any = false;
+      for (int i = 0; i < value->count && value->v.menum; i++) {
+        const char *t = value->v.menum[i] >= 0 ? EnumValue(def, value->v.menum[i]) : nullptr;
+        if (!t) continue;
+        if (misc_asprintf32(out, "%s%s", any ? ", " : "", t) < 0) return -9;
+        any = true;
+      }
+      return 0;
+    }
+    default: return 0;  // url, icon
+  }
+}
+
+int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_st *out, const conf_st *conf,
+                 int32_t rec) {
+  if (!value || !poi || !src || !out || !conf) return -1;
+  int code = value->type & POI_AT_MASK;
+  if ((code != POI_AT_URL && code != POI_AT_STR) || !value->v.text) return 0;
+  // Pieces between the percent signs are alternately literal text and attribute names.
+  bool name = false;
+  for (const char *p = value->v.text;; name = !name) {
+    const char *q = strchr(p, '%');
+    size_t n = q ? (size_t)(q - p) : strlen(p);
+    if (!name) {
+      if (n && misc_asprintf32(out, "%.*s", (int)n, p) < 0) return -9;
+    } else if (n) {
+      const poi_schema_attr_st *d = auxPOIFindSAttrByName(src, std::string(p, n).c_str());
+      const poi_attr_st *v = nullptr;
+      if (d) {
+        int32_t at = rec;
+        if (!(v = auxPOIFindAttrById(poi, ValueId(src, d), &at, 0))) {
+          at = 0;
+          v = auxPOIFindAttrById(poi, ValueId(src, d), &at, 0);
+        }
+      }
+      const poi_schema_attr_st *vd = v ? Def(src, v->id) : nullptr;
+      if (vd) {
+        int r = auxPOIAttr2Str(v, vd, out, conf);
+        if (r) return r;
       }
     }
-    r += b;
+    if (!q) break;
     p = q + 1;
   }
-  return strdup(r.c_str());
+  return 0;
 }
 
 int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf) {
@@ -155,7 +201,7 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
     for (int i = 0; i < sub->attr_count && b < 0; i++) {
       const poi_schema_attr_st *d = Def(src, sub->attrs[i]);
       int32_t at = r;
-      if (d && !(d->type & POI_AF_HIDE) && auxPOIFindAttrById(poi, ValueId(d), &at, 1)) b = r;
+      if (d && !(d->type & POI_AF_HIDE) && auxPOIFindAttrById(poi, ValueId(src, d), &at, 1)) b = r;
     }
   if (b < 0) return -12;
   *rec = b;
@@ -169,17 +215,17 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
       bool ok = true;
       const poi_schema_attr_st *f = Def(src, d->ts_from), *u = Def(src, d->ts_until);
       if (d->ts_from > 0) {
-        const poi_attr_st *v = f ? auxPOIFindAttrById(poi, ValueId(f), nullptr, 1) : nullptr;
+        const poi_attr_st *v = f ? auxPOIFindAttrById(poi, ValueId(src, f), nullptr, 1) : nullptr;
         ok = v && v->v.t <= (int64_t)now;
       }
       if (ok && d->ts_until > 0) {
-        const poi_attr_st *v = u ? auxPOIFindAttrById(poi, ValueId(u), nullptr, 1) : nullptr;
+        const poi_attr_st *v = u ? auxPOIFindAttrById(poi, ValueId(src, u), nullptr, 1) : nullptr;
         ok = v && v->v.t >= (int64_t)now;
       }
       if (!ok) continue;
     }
     int32_t at = b;
-    const poi_attr_st *v = auxPOIFindAttrById(poi, ValueId(d), &at, 0);
+    const poi_attr_st *v = auxPOIFindAttrById(poi, ValueId(src, d), &at, 0);
     if (!v || at != b) continue;
     int r = 0;
     if (!written)
@@ -192,8 +238,14 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
       r = misc_asprintf32(out, "%s", (d->type & POI_AF_APPEND) && d->id == prev + 1 ? "&nbsp;" : "<br>\n");
     if (r < 0) return -9;
     if ((d->type & POI_AT_MASK) == POI_AT_URL) {
-      char *link = POIAttrSubst(poi, src, v, b);
-      if (!link) return -9;
+      static const conf_st kNoConf{};
+      astr32_st text;
+      memset(&text, 0, sizeof text);
+      if (POIAttrSubst(v, poi, src, &text, conf ? conf : &kNoConf, b)) {
+        free(text.text);
+        return -9;
+      }
+      const char *link = text.text ? text.text : "";
       int e = 0;
       if (IsWebLink(link)) {
         e = misc_asprintf32(out, "<a href=\"") < 0 || PutEscaped(out, link, 0) ||
@@ -202,7 +254,7 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
         e = (!(d->type & POI_AF_NONAME) && misc_asprintf32(out, "<b>%s:</b> ", Label(d)) < 0) ||
             PutEscaped(out, link, 0);
       }
-      free(link);
+      free(text.text);
       if (e) return -9;
     } else {
       bool bold = d->type & POI_AF_BOLD;
@@ -212,7 +264,7 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
       int quals = 0;
       for (int q = 0; q < d->qual_count && q < 3; q++) {
         const poi_schema_attr_st *qd = Def(src, d->qual[q]);
-        const poi_attr_st *qv = qd ? auxPOIFindAttrById(poi, ValueId(qd), nullptr, 1) : nullptr;
+        const poi_attr_st *qv = qd ? auxPOIFindAttrById(poi, ValueId(src, qd), nullptr, 1) : nullptr;
         if (!qv) continue;
         if (misc_asprintf32(out, "%s", quals++ ? "&nbsp;/&nbsp;" : "&nbsp;") < 0) return -9;
         if (auxPOIAttr2Html(qv, qd, out, conf)) return -9;

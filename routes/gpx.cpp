@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <math.h>
 #include <mxml.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/xml.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "routes/track.h"
@@ -442,6 +444,7 @@ struct imp_st {
   int saw_wpt = 0;
   int skipped = 0;
   int err = 0;
+  xml_check_st check = {};  // a document that is not well-formed: where and what
 };
 
 static void auxImpFree(imp_st *d) {
@@ -524,7 +527,6 @@ struct gpx_sax_st {
   imp_st *d;
   int depth = 0;
   int in_gpx = 0, found_gpx = 0;
-  int elements = 0;  // elements opened
   int ctx = 0;   // at depth 2: 1 wpt, 2 rte, 3 trk
   int sub = 0;   // at depth 3: 1 rtept, 2 trkseg
   int sub2 = 0;  // at depth 4: 1 trkpt
@@ -803,7 +805,6 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   switch (event) {
     case MXML_SAX_ELEMENT_OPEN:
       s->depth++;
-      s->elements++;
       auxOpen(s, node);
       break;
     case MXML_SAX_ELEMENT_CLOSE:
@@ -827,37 +828,38 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   }
 }
 
-static void auxSilent(const char *) {}
-
-// Reads a GPX file into the document. 0 or a code.
+// Reads a GPX file into the document. 0 or a code; -17 with d->check telling the fault.
 static int auxReadGPX(imp_st *d, const char *path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -18;
   unsigned char bom[3];
   ssize_t n = read(fd, bom, 3);
   if (!(n == 3 && bom[0] == 0xef && bom[1] == 0xbb && bom[2] == 0xbf)) lseek(fd, 0, SEEK_SET);
+  FILE *fp = fdopen(fd, "rb");
+  if (!fp) {
+    close(fd);
+    return -9;
+  }
   gpx_sax_st s;
   s.d = d;
   // A name with a blank in it, which no close tag in the file can match: a close tag for the top
   // node would leave the loader without a parent (what it opens after that is lost).
   mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
   if (!top) {
-    close(fd);
+    fclose(fp);
     return -9;
   }
   // The loader releases the nodes it closes: the extra reference keeps the top node ours to delete.
   mxmlRetain(top);
-  mxmlSetErrorCallback(auxSilent);
-  mxml_node_t *r = mxmlSAXLoadFd(top, fd, MXML_OPAQUE_CALLBACK, auxSax, &s);
-  mxmlSetErrorCallback(nullptr);
-  close(fd);
+  int wf = xmlSAXLoadChecked(top, fp, auxSax, &s, &d->check);
+  fclose(fp);
   mxmlDelete(top);
   if (s.route) {
     s.route->count = 0;
     GRouteFree(s.route);
   }
   GTrackFree(s.track);
-  if (!r || s.elements == 0) return -17;  // not XML, or no element at all
+  if (wf) return -17;  // not well-formed, or no element at all
   if (d->err) return d->err;
   if (!s.found_gpx) return -1;
   std::unordered_map<std::string, std::vector<int>> byname;
@@ -1258,8 +1260,8 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
   return rc;
 }
 
-int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped) {
-  if (skipped) *skipped = 0;
+int RWPMgrLoadFileInfo(rtwpmgr_st *mgr, const char *path, int kind, rwp_load_info_st *info) {
+  if (info) memset(info, 0, sizeof *info);
   if (!mgr || !path) return -1;
   char *base = auxGPXPath2Name(path);
   if (!base) return -9;
@@ -1272,10 +1274,23 @@ int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped) {
     rc = auxCommit(&d, base, &mask);
     if (rc == 0 && d.saw_wpt) mask |= 1;
   }
-  if (skipped) *skipped = d.skipped;
+  if (info) {
+    info->skipped = d.skipped;
+    if (d.check.fault) {
+      info->line = d.check.line;
+      snprintf(info->what, sizeof info->what, "%s", d.check.what);
+    }
+  }
   auxImpFree(&d);
   free(base);
   return rc != 0 ? rc : mask;
+}
+
+int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped) {
+  rwp_load_info_st info;
+  int rc = RWPMgrLoadFileInfo(mgr, path, kind, &info);
+  if (skipped) *skipped = info.skipped;
+  return rc;
 }
 
 int RWPMgrLoadFile(rtwpmgr_st *mgr, const char *path, int kind) { return RWPMgrLoadFile2(mgr, path, kind, nullptr); }

@@ -18,11 +18,21 @@
 // Imports the file: kinds 2, 4, 6 read CSV routes, waypoints, tracks; any other kind reads
 // GPX. The whole file is read before anything is added: a failed import adds nothing.
 // Returns the mask 1 waypoints, 2 routes, 4 tracks (0: nothing usable), or -18 cannot be
-// opened or read, -17 not well-formed XML, no XML at all (or a CSV track without points), -1
+// opened or read, -17 not well-formed XML (any fault: text outside the root element, a root not
+// closed, no element at all ...) or a CSV track without points, -1
 // no `gpx` element or null argument, -9 no memory.
 int RWPMgrLoadFile(rtwpmgr_st *mgr, const char *path, int kind);
 // The same; *skipped (optional) := entries left out for a missing or unreadable position.
 int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped);
+// What an import met: entries left out for a missing or unreadable position and, when the GPX
+// document is not well-formed (-17), the line where reading stopped (0 unknown) and the fault.
+struct rwp_load_info_st {
+  int skipped;
+  int line;
+  char what[160];
+};
+// RWPMgrLoadFile telling what it met in info (optional; cleared first).
+int RWPMgrLoadFileInfo(rtwpmgr_st *mgr, const char *path, int kind, rwp_load_info_st *info);
 // Slot array entries looked at by every import so far while placing new waypoints and routes
 // (the cost of finding free slots, which tests compare with the import's size). Cannot fail.
 uint64_t RWPMgrImportSlotProbes(void);

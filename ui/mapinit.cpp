@@ -368,8 +368,8 @@ void mapViewFrame::initView() {
   POIMgrInit(poiMgr, conf, poidb, poisrc);
   poiMgr->grid = grid;
   if (poiMgr->db_was_bad)
-    auxErrorBox(wxString::FromUTF8(std::string("The POI database was damaged. It was set aside as ") + poidb +
-                                   ".bad and an empty one was started."),
+    auxErrorBox(wxString::FromUTF8(std::string("The POI database was damaged. It was set aside as ") +
+                                   poiMgr->db_bad_path + " and an empty one was started."),
                 "POI Load Error", &splashTimer);
   free(poidb);
   free(poisrc);

@@ -392,14 +392,19 @@ void PoiMgr::OnPoimgrLoadClick(wxCommandEvent &) {
   // 3.
   if (!(poi->flags & POI_MGR_READY)) POIMgrInitData(poi);
   // 4.
-  int rc = POILoadFileXML(poi, path.utf8_str(), 16, poiLoadStatusCB, d);
-  // 5.
+  poi_load_info_st info;
+  int rc = POILoadFileXMLInfo(poi, path.utf8_str(), 16, poiLoadStatusCB, d, &info);
+  // 5. The message tells what failed and how many POIs were stored before; those are drawn.
   if (rc) {
     d->Destroy();
     if (rc != -99) {
       wxString name = wxFileName(path).GetFullName();
-      poiMessage(this, wxString::Format("Unable to load POI file %s", name), "POI Load Error");
+      char text[400];
+      POILoadInfoText(rc, &info, text, (int)sizeof text);
+      poiMessage(this, wxString::Format("Unable to load POI file %s", name) + "\n\n" + wxString::FromUTF8(text),
+                 "POI Load Error");
     }
+    if (info.stored > 0) AfterDataChange();
     return;
   }
   // 6.

@@ -569,9 +569,12 @@ bool RouteMgr::chooseFile(bool save, const wxString &name, std::string *path, in
 void RouteMgr::load(int gpxKind, int csvKind, const char *error) {
   std::string path;
   if (!chooseFile(false, wxEmptyString, &path, nullptr)) return;
-  int skipped = 0;
-  int rc = RWPMgrLoadFile2(Manager(), path.c_str(), RwpIsGpxPath(path.c_str()) ? gpxKind : csvKind, &skipped);
+  rwp_load_info_st info;
+  int rc = RWPMgrLoadFileInfo(Manager(), path.c_str(), RwpIsGpxPath(path.c_str()) ? gpxKind : csvKind, &info);
+  int skipped = info.skipped;
   if (skipped) rc_log_output(2, "UI: route manager: %s: %d entries without a position skipped", path.c_str(), skipped);
+  if (rc == -17 && info.what[0])
+    rc_log_output(2, "UI: route manager: %s: line %d: %s; nothing imported", path.c_str(), info.line, info.what);
   if (rc < 0) {
     ShowError(error);
     return;

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 
@@ -393,4 +394,154 @@ TEST(GribProjection, ConformalRoundTripsAndEdgeValues) {
   cnxyll(&p, xi, eta, &lat, &lon);
   EXPECT_EQ(90, lat);
   EXPECT_EQ(180, lon);
+}
+
+namespace {
+
+// Unit grid direction of a small step east (dlat 0) or north (dlon 0) from a point.
+void GridDirection(const maparam *p, double lat, double lon, double dlat, double dlon, double *gx, double *gy) {
+  double x0, y0, x1, y1;
+  cll2xy(p, lat - dlat, lon - dlon, &x0, &y0);
+  cll2xy(p, lat + dlat, lon + dlon, &x1, &y1);
+  double n = hypot(x1 - x0, y1 - y0);
+  *gx = (x1 - x0) / n;
+  *gy = (y1 - y0) / n;
+}
+
+}  // namespace
+
+TEST(GribProjection, VectorsTurnWithTheGridAtEveryPoint) {
+  struct {
+    const char *what;
+    double tanLat, refLon, orient, lonG;
+  } grids[] = {
+      {"Mercator", 0, -95, 0, -95},
+      {"Lambert 25", 25, -95, 0, -95},
+      {"Lambert 25, grid turned 30 degrees", 25, -95, 30, -95},
+      {"Lambert 40 anchored off its meridian", 40, 10, 0, 25},
+      {"north polar stereographic", 90, -105, 0, -105},
+      {"south polar stereographic", -90, 0, -20, 0},
+      {"southern Lambert", -35, 140, 0, 140},
+  };
+  const double pts[][2] = {{20, -120}, {35, -95}, {50, -70}, {60, 30}, {-40, 150}, {-70, 10}, {10, 179}};
+  for (auto &g : grids) {
+    maparam p;
+    memset(&p, 0, sizeof p);
+    ASSERT_EQ(0, mkGeoid(&p, 0, 6378.137, 1.0 / 298.257223563));
+    ASSERT_EQ(0, stlmbr(&p, g.tanLat, g.refLon));
+    ASSERT_EQ(0, stcm1p(&p, 1, 1, 30, g.refLon, g.tanLat == 0 ? 0 : g.tanLat, g.lonG, 20, g.orient));
+    for (auto &pt : pts) {
+      double lat = pt[0], lon = pt[1];
+      if ((g.tanLat == 90 && lat < -30) || (g.tanLat == -90 && lat > 30)) continue;  // far side of the pole
+      std::string what = std::string(g.what) + " at " + std::to_string(lat) + "," + std::to_string(lon);
+      double ex, ey, nx, ny;
+      GridDirection(&p, lat, lon, 0, 1e-5, &ex, &ey);
+      GridDirection(&p, lat, lon, 1e-5, 0, &nx, &ny);
+      const double vecs[][2] = {{1, 0}, {0, 1}, {3, -4}};
+      for (auto &v : vecs) {
+        double wantX = v[0] * ex + v[1] * nx, wantY = v[0] * ey + v[1] * ny;
+        double ug, vg, ue, vn;
+        cc2gll(&p, lat, lon, v[0], v[1], &ug, &vg);
+        EXPECT_NEAR(wantX, ug, 1e-6) << what;
+        EXPECT_NEAR(wantY, vg, 1e-6) << what;
+        cg2cll(&p, lat, lon, ug, vg, &ue, &vn);
+        EXPECT_NEAR(v[0], ue, 1e-12) << what;
+        EXPECT_NEAR(v[1], vn, 1e-12) << what;
+        // winds away from the poles turn the same; the grid forms agree with the point forms
+        double wu, wv;
+        cw2gll(&p, lat, lon, v[0], v[1], &wu, &wv);
+        EXPECT_NEAR(ug, wu, 1e-12) << what;
+        EXPECT_NEAR(vg, wv, 1e-12) << what;
+        double x, y;
+        cll2xy(&p, lat, lon, &x, &y);
+        cc2gxy(&p, x, y, v[0], v[1], &wu, &wv);
+        EXPECT_NEAR(ug, wu, 1e-9) << what;
+        EXPECT_NEAR(vg, wv, 1e-9) << what;
+        cw2gxy(&p, x, y, v[0], v[1], &wu, &wv);
+        EXPECT_NEAR(ug, wu, 1e-9) << what;
+        EXPECT_NEAR(vg, wv, 1e-9) << what;
+        cg2cxy(&p, x, y, ug, vg, &ue, &vn);
+        EXPECT_NEAR(v[0], ue, 1e-9) << what;
+        EXPECT_NEAR(v[1], vn, 1e-9) << what;
+        cg2wxy(&p, x, y, ug, vg, &ue, &vn);
+        EXPECT_NEAR(v[0], ue, 1e-9) << what;
+        EXPECT_NEAR(v[1], vn, 1e-9) << what;
+        cg2wll(&p, lat, lon, ug, vg, &ue, &vn);
+        EXPECT_NEAR(v[0], ue, 1e-12) << what;
+        EXPECT_NEAR(v[1], vn, 1e-12) << what;
+      }
+    }
+  }
+  // at a pole of a polar grid a wind keeps its grid components whatever longitude names the
+  // point, and the grid forms (near the pole and at the apex itself) take the pole's convention
+  struct {
+    double tanLat, refLon, lat;
+  } poles[] = {{90, -105, 89.5}, {90, -105, 90}, {-90, 20, -89.5}, {-90, 20, -90}};
+  for (auto &c : poles) {
+    maparam p;
+    memset(&p, 0, sizeof p);
+    ASSERT_EQ(0, mkGeoid(&p, 0, 6371.2, 0));
+    ASSERT_EQ(0, stlmbr(&p, c.tanLat, c.refLon));
+    ASSERT_EQ(0, stcm1p(&p, 1, 1, c.tanLat > 0 ? 60 : -60, c.refLon, c.tanLat, c.refLon, 20, 0));
+    double u0, v0;
+    cw2gll(&p, c.lat, 0, 3, -4, &u0, &v0);
+    for (double lon : {-170.0, -45.0, 10.0, 135.0}) {
+      double ug, vg, ue, vn;
+      cw2gll(&p, c.lat, lon, 3, -4, &ug, &vg);
+      EXPECT_NEAR(u0, ug, 1e-9) << c.lat << " " << lon;
+      EXPECT_NEAR(v0, vg, 1e-9) << c.lat << " " << lon;
+      cg2wll(&p, c.lat, lon, ug, vg, &ue, &vn);
+      EXPECT_NEAR(3, ue, 1e-9) << c.lat << " " << lon;
+      EXPECT_NEAR(-4, vn, 1e-9) << c.lat << " " << lon;
+      double x, y;
+      cll2xy(&p, c.lat, lon, &x, &y);
+      cw2gxy(&p, x, y, 3, -4, &ug, &vg);
+      EXPECT_NEAR(u0, ug, 1e-6) << c.lat << " " << lon;
+      EXPECT_NEAR(v0, vg, 1e-6) << c.lat << " " << lon;
+      cg2wxy(&p, x, y, u0, v0, &ue, &vn);
+      EXPECT_NEAR(3, ue, 1e-6) << c.lat << " " << lon;
+      EXPECT_NEAR(-4, vn, 1e-6) << c.lat << " " << lon;
+    }
+  }
+}
+
+TEST(GribProjection, NamedEarthsAndTheScaleBySineAndCosine) {
+  int n = 0;
+  const geoid_st *g = infoGeoids(&n);
+  ASSERT_EQ(15, n);
+  EXPECT_STREQ("WGS84", g[0].name);
+  EXPECT_STREQ("SphereGRIB2", g[14].name);
+  std::string want = "Known Geoids:\n";
+  for (int i = 0; i < n; i++) want += std::string(g[i].name) + "\n";
+  testing::internal::CaptureStdout();
+  lsGeoid();
+  EXPECT_EQ(want, testing::internal::GetCapturedStdout());
+  maparam p;
+  memset(&p, 0, sizeof p);
+  for (int i = 0; i < n; i++) {
+    ASSERT_EQ(0, useGeoid(&p, g[i].name)) << g[i].name;
+    for (double lat : {-90.0, -45.0, 0.0, 12.5, 60.0, 89.0}) {
+      double r = lat * M_PI / 180;
+      EXPECT_NEAR(ymrcInvScale(&p, lat), ymrcInvScaleT(&p, sin(r), cos(r)), 1e-15) << g[i].name << " " << lat;
+    }
+  }
+  EXPECT_NEAR(6367.47, p.eq_radius - 3.759, 1e-9);  // the last row set: SphereGRIB2
+  EXPECT_EQ(0, useGeoid(&p, "wgs84"));              // case does not matter
+  EXPECT_NEAR(1.0 / 298.257223563, 1 - p.pol_radius / p.eq_radius, 1e-12);
+}
+
+TEST(GribClock, ClicksCountTheProcessorTimeOfTheProcess) {
+  // the process's own processor time, in the ticks clock() counts: bracketed by clock() and
+  // advancing only with work done
+  double before = Clock_Clicks();
+  clock_t c0 = clock();
+  volatile double sink = 0;
+  while (clock() == c0) sink = sink + 1;
+  clock_t c1 = clock();
+  double after = Clock_Clicks();
+  clock_t c2 = clock();
+  EXPECT_LE(before, (double)c0);
+  EXPECT_LT(before, after);
+  EXPECT_LE((double)c1, after);
+  EXPECT_LE(after, (double)c2);
 }

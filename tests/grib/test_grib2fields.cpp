@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "grib/degrib2.h"
+#include "grib/g2unpack.h"
 #include "grib/meta.h"
 #include "grib/mymapf.h"
 #include "grib/myerror.h"
@@ -453,6 +454,95 @@ TEST(Grib2Fields, SeveralFieldsInOneMessageAndSpatialDifferencingOfBothOrders) {
   fclose(fp);
 }
 
+// One field packed by C_pkGrib2 over g2c's encoder reads back equal, through the decoder and
+// through ecCodes; each failing step gives its own code.
+TEST(Grib2Fields, PackedFieldsReadBackEqual) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    const char *what;
+    int drt;
+    bool bitmap, local;
+  } cases[] = {
+      {"simple packing", 0, false, false},
+      {"simple packing with local data", 0, false, true},
+      {"complex packing with a bitmap", 2, true, false},
+      {"spatial differencing with a bitmap and local data", 3, true, true},
+  };
+  std::vector<float> v(96);
+  for (int i = 0; i < 96; i++) v[i] = (float)(round((12.5 + 8 * sin(i * 0.4) - i * 0.07) * 100) / 100);
+  std::vector<g2int> bm(96, 1);
+  for (int i = 0; i < 96; i += 7) bm[i] = 0;
+  for (auto &c : cases) {
+    std::vector<unsigned char> buf(200000);
+    g2int s0[2] = {0, 2};
+    g2int s1[13] = {7, 0, 2, 1, 1, 2024, 3, 15, 12, 0, 0, 0, 1};
+    unsigned char local[] = "nautiva local data";
+    g2int igds[5] = {0, 96, 0, 0, 0};
+    g2int gt[19] = {6, 0, 0, 0, 0, 0, 0, 12, 8, 0, 0, 60000000, 350000000, 48, 25000000, 45000000,
+                    5000000, 5000000, 0};
+    g2int pt[15] = {0, 0, 2, 0, 96, 0, 0, 1, 6, 103, 0, 10, 255, 0, 0};
+    g2int dt[18] = {0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    std::vector<float> f = v;
+    int64_t n = C_pkGrib2(buf.data(), buf.size(), s0, s1, c.local ? local : nullptr, c.local ? sizeof local : 0,
+                          igds, gt, nullptr, 0, 0, pt, nullptr, 0, c.drt, dt, f.data(), 96, c.bitmap ? 0 : 255,
+                          c.bitmap ? bm.data() : nullptr);
+    ASSERT_GT(n, 0) << c.what;
+    std::string file = d.file("p.grib2");
+    nvtest::WriteFile(file, std::string((const char *)buf.data(), (size_t)n));
+    std::string out;
+    nvtest::RunCommand("grib_get -p forecastTime " + file, &out);
+    EXPECT_EQ(6, atoi(out.c_str())) << c.what;
+    if (c.local) {
+      nvtest::RunCommand("grib_get -p section2Length " + file, &out);
+      EXPECT_EQ(5 + (int)sizeof local, atoi(out.c_str())) << c.what;
+    }
+    Inv inv(file);
+    ASSERT_EQ(1u, inv.e.size()) << c.what;
+    std::vector<Decoded> dec;
+    DecodeAll(file, inv.e, &dec, false);
+    ExpectPeer(file, 1, dec[0], c.what);
+    EXPECT_EQ(c.drt, dec[0].meta.grid_attrib.pack_type) << c.what;
+    // north to south rows come back south to north
+    size_t bad = 0;
+    for (int y = 0; y < 8; y++) {
+      for (int x = 0; x < 12; x++) {
+        int i = (7 - y) * 12 + x;
+        double got = dec[0].grid[y * 12 + x];
+        if (c.bitmap && !bm[i] ? got != dec[0].meta.grid_attrib.miss_pri : fabs(got - v[i]) > 1e-4) bad++;
+      }
+    }
+    EXPECT_EQ(0u, bad) << c.what;
+  }
+  // each failing step: a buffer short of the worst case, section 0 of another edition, an
+  // unknown grid template, an unknown product template; the end of a message without a field
+  struct {
+    const char *what;
+    size_t room;
+    g2int edition, gdt, pdt;
+    int64_t rc;
+  } steps[] = {
+      {"a buffer too small", 1000, 2, 0, 0, -1},
+      {"edition 1 in section 0", 200000, 1, 0, 0, -1},
+      {"grid template 9999", 200000, 2, 9999, 0, -3},
+      {"product template 9999", 200000, 2, 0, 9999, -4},
+  };
+  for (auto &c : steps) {
+    std::vector<unsigned char> buf(c.room);
+    g2int s0[2] = {0, c.edition};
+    g2int s1[13] = {7, 0, 2, 1, 1, 2024, 3, 15, 12, 0, 0, 0, 1};
+    g2int igds[5] = {0, 96, 0, 0, c.gdt};
+    g2int gt[19] = {6, 0, 0, 0, 0, 0, 0, 12, 8, 0, 0, 60000000, 350000000, 48, 25000000, 45000000,
+                    5000000, 5000000, 0};
+    g2int pt[15] = {0, 0, 2, 0, 96, 0, 0, 1, 6, 103, 0, 10, 255, 0, 0};
+    g2int dt[18] = {0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    std::vector<float> f = v;
+    EXPECT_EQ(c.rc, C_pkGrib2(buf.data(), buf.size(), s0, s1, nullptr, 0, igds, gt, nullptr, 0, c.pdt, pt, nullptr,
+                              0, 0, dt, f.data(), 96, 255, nullptr))
+        << c.what;
+  }
+}
+
 TEST(Grib2Fields, RefusedFieldsSayWhy) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;
@@ -462,7 +552,7 @@ TEST(Grib2Fields, RefusedFieldsSayWhy) {
   } cases[] = {
       {"CCSDS packing", "grid_ccsds", "", "Un-supported Packing? 42", -4},
       {"an ellipsoidal earth", "", "set shapeOfTheEarth=5;", "Driver Filter: Can only handle spheres.", -4},
-      {"a newer master table", "", "set tablesVersion=4;", "Master table version supported (1,2,3) yours is 4", -4},
+      {"a missing master table version", "", "set tablesVersion=255;", "Master table version is missing (255)", -4},
   };
   for (auto &c : cases) {
     std::string f = d.file("r.grib2");
@@ -475,6 +565,64 @@ TEST(Grib2Fields, RefusedFieldsSayWhy) {
     DecodeAll(f, inv.e, &dec, false);
     EXPECT_EQ(c.rc, dec[0].rc) << c.what;
     EXPECT_NE(std::string::npos, dec[0].err.find(c.text)) << c.what << ": " << dec[0].err;
+  }
+}
+
+// Master tables only add entries: a field of any master version from 1 up, or of a local
+// version the decoder has no table for, decodes as the peer does; a local parameter keeps the
+// unknown name it gets under local version 1.
+TEST(Grib2Fields, EveryMasterAndLocalTableVersionDecodes) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  std::string base = d.file("base.grib2");
+  ASSERT_TRUE(MakePacked(d, "GRIB2.tmpl",
+                         std::string(kGrid) + "set bitsPerValue=16; set decimalScaleFactor=2;" + Values(96, 0),
+                         "grid_simple", base));
+  std::string local = d.file("local.grib2");
+  std::string out;
+  ASSERT_EQ(0, nvtest::RunCommand("grib_set -s centre=98,localTablesVersion=1,parameterNumber=200 " + base + " " +
+                                      local + " 2>&1",
+                                  &out))
+      << out;
+  std::string localName;
+  {
+    Inv inv(local);
+    ASSERT_EQ(1u, inv.e.size());
+    std::vector<Decoded> dec;
+    DecodeAll(local, inv.e, &dec, false);
+    ASSERT_EQ(0, dec[0].rc) << dec[0].err;
+    localName = dec[0].meta.element;
+  }
+  struct {
+    const char *what, *from, *keys;
+    int master, localv;
+  } cases[] = {
+      {"master 4 (ecCodes' default)", "base", "tablesVersion=4", 4, 0},
+      {"master 27", "base", "tablesVersion=27", 27, 0},
+      {"master 30", "base", "tablesVersion=30", 30, 0},
+      {"local version 2", "base", "localTablesVersion=2", 2, 2},
+      {"a local parameter under local version 2", "local", "tablesVersion=30,localTablesVersion=2", 30, 2},
+  };
+  for (auto &c : cases) {
+    std::string f = d.file("v.grib2");
+    std::string from = std::string(c.from) == "base" ? base : local;
+    ASSERT_EQ(0, nvtest::RunCommand("grib_set -s " + std::string(c.keys) + " " + from + " " + f + " 2>&1", &out))
+        << c.what << ": " << out;
+    nvtest::RunCommand("grib_get -p tablesVersion,localTablesVersion " + f, &out);
+    EXPECT_EQ(std::to_string(c.master) + " " + std::to_string(c.localv), out.substr(0, out.find_last_not_of(" \n") + 1))
+        << c.what;
+    Inv inv(f);
+    ASSERT_EQ(1u, inv.e.size()) << c.what;
+    std::vector<Decoded> dec;
+    DecodeAll(f, inv.e, &dec, false);
+    ExpectPeer(f, 1, dec[0], c.what);
+    EXPECT_EQ(c.master, dec[0].meta.pds2.master_version) << c.what;
+    EXPECT_EQ(c.localv, dec[0].meta.pds2.local_version) << c.what;
+    if (from == local) {
+      EXPECT_EQ(localName, dec[0].meta.element ? dec[0].meta.element : "") << c.what;
+    } else {
+      EXPECT_STREQ("TMP", dec[0].meta.element) << c.what;
+    }
   }
 }
 

@@ -189,6 +189,45 @@ TEST(GribFiles, Edition1GridsMatchThePeer) {
   }
 }
 
+// Every scanning direction, value width and a bitmap: the points read in runs along the
+// scanning direction and the values a word at a time land where ecCodes puts them.
+TEST(GribFiles, Edition1ScanningModesAndWidthsMatchThePeer) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    int iNeg, jPos, jCons;
+  } scans[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {0, 1, 1}};
+  std::string f = d.file("s.grib");
+  for (auto &sc : scans) {
+    for (int bits : {1, 7, 8, 13, 16, 24, 31, 32}) {
+      for (bool bitmap : {false, true}) {
+        std::string vals = "set values={";
+        for (int i = 0; i < 13 * 7; i++) {
+          double v = bitmap && i % 5 == 2 ? 9999 : 270 + 40 * sin(i * 0.37) + (i % 3) * 0.41;
+          vals += (i ? "," : "") + std::to_string(v);
+        }
+        vals += "};\n";
+        char rules[600];
+        snprintf(rules, sizeof rules,
+                 "set centre=7; set table2Version=2; set indicatorOfParameter=33; set indicatorOfTypeOfLevel=105;"
+                 "set level=10; set Ni=13; set Nj=7; set iDirectionIncrementInDegrees=1;"
+                 "set jDirectionIncrementInDegrees=1; set iScansNegatively=%d; set jScansPositively=%d;"
+                 "set jPointsAreConsecutive=%d; set latitudeOfFirstGridPointInDegrees=%d;"
+                 "set latitudeOfLastGridPointInDegrees=%d; set longitudeOfFirstGridPointInDegrees=%d;"
+                 "set longitudeOfLastGridPointInDegrees=%d; set bitsPerValue=%d; set decimalScaleFactor=2;%s",
+                 sc.iNeg, sc.jPos, sc.jCons, sc.jPos ? 10 : 16, sc.jPos ? 16 : 10, sc.iNeg ? 12 : 0, sc.iNeg ? 0 : 12,
+                 bits, bitmap ? " set bitmapPresent=1; set missingValue=9999;" : "");
+        std::string what = std::string(rules).substr(180);
+        ASSERT_TRUE(Make(d, "GRIB1.tmpl", rules + vals, f)) << what;
+        Inv inv(f);
+        ASSERT_EQ(1u, inv.e.size()) << what;
+        SCOPED_TRACE(what);
+        ExpectSameValues(f, inv.e[0], 1e-4, 0.001);
+      }
+    }
+  }
+}
+
 TEST(GribFiles, BitmapPolarAndLambertGridsMatchThePeer) {
   if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
   nvtest::TempDir d;
@@ -308,6 +347,67 @@ TEST(GribFiles, InventoryMatchesGribLs) {
     EXPECT_EQ(0, memcmp(h, "GRIB", 4));
   }
   fclose(fp);
+}
+
+// GRIB1 parameters of other centres name from the centre's own table, chosen by centre and
+// table version; a centre or version without one falls back to the international table.
+TEST(GribFiles, Edition1ParametersOfOtherCentres) {
+  if (!HaveEccodes()) GTEST_SKIP() << "ecCodes tools missing";
+  nvtest::TempDir d;
+  struct {
+    int centre, sub, version, param;
+    const char *element, *comment;
+    bool peer;  // ecCodes names it the same
+  } cases[] = {
+      {98, 0, 128, 130, "T", "Temperature [K]", true},
+      {98, 0, 128, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 128, 11, "UDVW", "U component of divergent wind [m/s]", true},  // below 128 too
+      {98, 0, 140, 229, "SWH", "Significant height of combined wind waves and swell [m]", true},
+      {98, 0, 140, 232, "MWP", "Mean wave period [s]", true},
+      {98, 0, 129, 130, "TGRD", "Temperature gradient [K]", true},
+      {98, 0, 131, 61, "TPG5", "Total precipitation of at least 5 mm [%]", true},
+      {98, 0, 150, 130, "OCS", "Ocean salinity [psu]", true},
+      {98, 0, 160, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 170, 130, "T", "Temperature [K]", true},
+      {98, 0, 180, 167, "2T", "2 metre temperature [K]", true},
+      {98, 0, 130, 1, "var1", "undefined [-]", false},  // a number the table leaves out
+      {46, 0, 254, 11, "TEMP", "ABSOLUTE TEMPERATURE [K]", false},
+      {46, 0, 254, 61, "PREC", "TOTAL PRECIPITATION [Kg/m2/day]", false},
+      {78, 0, 2, 11, "T", "Temperature [K]", false},
+      {78, 0, 2, 61, "TOT_PREC", "Total Precipitation (Accumulation) [kg/(m^2)]", false},
+      {78, 0, 201, 61, "CLW_CON", "specific cloud water content, convective cloud [kg/kg]", false},
+      {78, 0, 202, 61, "LAI", "Leaf area index [-]", false},
+      {78, 0, 203, 61, "T_SEA_C", "Water temperature in C [C]", false},
+      // the international table: a version without a table, another centre, NCEP as before
+      {98, 0, 3, 11, "TMP", "Temperature [K]", false},
+      {46, 0, 2, 11, "TMP", "Temperature [K]", false},
+      {78, 0, 204, 11, "TMP", "Temperature [K]", false},
+      {200, 0, 3, 130, "var130", "undefined [-]", false},
+      {7, 0, 2, 11, "TMP", "Temperature [K]", false},
+  };
+  for (auto &c : cases) {
+    char rules[256];
+    snprintf(rules, sizeof rules,
+             "set centre=%d; set subCentre=%d; set table2Version=%d; set indicatorOfParameter=%d;", c.centre, c.sub,
+             c.version, c.param);
+    std::string what = rules, f = d.file("c.grib");
+    ASSERT_TRUE(Make(d, "GRIB1.tmpl", std::string(kGrid1) + rules + Values(20, 1, 0.5), f)) << what;
+    Inv inv(f);
+    ASSERT_EQ(1u, inv.e.size()) << what;
+    EXPECT_STREQ(c.element, inv.e[0].element) << what;
+    EXPECT_STREQ(c.comment, inv.e[0].comment) << what;
+    if (c.peer) {
+      std::string out;
+      nvtest::RunCommand("grib_get -p shortName " + f, &out);
+      for (auto &ch : out) ch = (char)toupper((unsigned char)ch);
+      EXPECT_EQ(std::string(c.element) + "\n", out) << what;
+    }
+    Decoded dec = Decode(f, inv.e[0]);
+    std::string element = dec.rc == 0 && dec.meta.element ? dec.meta.element : "";
+    MetaFree(&dec.meta);
+    EXPECT_EQ(0, dec.rc) << what;
+    EXPECT_EQ(c.element, element) << what;
+  }
 }
 
 TEST(GribFiles, ReferenceTimeIsTheEarliestOfTheFile) {

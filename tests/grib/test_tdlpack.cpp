@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grib/degrib2.h"
+#include "grib/metaprint.h"
 #include "grib/myerror.h"
 #include "grib/tdlpack.h"
 #include "support/testutil.h"
@@ -347,5 +348,231 @@ TEST(Tdlpack, DamagedRecordsAreRefusedWithinTheirBytes) {
     nvtest::WriteFile(f, m);
     Read rd = Decode(f);
     MetaFree(&rd.meta);
+  }
+}
+
+namespace {
+
+// A product definition the writer takes: the fields ReadTDLPSect1 fills, from the ID words.
+tdlp_pds_st Product(int ttt, const char *text) {
+  tdlp_pds_st p;
+  memset(&p, 0, sizeof p);
+  ParseTime(&p.ref_time, 2024, 3, 15, 12, 30, 0);
+  p.ID1 = 222050508;  // CCC 222, FFF 50, B 5, DD 8
+  p.ID2 = 100020010;  // V 1, LLLL 2, UUUU 10
+  p.ID3 = 204000000 + ttt;
+  p.ID4 = 1234560000;
+  p.ttt = ttt;
+  p.project = ttt * 3600 + 15 * 60;
+  p.procNum = 7;
+  p.seqNum = 3;
+  snprintf(p.Descriptor, sizeof p.Descriptor, "%s", text);
+  return p;
+}
+
+grib_gds_st Grid(int proj, uint32_t nx, uint32_t ny) {
+  grib_gds_st g;
+  memset(&g, 0, sizeof g);
+  g.proj_type = (uint8_t)proj;
+  g.nx = nx;
+  g.ny = ny;
+  g.lat1 = 20.1917;
+  g.lon1 = 238.4456;
+  g.orient_lon = 265;
+  g.dx = g.dy = 5079.406;
+  g.mesh_lat = 25;
+  return g;
+}
+
+}  // namespace
+
+TEST(Tdlpack, WrittenRecordsReadBackEqual) {
+  nvtest::TempDir d;
+  std::string f = d.file("w.tdlp");
+  std::mt19937 rng(11);
+  struct {
+    const char *what;
+    int proj;
+    uint32_t nx, ny;
+    int16_t dsf, bsf;
+    uint8_t f_miss;
+    double missPri, missSec;
+    int kind;  // 0 smooth, 1 constant, 2 noise
+  } cases[] = {
+      {"Lambert, smooth, tenths", 30, 7, 5, 1, 0, 0, 0, 0, 0},
+      {"polar stereographic, primary missing", 20, 9, 4, 2, 0, 1, 9999, 0, 0},
+      {"Mercator, both missing values", 10, 6, 6, 1, 0, 2, 9999, 9998, 0},
+      {"binary scaling, negative values", 30, 5, 5, 0, 1, 0, 0, 0, 0},
+      {"a constant field with a primary missing value", 30, 4, 3, 0, 0, 1, 9999, 0, 1},
+      {"a constant field with both missing values", 30, 4, 3, 0, 0, 2, 9999, 9998, 1},
+      {"one point", 20, 1, 1, 0, 0, 0, 0, 0, 1},
+      {"noise over many groups", 30, 300, 220, 1, 0, 1, 9999, 0, 2},
+  };
+  for (auto &c : cases) {
+    size_t n = (size_t)c.nx * c.ny;
+    std::vector<double> in(n);
+    double unit = pow(10.0, -c.dsf) * pow(2.0, -c.bsf);
+    for (size_t i = 0; i < n; i++) {
+      long q = c.kind == 1 ? 42 : c.kind == 2 ? (long)(rng() % 4000) - 2000 : (long)(300 * sin(i * 0.2) - 40 + i % 7);
+      in[i] = q * unit;
+      if (c.f_miss >= 1 && i % 5 == 1) in[i] = c.missPri;
+      if (c.f_miss == 2 && i % 7 == 3) in[i] = c.missSec;
+    }
+    grib_gds_st g = Grid(c.proj, c.nx, c.ny);
+    tdlp_pds_st p = Product(6, "TEMPERATURE (DEG F)");
+    FILE *fp = fopen(f.c_str(), "wb");
+    ASSERT_EQ(0, WriteTDLPRecord(fp, in.data(), (uint32_t)n, &g, &p, c.dsf, c.bsf, c.f_miss, c.missPri, c.missSec))
+        << c.what;
+    fclose(fp);
+    Read rd = Decode(f);
+    ASSERT_EQ(0, rd.rc) << c.what << ": " << rd.err;
+    ASSERT_EQ(n, rd.grid.size()) << c.what;
+    size_t bad = 0;
+    for (size_t i = 0; i < n; i++)
+      if (fabs(in[i] - rd.grid[i]) > 1e-9 * fmax(1, fabs(in[i]))) bad++;
+    EXPECT_EQ(0u, bad) << c.what;
+    EXPECT_EQ(c.f_miss, rd.meta.grid_attrib.f_miss) << c.what;
+    EXPECT_EQ(3, rd.meta.grid_attrib.pack_type) << c.what;
+    EXPECT_EQ(c.proj, rd.meta.gds.proj_type) << c.what;
+    EXPECT_NEAR(g.lat1, rd.meta.gds.lat1, 1e-4) << c.what;
+    EXPECT_NEAR(g.lon1, rd.meta.gds.lon1, 1e-4) << c.what;
+    EXPECT_NEAR(g.orient_lon, rd.meta.gds.orient_lon, 1e-4) << c.what;
+    EXPECT_NEAR(g.dx, rd.meta.gds.dx, 1e-3) << c.what;
+    EXPECT_NEAR(g.mesh_lat, rd.meta.gds.mesh_lat, 1e-4) << c.what;
+    const tdlp_pds_st &q = rd.meta.pds_tdlp;
+    EXPECT_EQ(p.ref_time, q.ref_time) << c.what;
+    EXPECT_EQ(p.ID1, q.ID1) << c.what;
+    EXPECT_EQ(p.ID2, q.ID2) << c.what;
+    EXPECT_EQ(p.ID3, q.ID3) << c.what;
+    EXPECT_EQ(p.ID4, q.ID4) << c.what;
+    EXPECT_EQ(p.project, q.project) << c.what;
+    EXPECT_EQ(p.procNum, q.procNum) << c.what;
+    EXPECT_EQ(p.seqNum, q.seqNum) << c.what;
+    EXPECT_STREQ("TEMPERATURE", rd.meta.element) << c.what;
+    EXPECT_EQ(c.dsf, rd.meta.grid_attrib.dsf) << c.what;
+    EXPECT_EQ(c.bsf, rd.meta.grid_attrib.esf) << c.what;
+    MetaFree(&rd.meta);
+  }
+  // what the writer refuses, leaving the file empty
+  struct {
+    const char *what;
+    int proj, ttt;
+    const char *text;
+    uint8_t f_miss;
+    double missSec;
+  } refused[] = {
+      {"a plain-language text over 32 bytes", 30, 6, "A PLAIN LANGUAGE TEXT OF 33 BYTES", 0, 0},
+      {"a projection other than ttt", 30, 7, "TEMPERATURE", 0, 0},
+      {"a secondary missing value of 0", 30, 6, "TEMPERATURE", 2, 0},
+      {"a latitude/longitude grid", 0, 6, "TEMPERATURE", 0, 0},
+  };
+  std::vector<double> in(12, 1.0);
+  for (auto &c : refused) {
+    grib_gds_st g = Grid(c.proj, 4, 3);
+    tdlp_pds_st p = Product(6, "");
+    snprintf(p.Descriptor, sizeof p.Descriptor, "%.32s", c.text);
+    if (strlen(c.text) > 32) memcpy(p.Descriptor, c.text, 33);  // no room for the terminator
+    p.ttt = c.ttt;
+    FILE *fp = fopen(f.c_str(), "wb");
+    free(errSprintf(nullptr));
+    EXPECT_EQ(-1, WriteTDLPRecord(fp, in.data(), 12, &g, &p, 0, 0, c.f_miss, 9999, c.missSec)) << c.what;
+    EXPECT_EQ(0L, ftell(fp)) << c.what;
+    fclose(fp);
+    char *e = errSprintf(nullptr);
+    EXPECT_NE(nullptr, e) << c.what;
+    free(e);
+  }
+}
+
+TEST(Tdlpack, GroupsAreAsWideAsTheirValuesAndMissingCodesNeed) {
+  struct {
+    const char *what;
+    std::vector<int32_t> v;
+    std::vector<uint8_t> kind;
+    uint8_t f_miss;
+    uint32_t minLen;
+    std::vector<tdlp_group_st> want;
+  } cases[] = {
+      {"a constant run needs no bits", {5, 5, 5, 5}, {0, 0, 0, 0}, 0, 1, {{5, 0, 4}}},
+      {"a wider value starts a new group", {0, 1, 0, 1, 40, 41}, {0, 0, 0, 0, 0, 0}, 0, 2,
+       {{0, 1, 4}, {40, 1, 2}}},
+      {"short groups grow to their least length", {0, 100, 0}, {0, 0, 0}, 0, 3, {{0, 7, 3}}},
+      // width 0 with the overall minimum would read as missing under a primary value
+      {"a constant run at the minimum, primary missing", {3, 3, 3}, {0, 0, 0}, 1, 1, {{3, 1, 3}}},
+      {"a constant run above the minimum, primary missing", {3, 9, 9}, {0, 0, 0}, 1, 1, {{3, 1, 1}, {9, 0, 2}}},
+      {"missing points take the all-ones code", {0, 0, 3, 0}, {0, 1, 0, 0}, 1, 4, {{0, 3, 4}}},
+      {"only missing points", {0, 0, 7, 0}, {1, 1, 0, 1}, 1, 2, {{7, 0, 2}, {7, 1, 2}}},
+      {"both missing values leave two codes free", {0, 1, 0}, {0, 0, 2}, 2, 3, {{0, 2, 3}}},
+      {"secondary points only", {0, 0, 4}, {2, 1, 0}, 2, 2, {{4, 1, 2}, {4, 2, 1}}},
+  };
+  for (auto &c : cases) {
+    tdlp_group_st *g = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(0, GroupIt(c.v.data(), c.kind.data(), (uint32_t)c.v.size(), c.f_miss, c.minLen, &g, &n)) << c.what;
+    ASSERT_EQ(c.want.size(), n) << c.what;
+    for (uint32_t i = 0; i < n; i++) {
+      EXPECT_EQ(c.want[i].min, g[i].min) << c.what << " group " << i;
+      EXPECT_EQ(c.want[i].bit, g[i].bit) << c.what << " group " << i;
+      EXPECT_EQ(c.want[i].num, g[i].num) << c.what << " group " << i;
+    }
+    free(g);
+  }
+  // a long alternating stream still fits the 16-bit group count
+  std::vector<int32_t> v(1000000);
+  for (size_t i = 0; i < v.size(); i++) v[i] = (i / 3) % 2 ? 1000 : 0;
+  std::vector<uint8_t> kind(v.size(), 0);
+  tdlp_group_st *g = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(0, GroupIt(v.data(), kind.data(), (uint32_t)v.size(), 0, 1, &g, &n));
+  EXPECT_LE(n, 65535u);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; i++) total += g[i].num;
+  EXPECT_EQ(v.size(), total);
+  free(g);
+}
+
+TEST(Tdlpack, ProductPrintNamesEveryCode) {
+  tdlp_pds_st p = Product(6, "TEMPERATURE (DEG F)");
+  struct {
+    int B, DD, V, T, Oper, I, S;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0,
+       {"PDS-TDLP | ID1-B | 0 (Continuous field)", "PDS-TDLP | ID1-DD | 0 (Independent of model)",
+        "PDS-TDLP | ID2-V | 0 (No vertical processing)", "PDS-TDLP | ID3-T | 0 (No nolinear tranform)",
+        "PDS-TDLP | ID3-Oper | 0 (No time operator)", "PDS-TDLP | ID4-I | 0 (No interpolation)",
+        "PDS-TDLP | ID4-S | 0 (No smoothing)"}},
+      {1, 6, 1, 1, 1, 1, 1,
+       {"| 1 (Point Binary - cumulative from above)", "| 6 (NGM model)", "| 1 (Difference Levels (UUUU - LLLL))",
+        "| 1 (Square transform)", "| 1 (Mean (Var 1, Var 2))", "| 1 (Bi-quadratic interpolation)",
+        "| 1 (5-point smoothing)"}},
+      {2, 7, 2, 2, 2, 2, 2,
+       {"| 2 (Point Binary - cumulative from below)", "| 7 (Eta model)", "| 2 (Sum Levels (UUUU + LLLL))",
+        "| 2 (Square root tranform)", "| 2 (Difference (Var 1 - Var 2))", "| 2 (Bi-linear interpolation)",
+        "| 2 (9-point smoothing)"}},
+      {3, 8, 3, 3, 3, 3, 3,
+       {"| 3 (Point Binary - discrete)", "| 8 (AVN model)", "| 3 (Mean Levels (UUUU + LLLL) / 2.)",
+        "ID3-T | 3 (Unknown)", "| 3 (Maximum (Var 1, Var 2))", "| 3 (Special interpolation for QPF)",
+        "| 3 (25-point smoothing)"}},
+      {5, 9, 4, 0, 4, 4, 4,
+       {"| 5 (Grid Binary - )", "| 9 (MRF model)", "ID2-V | 4 (Unknown)", "| 4 (Minimum (Var 1, Var 2))",
+        "ID4-I | 4 (Unknown)", "| 4 (81-point smoothing)"}},
+      {4, 79, 0, 0, 5, 0, 5, {"ID1-B | 4 (Unknown)", "| 79 (NDFD forecast)", "| 5 (Mean (Var 1, Var 2))",
+                              "| 5 (168-point smoothing)"}},
+      {0, 80, 0, 0, 6, 0, 6, {"| 80 (MOS AEV forecast)", "| 6 (Difference (Var 2 - Var 1))", "ID4-S | 6 (Unknown)"}},
+      {0, 81, 0, 0, 7, 0, 0, {"| 81 (Local AEV Firecasts)", "| 7 (Maximum (Var 1, Var 2))"}},
+      {0, 82, 0, 0, 8, 0, 0, {"| 82 (Obs matching AEV Forecasts)", "| 8 (Minimum (Var 1, Var 2))"}},
+      {0, 83, 0, 0, 9, 0, 0, {"ID1-DD | 83 (Unknown)", "ID3-Oper | 9 (Unknown)"}},
+  };
+  for (auto &c : cases) {
+    p.B = c.B, p.DD = c.DD, p.V = c.V, p.T = c.T, p.Oper = c.Oper, p.I = c.I, p.S = c.S;
+    PrintPDS_TDLP(&p);
+    char *out = Print(nullptr, nullptr, 11);
+    std::string text = out ? out : "";
+    free(out);
+    for (auto &l : c.lines) EXPECT_NE(std::string::npos, text.find(l + "\n")) << l << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find("PDS-TDLP | Reference Time | 03/15/2024 12:30:00\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("PDS-TDLP | Plain Language | TEMPERATURE (DEG F)\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("PDS-TDLP | ID4-thresh | ")) << text;
   }
 }

@@ -1,4 +1,4 @@
-// Community service client against a loopback HTTPS stand-in: login without a stored secret, certificate checks, reviews, bulk pieces and synchronisation rounds, hostile replies.
+// Community service client against a loopback HTTPS stand-in: login without a stored secret, certificate checks, reviews, bulk pieces and synchronisation rounds, hostile replies, and a marina with every value stored and shown.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "base/tls.h"
 #include "poi/acclient.h"
 #include "poi/poi.h"
+#include "symbols/wptsym.h"
 #include "support/testutil.h"
 
 using namespace nvtest;
@@ -409,6 +410,7 @@ TEST_F(AcService, BulkPiecesAndSyncRounds) {
 
 // Hostile replies end with -17 and never loop: a lastID that does not grow, non-XML, a cut-off
 // document, rounds and pieces larger than asked, an empty piece; a missing user code is -21.
+// Whatever a cut sync stored has its map rows.
 TEST_F(AcService, HostileSyncReplies) {
   ASSERT_EQ(0, Login());
   Import({std::make_tuple(30, "Business:Marina", "")});
@@ -422,11 +424,13 @@ TEST_F(AcService, HostileSyncReplies) {
     Mode(mode);
     EXPECT_EQ(-17, auxACDownloadUpdate(&m, src, nullptr, nullptr));
     EXPECT_EQ(1700000000, Acc()->ts);
+    EXPECT_EQ(Sql("select count(*) from st1n0;"), Sql("select count(*) from st1map;")) << "what is stored is drawn";
   }
   for (const char *mode : {"{\"bulk\": \"over\"}", "{\"bulk\": \"empty\"}"}) {
     SCOPED_TRACE(mode);
     Mode(mode);
     EXPECT_EQ(-17, auxACDownloadInitial(&m, src, nullptr, nullptr));
+    EXPECT_EQ(Sql("select count(*) from st1n0;"), Sql("select count(*) from st1map;")) << "what is stored is drawn";
   }
   free(Acc()->usercode);
   Acc()->usercode = nullptr;
@@ -468,6 +472,212 @@ TEST_F(AcService, ToolPostAndSync) {
     EXPECT_EQ(c.out, out);
   }
   EXPECT_EQ(0, RunCommand("xmllint --noout " + ShellQuote(state->file("review.xml")) + " 2>/dev/null"));
+}
+
+std::string Esc(const std::string &t) {
+  std::string r;
+  for (char c : t) r += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  return r;
+}
+
+// One made-up value of a stored attribute, by its kind: the text a document carries, the stored
+// form sqlite3 prints (texts are enciphered: their type), and the text its page shows.
+struct Made {
+  const poi_schema_attr_st *d;
+  std::string text, stored, shown;
+};
+
+const char kMarinaName[] = "Harbour & Co";
+const int64_t kCoopEnd = 4102444800;  // the offer runs until 2100
+
+std::vector<Made> MakeValues(poi_source *src) {
+  std::vector<Made> out;
+  for (int i = 1; i < src->attr_count; i++) {
+    const poi_schema_attr_st *d = &src->attrs[i];
+    if (!d->id || d->alias_id || (d->type & POI_AF_EXT) || d->id <= 3) continue;  // lat, lon, name: the wpt's own
+    Made v{d, "", "", ""};
+    std::string id = std::to_string(d->id);
+    int last = -1, low = -1;
+    for (int k = 0; k < d->enum_count; k++)
+      if (d->enums[k].value) last = k;
+    for (int k = 1; k < last && low < 0; k++)
+      if (d->enums[k].value) low = k;
+    switch (d->type & POI_AT_MASK) {
+      case POI_AT_STR:
+        v.text = "T" + id + " & <x>";
+        v.stored = "text";
+        v.shown = "T" + id + " &amp; &lt;x&gt;";
+        break;
+      case POI_AT_URL:
+        v.text = "https://m.example/" + id + "?n=%gpx:name%&c=%ac:coop_id%";
+        v.stored = "text";
+        v.shown = "<a href=\"https://m.example/" + id + "?n=Harbour+%26+Co&amp;c=200\">";
+        break;
+      case POI_AT_INT: v.text = v.stored = v.shown = id; break;
+      case POI_AT_REAL: v.text = v.stored = v.shown = id + ".25"; break;
+      case POI_AT_ENUM:
+        v.text = d->enums[last].value;
+        v.stored = std::to_string(last);
+        v.shown = d->enums[last].display ? d->enums[last].display : d->enums[last].value;
+        break;
+      case POI_AT_MENUM:
+        v.text = v.stored = std::to_string(last) + (low > 0 ? ",-" + std::to_string(low) : "");
+        v.shown = d->enums[last].display ? d->enums[last].display : d->enums[last].value;
+        break;
+      case POI_AT_TIME: case POI_AT_DATE:
+        v.text = v.stored = std::to_string(strcmp(d->name, "ac:coop_end") ? 1700000000 + d->id * 86400LL : kCoopEnd);
+        break;
+      case POI_AT_ICON:
+        v.text = "poi_blue_flag";
+        v.stored = std::to_string(POIIconName2Id("poi_blue_flag") - 1);
+        break;
+      default: ADD_FAILURE() << d->name; break;
+    }
+    if (!strcmp(d->name, "ac:xref_list")) v.text = "9002,9003";
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The wpt of a marina holding every made value (main) and its review row (table 1, review > 0).
+std::string MarinaWpt(const std::vector<Made> &vals, int id, bool main, int review) {
+  // A review alone comes as the service sends it: the POI's id and the row, nothing of the main row.
+  std::string w = main ? "<wpt lat=\"44.5\" lon=\"-68.25\"><name>" + Esc(kMarinaName) + "</name>" : "<wpt>";
+  w += "<extensions><wj:id>" + std::to_string(id) + "</wj:id>";
+  if (main) w += "<wj:type>Business:Marina</wj:type><wj:oc>aco:marina</wj:oc>";
+  for (auto &v : vals)
+    if (main && v.d->table == 0) w += "<" + std::string(v.d->name) + ">" + Esc(v.text) + "</" + v.d->name + ">";
+  if (review) {
+    w += "<record table=\"1\"><wj:id>" + std::to_string(review) + "</wj:id>";
+    for (auto &v : vals)
+      if (v.d->table == 1) w += "<" + std::string(v.d->name) + ">" + Esc(v.text) + "</" + v.d->name + ">";
+    w += "</record>";
+  }
+  return w + "</extensions></wpt>\n";
+}
+
+// A marina with a value of every stored attribute of the community source and a review with a
+// management response, loaded from a file and from a synchronisation: sqlite3 reads every value
+// back, the POI read again holds each, and its six pages show every attribute of their sections,
+// the sponsor entries and the timed offer included; the map carries the offer's symbol.
+TEST_F(AcService, EveryValueOfAMarinaStoredAndShown) {
+  ASSERT_EQ(0, Login());
+  const std::vector<Made> vals = MakeValues(src);
+  ASSERT_GT(vals.size(), 150u);
+  std::string sponsors =
+      "<wpt lat=\"44.6\" lon=\"-68.2\"><name>Sponsor One</name><extensions><wj:id>9002</wj:id><wj:type>Business:Repair"
+      "</wj:type><wj:oc>aco:business</wj:oc><ac:xref_text>Ask for Dana</ac:xref_text></extensions></wpt>\n"
+      "<wpt lat=\"44.4\" lon=\"-68.3\"><name>Sponsor Two</name><extensions><wj:id>9003</wj:id><wj:type>Business:Repair"
+      "</wj:type><wj:oc>aco:business</wj:oc><ac:xref_text>Free ice</ac:xref_text></extensions></wpt>\n";
+  TempDir files;
+  ASSERT_TRUE(WriteFile(files.file("m.gpx"), "<gpx>\n" + MarinaWpt(vals, 8001, true, 5001) + sponsors + "</gpx>\n"));
+  ASSERT_EQ(0, POILoadFileXML(&m, files.file("m.gpx").c_str(), kAC, nullptr, nullptr));
+  ASSERT_EQ(0, POIRemapDataXML(&m, src, nullptr, nullptr));
+  // The same marina again from the service: its POI in one round, its review in the other.
+  ASSERT_TRUE(WriteFile(state->file("syncD.xml"), MarinaWpt(vals, 8002, true, 0)));
+  ASSERT_TRUE(WriteFile(state->file("syncR.xml"), MarinaWpt(vals, 8002, false, 5002)));
+  Mode("{\"counts\": [1, 1], \"sync\": \"file\"}");
+  Acc()->ts = 1700000000;
+  ASSERT_EQ(0, auxACDownloadUpdate(&m, src, nullptr, nullptr));
+
+  const struct {
+    int id, review;
+  } marinas[] = {{8001, 5001}, {8002, 5002}};
+  for (auto &mar : marinas) {
+    SCOPED_TRACE(mar.id);
+    // Stored: one query per table, each column in its stored form.
+    for (int t = 0; t < 2; t++) {
+      std::string q = "select ", want;
+      for (auto &v : vals) {
+        if (v.d->table != t) continue;
+        std::string col = "\"" + std::string(v.d->column) + "\"";
+        q += std::string(want.empty() ? "" : ", ") + (v.stored == "text" ? "typeof(" + col + ")" : col);
+        want += (want.empty() ? "" : "|") + v.stored;
+      }
+      q += t ? " from st1n1 where id = " + std::to_string(mar.review) + " and ref_id = " + std::to_string(mar.id) + ";"
+             : " from st1n0 where id = " + std::to_string(mar.id) + ";";
+      EXPECT_EQ(want, Sql(q)) << q;
+    }
+    EXPECT_EQ("44.5|-68.25|" + std::to_string(POIIconName2Id("poi_blue_flag") - 1) +
+                  "|" + std::to_string(1700000000 + 219 * 86400LL) + "|" + std::to_string(kCoopEnd),
+              Sql("select lat, lon, icon2, icon2_start, icon2_end from st1map where id = " + std::to_string(mar.id) +
+                  ";"));
+    // Read back: every value in its record.
+    poi_st *p = POILoadFromDB(&m, src, mar.id, 0);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(2, p->record_count);
+    EXPECT_STREQ(kMarinaName, p->name);
+    for (auto &v : vals) {
+      int32_t rec = v.d->table ? 1 : 0;
+      poi_attr_st *a = auxPOIFindAttrById(p, v.d->id, &rec, 1);
+      ASSERT_TRUE(a) << v.d->name;
+      std::string got;
+      switch (a->type) {
+        case POI_AT_STR: case POI_AT_URL: got = a->v.text ? a->v.text : ""; break;
+        case POI_AT_INT: case POI_AT_ENUM: got = std::to_string(a->v.i); break;
+        case POI_AT_ICON: got = std::to_string(a->v.i - 1); break;
+        case POI_AT_REAL: got = std::to_string(a->v.d).substr(0, v.text.size()); break;
+        case POI_AT_TIME: case POI_AT_DATE: got = std::to_string(a->v.t); break;
+        case POI_AT_MENUM:
+          for (int k = 0; k < a->count; k++) got += (k ? "," : "") + std::to_string(a->v.menum[k]);
+          break;
+      }
+      EXPECT_EQ(v.stored == "text" ? v.text : v.stored, got) << v.d->name;
+    }
+    // The pages: six, titled as the object class says, each showing every attribute of its sections.
+    const char *titles[] = {"Info", "Navigation", "Dockage", "Fuel", "Services", "Reviews"};
+    const char *shorts[] = {"Info", "Nav", "Dock", "Fuel", "Svcs", "Reviews"};
+    for (int option = 0; option < 2; option++) {
+      poi_pages_st *pg = POIToHtml(p, &m, option);
+      ASSERT_TRUE(pg);
+      ASSERT_EQ(6, pg->count);
+      for (int k = 0; k < 6; k++)
+        EXPECT_NE(std::string::npos, std::string(pg->pages[0]).find("<a href=\"page" + std::to_string(k) +
+                                                                    ".html\"><font color=\"#000000\">" +
+                                                                    (option ? shorts : titles)[k] + "</font>"))
+            << k;
+      POIFreePages(pg);
+    }
+    poi_pages_st *pg = POIToHtml(p, &m, 0);
+    ASSERT_TRUE(pg);
+    const poi_oc_st *oc = &src->ocs[1];
+    ASSERT_EQ(6, oc->group_count);
+    int checked = 0;
+    for (int g = 0; g < oc->group_count; g++) {
+      std::string page = pg->pages[g];
+      for (int s = 0; s < oc->groups[g].count; s++) {
+        const poi_oc_subgroup_st *sg = &oc->groups[g].subgroups[s];
+        EXPECT_NE(std::string::npos, page.find("<td>" + std::string(sg->display) + ":</td>")) << sg->display;
+        for (int k = 0; k < sg->attr_count; k++) {
+          const poi_schema_attr_st *d = &src->attrs[sg->attrs[k]];
+          if (d->type & POI_AF_EXT) continue;  // the sponsor entries, below
+          const poi_schema_attr_st *t = d;
+          while (t->alias_id) t = &src->attrs[t->alias_id];
+          const Made *v = nullptr;
+          for (auto &x : vals)
+            if (x.d == t) v = &x;
+          ASSERT_TRUE(v) << d->name;
+          const char *label = d->display ? d->display : d->name;
+          std::string want = (d->type & POI_AT_MASK) == POI_AT_URL ? v->shown + label + "</a>"
+                             : (d->type & POI_AF_NONAME)           ? v->shown
+                                                                   : "<b>" + std::string(label) + ":</b> " + v->shown;
+          EXPECT_NE(std::string::npos, page.find(want)) << d->name << " on page " << g << ": " << want;
+          checked++;
+        }
+      }
+    }
+    EXPECT_GT(checked, 130);
+    // Sponsors: both entries, each with its distance and text, a line break between them.
+    std::string info = pg->pages[0];
+    size_t box = info.find("<td>Visit a Sponsor Instead:</td>");
+    ASSERT_NE(std::string::npos, box);
+    for (const char *t : {"<b>Sponsor One</b>", "<b>Sponsor Two</b>", "Ask for Dana", "Free ice", "NM away<br>\n"})
+      EXPECT_NE(std::string::npos, info.find(t, box)) << t;
+    EXPECT_NE(std::string::npos, std::string(pg->pages[5]).find("<b>Management Response:</b> T317 &amp; &lt;x&gt;"));
+    POIFreePages(pg);
+    POIFreePOI(p);
+    free(p);
+  }
 }
 
 // Reply parsing: the named top-level element only, never past a zero byte or a cut-off document.

@@ -4,15 +4,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "poi/poi.h"
+#include "support/nondocs.h"
 #include "support/testutil.h"
 
 using namespace nvtest;
@@ -315,15 +320,49 @@ TEST(PoiTree, ScalesAndSplits) {
   EXPECT_EQ(g.m.retired, nullptr);
 }
 
-TEST(PoiDatabase, DamagedFileIsMovedAside) {
+// Each damaged database is set aside under a name of its own with its journal beside it: a
+// second damaged open keeps the first copy.
+TEST(PoiDatabase, DamagedFilesAreKeptAsideEach) {
   TempDir d;
   std::string db = d.path() + "/poi.db";
-  ASSERT_TRUE(WriteFile(db, std::string(8192, 'x')));
+  struct {
+    std::string bytes, bad;
+  } cases[] = {{std::string(8192, 'x'), db + ".bad"}, {std::string(8192, 'y'), db + ".bad.1"}};
+  for (auto &c : cases) {
+    ASSERT_TRUE(WriteFile(db, c.bytes));
+    ASSERT_TRUE(WriteFile(db + "-journal", "journal " + c.bytes.substr(0, 1)));
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    EXPECT_EQ(g.m.db_was_bad, 1);
+    EXPECT_EQ(std::string(g.m.db_bad_path), c.bad);
+    EXPECT_EQ(g.m.flags & POI_MGR_READY, POI_MGR_READY);
+  }
+  for (auto &c : cases) {
+    std::string kept, journal;
+    EXPECT_TRUE(ReadFile(c.bad, &kept) && kept == c.bytes) << c.bad;
+    EXPECT_TRUE(ReadFile(c.bad + "-journal", &journal) && journal == "journal " + c.bytes.substr(0, 1)) << c.bad;
+  }
+}
+
+// A map table that lacks rows of its main table (an import cut short by an earlier version) is
+// rebuilt at open, and the cell tree counts every stored POI.
+TEST(PoiDatabase, OpenRebuildsAMapTableThatDisagrees) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  std::string db = d.path() + "/poi.db";
+  {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>";
+    for (int i = 1; i <= 5000; i++) t += Wpt((i % 100) * 0.1, (i / 100) * 0.1, i, "p");
+    ASSERT_EQ(POILoadStringXML(&g.m, (t + "</gpx>").c_str(), -1, nullptr, nullptr), 0);
+  }
+  Sql(db, "delete from st16map where id > 3000");
+  ASSERT_EQ(Sql(db, "select count(*) from st16map"), "3000");
   Mgr g;
   ASSERT_EQ(g.Open(d.path()), 0);
-  EXPECT_EQ(g.m.db_was_bad, 1);
-  EXPECT_TRUE(FileExists(db + ".bad"));
-  EXPECT_EQ(g.m.flags & POI_MGR_READY, POI_MGR_READY);
+  EXPECT_EQ(Sql(db, "select count(*) from st16map"), "5000");
+  EXPECT_EQ(g.m.sources[16]->poi_count, 5000);
 }
 
 // kill -9 during a 100,000-POI import: the file stays sound and holds whole batches.
@@ -363,6 +402,220 @@ TEST(PoiDatabase, KilledImportLeavesWholeBatches) {
     int n = atoi(Sql(db, "select count(*) from st16n0").c_str());
     EXPECT_EQ(n % 3000, 0) << n;
     EXPECT_LE(n, at);
+  }
+}
+
+namespace {
+
+// The rows of the main and the map table of the default source.
+// (0 for a database killed before its tables were made).
+void Rows(const std::string &db, long *main_rows, long *map_rows) {
+  bool made = Sql(db, "select count(*) from sqlite_master where name = 'st16map'") == "1";
+  *main_rows = made ? atol(Sql(db, "select count(*) from st16n0").c_str()) : 0;
+  *map_rows = made ? atol(Sql(db, "select count(*) from st16map").c_str()) : 0;
+}
+
+std::string BigImport(const std::string &dir, int n) {
+  std::string f = dir + "/big.gpx", t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>\n";
+  for (int i = 1; i <= n; i++) t += Wpt((i % 1000) * 0.01, (i / 1000) * 0.01, i, "p");
+  WriteFile(f, t + "</gpx>\n");
+  return f;
+}
+
+}  // namespace
+
+// kill -9 at random moments of an import (storing, committing, indexing): every stored POI has
+// its map row, before the next open and after it, and the cell tree counts them all.
+TEST(PoiDatabase, KilledImportsLeaveEveryStoredPoiDrawn) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  const int kPois = 20000, kKills = 60;
+  std::string f = BigImport(d.path(), kPois), db = d.path() + "/poi.db";
+  std::mt19937 rng(51);
+  int killed = 0, consistent_raw = 0, consistent_open = 0, partial = 0, whole = 0, finished = 0;
+  for (int round = 0; round < kKills; round++) {
+    unlink(db.c_str());
+    unlink((db + "-journal").c_str());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Mgr g;
+      if (g.Open(d.path())) _exit(3);
+      // One byte each hundred POIs and at indexing: the parent counts them to pick its moment.
+      auto cb = [](int stage, int, int, void *u) -> int {
+        if (stage == 6 || stage == 7) (void)!write(*(int *)u, "x", 1);
+        return 0;
+      };
+      POILoadFileXML(&g.m, f.c_str(), -1, cb, &fds[1]);
+      _exit(0);
+    }
+    close(fds[1]);
+    int wait_for = (int)(rng() % (kPois / 100 + 2)), seen = 0;
+    char b;
+    while (seen < wait_for && read(fds[0], &b, 1) == 1) seen++;
+    usleep((useconds_t)(rng() % 4000));  // a random moment within the next batch of work
+    kill(pid, SIGKILL);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) killed++;
+    else finished++;
+    long main_rows, map_rows;
+    Rows(db, &main_rows, &map_rows);
+    if (main_rows == map_rows) consistent_raw++;
+    EXPECT_EQ(map_rows, main_rows) << "round " << round << ": before the next open";
+    if (main_rows > 0 && main_rows < kPois) partial++;
+    if (main_rows % 3000 == 0 || main_rows == kPois) whole++;
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0) << round;
+    EXPECT_EQ(Sql(db, "PRAGMA integrity_check"), "ok");
+    Rows(db, &main_rows, &map_rows);
+    EXPECT_EQ(map_rows, main_rows) << "round " << round << ": after the open";
+    EXPECT_EQ(g.m.sources[16]->poi_count, main_rows) << round;
+    if (main_rows == map_rows && g.m.sources[16]->poi_count == main_rows) consistent_open++;
+  }
+  printf("kills %d (runs finished before the kill %d): map table whole before the next open %d, after it %d; "
+         "partial imports %d; stores in whole batches %d of %d\n",
+         killed, finished, consistent_raw, consistent_open, partial, whole, kKills);
+  EXPECT_GT(partial, kKills / 4) << "the kills should land inside imports";
+}
+
+namespace {
+
+long long CountRows(sqlite3 *db, const char *table) {
+  sqlite3_stmt *st = nullptr;
+  long long n = -1;
+  std::string sql = std::string("select count(*) from ") + table + ";";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+// In a child: imports file into a new database in dir, then opens it again and writes to report
+// the result, the POIs stored, the rows of the main and the map table, the POIs the tree counts
+// and the words of the outcome. The child's exit code.
+int ImportAndReport(const std::string &dir, const std::string &file, const std::string &report) {
+  poi_load_info_st info;
+  int r;
+  {
+    Mgr g;
+    if (g.Open(dir)) return 3;
+    r = POILoadFileXMLInfo(&g.m, file.c_str(), -1, nullptr, nullptr, &info);
+  }
+  char text[400];
+  POILoadInfoText(r, &info, text, (int)sizeof text);
+  Mgr g;
+  if (g.Open(dir)) return 5;
+  FILE *o = fopen(report.c_str(), "w");
+  if (!o) return 4;
+  fprintf(o, "%d %d %lld %lld %d\n%s\n", r, info.stored, CountRows(g.m.db, "st16n0"), CountRows(g.m.db, "st16map"),
+          g.m.sources[16]->poi_count, text);
+  fclose(o);
+  return 0;
+}
+
+// The body in a child with a small tmpfs of its own at dir (its own mount namespace: nothing
+// outlives it); 77 when it cannot have one (not root).
+int InChildWithSmallDisk(const std::string &dir, const char *size, const std::function<int()> &body) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+      _exit(77);
+    _exit(body() & 255);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A disk that fills during an import (a file size limit: EFBIG; a small tmpfs: ENOSPC) stops it
+// at once with -18 in words; the POIs of the committed batches stay, each with its map row, and
+// the tree counts them at the next open.
+TEST(PoiDatabase, FullDiskStopsTheImportAndKeepsWholeBatchesDrawn) {
+  TempDir d;
+  std::string f = BigImport(d.path(), 20000), report = d.path() + "/report";
+  for (int disk = 0; disk < 2; disk++) {
+    std::string dir = d.path() + (disk ? "/tmpfs" : "/limited");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    unlink(report.c_str());
+    auto body = [&]() { return ImportAndReport(dir, f, report); };
+    int rc = disk ? InChildWithSmallDisk(dir, "1m", body) : InChildWithFileLimit(1200 * 1024, body);
+    if (rc == 77) {
+      GTEST_LOG_(INFO) << "no tmpfs of its own (not root): the file size limit alone";
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << disk;
+    std::string out;
+    ASSERT_TRUE(ReadFile(report, &out));
+    int r = 0, stored = -1, counted = -1;
+    long long main_rows = -1, map_rows = -1;
+    char text[400] = "";
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d %lld %lld %d\n%399[^\n]", &r, &stored, &main_rows, &map_rows, &counted, text),
+              6)
+        << out;
+    printf("%s: %s\n", disk ? "a small tmpfs" : "a file size limit", text);
+    EXPECT_EQ(r, -18) << text;
+    EXPECT_GT(stored, 0) << text;
+    EXPECT_LT(stored, 20000) << text;
+    EXPECT_EQ(stored % 3000, 0) << text;
+    EXPECT_NE(std::string(text).find("The POI database failed"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find(std::to_string(stored) + " POIs stored"), std::string::npos) << text;
+    EXPECT_EQ(main_rows, stored) << text;
+    EXPECT_EQ(map_rows, stored) << text;
+    EXPECT_EQ(counted, stored) << text;
+  }
+}
+
+// Whatever is not a well-formed document fails with -17, the line where reading stopped and
+// the POIs stored before the fault, each with its map row; the words say how many.
+TEST(PoiImport, NonDocumentsFailWithTheirLineAndKeepWhatCameBefore) {
+  TempDir d;
+  for (const NonDocument &c : NonDocuments()) {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    ASSERT_EQ(POIDBErase(&g.m, g.m.sources[16]), 0);
+    std::string f = d.path() + "/in.gpx";
+    ASSERT_TRUE(WriteFile(f, c.bytes));
+    poi_load_info_st info;
+    EXPECT_EQ(POILoadFileXMLInfo(&g.m, f.c_str(), 16, nullptr, nullptr, &info), -17) << c.name;
+    if (c.line) {
+      EXPECT_EQ(info.line, c.line) << c.name << ": " << info.what;
+    }
+    EXPECT_EQ(info.stored, c.wpts) << c.name;
+    char text[400];
+    ASSERT_EQ(POILoadInfoText(-17, &info, text, (int)sizeof text), 0);
+    EXPECT_NE(std::string(text).find(std::to_string(c.wpts) + (c.wpts == 1 ? " POI stored" : " POIs stored")),
+              std::string::npos)
+        << c.name << ": " << text;
+    if (HaveProgram("sqlite3")) {
+      std::string n = std::to_string(c.wpts);
+      EXPECT_EQ(Sql(d.path() + "/poi.db", "select count(*) from st16n0"), n) << c.name;
+      EXPECT_EQ(Sql(d.path() + "/poi.db", "select count(*) from st16map"), n) << c.name;
+    }
+    EXPECT_EQ(g.m.sources[16]->poi_count, c.wpts) << c.name;
+  }
+  // The words of other outcomes.
+  struct {
+    int rc;
+    poi_load_info_st info;
+    const char *want;
+  } words[] = {{0, {12, 12, 0, 16, 0, ""}, "Done: 12 POIs stored."},
+               {-17, {7, 6, 1, 16, 9, "mismatched close tag </wpt>"}, "Line 9: mismatched close tag </wpt>. 6 POIs stored, 1 skipped."},
+               {-18, {4500, 3000, 0, 16, 0, "the POI database failed: database or disk is full"},
+                "The POI database failed: database or disk is full. 3000 POIs stored, 1500 read but not stored."},
+               {-99, {1, 1, 0, 16, 0, "cancelled"}, "Cancelled. 1 POI stored."}};
+  for (auto &w : words) {
+    char text[400];
+    POILoadInfoText(w.rc, &w.info, text, (int)sizeof text);
+    EXPECT_STREQ(text, w.want);
   }
 }
 

@@ -108,7 +108,7 @@ TEST_F(PoiDownload, FilesLoadInOrderThenRemapAndStoreTheTime) {
   EXPECT_NE(nullptr, POIGetCellByLL(&m, pt));
 }
 
-TEST_F(PoiDownload, FailuresKeepWhatWasStoredAndRemapNothing) {
+TEST_F(PoiDownload, FailuresKeepWhatWasStoredWithItsMapRows) {
   struct Case {
     const char *what;
     std::vector<std::string> paths;
@@ -130,7 +130,7 @@ TEST_F(PoiDownload, FailuresKeepWhatWasStoredAndRemapNothing) {
     st.cancel_at = c.rc == -99 ? 3 : 0;
     EXPECT_EQ(c.rc, Update(c.paths, Stages::Fn, &st)) << c.what;
     EXPECT_EQ(c.stored, Sql("select id from st3n0 order by id")) << c.what;
-    EXPECT_EQ("0", Sql("select count(*) from st3map")) << c.what << ": the map table stays as it was";
+    EXPECT_EQ(c.stored, Sql("select id from st3map order by id")) << c.what << ": what is stored is drawn";
     EXPECT_EQ("3|0", Sql("select * from st_dlinfo")) << c.what;
     EXPECT_EQ("", Sql("select id from st16n0 where id = 4")) << c.what << ": nothing reaches the other source";
   }

@@ -174,7 +174,7 @@ TEST(PoiHostile, SourceDefinitions) {
   }
 }
 
-// The tool prints JSON lines and {"rc": R} with exit 1 on failure.
+// The tool prints JSON lines and {"rc": R, ...} with exit 1 on failure; a failed import tells it in words.
 TEST(PoiTool, ImportQueryDumpTree) {
   std::string tool = BinaryPath("tools/poi/nv-poi");
   if (!FileExists(tool)) GTEST_SKIP() << "nv-poi not built";
@@ -203,5 +203,7 @@ TEST(PoiTool, ImportQueryDumpTree) {
   EXPECT_EQ(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " tree", &out), 0);
   EXPECT_EQ(out, "{\"depth\": 0, \"w\": -180, \"s\": -90, \"e\": 180, \"n\": 90, \"count\": 1, \"scale\": 250000}\n");
   EXPECT_NE(RunCommand(ShellQuote(tool) + " " + ShellQuote(d.path()) + " import /nonexistent", &out), 0);
-  EXPECT_EQ(out, "{\"rc\": -18}\n");
+  EXPECT_EQ(out,
+            "{\"rc\": -18, \"source\": -1, \"done\": 0, \"stored\": 0, \"skipped\": 0, \"line\": 0, \"message\": "
+            "\"The file cannot be opened. 0 POIs stored.\"}\n");
 }

@@ -1,4 +1,4 @@
-// POI information pages: the markup, escaping of names and values, links, tabs and sub-record boxes.
+// POI information pages: the markup, escaping of names and values, links and link templates, tabs, sub-record boxes, and the community source's classes and lists.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "poi/poi.h"
+#include "support/testutil.h"
+
+using namespace nvtest;
 
 namespace {
 
@@ -195,12 +198,206 @@ TEST(PoiPages, OnlyWebAddressesBecomeLinks) {
   }
 }
 
+// The built-in community source (no database: the sources alone) and a marina of it whose values
+// are read from texts as an import reads them; records 1 and 2 are two reviews.
+struct Community {
+  TempDir dir;
+  conf_st conf;
+  poi_mgr_st m;
+  poi_source *src = nullptr;
+  poi_st poi;
+  Community() {
+    memset(&conf, 0, sizeof conf);
+    memset(&m, 0, sizeof m);
+    memset(&poi, 0, sizeof poi);
+    POIMgrInit(&m, &conf, dir.file("poi.db").c_str(), nullptr);
+    src = m.source_count > 1 ? m.sources[1] : nullptr;
+    poi.source = 1;
+    poi.oc = 1;
+    poi.type = 0x010100;
+    poi.id = 4711;
+    poi.name = strdup("Bay & Marina");
+    poi.records = (poi_record_st *)calloc(3, sizeof(poi_record_st));
+    poi.record_count = 3;
+    poi.records[1].table = poi.records[2].table = 1;
+  }
+  ~Community() {
+    POIFreePOI(&poi);
+    POIMgrFree(&m);
+  }
+  void Set(int rec, const char *name, const char *text) {
+    ASSERT_EQ(0, auxPOIParseAttr(&poi.records[rec], name, text, src, 0)) << name;
+  }
+  std::string Subst(const char *tmpl, int32_t rec) {
+    poi_attr_st t;
+    memset(&t, 0, sizeof t);
+    t.type = POI_AT_URL & POI_AT_MASK;
+    t.v.text = (char *)tmpl;
+    astr32_st out;
+    memset(&out, 0, sizeof out);
+    int rc = POIAttrSubst(&t, &poi, src, &out, &conf, rec);
+    std::string r = rc ? "<rc " + std::to_string(rc) + ">" : out.text ? out.text : "";
+    free(out.text);
+    return r;
+  }
+};
+
+// Link templates: each reference takes its value's link form, searched from the given record, then
+// from record 0; an unknown name or a missing value gives nothing.
 TEST(PoiPages, LinkTextTakesReferencedValues) {
-  Fixture f;
-  f.Groups(1, {2});
-  f.Str(0, 1, "55&5");
-  f.Str(0, 2, "https://a.example/?tel=%phone%&n=%nothing%");
-  EXPECT_EQ(f.Box(), "<a href=\"https://a.example/?tel=55&amp;5&amp;n=%nothing%\">Web site</a> ");
+  Community c;
+  ASSERT_TRUE(c.src);
+  const struct {
+    int rec;
+    const char *name, *text;
+  } values[] = {
+      {0, "gpx:name", "Bay & Marina"}, {0, "ac:coop_id", "4711"}, {0, "gpx:lat", "44.25"}, {0, "gpx:lon", "-68.5"},
+      {0, "ac:rating_val", "4.5"}, {0, "wj:stars_num", "12"}, {0, "ac:state", "USME"},
+      {0, "ac:currency", "0"},  // the list's empty slot
+      {0, "ac:dock_type", "1,-3,4"}, {0, "ac:coop_start", "1700000000"}, {0, "ac:coop_end", "4102444800"},
+      {0, "ac:coop_icon", "poi_red_flag"},
+      {0, "ac:coop_url", "https://coop.example/?id=%ac:coop_id%&n=%gpx:name%&s=%ac:state%"},
+      {1, "ac:review_title", "Calm & quiet"}, {2, "ac:review_title", "Second"},
+  };
+  for (auto &v : values) c.Set(v.rec, v.name, v.text);
+  const struct {
+    const char *tmpl;
+    int32_t rec;
+    const char *out;
+  } cases[] = {
+      {"https://a.example/?id=%ac:coop_id%&n=%gpx:name%", 0, "https://a.example/?id=4711&n=Bay+%26+Marina"},
+      {"r=%ac:rating_val%", 0, "r=4.500000"},
+      {"%gpx:lat%,%gpx:lon%", 0, "44.250000,-68.500000"},
+      {"%ac:lat%,%ac:lon%", 0, "44.250000,-68.500000"},  // aliases take the aliased values
+      {"n=%ac:rating_num_avg%", 0, "n=12"},              // an alias of an alias
+      {"s=%ac:state%", 0, "s=USME"},                     // the entry's value, not "Maine"
+      {"c=%ac:currency%", 0, "c="},
+      {"d=%ac:dock_type%", 0, "d=Wood, Fixed"},
+      {"t=%ac:coop_start%", 0, "t=1700000000"},
+      {"u=%ac:coop_url%&i=%ac:coop_icon%", 0, "u=&i="},
+      {"?x=%ac:no_such%&y=%wj:nothing%&z=%ac:zip%", 0, "?x=&y=&z="},
+      {"a%%b", 0, "ab"},
+      {"100%", 0, "100"},
+      {"%ac:review_title%", 2, "Second"},
+      {"%ac:review_title%", 1, "Calm+%26+quiet"},
+      {"%ac:review_title%", 0, "Calm+%26+quiet"},
+      {"%gpx:name%", 2, "Bay+%26+Marina"},  // not from record 2 on: from record 0
+      {"", 0, ""},
+  };
+  for (auto &k : cases) EXPECT_EQ(k.out, c.Subst(k.tmpl, k.rec)) << k.tmpl << " from record " << k.rec;
+  // Without settings nothing is expanded.
+  poi_attr_st t;
+  memset(&t, 0, sizeof t);
+  t.type = POI_AT_URL;
+  t.v.text = (char *)"x";
+  astr32_st out;
+  memset(&out, 0, sizeof out);
+  EXPECT_EQ(-1, POIAttrSubst(&t, &c.poi, c.src, &out, nullptr, 0));
+  // On the page the co-op link, escaped for the markup, while the offer runs.
+  poi_pages_st *pg = POIToHtml(&c.poi, &c.m, 0);
+  ASSERT_TRUE(pg);
+  ASSERT_GE(pg->count, 1);
+  EXPECT_NE(std::string::npos, std::string(pg->pages[0]).find("<a href=\"https://coop.example/?id=4711&amp;n=Bay+%26+Marina&amp;s=USME\">Offer Details</a>"))
+      << pg->pages[0];
+  POIFreePages(pg);
+}
+
+// The community source's object classes: their pages (tab titles and short titles) and sections
+// in order; and its three lists with their sizes, first and last entries and groups.
+TEST(PoiPages, CommunityClassesPagesAndLists) {
+  Community c;
+  ASSERT_TRUE(c.src);
+  const struct {
+    const char *oc;
+    std::vector<std::string> pages;  // "title/short" or "title"
+    std::vector<std::string> first_sections;
+  } classes[] = {
+      {"aco:marina",
+       {"Info", "Navigation/Nav", "Dockage/Dock", "Fuel", "Services/Svcs", "Reviews"},
+       {"Contact", "Co-Op", "Pro-Op", "Visit a Sponsor Instead", "Type", "Rating", "Hours", "Payment", "People", "Notes"}},
+      {"aco:anchorage",
+       {"Info", "Reviews"},
+       {"Description", "Approach", "Tide", "Internet Access", "Pets", "Dinghy Access", "Other Services", "Ratings"}},
+      {"aco:navobject", {"Info"}, {"Type", "Height", "VHF", "Approach", "Restrictions", "Notes"}},
+      {"aco:hazard", {"Info", "Comments"}, {"Approach", "Description"}},
+      {"aco:business", {"Info"}, {"Contact", "Co-Op", "Pro-Op", "Type", "People", "Hours", "Seasonal", "Notes"}},
+  };
+  EXPECT_EQ(6, c.src->oc_count);  // ids 1-5
+  for (auto &k : classes) {
+    SCOPED_TRACE(k.oc);
+    poi_oc_st *oc = auxPOIFindOCByName(c.src, k.oc);
+    ASSERT_TRUE(oc);
+    ASSERT_EQ((int)k.pages.size(), oc->group_count);
+    for (int g = 0; g < oc->group_count; g++) {
+      std::string t = oc->groups[g].display ? oc->groups[g].display : "";
+      if (oc->groups[g].display2) t += std::string("/") + oc->groups[g].display2;
+      EXPECT_EQ(k.pages[g], t);
+    }
+    std::vector<std::string> sections;
+    for (int s = 0; s < oc->groups[0].count; s++) sections.push_back(oc->groups[0].subgroups[s].display);
+    EXPECT_EQ(k.first_sections, sections);
+  }
+  poi_oc_st *marina = auxPOIFindOCByName(c.src, "aco:marina");
+  ASSERT_TRUE(marina);
+  const int sections[] = {10, 3, 10, 3, 24, 1};
+  for (int g = 0; g < 6; g++) EXPECT_EQ(sections[g], marina->groups[g].count) << g;
+  EXPECT_EQ(2, marina->groups[5].subgroups[0].flags);  // one box per review
+
+  const struct {
+    const char *attr;
+    int entries, first_id;
+    const char *first, *last;
+  } lists[] = {
+      {"ac:state", 95, 0, "USAL", "MXZAC"},
+      {"ac:country", 239, 1, "AF", "ZW"},
+      {"ac:currency", 47, 1, "ARS", "VUV"},
+  };
+  for (auto &l : lists) {
+    SCOPED_TRACE(l.attr);
+    poi_schema_attr_st *d = auxPOIFindSAttrByName(c.src, l.attr);
+    ASSERT_TRUE(d);
+    int n = 0, first = -1, last = -1;
+    for (int i = 0; i < d->enum_count; i++)
+      if (d->enums[i].value) {
+        n++;
+        if (first < 0) first = i;
+        last = i;
+      }
+    EXPECT_EQ(l.entries, n);
+    EXPECT_EQ(l.first_id, first);
+    EXPECT_EQ(l.first_id + l.entries - 1, last);
+    EXPECT_STREQ(l.first, d->enums[first].value);
+    EXPECT_STREQ(l.last, d->enums[last].value);
+  }
+  poi_schema_attr_st *cur = auxPOIFindSAttrByName(c.src, "ac:currency");
+  ASSERT_TRUE(cur && cur->enum_count > 46);
+  EXPECT_STREQ("USD", cur->enums[46].value);
+  EXPECT_STREQ("US Dollars", cur->enums[46].display);
+  // States by group: 51 of the United States, 12 of Canada, 32 of Mexico; the countries carry them.
+  poi_schema_attr_st *st = auxPOIFindSAttrByName(c.src, "ac:state");
+  poi_schema_attr_st *co = auxPOIFindSAttrByName(c.src, "ac:country");
+  ASSERT_TRUE(st && co);
+  EXPECT_EQ(st->id, co->filters);
+  int groups[4] = {0};
+  for (int i = 0; i < st->enum_count; i++) groups[st->enums[i].group & 3]++;
+  EXPECT_EQ(0, groups[0]);
+  EXPECT_EQ(51, groups[1]);
+  EXPECT_EQ(12, groups[2]);
+  EXPECT_EQ(32, groups[3]);
+  const struct {
+    const char *code;
+    int group;
+  } countries[] = {{"US", 1}, {"CA", 2}, {"MX", 3}, {"FR", 0}};
+  for (auto &k : countries) {
+    poi_attr_st v;
+    memset(&v, 0, sizeof v);
+    ASSERT_EQ(0, auxPOIString2Attr(&v, co, k.code)) << k.code;
+    EXPECT_EQ(k.group, co->enums[v.v.i].group) << k.code;
+  }
+  // The offer's symbol is the source's timed icon, bounded by the offer's dates.
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_icon")->id, c.src->icon2_attr);
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_start")->id, c.src->icon2_start);
+  EXPECT_EQ(auxPOIFindSAttrByName(c.src, "ac:coop_end")->id, c.src->icon2_end);
 }
 
 TEST(PoiPages, TabWidthsAndFiller) {

@@ -13,6 +13,7 @@
 #include "routes/track.h"
 #include "routes/waypoint.h"
 #include "rwp_fixture.h"
+#include "support/nondocs.h"
 #include "support/testutil.h"
 
 namespace {
@@ -197,6 +198,31 @@ TEST(GpxImport, ResultMasksAndFailures) {
   EXPECT_EQ(Load(f, dir, "broken.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>X</name></wpt><wpt lat=", 1), -17);
   EXPECT_EQ(CountWpts(f), before);
   EXPECT_EQ(GWTagFind(f.mgr, "broken"), nullptr);
+}
+
+// Whatever is not a well-formed document fails with -17 and the line where reading stopped, and
+// adds nothing, even when whole waypoints came before the fault.
+TEST(GpxImport, NonDocumentsFailWithTheirLineAndAddNothing) {
+  nvtest::TempDir dir;
+  RwpFixture f;
+  int w0, r0, t0;
+  RWPMgrGetCounts(f.mgr, &w0, &r0, &t0);
+  for (const nvtest::NonDocument &c : nvtest::NonDocuments()) {
+    std::string p = dir.file("in.gpx");
+    ASSERT_TRUE(nvtest::WriteFile(p, c.bytes));
+    rwp_load_info_st info;
+    EXPECT_EQ(RWPMgrLoadFileInfo(f.mgr, p.c_str(), RWP_FILE_WPTS_GPX, &info), -17) << c.name;
+    if (c.line) {
+      EXPECT_EQ(info.line, c.line) << c.name << ": " << info.what;
+    }
+    EXPECT_NE(info.what[0], 0) << c.name;
+    int w, r, t;
+    RWPMgrGetCounts(f.mgr, &w, &r, &t);
+    EXPECT_EQ(w, w0) << c.name;
+    EXPECT_EQ(r, r0) << c.name;
+    EXPECT_EQ(t, t0) << c.name;
+    EXPECT_EQ(GWTagFind(f.mgr, "in"), nullptr) << c.name;
+  }
 }
 
 // A large import costs what its size warrants: the free slots are found by looking at each slot

@@ -8,6 +8,7 @@ STATEDIR/mode.json (read at every request) chooses the replies:
   review:  "ok" | "refuse"
   counts:  [detailCount, reviewCount] for syncCounts; "time": timeNow
   sync:    "ok" | "stuck" (lastID does not grow) | "nonxml" | "cut" | "over" (more than asked)
+           | "file" (one round: the POI elements of STATEDIR/syncD.xml or STATEDIR/syncR.xml)
   bulk:    "ok" | "over" (a piece larger than asked) | "empty"
   uc:      the user code the login hands out and every later request must carry
 Every request's form fields go to STATEDIR/requests.jsonl; a posted review document to
@@ -43,6 +44,9 @@ def sync_reply(m, what, rec, count):
     kind = m.get("sync", "ok")
     if kind == "nonxml":
         return b"this is not xml"
+    if kind == "file":
+        with open(os.path.join(STATE, what + ".xml"), "rb") as f:
+            return b"<ActiveCaptain><gpx>" + f.read() + b"</gpx><lastID>0</lastID></ActiveCaptain>"
     n = min(count, 2)
     if kind == "over":
         n = count + 1

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox over open water and works the POI window: "POI List"
-# opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs; a search text that
+# opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs, a file that is not
+# a document tells so and leaves the rows; a search text that
 # matches nothing empties the list, clearing it brings the rows back; header clicks sort; a selected
 # row highlights its POI on the chart and an activated one centres the chart on it; "Configure"
 # opens the settings dialog, where unticking a type and OK takes its symbols off the chart; Erase
@@ -54,6 +55,17 @@ wait_gone() {
   done
   return 1
 }
+# Waits for the message titled $1 (fails with $3 when none comes), shoots it as $2 and answers
+# it with Return.
+answer() {
+  local w
+  w=$(wait_window "$1" 100) || fail "$3"
+  sleep 0.5
+  shot "$2"
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1
+  xdotool key Return
+  wait_gone "$1" || fail "the message $1 stayed"
+}
 at() { xdotool mousemove --window "$PW" "$1" "$2"; }
 click() { at "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.6; }
 LIST="690x160+110+532"  # the list's rows on the screen
@@ -67,14 +79,18 @@ at 213 21; sleep 0.2; xdotool click 5; sleep 0.3; xdotool click 5; sleep 0.6
 shot default-source
 shot chart-before   # the window over the chart, no POI yet
 
+# "Load" with the file $1 typed into the file dialog.
+load_file() {
+  click 555 275
+  FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog for $1"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
 # Load: the file typed into the file dialog; the rows appear, nearest first.
-click 555 275
-FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$HOME/harbour.gpx"
-xdotool key Return
+load_file "$HOME/harbour.gpx"
 wait_gone '^Select POI file$' || fail "the file dialog stayed"
 wait_gone '^Load POI$' || fail "the load progress stayed"
 # the list drawn whole (a slow program repaints the dialog's place late): two shots agree on it
@@ -85,6 +101,16 @@ for i in $(seq 1 40); do
   alike loaded loaded-again "$LIST" && changed loaded chart-before "$LIST" && break
 done
 changed loaded chart-before "$LIST" || fail "Load listed no POI"
+
+# A file of text before its root: "Unable to load POI file" with what failed and how many POIs
+# were stored (none); the list stays as it was.
+printf 'exported by hand\n<gpx version="1.1">\n<wpt lat="43.05" lon="-70.02"><name>Late</name></wpt>\n</gpx>\n' \
+  >"$HOME/notes.gpx"
+load_file "$HOME/notes.gpx"
+answer '^POI Load Error$' load-error "a file that is not a document gave no error"
+sleep 0.5
+shot after-error
+recheck after-error alike after-error loaded "$LIST" || fail "a failed load changed the rows"
 
 # The search text: no match empties the list; cleared, the rows come back.
 click 603 21
@@ -142,12 +168,7 @@ sleep 0.8
 dclick 146 24
 shot settings-page
 dclick 207 86
-MB=$(wait_window '^Confirm$' 100) || fail "Erase did not ask"
-sleep 0.5
-shot erase-asks
-xdotool windowactivate --sync "$MB" >/dev/null 2>&1
-xdotool key Return
-wait_gone '^Confirm$' || fail "the question stayed"
+answer '^Confirm$' erase-asks "Erase did not ask"
 dclick 166 382
 wait_gone '^POI Configuration$' || fail "OK did not close the settings dialog after Erase"
 shot erased

@@ -50,11 +50,16 @@ static int csv_kind(const char *word) {
   return 0;
 }
 
+// Imports the file; a document that is not well-formed is told on standard error with its line.
 static int import_file(rtwpmgr_st *mgr, const char *in, const char *word, int *skipped) {
   int kind = RWP_FILE_ROUTES_GPX;
   if (ends(in, ".csv")) kind = csv_kind(word);
   if (!kind) return -1;
-  return RWPMgrLoadFile2(mgr, in, kind, skipped);
+  rwp_load_info_st info;
+  int rc = RWPMgrLoadFileInfo(mgr, in, kind, &info);
+  if (skipped) *skipped = info.skipped;
+  if (rc == -17 && info.what[0]) fprintf(stderr, "nv-gpx: %s: line %d: %s; nothing imported\n", in, info.line, info.what);
+  return rc;
 }
 
 static int load_dat(rtwpmgr_st *mgr, const char *in) {

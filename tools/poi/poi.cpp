@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
     POIMgrFree(&mgr);
     return Fail(rc);
   }
-  if (mgr.db_was_bad) fprintf(stderr, "nv-poi: %s was damaged; moved aside as %s.bad\n", db.c_str(), db.c_str());
+  if (mgr.db_was_bad) fprintf(stderr, "nv-poi: %s was damaged; moved aside as %s\n", db.c_str(), mgr.db_bad_path);
   int out = 0;
   if (cmd == "import" && (argc == 4 || argc == 5)) {
     int source = -1;
@@ -177,10 +177,19 @@ int main(int argc, char **argv) {
       }
       source = s->id;
     }
-    int done = 0, used = -1;
-    rc = POILoadFileXML2(&mgr, argv[3], source, nullptr, nullptr, &done, &used);
-    if (rc) out = Fail(rc);
-    else printf("{\"rc\": 0, \"source\": %d, \"done\": %d}\n", used, done);
+    poi_load_info_st info;
+    rc = POILoadFileXMLInfo(&mgr, argv[3], source, nullptr, nullptr, &info);
+    if (rc) {
+      // What was stored and what failed, in words as the POI window tells it.
+      char text[400];
+      POILoadInfoText(rc, &info, text, (int)sizeof text);
+      printf("{\"rc\": %d, \"source\": %d, \"done\": %d, \"stored\": %d, \"skipped\": %d, \"line\": %d, "
+             "\"message\": %s}\n",
+             rc, info.source, info.done, info.stored, info.skipped, info.line, Json(text).c_str());
+      out = 1;
+    } else {
+      printf("{\"rc\": 0, \"source\": %d, \"done\": %d}\n", info.source, info.done);
+    }
   } else if (cmd == "query" && argc == 7) {
     double w, s, e, n;
     if (!Num(argv[3], &w) || !Num(argv[4], &s) || !Num(argv[5], &e) || !Num(argv[6], &n)) {
