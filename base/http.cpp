@@ -102,6 +102,10 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
 
   mcom_conn_st c;
   mcom_init(&c);
+  c.deadline_ms = mcom_now_ms() + (req->total_timeout_ms ? req->total_timeout_ms : HTTP_TOTAL_TIMEOUT_MS);
+  c.body_max = req->max_bytes;
+  c.body_check = req->check;
+  c.body_check_arg = req->check_arg;
   snprintf(c.host, sizeof c.host, "%s", u.host.c_str());
   c.port = htons((uint16_t)u.port);
   c.notify = notify;

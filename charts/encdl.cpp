@@ -103,7 +103,8 @@ int ENCMgrFree(enc_mgr_st *mgr) {
 }
 
 char *ENCSourcesUrl(const conf_st *conf) {
-  const char *base = conf && conf->update_url ? conf->update_url : CONF_DEFAULT_UPDATE_URL;
+  const char *base = conf ? conf->update_url : nullptr;
+  if (!base || !*base) return nullptr;
   size_t n = strlen(base);
   return misc_msprintf("%s%ssources.xml", base, n && base[n - 1] == '/' ? "" : "/");
 }
@@ -124,7 +125,15 @@ int ENCGetNotifyFun(int stage, int total, int done, void *ctx) {
   return n->fn(kind, total, done, n->user);
 }
 
-// One GET into memory (path null) or into path. req is cleared here; the caller frees it.
+int64_t ENCDownloadLimit(const conf_st *conf, int listed_size) {
+  if (listed_size > 0) return (int64_t)listed_size + ENC_DL_MARGIN;
+  int32_t mb = conf && conf->dl_chart_mb > 0 ? conf->dl_chart_mb : CONF_DL_CHART_MB;
+  return (int64_t)mb << 20;
+}
+
+// One GET into memory (path null) or into path. req is cleared here; the caller frees it. A
+// file reply is held to the listed size (expected) or the ceiling; every fetch to the
+// settings' overall time-out.
 static int auxENCFetch(conf_st *conf, const char *url, const char *path, int quiet, int expected,
                        enc_notify_st *notify, http_req_st *req) {
   memset(req, 0, sizeof *req);
@@ -134,6 +143,8 @@ static int auxENCFetch(conf_st *conf, const char *url, const char *path, int qui
   req->io_timeout_ms = quiet ? 3000 : 30000;
   req->connect_timeout_ms = quiet ? 1000 : 10000;
   req->expected_size = expected > 0 ? expected : 0;
+  if (path) req->max_bytes = ENCDownloadLimit(conf, expected);
+  req->total_timeout_ms = conf_dl_timeout_ms(conf);
   return http_get_file(req, &conf->proxy, quiet ? nullptr : ENCGetNotifyFun, quiet ? nullptr : notify);
 }
 
