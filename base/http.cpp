@@ -216,6 +216,13 @@ int http_req_free(http_req_st *req) {
   return 0;
 }
 
+void http_bytes_text(int64_t bytes, char *out, size_t size) {
+  if (!out || size == 0) return;
+  if (bytes < 0) bytes = 0;
+  if (bytes < (1 << 20)) snprintf(out, size, "%lld KB", (long long)((bytes + 1023) / 1024));
+  else snprintf(out, size, "%.1f MB", (double)bytes / 1048576.0);
+}
+
 char *http_body_strdup(const http_req_st *req) {
   if (!req || !req->body || req->body_len <= 0) return nullptr;
   size_t n = strnlen(req->body, (size_t)req->body_len);

@@ -53,3 +53,7 @@ int http_req_free(http_req_st *req);
 
 // The body as a new heap text (up to its first zero byte); null without a body or memory.
 char *http_body_strdup(const http_req_st *req);
+
+// A byte count for a progress message: "12 KB" below 1 MiB (KiB rounded up), else "3.4 MB".
+// Nothing for a null or empty buffer.
+void http_bytes_text(int64_t bytes, char *out, size_t size);

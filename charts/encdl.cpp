@@ -109,6 +109,11 @@ char *ENCSourcesUrl(const conf_st *conf) {
   return misc_msprintf("%s%ssources.xml", base, n && base[n - 1] == '/' ? "" : "/");
 }
 
+const char *ENCServiceHelpText(void) {
+  return "The chart update service is the url attribute of the UPD element in ~/.Meridel/nautiva.xml (change it "
+         "while Nautiva is closed), for example <UPD url=\"https://charts.example.org/\"/>.";
+}
+
 // ---- progress and transfers ----
 
 int ENCGetNotifyFun(int stage, int total, int done, void *ctx) {

@@ -109,6 +109,10 @@ int ENCDescFree(enc_entry_st *entry);
 // service is set (there is no built-in one) or for memory.
 char *ENCSourcesUrl(const conf_st *conf);
 
+// What the chart page tells after "The chart update service is not set." and after "Unable to
+// resolve update host": which setting names the service, where it is, and an example.
+const char *ENCServiceHelpText(void);
+
 // The largest chart archive or list a fetch into a file accepts: the size the list gives plus
 // ENC_DL_MARGIN, else the settings' ceiling (dl_chart_mb MiB, CONF_DL_CHART_MB when not set).
 #define ENC_DL_MARGIN 65536

@@ -558,8 +558,9 @@ int GribProgressBytes(int stage, int total, int done, char *out, size_t size) {
   if (!out || size == 0) return 0;
   *out = 0;
   if ((stage != 6 && stage != 7) || done <= 0) return 0;
-  if (done < (1 << 20)) snprintf(out, size, " (%d KB)", (done + 1023) / 1024);
-  else snprintf(out, size, " (%.1f MB)", done / 1048576.0);
+  char bytes[48];
+  http_bytes_text(done, bytes, sizeof bytes);
+  snprintf(out, size, " (%s)", bytes);
   return 1;
 }
 
