@@ -109,9 +109,16 @@ char *ENCSourcesUrl(const conf_st *conf) {
   return misc_msprintf("%s%ssources.xml", base, n && base[n - 1] == '/' ? "" : "/");
 }
 
-const char *ENCServiceHelpText(void) {
-  return "The chart update service is the url attribute of the UPD element in ~/.Meridel/nautiva.xml (change it "
-         "while Nautiva is closed), for example <UPD url=\"https://charts.example.org/\"/>.";
+const char *ENCServiceNotSetText(void) {
+  return "The chart update service is not set. Set the url attribute of the UPD element in ~/.Meridel/nautiva.xml "
+         "while Nautiva is closed, for example <UPD url=\"https://charts.example.org/\"/>.";
+}
+
+char *ENCUnresolvedText(const conf_st *conf) {
+  const char *url = conf && conf->update_url ? conf->update_url : "";
+  return misc_msprintf("Unable to resolve update host. Check the url attribute of the UPD element in "
+                       "~/.Meridel/nautiva.xml (now \"%s\").",
+                       url);
 }
 
 // ---- progress and transfers ----

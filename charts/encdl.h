@@ -109,9 +109,11 @@ int ENCDescFree(enc_entry_st *entry);
 // service is set (there is no built-in one) or for memory.
 char *ENCSourcesUrl(const conf_st *conf);
 
-// What the chart page tells after "The chart update service is not set." and after "Unable to
-// resolve update host": which setting names the service, where it is, and an example.
-const char *ENCServiceHelpText(void);
+// The chart page's message while no update service is set: what to set, where, an example.
+const char *ENCServiceNotSetText(void);
+// The message when the update host does not resolve ("Unable to resolve update host"), with the
+// setting that names it and its value. A new heap text; null for memory.
+char *ENCUnresolvedText(const conf_st *conf);
 
 // The largest chart archive or list a fetch into a file accepts: the size the list gives plus
 // ENC_DL_MARGIN, else the settings' ceiling (dl_chart_mb MiB, CONF_DL_CHART_MB when not set).

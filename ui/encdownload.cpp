@@ -14,8 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "base/conf.h"
 #include "base/files.h"
 #include "base/http.h"
@@ -368,12 +366,12 @@ void EncDownload::auxNetError(int code, conf_st *settings, const char *caption, 
   if (!caption) caption = "Chart Service Error";
   if (!parent) parent = this;
   const char *text;
-  std::string unresolved;
+  char *unresolved = nullptr;
   switch (code) {
     case RC_CANCELLED: return;
     case RC_UNRESOLVED:
-      unresolved = std::string("Unable to resolve update host") + "\n\n" + ENCServiceHelpText();
-      text = unresolved.c_str();
+      unresolved = ENCUnresolvedText(settings);
+      text = unresolved ? unresolved : "Unable to resolve update host";
       break;
     case RC_REMOTE_ERROR: text = "Remote service error"; break;  // the manager keeps no reply text
     case RC_NETWORK: text = "Network error while communicating to update host"; break;
@@ -381,6 +379,7 @@ void EncDownload::auxNetError(int code, conf_st *settings, const char *caption, 
     default: text = "Data download failed"; break;
   }
   message(parent, text, caption, wxOK | wxICON_ERROR);
+  free(unresolved);
 }
 
 void EncDownload::DownloadList() {
@@ -389,8 +388,7 @@ void EncDownload::DownloadList() {
   char *url = (mgr->flags & ENC_MGR_LOADED) ? nullptr : ENCSourcesUrl(conf);
   if (!(mgr->flags & ENC_MGR_LOADED) && !url) {
     // There is no built-in service: say which setting names it.
-    std::string text = std::string("The chart update service is not set.") + "\n\n" + ENCServiceHelpText();
-    message(this, text.c_str(), "Chart Index Error", wxOK | wxICON_ERROR);
+    message(this, ENCServiceNotSetText(), "Chart Index Error", wxOK | wxICON_ERROR);
     return;
   }
   wxProgressDialog dlg(_("Update Chart Index"), _("Initializing"), 101, this,

@@ -565,8 +565,8 @@ int GribProgressBytes(int stage, int total, int done, char *out, size_t size) {
 }
 
 const char *GribServiceNotSetText(void) {
-  return "The GRIB download service is not set. Set it while Nautiva is closed in ~/.Meridel/nautiva.xml: the "
-         "host attribute of the GRIB element, for example <GRIB host=\"https://grib.example.org\"/>.";
+  return "The GRIB download service is not set. Set it in ~/.Meridel/nautiva.xml while Nautiva is closed: "
+         "<GRIB host=\"https://...\"/>";
 }
 
 // ---- Saved files ----

@@ -255,8 +255,9 @@ void GribManager::SetHost(const grib_host_st &h) {
   wxStaticText *note = (wxStaticText *)FindWindow("serviceNote");
   if (note) {
     note->SetLabel(host.service && *host.service ? wxString() : wxString::FromUTF8(GribServiceNotSetText()));
-    note->Wrap(note->GetParent()->GetClientSize().GetWidth() - 20);
-    Layout();
+    // The page is laid out before the window is shown: wrap to the model box's inner width.
+    note->Wrap(320);
+    note->GetParent()->Layout();
   }
 }
 

@@ -436,7 +436,7 @@ TEST_F(HttpTest, SizeAndOverallTimeLimits) {
     http_req_free(&req);
     std::string got;
     ASSERT_TRUE(nvtest::ReadFile(dest, &got));
-    if (k.rc != 0 || k.memory) { EXPECT_EQ(got, "old content"); }
+    if (k.rc != 0 || k.memory) { EXPECT_TRUE(got == "old content") << got.size() << " bytes in the file"; }
     EXPECT_FALSE(nvtest::FileExists(dest + ".tmp"));
   }
 }
@@ -498,7 +498,7 @@ TEST_F(HttpTest, BodyCheckAsTheBodyArrives) {
     EXPECT_EQ(c.ends, k.ends);
     std::string got;
     ASSERT_TRUE(nvtest::ReadFile(dest, &got));
-    if (k.rc != 0) { EXPECT_EQ(got, "old content"); }
+    if (k.rc != 0) { EXPECT_TRUE(got == "old content") << got.size() << " bytes in the file"; }
     EXPECT_FALSE(nvtest::FileExists(dest + ".tmp"));
   }
 }

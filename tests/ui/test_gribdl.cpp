@@ -769,7 +769,7 @@ TEST_F(GribTransfer, HostileRepliesAreRefusedWithinTheirLimits) {
     EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
     std::string kept;
     ASSERT_TRUE(nvtest::ReadFile(dl_ + "/kept.grb", &kept));
-    EXPECT_EQ(kept, "earlier");
+    EXPECT_TRUE(kept == "earlier") << kept.size() << " bytes in kept.grb";
     GribDownloadFree(&dl);
   }
   // Without a limit of its own the ceiling of the settings' default holds: the endless reply
