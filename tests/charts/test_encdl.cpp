@@ -571,8 +571,8 @@ TEST_F(EncDl, DownloadsAreHeldToTheListedSizeTheCeilingAndTheOverallTimeOut) {
     int rc = ENCGetCell(e, &conf, nullptr, nullptr);
     clock_gettime(CLOCK_MONOTONIC, &b);
     // Told for the record, never asserted.
-    printf("chart download '%s' refused with %d after %.2f s\n", k.what, rc,
-           (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9);
+    printf("chart download '%s' refused with %d after %.1f ms\n", k.what, rc,
+           (double)(b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
     EXPECT_EQ(rc, k.want) << k.what;
     EXPECT_EQ(dltest::SnapshotDiff(before, dltest::Snapshot(root, Skip())), "") << k.what;
   }

@@ -760,8 +760,8 @@ TEST_F(GribTransfer, HostileRepliesAreRefusedWithinTheirLimits) {
     int rc = Run(Address(k.kind, "kept.grb"), &dl, 60000, k.max_bytes, k.total_ms);
     clock_gettime(CLOCK_MONOTONIC, &b);
     // Told for the record, never asserted.
-    printf("GRIB reply '%s' refused with %d after %.2f s\n", k.kind, rc,
-           (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9);
+    printf("GRIB reply '%s' refused with %d after %.1f ms\n", k.kind, rc,
+           (double)(b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
     EXPECT_EQ(rc, k.rc);
     const char *cap = nullptr;
     EXPECT_STREQ(GribDownloadMessage(rc, dl.server_text, &cap), k.message);
