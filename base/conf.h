@@ -135,5 +135,4 @@ static inline unsigned conf_dl_timeout_ms(const conf_st *conf) {
 // Option flag word.
 #define CONF_OF_GREAT_CIRCLE 0x10u  // routes are made of great-circle legs
 
-
 #endif
