@@ -97,9 +97,9 @@ struct conf_st {
   char *chart_dir;            // converted-chart folder "cc" of the settings folder; null: no conversion
   uint32_t option_flags;      // option flag word: CONF_OF_GREAT_CIRCLE
   double gc_step;             // great-circle step in degrees of longitude (5 unless set)
-  // Addresses of the outside services (heap texts or null). A null update service takes
-  // CONF_DEFAULT_UPDATE_URL; a tile service without a template cannot be used.
-  char *update_url;           // update service: its "sources.xml" lists the chart sources
+  // Addresses of the outside services (heap texts or null). Without an update service the chart
+  // sources cannot be fetched; a tile service without a template cannot be used.
+  char *update_url;           // "UPD" url: update service; its "sources.xml" lists the chart sources
   char *gm_tile_url;          // tile template "gm": server, x, y, zoom
   char *bn_tile_url;          // tile template "bn": server, quadkey, g
   char *yh_tile_url;          // tile template "yh": server, zoom, x, y, token, request id, app id
@@ -111,12 +111,28 @@ struct conf_st {
   char ac_url[256], ac_bulk_url[256], ac_login_s[64], ac_key[64];
   // Data URLs of the download source's Update ("PDL" urls, separated by blanks); empty: none.
   char poi_dl_urls[1024];
+  // Download limits ("DL"): a GRIB reply, and a chart archive whose list gives no size, are
+  // refused beyond their ceiling; every transfer ends at the overall time-out (besides the
+  // receive time-out of each wait).
+  int32_t dl_grib_mb;         // "DL" grib: largest GRIB download in MiB (CONF_DL_GRIB_MB)
+  int32_t dl_chart_mb;        // "DL" chart: largest chart archive without a listed size (CONF_DL_CHART_MB)
+  int32_t dl_timeout_s;       // "DL" timeout: overall time-out of a transfer in seconds (CONF_DL_TIMEOUT_S)
 };
+
+// Defaults of the download limits.
+#define CONF_DL_GRIB_MB 300
+#define CONF_DL_CHART_MB 1024
+#define CONF_DL_TIMEOUT_S 3600
+#define CONF_DL_TIMEOUT_MAX_S 604800
+
+// The overall time-out of a transfer in milliseconds for http_req_st's total_timeout_ms: the
+// setting, or 0 (the HTTP client's default) when none is set or it is out of range.
+static inline unsigned conf_dl_timeout_ms(const conf_st *conf) {
+  if (!conf || conf->dl_timeout_s <= 0 || conf->dl_timeout_s > CONF_DL_TIMEOUT_MAX_S) return 0;
+  return (unsigned)conf->dl_timeout_s * 1000u;
+}
 
 // Option flag word.
 #define CONF_OF_GREAT_CIRCLE 0x10u  // routes are made of great-circle legs
-
-// Default update service (a placeholder host; the installation sets the real one, over https).
-#define CONF_DEFAULT_UPDATE_URL "https://update.nautiva.invalid/charts"
 
 #endif

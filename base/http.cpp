@@ -102,6 +102,10 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
 
   mcom_conn_st c;
   mcom_init(&c);
+  c.deadline_ms = mcom_now_ms() + (req->total_timeout_ms ? req->total_timeout_ms : HTTP_TOTAL_TIMEOUT_MS);
+  c.body_max = req->max_bytes;
+  c.body_check = req->check;
+  c.body_check_arg = req->check_arg;
   snprintf(c.host, sizeof c.host, "%s", u.host.c_str());
   c.port = htons((uint16_t)u.port);
   c.notify = notify;
@@ -210,6 +214,13 @@ int http_req_free(http_req_st *req) {
   free(req->suggested_name);
   memset(req, 0, sizeof *req);
   return 0;
+}
+
+void http_bytes_text(int64_t bytes, char *out, size_t size) {
+  if (!out || size == 0) return;
+  if (bytes < 0) bytes = 0;
+  if (bytes < (1 << 20)) snprintf(out, size, "%lld KB", (long long)((bytes + 1023) / 1024));
+  else snprintf(out, size, "%.1f MB", (double)bytes / 1048576.0);
 }
 
 char *http_body_strdup(const http_req_st *req) {

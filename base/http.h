@@ -6,6 +6,9 @@
 #define HTTP_REQ_MEMORY 0x1  // keep the reply body in memory (else save it to path)
 #define HTTP_REQ_POST 0x2    // POST a form body (else GET)
 
+// The overall time-out of a transfer whose request gives none (one hour).
+#define HTTP_TOTAL_TIMEOUT_MS 3600000u
+
 // One request with its results; owned by the caller, zero-filled before use, released with
 // http_req_free. Texts marked "not owned" stay the caller's.
 struct http_req_st {
@@ -23,6 +26,14 @@ struct http_req_st {
   char *body;                   // result: reply body (heap, one spare byte beyond it)
   int body_len;
   int expected_size;            // progress total when the reply gives no Content-Length
+  // Limits (0 or null: the defaults). A reply refused by one of them leaves no file, and an
+  // older file at path stays.
+  int64_t max_bytes;            // largest body: a longer Content-Length, chunk or body gives -10 at
+                                // once; 0: no limit but the 20 MiB of a memory body
+  unsigned total_timeout_ms;    // the whole transfer from resolving to the body's end (-13 once
+                                // passed); 0: HTTP_TOTAL_TIMEOUT_MS
+  http_body_fn check;           // sees a 2xx body as it arrives, before it is stored, and its end
+  void *check_arg;
 };
 
 // Performs the request. URLs are "http://" or "https://" (any case), then host[:port], then
@@ -33,7 +44,8 @@ struct http_req_st {
 // -11 closed early; -13 time-out; -14 connect, TLS (certificate or host name) or receive
 // failure; -15 other scheme or unknown status line; -17 empty host name, over-long header or
 // malformed length; -18 file; -19 socket; -35 non-2xx status (its body is in body); -40 host
-// not resolved; or the callback's non-zero value (a cancel, e.g. -99).
+// not resolved; or the callback's non-zero value (a cancel, e.g. -99) or the check's refusal.
+// -10 and -13 also stand for max_bytes and total_timeout_ms.
 int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
 
 // Frees body and suggested_name and clears the record. 0; -1 for null.
@@ -41,3 +53,7 @@ int http_req_free(http_req_st *req);
 
 // The body as a new heap text (up to its first zero byte); null without a body or memory.
 char *http_body_strdup(const http_req_st *req);
+
+// A byte count for a progress message: "12 KB" below 1 MiB (KiB rounded up), else "3.4 MB".
+// Nothing for a null or empty buffer.
+void http_bytes_text(int64_t bytes, char *out, size_t size);

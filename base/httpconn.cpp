@@ -23,10 +23,30 @@
 // Largest chunk a chunked reply may announce; larger sizes are malformed.
 #define MCOM_CHUNK_MAX 0x7fffffffLL
 
-static int64_t int_now_ms(void) {
+int64_t mcom_now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static int64_t int_now_ms(void) { return mcom_now_ms(); }
+
+// Milliseconds left before the connection's deadline: at most cap; 0 once it has passed.
+static int64_t int_left_ms(const mcom_conn_st *c, int64_t cap) {
+  if (!c->deadline_ms) return cap;
+  int64_t left = c->deadline_ms - int_now_ms();
+  if (left < 0) left = 0;
+  return left < cap ? left : cap;
+}
+
+static bool int_past_deadline(const mcom_conn_st *c) { return c->deadline_ms && int_now_ms() >= c->deadline_ms; }
+
+// The receive limits for a piece of len body bytes that follows before bytes: the size cap
+// (-10), then the body check. 0 when the piece may be stored.
+static int int_body_piece(mcom_conn_st *c, const char *data, int len, int64_t before) {
+  if (c->body_max > 0 && before + len > c->body_max) return RC_TOO_LARGE;
+  if (c->body_check && len > 0) return c->body_check(data, len, c->body_check_arg);
+  return 0;
 }
 
 static int int_clamp(int64_t v) { return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v); }
@@ -74,7 +94,7 @@ static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
   int64_t budget = int_io_ms(c);
   int64_t start = int_now_ms();
   for (;;) {
-    int64_t left = budget - (int_now_ms() - start);
+    int64_t left = int_left_ms(c, budget - (int_now_ms() - start));
     if (left <= 0) return RC_TIMEOUT;
     short rev = 0;
     int p = int_poll(c->sock, int_read_events(c), (int)(left < 200 ? left : 200), &rev);
@@ -105,7 +125,9 @@ void mcom_set_connect_timeout(mcom_conn_st *c, unsigned ms) {
 
 int mcom_resolve_notify(void *conn) {
   mcom_conn_st *c = (mcom_conn_st *)conn;
-  if (!c || !c->notify) return 0;
+  if (!c) return 0;
+  if (int_past_deadline(c)) return 1;
+  if (!c->notify) return 0;
   return c->notify(1, 0, 0, c->notify_arg) != 0 ? 1 : 0;
 }
 
@@ -142,8 +164,10 @@ static int int_connect_fail(mcom_conn_st *c, int rc) {
 // One wait of up to a second during connecting. 1 ready; 0 nothing (the elapsed count grew
 // and is still within the time-out); -14 exception, error or time-out.
 static int int_connect_wait(mcom_conn_st *c, short events, int *elapsed) {
+  // A peer that answers a little before each second would pass the count: the deadline ends it.
+  if (int_past_deadline(c)) return RC_TIMEOUT;
   short rev = 0;
-  int p = int_poll(c->sock, events, 1000, &rev);
+  int p = int_poll(c->sock, events, (int)int_left_ms(c, 1000), &rev);
   if (p < 0 || (rev & (POLLERR | POLLNVAL))) return RC_CONNECT;
   if (p > 0) {
     if ((rev & POLLHUP) && !(rev & events)) return RC_CONNECT;
@@ -214,7 +238,7 @@ int mcom_connect(mcom_conn_st *c) {
   if (!known) {
     // The resolution was cancelled or stopped: report once more so a cancel is returned.
     int cb = int_notify(c, 2, 0, 0);
-    return cb ? cb : RC_UNRESOLVED;
+    return cb ? cb : int_past_deadline(c) ? RC_TIMEOUT : RC_UNRESOLVED;
   }
   struct sockaddr_in sa;
   memset(&sa, 0, sizeof sa);
@@ -271,7 +295,9 @@ int mcom_conn_send(mcom_conn_st *c, const void *data, int len) {
     short ev = POLLOUT;
     if (c->ssl && c->ssl->last_error == EAGAIN && c->ssl->want == USSL_WANT_READ) ev = POLLIN;
     short rev = 0;
-    int w = int_poll(c->sock, ev, (int)int_io_ms(c), &rev);
+    int64_t wait = int_left_ms(c, int_io_ms(c));
+    if (wait <= 0) return RC_TIMEOUT;
+    int w = int_poll(c->sock, ev, (int)wait, &rev);
     if (w == 0) return RC_TIMEOUT;
     if (w < 0 || (rev & POLLNVAL)) return RC_NETWORK;
     int k;
@@ -509,6 +535,8 @@ int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, in
   if (want > cap) return RC_TOO_LARGE;
   int n = 0;
   while (n < want) {
+    // A server that never lets a read block is still held to the deadline.
+    if (int_past_deadline(c)) return RC_TIMEOUT;
     // Wait only once a read would block: while data keeps coming the wait would return at once.
     if (c->rstate == EAGAIN) {
       int w = int_wait_data(c, 6, done + n);
@@ -522,7 +550,11 @@ int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, in
       return wanted > 0 ? RC_CLOSED : 0;
     }
     if (k < 0 && c->rstate != EAGAIN) return RC_CONNECT;
-    if (k > 0) n += k;
+    if (k > 0) {
+      int lim = int_body_piece(c, dst + n, k, done + n);
+      if (lim) return lim;
+      n += k;
+    }
     int cb = int_notify(c, 6, c->total, done + before);
     if (cb) return cb;
   }
@@ -535,6 +567,7 @@ int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, 
   char buf[8192];
   int64_t n = 0;
   while (wanted <= 0 || n < wanted) {
+    if (int_past_deadline(c)) return RC_TIMEOUT;
     // Wait only once a read would block: while data keeps coming the wait would return at once.
     if (c->rstate == EAGAIN) {
       int w = int_wait_data(c, 6, done + n);
@@ -552,6 +585,9 @@ int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, 
     int cb = int_notify(c, 6, c->total, done + before);
     if (cb) return cb;
     if (k > 0) {
+      // Nothing beyond the limits reaches the file.
+      int lim = int_body_piece(c, buf, k, done + n);
+      if (lim) return lim;
       int off = 0;
       while (off < k) {
         ssize_t wr = write(fd, buf + off, (size_t)(k - off));
@@ -686,6 +722,7 @@ static int int_recv_body(mcom_req_st *r, int to_file, int chunked, int until_clo
       int64_t size = 0;
       if (int_parse_chunk(line, k, &size)) return RC_MALFORMED;
       if (size == 0) return 0;
+      if (c->body_max > 0 && *bytes + size > c->body_max) return RC_TOO_LARGE;
       int rc;
       if (to_file) {
         int64_t got = 0;
@@ -778,6 +815,8 @@ int mcom_req_recv(mcom_req_st *r) {
 
   c->total = len > 0 ? int_clamp(len) : c->def_total;
   int_notify(c, 5, c->total, 0);
+  // An announced length beyond the limit is refused before a byte of it is read.
+  if (c->body_max > 0 && len > c->body_max) return RC_TOO_LARGE;
 
   int ok = status >= 200 && status <= 299;
   int to_file = ok && (r->flags & MCOM_REQ_FILE);
@@ -790,7 +829,12 @@ int mcom_req_recv(mcom_req_st *r) {
     }
   }
   int64_t bytes = 0;
+  // An error reply's body is the server's message, not the data the check knows.
+  http_body_fn check = c->body_check;
+  if (!ok) c->body_check = nullptr;
   rc = int_recv_body(r, to_file, chunked, until_close, len, &bytes);
+  c->body_check = check;
+  if (rc == 0 && ok && check) rc = check(nullptr, 0, c->body_check_arg);
   if (rc == 0) {
     int_notify(c, 7, c->total, bytes);
     if (!to_file) r->body_pos = r->body + bytes;

@@ -13,6 +13,11 @@
 // the request with that value (progress windows return -99).
 typedef int (*http_notify_fn)(int stage, int total, int done, void *user);
 
+// A check of a reply body as it arrives: (piece, its length, user) for each piece of a 2xx body
+// before it is stored, then (null, 0, user) once the whole body is in. Non-zero refuses the body
+// and ends the request with that value.
+typedef int (*http_body_fn)(const char *data, int len, void *user);
+
 // The HTTP proxy setting, owned by the caller (the settings) and passed with every request.
 struct mcom_proxy_st {
   unsigned flags;   // bit 0: send requests through the proxy
@@ -51,6 +56,11 @@ struct mcom_conn_st {
   unsigned char *pb;        // put-back bytes, served first by later reads
   uint16_t pb_len;
   uint16_t pb_cap;
+  // Limits of the whole exchange, set by the caller after mcom_init (0 or null: none).
+  int64_t deadline_ms;      // CLOCK_MONOTONIC time (mcom_now_ms) after which every wait gives -13
+  int64_t body_max;         // largest reply body: a longer Content-Length, chunk or body gives -10
+  http_body_fn body_check;  // sees a 2xx body as it arrives (never an error reply's body)
+  void *body_check_arg;
 };
 
 // Request flags.
@@ -84,6 +94,8 @@ int mcom_init(mcom_conn_st *c);
 void mcom_set_timeout(mcom_conn_st *c, unsigned ms);
 // Connect time-out (whole seconds of ms count).
 void mcom_set_connect_timeout(mcom_conn_st *c, unsigned ms);
+// The monotonic clock in milliseconds, the time base of deadline_ms.
+int64_t mcom_now_ms(void);
 // Makes the address to connect to known (the proxy's when the proxy is used, else the
 // host's). 0; -1 null; -17 empty host name; -40 not resolved. A wait cancelled through the
 // progress callback returns 0 with the address still unknown; mcom_connect then ends.
@@ -91,8 +103,8 @@ int mcom_resolve(mcom_conn_st *c);
 // Cancel callback for net_host2ip: reports stage 1; 1 when the callback returned non-zero.
 int mcom_resolve_notify(void *conn);
 // Opens the connection, the proxy tunnel (https through a proxy) and TLS. 0; -1 null; -19 no
-// socket; -14 connect, tunnel or handshake failure or time-out; -40 address not known; or
-// the progress callback's non-zero value.
+// socket; -14 connect, tunnel or handshake failure or time-out; -13 the deadline passed; -40
+// address not known; or the progress callback's non-zero value.
 int mcom_connect(mcom_conn_st *c);
 // Closes the socket and frees the TLS session and the put-back buffer. 0.
 int mcom_close(mcom_conn_st *c);
@@ -110,9 +122,10 @@ int mcom_req_dataset(mcom_req_st *r, const void *data, int len);
 // body. 0 or the first failure.
 int mcom_req_send(mcom_req_st *r);
 // Reads the whole reply. 0 for a 2xx status; -35 for another status (its body is read too,
-// into memory); -1 unparseable or cut short; -9; -10 body too large; -11 closed early;
-// -13; -14; -15 unknown status line; -17 over-long header or line, malformed length or
-// chunk size; -18 file; or the callback's cancel value.
+// into memory); -1 unparseable or cut short; -9; -10 body too large (a Content-Length above
+// body_max is refused before any body byte is read); -11 closed early; -13 (the I/O time-out or
+// the deadline); -14; -15 unknown status line; -17 over-long header or line, malformed length
+// or chunk size; -18 file; or the callback's cancel value or the body check's refusal.
 int mcom_req_recv(mcom_req_st *r);
 // Closes the file, frees the header list and the body buffer, clears the record. 0.
 int mcom_req_free(mcom_req_st *r);
@@ -121,7 +134,8 @@ int mcom_req_geterror(mcom_req_st *r, int *status);
 // Copies body bytes from offset. 0; -1 when offset + len exceeds the capacity.
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len);
 
-// Receiving helpers.
+// Receiving helpers. Every wait ends at the connection's deadline (-13); the body readers count
+// done + the bytes read against body_max (-10) and pass a 2xx body to body_check.
 // A read that serves put-back bytes first (alone, when there are any): a count, 0 when the
 // peer closed, -1 (rstate EAGAIN when it would block).
 int mcom_int_recv(mcom_conn_st *c, void *buf, int size);

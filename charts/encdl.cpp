@@ -103,9 +103,22 @@ int ENCMgrFree(enc_mgr_st *mgr) {
 }
 
 char *ENCSourcesUrl(const conf_st *conf) {
-  const char *base = conf && conf->update_url ? conf->update_url : CONF_DEFAULT_UPDATE_URL;
+  const char *base = conf ? conf->update_url : nullptr;
+  if (!base || !*base) return nullptr;
   size_t n = strlen(base);
   return misc_msprintf("%s%ssources.xml", base, n && base[n - 1] == '/' ? "" : "/");
+}
+
+const char *ENCServiceNotSetText(void) {
+  return "The chart update service is not set. Set the url attribute of the UPD element in ~/.Meridel/nautiva.xml "
+         "while Nautiva is closed, for example <UPD url=\"https://charts.example.org/\"/>.";
+}
+
+char *ENCUnresolvedText(const conf_st *conf) {
+  const char *url = conf && conf->update_url ? conf->update_url : "";
+  return misc_msprintf("Unable to resolve update host. Check the url attribute of the UPD element in "
+                       "~/.Meridel/nautiva.xml (now \"%s\").",
+                       url);
 }
 
 // ---- progress and transfers ----
@@ -124,7 +137,31 @@ int ENCGetNotifyFun(int stage, int total, int done, void *ctx) {
   return n->fn(kind, total, done, n->user);
 }
 
-// One GET into memory (path null) or into path. req is cleared here; the caller frees it.
+int64_t ENCDownloadLimit(const conf_st *conf, int listed_size) {
+  if (listed_size > 0) return (int64_t)listed_size + ENC_DL_MARGIN;
+  int32_t mb = conf && conf->dl_chart_mb > 0 ? conf->dl_chart_mb : CONF_DL_CHART_MB;
+  return (int64_t)mb << 20;
+}
+
+// Removes the HTTP client's temporary files ("enctmp-*.zip.tmp") that a killed chart fetch left in
+// folder. The archive names are unique, so no later fetch would ever reuse and remove them.
+static void auxENCFetchLeftovers(const char *folder) {
+  DIR *d = opendir(folder);
+  if (!d) return;
+  while (struct dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, "enctmp-", 7) != 0 || misc_strends(e->d_name, ".zip.tmp", 0) != 0) continue;
+    char *p = misc_mkfname(folder, e->d_name, nullptr);
+    struct stat st;
+    if (p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) && unlink(p) == 0)
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Enc: removed the leftover %s\n", p);
+    free(p);
+  }
+  closedir(d);
+}
+
+// One GET into memory (path null) or into path. req is cleared here; the caller frees it. A
+// file reply is held to the listed size (expected) or the ceiling; every fetch to the
+// settings' overall time-out.
 static int auxENCFetch(conf_st *conf, const char *url, const char *path, int quiet, int expected,
                        enc_notify_st *notify, http_req_st *req) {
   memset(req, 0, sizeof *req);
@@ -134,6 +171,13 @@ static int auxENCFetch(conf_st *conf, const char *url, const char *path, int qui
   req->io_timeout_ms = quiet ? 3000 : 30000;
   req->connect_timeout_ms = quiet ? 1000 : 10000;
   req->expected_size = expected > 0 ? expected : 0;
+  if (path) {
+    req->max_bytes = ENCDownloadLimit(conf, expected);
+    char *folder = misc_dirname(path);
+    if (folder) auxENCFetchLeftovers(folder);
+    free(folder);
+  }
+  req->total_timeout_ms = conf_dl_timeout_ms(conf);
   return http_get_file(req, &conf->proxy, quiet ? nullptr : ENCGetNotifyFun, quiet ? nullptr : notify);
 }
 

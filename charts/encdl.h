@@ -105,8 +105,20 @@ int ENCListFreeData(enc_list_st *list);
 // Frees the entry's strings and file list and clears the entry (the record stays). 0; -1.
 int ENCDescFree(enc_entry_st *entry);
 
-// New heap text: the URL of "sources.xml" on the settings' update service. Null for memory.
+// New heap text: the URL of "sources.xml" on the settings' update service. Null when no update
+// service is set (there is no built-in one) or for memory.
 char *ENCSourcesUrl(const conf_st *conf);
+
+// The chart page's message while no update service is set: what to set, where, an example.
+const char *ENCServiceNotSetText(void);
+// The message when the update host does not resolve ("Unable to resolve update host"), with the
+// setting that names it and its value. A new heap text; null for memory.
+char *ENCUnresolvedText(const conf_st *conf);
+
+// The largest chart archive or list a fetch into a file accepts: the size the list gives plus
+// ENC_DL_MARGIN, else the settings' ceiling (dl_chart_mb MiB, CONF_DL_CHART_MB when not set).
+#define ENC_DL_MARGIN 65536
+int64_t ENCDownloadLimit(const conf_st *conf, int listed_size);
 
 // Reads the source list from url (or the local file fname in the settings' chart-list folder,
 // per mode). 0; -1 bad arguments; -9; -12 the local file cannot be opened; -17 malformed or no

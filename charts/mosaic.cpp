@@ -156,6 +156,7 @@ static int auxGMapFetch(conf_st *conf, const char *url, const char *const *heade
   req->nheaders = nheaders;
   req->io_timeout_ms = io_ms;
   req->connect_timeout_ms = connect_ms;
+  req->total_timeout_ms = conf_dl_timeout_ms(conf);
   return http_get_file(req, &conf->proxy, notify->fn ? GMapNotifyFun : nullptr, notify);
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/conf.h"
 #include "base/hash.h"
 #include "base/http.h"
 #include "base/log.h"
@@ -107,6 +108,7 @@ int Post(poi_mgr_st *mgr, const char *base, const char *path, const char *kind, 
   req->url = url.c_str();
   req->io_timeout_ms = io_ms;
   req->connect_timeout_ms = conn_ms;
+  req->total_timeout_ms = conf_dl_timeout_ms(mgr->conf);
   req->post_data = body.data();
   req->post_len = (int)body.size();
   poi_dl_notify_st state;

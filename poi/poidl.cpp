@@ -94,6 +94,7 @@ int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_not
     req.url = *u;
     req.io_timeout_ms = 15000;
     req.connect_timeout_ms = 10000;
+    req.total_timeout_ms = conf_dl_timeout_ms(mgr->conf);
     poi_dl_notify_st state;
     memset(&state, 0, sizeof state);
     state.cb = cb;

@@ -16,6 +16,7 @@
 
 #include "base/conf.h"
 #include "base/files.h"
+#include "base/http.h"
 #include "base/misc.h"
 #include "base/rc.h"
 #include "charts/cellmgr.h"
@@ -108,11 +109,15 @@ int encDownloadStatusCB(int kind, int total, int done, void *user) {
       go = p->progress->SetLabel(text);
       break;
     case ENC_KIND_WAIT: return 0;
-    case ENC_KIND_TRANSFER:
-      snprintf(text, sizeof text, "Downloading %s", chart);
+    case ENC_KIND_TRANSFER: {
+      char bytes[48];
+      http_bytes_text(done, bytes, sizeof bytes);
+      if (done > 0) snprintf(text, sizeof text, "Downloading %s - %s", chart, bytes);
+      else snprintf(text, sizeof text, "Downloading %s", chart);
       go = p->progress->SetLabel(text);
       go = p->progress->Update2(gauge) && go;
       break;
+    }
     case ENC_KIND_ARCHIVE:
       snprintf(text, sizeof text, "Unpacking %s", chart);
       go = p->progress->SetLabel(text);
@@ -361,26 +366,36 @@ void EncDownload::auxNetError(int code, conf_st *settings, const char *caption, 
   if (!caption) caption = "Chart Service Error";
   if (!parent) parent = this;
   const char *text;
+  char *unresolved = nullptr;
   switch (code) {
     case RC_CANCELLED: return;
-    case RC_UNRESOLVED: text = "Unable to resolve update host"; break;
+    case RC_UNRESOLVED:
+      unresolved = ENCUnresolvedText(settings);
+      text = unresolved ? unresolved : "Unable to resolve update host";
+      break;
     case RC_REMOTE_ERROR: text = "Remote service error"; break;  // the manager keeps no reply text
     case RC_NETWORK: text = "Network error while communicating to update host"; break;
     case RC_CONNECT: text = "Unable to connect to update host"; break;
     default: text = "Data download failed"; break;
   }
   message(parent, text, caption, wxOK | wxICON_ERROR);
+  free(unresolved);
 }
 
 void EncDownload::DownloadList() {
   if (!mgr || !conf) return;
   if (source && (source->flags & ENC_LIST_LOADED)) return;
+  char *url = (mgr->flags & ENC_MGR_LOADED) ? nullptr : ENCSourcesUrl(conf);
+  if (!(mgr->flags & ENC_MGR_LOADED) && !url) {
+    // There is no built-in service: say which setting names it.
+    message(this, ENCServiceNotSetText(), "Chart Index Error", wxOK | wxICON_ERROR);
+    return;
+  }
   wxProgressDialog dlg(_("Update Chart Index"), _("Initializing"), 101, this,
                        wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
   dlg.SetSize(300, -1);
   if (!(mgr->flags & ENC_MGR_LOADED)) {
-    char *url = ENCSourcesUrl(conf);
-    int rc = url ? ENCMgrGetLists(mgr, url, nullptr, encListStatusCB, &dlg, 0) : RC_NO_MEMORY;
+    int rc = ENCMgrGetLists(mgr, url, nullptr, encListStatusCB, &dlg, 0);
     free(url);
     if (rc != 0) {
       auxNetError(rc, conf, "Chart Index Error", nullptr);

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "base/conf.h"
 #include "base/files.h"
 #include "base/misc.h"
 #include "base/rc.h"
@@ -110,22 +111,45 @@ void GribModelsFree(grib_model_st *models, int count) {
   free(models);
 }
 
+// The length of a "http://" or "https://" at the start of the service setting (any case), else 0.
+static size_t int_scheme(const char *service, int *tls) {
+  *tls = 0;
+  if (strncasecmp(service, "http://", 7) == 0) return 7;
+  if (strncasecmp(service, "https://", 8) == 0) {
+    *tls = 1;
+    return 8;
+  }
+  return 0;
+}
+
 int GribCatalogUrl(const char *host, char *out, size_t size) {
   if (!out || size == 0) return RC_BAD_ARGUMENT;
   *out = 0;
   if (!host || !*host) return RC_BAD_ARGUMENT;
-  for (const char *p = host; *p; p++) {
-    unsigned char c = (unsigned char)*p;
+  int tls = 0;
+  std::string rest(host + int_scheme(host, &tls));
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return RC_BAD_ARGUMENT;
+  for (char ch : rest) {
+    unsigned char c = (unsigned char)ch;
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
           c == ':' || c == '[' || c == ']'))
       return RC_BAD_ARGUMENT;
   }
-  int n = snprintf(out, size, "http://%s/list.xml", host);
+  int n = snprintf(out, size, "%s://%s/list.xml", tls ? "https" : "http", rest.c_str());
   if (n < 0 || (size_t)n >= size) {
     *out = 0;
     return RC_BAD_ARGUMENT;
   }
   return 0;
+}
+
+char *GribFollowScheme(const char *service, const char *prefix) {
+  if (!prefix) return nullptr;
+  int tls = 0;
+  if (service) int_scheme(service, &tls);
+  if (tls && strncasecmp(prefix, "http://", 7) == 0) return misc_msprintf("https://%s", prefix + 7);
+  return strdup(prefix);
 }
 
 // ---- Request address ----
@@ -206,96 +230,186 @@ char *GribDefaultFileName(const char *model, const char *grid, time_t now, const
 
 // ---- Transfer ----
 
+enum { GS_PRE, GS_HEAD, GS_BODY, GS_AFTER, GS_PAD, GS_LARGE };
+
+void GribStreamInit(grib_stream_st *s) {
+  if (s) memset(s, 0, sizeof *s);
+}
+
+static void int_tail(grib_stream_st *s, const unsigned char *p, size_t n) {
+  if (n >= 4) {
+    memcpy(s->tail, p + n - 4, 4);
+    return;
+  }
+  memmove(s->tail, s->tail + n, 4 - n);
+  memcpy(s->tail + 4 - n, p, n);
+}
+
+static int int_refuse(grib_stream_st *s) {
+  s->rc = RC_MALFORMED;
+  return s->rc;
+}
+
+// The message's length from its first 16 bytes; the body state follows.
+static int int_header(grib_stream_st *s) {
+  const unsigned char *h = s->head;
+  uint64_t len = 0;
+  if (h[7] == 1) {
+    len = ((uint64_t)h[4] << 16) | ((uint64_t)h[5] << 8) | h[6];
+    if (len & 0x800000) {
+      // A large message counts its length in other units: only its final "7777" can be checked.
+      memcpy(s->tail, h + 12, 4);
+      s->state = GS_LARGE;
+      return 0;
+    }
+  } else if (h[7] == 2) {
+    for (int i = 8; i < 16; i++) len = (len << 8) | h[i];
+  } else {
+    return int_refuse(s);
+  }
+  if (len < 20 || len > ((uint64_t)1 << 62)) return int_refuse(s);
+  s->left = (int64_t)len - 16;
+  memcpy(s->tail, h + 12, 4);
+  s->state = GS_BODY;
+  return 0;
+}
+
+static bool int_pad_byte(unsigned char c) { return c == 0 || c == '\r' || c == '\n'; }
+
+int GribStreamFeed(grib_stream_st *s, const void *data, size_t len) {
+  if (!s) return RC_BAD_ARGUMENT;
+  if (s->rc) return s->rc;
+  const unsigned char *p = (const unsigned char *)data;
+  size_t i = 0;
+  while (i < len) {
+    switch (s->state) {
+      case GS_BODY:
+      case GS_LARGE: {
+        size_t m = len - i;
+        if (s->state == GS_BODY && (int64_t)m > s->left) m = (size_t)s->left;
+        int_tail(s, p + i, m);
+        i += m;
+        s->at += (int64_t)m;
+        if (s->state == GS_BODY) {
+          s->left -= (int64_t)m;
+          if (s->left == 0) {
+            if (memcmp(s->tail, "7777", 4) != 0) return int_refuse(s);
+            s->messages++;
+            s->state = GS_AFTER;
+          }
+        }
+        continue;
+      }
+      default: break;
+    }
+    unsigned char c = p[i++];
+    s->at++;
+    switch (s->state) {
+      case GS_PRE:
+        int_tail(s, &c, 1);
+        if (s->at >= 4 && memcmp(s->tail, "GRIB", 4) == 0) {
+          memcpy(s->head, "GRIB", 4);
+          s->head_len = 4;
+          s->state = GS_HEAD;
+        } else if (s->at >= 1024) {
+          return int_refuse(s);  // the first message may follow only a short preamble
+        }
+        break;
+      case GS_HEAD:
+        s->head[s->head_len++] = c;
+        if (s->head_len <= 4 && c != (unsigned char)"GRIB"[s->head_len - 1]) return int_refuse(s);
+        if (s->head_len == 16 && int_header(s) != 0) return s->rc;
+        break;
+      case GS_AFTER:
+        if (c == 'G') {
+          s->head[0] = c;
+          s->head_len = 1;
+          s->state = GS_HEAD;
+        } else if (int_pad_byte(c)) {
+          s->pad = 1;
+          s->state = GS_PAD;
+        } else {
+          return int_refuse(s);
+        }
+        break;
+      case GS_PAD:
+        if (!int_pad_byte(c) || ++s->pad > GRIB_PAD_MAX) return int_refuse(s);
+        break;
+      default: return int_refuse(s);
+    }
+  }
+  return 0;
+}
+
+int GribStreamEnd(grib_stream_st *s) {
+  if (!s) return RC_BAD_ARGUMENT;
+  if (s->rc) return s->rc;
+  if (s->state == GS_LARGE && memcmp(s->tail, "7777", 4) == 0) return 0;
+  if ((s->state == GS_AFTER || s->state == GS_PAD) && s->messages > 0) return 0;
+  return int_refuse(s);
+}
+
+int GribStreamCheck(const char *data, int len, void *user) {
+  grib_stream_st *s = (grib_stream_st *)user;
+  if (!data) return GribStreamEnd(s);
+  return GribStreamFeed(s, data, len > 0 ? (size_t)len : 0);
+}
+
 int GribMessagesWhole(const char *path) {
   if (!path) return RC_BAD_ARGUMENT;
   FILE *f = fopen(path, "rb");
   if (!f) return RC_FILE;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0) {
-    fclose(f);
-    return RC_FILE;
-  }
-  const uint64_t size = (uint64_t)st.st_size;
-  // The first message may follow a short preamble.
-  unsigned char head[16];
-  uint64_t at = 0;
-  size_t got = fread(head, 1, sizeof head, f);
-  {
-    unsigned char lead[1024];
-    memcpy(lead, head, got);
-    size_t more = got == sizeof head ? fread(lead + got, 1, sizeof lead - got, f) : 0;
-    size_t n = got + more, i = 0;
-    while (i + 4 <= n && memcmp(lead + i, "GRIB", 4) != 0) i++;
-    if (i + 4 > n) {
-      fclose(f);
-      return RC_MALFORMED;
-    }
-    at = i;
-  }
-  int messages = 0, rc = 0;
-  while (rc == 0 && at + 4 <= size) {
-    if (fseeko(f, (off_t)at, SEEK_SET) != 0 || (got = fread(head, 1, sizeof head, f)) < 4) {
-      rc = RC_FILE;
-      break;
-    }
-    if (memcmp(head, "GRIB", 4) != 0) {
-      if (messages == 0) rc = RC_MALFORMED;
-      break;  // padding after the last message
-    }
-    if (got < 16) {
-      rc = RC_MALFORMED;
-      break;
-    }
-    uint64_t len = 0;
-    if (head[7] == 1) {
-      len = ((uint64_t)head[4] << 16) | ((uint64_t)head[5] << 8) | head[6];
-      if (len & 0x800000) {
-        // A large message counts its length in other units: it must reach a final "7777".
-        unsigned char tail[4];
-        if (fseeko(f, (off_t)(size - 4), SEEK_SET) != 0 || fread(tail, 1, 4, f) != 4 || memcmp(tail, "7777", 4) != 0)
-          rc = RC_MALFORMED;
-        else messages++;
-        break;
-      }
-    } else if (head[7] == 2) {
-      for (int i = 8; i < 16; i++) len = (len << 8) | head[i];
-    } else {
-      rc = RC_MALFORMED;
-      break;
-    }
-    unsigned char tail[4];
-    if (len < 20 || len > size - at || fseeko(f, (off_t)(at + len - 4), SEEK_SET) != 0 || fread(tail, 1, 4, f) != 4 ||
-        memcmp(tail, "7777", 4) != 0) {
-      rc = RC_MALFORMED;
-      break;
-    }
-    messages++;
-    at += len;
-  }
+  grib_stream_st s;
+  GribStreamInit(&s);
+  char buf[65536];
+  size_t n;
+  int rc = 0;
+  while (rc == 0 && (n = fread(buf, 1, sizeof buf, f)) > 0) rc = GribStreamFeed(&s, buf, n);
+  if (rc == 0 && ferror(f)) rc = RC_FILE;
   fclose(f);
-  if (rc == 0 && messages == 0) rc = RC_MALFORMED;
-  return rc;
+  return rc ? rc : GribStreamEnd(&s);
+}
+
+void GribDownloadLeftovers(const char *folder) {
+  if (!folder) return;
+  static const char *const names[] = {"download.grb.tmp", "download.grb.tmp.tmp"};
+  for (const char *name : names) {
+    char *path = misc_mkfname(folder, name, nullptr);
+    if (path && unlink(path) == 0) rc_log_output(2, "GRIB: removed the leftover %s", path);
+    free(path);
+  }
 }
 
 int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify, void *user) {
   if (!dl || !proxy || !dl->folder || !dl->url) return RC_BAD_ARGUMENT;
   GribDownloadFree(dl);
+  GribDownloadLeftovers(dl->folder);
   char *tmp = misc_mkfname(dl->folder, "download.grb.tmp", nullptr);
   if (!tmp) return RC_NO_MEMORY;
+  // A reply that is no whole forecast, or passes the limits, is refused as soon as it shows and
+  // never takes the place of a saved one.
+  grib_stream_st check;
+  GribStreamInit(&check);
   http_req_st req;
   memset(&req, 0, sizeof req);
   req.url = dl->url;
   req.path = tmp;
   req.user_agent = dl->user_agent;
   req.io_timeout_ms = dl->timeout_ms ? dl->timeout_ms : 600000;
+  req.max_bytes = dl->max_bytes > 0 ? dl->max_bytes : (int64_t)CONF_DL_GRIB_MB << 20;
+  req.total_timeout_ms = dl->total_timeout_ms;
+  req.check = GribStreamCheck;
+  req.check_arg = &check;
   int rc = http_get_file(&req, proxy, notify, user);
   struct stat st;
+  if (rc == RC_MALFORMED && check.rc) {
+    rc_log_output(2, "GRIB: download: the reply is not whole GRIB data (refused after %lld bytes)",
+                  (long long)check.at);
+  } else if (rc == RC_TOO_LARGE) {
+    rc_log_output(2, "GRIB: download: the reply passes the limit of %lld bytes", (long long)req.max_bytes);
+  }
   if (rc == 0 && lstat(tmp, &st) != 0) {
     rc = RC_NOT_FOUND;
-  } else if (rc == 0 && GribMessagesWhole(tmp) != 0) {
-    // A reply that is no whole forecast never takes the place of a saved one.
-    rc_log_output(2, "GRIB: download: the reply is not whole GRIB data");
-    rc = RC_MALFORMED;
   } else if (rc == 0) {
     char *name = GribSafeFileName(req.suggested_name);
     if (!name) name = GribDefaultFileName(dl->model, dl->grid, dl->now, dl->period);
@@ -353,6 +467,9 @@ const char *GribDownloadMessage(int rc, const char *server_text, const char **ca
     case RC_CONNECT: return "Unable to connect to download host.";
     case RC_NOT_FOUND: return "Download of GRIB data failed - check input boundaries.";
     case RC_MALFORMED: return "The downloaded GRIB data is incomplete or damaged; nothing was saved.";
+    case RC_TOO_LARGE:
+      return "The GRIB data passes the download size limit and was refused; nothing was saved. The limit in MB is "
+             "the grib attribute of the DL element in nautiva.xml.";
     default: return "Download of GRIB data failed.";
   }
 }
@@ -434,6 +551,22 @@ const char *GribProgressStep(int stage, int total, int done, int *running, int *
   if (stage == 7) v = 100;
   *value = v;
   return texts[stage - 1];
+}
+
+int GribProgressBytes(int stage, int total, int done, char *out, size_t size) {
+  (void)total;
+  if (!out || size == 0) return 0;
+  *out = 0;
+  if ((stage != 6 && stage != 7) || done <= 0) return 0;
+  char bytes[48];
+  http_bytes_text(done, bytes, sizeof bytes);
+  snprintf(out, size, " (%s)", bytes);
+  return 1;
+}
+
+const char *GribServiceNotSetText(void) {
+  return "The GRIB download service is not set. Set it in ~/.Meridel/nautiva.xml while Nautiva is closed: "
+         "<GRIB host=\"https://...\"/>";
 }
 
 // ---- Saved files ----

@@ -54,7 +54,10 @@ int gribDownloadStatusCB(int stage, int total, int done, void *) {
   int v = 0;
   const char *text = GribProgressStep(stage, total, done, &grib_update_val, &v);
   if (!text) return 0;
-  if (!gribDLProgress->Update(v, _(text))) return RC_CANCELLED;
+  wxString message = _(text);
+  char bytes[64];
+  if (GribProgressBytes(stage, total, done, bytes, sizeof bytes)) message += wxString::FromUTF8(bytes);
+  if (!gribDLProgress->Update(v, message)) return RC_CANCELLED;
   return 0;
 }
 
@@ -250,7 +253,12 @@ void GribManager::SetHost(const grib_host_st &h) {
   SetOptions();
   SetGribArea();
   wxStaticText *note = (wxStaticText *)FindWindow("serviceNote");
-  if (note) note->SetLabel(host.service && *host.service ? wxString() : _("The GRIB download service is not set."));
+  if (note) {
+    note->SetLabel(host.service && *host.service ? wxString() : wxString::FromUTF8(GribServiceNotSetText()));
+    // The page is laid out before the window is shown: wrap to the model box's inner width.
+    note->Wrap(320);
+    note->GetParent()->Layout();
+  }
 }
 
 void GribManager::CreateControls() {
@@ -656,8 +664,9 @@ void GribManager::DownloadList() {
   req.url = url;
   req.io_timeout_ms = 10000;
   req.user_agent = kUserAgent;
-  openProgress(this, "GRIB Catalog Download");
   conf_st *c = records().conf;
+  req.total_timeout_ms = conf_dl_timeout_ms(c);
+  openProgress(this, "GRIB Catalog Download");
   mcom_proxy_st none;
   memset(&none, 0, sizeof none);
   int rc = http_get_file(&req, c ? &c->proxy : &none, gribDownloadStatusCB, nullptr);
@@ -803,8 +812,11 @@ int GribManager::Download() {
   if (gs < 0 || gs >= g->grids.count) gs = 0;
   const char *period = g->periods.items[ps].key, *grid = g->grids.items[gs].key;
   char url[GRIB_URL_MAX + 1];
-  int rc = GribRequestUrl(g->url, (int)a->minx, (int)a->maxx, (int)a->miny, (int)a->maxy, g->mname, period, grid, url,
-                          sizeof url);
+  char *prefix = GribFollowScheme(host.service, g->url);
+  int rc = prefix ? GribRequestUrl(prefix, (int)a->minx, (int)a->maxx, (int)a->miny, (int)a->maxy, g->mname, period,
+                                   grid, url, sizeof url)
+                  : RC_NO_MEMORY;
+  free(prefix);
   if (rc != 0) {
     Message(rc == RC_TOO_LARGE ? "The GRIB download address is too long." : "The GRIB model's address is not valid.",
             "GRIB Download Error");
@@ -821,6 +833,8 @@ int GribManager::Download() {
   dl.period = period;
   dl.now = time(nullptr);
   conf_st *c = records().conf;
+  if (c && c->dl_grib_mb > 0) dl.max_bytes = (int64_t)c->dl_grib_mb << 20;
+  dl.total_timeout_ms = conf_dl_timeout_ms(c);
   mcom_proxy_st none;
   memset(&none, 0, sizeof none);
   openProgress(this, "GRIB Download");
@@ -854,6 +868,7 @@ void GribManager::SetDownloadPath(const char *path) {
   struct stat st;
   if (downloadPath && stat(downloadPath, &st) != 0 && mkdir(downloadPath, 0755) != 0)
     rc_log_output(2, "GRIB: cannot create %s: %s", downloadPath, strerror(errno));
+  GribDownloadLeftovers(downloadPath);
   RefreshDownloads(true);
 }
 

@@ -166,6 +166,7 @@ bool ImageView::LoadPNGUrl(const char *url) {
   mcom_proxy_st noProxy;
   memset(&noProxy, 0, sizeof noProxy);
   mcom_proxy_st *proxy = main && main->conf ? &main->conf->proxy : &noProxy;
+  req.total_timeout_ms = conf_dl_timeout_ms(main ? main->conf : nullptr);
   img_update_val = 0;
   wxProgressDialog *dlg = new wxProgressDialog("Image Download", "Initializing", 100, this,
                                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);

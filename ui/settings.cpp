@@ -95,6 +95,9 @@ void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, i
   memset(&conf->proxy, 0, sizeof(conf->proxy));
   conf->grib_hide = 0;
   conf->mosaic_max_tiles = 80;
+  conf->dl_grib_mb = CONF_DL_GRIB_MB;
+  conf->dl_chart_mb = CONF_DL_CHART_MB;
+  conf->dl_timeout_s = CONF_DL_TIMEOUT_S;
 }
 
 void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h) {
@@ -388,7 +391,11 @@ int SettingsLoad(settings_file_st *file) {
   }
   ACConfRead(conf, cn);
   POIDLConfRead(conf, cn);
-  // The chart update service (its "sources.xml"): an HTTP or HTTPS address, else the built-in one.
+  // Download limits: sizes in MiB, the overall time-out in seconds.
+  auxRange(cn, "DL", "grib", 1, 65536, &conf->dl_grib_mb);
+  auxRange(cn, "DL", "chart", 1, 65536, &conf->dl_chart_mb);
+  auxRange(cn, "DL", "timeout", 1, CONF_DL_TIMEOUT_MAX_S, &conf->dl_timeout_s);
+  // The chart update service (its "sources.xml"): an HTTP or HTTPS address; none is built in.
   const char *upd = mxmlNEGetAttr(cn, "UPD", "url");
   if (upd && (strncmp(upd, "http://", 7) == 0 || strncmp(upd, "https://", 8) == 0)) {
     free(conf->update_url);
@@ -572,6 +579,9 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "GRIB", "f", conf->grib_hide);
   auxSetInt(cn, "GRIB", "keep", v->gribKeepDays);
   if (v->gribService[0]) mxmlNESetAttr(cn, "GRIB", "host", v->gribService);
+  auxSetInt(cn, "DL", "grib", conf->dl_grib_mb);
+  auxSetInt(cn, "DL", "chart", conf->dl_chart_mb);
+  auxSetInt(cn, "DL", "timeout", conf->dl_timeout_s);
   auxSetInt(cn, "IDS", "value", v->imageSource);
   mxmlNESetAttr(cn, "UG", "site", v->userGuideSite);
   mxmlNESetAttr(cn, "GM", "site", v->webMapSite);

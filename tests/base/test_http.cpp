@@ -393,6 +393,116 @@ TEST_F(HttpTest, CancelAtEachLookedAtStage) {
   }
 }
 
+// The request's limits: a body above max_bytes (announced or not) and a transfer past its overall
+// time-out are refused at once, the destination file kept and no temporary file left.
+struct Limited {
+  const char *path;
+  bool memory;
+  int64_t max_bytes;
+  unsigned total_ms;
+  int rc;
+};
+
+TEST_F(HttpTest, SizeAndOverallTimeLimits) {
+  nvtest::TempDir dir;
+  std::string dest = dir.file("data.bin");
+  const Limited cases[] = {
+      {"/bytes/5000", false, 5000, 0, 0},               // exactly the limit
+      {"/bytes/5001", false, 5000, 0, -10},             // Content-Length above it
+      {"/badlength/5368709120", false, 1 << 20, 0, -10},  // 5 GiB announced, refused before reading
+      {"/close", false, 4096, 0, -10},                  // no length: stopped at the limit
+      {"/endless/64", false, 1 << 20, 0, -10},          // no length, 64 MiB
+      {"/chunked", false, 10, 0, -10},                  // a chunk beyond the limit
+      {"/bytes/5001", true, 5000, 0, -10},
+      {"/close", true, 4096, 0, -10},
+      {"/notfound", false, 5, 0, -10},                  // an error reply is held to it too
+      {"/drip/30", false, 0, 1500, -13},                // a byte a second: the overall time-out
+      {"/drip/30", true, 0, 1500, -13},
+      {"/silent", true, 0, 1500, -13},                  // no answer, receive time-out of 10 s
+  };
+  for (const Limited &k : cases) {
+    SCOPED_TRACE(std::string(k.path) + (k.memory ? " memory" : " file"));
+    ASSERT_TRUE(nvtest::WriteFile(dest, "old content"));
+    http_req_st req;
+    memset(&req, 0, sizeof req);
+    std::string url = Url(k.path);
+    req.flags = k.memory ? HTTP_REQ_MEMORY : 0;
+    req.url = url.c_str();
+    req.path = dest.c_str();
+    req.io_timeout_ms = 10000;
+    req.max_bytes = k.max_bytes;
+    req.total_timeout_ms = k.total_ms;
+    EXPECT_EQ(http_get_file(&req, &proxy_, nullptr, nullptr), k.rc);
+    http_req_free(&req);
+    std::string got;
+    ASSERT_TRUE(nvtest::ReadFile(dest, &got));
+    if (k.rc != 0 || k.memory) { EXPECT_TRUE(got == "old content") << got.size() << " bytes in the file"; }
+    EXPECT_FALSE(nvtest::FileExists(dest + ".tmp"));
+  }
+}
+
+// A body check sees each piece of a 2xx body and its end; its refusal ends the transfer with its
+// value and nothing is saved. An error reply's body is not shown to it.
+struct Checker {
+  int64_t seen = 0;
+  int ends = 0;
+  int64_t refuse_after = -1;  // refuse once more bytes than this were seen
+  bool refuse_end = false;
+  static int Fn(const char *data, int len, void *user) {
+    Checker *c = (Checker *)user;
+    if (!data) {
+      c->ends++;
+      return c->refuse_end ? -17 : 0;
+    }
+    c->seen += len;
+    return c->refuse_after >= 0 && c->seen > c->refuse_after ? -17 : 0;
+  }
+};
+
+TEST_F(HttpTest, BodyCheckAsTheBodyArrives) {
+  nvtest::TempDir dir;
+  std::string dest = dir.file("data.bin");
+  struct Case {
+    const char *path;
+    int64_t refuse_after;
+    bool refuse_end;
+    int rc;
+    int64_t seen;  // -1: not looked at
+    int ends;
+  } cases[] = {
+      {"/bytes/100000", -1, false, 0, 100000, 1},
+      {"/chunked", -1, false, 0, 11, 1},
+      {"/bytes/100000", 1000, false, -17, -1, 0},
+      {"/endless/64", 1000, false, -17, -1, 0},  // refused long before the end
+      {"/bytes/100000", -1, true, -17, 100000, 1},
+      {"/notfound", 0, false, -35, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.path);
+    ASSERT_TRUE(nvtest::WriteFile(dest, "old content"));
+    Checker c;
+    c.refuse_after = k.refuse_after;
+    c.refuse_end = k.refuse_end;
+    http_req_st req;
+    memset(&req, 0, sizeof req);
+    std::string url = Url(k.path);
+    req.url = url.c_str();
+    req.path = dest.c_str();
+    req.io_timeout_ms = 10000;
+    req.check = Checker::Fn;
+    req.check_arg = &c;
+    EXPECT_EQ(http_get_file(&req, &proxy_, nullptr, nullptr), k.rc);
+    http_req_free(&req);
+    if (k.seen >= 0) { EXPECT_EQ(c.seen, k.seen); }
+    if (k.rc == -17) { EXPECT_LT(c.seen, 1 << 20); }
+    EXPECT_EQ(c.ends, k.ends);
+    std::string got;
+    ASSERT_TRUE(nvtest::ReadFile(dest, &got));
+    if (k.rc != 0) { EXPECT_TRUE(got == "old content") << got.size() << " bytes in the file"; }
+    EXPECT_FALSE(nvtest::FileExists(dest + ".tmp"));
+  }
+}
+
 TEST_F(HttpTest, TimeoutsAndRefusedConnection) {
   EXPECT_EQ(Get(Url("/silent"), nullptr, 500).rc, -13);
   EXPECT_EQ(Get(Url("/stall"), nullptr, 500).rc, -13);

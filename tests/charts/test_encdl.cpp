@@ -536,4 +536,73 @@ TEST_F(EncDl, DownloadNeedsAnExistingFolderAndAValidName) {
   EXPECT_TRUE(server->Requests().empty());
 }
 
+// Archives that would fill the disk or never end: each refused within its limit (the settings'
+// ceiling and time-out made small) with nothing written or deleted. Without the limits the first
+// two arrive whole (then fail as a wrong size or no archive), the others end only when the server
+// gives up.
+TEST_F(EncDl, DownloadsAreHeldToTheListedSizeTheCeilingAndTheOverallTimeOut) {
+  InstallOld();
+  ASSERT_TRUE(nvtest::WriteFile(srv + "/big.zip", std::string(3 << 20, 'z')));
+  int port = nvtest::FreePort();
+  nvtest::Process hostile({nvtest::Python(), nvtest::SourcePath("tests/tools/httpserver.py"), std::to_string(port)});
+  ASSERT_TRUE(nvtest::WaitForPort(port));
+  const std::string h = "http://127.0.0.1:" + std::to_string(port);
+  conf.dl_chart_mb = 1;
+  conf.dl_timeout_s = 2;
+  struct Case {
+    const char *what;
+    std::string url;
+    long size;  // listed size; -1 none
+    int want;
+  } cases[] = {
+      {"more than the listed size", server->Url("/big.zip"), 100000, -10},
+      {"no listed size, above the ceiling", server->Url("/big.zip"), -1, -10},
+      {"no length, above the ceiling", h + "/endless/64", -1, -10},
+      {"5 GiB announced", h + "/badlength/5368709120", -1, -10},
+      {"a byte a second", h + "/drip/60", 1000000, -13},
+  };
+  for (const Case &k : cases) {
+    enc_entry_st *e = Entry("H1", "big.zip", true, k.size);
+    free(e->url);
+    e->url = misc_strdup(k.url.c_str());
+    auto before = dltest::Snapshot(root, Skip());
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    int rc = ENCGetCell(e, &conf, nullptr, nullptr);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    // Told for the record, never asserted.
+    printf("chart download '%s' refused with %d after %.1f ms\n", k.what, rc,
+           (double)(b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+    EXPECT_EQ(rc, k.want) << k.what;
+    EXPECT_EQ(dltest::SnapshotDiff(before, dltest::Snapshot(root, Skip())), "") << k.what;
+  }
+  EXPECT_EQ(ENCDownloadLimit(&conf, 5000), 5000 + ENC_DL_MARGIN);
+  EXPECT_EQ(ENCDownloadLimit(&conf, 0), 1 << 20);
+  conf.dl_chart_mb = 0;
+  EXPECT_EQ(ENCDownloadLimit(&conf, -1), (int64_t)CONF_DL_CHART_MB << 20);
+}
+
+TEST_F(EncDl, LeftoversOfAKilledFetchGoAtTheNextDownload) {
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/enctmp-Ab12Cd.zip.tmp", std::string(5000, 'k')));
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/notes.zip.tmp", "not ours"));
+  Zip("h1.zip", {{"BSB_ROOT/H1/H1_1.kap", Kap("H1_1")}});
+  enc_entry_st *e = Entry("H1", "h1.zip");
+  ASSERT_EQ(ENCGetCell(e, &conf, nullptr, nullptr), 0);
+  EXPECT_FALSE(nvtest::FileExists(edd + "/enctmp-Ab12Cd.zip.tmp"));
+  EXPECT_TRUE(nvtest::FileExists(edd + "/notes.zip.tmp"));
+  EXPECT_TRUE(nvtest::FileExists(edd + "/BSB_ROOT/H1/H1_1.kap"));
+}
+
+TEST(EncSources, NoBuiltInUpdateService) {
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  EXPECT_EQ(ENCSourcesUrl(&conf), nullptr);
+  conf.update_url = (char *)"";
+  EXPECT_EQ(ENCSourcesUrl(&conf), nullptr);
+  conf.update_url = (char *)"https://charts.example.org";
+  char *url = ENCSourcesUrl(&conf);
+  EXPECT_STREQ(url, "https://charts.example.org/sources.xml");
+  free(url);
+}
+
 }  // namespace

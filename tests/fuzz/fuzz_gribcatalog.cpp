@@ -40,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (fd >= 0 && ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == (ssize_t)size) {
     int rc = GribMessagesWhole(path);
     if (rc != 0 && rc != RC_MALFORMED) abort();
+    // As it streams, in pieces of a size the input picks: the same judgement.
+    size_t piece = size ? 1 + data[0] % 17 : 1;
+    grib_stream_st st;
+    GribStreamInit(&st);
+    int srv = 0;
+    for (size_t at = 0; srv == 0 && at < size; at += piece)
+      srv = GribStreamFeed(&st, data + at, size - at < piece ? size - at : piece);
+    if (srv == 0) srv = GribStreamEnd(&st);
+    if (srv != rc) abort();
   }
   return 0;
 }

@@ -25,6 +25,8 @@ Paths:
   /hostile/KIND       chunked reply with a damaged chunk: huge, negative, nohex, overflow,
                       nocrlf, cap, longline
   /badlength/TEXT     Content-Length: TEXT (%-decoded)
+  /drip/S             Content-Length 1000000, one byte a second for S seconds, then close
+  /endless/M          HTTP/1.0 200 without length, M MiB of pattern bytes, then close
   /echo               200, the body is the request as received (header block and body)
   /zip/NAME           200, a ZIP archive whose one member is the file ROOT/NAME
   /zipclaim/M         200, a ZIP archive of one member of 1 KiB of zeros whose headers announce M MiB
@@ -34,7 +36,11 @@ Paths:
                       ROOT/last-query.txt; NAME (%-decoded, "-" for none) is its Content-Disposition
                       file name. KIND: ok; stall (the header and 100 bytes, then nothing for 30 s);
                       short (Content-Length of the whole file, half of it, then close); notfound
-                      (404 with the text body of ROOT/error.txt)
+                      (404 with the text body of ROOT/error.txt); zeros (no length: the file, then
+                      64 MiB of zero bytes); huge (Content-Length 5 GiB: the file, then 64 MiB of
+                      zero bytes); endless (no length: the file again and again up to 64 MiB);
+                      drip (Content-Length of the file and 1000 more: one byte a second for at
+                      most 120 s). Each then closes.
 """
 import functools
 import io
@@ -181,6 +187,12 @@ class Handler(socketserver.BaseRequestHandler):
                 "longline": b"5;" + b"e" * 200 + b"\r\nhello\r\n0\r\n\r\n",
             }
             self.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + lines[kind])
+        elif path.startswith("/drip/"):
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n")
+            self.drip(b"d" * 1000000, int(path[6:]))
+        elif path.startswith("/endless/"):
+            self.send(b"HTTP/1.0 200 OK\r\n\r\n")
+            self.stream(pattern(65536), int(path[9:]) << 20)
         elif path.startswith("/badlength/"):
             text = urllib.parse.unquote(path[len("/badlength/"):]).encode()
             self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + text + b"\r\n\r\nbody")
@@ -208,6 +220,19 @@ class Handler(socketserver.BaseRequestHandler):
         else:
             self.reply(b"404 Not Found", b"unknown path")
 
+    def stream(self, block, total):
+        """Sends block again and again until total bytes are sent or the peer closes."""
+        sent = 0
+        while sent < total:
+            self.send(block)
+            sent += len(block)
+
+    def drip(self, data, seconds):
+        """Sends data one byte a second for at most seconds."""
+        for i in range(min(len(data), seconds)):
+            self.send(data[i:i + 1])
+            time.sleep(1)
+
     def grib_area(self, path, head):
         parts = path.split("/", 3)
         kind = parts[2] if len(parts) > 2 else "ok"
@@ -232,6 +257,14 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "short":
             self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(data)).encode() +
                       b"\r\n" + extra + b"\r\n" + data[:len(data) // 2])
+        elif kind in ("zeros", "huge", "endless"):
+            length = b"Content-Length: 5368709120\r\n" if kind == "huge" else b""
+            self.send(b"HTTP/1.1 200 OK\r\n" + length + b"Connection: close\r\n" + extra + b"\r\n" + data)
+            self.stream(data if kind == "endless" else bytes(65536), 64 << 20)
+        elif kind == "drip":
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(data) + 1000).encode() +
+                      b"\r\nConnection: close\r\n" + extra + b"\r\n")
+            self.drip(data, 120)
         elif kind == "notfound":
             try:
                 with open(os.path.join(ROOT, "error.txt"), "rb") as f:

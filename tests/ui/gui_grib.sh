@@ -6,8 +6,8 @@
 # off and on and the wind unit changed on the Options page (kept in the settings); the pointer
 # over the chart; on the Download page the catalogue from the service, an area selected on the
 # chart, downloaded, saved in "grib" of the settings folder, listed and loaded; a reply whose
-# forecast is cut refused with a message, the saved file and the steps kept. Screenshots of the
-# pages and of the chart.
+# forecast is cut, and one padded with zeros, refused with a message, the saved file and the steps
+# kept. Screenshots of the pages and of the chart.
 # usage: gui_grib.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -189,18 +189,25 @@ press "$(wp 59 455)"
 press "$(wp 57 43)"
 shot weather-saved
 recheck weather-saved alike weather-saved weather-loaded "$ROWS" 0.01 || fail "the saved file's steps are not listed after its Load"
-# A reply whose forecast is cut: the message, the saved file and the listed steps as they were.
+# A reply the download refuses: its message, and the saved file as it was, no temporary file.
+refused() {  # shot what
+  press "$(wp 227 43)"
+  press "$(wp 297 302)"
+  MSG=$(wait_window '^GRIB Download Error$' 600) || fail "no message for $2"
+  sleep 0.3
+  shot "$1"
+  xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
+  xdotool key Return
+  sleep 0.5
+  cmp -s "$SAVED" "$FX" || fail "$2 replaced the saved forecast"
+  ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "$2 left a temporary file"
+}
+# A reply whose forecast is cut; one of the forecast and then a MiB of zeros (more than the
+# padding a GRIB file may have), refused as it arrives. The listed steps stay as they were.
 head -c $(( $(stat -c %s "$FX") - 100 )) "$FX" >"$SRV/reply.grb"
-press "$(wp 227 43)"
-press "$(wp 297 302)"
-MSG=$(wait_window '^GRIB Download Error$' 600) || fail "no message for a cut forecast"
-sleep 0.3
-shot cut-reply
-xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
-xdotool key Return
-sleep 0.5
-cmp -s "$SAVED" "$FX" || fail "a cut reply replaced the saved forecast"
-ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "a cut reply left a temporary file"
+refused cut-reply "a cut reply"
+{ cat "$FX"; head -c 1048576 /dev/zero; } >"$SRV/reply.grb"
+refused zeros-reply "a reply padded with zeros"
 press "$(wp 57 43)"
 shot weather-after-cut
 recheck weather-after-cut alike weather-after-cut weather-loaded "$ROWS" 0.01 || fail "the steps changed after a cut reply"

@@ -92,9 +92,21 @@ TEST(GribCatalog, BodiesThatAreNoCatalogue) {
 
 TEST(GribCatalog, AddressOfTheHostSetting) {
   char out[300];
-  EXPECT_EQ(GribCatalogUrl("127.0.0.1:8080", out, sizeof out), 0);
-  EXPECT_STREQ(out, "http://127.0.0.1:8080/list.xml");
-  for (const char *bad : {"", "a b", "h/x", "h?q", "h\r\nX: 1", "user@h"}) {
+  struct Case {
+    const char *setting, *url;
+  } cases[] = {
+      {"127.0.0.1:8080", "http://127.0.0.1:8080/list.xml"},
+      {"http://grib.example.org", "http://grib.example.org/list.xml"},
+      {"https://grib.example.org/", "https://grib.example.org/list.xml"},
+      {"HTTPS://h:8443", "https://h:8443/list.xml"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.setting);
+    EXPECT_EQ(GribCatalogUrl(k.setting, out, sizeof out), 0);
+    EXPECT_STREQ(out, k.url);
+  }
+  for (const char *bad : {"", "a b", "h/x", "h?q", "h\r\nX: 1", "user@h", "https://", "https://h/x", "ftp://h",
+                          "https://user@h", "http:///"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(GribCatalogUrl(bad, out, sizeof out), RC_BAD_ARGUMENT);
     EXPECT_STREQ(out, "");
@@ -130,6 +142,27 @@ TEST(GribRequest, AddressesForAreasModelsAndKeys) {
               k.rc);
     EXPECT_STREQ(out, k.url);
   }
+}
+
+TEST(GribRequest, ModelAddressesFollowTheSchemeOfTheService) {
+  struct Case {
+    const char *service, *prefix, *used;
+  } cases[] = {
+      {"https://grib.example.org", "http://data.example.org/get?", "https://data.example.org/get?"},
+      {"HTTPS://grib.example.org", "HTTP://h/?", "https://h/?"},
+      {"https://grib.example.org", "https://h/?", "https://h/?"},
+      {"http://grib.example.org", "http://h/?", "http://h/?"},
+      {"grib.example.org:80", "http://h/?", "http://h/?"},
+      {"http://grib.example.org", "https://h/?", "https://h/?"},  // never weaker than the catalogue says
+      {nullptr, "http://h/?", "http://h/?"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.service ? k.service : "(none)");
+    char *got = GribFollowScheme(k.service, k.prefix);
+    EXPECT_STREQ(got, k.used);
+    free(got);
+  }
+  EXPECT_EQ(GribFollowScheme("https://h", nullptr), nullptr);
 }
 
 TEST(GribRequest, LongAddressesAreRefusedNeverCut) {
@@ -283,6 +316,17 @@ TEST(GribProgress, ValuesAndStageTexts) {
   EXPECT_STREQ(GribProgressStep(6, 2000000000, 1999999999, &running, &v), "Downloading...");
   EXPECT_EQ(v, 99);  // no overflow on large transfers
   EXPECT_STREQ(GribProgressStep(1, 0, 0, &running, &v), "Resolving");
+  // The bytes received, shown with the stages that carry data.
+  struct Bytes {
+    int stage, done;
+    const char *text;
+  } bytes[] = {{6, 0, ""}, {6, 1, " (1 KB)"}, {6, 1024, " (1 KB)"}, {6, 1025, " (2 KB)"}, {6, 1048575, " (1024 KB)"},
+               {6, 1048576, " (1.0 MB)"}, {7, 314572800, " (300.0 MB)"}, {4, 5000, ""}, {5, 5000, ""}};
+  for (const Bytes &b : bytes) {
+    char text[32] = "x";
+    EXPECT_EQ(GribProgressBytes(b.stage, 0, b.done, text, sizeof text), b.text[0] ? 1 : 0) << b.done;
+    EXPECT_STREQ(text, b.text) << b.stage << " " << b.done;
+  }
   v = -7;
   EXPECT_EQ(GribProgressStep(8, 0, 0, &running, &v), nullptr);
   EXPECT_EQ(GribProgressStep(0, 0, 0, &running, &v), nullptr);
@@ -464,6 +508,12 @@ TEST(GribWhole, MessagesMustBeCompleteOneAfterTheOther) {
       {"two messages", two, 0},
       {"a preamble before the first", "HTTP/1.1 junk\r\n" + two, 0},
       {"padding after the last", two + std::string("\n\0\0\0\0", 5), 0},
+      {"4 KiB of zeros after the last", two + std::string(GRIB_PAD_MAX, '\0'), 0},
+      {"more zeros after the last", two + std::string(GRIB_PAD_MAX + 1, '\0'), RC_MALFORMED},
+      {"text after the last", two + "<html>", RC_MALFORMED},
+      {"a message after padding", two + std::string("\0\0", 2) + Message2(10), RC_MALFORMED},
+      {"a message of a length below its header", std::string("GRIB\0\0\0\x02", 8) + std::string(7, '\0') + "\x13" +
+                                                     "7777", RC_MALFORMED},
       {"the last message cut", two.substr(0, two.size() - 10), RC_MALFORMED},
       {"a third message begun", two + std::string("GRIB\0\0\0\x02\0", 9), RC_MALFORMED},
       {"a length past the file", Message2(50).substr(0, 40), RC_MALFORMED},
@@ -482,6 +532,27 @@ TEST(GribWhole, MessagesMustBeCompleteOneAfterTheOther) {
   }
   EXPECT_EQ(GribMessagesWhole(dir.file("absent.grb").c_str()), RC_FILE);
   EXPECT_EQ(GribMessagesWhole(nullptr), RC_BAD_ARGUMENT);
+  // As the bytes arrive: the same judgement in pieces of any size, and a refusal as soon as the
+  // bytes cannot be whole GRIB data, kept for the rest.
+  for (const Case &k : cases) {
+    for (size_t piece : {(size_t)1, (size_t)3, (size_t)4096}) {
+      SCOPED_TRACE(std::string(k.what) + " in pieces of " + std::to_string(piece));
+      grib_stream_st st;
+      GribStreamInit(&st);
+      int rc = 0;
+      for (size_t at = 0; rc == 0 && at < k.bytes.size(); at += piece)
+        rc = GribStreamFeed(&st, k.bytes.data() + at, std::min(piece, k.bytes.size() - at));
+      if (rc == 0) rc = GribStreamEnd(&st);
+      EXPECT_EQ(rc, k.rc);
+    }
+  }
+  grib_stream_st st;
+  GribStreamInit(&st);
+  std::string zeros = Message2(100) + std::string(1 << 20, '\0');
+  EXPECT_EQ(GribStreamFeed(&st, zeros.data(), zeros.size()), RC_MALFORMED);
+  EXPECT_EQ(st.at, (int64_t)(Message2(100).size() + GRIB_PAD_MAX + 1));  // refused at the first byte too many
+  EXPECT_EQ(GribStreamFeed(&st, "GRIB", 4), RC_MALFORMED);
+  EXPECT_EQ(GribStreamEnd(&st), RC_MALFORMED);
 }
 
 // ---- Transfers against a loopback service ----
@@ -511,12 +582,15 @@ class GribTransfer : public ::testing::Test {
     EXPECT_EQ(GribRequestUrl(prefix.c_str(), -10, 5, 40, 52, "gfs 1", "3&x", "05", url, sizeof url), 0);
     return url;
   }
-  int Run(const std::string &url, grib_dl_st *dl, unsigned timeout_ms = 20000) {
+  int Run(const std::string &url, grib_dl_st *dl, unsigned timeout_ms = 20000, int64_t max_bytes = 0,
+          unsigned total_ms = 0) {
     memset(dl, 0, sizeof *dl);
     dl->folder = dl_.c_str();
     dl->url = url.c_str();
     dl->user_agent = "Nautiva test";
     dl->timeout_ms = timeout_ms;
+    dl->max_bytes = max_bytes;
+    dl->total_timeout_ms = total_ms;
     dl->model = "gfs";
     dl->grid = "05";
     dl->period = "3";
@@ -639,11 +713,72 @@ TEST_F(GribTransfer, FailuresLeaveNoFileAndAClearMessage) {
     EXPECT_EQ(kept, "earlier");
     GribDownloadFree(&dl);
   }
-  // Nobody listening.
+  // Leftovers of a killed transfer go at the next download.
+  ASSERT_TRUE(nvtest::WriteFile(dl_ + "/download.grb.tmp", "killed"));
+  ASSERT_TRUE(nvtest::WriteFile(dl_ + "/download.grb.tmp.tmp", "killed too"));
   grib_dl_st dl;
+  EXPECT_EQ(Run(Address("notfound", "-"), &dl), RC_SERVER_STATUS);
+  EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+  GribDownloadFree(&dl);
+  // ... and when the GRIB window takes its folder at start.
+  ASSERT_TRUE(nvtest::WriteFile(dl_ + "/download.grb.tmp", "killed"));
+  GribDownloadLeftovers(dl_.c_str());
+  EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+  // Nobody listening.
   server_->Stop();
   EXPECT_EQ(Run(Address("ok", "-"), &dl), RC_CONNECT);
   EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+  GribDownloadFree(&dl);
+}
+
+// Replies that would fill the disk or never end: each refused within its limit (the settings'
+// values made small), with a message, nothing left and the older file of the name kept. The
+// limits are what ends each transfer: without them the server's reply would be saved whole or
+// end only when the server gives up (120 s of dripping).
+TEST_F(GribTransfer, HostileRepliesAreRefusedWithinTheirLimits) {
+  const char kTooLarge[] =
+      "The GRIB data passes the download size limit and was refused; nothing was saved. The limit in MB is the grib "
+      "attribute of the DL element in nautiva.xml.";
+  struct Case {
+    const char *kind;       // server reply
+    int64_t max_bytes;      // "DL" grib
+    unsigned total_ms;      // "DL" timeout
+    int rc;
+    const char *message;
+  } cases[] = {
+      {"zeros", 1 << 20, 60000, RC_MALFORMED, "The downloaded GRIB data is incomplete or damaged; nothing was saved."},
+      {"huge", 1 << 20, 60000, RC_TOO_LARGE, kTooLarge},
+      {"endless", 1 << 20, 60000, RC_TOO_LARGE, kTooLarge},
+      {"drip", 1 << 20, 2000, RC_TIMEOUT, "Download of GRIB data failed."},
+  };
+  ASSERT_TRUE(nvtest::WriteFile(dl_ + "/kept.grb", "earlier"));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.kind);
+    grib_dl_st dl;
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    int rc = Run(Address(k.kind, "kept.grb"), &dl, 60000, k.max_bytes, k.total_ms);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    // Told for the record, never asserted.
+    printf("GRIB reply '%s' refused with %d after %.1f ms\n", k.kind, rc,
+           (double)(b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+    EXPECT_EQ(rc, k.rc);
+    const char *cap = nullptr;
+    EXPECT_STREQ(GribDownloadMessage(rc, dl.server_text, &cap), k.message);
+    EXPECT_EQ(dl.final_path, nullptr);
+    EXPECT_EQ(Folder(), std::vector<std::string>{"kept.grb"});
+    std::string kept;
+    ASSERT_TRUE(nvtest::ReadFile(dl_ + "/kept.grb", &kept));
+    EXPECT_TRUE(kept == "earlier") << kept.size() << " bytes in kept.grb";
+    GribDownloadFree(&dl);
+  }
+  // Without a limit of its own the ceiling of the settings' default holds: the endless reply
+  // of whole messages stops at 300 MiB, so 64 MiB of them are taken.
+  grib_dl_st dl;
+  EXPECT_EQ(Run(Address("endless", "endless.grb"), &dl, 60000), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dl_ + "/endless.grb").c_str(), &st), 0);
+  EXPECT_GE(st.st_size, 64 << 20);
   GribDownloadFree(&dl);
 }
 

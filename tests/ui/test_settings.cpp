@@ -133,6 +133,9 @@ TEST(Settings, EverySettingSurvivesSaveAndLoad) {
   v.dialWidth = 2;
   v.cyclePeriod = 50;
   snprintf(v.soundDevice, sizeof v.soundDevice, "plughw:CARD=PCH,DEV=0");
+  c.dl_grib_mb = 2;
+  c.dl_chart_mb = 3;
+  c.dl_timeout_s = 4;
   f.windows[WD_ROUTES].x = 10;
   f.windows[WD_ROUTES].y = 20;
   f.windows[WD_ROUTES].w = 300;
@@ -200,6 +203,9 @@ TEST(Settings, EverySettingSurvivesSaveAndLoad) {
   EXPECT_EQ(v.dialWidth, 2);
   EXPECT_EQ(v.cyclePeriod, 50);
   EXPECT_STREQ(v.soundDevice, "plughw:CARD=PCH,DEV=0");
+  EXPECT_EQ(c.dl_grib_mb, 2);
+  EXPECT_EQ(c.dl_chart_mb, 3);
+  EXPECT_EQ(c.dl_timeout_s, 4);
   mxWindowData &r = f.windows[WD_ROUTES];
   EXPECT_EQ(r.x, 10);
   EXPECT_EQ(r.w, 300);
@@ -337,6 +343,27 @@ TEST(Settings, ValueRulesOfTheFile) {
        }},
       {"<UPD url=\"file:///etc/\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.update_url, nullptr); }},
       {"<UPD url=\"\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.update_url, nullptr); }},
+      // download limits: sizes in MiB, the overall time-out in seconds; out of range keeps the default
+      {"", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.conf.update_url, nullptr);  // no built-in update service
+         EXPECT_EQ(f.conf.dl_grib_mb, 300);
+         EXPECT_EQ(f.conf.dl_chart_mb, 1024);
+         EXPECT_EQ(f.conf.dl_timeout_s, 3600);
+         EXPECT_EQ(conf_dl_timeout_ms(&f.conf), 3600000u);
+       }},
+      {"<DL grib=\"0\" chart=\"-5\" timeout=\"604801\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.conf.dl_grib_mb, 300);
+         EXPECT_EQ(f.conf.dl_chart_mb, 1024);
+         EXPECT_EQ(f.conf.dl_timeout_s, 3600);
+       }},
+      {"<DL grib=\"1\" chart=\"65536\" timeout=\"604800\"/>", 2,
+       [](Fixture &f) {
+         EXPECT_EQ(f.conf.dl_grib_mb, 1);
+         EXPECT_EQ(f.conf.dl_chart_mb, 65536);
+         EXPECT_EQ(conf_dl_timeout_ms(&f.conf), 604800000u);
+       }},
       {"<HTTP proxy_port=\"70000\"/>", 2, [](Fixture &f) { EXPECT_EQ(f.conf.proxy.port, 0); }},
       // a start position that is not a number or not on the globe keeps the default
       {"<LL x=\"nan\" y=\"inf\"/>", 2,
