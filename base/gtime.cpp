@@ -48,8 +48,7 @@ time_t misc_mktime(const struct tm *want, int mode, int zone) {
   return GT_TIME_ERROR;
 }
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-static int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+int64_t misc_days_from_civil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -63,7 +62,7 @@ int misc_gettz_time(char *buf, int len, time_t t, int mode, int zone, unsigned f
   memset(&tm, 0, sizeof tm);
   int offset = 0;
   if (anytime(&t, &tm, mode, zone)) {
-    int64_t local = days_from_civil((int64_t)tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 +
+    int64_t local = misc_days_from_civil((int64_t)tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 +
                     tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     offset = (int)(local - (int64_t)t);
   }

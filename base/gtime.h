@@ -3,6 +3,7 @@
 #ifndef NAUTIVA_BASE_GTIME_H
 #define NAUTIVA_BASE_GTIME_H
 
+#include <stdint.h>
 #include <time.h>
 
 // Time modes: 0 the system's local time, 2 a zone of the time-zone database (by index); every
@@ -55,6 +56,11 @@ int hms2daySec(const char *text, int *ms);
 // Splits seconds of day (0 to 86400) into hours, minutes, seconds (each optional). 0; -1 outside
 // the range (nothing written).
 int daySec2hms(int secs, int *hours, int *minutes, int *seconds);
+
+// Days from 1970-01-01 to the civil date y-m-d of the proleptic Gregorian calendar (negative
+// before 1970). Any year, m from 1 to 12; a day past the month's end counts on into the next.
+// Cannot fail.
+int64_t misc_days_from_civil(int64_t y, int64_t m, int64_t d);
 
 // UTC instant of an NMEA date ddmmyy and time hhmmss (yy > 70 is 19yy, else 20yy).
 // GT_TIME_ERROR for a null or short text or fields that name no time.

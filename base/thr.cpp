@@ -100,6 +100,22 @@ int thr_event_timedwait_ms(thr_event_st *event, long ms) {
   return int_event_wait_until(event, &deadline);
 }
 
+int thr_event_wait_set_ms(thr_event_st *event, long ms) {
+  if (!event) return EINVAL;
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  struct timespec deadline;
+  int_thr_deadline_ms(&now, ms, &deadline);
+  int rc = pthread_mutex_lock(&event->mutex);
+  if (rc != 0) return rc;
+  while (!event->signalled && pthread_cond_timedwait(&event->cond, &event->mutex, &deadline) != ETIMEDOUT) {
+  }
+  const int set = event->signalled != 0;
+  event->signalled = 0;
+  pthread_mutex_unlock(&event->mutex);
+  return set ? 0 : ETIMEDOUT;
+}
+
 int thr_event_timedwait(thr_event_st *event, long seconds) {
   if (!event) return EINVAL;
   struct timespec deadline;

@@ -40,6 +40,10 @@ int thr_event_set(thr_event_st *event);
 int thr_event_wait(thr_event_st *event);
 // As thr_event_wait with a deadline of now + ms milliseconds; ETIMEDOUT when it passed.
 int thr_event_timedwait_ms(thr_event_st *event, long ms);
+// Waits until the event is set or ms milliseconds have passed, whatever else wakes the wait
+// meanwhile: the stop-and-wait of a thread's exit event. 0 when it was set (signalled left at 0);
+// ETIMEDOUT when the time passed first; EINVAL for a null event.
+int thr_event_wait_set_ms(thr_event_st *event, long ms);
 // As thr_event_wait with a deadline of the current whole second + seconds, so the wait
 // lasts between seconds - 1 and seconds; ETIMEDOUT when it passed.
 int thr_event_timedwait(thr_event_st *event, long seconds);

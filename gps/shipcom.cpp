@@ -299,31 +299,10 @@ int shipComFree(shipcom_st *x) {
   __atomic_store_n(&x->stop, 1, __ATOMIC_RELEASE);
   if (x->flags & SHCOM_F_STARTED) {
     thr_event_set(&x->wake);
-    struct timespec t0, t;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    for (;;) {
-      pthread_mutex_lock(&x->exit_event.mutex);
-      int done = x->exit_event.signalled;
-      pthread_mutex_unlock(&x->exit_event.mutex);
-      if (done) break;
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      long left = 4000 - ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000);
-      if (left <= 0) {
-        // Everything stays: the thread may still use the queues, the stream and the events.
-        if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Ship data: exchange thread still running at shutdown\n");
-        return RC_TIMEOUT;
-      }
-      pthread_mutex_lock(&x->exit_event.mutex);
-      if (!x->exit_event.signalled) {
-        struct timespec dl;
-        clock_gettime(CLOCK_REALTIME, &dl);
-        long ms = left < 100 ? left : 100;
-        dl.tv_nsec += ms * 1000000L;
-        dl.tv_sec += dl.tv_nsec / 1000000000L;
-        dl.tv_nsec %= 1000000000L;
-        pthread_cond_timedwait(&x->exit_event.cond, &x->exit_event.mutex, &dl);
-      }
-      pthread_mutex_unlock(&x->exit_event.mutex);
+    if (thr_event_wait_set_ms(&x->exit_event, 4000) != 0) {
+      // Everything stays: the thread may still use the queues, the stream and the events.
+      if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Ship data: exchange thread still running at shutdown\n");
+      return RC_TIMEOUT;
     }
     thr_destroy(&x->thread);
   }

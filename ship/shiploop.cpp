@@ -130,26 +130,9 @@ int shipLoopStop(ship_loop_st *loop) {
   if (!(f & SHIP_L_INIT)) return RC_NOT_FOUND;
   if (f & SHIP_L_CREATED) {
     __atomic_store_n(&loop->stop, 1, __ATOMIC_RELEASE);
-    struct timespec t0, t;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
     // The thread's last act sets the exit event; seeing it set under the event's own lock means
     // that set has let go of the event, and the thread touches nothing after it.
-    pthread_mutex_lock(&loop->exit_event.mutex);
-    while (!loop->exit_event.signalled) {
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      long left = 4000 - ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000);
-      if (left <= 0) break;
-      struct timespec dl;
-      clock_gettime(CLOCK_REALTIME, &dl);
-      long ms = left < 100 ? left : 100;
-      dl.tv_nsec += ms * 1000000L;
-      dl.tv_sec += dl.tv_nsec / 1000000000L;
-      dl.tv_nsec %= 1000000000L;
-      pthread_cond_timedwait(&loop->exit_event.cond, &loop->exit_event.mutex, &dl);
-    }
-    bool ended = loop->exit_event.signalled != 0;
-    loop->exit_event.signalled = 0;
-    pthread_mutex_unlock(&loop->exit_event.mutex);
+    const bool ended = thr_event_wait_set_ms(&loop->exit_event, 4000) == 0;
     if (!ended) {
       if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Own-ship loop still running at shutdown\n");
       return RC_TIMEOUT;

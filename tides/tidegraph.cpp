@@ -25,19 +25,6 @@ static void graph_colour(cairo_t *cr, const conf_st *c, int id) {
   cairo_set_source_rgba(cr, p.r, p.g, p.b, p.a);
 }
 
-// The value in the user's depth (tide) or speed (current) unit and its unit text.
-static const char *user_unit(const tide_mgr_st *mgr, const tide_station_st *st, double v, double *out) {
-  const conf_st *c = mgr->conf;
-  *out = v;
-  if (st->flags & TD_ST_TIDE) {
-    if (DepthConvert(out, c->depth_unit, 1, v)) *out = v;
-    return c->depth_unit == 1 ? "m" : c->depth_unit == 2 ? "ft" : "";
-  }
-  if (SpeedConvert(out, c->speed_unit, 3, v)) *out = v;
-  static const char *const names[5] = {"", "kmh", "mph", "kts", "m/sec"};
-  return c->speed_unit >= 1 && c->speed_unit <= 4 ? names[c->speed_unit] : "";
-}
-
 // A user-unit value back to metres or knots.
 static double from_user(const tide_mgr_st *mgr, const tide_station_st *st, double v) {
   double out = v;
@@ -270,8 +257,8 @@ static void scale_label(const graph_ctx &g, double row, double v, const char *un
 static void draw_scale(const graph_ctx &g, double hi, double lo) {
   tide_mgr_st *m = g.m;
   double uh, ul;
-  const char *unit = user_unit(m, g.st, hi, &uh);
-  user_unit(m, g.st, lo, &ul);
+  const char *unit = TDMUserValue(m, g.st, hi, &uh);
+  TDMUserValue(m, g.st, lo, &ul);
   if (uh == 0 && ul == 0) return;
   const int upper = fabs(uh) >= fabs(ul);
   const double a = upper ? fabs(uh) : fabs(ul);
@@ -428,7 +415,7 @@ static void draw_cursor(tide_mgr_st *mgr, tide_station_st *st) {
   cairo_stroke(cr);
   dot_marker(cr, c, cx, cy, 24);
   double v;
-  const char *unit = user_unit(mgr, st, level, &v);
+  const char *unit = TDMUserValue(mgr, st, level, &v);
   char vt[64], tt[48], line2[64];
   snprintf(vt, sizeof vt, v < 10 ? "%s: %.1f%s" : "%s: %.0f%s", (st->flags & TD_ST_TIDE) ? "Tide" : "Current", v, unit);
   Time2String(tt, sizeof tt, 3, (time_t)mgr->cursor_time, c->tide_time_zone, st->tz_id, c->clock_unit, 0);

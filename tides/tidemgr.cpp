@@ -585,8 +585,7 @@ done:
 
 static int64_t now_of(const tide_mgr_st *mgr) { return mgr->now_override ? mgr->now_override : (int64_t)time(nullptr); }
 
-// Unit text and value converted from metres (tide) or knots (current) to the user's unit.
-static const char *user_value(const tide_mgr_st *mgr, const tide_station_st *st, double v, double *out) {
+const char *TDMUserValue(const tide_mgr_st *mgr, const tide_station_st *st, double v, double *out) {
   const conf_st *c = mgr->conf;
   *out = v;
   if (st->flags & TD_ST_TIDE) {
@@ -602,7 +601,7 @@ static int event_line(tide_mgr_st *mgr, tide_station_st *st, tide_event_st *ev, 
   double v = 0, m = 0;
   const int to = (st->flags & TD_ST_TIDE) ? TD_UNITS_METRES : TD_UNITS_KNOTS;
   if (auxTDUnitConvert(st->harm.units, &m, to, ev->level)) m = ev->display_level;
-  const char *u = user_value(mgr, st, m, &v);
+  const char *u = TDMUserValue(mgr, st, m, &v);
   if ((st->flags & TD_ST_TIDE) && k == 1) mgr->line_icon = ev->type == TD_EV_HIGH ? 157 : ev->type == TD_EV_LOW ? 158 : 0;
   char tbuf[48];
   Time2String(tbuf, sizeof tbuf, 3, (time_t)ev->time, mgr->conf->tide_time_zone, st->tz_id, mgr->conf->clock_unit, 0);
@@ -618,7 +617,7 @@ int auxTDMSetTxLines(tide_mgr_st *mgr) {
   if (!st) return RC_NOT_FOUND;
   const int64_t now = now_of(mgr);
   double v;
-  const char *u = user_value(mgr, st, TDGetTideLevel(st, now), &v);
+  const char *u = TDMUserValue(mgr, st, TDGetTideLevel(st, now), &v);
   mgr->lines[0].text = misc_msprintf(v < 10 ? "%s now: %.1f%s" : "%s now: %.0f%s",
                                      (st->flags & TD_ST_TIDE) ? "Tide" : "Current", v, u);
   mgr->lines[0].size_delta = 1;

@@ -97,6 +97,10 @@ int TDMStationFindXY(view_st *view, tide_mgr_st *mgr, int x, int y);
 // Stations within radius metres of the position: *list (owned by the caller, null when none)
 // and *count. 0; -1.
 int TDMFindStations(tide_mgr_st *mgr, int **list, int *count, double lon, double lat, double radius);
+// *out := v, metres (a tide station) or knots (a current station), in the settings' depth or
+// speed unit; the unit's text ("m", "ft", "kts", ...; "" for an unknown unit, the value then as
+// it was). Cannot fail.
+const char *TDMUserValue(const tide_mgr_st *mgr, const tide_station_st *st, double v, double *out);
 // Rebuilds the three label lines of the current station. 0; -1 no settings or no next event;
 // -12 no current station.
 int auxTDMSetTxLines(tide_mgr_st *mgr);

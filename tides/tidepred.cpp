@@ -7,6 +7,7 @@
 
 #include <tcd.h>
 
+#include "base/gtime.h"
 #include "base/rc.h"
 #include "tides/tide.h"
 
@@ -101,16 +102,7 @@ int auxTDOfftHard2EZ(const tide_offset_pair_st *pair, tide_offset_st *out) {
 
 // ---- Calendar arithmetic in UTC (proleptic Gregorian) ----
 
-static int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-static int64_t year_start(int64_t y) { return days_from_civil(y, 1, 1) * 86400; }
+static int64_t year_start(int64_t y) { return misc_days_from_civil(y, 1, 1) * 86400; }
 
 static int64_t year_of(int64_t t) {
   int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);

@@ -550,3 +550,16 @@ TEST_F(TimeTest, DecimalCommaLocaleChangesNothing) {
 }
 
 }  // namespace
+
+// Civil dates to days since 1970 against the C library's timegm, round leap rules and eras.
+TEST(CivilDays, AgreeWithTimegm) {
+  const int dates[][3] = {{1970, 1, 1},  {1969, 12, 31}, {2000, 2, 29}, {2000, 3, 1},  {1900, 2, 28}, {1900, 3, 1},
+                          {1600, 2, 29}, {2024, 12, 31}, {2100, 3, 1},  {1, 1, 1},     {-1, 12, 31},  {-400, 3, 1},
+                          {9999, 12, 31}, {2026, 1, 32}};
+  for (const auto &d : dates) {
+    struct tm tm = {};
+    tm.tm_year = d[0] - 1900, tm.tm_mon = d[1] - 1, tm.tm_mday = d[2];
+    const int64_t want = (int64_t)timegm(&tm) / 86400;
+    EXPECT_EQ(want, misc_days_from_civil(d[0], d[1], d[2])) << d[0] << "-" << d[1] << "-" << d[2];
+  }
+}

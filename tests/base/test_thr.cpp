@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <atomic>
 #include <regex>
@@ -84,6 +85,40 @@ static void *race_waiter(void *p) {
     if (thr_event_timedwait_ms(&r->ev, 1) == 0 && r->pending.exchange(0)) r->seen++;
   }
   return nullptr;
+}
+
+// The stop-and-wait: only a set ends it before the time; wake-ups without a set (as a spurious
+// one is) wait on.
+TEST_F(EventFixture, WaitForASetOutlastsWakeUpsWithoutOne) {
+  thr_event_set(&ev);
+  EXPECT_EQ(0, thr_event_wait_set_ms(&ev, 1000));  // pending: at once, and consumed
+  EXPECT_EQ(0, ev.signalled);
+  std::atomic<bool> stop{false};
+  pthread_t t;
+  struct Arg {
+    thr_event_st *ev;
+    std::atomic<bool> *stop;
+  } arg = {&ev, &stop};
+  auto waker = [](void *p) -> void * {
+    Arg *a = (Arg *)p;
+    while (!a->stop->load()) {
+      pthread_mutex_lock(&a->ev->mutex);
+      pthread_cond_broadcast(&a->ev->cond);
+      pthread_mutex_unlock(&a->ev->mutex);
+      struct timespec d = {0, 2000000};
+      nanosleep(&d, nullptr);
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&t, nullptr, waker, &arg));
+  EXPECT_EQ(ETIMEDOUT, thr_event_wait_set_ms(&ev, 150));
+  stop = true;
+  pthread_join(t, nullptr);
+  ASSERT_EQ(0, pthread_create(&t, nullptr, setter, &ev));
+  EXPECT_EQ(0, thr_event_wait_set_ms(&ev, 10000));
+  pthread_join(t, nullptr);
+  EXPECT_EQ(0, ev.signalled);
+  EXPECT_EQ(EINVAL, thr_event_wait_set_ms(nullptr, 10));
 }
 
 TEST(Event, ASetAtTheDeadlineIsNeverLost) {
