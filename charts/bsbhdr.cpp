@@ -20,22 +20,8 @@ static const char *auxName(const bsb_chart_st *chart) { return chart && chart->n
 // ---- Cell-level operations ----
 
 int BSBCellPath2Name(const char *path, const char **sep, char *name, int size) {
-  if (!path) return RC_BAD_ARGUMENT;
-  const char *s = strrchr(path, '/');
-  if (!s) s = strrchr(path, '\\');
-  const char *file = s ? s + 1 : path;
-  size_t len = strlen(file);
-  if (len <= 4) return RC_MALFORMED;
-  const char *suffix = file + len - 4;
-  if (strcasecmp(suffix, ".kap") != 0 && strcasecmp(suffix, ".cap") != 0) return RC_MALFORMED;
-  if (sep) *sep = s;
-  if (name && size > 0) {
-    size_t n = len - 4;
-    if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memcpy(name, file, n);
-    name[n] = 0;
-  }
-  return 0;
+  static const char *const suffixes[] = {".kap", ".cap", nullptr};
+  return CellPathSplit(path, suffixes, sep, name, size);
 }
 
 int BSBCellVerify(const char *path, area_info_st *cell) {

@@ -2,6 +2,8 @@
 #include "charts/celltype.h"
 
 #include <math.h>
+#include <string.h>
+#include <strings.h>
 
 #include "base/misc.h"
 #include "base/rc.h"
@@ -66,6 +68,26 @@ int CellKindPath2Name(int kind, const char *path, const char **sep, char *name, 
   const cell_kind_st *k = CellKindGet(kind);
   if (!k) return RC_BAD_ARGUMENT;
   return k->path2name ? k->path2name(path, sep, name, size) : RC_UNSUPPORTED;
+}
+
+int CellPathSplit(const char *path, const char *const *suffixes, const char **sep, char *name, int size) {
+  if (!path || !suffixes) return RC_BAD_ARGUMENT;
+  const char *s = strrchr(path, '/');
+  if (!s) s = strrchr(path, '\\');
+  const char *file = s ? s + 1 : path;
+  const size_t len = strlen(file);
+  if (len <= 4) return RC_MALFORMED;
+  const char *const *k = suffixes;
+  while (*k && strcasecmp(file + len - 4, *k) != 0) k++;
+  if (!*k) return RC_MALFORMED;
+  if (sep) *sep = s;
+  if (name && size > 0) {
+    size_t n = len - 4;
+    if (n > (size_t)size - 1) n = (size_t)size - 1;
+    memcpy(name, file, n);
+    name[n] = 0;
+  }
+  return 0;
 }
 
 int CellKindLoadText(area_info_st *cell, const char *text) {

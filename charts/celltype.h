@@ -86,6 +86,13 @@ oset_print_st *CellKindQuery(int kind, area_info_st *cell, conf_st *conf, grid_s
 // Calls every kind's tile_end for a tile all of whose charts are drawn.
 void CellKindsTileEnd(tile_st *tile, conf_st *conf);
 
+// The file-name split behind every kind's path2name: stores the last separator ('/', else '\\';
+// null when none) through sep and the file name without its four-character suffix, cut to
+// size - 1 characters, into name (each when given). suffixes: a null-ended list of suffixes of
+// four characters, compared in any letter case. 0; -17 when the file name is no longer than its
+// suffix or ends in none of them; -1 for a null path or list.
+int CellPathSplit(const char *path, const char *const *suffixes, const char **sep, char *name, int size);
+
 // CELL_TYPE_BSB (4) when the file name ends in ".kap" or ".cap" in any letter case, else 0
 // (vector). Also 0 for a null name.
 int CellTypeBySuffix(const char *name);

@@ -13,6 +13,7 @@
 #include "base/navmath.h"
 #include "base/rc.h"
 #include "base/units.h"
+#include "charts/celltype.h"
 #include "charts/grid.h"
 #include "s57/s57cell.h"
 #include "s57/s57geo.h"
@@ -24,20 +25,8 @@ using s57::OGRFeatureDefn;
 static const int kDefaultCellScale = 50000;
 
 int S57CellPath2Name(const char *path, const char **sep, char *name, int size) {
-  if (!path) return RC_BAD_ARGUMENT;
-  const char *s = strrchr(path, '/');
-  if (!s) s = strrchr(path, '\\');
-  const char *file = s ? s + 1 : path;
-  size_t len = strlen(file);
-  if (len < 5 || strcmp(file + len - 4, ".000") != 0) return RC_MALFORMED;
-  if (sep) *sep = s;
-  if (name && size > 0) {
-    size_t n = len - 4;
-    if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memcpy(name, file, n);
-    name[n] = 0;
-  }
-  return 0;
+  static const char *const suffixes[] = {".000", nullptr};
+  return CellPathSplit(path, suffixes, sep, name, size);
 }
 
 int S57CellVerify(const char *path, area_info_st *cell) {
