@@ -349,33 +349,16 @@ int GTrackSaveCSV(track_st *t, FILE *f) {
 
 // ---- export files ----
 
-struct out_file_st {
-  FILE *f;
-  char *tmp;
-};
+// An export file is written aside (misc_aside_open) and takes its name only when complete.
+typedef misc_aside_st out_file_st;
 
-static int auxOutOpen(out_file_st *o, const char *path) {
-  o->f = nullptr;
-  o->tmp = misc_msprintf("%s.tmp", path);
-  if (!o->tmp) return -9;
-  o->f = fopen(o->tmp, "wb");
-  if (!o->f) {
-    free(o->tmp);
-    o->tmp = nullptr;
-    return -18;
-  }
-  return 0;
-}
+static int auxOutOpen(out_file_st *o, const char *path) { return misc_aside_open(o, path); }
 
-// Completes the file and renames it over path when rc is 0; removes it otherwise.
+// Completes the file and renames it over path when rc is 0; removes it otherwise. rc, else the
+// close's result.
 static int auxOutClose(out_file_st *o, const char *path, int rc) {
-  if (fflush(o->f) != 0 || ferror(o->f)) rc = rc ? rc : -18;
-  if (rc == 0 && fsync(fileno(o->f)) != 0) rc = -18;
-  if (fclose(o->f) != 0 && rc == 0) rc = -18;
-  if (rc == 0 && misc_rename_sync(o->tmp, path) != 0) rc = -18;
-  if (rc != 0) unlink(o->tmp);
-  free(o->tmp);
-  return rc;
+  const int closed = misc_aside_close(o, path, rc == 0);
+  return rc ? rc : closed;
 }
 
 static int auxKeep(int rc, int r) { return rc ? rc : (r == -1 ? 0 : r); }
