@@ -701,12 +701,7 @@ static void auxEndRtept(gpx_sax_st *s) {
   p->wpt_slot = -1;
   int typed = auxF(s, F_TYPE) != nullptr;
   p->kind = typed ? GRtpointStr2Type(auxF(s, F_TYPE)) : RTP_FREE;
-  p->prev = r->tail;
-  if (r->tail)
-    r->tail->next = p;
-  else
-    r->head = p;
-  r->tail = p;
+  GRouteAppendPoint(r, p);
   s->rnames.push_back(auxF(s, F_NAME) ? auxF(s, F_NAME) : "");
   s->rtyped.push_back(typed);
 }
@@ -927,12 +922,7 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
       p->kind = RTP_FREE;
       p->number = -1;
       p->wpt_slot = -1;
-      p->prev = r->tail;
-      if (r->tail)
-        r->tail->next = p;
-      else
-        r->head = p;
-      r->tail = p;
+      GRouteAppendPoint(r, p);
     } else {
       char *third = misc_strdup(rest);
       if (!third) {

@@ -130,12 +130,7 @@ int GRouteNavComm(rtwpmgr_st *mgr, const navcomm_route_st *rec) {
     p->kind = (k == 1 || k == 8) ? RTP_FREE : (uint32_t)k;
     p->number = (k == 1 || k == 8) ? r->count : -1;
     GRoutePointTransform(p, &r->trans);
-    p->prev = r->tail;
-    if (r->tail)
-      r->tail->next = p;
-    else
-      r->head = p;
-    r->tail = p;
+    GRouteAppendPoint(r, p);
     if (p->number >= 0) r->points[r->count++] = p;
     if (k == 1) {
       const char *name = q->name && *q->name ? q->name : nullptr;

@@ -176,6 +176,8 @@ static void auxLinkAfter(route_st *r, rtpoint_st *a, rtpoint_st *first, rtpoint_
     r->tail = last;
 }
 
+void GRouteAppendPoint(route_st *route, rtpoint_st *p) { auxLinkAfter(route, route->tail, p, p); }
+
 // Frees the nodes strictly between a and b (consecutive numbered points).
 static void auxFreeBetween(route_st *r, rtpoint_st *a, rtpoint_st *b) {
   (void)r;

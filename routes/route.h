@@ -25,6 +25,9 @@ int auxGRouteIsQuick(const route_st *route);
 // New free point after numbered point `after` (-1: before the first). Its number; -1; -9.
 int GRouteInsertPointLL(route_st *route, int after, double lon, double lat);
 int GRouteAppendPointLL(route_st *route, double lon, double lat);
+// Links node p after the route's last node (its links overwritten); the caller numbers it and
+// keeps points[] and count. Readers of files build their routes through it. Cannot fail.
+void GRouteAppendPoint(route_st *route, rtpoint_st *p);
 int GRoutePrependPointLL(route_st *route, double lon, double lat);
 // 0; -1; -12 no point n; -9.
 int GRouteMovePointLL(route_st *route, int n, double lon, double lat);

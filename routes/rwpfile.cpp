@@ -470,12 +470,7 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
     p->number = num;
     p->kind = (uint32_t)kind & RTP_KIND_MASK;
     p->wpt_slot = wslot;
-    p->prev = r->tail;
-    if (r->tail)
-      r->tail->next = p;
-    else
-      r->head = p;
-    r->tail = p;
+    GRouteAppendPoint(r, p);
     int is_num = p->kind == RTP_WPT || p->kind == RTP_FREE;
     // Numbered points come in order 0, 1, ...; intermediate points carry -1.
     if (!auxPosOk(p->lon, p->lat) || (is_num ? num != numbered || num >= count : num >= 0) ||
