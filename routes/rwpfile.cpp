@@ -242,17 +242,27 @@ int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
   return rc;
 }
 
-static int auxSaveRoutes(rtwpmgr_st *mgr) {
-  if (mgr->newer_files & NEWER_ROUTES) return -15;
-  char *tmp = auxTmpPath(mgr->route_path);
-  if (!tmp) return -9;
-  bv_st s = {};
-  int rc = bv_fopen_write2(&s, tmp, 0);
+// Opens the temporary file of path for a save and writes the version first. 0 with *tmp (the
+// caller frees it); -15 when a newer program's file is there (newer set), -9, or the open's code.
+static int auxSaveStart(const char *path, int newer, int32_t version, bv_st *s, char **tmp) {
+  if (newer) return -15;
+  *tmp = auxTmpPath(path);
+  if (!*tmp) return -9;
+  int rc = bv_fopen_write2(s, *tmp, 0);
   if (rc != 0) {
-    free(tmp);
+    free(*tmp);
+    *tmp = nullptr;
     return rc;
   }
-  bv_save_int32(&s, RWP_ROUTE_VERSION);
+  bv_save_int32(s, version);
+  return 0;
+}
+
+static int auxSaveRoutes(rtwpmgr_st *mgr) {
+  char *tmp = nullptr;
+  bv_st s = {};
+  int rc = auxSaveStart(mgr->route_path, mgr->newer_files & NEWER_ROUTES, RWP_ROUTE_VERSION, &s, &tmp);
+  if (rc != 0) return rc;
   bv_save_uint32(&s, 0);
   bv_save_uint32(&s, 0);
   bv_write_record(&s);
@@ -279,16 +289,10 @@ static int auxSaveRoutes(rtwpmgr_st *mgr) {
 }
 
 static int auxSaveTracks(rtwpmgr_st *mgr) {
-  if (mgr->newer_files & NEWER_TRACKS) return -15;
-  char *tmp = auxTmpPath(mgr->track_path);
-  if (!tmp) return -9;
+  char *tmp = nullptr;
   bv_st s = {};
-  int rc = bv_fopen_write2(&s, tmp, 0);
-  if (rc != 0) {
-    free(tmp);
-    return rc;
-  }
-  bv_save_int32(&s, RWP_TRACK_VERSION);
+  int rc = auxSaveStart(mgr->track_path, mgr->newer_files & NEWER_TRACKS, RWP_TRACK_VERSION, &s, &tmp);
+  if (rc != 0) return rc;
   bv_write_record(&s);
   bv_save_int32(&s, mgr->ntracks);
   bv_write_record(&s);
