@@ -159,30 +159,6 @@ static int int_stop(comm_port_st *p, int code) {
   return RC_TIMEOUT;
 }
 
-int commMgrPortStart(comm_mgr_st *mgr, int index) {
-  comm_port_st *p = nullptr;
-  if (!mgr) return RC_BAD_ARGUMENT;
-  pthread_mutex_lock(&mgr->mutex);
-  bool bad = index < 0 || index >= mgr->count;
-  if (!bad) p = mgr->slots[index];
-  pthread_mutex_unlock(&mgr->mutex);
-  if (bad) return RC_BAD_ARGUMENT;
-  if (!p) return RC_NOT_FOUND;
-  return int_start(p);
-}
-
-int commMgrPortStop(comm_mgr_st *mgr, int index) {
-  comm_port_st *p = nullptr;
-  if (!mgr) return RC_BAD_ARGUMENT;
-  pthread_mutex_lock(&mgr->mutex);
-  bool bad = index < 0 || index >= mgr->count;
-  if (!bad) p = mgr->slots[index];
-  pthread_mutex_unlock(&mgr->mutex);
-  if (bad) return RC_BAD_ARGUMENT;
-  if (!p) return RC_NOT_FOUND;
-  return int_stop(p, index);
-}
-
 // The port of a slot, or the code of a bad index or empty slot.
 static int int_slot(comm_mgr_st *mgr, int index, comm_port_st **port) {
   if (!mgr) return RC_BAD_ARGUMENT;
@@ -192,6 +168,18 @@ static int int_slot(comm_mgr_st *mgr, int index, comm_port_st **port) {
   pthread_mutex_unlock(&mgr->mutex);
   if (bad) return RC_BAD_ARGUMENT;
   return *port ? 0 : RC_NOT_FOUND;
+}
+
+int commMgrPortStart(comm_mgr_st *mgr, int index) {
+  comm_port_st *p = nullptr;
+  int rc = int_slot(mgr, index, &p);
+  return rc ? rc : int_start(p);
+}
+
+int commMgrPortStop(comm_mgr_st *mgr, int index) {
+  comm_port_st *p = nullptr;
+  int rc = int_slot(mgr, index, &p);
+  return rc ? rc : int_stop(p, index);
 }
 
 int commMgrPortStopRequest(comm_mgr_st *mgr, int index) {
