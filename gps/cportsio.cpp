@@ -50,99 +50,134 @@ void setup_line(sio_line_st *s, int64_t speed, int read_ms) {
 
 char *g_comm_dev_folder;  // device folder of the detection; /dev when null (tests set it)
 
+namespace {
+
+// The device list of one look, the port's own device first; null when there is none now.
+char **detect_list(const comm_port_st *p, int *count) {
+  char **list = g_comm_dev_folder ? comPortListDir(g_comm_dev_folder) : comPortList();
+  int n = 0;
+  while (list && list[n]) n++;
+  if (list && p->path)
+    for (int i = 1; i < n; i++)
+      if (strcasecmp(list[i], p->path) == 0) {
+        char *t = list[0];
+        list[0] = list[i];
+        list[i] = t;
+      }
+  *count = n;
+  return list;
+}
+
+// What a line carried: NMEA sentence names and Actisense frame marks.
+struct detect_tally_st {
+  int hits, marks, total;
+};
+
+// Counts the names and marks in scan from *pos on, once 51 new bytes have come; 1 when that
+// settles the try (enough bytes, marks or names).
+int tally_scan(const std::string &scan, size_t *pos, detect_tally_st *t) {
+  if (scan.size() - *pos < 51) return 0;
+  for (size_t k = *pos; k < scan.size(); k++) {
+    for (const char *nm : kNames)
+      if (k + 3 <= scan.size() && strncasecmp(scan.data() + k, nm, 3) == 0) {
+        t->hits++;
+        break;
+      }
+    if (k + 4 <= scan.size() && memcmp(scan.data() + k, "\x10\x03\x10\x02", 4) == 0) t->marks++;
+  }
+  *pos = scan.size();
+  return t->total > 3000 || t->marks >= 10 || t->hits >= 10;
+}
+
+// Listens to device path at speed until the data tells, the time runs out or the port stops;
+// -1 when the device cannot be opened.
+int listen_line(comm_port_st *p, const char *path, int speed, detect_tally_st *t) {
+  rc_log_output(RC_LOG_DEBUG, "SIO: trying %s, speed %d\n", path, speed);
+  sio_line_st *s = SIO_Open(path);
+  if (!s) return -1;
+  setup_line(s, speed, 10);
+  SIO_WriteSettings(s);
+  // Bytes that came in before this speed was set tell nothing about it.
+  tcflush(s->fd, TCIFLUSH);
+  const int64_t start = mono_ms();
+  int reads = 0;
+  std::string scan;
+  size_t scan_pos = 0;
+  bool got_any = false;
+  uint8_t buf[128];
+  *t = detect_tally_st{0, 0, 0};
+  while (!commPortStopped(p)) {
+    int r = SIO_ReadBuffer2(s, buf, 127);
+    if (r < 0) break;
+    t->total += r;
+    if (r > 0) got_any = true;
+    if (++reads > 50) {
+      reads = 0;
+      int limit = got_any ? p->detect_data_time : p->detect_quiet_time;
+      if (mono_ms() - start > (int64_t)limit * 1000) break;
+    }
+    if (r > 0) {
+      scan.append((const char *)buf, r);
+      if (tally_scan(scan, &scan_pos, t)) break;
+    }
+    if (t->total > 3000) break;
+  }
+  SIO_Close(s);
+  return 0;
+}
+
+// The port takes the detected device, speed and protocol.
+void take_detected(comm_port_st *p, const char *path, int speed, bool actisense) {
+  char *np = misc_strdup(path);
+  if (np) {
+    char *old = p->path;
+    __atomic_store_n(&p->path, np, __ATOMIC_RELEASE);
+    free(old);
+  }
+  p->speed = speed;
+  p->flow = 0;
+  if (actisense) __atomic_fetch_or(&p->flags, COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
+  else __atomic_fetch_and(&p->flags, ~COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
+  rc_log_output(RC_LOG_DEBUG, "SIO: detected %s on %s, speed %d\n", actisense ? "Actisense" : "NMEA", path, speed);
+}
+
+// One pass over the devices and speeds: 1 when a device was detected or the port stopped (done),
+// else 0.
+int detect_pass(comm_port_st *p, char **list, int n, const int *speeds, int nspeeds) {
+  for (int d = 0; d < n; d++) {
+    for (int si = 0; si < nspeeds; si++) {
+      const int speed = speeds[si];
+      if ((si > 0 && speed == p->speed) || SIO_SpeedCode(speed) == B0) continue;
+      if (commPortStopped(p)) return 1;
+      detect_tally_st t;
+      if (listen_line(p, list[d], speed, &t) < 0) break;  // this device cannot be opened: the next
+      if (t.marks >= 10 || t.hits >= 10) {
+        take_detected(p, list[d], speed, t.marks > t.hits);
+        return 1;
+      }
+      if (commPortStopped(p)) return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int commPortDetectSIO(comm_port_st *p) {
   commPortStateSet(p, COMM_STATE_DETECTING);
   if (commPortStopped(p)) return 0;
-  int speeds[6] = {p->speed, 4800, 9600, 19200, 38400, 115200};
+  const int speeds[6] = {p->speed, 4800, 9600, 19200, 38400, 115200};
   for (int cycle = 0;; cycle++) {
     if (cycle > 0 && wait_drop(p, p->detect_pause)) return 0;
-    char **list = g_comm_dev_folder ? comPortListDir(g_comm_dev_folder) : comPortList();
+    int n = 0;
+    char **list = detect_list(p, &n);
     if (!list) {
       if (commPortStopped(p)) return 0;
       continue;  // no device now: look again after the pause
     }
-    int n = 0;
-    while (list[n]) n++;
-    if (p->path)
-      for (int i = 1; i < n; i++)
-        if (strcasecmp(list[i], p->path) == 0) {
-          char *t = list[0];
-          list[0] = list[i];
-          list[i] = t;
-        }
-    for (int d = 0; d < n; d++) {
-      for (int si = 0; si < 6; si++) {
-        int speed = speeds[si];
-        if (si > 0 && speed == p->speed) continue;
-        if (SIO_SpeedCode(speed) == B0) continue;
-        if (commPortStopped(p)) {
-          misc_freestrlist(list);
-          return 0;
-        }
-        rc_log_output(RC_LOG_DEBUG, "SIO: trying %s, speed %d\n", list[d], speed);
-        sio_line_st *s = SIO_Open(list[d]);
-        if (!s) break;
-        setup_line(s, speed, 10);
-        SIO_WriteSettings(s);
-        // Bytes that came in before this speed was set tell nothing about it.
-        tcflush(s->fd, TCIFLUSH);
-        int64_t start = mono_ms();
-        int hits = 0, marks = 0, total = 0, reads = 0;
-        std::string scan;
-        size_t scan_pos = 0;
-        bool got_any = false;
-        uint8_t buf[128];
-        while (!commPortStopped(p)) {
-          int r = SIO_ReadBuffer2(s, buf, 127);
-          if (r < 0) break;
-          total += r;
-          if (r > 0) got_any = true;
-          if (++reads > 50) {
-            reads = 0;
-            int limit = got_any ? p->detect_data_time : p->detect_quiet_time;
-            if (mono_ms() - start > (int64_t)limit * 1000) break;
-          }
-          if (r > 0) {
-            scan.append((const char *)buf, r);
-            if (scan.size() - scan_pos >= 51) {
-              for (size_t k = scan_pos; k < scan.size(); k++) {
-                for (const char *nm : kNames)
-                  if (k + 3 <= scan.size() && strncasecmp(scan.data() + k, nm, 3) == 0) {
-                    hits++;
-                    break;
-                  }
-                if (k + 4 <= scan.size() && memcmp(scan.data() + k, "\x10\x03\x10\x02", 4) == 0) marks++;
-              }
-              scan_pos = scan.size();
-              if (total > 3000 || marks >= 10 || hits >= 10) break;
-            }
-          }
-          if (total > 3000) break;
-        }
-        SIO_Close(s);
-        if (marks >= 10 || hits >= 10) {
-          char *np = misc_strdup(list[d]);
-          if (np) {
-            char *old = p->path;
-            __atomic_store_n(&p->path, np, __ATOMIC_RELEASE);
-            free(old);
-          }
-          p->speed = speed;
-          p->flow = 0;
-          if (marks > hits) __atomic_fetch_or(&p->flags, COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
-          else __atomic_fetch_and(&p->flags, ~COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
-          rc_log_output(RC_LOG_DEBUG, "SIO: detected %s on %s, speed %d\n", marks > hits ? "Actisense" : "NMEA",
-                        list[d], speed);
-          misc_freestrlist(list);
-          return 0;
-        }
-        if (commPortStopped(p)) {
-          misc_freestrlist(list);
-          return 0;
-        }
-      }
-    }
+    const int done = detect_pass(p, list, n, speeds, 6);
     misc_freestrlist(list);
+    if (done) return 0;
   }
 }
 
