@@ -62,6 +62,12 @@ int S57ObjPriority(int objl);
 // any loader or view runs.
 int S57Init(const char *app_path);
 
+// The part of S57Init that drawing charts in one chart palette (0 to 2) needs, for the tools:
+// the priorities, the catalogue, the chart palettes, the fonts and that palette's symbol
+// atlases; no magnetic model, print schema or instrument palettes. As S57Init otherwise (-1 also
+// for a palette outside 0 to 2).
+int S57InitDrawing(const char *app_path, int palette);
+
 // Releases everything S57Init made, tolerating what was never made. 0.
 int S57Cleanup(void);
 

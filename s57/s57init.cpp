@@ -94,6 +94,17 @@ int S57Init(const char *app_path) {
   return 0;
 }
 
+int S57InitDrawing(const char *app_path, int palette) {
+  mxmlSetWrapMargin(-1);
+  (void)get_crc_table();
+  int rc;
+  if ((rc = S57PrioInit()) != 0) return rc;
+  if ((rc = S57InitLoad()) != 0) return rc;
+  if ((rc = PaletteInit()) != 0) return rc;
+  if ((rc = FontsInit(app_path)) != 0) return rc;
+  return S57IconsInitPalette(palette);
+}
+
 int S57Cleanup(void) {
   FontsFree();
   S57IconsFree();

@@ -1429,14 +1429,20 @@ static int build_global(icon_set_st **slot, rgb_st *palette,
   return 0;
 }
 
+int S57IconsInitPalette(int i) {
+  if (i < 0 || i >= 3) return -1;
+  rgb_st *palette = Palettes.palettes[i];
+  // Painting reads colours by id from the palette: without it there is nothing to paint.
+  if (palette == nullptr) return -1;
+  int rc = build_global(&Icons[i], palette, S57IconSetInit, -9);
+  if (rc == 0) rc = build_global(&POIIcons[i], palette, S57POIIconSetInit, -9);
+  if (rc == 0) rc = build_global(&GribIcons[i], palette, S57GribIconSetInit, -1);
+  return rc;
+}
+
 int S57IconsInit(void) {
   for (int i = 0; i < 3; i++) {
-    rgb_st *palette = Palettes.palettes[i];
-    // Painting reads colours by id from the palette: without it there is nothing to paint.
-    if (palette == nullptr) return -1;
-    int rc = build_global(&Icons[i], palette, S57IconSetInit, -9);
-    if (rc == 0) rc = build_global(&POIIcons[i], palette, S57POIIconSetInit, -9);
-    if (rc == 0) rc = build_global(&GribIcons[i], palette, S57GribIconSetInit, -1);
+    int rc = S57IconsInitPalette(i);
     if (rc != 0) return rc;
   }
   return 0;

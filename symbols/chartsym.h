@@ -15,6 +15,8 @@ struct rgb_st;
 // allocated or an atlas cannot be made; -1 when a wind-barb set record cannot be allocated
 // or the chart palettes are not built. Stops at the first failure; sets built before stay.
 int S57IconsInit(void);
+// The same for the one chart palette index (0 to 2) alone. -1 also for another index.
+int S57IconsInitPalette(int index);
 
 // Frees the chart, POI and wind-barb sets of every chart palette and sets the globals to
 // null. No rotated-cache handle may still hold a slot of them. Returns 0.

@@ -38,9 +38,13 @@ int ToolViewSettings(conf_st *conf, grid_st *grid, icon_set_st **icons, int pal,
   grid->ref_lat = 30.0;
   grid->scale = 100000;
   S57GridScale(grid);
-  // Chart symbols for the overlays (the global sets come with the vector set-up).
-  *icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
-  if (*icons && S57IconSetInit(*icons, conf->palette) == 0) conf->icons = *icons;
+  // Chart symbols for the overlays: the global set of the palette, made with the vector set-up;
+  // a set of the tool's own where there is none.
+  *icons = nullptr;
+  if (!conf->icons) {
+    *icons = (icon_set_st *)calloc(1, sizeof(icon_set_st));
+    if (*icons && S57IconSetInit(*icons, conf->palette) == 0) conf->icons = *icons;
+  }
   conf->course_unit = 1;
   conf->previous_tracks = 100;
   return 0;

@@ -15,9 +15,10 @@ struct view_st;
 #define TOOL_VIEW_HEIGHT 768
 
 // Fills the zero-filled settings and grid for a view of width x height in palette pal (0 day,
-// 1 night, 2 dusk) with the chart folder chart_dir (copied), and makes the chart symbol set
-// (*icons, owned by the caller, freed with ToolViewFree). The palettes, fonts and symbols must
-// be set up (S57Init). 0; -9 when memory runs out.
+// 1 night, 2 dusk) with the chart folder chart_dir (copied). The overlays draw with the global
+// chart symbol set of the palette; only where there is none a set of the tool's own is made
+// (*icons, owned by the caller, freed with ToolViewFree; null otherwise). The palettes, fonts and
+// symbols must be set up (S57Init or S57InitDrawing). 0; -9 when memory runs out.
 int ToolViewSettings(conf_st *conf, grid_st *grid, icon_set_st **icons, int pal, int width, int height,
                      const char *chart_dir);
 // Starts the tile loader over the chart database (already initialised) and the view of width x

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/magvar.h"
 #include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/cellscan.h"
@@ -405,7 +406,8 @@ int main(int argc, char **argv) {
   bool user_scale = false;
   icon_set_st *icons = nullptr;
   gt_envelope_st gpx_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-  if (S57Init(NV_RESOURCE_DIR) != 0) {
+  // Only what drawing in the chosen palette needs; the magnetic model for the own ship.
+  if (S57InitDrawing(NV_RESOURCE_DIR, pal) != 0 || (nmea && geomag_init() != 0)) {
     fprintf(stderr, "nv-render: palettes, fonts, symbols or the vector chart tables cannot be set up (resources %s)\n",
             NV_RESOURCE_DIR);
     goto done;
