@@ -140,9 +140,9 @@ TEST_F(ChartDlTool, ListsSourcesAndCatalogueAndInstallsAChart) {
                  "{\"cells\": 1, \"saved\": true}\n");
 }
 
-// A failed fetch (the server answers 404) on the second of three charts: the first stays installed and saved, the
-// third is never fetched, and the run fails.
-TEST_F(ChartDlTool, AFailedFetchStopsTheRemainingChartsAndKeepsTheFirst) {
+// A failed fetch (the server answers 404) on the second of three charts: the first and the third
+// are installed and saved, and the run fails.
+TEST_F(ChartDlTool, AFailedFetchLetsTheOtherChartsBeInstalled) {
   Publish({{"A1", "[" + KapMember("BSB_ROOT/A1/A1_1.kap", "A1_1") + "]"},
            {"A2", "[" + KapMember("BSB_ROOT/A2/A2_1.kap", "A2_1") + "]"},
            {"A3", "[" + KapMember("BSB_ROOT/A3/A3_1.kap", "A3_1") + "]"}});
@@ -151,12 +151,13 @@ TEST_F(ChartDlTool, AFailedFetchStopsTheRemainingChartsAndKeepsTheFirst) {
   EXPECT_EQ(Run(Install("A1 A2 A3"), &out), 1);
   EXPECT_EQ(out, "{\"name\": \"A1\", \"rc\": 0, \"files\": [\"" + edd + "/BSB_ROOT/A1/A1_1.kap\"]}\n"
                  "{\"name\": \"A2\", \"rc\": -35, \"files\": []}\n"
-                 "{\"name\": \"A3\", \"rc\": -4, \"files\": []}\n"
-                 "{\"cells\": 1, \"saved\": true}\n");
-  EXPECT_FALSE(nvtest::FileExists(edd + "/BSB_ROOT/A3"));
+                 "{\"name\": \"A3\", \"rc\": 0, \"files\": [\"" + edd + "/BSB_ROOT/A3/A3_1.kap\"]}\n"
+                 "{\"cells\": 2, \"saved\": true}\n");
+  EXPECT_FALSE(nvtest::FileExists(edd + "/BSB_ROOT/A2"));
   ASSERT_EQ(Run(nvtest::ShellQuote(conf) + " cells", &out), 0);
   EXPECT_NE(out.find("\"A1_1\""), std::string::npos);
-  EXPECT_EQ(out.find("\"A3_1\""), std::string::npos);
+  EXPECT_EQ(out.find("\"A2_1\""), std::string::npos);
+  EXPECT_NE(out.find("\"A3_1\""), std::string::npos);
 }
 
 // The folder check: no folder, a folder that is a file, and a test file that never touches
