@@ -616,6 +616,8 @@ void EncDownload::Download() {
   if (EncRunSummary(downloads, rcs.data(), downloadCount, summary, sizeof summary))
     messageText(ctx.progress, wxString::FromUTF8(summary), "Chart Download Error", wxOK | wxICON_ERROR);
   ctx.progress->Finish();
+  // The messages belonged to the progress window: the keyboard goes back to the page's list.
+  if (EncListCtrl *list = List()) list->SetFocus();
   RefreshList(true, false);
   NotifyOthers();
   if (run.added > 0) {
