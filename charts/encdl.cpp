@@ -701,6 +701,7 @@ static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *membe
 }
 
 int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
+  if (en) en->failure = ENC_FAIL_FETCH;  // until a later step is reached
   if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return -1;
   const char *edd = conf->enc_dir;
   if (misc_isdir(edd) != 0) return -18;
