@@ -429,9 +429,9 @@ TEST_F(ChartDlTool, AnUpdateKilledAtRandomMomentsLeavesTheWholeOldOrTheWholeNewC
         L.faults.push_back(where + "the tool does not start");
         break;
       }
-      // Half the kills anywhere in the run, half in its second half, where the unpacking, the swap
-      // and the index save are.
-      long from = rng() % 2 ? L.span_us / 2 : 0;
+      // A third of the kills anywhere in the run, the rest in its last 40 %, where the unpacking,
+      // the swap and the index save are (the start of the program and the fetches come first).
+      long from = rng() % 3 ? L.span_us * 6 / 10 : 0;
       long us = std::uniform_int_distribution<long>(from, L.span_us)(rng);
       struct timespec ts = {us / 1000000, (us % 1000000) * 1000};
       nanosleep(&ts, nullptr);
