@@ -424,6 +424,31 @@ TEST_F(EncDl, AnUpdateThatDropsAChartLeavesNoCellWithoutAFile) {
   EXPECT_EQ(paths, (std::vector<std::string>{d + "/H1_1.kap", d + "/H1_3.kap", other + "/H10_1.kap"}));
 }
 
+// A chart that lies in no folder of its name has no folder to swap: its files replace the old ones
+// one by one (each whole), the other files of the download folder stay, nothing is dropped.
+TEST_F(EncDl, AChartInNoFolderOfItsNameReplacesItsFilesOneByOne) {
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/H1_1.kap", Kap("H1_1")));
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/keep.txt", "the user's"));
+  ASSERT_EQ(CellMgrAddCell(&db, (edd + "/H1_1.kap").c_str(), 0, nullptr, nullptr, nullptr), 0);
+  std::string fresh = nvtest::MercatorKap("H1_1", -70.1, 41.0, -69.9, 41.2, 40000);
+  Zip("h1.zip", {{"H1_1.kap", fresh}, {"extra/readme.txt", "new"}});
+  enc_entry_st *e = Entry("H1", "h1.zip");
+  ASSERT_EQ(ENCGetCell(e, &conf, nullptr, nullptr), 0);
+  EXPECT_EQ(e->folder, nullptr);
+  std::string bytes;
+  ASSERT_TRUE(nvtest::ReadFile(edd + "/H1_1.kap", &bytes));
+  EXPECT_EQ(bytes, fresh);
+  EXPECT_TRUE(nvtest::FileExists(edd + "/keep.txt"));
+  EXPECT_TRUE(nvtest::FileExists(edd + "/extra/readme.txt"));
+  ASSERT_EQ(ENCAddEnc(&db, e, nullptr, nullptr), 0);
+  ASSERT_EQ(ENCInstallDone(&db, e), 0);
+  std::vector<std::string> top;
+  for (auto &x : std::filesystem::directory_iterator(edd)) top.push_back(x.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"H1_1.kap", "extra", "keep.txt"}));
+  EXPECT_EQ(CellMgrGetNumCells(&db), 1);
+}
+
 TEST_F(EncDl, VectorArchiveOfOtherCellsBecomesAPackageFolder) {
   ASSERT_EQ(misc_mkdir(nullptr, (edd + "/PKGA/OLD").c_str(), 0755), 0);
   ASSERT_TRUE(nvtest::WriteFile(edd + "/PKGA/OLD/US5OLD1M.000", "old cell"));
