@@ -66,15 +66,15 @@ struct enc_entry_st {
                           // letters, digits, '_', '-')
   char *long_name;        // owned: the title, the name when the list gives none
   char **files;           // owned string list (misc_addstrlist): files the last download unpacked
-  char *folder;           // owned or null: the chart folder the last download replaced (its
-                          // cells not among files are dropped by ENCAddEnc)
-  char *journal;          // owned or null: the install journal left until ENCInstallDone
-  int32_t failure;        // ENC_FAIL_*: where the last ENCGetCell failed, 0 when it did not
   int64_t issue_date;     // seconds
   int32_t scale;
   int32_t size;           // download size in bytes as the list gives it; 0 or less: unknown
   int32_t cell;           // matched installed cell, -1 for none
   int32_t package;        // matched installed package, -1 for none
+  char *folder;           // owned or null: the chart folder the last download replaced (its
+                          // cells not among files are dropped by ENCAddEnc)
+  char *journal;          // owned or null: the install journal left until ENCInstallDone
+  int32_t failure;        // ENC_FAIL_*: where the last ENCGetCell failed, 0 when it did not
   int32_t box_count;      // at least 1
   gt_envelope_st boxes[1];  // box_count boxes (degrees), held inline
 };
@@ -142,10 +142,11 @@ int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
 // journal) until ENCInstallDone has saved the chart index; ENCRecover finishes it after a kill.
 // The temporary file never remains. Nothing outside the chart download folder is written or
 // deleted; a failure or cancel before the swap leaves the installed charts as they were. Sets
-// the entry's failure (ENC_FAIL_*). 0 or the answer to kind 7; -1 bad arguments or an invalid name; -18 no
-// chart download folder; -17 a wrong size, a refused or broken archive, a chart not carrying
-// the entry's name, a path through a link; -10 an archive that inflates too much; -12 no chart
-// file; -20 the temporary file cannot be made; the HTTP client's code; the answer to kind 5.
+// the entry's failure (ENC_FAIL_*). 0 or the answer to kind 7; -1 bad arguments or an invalid
+// name; -18 no chart download folder, or unpacking, syncing or a rename of the swap failed; -17 a
+// wrong size, a refused or broken archive, a chart not carrying the entry's name, a path through
+// a link; -10 an archive that inflates too much; -12 no chart file; -20 a temporary file or
+// folder cannot be made; the HTTP client's code; the answer to kind 5.
 int ENCGetCell(enc_entry_st *entry, conf_st *conf, enc_notify_fn fn, void *user);
 // Adds the entry's unpacked files to the database (a package entry first loses the cells of
 // its old package; the cells of the replaced folder whose file is not among the new files are
