@@ -23,6 +23,7 @@
 #include "base/xml.h"
 #include "base/zip.h"
 #include "charts/cellmgr.h"
+#include "charts/encswap.h"
 #include "base/conf.h"
 
 // Unix file type bits in the high half of a member's external attributes.
@@ -50,6 +51,8 @@ int ENCDescFree(enc_entry_st *entry) {
   free(entry->name);
   free(entry->long_name);
   if (entry->files) misc_freestrlist(entry->files);
+  free(entry->folder);
+  free(entry->journal);
   int boxes = entry->box_count;
   memset(entry, 0, sizeof *entry + (boxes > 1 ? (size_t)(boxes - 1) * sizeof(gt_envelope_st) : 0));
   return 0;
@@ -567,7 +570,7 @@ int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count) {
 
 // 1 when the member name may be written below a folder: relative, no "." or ".." component or
 // empty component inside, no backslash, no control character.
-static int auxENCMemberNameOk(const char *name) {
+int auxENCMemberNameOk(const char *name) {
   if (!name[0] || name[0] == '/') return 0;
   const char *p = name;
   while (*p) {
@@ -646,7 +649,7 @@ static int auxENCCheckArchive(const char *archive, long long archive_size, char 
 
 // 0 when base + "/" + rel stays inside base and no existing component below base is a link or
 // a non-folder (the last one may be missing). -17 otherwise; -9.
-static int auxENCSafeFolder(const char *base, const char *rel) {
+int auxENCSafeFolder(const char *base, const char *rel) {
   if (!rel || !*rel || !auxENCMemberNameOk(rel)) return -17;
   size_t bl = strlen(base), rl = strlen(rel);
   char *p = (char *)malloc(bl + rl + 2);
@@ -686,7 +689,7 @@ static size_t auxENCNameFolder(const char *path, const char *name) {
 
 // Moves the tree src into dst (existing folders are merged, files replaced; a link in dst is
 // replaced, never followed). 0; -17 a file and a folder collide; -18 a move failed; -9.
-static int auxENCMerge(const char *src, const char *dst) {
+int auxENCMerge(const char *src, const char *dst) {
   DIR *d = opendir(src);
   if (!d) return -18;
   int rc = 0;
@@ -721,6 +724,9 @@ static int auxENCMerge(const char *src, const char *dst) {
   return rc;
 }
 
+// 1 when a write failed for want of room: a full disk, a quota or a file size limit.
+static int auxENCDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
 static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *member) {
   char *p = misc_mkfname(folder, member, nullptr);
   if (!p) return -9;
@@ -739,6 +745,7 @@ static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *membe
 }
 
 int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
+  if (en) en->failure = ENC_FAIL_FETCH;  // until a later step is reached
   if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return -1;
   const char *edd = conf->enc_dir;
   if (misc_isdir(edd) != 0) return -18;
@@ -771,6 +778,11 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     rc = -17;
   }
   if (!rc && fn) rc = fn(ENC_KIND_ARCHIVE, 0, 0, user);
+  // Where a failure happened, for the message that explains it.
+  int step = rc ? (rc == -18 && auxENCDiskFull(errno) ? ENC_FAIL_DISK_FULL : ENC_FAIL_FETCH) : ENC_FAIL_ARCHIVE;
+  free(en->folder);
+  free(en->journal);
+  en->folder = en->journal = nullptr;
   if (!rc) rc = auxENCCheckArchive(archive, (long long)st.st_size, &names, &count);
   if (!rc && count == 0) rc = -17;
 
@@ -824,9 +836,10 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     }
     free(dir);
   }
-  // Unpack aside; the installed charts stay as they are until this has worked.
+  // Unpack aside; the installed charts stay as they are until the unpacked copy is whole on disk.
   if (!rc) {
-    stage = misc_msprintf("%s/.encnew-XXXXXX", edd);
+    step = ENC_FAIL_UNPACK;
+    stage = misc_msprintf("%s/" ENC_STAGE_PREFIX "XXXXXX", edd);
     if (!stage) rc = -9;
     else if (!mkdtemp(stage)) {
       free(stage);
@@ -834,32 +847,81 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
       rc = -20;
     }
   }
-  if (!rc) rc = unzipFile(archive, stage);
   if (!rc) {
-    if (old_rel) {
-      char *old = misc_mkfname(edd, old_rel, nullptr);
-      if (!old) rc = -9;
-      struct stat os;
-      if (!rc && lstat(old, &os) == 0 && S_ISDIR(os.st_mode)) misc_rmdir(old);
-      free(old);
-    }
-    if (!rc && package && mkdir(dest, 0755) != 0 && errno != EEXIST) rc = -18;
-    if (!rc) rc = auxENCMerge(stage, dest);
+    rc = unzipFile(archive, stage);
+    if (rc == -18 && auxENCDiskFull(errno)) step = ENC_FAIL_DISK_FULL;
   }
+  // A package's stage becomes its folder.
+  if (!rc && package && chmod(stage, 0755) != 0) rc = -18;
+  if (!rc) rc = ENCSyncTree(stage);
   if (!rc) {
     if (en->files) misc_freestrlist(en->files);
     en->files = nullptr;
     for (int i = 0; !rc && i < count; i++)
       if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) == 0) rc = auxENCAddFile(en, dest, names[i]);
     if (!rc && package) en->flags |= ENC_PACKAGE;
-    if (!rc && fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
   }
+  // The journal: once it is on disk the install only goes forward, in this run or the next start.
+  char *aside = nullptr, *journal = nullptr;
+  int journaled = 0;
+  if (!rc) {
+    step = ENC_FAIL_INSTALL;
+    aside = misc_msprintf("%s/" ENC_ASIDE_PREFIX "XXXXXX", edd);
+    journal = misc_msprintf("%s/" ENC_JOURNAL_PREFIX "%s", edd, en->name);
+    if (!aside || !journal) rc = -9;
+    else if (!mkdtemp(aside)) rc = -20;
+    enc_swap_st j;
+    memset(&j, 0, sizeof j);
+    if (!rc) {
+      j.name = en->name;
+      j.package = package;
+      j.issue_date = en->issue_date;
+      j.title = en->long_name ? en->long_name : en->name;
+      j.stage = (char *)misc_fname(stage);
+      j.aside = (char *)misc_fname(aside);
+      j.source = (char *)(package || !old_rel ? "" : old_rel);
+      j.target = (char *)(package ? en->name : old_rel ? old_rel : "");
+      j.dest = (char *)(package ? en->name : "");
+      for (int i = 0; !rc && i < count; i++) {
+        if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) != 0) continue;
+        char *rel = package ? misc_mkfname(en->name, names[i], nullptr) : misc_strdup(names[i]);
+        int before = j.file_count;
+        if (rel) j.files = misc_addstrlist(j.files, rel, &j.file_count);
+        if (!rel || j.file_count == before) {
+          free(rel);
+          rc = -9;
+        }
+      }
+    }
+    char *text = rc ? nullptr : ENCSwapText(&j);
+    if (!rc && !text) rc = -9;
+    if (!rc) rc = misc_writefile(journal, text, -1);
+    free(text);
+    if (!rc) {
+      journaled = 1;
+      en->journal = journal;
+      journal = nullptr;
+      if (*j.target) {
+        en->folder = misc_mkfname(edd, j.target, nullptr);
+        if (!en->folder) rc = -9;
+      }
+      if (!rc) rc = ENCSwapForward(edd, &j);
+    } else if (aside) {
+      rmdir(aside);
+    }
+    if (j.files) misc_freestrlist(j.files);
+  }
+  if (!rc) {
+    if (fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
+  }
+  en->failure = rc && rc != -99 ? step : 0;
   if (rc) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: download not installed (%d)\n", en->name, rc);
 
-  if (stage) {
-    misc_rmdir(stage);
-    free(stage);
-  }
+  // Once journaled, whatever is left is the journal's to finish.
+  if (stage && !journaled) misc_rmdir(stage);
+  free(stage);
+  free(aside);
+  free(journal);
   if (have_re) regfree(&re);
   if (names) misc_freestrlist(names);
   free(dest);
@@ -871,12 +933,13 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
 
 // ---- installing and removing ----
 
-int ENCAddEnc(cell_mgr_st *db, enc_entry_st *en, enc_notify_fn fn, void *user) {
-  if (!db || !en) return -1;
-  if (!en->files || !en->files[0]) return -17;
-  if (en->flags & ENC_PACKAGE) {
+int ENCAddFiles(cell_mgr_st *db, char *const *files, const char *folder, const char *package, const char *title,
+                uint64_t issue_date, enc_notify_fn fn, void *user) {
+  if (!db) return -1;
+  if (!files || !files[0]) return -17;
+  if (package) {
     int *cells = nullptr, n = 0;
-    if (CellMgrPackageGetCells(db, en->name, &cells, &n) == 0) {
+    if (CellMgrPackageGetCells(db, package, &cells, &n) == 0) {
       for (int i = 0; i < n; i++) {
         area_info_st *c = CellMgrGetCell(db, cells[i]);
         if (c) CellMgrDeleteCell(db, c);
@@ -886,21 +949,46 @@ int ENCAddEnc(cell_mgr_st *db, enc_entry_st *en, enc_notify_fn fn, void *user) {
     }
   }
   int total = 0;
-  while (en->files[total]) total++;
+  while (files[total]) total++;
+  if (folder && *folder) {
+    // The replaced folder is gone with everything in it: its cells not among the new files go too.
+    size_t fl = strlen(folder);
+    int dropped = 0, cells = CellMgrGetNumCells(db);
+    for (int i = 0; i < cells; i++) {
+      area_info_st *c = CellMgrGetCell(db, i);
+      if (!c || !c->path || strncmp(c->path, folder, fl) != 0 || c->path[fl] != '/') continue;
+      int listed = 0;
+      for (int k = 0; k < total && !listed; k++) listed = strcmp(files[k], c->path) == 0;
+      if (listed) continue;
+      CellMgrDeleteCell(db, c);
+      dropped++;
+    }
+    if (dropped) {
+      CellMgrCompact(db);
+      db->flags |= CELLMGR_INDEX_CHANGED;
+    }
+  }
   cell_add_st add;
-  add.package = (en->flags & ENC_PACKAGE) ? en->name : nullptr;
-  add.title = en->long_name;
-  add.issue_date = (uint64_t)en->issue_date;
+  add.package = package;
+  add.title = title;
+  add.issue_date = issue_date;
   int result = 0;
   for (int i = 0; i < total; i++) {
     if (fn) {
       int a = fn(ENC_KIND_STEP, total, i, user);
       if (a) return a;
     }
-    int r = CellMgrAddCell(db, en->files[i], CELLMGR_ADD_REPLACE, &add, nullptr, nullptr);
+    int r = CellMgrAddCell(db, files[i], CELLMGR_ADD_REPLACE, &add, nullptr, nullptr);
     if (r && r != -30) result = r;
   }
   return result;
+}
+
+int ENCAddEnc(cell_mgr_st *db, enc_entry_st *en, enc_notify_fn fn, void *user) {
+  if (!db || !en) return -1;
+  if (!en->files || !en->files[0]) return -17;
+  return ENCAddFiles(db, en->files, en->folder, (en->flags & ENC_PACKAGE) ? en->name : nullptr, en->long_name,
+                     (uint64_t)en->issue_date, fn, user);
 }
 
 int *ENCFindEncCells(cell_mgr_st *db, enc_entry_st *en, int *count) {

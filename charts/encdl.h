@@ -37,6 +37,13 @@ struct cell_mgr_st;
 #define ENC_KIND_STEP 6     // the list is about to be parsed / the next file is about to be added
 #define ENC_KIND_DONE 7
 
+// ---- enc_entry_st.failure: the step of ENCGetCell that failed ----
+#define ENC_FAIL_FETCH 1      // the transfer, or what arrived (its size)
+#define ENC_FAIL_ARCHIVE 2    // the checks of the archive and its paths
+#define ENC_FAIL_UNPACK 3     // unpacking into the download folder
+#define ENC_FAIL_INSTALL 4    // moving the unpacked charts into place
+#define ENC_FAIL_DISK_FULL 5  // a write found the disk full
+
 // Chart and package names from a list: letters, digits, '_' and '-', this many characters.
 #define ENC_NAME_MIN 2
 #define ENC_NAME_MAX 15
@@ -64,6 +71,10 @@ struct enc_entry_st {
   int32_t size;           // download size in bytes as the list gives it; 0 or less: unknown
   int32_t cell;           // matched installed cell, -1 for none
   int32_t package;        // matched installed package, -1 for none
+  char *folder;           // owned or null: the chart folder the last download replaced (its
+                          // cells not among files are dropped by ENCAddEnc)
+  char *journal;          // owned or null: the install journal left until ENCInstallDone
+  int32_t failure;        // ENC_FAIL_*: where the last ENCGetCell failed, 0 when it did not
   int32_t box_count;      // at least 1
   gt_envelope_st boxes[1];  // box_count boxes (degrees), held inline
 };
@@ -136,18 +147,29 @@ int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***
 int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
 
 // Downloads the entry's archive into a new temporary file in the chart download folder, checks
-// it (listed size, member names, no links, inflated size), unpacks it aside and only then
-// replaces the entry's old folder. The temporary file and folder never remain. Nothing outside
-// the chart download folder is written or deleted; a failure or cancel leaves the installed
-// charts as they were. 0 or the answer to kind 7; -1 bad arguments or an invalid name; -18 no
-// chart download folder; -17 a wrong size, a refused or broken archive, a chart not carrying
-// the entry's name, a path through a link; -10 an archive that inflates too much; -12 no chart
-// file; -20 the temporary file cannot be made; the HTTP client's code; the answer to kind 5.
+// it (listed size, member names, no links, inflated size), unpacks it aside, syncs it, writes
+// the install journal (charts/encswap.h) and only then swaps the entry's folder: the old one
+// renamed aside, the new one renamed in, the old one deleted, so that a kill at any moment
+// leaves the whole old or the whole new folder under its name. The journal stays (entry's
+// journal) until ENCInstallDone has saved the chart index; ENCRecover finishes it after a kill.
+// The temporary file never remains. Nothing outside the chart download folder is written or
+// deleted; a failure or cancel before the swap leaves the installed charts as they were. Sets
+// the entry's failure (ENC_FAIL_*). 0 or the answer to kind 7; -1 bad arguments or an invalid
+// name; -18 no chart download folder, or unpacking, syncing or a rename of the swap failed; -17 a
+// wrong size, a refused or broken archive, a chart not carrying the entry's name, a path through
+// a link; -10 an archive that inflates too much; -12 no chart file; -20 a temporary file or
+// folder cannot be made; the HTTP client's code; the answer to kind 5.
 int ENCGetCell(enc_entry_st *entry, conf_st *conf, enc_notify_fn fn, void *user);
 // Adds the entry's unpacked files to the database (a package entry first loses the cells of
-// its old package). 0; -1; -17 no installed files; the last failing add's code (-30 counts as
-// success); the callback's answer to kind 6.
+// its old package; the cells of the replaced folder whose file is not among the new files are
+// dropped). 0; -1; -17 no installed files; the last failing add's code (-30 counts as success);
+// the callback's answer to kind 6.
 int ENCAddEnc(cell_mgr_st *db, enc_entry_st *entry, enc_notify_fn fn, void *user);
+// Adds the files (absolute paths, a null-terminated list) as ENCAddEnc does: a package first
+// loses its cells, the cells below folder (may be null) whose file is not in the list go, then
+// each file is added in replace mode with the package, title and date. Results as ENCAddEnc.
+int ENCAddFiles(cell_mgr_st *db, char *const *files, const char *folder, const char *package, const char *title,
+                uint64_t issue_date, enc_notify_fn fn, void *user);
 // HTTP progress adapter; ctx is an enc_notify_st. The caller's answer, 0 without a callback.
 int ENCGetNotifyFun(int stage, int total, int done, void *ctx);
 // New -1-terminated array of the indexes of the entry's installed cells (caller frees), *count

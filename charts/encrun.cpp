@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/rc.h"
 #include "charts/cellmgr.h"
+#include "charts/encswap.h"
 
 namespace {
 
@@ -122,26 +123,31 @@ int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *
     auxNotify(fn, ENC_RUN_START, i + 1, count, e, nullptr, user);
     int rc = ENCGetCell(e, conf, notify, notify_user);
     if (rcs) rcs[i] = rc;
-    if (rc == RC_CANCELLED) {
+    // Once the new charts are in place (a cancel at the very end of the fetch included), the index
+    // follows them, whatever the answer to the progress reports.
+    bool cancel = rc == RC_CANCELLED;
+    if (cancel && !e->journal) {
       out->stop_rc = rc;
       break;
     }
-    if (rc != 0) {
+    if (rc != 0 && !cancel) {
+      // This chart is not installed; the others are still tried.
       rc_log_output(2, "ENC: download of %s failed (%d)", name, rc);
       ENCFetchErrorText(rc, name, text, sizeof text);
       auxNotify(fn, ENC_RUN_LOG, i + 1, count, e, text, user);
       auxNotify(fn, ENC_RUN_ERROR, i + 1, count, e, text, user);
-      out->stop_rc = rc;
-      break;
+      out->fetch_failed++;
+      if (!out->stop_rc) out->stop_rc = rc;
+      continue;
     }
     snprintf(text, sizeof text, "%s: download complete\n", name);
     auxNotify(fn, ENC_RUN_LOG, i + 1, count, e, text, user);
-    if (auxNotify(fn, ENC_RUN_FETCHED, i + 1, count, e, nullptr, user) == RC_CANCELLED) {
-      if (rcs) rcs[i] = RC_CANCELLED;
-      out->stop_rc = RC_CANCELLED;
-      break;
+    if (!cancel && auxNotify(fn, ENC_RUN_FETCHED, i + 1, count, e, nullptr, user) == RC_CANCELLED) cancel = true;
+    rc = ENCAddEnc(db, e, cancel ? nullptr : notify, notify_user);
+    if (rc == RC_CANCELLED) {
+      cancel = true;
+      rc = ENCAddEnc(db, e, nullptr, nullptr);
     }
-    rc = ENCAddEnc(db, e, notify, notify_user);
     if (rcs) rcs[i] = rc;
     if (rc == 0) {
       db->flags |= CELLMGR_INDEX_CHANGED;
@@ -153,12 +159,26 @@ int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *
       auxNotify(fn, ENC_RUN_LOG, i + 1, count, e, text, user);
       out->install_failed++;
     }
+    // The index saved right after the swap ends the install; a failed save keeps the journal, so
+    // that the next start brings the index in line.
+    int sv = ENCInstallDone(db, e);
+    if (sv) {
+      snprintf(text, sizeof text, "Unable to save the chart index (%d)\n", sv);
+      auxNotify(fn, ENC_RUN_LOG, i + 1, count, e, text, user);
+      if (!out->save_rc) out->save_rc = sv;
+    }
+    if (cancel) {
+      out->stop_rc = RC_CANCELLED;
+      break;
+    }
   }
   auxNotify(fn, ENC_RUN_INDEX, 0, count, nullptr, nullptr, user);
   int rb = CellMgrRebuildDb(db);
   if (rb != 0) rc_log_output(1, "ENC: the spatial index could not be rebuilt (%d)", rb);
   auxNotify(fn, ENC_RUN_END, 0, count, nullptr, nullptr, user);
+  if (out->stop_rc == RC_CANCELLED) return RC_CANCELLED;
   if (out->stop_rc) return out->stop_rc;
   if (out->install_failed) return RC_MALFORMED;
+  if (out->save_rc) return out->save_rc;
   return rb;
 }

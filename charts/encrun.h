@@ -13,7 +13,7 @@ struct conf_st;
 #define ENC_RUN_START 1    // before the entry's fetch: label "Initializing %s (%d/%d)"
 #define ENC_RUN_FETCHED 2  // archive unpacked (logged): label "Adding %s (%d/%d)"; -99 stops the loop
 #define ENC_RUN_LOG 3      // text is one log line (ends in a line break)
-#define ENC_RUN_ERROR 4    // the fetch failed: text is the message (ends in a line break); the loop stops
+#define ENC_RUN_ERROR 4    // the fetch failed: text is the message (ends in a line break); the loop goes on
 #define ENC_RUN_INDEX 5    // the spatial index is being rebuilt: label "Indexing"
 #define ENC_RUN_END 6      // done: label "Download Complete"
 
@@ -25,8 +25,10 @@ typedef int (*enc_run_fn)(int step, int number, int count, enc_entry_st *entry, 
 struct enc_run_st {
   int32_t added;          // charts installed into the database
   int32_t install_failed; // charts whose install failed (logged; the loop went on)
-  int32_t stop_rc;        // the fetch failure or -99 that ended the loop early; 0 when it ran through
+  int32_t fetch_failed;   // charts whose fetch failed (the loop went on)
+  int32_t stop_rc;        // -99 when a cancel ended the loop early, else the first fetch failure; 0
   int32_t reached;        // entries the loop reached (the rest were not fetched)
+  int32_t save_rc;        // the first failed save of the chart index, 0
   int32_t *rcs;           // caller's array of count results, or null: per entry ENCGetCell's
                           // failure, else ENCAddEnc's result; RC_INCOMPLETE for entries not reached
 };
@@ -49,12 +51,15 @@ uint64_t ENCSumSizes(enc_entry_st *const *entries, int count, int *unknown);
 int ENCCheckDLDir(const char *dir, uint64_t total_kb);
 
 // Downloads and installs the entries in order: frees the spatial index, then per entry ENCGetCell
-// (notify, notify_user) and, unless cancelled, ENCAddEnc; a fetch failure or a cancel ends the loop,
-// an install failure is logged and the loop goes on. In every case the spatial index is rebuilt
-// before the return. The database's changed mark is set for every chart added. The observer fn
-// (may be null) gets the labels and log lines. 0 when the loop ran through and every install
-// succeeded (-30 and -16 count as nothing to do); -1 bad arguments (nothing done); else the
-// stopping code, or -17 when only installs failed. out (may be null) tells the details.
+// (notify, notify_user), ENCAddEnc and ENCInstallDone (the chart index saved right after each
+// swap). A fetch failure or an install failure is logged and the loop goes on with the next entry;
+// a cancel ends the loop, but a chart whose files were already swapped in is still added (the
+// index always lists the files on disk). In every case the spatial index is rebuilt before the
+// return. The database's changed mark is set for every chart added. The observer fn (may be null)
+// gets the labels and log lines. 0 when every entry was fetched and installed (-30 and -16 count as
+// nothing to do); -1 bad arguments (nothing done); -99 cancelled; else the first fetch failure's
+// code, -17 when only installs failed, or the failed index save's code. out (may be null) tells
+// the details.
 int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *conf, enc_notify_fn notify,
                    void *notify_user, enc_run_fn fn, void *user, enc_run_st *out);
 

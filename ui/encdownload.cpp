@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "base/conf.h"
 #include "base/files.h"
 #include "base/http.h"
@@ -24,6 +26,7 @@
 #include "charts/encrun.h"
 #include "charts/loader.h"
 #include "ui/chartlist.h"
+#include "ui/encrules.h"
 #include "ui/fileprogress.h"
 #include "ui/infoframe.h"
 #include "ui/toolframe.h"
@@ -56,10 +59,14 @@ T *control(wxWindow *w, int id) {
   return dynamic_cast<T *>(w->FindWindow(id));
 }
 
-int message(wxWindow *parent, const char *text, const char *caption, long style) {
-  wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
+int messageText(wxWindow *parent, const wxString &t, const char *caption, long style) {
+  wxString c = wxString::FromUTF8(caption);
   if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
   return wxMessageBox(t, c, style, parent);
+}
+
+int message(wxWindow *parent, const char *text, const char *caption, long style) {
+  return messageText(parent, mxMsgText(text), caption, style);
 }
 
 int listPulse = 0;
@@ -137,6 +144,7 @@ int encDownloadStatusCB(int kind, int total, int done, void *user) {
 struct run_view_st {
   enc_dl_progress_st *ctx;
   wxWindow *page;
+  const int32_t *rcs;  // the run's results so far, by entry
 };
 
 int encRunStep(int step, int number, int count, enc_entry_st *e, const char *text, void *user) {
@@ -156,7 +164,13 @@ int encRunStep(int step, int number, int count, enc_entry_st *e, const char *tex
       snprintf(label, sizeof label, "Adding %s (%d/%d)", name, number, count);
       return fp->SetLabel(label) ? 0 : RC_CANCELLED;
     case ENC_RUN_LOG: fp->Log(text); return 0;
-    case ENC_RUN_ERROR: message(v->page, text, "Chart Download Error", wxOK | wxICON_ERROR); return 0;
+    case ENC_RUN_ERROR: {
+      // Told above the progress window (it stays on top), with the reason; the run goes on after it.
+      char why[512];
+      EncFailText(v->rcs[number - 1], e ? e->failure : 0, name, why, sizeof why);
+      message(fp, why, "Chart Download Error", wxOK | wxICON_ERROR);
+      return 0;
+    }
     case ENC_RUN_INDEX:
       fp->Update2(0);
       fp->SetLabel("Indexing");
@@ -606,13 +620,19 @@ void EncDownload::Download() {
   ctx.progress = new FileProgress(this, ID_FPROG, _("Chart Download"), wxDefaultPosition, wxSize(400, 180),
                                   wxCAPTION | wxSTAY_ON_TOP);
   ctx.progress->Show();
-  run_view_st view = {&ctx, this};
+  std::vector<int32_t> rcs((size_t)downloadCount);
+  run_view_st view = {&ctx, this, rcs.data()};
   enc_run_st run;
   memset(&run, 0, sizeof run);
+  run.rcs = rcs.data();
   ENCRunDownload(db, downloads, downloadCount, conf, encDownloadStatusCB, &ctx, encRunStep, &view, &run);
+  // What was installed and what was not, above the progress window while it still shows.
+  char summary[4096];
+  if (EncRunSummary(downloads, rcs.data(), downloadCount, summary, sizeof summary))
+    messageText(ctx.progress, wxString::FromUTF8(summary), "Chart Download Error", wxOK | wxICON_ERROR);
   ctx.progress->Finish();
-  if (run.install_failed)
-    message(this, "There was an error installing some of the charts", "Chart Download Error", wxOK | wxICON_ERROR);
+  // The messages belonged to the progress window: the keyboard goes back to the page's list.
+  if (EncListCtrl *list = List()) list->SetFocus();
   RefreshList(true, false);
   NotifyOthers();
   if (run.added > 0) {

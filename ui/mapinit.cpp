@@ -22,6 +22,7 @@
 #include "charts/cellscan.h"
 #include "charts/celltype.h"
 #include "charts/encdl.h"
+#include "charts/encswap.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpdraw.h"
 #include "routes/rwpfile.h"
@@ -302,6 +303,13 @@ void mapViewFrame::initView() {
   char *path = auxConfFile("zqindex.dat");
   auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &splashTimer);
   free(path);
+  // A chart install that a kill interrupted is finished before anything reads the charts.
+  int recovered = ENCRecover(cellMgr, conf);
+  if (recovered < 0) {
+    char text[200];
+    snprintf(text, sizeof text, "An interrupted chart download could not be finished (%d)", recovered);
+    auxErrorBox(wxString::FromUTF8(text), "Chart Download Error", &splashTimer);
+  }
   path = auxConfFile("zqimages.dat");
   auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), cellMgr->kept_path, "Image Index", &splashTimer);
   free(path);

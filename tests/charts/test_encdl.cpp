@@ -13,6 +13,7 @@
 #include "base/misc.h"
 #include "charts/cellmgr.h"
 #include "charts/encdl.h"
+#include "charts/encswap.h"
 #include "charts/grid.h"
 #include "dl_rig.h"
 #include "base/conf.h"
@@ -345,10 +346,16 @@ TEST_F(EncDl, DownloadReplacesTheOldVersionAndInstallsIntoTheDatabase) {
   EXPECT_EQ(std::string(e->files[0]), edd + "/BSB_ROOT/H1/H1_1.kap");
   EXPECT_EQ(std::string(e->files[1]), edd + "/BSB_ROOT/H1/H1_2.KAP");
   EXPECT_EQ(e->files[2], nullptr);
-  // Only what the archive holds is left in the download folder: no temporary file or folder.
-  std::vector<std::string> top;
-  for (auto &x : std::filesystem::directory_iterator(edd)) top.push_back(x.path().filename().string());
-  EXPECT_EQ(top, std::vector<std::string>{"BSB_ROOT"});
+  // Only what the archive holds is left in the download folder, and the install's journal until
+  // the index is saved: no temporary file or folder.
+  auto top = [&]() {
+    std::vector<std::string> names;
+    for (auto &x : std::filesystem::directory_iterator(edd)) names.push_back(x.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(top(), (std::vector<std::string>{".encswap-H1", "BSB_ROOT"}));
+  ASSERT_NE(e->journal, nullptr);
   std::vector<int> kinds;
   for (const Call &c : rec.calls) kinds.push_back(c.kind);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), ENC_KIND_ARCHIVE), kinds.end());
@@ -365,6 +372,9 @@ TEST_F(EncDl, DownloadReplacesTheOldVersionAndInstallsIntoTheDatabase) {
   EXPECT_EQ(cell->issue_date, 1700000000u);
   EXPECT_EQ(std::string(cell->path), edd + "/BSB_ROOT/H1/H1_2.KAP");
   EXPECT_EQ(CellMgrFindCell(&db, "H1_1", CELL_TYPE_BSB), 0);  // replaced in its slot
+  ASSERT_EQ(ENCInstallDone(&db, e), 0);
+  EXPECT_EQ(top(), std::vector<std::string>{"BSB_ROOT"});
+  EXPECT_EQ(e->journal, nullptr);
   ASSERT_EQ(ENCCheckEncList(&db, &e, 1), 0);
   EXPECT_EQ(e->flags, ENC_RASTER | ENC_INSTALLED | ENC_CURRENT);
   int count = 0;
@@ -385,6 +395,58 @@ TEST_F(EncDl, DownloadReplacesTheOldVersionAndInstallsIntoTheDatabase) {
   EXPECT_FALSE(nvtest::FileExists(edd + "/BSB_ROOT/H1"));
   EXPECT_TRUE(nvtest::FileExists(edd + "/BSB_ROOT/index.txt"));
   EXPECT_EQ(ENCDelModEnc(&db, e, 2), -12);
+}
+
+// An update whose archive drops a chart and brings another: the index lists exactly the files on
+// disk, and a chart of a folder whose name only begins like the replaced one keeps its cell.
+TEST_F(EncDl, AnUpdateThatDropsAChartLeavesNoCellWithoutAFile) {
+  std::string d = edd + "/BSB_ROOT/H1", other = edd + "/BSB_ROOT/H10";
+  ASSERT_EQ(misc_mkdir(nullptr, d.c_str(), 0755), 0);
+  ASSERT_EQ(misc_mkdir(nullptr, other.c_str(), 0755), 0);
+  for (const std::string &f : {d + "/H1_1.kap", d + "/H1_2.kap", other + "/H10_1.kap"}) {
+    std::string stem = misc_fname(f.c_str());
+    ASSERT_TRUE(nvtest::WriteFile(f, Kap(stem.substr(0, stem.size() - 4).c_str())));
+    ASSERT_EQ(CellMgrAddCell(&db, f.c_str(), 0, nullptr, nullptr, nullptr), 0);
+  }
+  Zip("h1.zip", {{"BSB_ROOT/H1/H1_1.kap", Kap("H1_1")}, {"BSB_ROOT/H1/H1_3.kap", Kap("H1_3")}});
+  enc_entry_st *e = Entry("H1", "h1.zip");
+  ASSERT_EQ(ENCGetCell(e, &conf, nullptr, nullptr), 0);
+  ASSERT_EQ(ENCAddEnc(&db, e, nullptr, nullptr), 0);
+  ASSERT_EQ(ENCInstallDone(&db, e), 0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < CellMgrGetNumCells(&db); i++) {
+    area_info_st *c = CellMgrGetCell(&db, i);
+    if (!c) continue;
+    paths.push_back(c->path);
+    EXPECT_TRUE(nvtest::FileExists(c->path)) << c->path;
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{d + "/H1_1.kap", d + "/H1_3.kap", other + "/H10_1.kap"}));
+}
+
+// A chart that lies in no folder of its name has no folder to swap: its files replace the old ones
+// one by one (each whole), the other files of the download folder stay, nothing is dropped.
+TEST_F(EncDl, AChartInNoFolderOfItsNameReplacesItsFilesOneByOne) {
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/H1_1.kap", Kap("H1_1")));
+  ASSERT_TRUE(nvtest::WriteFile(edd + "/keep.txt", "the user's"));
+  ASSERT_EQ(CellMgrAddCell(&db, (edd + "/H1_1.kap").c_str(), 0, nullptr, nullptr, nullptr), 0);
+  std::string fresh = nvtest::MercatorKap("H1_1", -70.1, 41.0, -69.9, 41.2, 40000);
+  Zip("h1.zip", {{"H1_1.kap", fresh}, {"extra/readme.txt", "new"}});
+  enc_entry_st *e = Entry("H1", "h1.zip");
+  ASSERT_EQ(ENCGetCell(e, &conf, nullptr, nullptr), 0);
+  EXPECT_EQ(e->folder, nullptr);
+  std::string bytes;
+  ASSERT_TRUE(nvtest::ReadFile(edd + "/H1_1.kap", &bytes));
+  EXPECT_EQ(bytes, fresh);
+  EXPECT_TRUE(nvtest::FileExists(edd + "/keep.txt"));
+  EXPECT_TRUE(nvtest::FileExists(edd + "/extra/readme.txt"));
+  ASSERT_EQ(ENCAddEnc(&db, e, nullptr, nullptr), 0);
+  ASSERT_EQ(ENCInstallDone(&db, e), 0);
+  std::vector<std::string> top;
+  for (auto &x : std::filesystem::directory_iterator(edd)) top.push_back(x.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"H1_1.kap", "extra", "keep.txt"}));
+  EXPECT_EQ(CellMgrGetNumCells(&db), 1);
 }
 
 TEST_F(EncDl, VectorArchiveOfOtherCellsBecomesAPackageFolder) {

@@ -233,27 +233,33 @@ TEST_F(EncRunLoop, InstallsInOrderLogsAndRebuildsTheIndex) {
   EXPECT_EQ(ENCRunDownload(&db, list, 0, &conf, nullptr, nullptr, nullptr, nullptr, nullptr), RC_BAD_ARGUMENT);
 }
 
-// A failed fetch stops the loop with one message; a cancel after the first unpacking installs
-// nothing and says nothing; both still rebuild the spatial index.
-TEST_F(EncRunLoop, FailureOrCancelStopsTheLoopAndStillRebuildsTheIndex) {
+// A failed fetch is told with one message and the others are still tried; a cancel after the first
+// unpacking stops the loop, but the chart already swapped in is in the index (the index lists the
+// files on disk), and nothing after it is fetched; every run rebuilds the spatial index.
+TEST_F(EncRunLoop, AFailedFetchLetsTheOthersBeTriedAndACancelStopsTheLoop) {
   {
     enc_entry_st *list[] = {Entry("B1"), Entry("B2", true), Entry("B3")};
     Observer o;
+    int32_t rcs[3];
     enc_run_st run;
     memset(&run, 0, sizeof run);
+    run.rcs = rcs;
     EXPECT_EQ(ENCRunDownload(&db, list, 3, &conf, nullptr, nullptr, Observe, &o, &run), RC_SERVER_STATUS);
-    EXPECT_EQ(run.added, 1);
+    EXPECT_EQ(run.added, 2);
+    EXPECT_EQ(run.fetch_failed, 1);
     EXPECT_EQ(run.stop_rc, RC_SERVER_STATUS);
-    EXPECT_EQ(run.reached, 2);
+    EXPECT_EQ(run.reached, 3);
+    EXPECT_EQ(rcs[1], RC_SERVER_STATUS);
+    EXPECT_EQ(list[1]->failure, ENC_FAIL_FETCH);
+    EXPECT_EQ(rcs[2], 0);
     EXPECT_NE(db.qtree, nullptr);
-    EXPECT_EQ(Log(o), "B1: download complete\nB1: successfully added\nError downloading chart B2\n");
+    EXPECT_EQ(Log(o), "B1: download complete\nB1: successfully added\nError downloading chart B2\n"
+                      "B3: download complete\nB3: successfully added\n");
     int errors = 0;
     for (const Event &e : o.events) errors += e.step == ENC_RUN_ERROR;
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(Steps(o).back(), ENC_RUN_END);
-    EXPECT_LT(CellMgrFindCell(&db, "B3_1", 0), 0);
-    std::vector<std::string> asked = server->Requests();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/B3.zip"), 0);
+    EXPECT_GE(CellMgrFindCell(&db, "B3_1", 0), 0);
   }
   {
     enc_entry_st *list[] = {Entry("C1"), Entry("C2")};
@@ -262,12 +268,17 @@ TEST_F(EncRunLoop, FailureOrCancelStopsTheLoopAndStillRebuildsTheIndex) {
     enc_run_st run;
     memset(&run, 0, sizeof run);
     int cells = CellMgrGetNumCells(&db);
+    server->ClearLog();
     EXPECT_EQ(ENCRunDownload(&db, list, 2, &conf, nullptr, nullptr, Observe, &o, &run), RC_CANCELLED);
-    EXPECT_EQ(run.added, 0);
-    EXPECT_EQ(CellMgrGetNumCells(&db), cells);
+    EXPECT_EQ(run.added, 1);
+    EXPECT_EQ(CellMgrGetNumCells(&db), cells + 1);
+    EXPECT_GE(CellMgrFindCell(&db, "C1_1", 0), 0);
+    EXPECT_EQ(list[0]->journal, nullptr);  // the install ended
     EXPECT_NE(db.qtree, nullptr);
     for (const Event &e : o.events) EXPECT_NE(e.step, ENC_RUN_ERROR);
-    EXPECT_EQ(Log(o), "C1: download complete\n");
+    EXPECT_EQ(Log(o), "C1: download complete\nC1: successfully added\n");
+    std::vector<std::string> asked = server->Requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/C2.zip"), 0);
   }
 }
 

@@ -4,7 +4,8 @@
 # click sorts and the selection follows its cell; two rows are grouped into a package; "Off" takes
 # a chart off the chart view and "On" brings it back; "Add Directory" on a folder of two more
 # charts lists them too. The download page lists a loopback catalogue, a selected chart installs
-# and shows "Current"; too little free space (a test hook on the figure) gives its message.
+# and shows "Current"; too little free space (a test hook on the figure) gives its message; a broken
+# chart beside a good one is told above the progress window, the good one installs, a summary follows.
 # Closing saves the chart index: nv-chartdl lists what the window did. Screenshots of each step.
 # usage: gui_chartmgr.sh NAUTIVA [SHOT_DIR]
 set -u
@@ -49,6 +50,10 @@ for c in NVDL6:10.7:10.8:54.7:54.8:30000 NVDL7:10.8:10.9:54.8:54.9:40000; do
   size=$(stat -c %s "$SRV/get/$n.zip")
   echo " <enc name=\"$n\" type=\"BSB\"><url>$URL/get/$n.zip</url><box minx=\"$w\" maxx=\"$e\" miny=\"$s\" maxy=\"$nn\"/><lname>Download $n</lname><date>2024-03-01T00:00:00Z</date><scale>$sc</scale><size>$size</size><status cancel=\"0\"/></enc>" >>"$CAT"
 done
+# A third chart whose "archive" is a web page of the listed size: not a chart archive.
+echo '<html><body>Please sign in</body></html>' >"$SRV/get/NVXB8.zip"
+size=$(stat -c %s "$SRV/get/NVXB8.zip")
+echo " <enc name=\"NVXB8\" type=\"BSB\"><url>$URL/get/NVXB8.zip</url><box minx=\"10.9\" maxx=\"11.0\" miny=\"54.9\" maxy=\"55.0\"/><lname>Download NVXB8</lname><date>2024-03-01T00:00:00Z</date><scale>40000</scale><size>$size</size><status cancel=\"0\"/></enc>" >>"$CAT"
 echo '</enc_list>' >>"$CAT"
 zipit "$SRV/lists/rnc.zip" rnc.xml "$CAT"
 cat >"$SRV/data/sources.xml" <<EOF
@@ -202,6 +207,41 @@ sleep 0.5
 [ -e "$EDD/BSB_ROOT/NVDL7" ] && fail "the second chart was fetched despite the full disk"
 grep -q "/get/NVDL7.zip" "$SHOTS/server.log" && fail "the second chart was requested despite the full disk"
 
+# The second chart with the broken third: the failure is told above the "Chart Download" progress
+# window (later in openbox's stacking order) with its reason, the second chart still installs, and
+# a summary follows.
+rm -f "$NAUTIVA_FREE_KB_FILE"
+click 300 468 1
+xdotool mousemove 300 491 keydown ctrl click 1 keyup ctrl
+sleep 0.5
+click 226 778
+MSG=$(wait_window '^Chart Download Error$' 100) || fail "no message for the broken chart"
+PROG=$(xdotool search --onlyvisible --name '^Chart Download$' 2>/dev/null | head -1)
+[ -n "$PROG" ] || fail "the progress window is not up while the failure is told"
+sleep 0.5
+shot dl-error
+stack=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g')
+pos() { local i=0 w; for w in $stack; do [ "$((w))" -eq "$1" ] && echo $i && return; i=$((i + 1)); done; echo -1; }
+[ "$(pos "$MSG")" -gt "$(pos "$PROG")" ] || fail "the message is below the progress window (stacking: $stack)"
+xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
+xdotool key Return
+SUM=
+for i in $(seq 1 100); do
+  SUM=$(xdotool search --onlyvisible --name '^Chart Download Error$' 2>/dev/null | grep -vx "$MSG" | head -1)
+  [ -n "$SUM" ] && break
+  sleep 0.1
+done
+[ -n "$SUM" ] || fail "no summary after the failure"
+sleep 0.5
+shot dl-summary
+xdotool windowactivate --sync "$SUM" >/dev/null 2>&1
+xdotool key Return
+for i in $(seq 1 50); do
+  xdotool search --onlyvisible --name '^Chart Download' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+[ -e "$EDD/BSB_ROOT/NVDL7/NVDL7_1.kap" ] || fail "the second chart was not installed beside the broken one"
+
 # Closing the window saves the chart index: what the window did is in it.
 xdotool windowactivate --sync "$CM" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+w
@@ -213,7 +253,7 @@ xdotool search --onlyvisible --name '^Chart Manager$' >/dev/null 2>&1 && fail "C
 "$CHARTDL" "$HOME/.Meridel" cells >"$SHOTS/cells.json" 2>"$SHOTS/cells.err" || fail "nv-chartdl cells failed"
 quit
 cell() { grep "\"name\": \"$1\"" "$SHOTS/cells.json"; }
-for n in NVCHART1 NVHARB2 NVCOAST3 NVADD4 NVADD5 NVDL6_1; do
+for n in NVCHART1 NVHARB2 NVCOAST3 NVADD4 NVADD5 NVDL6_1 NVDL7_1; do
   cell "$n" >/dev/null || fail "$n is not in the saved chart index"
 done
 cell NVHARB2 | grep -q '"package": "Harbour"' || fail "NVHARB2 is not in the package"

@@ -14,6 +14,7 @@
 #include "charts/celltype.h"
 #include "charts/encdl.h"
 #include "charts/encrun.h"
+#include "charts/encswap.h"
 #include "s57/s57kind.h"
 #include "ui/prefstore.h"
 
@@ -67,6 +68,9 @@ int OpenDb(Run *r) {
   rc = CellMgrLoad(&r->db, index.c_str());
   if (rc == RC_NOT_FOUND) rc = 0;  // no charts yet
   if (rc) return rc;
+  // A run after a kill is a start too: an interrupted install is finished first.
+  int rec = ENCRecover(&r->db, &r->store.conf);
+  if (rec < 0) fprintf(stderr, "nv-chartdl: an interrupted chart install cannot be finished (%d)\n", rec);
   rc = ENCMgrInit(&r->mgr, &r->db, &r->store.conf);
   if (rc == 0) r->mgr_ready = true;
   return rc;
