@@ -21,6 +21,7 @@
 #include "ui/alarmicons.h"
 #include "ui/alarmvalues.h"
 #include "ui/maptick.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 
 enum {
@@ -334,6 +335,8 @@ void alarmFrame::ShowAlarms() {
 
 void alarmFrame::SetOnTop(bool on, bool fromCheckBox) {
   mxWindowSetOnTop(this, on);
+  // Stay On Top keeps it above the instrument windows too.
+  WinStackSetTopmost(this, on);
   if (fromCheckBox) return;
   wxCheckBox *c = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
   if (c) c->SetValue(on);

@@ -9,6 +9,7 @@
 
 #include "ui/cmdids.h"
 #include "ui/nmeadials.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(dialPane, wxPanel);
@@ -272,6 +273,7 @@ void dialFrame::dialAddFrame() {
   dialFrame *f = newFrame("Instruments", frameCount);
   frames[frameCount++] = f;
   f->Show(true);
+  WinStackRaiseTopmost();
   dialUpdateList();
 }
 
@@ -302,6 +304,7 @@ void dialFrame::dialShow(bool show) {
     else if (!show && frames[i]->IsShown()) frames[i]->wxFrame::Show(false);
   }
   all_hidden = !show;
+  if (show) WinStackRaiseTopmost();  // the Alarms window with Stay On Top stays above them
 }
 
 void dialFrame::dialClose() {

@@ -14,6 +14,7 @@
 #include "charts/picture.h"
 #include "symbols/atlas.h"
 #include "ui/winpos.h"
+#include "ui/winstack.h"
 
 char *strAppBasePath;
 char *strAppExePath;
@@ -136,12 +137,8 @@ void mxListCtrlRefreshItems(wxListCtrl *list, int first, int count) {
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool onTop) {
-  if (!window) return;
-  long style = window->GetWindowStyleFlag();
-  if (onTop) style |= wxSTAY_ON_TOP;
-  else style &= ~wxSTAY_ON_TOP;
-  window->SetWindowStyleFlag(style);
-  window->Refresh();
+  // Through the stacking, which holds it back while a modal dialog is up.
+  WinStackWant(window, onTop);
 }
 
 bool mxCheckFileOverwrite(const char *path, wxWindow *parent) {

@@ -29,6 +29,7 @@ wxString mxMsgText(const char *text);
 // Pulls the rectangle back onto the screen (toolkit metrics).
 void mxCheckWindowPositionWx(int *rect);
 void mxListCtrlRefreshItems(wxListCtrl *list, int first, int count);
+// Stay on top (or not), held back while a modal dialog is up (ui/winstack.h).
 void mxWindowSetOnTop(wxWindow *window, bool onTop);
 bool mxCheckFileOverwrite(const char *path, wxWindow *parent);
 const char *mxGetOSString(void);
