@@ -534,6 +534,8 @@ void GribManager::LoadFile(const char *path) {
   if (!path || !gribMgr) return;
   infoItem = nullptr;
   infoPoint = nullptr;
+  infoLon = infoMercY = 0;
+  UpdatePointInfo();  // the old file's point values go before it does
   free(takeDecoderText());  // an older explanation is not this file's
   int rc = GribLoadFile(gribMgr, path, 1);
   if (rc != 0) {
@@ -587,6 +589,8 @@ void GribManager::OnGribmgrClearClick(wxCommandEvent &) { ClearGrib(); }
 void GribManager::ClearGrib() {
   infoItem = nullptr;
   infoPoint = nullptr;
+  infoLon = infoMercY = 0;
+  UpdatePointInfo();  // the point values go with the data
   if (gribMgr) GribMgrFreeData(gribMgr);
   list->rowCount = 0;
   list->SetItemCount(0);
