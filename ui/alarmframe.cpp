@@ -289,7 +289,7 @@ void alarmFrame::ApplyView() {
     const alarm_kind_st *kind = &AlarmKinds[k];
     if (view.changes[k] & ALARM_CH_STATUS) {
       wxStaticText *t = wxDynamicCast(FindWindow(kind->status_id), wxStaticText);
-      if (t) t->SetLabel(wxString::FromUTF8(view.status[k]));
+      if (t) t->SetLabel(mxLabel(view.status[k]));
     }
     if (view.changes[k] & ALARM_CH_PICTURE) {
       wxStaticBitmap *light = wxDynamicCast(FindWindow(kind->light_id), wxStaticBitmap);

@@ -139,7 +139,7 @@ void comPortManager::SetONOFFButton(long row) {
   if (state <= 0) return;
   const char *label = PortOnOffLabel(state);
   wxButton *b = wxDynamicCast(FindWindow(ID_CPORT_ONOFF), wxButton);
-  if (label && b) b->SetLabel(label);
+  if (label && b) b->SetLabel(mxLabel(label));
 }
 
 void comPortManager::OnCportListSelected(wxListEvent &event) { SetONOFFButton(event.GetIndex()); }

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "base/log.h"
+#include "ui/wxmisc.h"
 
 bool bLastMore;
 static FileProgress *logReceiver;
@@ -94,7 +95,7 @@ void FileProgress::CreateControls() {
 
 bool FileProgress::SetLabel(const char *text) {
   wxStaticText *label = Control<wxStaticText>(ID_FPROG_LABEL);
-  if (label) label->SetLabel(wxString::FromUTF8(text ? text : ""));
+  if (label) label->SetLabel(mxLabel(text));
   wxSafeYield(this, true);
   return !cancelRequested;
 }
@@ -107,7 +108,7 @@ bool FileProgress::Update1(int value) {
     char label[32];
     if (FProgEstimate(&est, value, timer_stop_diff(&stepTimer), label, sizeof label)) {
       wxStaticText *t = Control<wxStaticText>(ID_FPROG_TIME);
-      if (t) t->SetLabel(label);
+      if (t) t->SetLabel(mxLabel(label));
     }
     timer_start(&stepTimer);
   }

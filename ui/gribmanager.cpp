@@ -634,7 +634,7 @@ void GribManager::UpdatePointInfo() {
   GribPointTexts(infoItem, infoPoint, records().conf, t);
   for (int i = 0; i < GRIB_V_COUNT; i++) {
     wxStaticText *l = (wxStaticText *)FindWindow(kValueIds[i]);
-    if (l) l->SetLabel(wxString::FromUTF8(t[i]));
+    if (l) l->SetLabel(mxLabel(t[i]));
   }
 }
 

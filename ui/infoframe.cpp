@@ -33,6 +33,7 @@
 #include "ui/textframe.h"
 #include "ui/toolreg.h"
 #include "ui/winopacity.h"
+#include "ui/wxmisc.h"
 
 info_host_st *infoFrame::host = nullptr;
 
@@ -251,7 +252,7 @@ void infoFrame::SetInfoLL() {
     char text[32];
     InfoPositionText(text, sizeof text, records().conf ? records().conf->position_format : 2, lon, lat);
     wxStaticText *pos = wxDynamicCast(FindWindow(ID_IF_POSITION), wxStaticText);
-    if (pos) pos->SetLabel(wxString::FromUTF8(text));
+    if (pos) pos->SetLabel(mxLabel(text));
   }
   oset_print_st *set = CellQueryLL(records().cells, standard ? 0 : 1, &queriedCell, lon, lat);
   if (set) {

@@ -268,15 +268,15 @@ void TideMgr::SetTZ(bool set_calendar) {
   char text[256];
   const int mode = conf ? conf->tide_time_zone : 2;
   TideZoneLabel(text, sizeof text, TDMGetCurrent(tide_mgr), start_time, mode);
-  ctl<wxStaticText>(this, ID_TIDE_TZLABEL)->SetLabel(wxString::FromUTF8(text));
+  ctl<wxStaticText>(this, ID_TIDE_TZLABEL)->SetLabel(mxLabel(text));
   if (set_calendar) ctl<wxGenericCalendarCtrl>(this, ID_TIDE_CALENDAR)->SetDate(calendarDay(start_time, mode, ZoneOf()));
 }
 
 void TideMgr::SetStationLabel() {
   char title[256], loc[256];
   TideStationLabels(TDMGetCurrent(tide_mgr), conf, title, sizeof title, loc, sizeof loc);
-  ctl<wxStaticText>(this, ID_TIDE_TITLE)->SetLabel(wxString::FromUTF8(title));
-  ctl<wxStaticText>(this, ID_TIDE_LOCATION)->SetLabel(wxString::FromUTF8(loc));
+  ctl<wxStaticText>(this, ID_TIDE_TITLE)->SetLabel(mxLabel(title));
+  ctl<wxStaticText>(this, ID_TIDE_LOCATION)->SetLabel(mxLabel(loc));
 }
 
 void TideMgr::RedrawChart(int reason) {
@@ -322,7 +322,7 @@ void TideMgr::SetStation(bool force, bool redraw_chart) {
   // Times beyond the database's years come from the nearest year's tables: the label says so.
   if (st->harm.outside) {
     wxStaticText *tz = ctl<wxStaticText>(this, ID_TIDE_TZLABEL);
-    tz->SetLabel(tz->GetLabel() + "  (beyond the database's years: predicted from the nearest year)");
+    tz->SetLabel(mxLabel(tz->GetLabelText()) + "  (beyond the database's years: predicted from the nearest year)");
     st->harm.outside = 0;
   }
   Layout();

@@ -13,6 +13,7 @@
 
 #include "charts/picture.h"
 #include "symbols/atlas.h"
+#include "ui/labeltext.h"
 #include "ui/winpos.h"
 #include "ui/winstack.h"
 
@@ -116,6 +117,10 @@ wxBitmap *PNGData2Bitmap(const unsigned char *data, int length, int size) {
   cairo_surface_destroy(s);
   return bmp;
 }
+
+wxString mxLabel(const char *text) { return wxString::FromUTF8(LabelEscape(text).c_str()); }
+
+wxString mxLabel(const wxString &text) { return mxLabel(text.utf8_str().data()); }
 
 wxString mxMsgText(const char *text) {
   wxString s = wxString::FromUTF8(text ? text : "");
