@@ -21,6 +21,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "base/conf.h"
 #include "base/gtime.h"
 #include "charts/loader.h"
@@ -146,8 +148,10 @@ void TideMgr::CreateControls() {
   wxBoxSizer *dur = new wxBoxSizer(wxHORIZONTAL);
   side->Add(dur, 0);
   dur->Add(new wxStaticText(data, ID_STATIC_TEXT, "Duration (Days):"), 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-  dur->Add(new wxSpinCtrl(data, ID_TIDE_PERIOD, "2", wxDefaultPosition, wxSize(70, -1), wxSP_ARROW_KEYS, 1, 7, 2), 0,
-           wxLEFT, 5);
+  // 70 pixels wide, or as wide as the toolkit's spin control with both its buttons needs.
+  wxSpinCtrl *period = new wxSpinCtrl(data, ID_TIDE_PERIOD, "2", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 7, 2);
+  period->SetInitialSize(wxSize(std::max(70, period->GetBestSize().x), -1));
+  dur->Add(period, 0, wxLEFT, 5);
   wxFlexGridSizer *grid = new wxFlexGridSizer(2, 0, 0);
   grid->AddGrowableCol(1);
   side->Add(grid, 0, wxEXPAND);
