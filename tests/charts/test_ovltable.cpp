@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charts/ovltable.h"
+#include "symbols/textbox.h"
 #include "view_rig.h"
 
 namespace {
@@ -160,6 +161,38 @@ TEST(ViewOverlays, AKeyedLayerIsDrawnAgainOnlyWhenItsKeyChanges) {
 }
 
 // Tile rows: each tile composed calls them in their tile order, over the charts.
+// Labels of the frame pass's overlays at one place: the second overlay's box goes below the
+// first's, and each new frame stacks from an empty stack again.
+struct Label {
+  std::vector<double> tops;
+  static int Draw(view_st *v, void *rec) {
+    double top = 50;
+    TXBStackPlace(&v->labels, 50, &top, 80, 30);
+    ((Label *)rec)->tops.push_back(top);
+    return 0;
+  }
+};
+
+TEST(ViewOverlays, LabelsOfOverlaysAtOnePlaceAreStackedInEachFrame) {
+  viewrig::Rig rig(640, 480, 256, 256);
+  ASSERT_TRUE(rig.ok);
+  ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
+  ASSERT_TRUE(rig.WaitComplete());
+  Label tide, poi;
+  ovl_row_st a = Row("tides", OVL_ORDER_TIDES, 0, &tide), b = Row("poi", OVL_ORDER_POI, 0, &poi);
+  a.pass = b.pass = VIEW_OVERLAYS_FRAME;
+  a.draw = b.draw = Label::Draw;
+  ASSERT_EQ(0, ViewOverlayRegister(rig.view, &b));
+  ASSERT_EQ(0, ViewOverlayRegister(rig.view, &a));
+  for (int i = 0; i < 3; i++) ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
+  ASSERT_EQ(3u, tide.tops.size());
+  ASSERT_EQ(3u, poi.tops.size());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(50, tide.tops[i]) << "frame " << i << ": the first label moved";
+    EXPECT_EQ(82, poi.tops[i]) << "frame " << i << ": the second label is not just below the first";
+  }
+}
+
 TEST(LoaderOverlays, TileRowsDrawInTheirOrderOnEveryTile) {
   viewrig::Rig rig(256, 256, 256, 256);
   ASSERT_TRUE(rig.ok);
