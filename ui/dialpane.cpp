@@ -218,7 +218,7 @@ void dialFrame::showAtPlace() {
   wxFrame::Show(true);
   if (mapped || !placeSaved) return;
   placeSaved = false;
-  PlaceAskStart(&asked, asked.x, asked.y);
+  PlaceAskStart(&asked, asked.x, asked.y, wxGetLocalTimeMillis().GetValue());
   Move(asked.x, asked.y);
 }
 

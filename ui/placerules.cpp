@@ -1,11 +1,12 @@
 // Window-free rules of putting a window at its saved place.
 #include "ui/placerules.h"
 
-void PlaceAskStart(place_ask_st *a, int x, int y) {
+void PlaceAskStart(place_ask_st *a, int x, int y, int64_t now) {
   if (!a) return;
   a->x = x;
   a->y = y;
   a->tries = PLACE_ASK_TRIES;
+  a->since = now;
   a->until = 0;
 }
 
@@ -14,7 +15,8 @@ void PlaceAskStop(place_ask_st *a) {
 }
 
 int PlaceAskActive(const place_ask_st *a, int64_t now) {
-  return a && a->tries > 0 && (a->until == 0 || now < a->until) ? 1 : 0;
+  if (!a || a->tries <= 0) return 0;
+  return now < (a->until ? a->until : a->since + PLACE_ASK_MAP_MS) ? 1 : 0;
 }
 
 int PlaceAskMoved(place_ask_st *a, int x, int y, int64_t now) {

@@ -1,6 +1,6 @@
 // Putting a window at its saved place without a window: moves elsewhere are answered by moving
 // back a few times, for a few seconds counted from the first move (the mapping), even when the
-// mapping comes long after the request to show the window.
+// mapping comes long after the request to show the window; never seen moving, the watch ends.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,11 +29,13 @@ TEST(PlaceRules, MovesElsewhereAreAnsweredFromTheMappingOn) {
       {"five tries at most", {{0, 0, 10, 1}, {0, 0, 20, 1}, {0, 0, 30, 1}, {0, 0, 40, 1}, {0, 0, 50, 1}, {0, 0, 60, 0}}, 0},
       {"the watch ends 4 s after the mapping", {{0, 0, 100, 1}, {0, 0, 4200, 0}}, 0},
       {"still watching", {{0, 0, 100, 1}}, 1},
+      // Never seen moving (the manager kept the place): a move half a minute on is the user's.
+      {"no move from the manager", {{0, 0, 31000, 0}}, 0},
   };
   for (const auto &c : cases) {
     place_ask_st a = {};
-    PlaceAskStart(&a, 420, 310);
-    EXPECT_EQ(PlaceAskActive(&a, 60000), 1) << c.what << ": not mapped yet, still asking";
+    PlaceAskStart(&a, 420, 310, 1000000);
+    EXPECT_EQ(PlaceAskActive(&a, 1000000 + 20000), 1) << c.what << ": not mapped yet, still asking";
     int64_t last = 0;
     for (const Move &m : c.moves) {
       EXPECT_EQ(PlaceAskMoved(&a, m.x, m.y, 1000000 + m.at), m.back) << c.what << " at " << m.at;
@@ -45,7 +47,7 @@ TEST(PlaceRules, MovesElsewhereAreAnsweredFromTheMappingOn) {
   EXPECT_EQ(PlaceAskMoved(&none, 0, 0, 5), 0);
   EXPECT_EQ(PlaceAskActive(&none, 5), 0);
   place_ask_st stopped = {};
-  PlaceAskStart(&stopped, 1, 2);
+  PlaceAskStart(&stopped, 1, 2, 0);
   PlaceAskStop(&stopped);
   EXPECT_EQ(PlaceAskMoved(&stopped, 0, 0, 5), 0);
   EXPECT_EQ(PlaceAskActive(nullptr, 0), 0);
