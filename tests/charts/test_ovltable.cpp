@@ -20,6 +20,9 @@ ovl_row_st Row(const char *name, int order, int tile_order, void *rec) {
   return r;
 }
 
+// The rig's view centred off Newport with its tiles loaded.
+bool Ready(viewrig::Rig &rig) { return rig.ok && rig.Centre(-70.45, 41.5) == 0 && rig.WaitComplete(); }
+
 std::string Names(const ovl_table_st &t) {
   std::string out;
   for (int i = 0; i < t.count; i++) out += (i ? "," : "") + std::string(t.rows[i].name);
@@ -106,9 +109,7 @@ struct Square {
 
 TEST(ViewOverlays, AKeyedLayerIsDrawnAgainOnlyWhenItsKeyChanges) {
   viewrig::Rig rig(640, 480, 256, 256);
-  ASSERT_TRUE(rig.ok);
-  ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
-  ASSERT_TRUE(rig.WaitComplete());
+  ASSERT_TRUE(Ready(rig));
   Square sq;
   ovl_row_st row = Row("routes", OVL_ORDER_ROUTES, 0, &sq);
   row.pass = VIEW_OVERLAYS_LIVE;
@@ -175,9 +176,7 @@ struct Label {
 
 TEST(ViewOverlays, LabelsOfOverlaysAtOnePlaceAreStackedInEachFrame) {
   viewrig::Rig rig(640, 480, 256, 256);
-  ASSERT_TRUE(rig.ok);
-  ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
-  ASSERT_TRUE(rig.WaitComplete());
+  ASSERT_TRUE(Ready(rig));
   Label tide, poi;
   ovl_row_st a = Row("tides", OVL_ORDER_TIDES, 0, &tide), b = Row("poi", OVL_ORDER_POI, 0, &poi);
   a.pass = b.pass = VIEW_OVERLAYS_FRAME;
