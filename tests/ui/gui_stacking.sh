@@ -1,7 +1,7 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox with its default instrument windows shown (they stay on
-# top): the About dialog (F1) and Preferences open above them, the instrument windows come back on
-# top after each; the Alarms window with its Stay On Top comes above them, and stays above when the
+# top): the About dialog (F1), Preferences and the User Guide's message (no guide address set) open
+# above them, the instrument windows come back on top after each; the Alarms window with its Stay On Top comes above them, and stays above when the
 # instrument windows are shown again. The order is read from the window manager's stacking list.
 # Screenshots of each step.
 # usage: gui_stacking.sh NAUTIVA [SHOT_DIR]
@@ -87,6 +87,21 @@ xdotool windowactivate --sync "$PREFS" >/dev/null 2>&1
 xdotool key --clearmodifiers Escape
 gone '^Preferences$' || fail "Preferences did not close"
 for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after Preferences"; done
+
+# Help > User Guide without a guide address (the menu's second entry): a message above them that
+# names the setting.
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool key F10 Left Down Down
+sleep 0.3
+xdotool key Return
+GUIDE=$(wait_window '^User Guide$' 100) || fail "User Guide said nothing without a guide address"
+wait_above "$GUIDE" $DIALS || fail "the User Guide message opened under the instrument windows: $(stacking | tr '\n' ' ')"
+settle 3
+shot guide
+xdotool windowactivate --sync "$GUIDE" >/dev/null 2>&1
+xdotool key --clearmodifiers Return
+gone '^User Guide$' || fail "the User Guide message did not close"
+for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after the message"; done
 
 # Alarms with Stay On Top: above the instrument windows, also after they are shown again.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
