@@ -1,7 +1,8 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox with its default instrument windows shown (they stay on
 # top): the About dialog (F1), Preferences and the User Guide's message (no guide address set) open
-# above them, the instrument windows come back on top after each; the Alarms window with its Stay On Top comes above them, and stays above when the
+# above them, the instrument windows come back on top after each; the Port Manager's Add Port editor
+# opens above them; the Alarms window with its Stay On Top comes above them, and stays above when the
 # instrument windows are shown again. The order is read from the window manager's stacking list.
 # Screenshots of each step.
 # usage: gui_stacking.sh NAUTIVA [SHOT_DIR]
@@ -102,6 +103,25 @@ xdotool windowactivate --sync "$GUIDE" >/dev/null 2>&1
 xdotool key --clearmodifiers Return
 gone '^User Guide$' || fail "the User Guide message did not close"
 for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after the message"; done
+
+# Ship > Port Manager (its second entry from the bottom), then Add: the port editor above them.
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+xdotool key F10 Right Right Right
+sleep 0.4
+xdotool key Up Up Return
+MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
+sleep 0.5
+xdotool mousemove --window "$MGR" 48 251 click 1
+ED=$(wait_window '^Add Port$' 100) || fail "Add opened no port editor"
+wait_above "$ED" $DIALS || fail "the port editor opened under the instrument windows: $(stacking | tr '\n' ' ')"
+settle 3
+shot add-port
+xdotool windowactivate --sync "$ED" >/dev/null 2>&1
+xdotool key --clearmodifiers Escape
+xdotool windowclose "$ED" >/dev/null 2>&1
+gone '^Add Port$' || fail "the port editor did not close"
+xdotool windowclose "$MGR" >/dev/null 2>&1
+gone '^Port Manager$' || fail "the port manager did not close"
 
 # Alarms with Stay On Top: above the instrument windows, also after they are shown again.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
