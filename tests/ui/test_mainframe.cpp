@@ -119,6 +119,24 @@ class MainFrame : public ::testing::Test {
 };
 
 // Every id of the command table, as the menus, keys, buttons and callbacks post it.
+namespace {
+
+// Answers every message box at once and keeps its text.
+class messageCatcher : public wxModalDialogHook {
+ public:
+  std::vector<std::string> texts;
+
+ protected:
+  int Enter(wxDialog *dialog) override {
+    wxMessageDialog *m = wxDynamicCast(dialog, wxMessageDialog);
+    if (!m) return wxID_NONE;
+    texts.push_back(std::string((m->GetTitle() + "|" + m->GetMessage()).utf8_str()));
+    return wxID_OK;
+  }
+};
+
+}  // namespace
+
 TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   NEED_DISPLAY();
   std::vector<int> ids;
@@ -127,6 +145,8 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   ids.push_back(5014);
   f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
   prefDialog::runHook = [](prefDialog *) { return (int)wxID_CANCEL; };  // nor the preferences
+  messageCatcher messages;  // nor a message box (the user guide without an address says so)
+  messages.Register();
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -1121,24 +1141,6 @@ TEST_F(MainFrame, UserGuideOpensTheSettingsSiteWithoutAShell) {
   unlink(opener.c_str());
   rmdir(dir.c_str());
 }
-
-namespace {
-
-// Answers every message box at once and keeps its text.
-class messageCatcher : public wxModalDialogHook {
- public:
-  std::vector<std::string> texts;
-
- protected:
-  int Enter(wxDialog *dialog) override {
-    wxMessageDialog *m = wxDynamicCast(dialog, wxMessageDialog);
-    if (!m) return wxID_NONE;
-    texts.push_back(std::string((m->GetTitle() + "|" + m->GetMessage()).utf8_str()));
-    return wxID_OK;
-  }
-};
-
-}  // namespace
 
 TEST_F(MainFrame, UserGuideWithoutAnAddressSaysWhereToSetIt) {
   NEED_DISPLAY();
