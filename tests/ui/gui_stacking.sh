@@ -63,46 +63,31 @@ gone() {  # name: waits (about 10 s) for the window to go
   return 1
 }
 
-# About (F1): above every instrument window.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key --clearmodifiers F1
-ABOUT=$(wait_window '^About Nautiva KT$' 100) || fail "F1 opened no About dialog"
-wait_above "$ABOUT" $DIALS || fail "the About dialog opened under the instrument windows: $(stacking | tr '\n' ' ')"
-settle 3
-shot about
-xdotool windowactivate --sync "$ABOUT" >/dev/null 2>&1
-xdotool key --clearmodifiers Escape
-gone '^About Nautiva KT$' || fail "the About dialog did not close"
-for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after About"; done
+# A dialog opened from the main window by keys: it comes above every instrument window; closed by
+# its key, the instrument windows are back on top.
+dialog_step() {  # title shot closing-key keys...
+  local title=$1 name=$2 close=$3 dlg d
+  shift 3
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  for k in "$@"; do
+    [ "$k" = pause ] && { sleep 0.3; continue; }
+    xdotool key --clearmodifiers $k
+  done
+  dlg=$(wait_window "^$title\$" 100) || fail "no $title window"
+  wait_above "$dlg" $DIALS || fail "$title opened under the instrument windows: $(stacking | tr '\n' ' ')"
+  settle 3
+  shot "$name"
+  xdotool windowactivate --sync "$dlg" >/dev/null 2>&1
+  xdotool key --clearmodifiers "$close"
+  gone "^$title\$" || fail "$title did not close"
+  for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after $title"; done
+}
 
-# Preferences (View menu, the ninth entry): above them too.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Down Down Down Down Down Down Down Down Down
-sleep 0.3
-xdotool key Return
-PREFS=$(wait_window '^Preferences$' 100) || fail "no Preferences window"
-wait_above "$PREFS" $DIALS || fail "Preferences opened under the instrument windows: $(stacking | tr '\n' ' ')"
-settle 3
-shot prefs
-xdotool windowactivate --sync "$PREFS" >/dev/null 2>&1
-xdotool key --clearmodifiers Escape
-gone '^Preferences$' || fail "Preferences did not close"
-for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after Preferences"; done
-
-# Help > User Guide without a guide address (the menu's second entry): a message above them that
-# names the setting.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Left Down Down
-sleep 0.3
-xdotool key Return
-GUIDE=$(wait_window '^User Guide$' 100) || fail "User Guide said nothing without a guide address"
-wait_above "$GUIDE" $DIALS || fail "the User Guide message opened under the instrument windows: $(stacking | tr '\n' ' ')"
-settle 3
-shot guide
-xdotool windowactivate --sync "$GUIDE" >/dev/null 2>&1
-xdotool key --clearmodifiers Return
-gone '^User Guide$' || fail "the User Guide message did not close"
-for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after the message"; done
+# About (F1); Preferences (View menu, the ninth entry); Help > User Guide without a guide address
+# (the menu's second entry): a message that names the setting.
+dialog_step 'About Nautiva KT' about Escape F1
+dialog_step Preferences prefs Escape F10 Right Down Down Down Down Down Down Down Down Down pause Return
+dialog_step 'User Guide' guide Return F10 Left Down Down pause Return
 
 # Ship > Port Manager (its second entry from the bottom), then Add: the port editor above them.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1

@@ -55,12 +55,27 @@ void Shot(const char *name) {
   nvtest::RunCommand(std::string("import -window root ") + dirName + "/" + name + ".png");
 }
 
-TEST(FirstSizes, InformationWindowFitsItsPagesOnTheScreen) {
-  NEED_DISPLAY();
-  wxFrame *main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(800, 600));
-  main->Show();
+// A shown main window and the registry its tool windows are made through.
+class FirstSizes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!started) return;
+    main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(800, 600));
+    main->Show();
+  }
+  void TearDown() override {
+    if (!started) return;
+    ToolRegDestroyAll();
+    main->Destroy();
+    Pump();
+  }
+  wxFrame *main = nullptr;
   mxWindowData records[WD_COUNT];
   tool_reg_st reg;
+};
+
+TEST_F(FirstSizes, InformationWindowFitsItsPagesOnTheScreen) {
+  NEED_DISPLAY();
   infoFrame *w = OpenShown<infoFrame>(
       &reg, records, main, {ID_WIN_INFO, "Information", nullptr, -1, -1, 0, WD_INFO, mxToolFrameMake<infoFrame>});
   ASSERT_NE(w, nullptr);
@@ -80,17 +95,10 @@ TEST(FirstSizes, InformationWindowFitsItsPagesOnTheScreen) {
   EXPECT_GE(poi->GetSize().x, 300);
   EXPECT_GE(poi->GetSize().y, 250);
   Shot("info-first-open");
-  ToolRegDestroyAll();
-  main->Destroy();
-  Pump();
 }
 
-TEST(FirstSizes, TideDurationSpinnerShowsBothButtons) {
+TEST_F(FirstSizes, TideDurationSpinnerShowsBothButtons) {
   NEED_DISPLAY();
-  wxFrame *main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(800, 600));
-  main->Show();
-  mxWindowData records[WD_COUNT];
-  tool_reg_st reg;
   TideMgr *w = OpenShown<TideMgr>(
       &reg, records, main, {ID_WIN_TIDE_MGR, "Tides & Currents", nullptr, -1, -1, 0, WD_TIDES, mxToolFrameMake<TideMgr>});
   ASSERT_NE(w, nullptr);
@@ -103,9 +111,6 @@ TEST(FirstSizes, TideDurationSpinnerShowsBothButtons) {
   wxRect inWindow(w->ScreenToClient(spin->GetScreenPosition()), spin->GetSize());
   EXPECT_LE(inWindow.GetRight(), w->GetClientSize().x) << "the spinner runs out of the window";
   Shot("tides-first-open");
-  ToolRegDestroyAll();
-  main->Destroy();
-  Pump();
 }
 
 }  // namespace
