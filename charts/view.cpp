@@ -1112,6 +1112,8 @@ static int update_frame(view_st *v, uint64_t base) {
 
 void ViewDrawOverlays(view_st *view, int passes, int dragging) {
   if (!view || !view->cr) return;
+  // A new frame: the overlays' labels stack from the first one on.
+  if (passes & VIEW_OVERLAYS_FRAME) TXBStackClear(&view->labels);
   VIEW_EACH_OVERLAY(view, r) {
     if (!(r->pass & passes) || (dragging && (r->flags & OVL_NOT_DRAGGING))) continue;
     VIEW_OVERLAY(view, draw_overlay(view, r));

@@ -11,6 +11,7 @@
 #include "charts/grid.h"
 #include "charts/ovltable.h"
 #include "charts/records.h"
+#include "symbols/textbox.h"
 #include "base/conf.h"
 
 struct loader_st;          // tile loader (charts/loader.h)
@@ -68,6 +69,7 @@ struct view_st {
   tile_req_st *ring;               // room for 2 cols + 2 rows + 12 requests
   cairo_surface_t *surface;        // the composed frame, ARGB32, width x height
   cairo_t *cr;                     // drawing context on surface while a frame is composed
+  txb_stack_st labels;             // label boxes of the frame being composed, stacked (GUI thread)
   loader_st *loader;
   conf_st *conf;                   // the loader's settings
   int32_t direct_count;            // frames drawn directly in a row

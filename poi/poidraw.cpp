@@ -252,7 +252,9 @@ int POIDrawCurrent(poi_mgr_st *mgr, view_st *view) {
       lines[i].text = mgr->label[i];
       lines[i].size_delta = i == 0 ? 1 : 0;
     }
-    TXBDraw2(cr, conf, lines, mgr->label_count, nullptr, 0, px + e->w - e->anchor_x + 4, py - e->h + e->anchor_y, 0);
+    // In a frame being composed the label stacks with the other overlays' labels.
+    TXBDrawStacked(own ? nullptr : &view->labels, cr, conf, lines, mgr->label_count, nullptr, 0,
+                   px + e->w - e->anchor_x + 4, py - e->h + e->anchor_y, 0);
   }
   if (own) cairo_destroy(cr);
   return 0;

@@ -312,7 +312,8 @@ int auxGTrackCalculateDistance(track_st *t) {
       prev = -1;
       continue;
     }
-    if (k != TP_REC) continue;
+    // The provisional end counts as while recording, so a track read back keeps its length.
+    if (k != TP_REC && k != TP_LAST) continue;
     if (prev >= 0) {
       double d = 0;
       LL2Rline(nullptr, &d, nullptr, nullptr, p[prev].lon, p[prev].lat, p[i].lon, p[i].lat);

@@ -239,7 +239,8 @@ int shipDoTrack(ship_loop_st *loop) {
       st.last_save_tick = tick;
     }
   } else if ((flags & SHIP_L_MOVING_LAST) && last_kind(track) == TP_LAST) {
-    GTrackSetLastPoint(track, TP_LAST, 0, lon, lat);
+    // The moving end carries the fix's time, so the track's duration reaches the ship.
+    GTrackSetLastPoint(track, TP_LAST, now, lon, lat);
   }
   st.last_fix_time = now;
   shipViewUnlock(rx);

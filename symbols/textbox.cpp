@@ -27,8 +27,44 @@ static void txb_set_colour(cairo_t *cr, const rgb_st *c) {
   cairo_set_source_rgba(cr, c->r, c->g, c->b, c->a);
 }
 
+void TXBStackClear(txb_stack_st *stack) {
+  if (stack) stack->count = 0;
+}
+
+void TXBStackPlace(txb_stack_st *stack, double left, double *top, double w, double h) {
+  if (!stack || !top) return;
+  const double right = left + w;
+  // Each pass moves the box below one box it meets; it can meet each at most once going down.
+  for (int pass = 0; pass <= stack->count; pass++) {
+    int moved = 0;
+    for (int i = 0; i < stack->count; i++) {
+      if (left < stack->right[i] && right > stack->left[i] && *top < stack->bottom[i] && *top + h > stack->top[i]) {
+        *top = stack->bottom[i] + 2;
+        moved = 1;
+      }
+    }
+    if (!moved) break;
+  }
+  if (stack->count >= TXB_STACK_MAX) return;
+  int k = stack->count++;
+  stack->left[k] = left, stack->top[k] = *top, stack->right[k] = right, stack->bottom[k] = *top + h;
+}
+
+static int txb_draw(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
+                    int32_t icon, double x, double y, int flags);
+
 int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
              int32_t icon, double x, double y, int flags) {
+  return txb_draw(nullptr, cr, conf, lines, count, set, icon, x, y, flags);
+}
+
+int TXBDrawStacked(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st *lines, int count,
+                   icon_set_st *set, int32_t icon, double x, double y, int flags) {
+  return txb_draw(stack, cr, conf, lines, count, set, icon, x, y, flags);
+}
+
+static int txb_draw(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
+                    int32_t icon, double x, double y, int flags) {
   if (count <= 0 || !cr || !conf || !lines) return RC_BAD_ARGUMENT;
   const rgb_st *palette = conf->palette;
   if (!palette || !Fonts) return -1;
@@ -75,6 +111,11 @@ int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set
     x0 -= w / 2 + 3;
   else if (flags & TXB_END)
     x0 -= w + 3;
+  if (stack) {
+    double top = y0 - 3;
+    TXBStackPlace(stack, x0 - 3, &top, w + 6, h + 6);
+    y0 = top + 3;
+  }
 
   cairo_new_path(cr);
   cairo_rectangle(cr, x0 - 3, y0 - 3, w + 6, h + 6);

@@ -23,6 +23,21 @@ struct txb_line_st {
   double width;        // ink width of the line
 };
 
+// The label boxes drawn into one frame so far, so that the labels of different overlays at one
+// place are stacked rather than drawn over each other. Zero-filled: empty.
+#define TXB_STACK_MAX 32
+struct txb_stack_st {
+  int32_t count;
+  double left[TXB_STACK_MAX], top[TXB_STACK_MAX], right[TXB_STACK_MAX], bottom[TXB_STACK_MAX];
+};
+
+// Empties the stack (a new frame). Null is ignored.
+void TXBStackClear(txb_stack_st *stack);
+// Places a box (left, *top, width w, height h, its frame included): while it meets a box of the
+// stack it moves down to 2 pixels below that box; then it joins the stack (a full stack places
+// without adding). *top := the top it gets. Null stack: the box stays.
+void TXBStackPlace(txb_stack_st *stack, double left, double *top, double w, double h);
+
 // Draws a box of lines with its top-left text corner at (floor(x), floor(y)) (or centred on /
 // ending at x by the placement flags), filled with colour 29 of the settings' chart palette
 // and the text in colour 27, both at their own opacity; with an atlas, symbol icon is drawn
@@ -33,3 +48,6 @@ struct txb_line_st {
 // nothing is drawn, though the lines may be measured).
 int TXBDraw2(cairo_t *cr, conf_st *conf, txb_line_st *lines, int count, icon_set_st *set,
              int32_t icon, double x, double y, int flags);
+// TXBDraw2 with the box placed on the stack first (moved down below the boxes already there).
+int TXBDrawStacked(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st *lines, int count,
+                   icon_set_st *set, int32_t icon, double x, double y, int flags);

@@ -138,8 +138,8 @@ int TDMDrawCurrentStation(tide_mgr_st *mgr, view_st *view) {
   const int large = grid->scale <= TDM_LARGE_SCALE;
   S57IconDraw(view->cr, x, y, conf->icons, large ? 155 : 156);
   if (!large || mgr->num_lines <= 0) return 0;
-  TXBDraw2(view->cr, conf, mgr->lines, mgr->num_lines, mgr->line_icon ? conf->icons : nullptr, mgr->line_icon, x + 15,
-           y - 15, 0);
+  TXBDrawStacked(&view->labels, view->cr, conf, mgr->lines, mgr->num_lines, mgr->line_icon ? conf->icons : nullptr,
+                 mgr->line_icon, x + 15, y - 15, 0);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/alarmicons.h"
 #include "ui/alarmvalues.h"
 #include "ui/maptick.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 
 enum {
@@ -288,7 +289,7 @@ void alarmFrame::ApplyView() {
     const alarm_kind_st *kind = &AlarmKinds[k];
     if (view.changes[k] & ALARM_CH_STATUS) {
       wxStaticText *t = wxDynamicCast(FindWindow(kind->status_id), wxStaticText);
-      if (t) t->SetLabel(wxString::FromUTF8(view.status[k]));
+      if (t) t->SetLabel(mxLabel(view.status[k]));
     }
     if (view.changes[k] & ALARM_CH_PICTURE) {
       wxStaticBitmap *light = wxDynamicCast(FindWindow(kind->light_id), wxStaticBitmap);
@@ -334,6 +335,8 @@ void alarmFrame::ShowAlarms() {
 
 void alarmFrame::SetOnTop(bool on, bool fromCheckBox) {
   mxWindowSetOnTop(this, on);
+  // Stay On Top keeps it above the instrument windows too.
+  WinStackSetTopmost(this, on);
   if (fromCheckBox) return;
   wxCheckBox *c = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
   if (c) c->SetValue(on);

@@ -14,6 +14,7 @@
 #include "gps/cport.h"
 #include "ui/cportadd.h"
 #include "ui/portrules.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(comPortManager, wxFrame);
@@ -139,7 +140,7 @@ void comPortManager::SetONOFFButton(long row) {
   if (state <= 0) return;
   const char *label = PortOnOffLabel(state);
   wxButton *b = wxDynamicCast(FindWindow(ID_CPORT_ONOFF), wxButton);
-  if (label && b) b->SetLabel(label);
+  if (label && b) b->SetLabel(mxLabel(label));
 }
 
 void comPortManager::OnCportListSelected(wxListEvent &event) { SetONOFFButton(event.GetIndex()); }
@@ -156,6 +157,9 @@ void comPortManager::OpenEditor(comm_port_st *port) {
   if (port) e->getPortData(port);
   else e->newPort();
   if (e->IsBeingDeleted()) return;
+  // Above the instrument windows, which stay on top; under its own message boxes (ui/winstack.h).
+  mxWindowSetOnTop(e, true);
+  WinStackSetTopmost(e, true);
   e->Show(true);
   e->SetFocus();
 }

@@ -9,6 +9,7 @@
 
 #include "ui/cmdids.h"
 #include "ui/nmeadials.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(dialPane, wxPanel);
@@ -210,14 +211,15 @@ void dialFrame::remember() {
   if (!askingPlace()) GetPosition(&rx, &ry);
 }
 
-bool dialFrame::askingPlace() const { return askedTries > 0 && wxGetLocalTimeMillis().GetValue() < askedUntil; }
+bool dialFrame::askingPlace() const { return PlaceAskActive(&asked, wxGetLocalTimeMillis().GetValue()) != 0; }
 
 void dialFrame::showAtPlace() {
   bool mapped = IsShown();
   wxFrame::Show(true);
-  if (mapped || askedTries <= 0) return;
-  askedUntil = wxGetLocalTimeMillis().GetValue() + 4000;
-  Move(askedX, askedY);
+  if (mapped || !placeSaved) return;
+  placeSaved = false;
+  PlaceAskStart(&asked, asked.x, asked.y, wxGetLocalTimeMillis().GetValue());
+  Move(asked.x, asked.y);
 }
 
 bool dialFrame::Show(bool show) {
@@ -230,17 +232,13 @@ bool dialFrame::Show(bool show) {
 
 void dialFrame::OnMove(wxMoveEvent &event) {
   event.Skip();
-  if (!askingPlace() || IsMaximized()) return;
+  if (IsMaximized()) return;
   int x, y;
   GetPosition(&x, &y);
-  if (x == askedX && y == askedY) {
-    askedTries = 0;  // there: the place is the window's own again
-    return;
-  }
   // Placed elsewhere by the window manager: asked again, the saved place kept meanwhile.
-  askedTries--;
+  if (!PlaceAskMoved(&asked, x, y, wxGetLocalTimeMillis().GetValue())) return;
   CallAfter([this] {
-    if (IsShown() && !IsMaximized()) Move(askedX, askedY);
+    if (IsShown() && !IsMaximized()) Move(asked.x, asked.y);
   });
 }
 
@@ -272,6 +270,7 @@ void dialFrame::dialAddFrame() {
   dialFrame *f = newFrame("Instruments", frameCount);
   frames[frameCount++] = f;
   f->Show(true);
+  WinStackRaiseTopmost();
   dialUpdateList();
 }
 
@@ -302,6 +301,7 @@ void dialFrame::dialShow(bool show) {
     else if (!show && frames[i]->IsShown()) frames[i]->wxFrame::Show(false);
   }
   all_hidden = !show;
+  if (show) WinStackRaiseTopmost();  // the Alarms window with Stay On Top stays above them
 }
 
 void dialFrame::dialClose() {
@@ -379,8 +379,8 @@ int dialFrame::dialConfLoad(mxml_node_t *frameset) {
       mxCheckWindowPositionWx(rect);
       f->rx = rect[0], f->ry = rect[1], f->rw = rect[2], f->rh = rect[3];
       f->SetSize(rect[0], rect[1], rect[2], rect[3]);
-      f->askedX = rect[0], f->askedY = rect[1];
-      f->askedTries = fc->geometry[4] ? 0 : 5;
+      f->asked.x = rect[0], f->asked.y = rect[1];
+      f->placeSaved = fc->geometry[4] == 0;
       if (fc->geometry[4]) f->Maximize(true);
       f->toBeShown = fc->geometry[5] == 0;
     } else {

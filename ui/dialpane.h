@@ -10,6 +10,7 @@
 
 #include "ui/diallayout.h"
 #include "ui/mxframe.h"
+#include "ui/placerules.h"
 
 class baseDial;
 struct nmea_conf_st;
@@ -115,13 +116,13 @@ class dialFrame : public mxFrame {
  private:
   void remember();
   // Shows the window and moves it to its saved place: a place asked for before the window was
-  // mapped is not kept by every window manager, so the move handler asks again (a few times,
-  // for a few seconds) until the window is there.
+  // mapped is not kept by every window manager, so the move handler asks again (ui/placerules.h)
+  // until the window is there.
   void showAtPlace();
   bool askingPlace() const;
 
-  int askedX = 0, askedY = 0, askedTries = 0;
-  long long askedUntil = 0;
+  place_ask_st asked = {};
+  bool placeSaved = false;  // a saved place to ask for at the next show
 };
 
 #endif

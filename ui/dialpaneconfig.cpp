@@ -11,6 +11,7 @@
 #include "ui/dialpane.h"
 #include "ui/dialrules.h"
 #include "ui/nmeadials.h"
+#include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(dialPaneConfig, wxFrame);
 
@@ -157,7 +158,7 @@ void dialPaneConfig::RefreshDialTable(bool resetSelection) {
       grid->SetCellAlignment(r, c, wxALIGN_CENTRE, wxALIGN_CENTRE);
       if (resetSelection) grid->SetCellBackgroundColour(r, c, *wxWHITE);
     }
-  if (wxStaticText *t = wxDynamicCast(FindWindow(ID_DPANE_TITLE), wxStaticText)) t->SetLabel(f ? f->title : wxString());
+  if (wxStaticText *t = wxDynamicCast(FindWindow(ID_DPANE_TITLE), wxStaticText)) t->SetLabel(f ? mxLabel(f->title) : wxString());
   if (resetSelection) selCol = selRow = -1;
   grid->ForceRefresh();
   wxWindow *edit = FindWindow(ID_DPANE_EDIT), *hint = FindWindow(ID_DPANE_HINT);

@@ -25,7 +25,10 @@ void dialPassEventUp(wxWindow *from, wxEvent &event) {
 }
 
 void dialBlit(wxWindow *window, cairo_surface_t *surface) {
-  if (!surface) return;
+  // A window not on the screen (an instrument window not shown yet, as behind the agreement at
+  // the first start) is drawn by its paint handler once shown; a client drawing context of an
+  // unmapped window would paint on the screen's root instead.
+  if (!surface || !window || !window->IsShownOnScreen()) return;
   wxBitmap *bm = CairoSurface2Bitmap(surface, false);
   if (!bm) return;
   wxClientDC dc(window);

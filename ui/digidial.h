@@ -11,7 +11,7 @@ struct nmea_conf_st;
 
 // Lets a click or key press on a dial travel up to four parent levels (pane, window).
 void dialPassEventUp(wxWindow *from, wxEvent &event);
-// Draws an image surface at (0, 0) of the window.
+// Draws an image surface at (0, 0) of the window; nothing while the window is not on the screen.
 void dialBlit(wxWindow *window, cairo_surface_t *surface);
 // A surface of the window's size (null when either side is 0), replacing *surface when its size differs.
 bool dialSurfaceFit(wxWindow *window, cairo_surface_t **surface);

@@ -557,7 +557,7 @@ void EncDownload::UpdateTotalSize() {
   totalKb = sum / 1024;
   char text[64];
   EncTotalText(sum, unknown, selected, text, sizeof text);
-  if (t) t->SetLabel(wxString::FromUTF8(text));
+  if (t) t->SetLabel(mxLabel(text));
 }
 
 void EncDownload::OnEnclistChangedirClick(wxCommandEvent &) {

@@ -66,8 +66,8 @@ void licenseDialog::CreateControls() {
 void licenseDialog::setLabels(const char *title, const char *second) {
   wxStaticText *t = Control<wxStaticText>(ID_LICENSE_TITLE);
   wxStaticText *s = Control<wxStaticText>(ID_LICENSE_LABEL);
-  if (t) t->SetLabel(wxString::FromUTF8(title ? title : ""));
-  if (s) s->SetLabel(wxString::FromUTF8(second ? second : ""));
+  if (t) t->SetLabel(mxLabel(title));
+  if (s) s->SetLabel(mxLabel(second));
   wxWindow *panel = FindWindow(ID_LICENSE_PANEL);
   if (panel) panel->Layout();
   Refresh();

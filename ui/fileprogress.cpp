@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "base/log.h"
+#include "ui/wxmisc.h"
 
 bool bLastMore;
 static FileProgress *logReceiver;
@@ -128,7 +129,7 @@ void FileProgress::CreateControls() {
 }
 
 bool FileProgress::SetLabel(const char *text) {
-  label = wxString::FromUTF8(text ? text : "");
+  label = mxLabel(text);
   labelPending = true;
   Pace();
   return !cancelRequested;
@@ -142,7 +143,7 @@ bool FileProgress::Update1(int value) {
     char label[32];
     if (FProgEstimate(&est, value, timer_stop_diff(&stepTimer), label, sizeof label)) {
       wxStaticText *t = Control<wxStaticText>(ID_FPROG_TIME);
-      if (t) t->SetLabel(label);
+      if (t) t->SetLabel(mxLabel(label));
     }
     timer_start(&stepTimer);
   }

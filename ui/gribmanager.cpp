@@ -542,6 +542,8 @@ void GribManager::LoadFile(const char *path) {
   if (!path || !gribMgr) return;
   infoItem = nullptr;
   infoPoint = nullptr;
+  infoLon = infoMercY = 0;
+  UpdatePointInfo();  // the old file's point values go before it does
   free(takeDecoderText());  // an older explanation is not this file's
   int rc = GribLoadFile(gribMgr, path, 1);
   if (rc != 0) {
@@ -595,6 +597,8 @@ void GribManager::OnGribmgrClearClick(wxCommandEvent &) { ClearGrib(); }
 void GribManager::ClearGrib() {
   infoItem = nullptr;
   infoPoint = nullptr;
+  infoLon = infoMercY = 0;
+  UpdatePointInfo();  // the point values go with the data
   if (gribMgr) GribMgrFreeData(gribMgr);
   list->rowCount = 0;
   list->SetItemCount(0);
@@ -638,7 +642,7 @@ void GribManager::UpdatePointInfo() {
   GribPointTexts(infoItem, infoPoint, records().conf, t);
   for (int i = 0; i < GRIB_V_COUNT; i++) {
     wxStaticText *l = (wxStaticText *)FindWindow(kValueIds[i]);
-    if (l) l->SetLabel(wxString::FromUTF8(t[i]));
+    if (l) l->SetLabel(mxLabel(t[i]));
   }
 }
 

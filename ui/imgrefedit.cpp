@@ -123,7 +123,7 @@ void ImageRef::SetData(img_ref_list_st *list, int w, int h, const char *path) {
   wxStaticText *size = Control<wxStaticText>(ID_IMAGEREF_SIZE), *name = Control<wxStaticText>(ID_IMAGEREF_NAME);
   if (size) size->SetLabel(wxString::Format("%d x %d", w, h));
   char *file = path ? misc_filename(path) : nullptr;
-  if (name && file && *file) name->SetLabel(wxString::FromUTF8(file));
+  if (name && file && *file) name->SetLabel(mxLabel(file));
   free(file);
   // One pixel wider, so that the labels are laid out again.
   wxSize s = GetSize();

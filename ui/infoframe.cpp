@@ -33,6 +33,7 @@
 #include "ui/textframe.h"
 #include "ui/toolreg.h"
 #include "ui/winopacity.h"
+#include "ui/wxmisc.h"
 
 info_host_st *infoFrame::host = nullptr;
 
@@ -92,9 +93,13 @@ void infoFrame::Init() {
 
 bool infoFrame::Create(wxWindow *parent, const tool_class_st *cls, const tool_records_st *records) {
   if (!mxToolFrame::Create(parent, cls, records)) return false;
-  // 3.-5.
+  // 3.-5. The notebook keeps the size of its largest page: the toolkit fits the window again
+  // when it is first shown, when the list page may be out of the notebook.
+  wxWindow *pages = FindWindow(ID_IF_NOTEBOOK);
+  if (pages) pages->SetMinSize(pages->GetBestSize());
   if (GetSizer()) GetSizer()->SetSizeHints(this);
   CentreOnParent(wxBOTH);
+  FitOnScreen();
   wxAcceleratorEntry keys[1];
   keys[0].Set(wxACCEL_CTRL, (int)'W', wxID_CANCEL);
   wxAcceleratorTable table(1, keys);
@@ -251,7 +256,7 @@ void infoFrame::SetInfoLL() {
     char text[32];
     InfoPositionText(text, sizeof text, records().conf ? records().conf->position_format : 2, lon, lat);
     wxStaticText *pos = wxDynamicCast(FindWindow(ID_IF_POSITION), wxStaticText);
-    if (pos) pos->SetLabel(wxString::FromUTF8(text));
+    if (pos) pos->SetLabel(mxLabel(text));
   }
   oset_print_st *set = CellQueryLL(records().cells, standard ? 0 : 1, &queriedCell, lon, lat);
   if (set) {

@@ -49,6 +49,7 @@
 #include "ui/mapview.h"
 #include "ui/progcalc.h"
 #include "ui/winpos.h"
+#include "ui/winstack.h"
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 
@@ -198,6 +199,8 @@ static wxString auxS57InitCause(int rc) {
 }
 
 void mapViewFrame::initView() {
+  // Stay-on-top windows step down under every modal dialog from here on.
+  WinStackInstall();
   // 1. Splash.
   wxBitmap *pic = PNGData2Bitmap(splash_png_data, splash_png_data_len, splash_png_data_plain);
   if (pic) {

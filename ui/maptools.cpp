@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 
 #include "base/log.h"
 #include "stubs/main_dialogs.h"
@@ -370,6 +371,16 @@ void mapViewFrame::openDialLayout() {
 
 void mapViewFrame::OnHelp(wxCommandEvent &event) {
   note(CMD_H_HELP, event);
+  if (!values.userGuideSite[0]) {
+    // No built-in address: say so, and where it is set.
+    wxString file = wxString::FromUTF8(confPath ? confPath : "") + "/nautiva.xml";
+    wxMessageBox(wxString::Format("No user guide address is set.\n\nThe address of the user guide's web site is the "
+                                  "setting <UG site=\"https://...\"/> in the settings file %s; the guide opens "
+                                  "at its /help/userguide page.",
+                                  file),
+                 "User Guide", wxOK | wxICON_INFORMATION, this);
+    return;
+  }
   char *url = BrowserJoin(values.userGuideSite, "/help/userguide");
   if (!url) return;
   BrowserOpen(url);  // refusals are logged there

@@ -208,11 +208,11 @@ void PoiConfig::InitSourceAC() {
   ac_account_st *a = (ac_account_st *)source->account;
   if (a->user) wxDynamicCast(FindWindow(ID_POICONF_AC_USER), wxTextCtrl)->ChangeValue(wxString::FromUTF8(a->user));
   if (a->user && a->usercode)
-    wxDynamicCast(FindWindow(ID_POICONF_AC_LOGGED), wxStaticText)->SetLabel(wxString::FromUTF8(a->user));
+    wxDynamicCast(FindWindow(ID_POICONF_AC_LOGGED), wxStaticText)->SetLabel(mxLabel(a->user));
   if (a->ts) {
     char text[128];
     Time2String(text, sizeof text, 4, (time_t)a->ts, conf ? conf->time_zone : 0, 0, conf && conf->clock_unit == 1, 0);
-    wxDynamicCast(FindWindow(ID_POICONF_AC_UPDATED), wxStaticText)->SetLabel(wxString::FromUTF8(text));
+    wxDynamicCast(FindWindow(ID_POICONF_AC_UPDATED), wxStaticText)->SetLabel(mxLabel(text));
   }
 }
 

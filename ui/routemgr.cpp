@@ -697,7 +697,7 @@ void RouteMgr::RefreshRouteData() {
   }
   if (pl->GetItemCount() > 0 && top >= 0) pl->EnsureVisible(std::min<long>(top, pl->GetItemCount() - 1));
   pl->Thaw();
-  if (wxStaticText *d = Find<wxStaticText>(this, ID_RTMGR_ROUTEDIST)) d->SetLabel(U(RwpRouteDistance(Conf(), r)));
+  if (wxStaticText *d = Find<wxStaticText>(this, ID_RTMGR_ROUTEDIST)) d->SetLabel(mxLabel(U(RwpRouteDistance(Conf(), r))));
 }
 
 void RouteMgr::routeSelection(long candidate) {
@@ -1089,8 +1089,8 @@ void RouteMgr::RefreshTrackData() {
       name->ChangeValue(U(t->name ? t->name : "[NULL]"));
       name->Enable(RwpTrackIndexOf(Manager(), t) != 0);
     }
-    if (dist) dist->SetLabel(U(RwpTrackDistance(Conf(), t)));
-    if (time) time->SetLabel(U(RwpTrackTime(t)));
+    if (dist) dist->SetLabel(mxLabel(U(RwpTrackDistance(Conf(), t))));
+    if (time) time->SetLabel(mxLabel(U(RwpTrackTime(t))));
   } else {
     if (name) {
       name->ChangeValue(wxEmptyString);

@@ -111,7 +111,7 @@ void SettingsValuesDefaults(settings_values_st *v, int display_w, int display_h)
   v->imageSource = 2;
   v->dialWidth = 1;
   v->cyclePeriod = 25;
-  snprintf(v->userGuideSite, sizeof v->userGuideSite, "%s", SETTINGS_DEFAULT_SITE);
+  v->userGuideSite[0] = 0;  // no built-in guide address: the Help menu says where to set one
   snprintf(v->webMapSite, sizeof v->webMapSite, "%s", SETTINGS_DEFAULT_MAP_SITE);
   snprintf(v->soundDevice, sizeof v->soundDevice, "%s", SETTINGS_DEFAULT_SOUND_DEVICE);
 }

@@ -51,7 +51,7 @@ struct settings_values_st {
   int32_t instrumentPaletteIndex;  // "PA" 0..3
   int32_t dialWidth;            // "DW" 0..3
   int32_t cyclePeriod;          // "CPS", ticks
-  char userGuideSite[256];      // "UG" site: the maker's web site, whose "/help/userguide" the Help menu opens
+  char userGuideSite[256];      // "UG" site: the maker's web site, whose "/help/userguide" the Help menu opens; empty: none set
   char webMapSite[256];         // "GM" site: the web map service the information window's "GMap" opens
   char soundDevice[128];        // "SND" device: the ALSA PCM device of the alarm sounds; empty: none
   char aisInfoSite[256];        // "AISI" site: the ship-information page of the AIS list's MMSI link; "" none

@@ -21,6 +21,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "base/conf.h"
 #include "base/gtime.h"
 #include "charts/loader.h"
@@ -146,8 +148,10 @@ void TideMgr::CreateControls() {
   wxBoxSizer *dur = new wxBoxSizer(wxHORIZONTAL);
   side->Add(dur, 0);
   dur->Add(new wxStaticText(data, ID_STATIC_TEXT, "Duration (Days):"), 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-  dur->Add(new wxSpinCtrl(data, ID_TIDE_PERIOD, "2", wxDefaultPosition, wxSize(70, -1), wxSP_ARROW_KEYS, 1, 7, 2), 0,
-           wxLEFT, 5);
+  // 70 pixels wide, or as wide as the toolkit's spin control with both its buttons needs.
+  wxSpinCtrl *period = new wxSpinCtrl(data, ID_TIDE_PERIOD, "2", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 7, 2);
+  period->SetInitialSize(wxSize(std::max(70, period->GetBestSize().x), -1));
+  dur->Add(period, 0, wxLEFT, 5);
   wxFlexGridSizer *grid = new wxFlexGridSizer(2, 0, 0);
   grid->AddGrowableCol(1);
   side->Add(grid, 0, wxEXPAND);
@@ -268,15 +272,15 @@ void TideMgr::SetTZ(bool set_calendar) {
   char text[256];
   const int mode = conf ? conf->tide_time_zone : 2;
   TideZoneLabel(text, sizeof text, TDMGetCurrent(tide_mgr), start_time, mode);
-  ctl<wxStaticText>(this, ID_TIDE_TZLABEL)->SetLabel(wxString::FromUTF8(text));
+  ctl<wxStaticText>(this, ID_TIDE_TZLABEL)->SetLabel(mxLabel(text));
   if (set_calendar) ctl<wxGenericCalendarCtrl>(this, ID_TIDE_CALENDAR)->SetDate(calendarDay(start_time, mode, ZoneOf()));
 }
 
 void TideMgr::SetStationLabel() {
   char title[256], loc[256];
   TideStationLabels(TDMGetCurrent(tide_mgr), conf, title, sizeof title, loc, sizeof loc);
-  ctl<wxStaticText>(this, ID_TIDE_TITLE)->SetLabel(wxString::FromUTF8(title));
-  ctl<wxStaticText>(this, ID_TIDE_LOCATION)->SetLabel(wxString::FromUTF8(loc));
+  ctl<wxStaticText>(this, ID_TIDE_TITLE)->SetLabel(mxLabel(title));
+  ctl<wxStaticText>(this, ID_TIDE_LOCATION)->SetLabel(mxLabel(loc));
 }
 
 void TideMgr::RedrawChart(int reason) {
@@ -322,7 +326,7 @@ void TideMgr::SetStation(bool force, bool redraw_chart) {
   // Times beyond the database's years come from the nearest year's tables: the label says so.
   if (st->harm.outside) {
     wxStaticText *tz = ctl<wxStaticText>(this, ID_TIDE_TZLABEL);
-    tz->SetLabel(tz->GetLabel() + "  (beyond the database's years: predicted from the nearest year)");
+    tz->SetLabel(mxLabel(tz->GetLabelText()) + "  (beyond the database's years: predicted from the nearest year)");
     st->harm.outside = 0;
   }
   Layout();

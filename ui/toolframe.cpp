@@ -1,10 +1,12 @@
 // The tool-window base: two-phase creation, geometry and list widths, hide on close, message captions.
 #include "ui/toolframe.h"
 
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 
 #include <string.h>
 
+#include "ui/winpos.h"
 #include "ui/wxmisc.h"
 
 int (*mxToolMessageHook)(const wxString &text, const wxString &caption, long style);
@@ -46,6 +48,15 @@ bool mxToolFrame::Create(wxWindow *parent, const tool_class_st *cls, const tool_
   if (!wxFrame::Create(parent, cls->id, shown, wxDefaultPosition, size, StyleOf(cls->flags))) return false;
   CreateControls();
   return true;
+}
+
+void mxToolFrame::FitOnScreen() {
+  int display = wxDisplay::GetFromWindow(this);
+  wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : (unsigned)display).GetClientArea();
+  wxRect r = GetRect();
+  int rect[4] = {r.x, r.y, r.width, r.height};
+  mxFitWindowOnScreen(rect, area.x, area.y, area.width, area.height);
+  SetSize(rect[0], rect[1], rect[2], rect[3]);
 }
 
 void mxToolFrame::GetWindowData(mxWindowData &d) {

@@ -59,6 +59,8 @@ class mxToolFrame : public mxFrame, public toolWindow {
   bool ToolGetData() override;
   void ToolDestroy() override;
 
+  // Keeps the window whole on the screen it is on (a first-open size larger than the screen).
+  void FitOnScreen();
   // An error message captioned "<name> Error" (the class's name, else its title).
   void ShowError(const char *text);
   // A question captioned "Confirm" with Yes and No; true for Yes.

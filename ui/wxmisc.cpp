@@ -13,7 +13,9 @@
 
 #include "charts/picture.h"
 #include "symbols/atlas.h"
+#include "ui/labeltext.h"
 #include "ui/winpos.h"
+#include "ui/winstack.h"
 
 char *strAppBasePath;
 char *strAppExePath;
@@ -116,6 +118,10 @@ wxBitmap *PNGData2Bitmap(const unsigned char *data, int length, int size) {
   return bmp;
 }
 
+wxString mxLabel(const char *text) { return wxString::FromUTF8(LabelEscape(text).c_str()); }
+
+wxString mxLabel(const wxString &text) { return mxLabel(text.utf8_str().data()); }
+
 wxString mxMsgText(const char *text) {
   wxString s = wxString::FromUTF8(text ? text : "");
   s.Replace("\n", " ");
@@ -136,12 +142,8 @@ void mxListCtrlRefreshItems(wxListCtrl *list, int first, int count) {
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool onTop) {
-  if (!window) return;
-  long style = window->GetWindowStyleFlag();
-  if (onTop) style |= wxSTAY_ON_TOP;
-  else style &= ~wxSTAY_ON_TOP;
-  window->SetWindowStyleFlag(style);
-  window->Refresh();
+  // Through the stacking, which holds it back while a modal dialog is up.
+  WinStackWant(window, onTop);
 }
 
 bool mxCheckFileOverwrite(const char *path, wxWindow *parent) {

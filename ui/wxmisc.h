@@ -24,11 +24,16 @@ wxBitmap *S57Icon2Bitmap(icon_set_st *set, int id, bool withAlpha);
 wxBitmap *S57IconCombine2Bitmap(icon_set_st *set, int id, int overlay, bool withAlpha);
 // Inflates zlib-compressed PNG bytes into a 32-bit bitmap with alpha; null on any failure.
 wxBitmap *PNGData2Bitmap(const unsigned char *data, int length, int size);
+// A label text from data or from the program's own messages (UTF-8), for SetLabel or the making
+// of a static text, check box or button: its "&" shown as itself, never as a shortcut marker.
+wxString mxLabel(const char *text);
+wxString mxLabel(const wxString &text);
 // The UTF-8 text with every line end replaced by a blank.
 wxString mxMsgText(const char *text);
 // Pulls the rectangle back onto the screen (toolkit metrics).
 void mxCheckWindowPositionWx(int *rect);
 void mxListCtrlRefreshItems(wxListCtrl *list, int first, int count);
+// Stay on top (or not), held back while a modal dialog is up (ui/winstack.h).
 void mxWindowSetOnTop(wxWindow *window, bool onTop);
 bool mxCheckFileOverwrite(const char *path, wxWindow *parent);
 const char *mxGetOSString(void);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charts/ovltable.h"
+#include "symbols/textbox.h"
 #include "view_rig.h"
 
 namespace {
@@ -18,6 +19,9 @@ ovl_row_st Row(const char *name, int order, int tile_order, void *rec) {
   r.rec = rec;
   return r;
 }
+
+// The rig's view centred off Newport with its tiles loaded.
+bool Ready(viewrig::Rig &rig) { return rig.ok && rig.Centre(-70.45, 41.5) == 0 && rig.WaitComplete(); }
 
 std::string Names(const ovl_table_st &t) {
   std::string out;
@@ -105,9 +109,7 @@ struct Square {
 
 TEST(ViewOverlays, AKeyedLayerIsDrawnAgainOnlyWhenItsKeyChanges) {
   viewrig::Rig rig(640, 480, 256, 256);
-  ASSERT_TRUE(rig.ok);
-  ASSERT_EQ(0, rig.Centre(-70.45, 41.5));
-  ASSERT_TRUE(rig.WaitComplete());
+  ASSERT_TRUE(Ready(rig));
   Square sq;
   ovl_row_st row = Row("routes", OVL_ORDER_ROUTES, 0, &sq);
   row.pass = VIEW_OVERLAYS_LIVE;
@@ -160,6 +162,36 @@ TEST(ViewOverlays, AKeyedLayerIsDrawnAgainOnlyWhenItsKeyChanges) {
 }
 
 // Tile rows: each tile composed calls them in their tile order, over the charts.
+// Labels of the frame pass's overlays at one place: the second overlay's box goes below the
+// first's, and each new frame stacks from an empty stack again.
+struct Label {
+  std::vector<double> tops;
+  static int Draw(view_st *v, void *rec) {
+    double top = 50;
+    TXBStackPlace(&v->labels, 50, &top, 80, 30);
+    ((Label *)rec)->tops.push_back(top);
+    return 0;
+  }
+};
+
+TEST(ViewOverlays, LabelsOfOverlaysAtOnePlaceAreStackedInEachFrame) {
+  viewrig::Rig rig(640, 480, 256, 256);
+  ASSERT_TRUE(Ready(rig));
+  Label tide, poi;
+  ovl_row_st a = Row("tides", OVL_ORDER_TIDES, 0, &tide), b = Row("poi", OVL_ORDER_POI, 0, &poi);
+  a.pass = b.pass = VIEW_OVERLAYS_FRAME;
+  a.draw = b.draw = Label::Draw;
+  ASSERT_EQ(0, ViewOverlayRegister(rig.view, &b));
+  ASSERT_EQ(0, ViewOverlayRegister(rig.view, &a));
+  for (int i = 0; i < 3; i++) ASSERT_EQ(0, S57ViewDrawD(rig.view, VIEW_DRAW_FORCE));
+  ASSERT_EQ(3u, tide.tops.size());
+  ASSERT_EQ(3u, poi.tops.size());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(50, tide.tops[i]) << "frame " << i << ": the first label moved";
+    EXPECT_EQ(82, poi.tops[i]) << "frame " << i << ": the second label is not just below the first";
+  }
+}
+
 TEST(LoaderOverlays, TileRowsDrawInTheirOrderOnEveryTile) {
   viewrig::Rig rig(256, 256, 256, 256);
   ASSERT_TRUE(rig.ok);

@@ -10,6 +10,7 @@
 
 #include "routes/gpx.h"
 #include "routes/route.h"
+#include "routes/rwpfile.h"
 #include "routes/track.h"
 #include "routes/waypoint.h"
 #include "rwp_fixture.h"
@@ -487,6 +488,31 @@ TEST(NvGpx, ImportExportDump) {
   EXPECT_EQ(out, "-17\n");
   EXPECT_NE(nvtest::RunCommand(Tool() + " export " + dir.file("none.dat") + " x.gpx 2>/dev/null", &out), 0);
   EXPECT_EQ(out, "-12\n");
+}
+
+// The program's own track file (and its backup copy) is dumped by the tool as the program reads it.
+TEST(NvGpx, DumpsTheProgramsTrackFile) {
+  if (!nvtest::FileExists(Tool())) GTEST_SKIP() << "nv-gpx not built";
+  nvtest::TempDir dir;
+  RwpFixture f;
+  Fill(f);
+  std::string tracks = dir.file("zqtracks.dat"), bak = dir.file("zqtracks.bak");
+  f.mgr->track_path = strdup(tracks.c_str());
+  ASSERT_EQ(RWPMgrSaveTracks(f.mgr), 0);
+  ASSERT_EQ(RWPMgrBackup(tracks.c_str(), bak.c_str()), 0);
+  for (const std::string &p : {tracks, bak}) {
+    std::string out;
+    ASSERT_EQ(nvtest::RunCommand(Tool() + " dump " + p + " 2>/dev/null", &out), 0) << p << ": " << out;
+    EXPECT_NE(out.find("\"type\":\"track\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"points\":4"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"first\":1714557600,\"last\":1714558200"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"type\":\"route\""), std::string::npos) << out;
+  }
+  // A file that is neither is still malformed.
+  nvtest::WriteFile(dir.file("junk.dat"), std::string(64, 'x'));
+  std::string out;
+  EXPECT_NE(nvtest::RunCommand(Tool() + " dump " + dir.file("junk.dat") + " 2>/dev/null", &out), 0);
+  EXPECT_EQ(out, "-17\n");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(Track, DistanceAndTimesWhileAppending) {
   EXPECT_NEAR(t->distance - d, 0.1 * 60 * 1852, 1e-6);  // the moving end is measured again
   double running = t->distance;
   auxGTrackCalculateDistance(t);
-  EXPECT_NEAR(t->distance, running - 0.2 * 60 * 1852, 1e-6);  // the provisional point is not counted
+  EXPECT_NEAR(t->distance, running, 1e-6);  // the provisional end counts as it did while recording
   EXPECT_EQ(t->last_time, 1400);
   GTrackFree(t);
 }

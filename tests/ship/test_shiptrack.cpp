@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "routes/rwpfile.h"
 #include "routes/track.h"
 #include "ship/shiptrack.h"
 #include "ship/loop_rig.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -282,4 +284,39 @@ TEST_F(TrackRecording, MovingLastPointAndKeptPoints) {
   EXPECT_EQ(0, shipResetTrack(rig.loop));
   EXPECT_EQ(0, shipLoopFlags(rig.loop) & SHIP_L_MOVING_LAST);
   EXPECT_EQ(0u, rig.loop->track.word & (SHIP_TRACK_P1 | SHIP_TRACK_P2));
+}
+
+// Between recorded points the moving end carries the fix's time: the track's last time and its
+// length reach the ship, and stay so when the track file is read back.
+TEST_F(TrackRecording, TheMovingEndCarriesItsTime) {
+  LoopRig rig;
+  rig.conf->track_level = 8;  // a point every few minutes at the most on a steady course
+  Replay(rig, {{600, 6, 45}});
+  track_st *cur = RWPMgrGetTrack(rig.mgr, 0);
+  int n = GTrackGetNumPoints(cur);
+  ASSERT_GE(n, 2);
+  tpoint_st *last = GTrackGetPoint(cur, n - 1);
+  ASSERT_EQ(TP_LAST, (int)(last->flags & TP_KIND_MASK));
+  const int64_t fix = rig.loop->received.time;
+  EXPECT_EQ(fix, last->time);
+  EXPECT_EQ(fix, cur->last_time);
+  EXPECT_GE(cur->last_time - cur->first_time, 599);
+  // 600 s at 6 kn is about 1852 m.
+  EXPECT_NEAR(1852.0, cur->distance, 20.0);
+
+  nvtest::TempDir dir;
+  std::string path = dir.file("zqtracks.dat");
+  rig.mgr->track_path = strdup(path.c_str());
+  ASSERT_EQ(0, RWPMgrSaveTracks(rig.mgr));
+  rtwpmgr_st *back = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+  RWPMgrInit(back, rig.conf);
+  ASSERT_EQ(0, RWPMgrLoadTracks(back, path.c_str()));
+  // The recording day is long past: the track read back is the newest stored one.
+  track_st *read = RWPMgrGetTrack(back, RWPMgrGetNumTracks(back) > 1 ? 1 : 0);
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(cur->first_time, read->first_time);
+  EXPECT_EQ(cur->last_time, read->last_time);
+  EXPECT_NEAR(cur->distance, read->distance, 0.01);
+  RWPMgrFree(back);
+  free(back);
 }

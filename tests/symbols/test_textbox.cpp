@@ -4,11 +4,13 @@
 
 #include <math.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/conf.h"
 #include "symbols/atlas.h"
@@ -328,3 +330,75 @@ TEST(TextBox, DrawerWaitsForTheTextLock) {
 }
 
 }  // namespace
+
+// Label boxes of different overlays at one place: each one placed moves below those it meets.
+TEST(TextBoxStack, BoxesThatMeetAreStackedDownward) {
+  struct Box {
+    double left, top, w, h;
+    double placed;  // the top it gets
+  };
+  struct Case {
+    const char *what;
+    std::vector<Box> boxes;
+  } cases[] = {
+      {"one box stays", {{10, 10, 50, 20, 10}}},
+      {"apart side by side", {{10, 10, 50, 20, 10}, {70, 10, 50, 20, 10}}},
+      {"touching edges do not meet", {{10, 10, 50, 20, 10}, {60, 10, 50, 20, 10}, {10, 30, 50, 20, 30}}},
+      {"same place: below, 2 pixels apart", {{10, 10, 50, 20, 10}, {10, 10, 50, 20, 32}}},
+      {"overlapping a little", {{10, 10, 50, 20, 10}, {40, 25, 50, 20, 32}}},
+      {"three at one place", {{10, 10, 50, 20, 10}, {12, 12, 50, 20, 32}, {8, 9, 50, 20, 54}}},
+      // Moved below the second, the third then meets the first, placed lower down: below both.
+      {"a chain", {{10, 40, 50, 20, 40}, {100, 10, 50, 20, 10}, {40, 15, 80, 20, 62}}},
+  };
+  for (const auto &c : cases) {
+    txb_stack_st stack = {};
+    for (const Box &b : c.boxes) {
+      double top = b.top;
+      TXBStackPlace(&stack, b.left, &top, b.w, b.h);
+      EXPECT_DOUBLE_EQ(b.placed, top) << c.what;
+    }
+    EXPECT_EQ((int)c.boxes.size(), stack.count) << c.what;
+  }
+  // Cleared for a new frame: the first box stays again.
+  txb_stack_st stack = {};
+  double top = 10;
+  TXBStackPlace(&stack, 10, &top, 50, 20);
+  TXBStackClear(&stack);
+  top = 10;
+  TXBStackPlace(&stack, 10, &top, 50, 20);
+  EXPECT_EQ(10, top);
+  // Full: placed, not added; null stack: the box stays.
+  for (int i = 0; i < TXB_STACK_MAX + 3; i++) {
+    top = 0;
+    TXBStackPlace(&stack, 1000 + 100.0 * i, &top, 50, 20);
+  }
+  EXPECT_EQ(TXB_STACK_MAX, stack.count);
+  top = 7;
+  TXBStackPlace(nullptr, 0, &top, 5, 5);
+  EXPECT_EQ(7, top);
+}
+
+// A tide station's label and a POI's label drawn at one place in one frame: the second box lies
+// below the first, no pixel row shared.
+TEST(TextBoxStack, TwoLabelsAtOnePlaceAreBothReadable) {
+  Canvas c(400, 200);
+  conf_st conf = DayConf();
+  txb_stack_st stack = {};
+  txb_line_st tide[2] = {{TXB_LINE_BOLD, "Newport, RI", 0, 0, 0}, {0, "High 10:42  1.2 m", 0, 0, 0}};
+  txb_line_st poi[2] = {{0, "Marina Bay", 1, 0, 0}, {0, "Fuel, water", 0, 0, 0}};
+  ASSERT_EQ(0, TXBDrawStacked(&stack, c.cr, &conf, tide, 2, nullptr, 0, 100, 40, 0));
+  int l1, t1, r1, b1;
+  c.Box(&l1, &t1, &r1, &b1);
+  ASSERT_EQ(0, TXBDrawStacked(&stack, c.cr, &conf, poi, 2, nullptr, 0, 104, 44, 0));
+  ASSERT_EQ(2, stack.count);
+  EXPECT_GE(stack.top[1], stack.bottom[0] + 2);
+  // Below the first box's bottom only the second box is drawn, from its own top on.
+  int inked = 0;
+  for (int y = b1; y < (int)stack.top[1] - 1; y++)
+    for (int x = 0; x < c.w; x++) inked += c.Alpha(x, y) > 8;
+  EXPECT_EQ(0, inked) << "the boxes touch";
+  int l2, t2, r2, b2;
+  c.Box(&l2, &t2, &r2, &b2);
+  EXPECT_GT(b2, b1 + 20) << "the second box was not drawn below the first";
+  if (const char *d = getenv("NV_SHOT_DIR")) cairo_surface_write_to_png(c.s, (std::string(d) + "/labels-stacked.png").c_str());
+}

@@ -139,8 +139,13 @@ grep -q '<CDialFrame name="Ship Info" geometry="420:310:' "$XML" || fail "no geo
 launch night
 SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window after the restart"
 # The client area lies inside the frame placed at 420, 310: below its title bar, within its border.
-sleep 1
-AT=$(xwininfo -id "$SHIP" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+# The window manager may map it elsewhere first and the program moves it back: read until it is
+# there, for about 10 s.
+for i in $(seq 1 50); do
+  AT=$(xwininfo -id "$SHIP" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+  echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' && break
+  sleep 0.2
+done
 echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' ||
   fail "Ship Info came up at $AT, not at its saved place 420, 310"
 wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"

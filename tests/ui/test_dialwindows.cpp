@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "gps/nmeaconf.h"
+#include "support/testutil.h"
 #include "symbols/fonts.h"
 #include "ui/adial.h"
 #include "ui/dialpane.h"
@@ -116,4 +119,34 @@ TEST(DialWindows, RowProportionsAndTheHint) {
   EXPECT_NE(Hint(pane), nullptr);
   for (int r = 0; r < DIAL_ROWS; r++) EXPECT_EQ(proportion(r), 0) << r;
   EXPECT_EQ(pane->liveCount(), 0);
+}
+
+// An instrument window not shown yet (at the first start it waits behind the agreement) draws
+// nothing on the screen: a dial's picture reaches the screen only inside its shown window.
+TEST(DialWindows, AHiddenWindowPaintsNothingOnTheScreen) {
+  NEED_DISPLAY();
+  if (!nvtest::HaveProgram("import") || !nvtest::HaveProgram("convert")) GTEST_SKIP() << "no ImageMagick";
+  Panes p;
+  p.frame->SetPosition(wxPoint(0, 0));
+  wxPanel *panel = new wxPanel(p.frame, wxID_ANY, wxPoint(0, 0), wxSize(120, 120));
+  panel->SetSize(120, 120);
+  cairo_surface_t *red = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
+  cairo_t *cr = cairo_create(red);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  for (int i = 0; i < 5; i++) wxTheApp->Yield(true);
+  dialBlit(panel, red);
+  wxTheApp->Yield(true);
+  // The red of the surface anywhere in the screen's top left corner?
+  std::string out;
+  nvtest::TempDir dir;
+  std::string shot = dir.file("screen.png");
+  ASSERT_EQ(nvtest::RunCommand("import -window root " + shot), 0);
+  ASSERT_EQ(nvtest::RunCommand("convert " + shot + " -crop 200x200+0+0 +repage -fill black +opaque 'rgb(255,0,0)' "
+                               "-format '%[fx:mean]' info:",
+                               &out),
+            0);
+  EXPECT_LT(atof(out.c_str()), 0.01) << "the hidden window's dial was painted on the screen";
+  cairo_surface_destroy(red);
 }

@@ -1,4 +1,4 @@
-// The export's file names: the filter's extension, kept in any letter case, and when to ask before replacing.
+// The export's file names: a typed extension of an offered type chooses it, else the filter's is appended; when to ask before replacing.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include "charts/export.h"
 #include "ui/exportname.h"
 
-TEST(ExportName, FilterExtensionAppendedUnlessPresent) {
+TEST(ExportName, TypedExtensionChoosesTheTypeElseTheFilterAppends) {
   struct Case {
     const char *chosen;
     int filter;
@@ -19,10 +19,14 @@ TEST(ExportName, FilterExtensionAppendedUnlessPresent) {
       {"/tmp/view.png", EXPORT_FILTER_PNG, "/tmp/view.png", VIEW_EXPORT_PNG, 0},
       {"/tmp/VIEW.PNG", EXPORT_FILTER_PNG, "/tmp/VIEW.PNG", VIEW_EXPORT_PNG, 0},
       {"/tmp/view.Png", EXPORT_FILTER_PNG, "/tmp/view.Png", VIEW_EXPORT_PNG, 0},
-      {"/tmp/view.pdf", EXPORT_FILTER_PNG, "/tmp/view.pdf.png", VIEW_EXPORT_PNG, 1},
+      // A typed extension of the other offered type chooses that type.
+      {"/tmp/view.pdf", EXPORT_FILTER_PNG, "/tmp/view.pdf", VIEW_EXPORT_PDF_IMAGE, 0},
+      {"/tmp/view.jpg", EXPORT_FILTER_PNG, "/tmp/view.jpg.png", VIEW_EXPORT_PNG, 1},
       {"/tmp/view", EXPORT_FILTER_PDF, "/tmp/view.pdf", VIEW_EXPORT_PDF_IMAGE, 1},
       {"/tmp/view.PDF", EXPORT_FILTER_PDF, "/tmp/view.PDF", VIEW_EXPORT_PDF_IMAGE, 0},
-      {"/tmp/view.png", EXPORT_FILTER_PDF, "/tmp/view.png.pdf", VIEW_EXPORT_PDF_IMAGE, 1},
+      {"/tmp/view.png", EXPORT_FILTER_PDF, "/tmp/view.png", VIEW_EXPORT_PNG, 0},
+      {"x.PNG", EXPORT_FILTER_PDF, "x.PNG", VIEW_EXPORT_PNG, 0},
+      {"/tmp/view.png.txt", EXPORT_FILTER_PDF, "/tmp/view.png.txt.pdf", VIEW_EXPORT_PDF_IMAGE, 1},
       {"png", EXPORT_FILTER_PNG, "png.png", VIEW_EXPORT_PNG, 1},  // shorter than an extension
       {".png", EXPORT_FILTER_PNG, ".png", VIEW_EXPORT_PNG, 0},
       {"/tmp/Ålesund kart", EXPORT_FILTER_PDF, "/tmp/Ålesund kart.pdf", VIEW_EXPORT_PDF_IMAGE, 1},

@@ -7,6 +7,8 @@
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/html/htmlwin.h>
@@ -117,6 +119,24 @@ class MainFrame : public ::testing::Test {
 };
 
 // Every id of the command table, as the menus, keys, buttons and callbacks post it.
+namespace {
+
+// Answers every message box at once and keeps its text.
+class messageCatcher : public wxModalDialogHook {
+ public:
+  std::vector<std::string> texts;
+
+ protected:
+  int Enter(wxDialog *dialog) override {
+    wxMessageDialog *m = wxDynamicCast(dialog, wxMessageDialog);
+    if (!m) return wxID_NONE;
+    texts.push_back(std::string((m->GetTitle() + "|" + m->GetMessage()).utf8_str()));
+    return wxID_OK;
+  }
+};
+
+}  // namespace
+
 TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   NEED_DISPLAY();
   std::vector<int> ids;
@@ -125,6 +145,8 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   ids.push_back(5014);
   f->values.menuFlags |= 0x40;  // the tide disclaimer was accepted: no modal dialog waits
   prefDialog::runHook = [](prefDialog *) { return (int)wxID_CANCEL; };  // nor the preferences
+  messageCatcher messages;  // nor a message box (the user guide without an address says so)
+  messages.Register();
   int before = 0;
   for (int id : ids) {
     Post(id, id == 199 ? 7 : 0);
@@ -1094,7 +1116,7 @@ TEST_F(MainFrame, UserGuideOpensTheSettingsSiteWithoutAShell) {
       {"http://127.0.0.1:9/", "http://127.0.0.1:9/help/userguide\n"},
       {"file:///etc", nullptr},  // refused: nothing starts
   };
-  EXPECT_STREQ(f->values.userGuideSite, "https://www.nautiva.invalid");
+  EXPECT_STREQ(f->values.userGuideSite, "");  // no built-in address
   for (auto &c : cases) {
     snprintf(f->values.userGuideSite, sizeof f->values.userGuideSite, "%s", c.site);
     Post(ID_HELP);
@@ -1118,6 +1140,21 @@ TEST_F(MainFrame, UserGuideOpensTheSettingsSiteWithoutAShell) {
   setenv("PATH", oldPath.c_str(), 1);
   unlink(opener.c_str());
   rmdir(dir.c_str());
+}
+
+TEST_F(MainFrame, UserGuideWithoutAnAddressSaysWhereToSetIt) {
+  NEED_DISPLAY();
+  messageCatcher catcher;
+  catcher.Register();
+  f->values.userGuideSite[0] = 0;
+  Post(ID_HELP);
+  Pump();
+  ASSERT_EQ(catcher.texts.size(), 1u);
+  const std::string &t = catcher.texts[0];
+  EXPECT_EQ(t.find("User Guide|No user guide address is set."), 0u) << t;
+  EXPECT_NE(t.find("<UG site=\"https://...\"/>"), std::string::npos) << t;
+  EXPECT_NE(t.find("nautiva.xml"), std::string::npos) << t;
+  catcher.Unregister();
 }
 
 namespace {

@@ -2,7 +2,8 @@
 //   nv-gpx import IN.gpx|IN.csv OUT.dat [routes|waypoints|tracks]
 //   nv-gpx export IN.dat OUT.gpx|OUT.csv [routes|waypoints|tracks]
 //   nv-gpx dump IN.gpx|IN.csv|IN.dat
-// The track file sits beside the route file as OUT.dat.tracks. CSV files hold one kind
+// The track file sits beside the route file as OUT.dat.tracks; the program's own track file
+// (zqtracks.dat) is read alone. CSV files hold one kind
 // (waypoints unless named). Failures print the negative code and exit with status 1.
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,8 +63,16 @@ static int import_file(rtwpmgr_st *mgr, const char *in, const char *word, int *s
   return rc;
 }
 
+// A route file with its track file beside it (OUT.dat.tracks), or the program's own track file
+// ("zqtracks.dat", its ".bak"): a file that is no route file is read as a track file.
 static int load_dat(rtwpmgr_st *mgr, const char *in) {
   int rc = RWPMgrLoad(mgr, in);
+  if (rc == -17) {
+    RWPMgrFreeRouteData(mgr);
+    if (RWPMgrInitRouteData(mgr) != 0) return -9;
+    int tracks = RWPMgrLoadTracks(mgr, in);
+    return tracks == 0 ? 0 : rc;
+  }
   if (rc != 0) return rc;
   std::string t = tracks_path(in);
   rc = RWPMgrLoadTracks(mgr, t.c_str());
