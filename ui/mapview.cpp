@@ -3,6 +3,7 @@
 
 #include <wx/cmdline.h>
 #include <wx/display.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/sysopt.h>
 
@@ -17,6 +18,7 @@
 #include "ui/cmdtable.h"
 #include "ui/cportmanager.h"
 #include "ui/cycle.h"
+#include "ui/toolframe.h"
 #include "ui/toolreg.h"
 #include "ui/dialdraw.h"
 #include "ui/dialpane.h"
@@ -249,7 +251,20 @@ mapViewFrame::~mapViewFrame() {
   if (__mainFrame == this) __mainFrame = nullptr;
 }
 
-void mapViewFrame::OnClose(wxCloseEvent &) { Show(false); }
+// The close box: a hidden main window could not be brought back, so closing it is Quit, asked first.
+void mapViewFrame::OnClose(wxCloseEvent &event) {
+  if (event.CanVeto()) {
+    const wxString text = _("Quit Nautiva?");
+    long style = wxYES_NO | wxICON_QUESTION;
+    int answer = mxToolMessageHook ? mxToolMessageHook(text, "Nautiva", style) : wxMessageBox(text, "Nautiva", style, this);
+    if (answer != wxYES) {
+      event.Veto();
+      return;
+    }
+  }
+  wxCommandEvent quit(wxEVT_MENU, ID_QUIT);
+  OnQuit(quit);
+}
 
 void mapViewFrame::OnQuit(wxCommandEvent &event) {
   CmdTraceNote(&cmdTrace, CMD_H_QUIT, event.GetId(), 0);

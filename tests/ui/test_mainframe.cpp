@@ -34,7 +34,6 @@
 #include "gps/nmeaconf.h"
 #include "gps/shipcom.h"
 #include "poi/poi.h"
-#include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
 #include "ui/poimgr.h"
@@ -42,7 +41,7 @@
 #include "routes/rwpedit.h"
 #include "ui/wptedit.h"
 #include "ui/prefdialog.h"
-#include "stubs/main_tools.h"
+#include "support/toolstub.h"
 #include "ui/aislist.h"
 #include "ui/routemgr.h"
 #include "symbols/fonts.h"
@@ -160,6 +159,42 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   EXPECT_EQ(h, CMD_H_QUIT);
   f = nullptr;
   prefDialog::runHook = nullptr;
+}
+
+// The close box asks first: No keeps the window shown and running, Yes runs the Quit command.
+TEST_F(MainFrame, CloseBoxAsksNoKeepsTheWindowYesQuits) {
+  NEED_DISPLAY();
+  static std::vector<std::string> asked;
+  static int answer;
+  asked.clear();
+  mxToolMessageHook = [](const wxString &text, const wxString &, long style) {
+    EXPECT_TRUE(style & wxYES_NO);
+    asked.push_back(text.ToStdString());
+    return answer;
+  };
+  auto quits = [] {
+    int h = -1, id = -1;
+    long v = 0;
+    for (int back = 0; CmdTraceGet(&cmdTrace, back, &h, &id, &v) == 0; back++)
+      if (h == CMD_H_QUIT) return true;
+    return false;
+  };
+  answer = wxNO;
+  EXPECT_FALSE(f->Close());
+  Pump();
+  EXPECT_EQ(asked, std::vector<std::string>{"Quit Nautiva?"});
+  EXPECT_TRUE(f->IsShown());
+  EXPECT_FALSE(quits());
+  EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(f));
+  answer = wxYES;
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(quits());
+  // A start-up that never finished has nothing to save: Quit only ends the window.
+  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(f) || f->IsBeingDeleted());
+  mxToolMessageHook = nullptr;
+  Pump();
+  f = nullptr;
 }
 
 TEST_F(MainFrame, InertIdsChangeNothing) {
@@ -913,7 +948,7 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   static poi_mgr_st noPois;
   memset(&noPois, 0, sizeof noPois);
   f->poiMgr = &noPois;
-  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the AIS list only looks for one
   for (int round = 0; round < 2; round++) {
     Post(ID_POI_MGR);
     Post(ID_AIS_LIST);
@@ -991,7 +1026,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   static poi_mgr_st noPois;  // an empty POI manager: no sources, no database
   memset(&noPois, 0, sizeof noPois);
   f->poiMgr = &noPois;
-  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the AIS list only looks for one
   struct {
     int command, window;
   } cases[] = {{ID_CHART_LIST, ID_WIN_CHART_LIST}, {ID_ROUTE_MGR, ID_WIN_ROUTE_MGR}, {ID_GRIB_MGR, ID_WIN_GRIB_MGR},
@@ -1009,7 +1044,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   }
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_TIDE_MGR), nullptr);
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
-  // The stand-ins keep no geometry: only the real windows' records are marked for writing.
+  // Only the windows with a geometry record are marked for writing.
   f->fillToolWindowData();
   const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB, WD_POI, WD_CHARTS};
   for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], real.count(i) ? 1 : 0) << i;
@@ -1693,6 +1728,37 @@ TEST_F(MainFrameShip, NavigationCommandsDriveTheNavigationRoute) {
   Pump();
   EXPECT_EQ(Nav()->count, 4);
   EXPECT_TRUE(Sent().empty());
+}
+
+// Button 45 follows the route manager's man-overboard waypoint: down with "stop navigation" after
+// a MOB, up with "man overboard" again once navigation stops.
+TEST_F(MainFrameShip, MobButtonDownAfterManOverboardUpAfterStop) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  loop.flags = 0x10000;  // own ship on, data fresh
+  struct {
+    int command;  // posted; 0: only the tick's update
+    bool mob, down;
+    int next;  // the button's command afterwards
+  } steps[] = {
+      {0, false, false, ID_MOB},
+      {ID_MOB, true, true, ID_NAV_STOP},
+      {0, true, true, ID_NAV_STOP},  // the tick keeps it down
+      {ID_NAV_STOP, false, false, ID_MOB},
+      {0, false, false, ID_MOB},
+  };
+  for (auto &st : steps) {
+    if (st.command) {
+      Post(st.command);
+      Pump();
+    }
+    f->updateUiOnShip();
+    EXPECT_EQ(f->rwpMgr->target != nullptr, st.mob) << st.command;
+    EXPECT_FALSE(B(45)->isDisabled()) << st.command;
+    EXPECT_EQ(B(45)->isDown(), st.down) << st.command;
+    EXPECT_EQ(B(45)->command, st.next) << st.command;
+    EXPECT_EQ((f->tick.uiState & 0x2000u) != 0, st.down) << st.command;
+  }
 }
 
 TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {
