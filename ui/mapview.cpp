@@ -3,6 +3,7 @@
 
 #include <wx/cmdline.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/sysopt.h>
@@ -35,7 +36,7 @@ FileProgress *CUProgress;
 
 static const wxCmdLineEntryDesc cmdLineDesc[] = {{wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
 
-// ---- Quit hook for tests ----
+// ---- Quit by signal ----
 
 static volatile sig_atomic_t quitRequested;
 
@@ -47,6 +48,8 @@ void mapInstallQuitHook(void) {
   sa.sa_handler = auxQuitSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool mapQuitRequested(void) { return quitRequested != 0; }
@@ -307,16 +310,26 @@ void mapViewFrame::NMEATimerNotify() { MapTickNMEA(&tick); }
 
 void mapViewFrame::TimerNotify() {
   if (mapQuitRequested()) {
-    quitRequested = 0;
-    wxCommandEvent ev(wxEVT_MENU, ID_QUIT);
-    wxPostEvent(this, ev);
-    return;
+    // Under a modal dialog the Quit would pull the windows away beneath it: the settings are
+    // saved at once and the Quit waits for the dialog to end.
+    wxEventLoopBase *active = wxEventLoopBase::GetActive();
+    if (!active || !wxTheApp || active == wxTheApp->GetMainLoop()) {
+      quitRequested = 0;
+      wxCommandEvent ev(wxEVT_MENU, ID_QUIT);
+      wxPostEvent(this, ev);
+      return;
+    }
+    if (quitRequested == 1) {
+      quitRequested = 2;
+      if (initDone) saveConfigFile();
+    }
   }
   MapTickMain(&tick);
-  // Once a second: the route file follows the user's changes.
+  // Once a second: the route file and the settings file follow the user's changes.
   if (initDone && rwpMgr && ++routeSaveTicks >= 5) {
     routeSaveTicks = 0;
     RouteAutosaveStep(&routeSave, rwpMgr);
+    settingsAutosave();
   }
 }
 

@@ -61,6 +61,7 @@
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 #include "tests/ui/demowin.h"
+#include "support/testutil.h"
 
 #define WXRIG_PROGRAM "test_ui_mainframe"
 #include "tests/ui/wxrig.h"
@@ -195,6 +196,92 @@ TEST_F(MainFrame, CloseBoxAsksNoKeepsTheWindowYesQuits) {
   mxToolMessageHook = nullptr;
   Pump();
   f = nullptr;
+}
+
+// The settings file follows the changes a few checks (seconds) after they stop, at the latest
+// after a while however they go on; an idle program writes nothing; a failed save is told once.
+TEST_F(MainFrame, SettingsAreSavedShortlyAfterEachChange) {
+  NEED_DISPLAY();
+  nvtest::TempDir dir;
+  std::string path = dir.file("nautiva.xml");
+  f->settingsPath = strdup(path.c_str());
+  settings_file_st &sf = f->settings;
+  sf.path = f->settingsPath;
+  sf.conf = f->conf;
+  sf.grid = f->grid;
+  sf.values = &f->values;
+  for (int i = 0; i < WD_COUNT; i++) sf.windows[i] = &f->windowData[i];
+  ASSERT_EQ(SettingsLoad(&sf), -12);
+  f->initDone = true;
+  static std::vector<std::string> told;
+  told.clear();
+  void (*oldBox)(const char *) = mapSaveErrorBox;
+  mapSaveErrorBox = [](const char *text) { told.push_back(text); };
+  auto inode = [&] {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_ino : 0L;
+  };
+  // Checks until the file holds want (or n checks); how many it took.
+  auto checksUntil = [&](const char *want, int n) {
+    for (int i = 1; i <= n; i++) {
+      f->settingsAutosave();
+      std::string text;
+      if (nvtest::ReadFile(path, &text) && text.find(want) != std::string::npos) return i;
+    }
+    return -1;
+  };
+  // No file yet: written once the settings held still.
+  EXPECT_EQ(checksUntil("<CNautiva>", 30), SETTINGS_AUTOSAVE_QUIET + 1);
+  long ino = inode();
+  for (int i = 0; i < 3 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  EXPECT_EQ(inode(), ino) << "an idle program wrote the file again";
+  // A preference changed once.
+  f->conf->depth_unit = 1;
+  EXPECT_EQ(checksUntil("DU=\"1\"", 30), SETTINGS_AUTOSAVE_QUIET + 1);
+  // Changes at every check: saved at the latest after SETTINGS_AUTOSAVE_MOST checks.
+  int n = 0;
+  for (; n < 3 * SETTINGS_AUTOSAVE_MOST; n++) {
+    f->conf->depth_contour = 2.0 + n;
+    f->settingsAutosave();
+    char want[64];
+    snprintf(want, sizeof want, "<DC value=\"%f\"", f->conf->depth_contour);
+    std::string text;
+    nvtest::ReadFile(path, &text);
+    if (text.find(want) != std::string::npos) break;
+  }
+  EXPECT_EQ(n + 1, SETTINGS_AUTOSAVE_MOST);
+  // The temporary name taken by a folder: every save fails, the old file stays, told once.
+  for (int i = 0; i < 5; i++) f->settingsAutosave();
+  std::string before;
+  ASSERT_TRUE(nvtest::ReadFile(path, &before));
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  f->conf->depth_unit = 2;
+  for (int i = 0; i < 4 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  Pump();
+  std::string after;
+  ASSERT_TRUE(nvtest::ReadFile(path, &after));
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Settings could not be saved"), std::string::npos) << told[0];
+  // Writable again: the next try saves; a later failure is told again.
+  rmdir((path + ".tmp").c_str());
+  EXPECT_GT(checksUntil("DU=\"2\"", SETTINGS_AUTOSAVE_MOST + 1), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  f->conf->depth_unit = 0;
+  for (int i = 0; i < 2 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  Pump();
+  EXPECT_EQ(told.size(), 2u);
+  rmdir((path + ".tmp").c_str());
+  // At the next start a leftover temporary file goes; a folder in its place stays.
+  ASSERT_TRUE(nvtest::WriteFile(path + ".tmp", "<CMeridel><CNa"));
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), 1);
+  EXPECT_FALSE(nvtest::FileExists(path + ".tmp"));
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), -16);
+  rmdir((path + ".tmp").c_str());
+  mapSaveErrorBox = oldBox;
+  f->initDone = false;
 }
 
 TEST_F(MainFrame, InertIdsChangeNothing) {
