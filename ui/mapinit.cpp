@@ -274,6 +274,7 @@ void mapViewFrame::initView() {
   setupDials();
   loadConfigFile();
   copyUnits();
+  dialFrame::dialRefresh();  // the instrument windows were made before the units were known
   values.instrumentFlags &= ~0x10u;
   shipUpdateConf(ship, nmeaConf);
   // 8.
