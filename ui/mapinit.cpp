@@ -1,5 +1,6 @@
 // Start-up and shutdown of the main window: every manager created, loaded, started, saved and freed in order.
 #include <wx/display.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/settings.h>
@@ -496,7 +497,31 @@ void mapViewFrame::initView() {
   initDone = true;
 }
 
+// Idle after the first show: the menu bar held back by onShow comes back once the window is up.
+void mapViewFrame::OnHeldMenuBar(wxIdleEvent &event) {
+  event.Skip();
+#ifdef __WXGTK__
+  if (m_deferShow) {
+    event.RequestMore();
+    return;
+  }
+#endif
+  Unbind(wxEVT_IDLE, &mapViewFrame::OnHeldMenuBar, this);
+  if (wxMenuBar *bar = GetMenuBar()) bar->Show(true);
+  SendSizeEvent();
+}
+
 void mapViewFrame::onShow(bool show) {
+#ifdef __WXGTK__
+  // The toolkit's first show waits for the window manager's frame sizes and meanwhile lays the
+  // window out at 2 x 1 pixels, less than the menu bar's titles need (a GTK critical at every
+  // start): the bar stays hidden until the window is shown.
+  wxMenuBar *bar = GetMenuBar();
+  if (show && m_deferShow && bar && bar->IsShown()) {
+    bar->Show(false);
+    Bind(wxEVT_IDLE, &mapViewFrame::OnHeldMenuBar, this);
+  }
+#endif
   Show(show);
   shown = show;
   if (!show) return;

@@ -3,7 +3,7 @@
 # preference changed in the Preferences dialog and a port added in the port manager are in the
 # settings file a few seconds later; after kill -9 the next start has all three. SIGTERM quits in
 # order (status 0, the file saved). The close box asks "Quit Nautiva?": No keeps the window, Yes
-# quits as Quit does.
+# quits as Quit does. A clean start prints nothing.
 # usage: gui_autosave.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -191,6 +191,12 @@ wait "$PID"; RC=$?
 PID=
 [ "$RC" -eq 0 ] || fail "Yes ended with status $RC"
 grep -q '<DC value="9.000000"' "$XML" && fail "Yes did not save the settings as Quit does"
+
+# A clean start prints nothing: the first one (the agreement), one after a kill and one after
+# SIGTERM (the toolkit's criticals about windows laid out in too little room among them).
+for run in start again closebox; do
+  [ ! -s "$SHOTS/$run.log" ] || fail "the start \"$run\" printed: $(head -3 "$SHOTS/$run.log")"
+done
 
 kill "$WM" 2>/dev/null
 echo "$GUI_NAME: ok"
