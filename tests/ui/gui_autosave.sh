@@ -15,44 +15,13 @@ first_start
 
 # The depth alarm brings up the alarm window: a file port with depth 2 m, the limit 3 m.
 FEED=$HOME/shallow.nmea
-python3 - "$FEED" <<'PY'
-import sys
-body = "SDDBT,6.6,f,2.0,M,1.1,F"
-c = 0
-for ch in body:
-    c ^= ord(ch)
-open(sys.argv[1], "w").write(("$%s*%02X\n" % (body, c)) * 20)
-PY
-key() {  # name value: sets <name value=.../> in CNmea
-  if grep -q "<$1 value=" "$XML"; then
-    sed -i "s|<$1 value=\"[^\"]*\"|<$1 value=\"$2\"|" "$XML"
-  else
-    sed -i "s|<CNmea>|<CNmea><$1 value=\"$2\"/>|" "$XML"
-  fi
-}
-key LAF 8
-key LDPAL 3
-key LDPDR 0
-key LDPU 1
-PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"5\" loop=\"yes\"/></CPort>"
-if grep -q "<CPortManager[^>]*/>" "$XML"; then
-  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
-else
-  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
-fi
-grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+depth_alarm_feed "$FEED"
 val() { sed -n "s/.*<$1 value=\"\\([^\"]*\\)\".*/\\1/p" "$XML" | head -1; }
 LU0=$(val LU)
 LARD0=$(val LARD)
 
 launch changes
 ALARM=$(wait_window '^Alarms$' 300) || fail "the depth alarm did not bring up the alarm window"
-red_box() {  # shot: W H X Y of the pure red pixels
-  convert "$SHOTS/$1.png" -fill black +opaque "rgb(255,0,0)" -trim -format '%w %h %X %Y' info: 2>/dev/null |
-    awk '$1 > 100 { print $1, $2, $3 + 0, $4 + 0 }'
-}
-has_red() { test -n "$(red_box "$1")"; }
-no_red() { test -z "$(red_box "$1")"; }
 shot alarm
 recheck alarm has_red alarm || fail "no red depth light"
 read -r RW RH RX RY <<<"$(red_box alarm)"
@@ -62,15 +31,18 @@ xdotool mousemove $((RX + RW - 40)) $((RY + RH + 30)) click 1
 shot dismissed
 recheck dismissed no_red dismissed || fail "Dismiss did not clear the depth light"
 xdotool mousemove $((RX + 46)) $((RY - 183)) click 1
-FX=$((RX + 76)) FY=$((RY - 35))
-for i in $(seq 1 20); do
-  sleep 0.2
-  xdotool mousemove $FX $FY click --repeat 3 1
-  xdotool key ctrl+a type --delay 80 "0.7"
-  xdotool mousemove $((RX + 46)) $((RY - 183))
-  shot typed
-  break
+# The "Settings" page drawn: the alarm window's middle changes.
+PAGE="400x300+$((RX - 100))+$((RY - 200))"
+for i in $(seq 1 50); do
+  shot settings
+  awk -v d="$(differ dismissed settings "$PAGE")" 'BEGIN { exit !(d > 0.01) }' && break
+  sleep 0.1
 done
+FX=$((RX + 76)) FY=$((RY - 35))
+xdotool mousemove $FX $FY click --repeat 3 1
+xdotool key ctrl+a type --delay 80 "0.7"
+xdotool mousemove $((RX + 46)) $((RY - 183))
+shot typed
 # The alarm window out of the way of the dialogs.
 xdotool windowactivate --sync "$ALARM" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
@@ -86,14 +58,6 @@ open_prefs() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
   X0=$X Y0=$Y W=$WIDTH H=$HEIGHT
-}
-gone() {  # window name: waits up to 5 s for it to leave the screen
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
 }
 click() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)) click 1; sleep 0.4; }
 open_prefs

@@ -62,6 +62,24 @@ int FileRound(const std::string &path) {
   return round;
 }
 
+// The settings file of round written as the program writes it.
+int WriteRound(const std::string &path, int round) {
+  mxml_node_t *t = BuildTree(round);
+  int rc = SettingsWriteTree(t, path.c_str());
+  mxmlDelete(t);
+  return rc;
+}
+
+// Kills pid (SIGKILL) after us microseconds and reaps it; its wait status.
+int KillAfter(pid_t pid, long us) {
+  struct timespec ts = {us / 1000000, (us % 1000000) * 1000L};
+  nanosleep(&ts, nullptr);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
 double NowSeconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -73,25 +91,15 @@ double NowSeconds() {
 TEST(SettingsKill, KilledDuringSaveLeavesTheOldOrTheNewFile) {
   nvtest::TempDir dir;
   std::string path = dir.file("nautiva.xml");
-  mxml_node_t *first = BuildTree(0);
-  ASSERT_EQ(SettingsWriteTree(first, path.c_str()), 0);
-  mxmlDelete(first);
+  ASSERT_EQ(WriteRound(path, 0), 0);
   unsigned seed = (unsigned)time(nullptr);
   for (int round = 1; round <= 40; round++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int k = 0;; k++) {
-        mxml_node_t *t = BuildTree(round * 1000 + k);
-        SettingsWriteTree(t, path.c_str());
-        mxmlDelete(t);
-      }
+      for (int k = 0;; k++) WriteRound(path, round * 1000 + k);
     }
-    struct timespec ts = {0, (long)(rand_r(&seed) % 30000) * 1000L};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    KillAfter(pid, rand_r(&seed) % 30000);
     std::string why;
     ASSERT_TRUE(WholeFile(path, &why)) << "round " << round << ": " << why;
   }
@@ -103,9 +111,7 @@ TEST(SettingsKill, KilledDuringSaveLeavesTheOldOrTheNewFile) {
 TEST(SettingsKill, KillsDuringOneSaveFigures) {
   nvtest::TempDir dir;
   std::string path = dir.file("nautiva.xml");
-  mxml_node_t *first = BuildTree(0);
-  ASSERT_EQ(SettingsWriteTree(first, path.c_str()), 0);
-  mxmlDelete(first);
+  ASSERT_EQ(WriteRound(path, 0), 0);
   // How long one save takes here: the kills fall across twice that.
   mxml_node_t *probe = BuildTree(0);
   double t0 = NowSeconds();
@@ -121,12 +127,7 @@ TEST(SettingsKill, KillsDuringOneSaveFigures) {
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(SettingsWriteTree(t, path.c_str()) == 0 ? 0 : 1);
     mxmlDelete(t);
-    struct timespec ts = {0, (long)(rand_r(&seed) % window_us) * 1000L};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) finished++;
+    if (WIFEXITED(KillAfter(pid, rand_r(&seed) % window_us))) finished++;
     int got = FileRound(path);
     if (got == last) old_files++;
     else if (got == round) new_files++;
