@@ -1,10 +1,10 @@
 // Start-up and shutdown of the main window: every manager created, loaded, started, saved and freed in order.
 #include <wx/display.h>
-#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/settings.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -497,30 +497,34 @@ void mapViewFrame::initView() {
   initDone = true;
 }
 
-// Idle after the first show: the menu bar held back by onShow comes back once the window is up.
-void mapViewFrame::OnHeldMenuBar(wxIdleEvent &event) {
-  event.Skip();
 #ifdef __WXGTK__
-  if (m_deferShow) {
-    event.RequestMore();
-    return;
-  }
-#endif
-  Unbind(wxEVT_IDLE, &mapViewFrame::OnHeldMenuBar, this);
-  if (wxMenuBar *bar = GetMenuBar()) bar->Show(true);
-  SendSizeEvent();
+// The toolkit's first show of a window whose allocation is still GTK's initial 1 x 1 lays it out
+// at 2 x 1 pixels while it waits for the window manager, less than the menu bar's titles need (a
+// Gtk-CRITICAL of gtk_distribute_natural_allocation at every start). An allocation of the window's
+// own size given first keeps it from that; the window manager's sizes replace it as before.
+static void auxPresetAllocation(wxWindow *window) {
+  struct allocation_st {
+    int x, y, width, height;  // GtkAllocation
+  };
+  typedef void (*get_fn)(void *widget, allocation_st *allocation);
+  typedef void (*set_fn)(void *widget, const allocation_st *allocation);
+  get_fn get = (get_fn)dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation");
+  set_fn set = (set_fn)dlsym(RTLD_DEFAULT, "gtk_widget_set_allocation");
+  void *widget = window->GetHandle();
+  if (!get || !set || !widget) return;
+  allocation_st a;
+  get(widget, &a);
+  if (a.width != 1 || a.height != 1) return;
+  wxSize size = window->GetSize();
+  a.width = size.GetWidth() > 1 ? size.GetWidth() : 2;
+  a.height = size.GetHeight() > 1 ? size.GetHeight() : 2;
+  set(widget, &a);
 }
+#endif
 
 void mapViewFrame::onShow(bool show) {
 #ifdef __WXGTK__
-  // The toolkit's first show waits for the window manager's frame sizes and meanwhile lays the
-  // window out at 2 x 1 pixels, less than the menu bar's titles need (a GTK critical at every
-  // start): the bar stays hidden until the window is shown.
-  wxMenuBar *bar = GetMenuBar();
-  if (show && m_deferShow && bar && bar->IsShown()) {
-    bar->Show(false);
-    Bind(wxEVT_IDLE, &mapViewFrame::OnHeldMenuBar, this);
-  }
+  if (show && !IsShown()) auxPresetAllocation(this);
 #endif
   Show(show);
   shown = show;

@@ -110,7 +110,6 @@ class mapViewFrame : public wxFrame {
   // Start-up and shutdown.
   void initView();
   void onShow(bool show);
-  void OnHeldMenuBar(wxIdleEvent &event);  // the menu bar back once the first show is done
   void Finish();
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);

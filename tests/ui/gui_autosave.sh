@@ -157,8 +157,9 @@ PID=
 grep -q '<DC value="9.000000"' "$XML" && fail "Yes did not save the settings as Quit does"
 
 # A clean start prints nothing: the first one (the agreement), one after a kill and one after
-# SIGTERM (the toolkit's criticals about windows laid out in too little room among them).
-for run in start again closebox; do
+# SIGTERM, and the run that opened the alarm window, Preferences and the port windows (the
+# toolkit's criticals about controls laid out in too little room among them).
+for run in start changes again closebox; do
   [ ! -s "$SHOTS/$run.log" ] || fail "the start \"$run\" printed: $(head -3 "$SHOTS/$run.log")"
 done
 
