@@ -10,6 +10,9 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_autosave
 . "$(dirname "$0")/guirig.sh"
+# A sanitizer build's leak check keeps quiet about the toolkit's suppressed caches: only what the
+# program says counts.
+export LSAN_OPTIONS="$LSAN_OPTIONS:print_suppressions=0"
 
 first_start
 
