@@ -1,23 +1,23 @@
-// Saving the route file shortly after each change of routes, waypoints or tags.
+// Saving a file shortly after each change of what it holds.
 #include "ui/autosave.h"
 
 #include "base/log.h"
 #include "routes/rwpfile.h"
 
-int RouteAutosaveMark(route_autosave_st *state, rtwpmgr_st *mgr) {
-  uint64_t key = 0;
-  if (!state || RWPMgrRouteKey(mgr, &key) != 0) return -1;
+int AutosaveTake(autosave_st *state, uint64_t key) {
+  if (!state) return -1;
   state->saved_key = state->seen_key = key;
   state->started = 1;
   state->quiet = state->pending = 0;
   return 0;
 }
 
-int RouteAutosaveStep(route_autosave_st *state, rtwpmgr_st *mgr) {
-  if (!state || !mgr) return -1;
-  if (!state->started) return RouteAutosaveMark(state, mgr);
-  uint64_t key = 0;
-  if (RWPMgrRouteKey(mgr, &key) != 0) return -1;
+int AutosaveDue(autosave_st *state, uint64_t key, int quiet, int most) {
+  if (!state) return -1;
+  if (!state->started) {
+    AutosaveTake(state, key);
+    return 0;
+  }
   if (key == state->saved_key) {
     state->seen_key = key;
     state->quiet = state->pending = 0;
@@ -30,19 +30,38 @@ int RouteAutosaveStep(route_autosave_st *state, rtwpmgr_st *mgr) {
     state->quiet++;
   }
   state->pending++;
-  if (state->quiet < ROUTE_AUTOSAVE_QUIET && state->pending < ROUTE_AUTOSAVE_MOST) return 0;
-  int rc = RWPMgrSave(mgr);
+  return state->quiet >= quiet || state->pending >= most ? 1 : 0;
+}
+
+int AutosaveDone(autosave_st *state, uint64_t key, int rc, int most) {
+  if (!state) return -1;
   state->last_rc = rc;
   if (rc == 0) {
     state->saved_key = key;
     state->pending = state->quiet = 0;
     state->failures = 0;
-    return 1;
+    return 0;
   }
-  // Tried again later; said once in the log, and the exit save reports it to the user.
-  if (state->failures++ == 0)
-    rc_log_output(RC_LOG_ERROR, "routes: route file not saved (%d)\n", rc);
   state->pending = 0;
-  state->quiet = -ROUTE_AUTOSAVE_MOST;
-  return rc;
+  state->quiet = -most;
+  return state->failures++ == 0 ? 1 : 0;
+}
+
+int RouteAutosaveMark(route_autosave_st *state, rtwpmgr_st *mgr) {
+  uint64_t key = 0;
+  if (!state || RWPMgrRouteKey(mgr, &key) != 0) return -1;
+  return AutosaveTake(state, key);
+}
+
+int RouteAutosaveStep(route_autosave_st *state, rtwpmgr_st *mgr) {
+  if (!state || !mgr) return -1;
+  if (!state->started) return RouteAutosaveMark(state, mgr);
+  uint64_t key = 0;
+  if (RWPMgrRouteKey(mgr, &key) != 0) return -1;
+  if (AutosaveDue(state, key, ROUTE_AUTOSAVE_QUIET, ROUTE_AUTOSAVE_MOST) != 1) return 0;
+  int rc = RWPMgrSave(mgr);
+  // Tried again later; said once in the log, and the exit save reports it to the user.
+  if (AutosaveDone(state, key, rc, ROUTE_AUTOSAVE_MOST) == 1)
+    rc_log_output(RC_LOG_ERROR, "routes: route file not saved (%d)\n", rc);
+  return rc == 0 ? 1 : rc;
 }

@@ -1,4 +1,5 @@
-// Saving the route file shortly after each change of routes, waypoints or tags (GUI thread).
+// Saving a file shortly after each change of what it holds (GUI thread): the route file and the
+// settings file.
 #ifndef NAUTIVA_UI_AUTOSAVE_H
 #define NAUTIVA_UI_AUTOSAVE_H
 
@@ -10,10 +11,13 @@ struct rtwpmgr_st;
 // first unsaved change to its save (changes that go on, such as a waypoint dragged for long).
 #define ROUTE_AUTOSAVE_QUIET 2
 #define ROUTE_AUTOSAVE_MOST 10
+// The same for the settings file, one check a second.
+#define SETTINGS_AUTOSAVE_QUIET 3
+#define SETTINGS_AUTOSAVE_MOST 15
 
-// The state of the deferred save; zero-filled by its owner.
-struct route_autosave_st {
-  uint64_t saved_key;  // RWPMgrRouteKey of the data last saved (or found at the first check)
+// The state of one deferred save, keyed by a fingerprint of the data; zero-filled by its owner.
+struct autosave_st {
+  uint64_t saved_key;  // the key of the data last saved (or found at the first check)
   uint64_t seen_key;   // the key at the last check
   int32_t started;     // saved_key is set
   int32_t quiet;       // checks since the key last changed
@@ -21,8 +25,22 @@ struct route_autosave_st {
   int32_t last_rc;     // result of the last save
   int32_t failures;    // saves failed in a row
 };
+typedef autosave_st route_autosave_st;
 
-// One check, about once a second on the GUI thread: the first call takes the loaded data as
+// Takes key as the data saved now. 0; -1 for a null state.
+int AutosaveTake(autosave_st *state, uint64_t key);
+
+// One check with the data's key now: 1 when a save is due (the key differs from the one saved
+// and held still for quiet checks, or most checks passed since the first unsaved change), else 0.
+// The first check of a state not started takes key as saved. -1 for a null state.
+int AutosaveDue(autosave_st *state, uint64_t key, int quiet, int most);
+
+// Records the result rc of the save of key that AutosaveDue asked for. A failed save is tried
+// again most checks later. 1 when rc is the first failure after a success (the one to tell), else
+// 0; -1 for a null state.
+int AutosaveDone(autosave_st *state, uint64_t key, int rc, int most);
+
+// One check of the route file, about once a second: the first call takes the loaded data as
 // saved; afterwards a change is saved (RWPMgrSave) once the data held still for
 // ROUTE_AUTOSAVE_QUIET checks, or after ROUTE_AUTOSAVE_MOST checks however it changes. A failed
 // save is tried again ROUTE_AUTOSAVE_MOST checks later. 1 when it saved, 0 nothing to do, the

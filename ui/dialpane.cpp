@@ -145,6 +145,10 @@ void dialPane::processData(ship_st *ship) {
   for (int i = 0; i < count; i++) live[i]->processData(ship);
 }
 
+void dialPane::showSettings() {
+  for (int i = 0; i < count; i++) live[i]->showSettings();
+}
+
 void dialPane::getCells(int cells[DIAL_ROWS][DIAL_COLS]) const {
   for (int r = 0; r < DIAL_ROWS; r++)
     for (int c = 0; c < DIAL_COLS; c++) cells[r][c] = grid[c][r] ? grid[c][r]->index : -1;
@@ -312,7 +316,10 @@ void dialFrame::dialClose() {
 }
 
 void dialFrame::dialRefresh() {
-  for (int i = 0; i < frameCount; i++) frames[i]->Refresh();
+  for (int i = 0; i < frameCount; i++) {
+    frames[i]->dpane->showSettings();
+    frames[i]->Refresh();
+  }
 }
 
 void dialFrame::dialProcess(ship_st *ship) {

@@ -33,6 +33,8 @@ class dialPane : public wxPanel {
   void clearDials();
   // Feeds every live dial; the caller holds the own-ship mutex.
   void processData(ship_st *ship);
+  // Every dial draws its values again with the settings of now.
+  void showSettings();
   // The catalogue index of each cell (-1 empty).
   void getCells(int cells[DIAL_ROWS][DIAL_COLS]) const;
   void confSave(mxml_node_t *frame);
@@ -89,6 +91,7 @@ class dialFrame : public mxFrame {
   static void dialUpdateList();
   static void dialShow(bool show);
   static void dialClose();
+  // Every dial drawn again with the settings of now (units, palette), then painted.
   static void dialRefresh();
   // Feeds every window's pane; the caller holds the own-ship mutex.
   static void dialProcess(ship_st *ship);

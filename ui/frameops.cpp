@@ -5,7 +5,6 @@
 #include <wx/weakref.h>
 
 #include "routes/rtwpmgr.h"
-#include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
 #include "ui/dialpane.h"

@@ -27,7 +27,6 @@
 #include "charts/loader.h"
 #include "charts/view.h"
 #include "s57/s57query.h"
-#include "stubs/main_tools.h"
 #include "ui/chartlist.h"
 #include "ui/inforules.h"
 #include "ui/textframe.h"

@@ -6,9 +6,13 @@
 
 #include <wx/msgdlg.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 void mapViewFrame::loadConfigFile() {
   if (!settingsPath) return;
@@ -24,6 +28,7 @@ void mapViewFrame::loadConfigFile() {
   }
   settings.ports = portMgr;
   settings.nmea = nmeaConf;
+  SettingsRemoveLeftover(settingsPath);  // of a save cut short
   if (SettingsLoad(&settings) == -15) {
     // Written by a newer version: end before anything is saved over it.
     data_load_st load;
@@ -51,13 +56,46 @@ void mapViewFrame::loadConfigFile() {
   }
 }
 
+// The centre of the view and the tool windows' places into the settings record, as a save takes them.
+static void auxSettingsPrepare(mapViewFrame *f) {
+  double lon = 0, lat = 0;
+  if (f->view && viewGetLL(f->view, f->clientWidth / 2.0, f->clientHeight / 2.0, &lon, &lat, 0) != 0) lon = lat = 0;
+  lon = S57GridWrapLon(lon);  // a centre across the date line
+  f->settings.centre_lon = lon;
+  f->settings.centre_lat = lat;
+  f->fillToolWindowData();
+}
+
 int mapViewFrame::saveConfigFile() {
   if (!settings.tree || !settingsPath) return -1;
-  double lon = 0, lat = 0;
-  if (view && viewGetLL(view, clientWidth / 2.0, clientHeight / 2.0, &lon, &lat, 0) != 0) lon = lat = 0;
-  lon = S57GridWrapLon(lon);  // a centre across the date line
-  settings.centre_lon = lon;
-  settings.centre_lat = lat;
-  fillToolWindowData();
-  return SettingsSave(&settings);
+  auxSettingsPrepare(this);
+  int rc = SettingsSave(&settings);
+  if (rc == 0) AutosaveTake(&settingsSave, SettingsFileKey(settingsPath));
+  return rc;
+}
+
+// Whatever changed a setting (ports, alarm limits, preferences, instrument layouts, the view,
+// window places...), it changes the text the file would hold: that text's key drives the save.
+void mapViewFrame::settingsAutosave() {
+  if (!initDone || !settings.tree || !settingsPath || settings.newer) return;
+  auxSettingsPrepare(this);
+  if (SettingsFill(&settings) != 0) return;
+  char *text = SettingsTreeText(settings.tree);
+  if (!text) return;
+  uint64_t key = SettingsTextKey(text);
+  if (!settingsSave.started) AutosaveTake(&settingsSave, SettingsFileKey(settingsPath));
+  if (AutosaveDue(&settingsSave, key, SETTINGS_AUTOSAVE_QUIET, SETTINGS_AUTOSAVE_MOST) == 1) {
+    errno = 0;
+    int rc = SettingsWriteText(text, settingsPath);
+    data_save_st save = {"Settings", settingsPath, rc, rc != 0 ? errno : 0};
+    // Told once; tried again later, and the exit save reports it again.
+    if (AutosaveDone(&settingsSave, key, rc, SETTINGS_AUTOSAVE_MOST) == 1) {
+      char message[1500];
+      if (DataSaveMessage(&save, 1, message, sizeof message) > 0) {
+        std::string told = message;
+        CallAfter([told] { mapSaveErrorBox(told.c_str()); });  // outside the tick, which goes on
+      }
+    }
+  }
+  free(text);
 }

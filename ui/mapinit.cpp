@@ -4,6 +4,7 @@
 #include <wx/progdlg.h>
 #include <wx/settings.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -278,6 +279,7 @@ void mapViewFrame::initView() {
   setupDials();
   loadConfigFile();
   copyUnits();
+  dialFrame::dialRefresh();  // the instrument windows were made before the units were known
   values.instrumentFlags &= ~0x10u;
   shipUpdateConf(ship, nmeaConf);
   // 8.
@@ -506,7 +508,35 @@ void mapViewFrame::initView() {
   initDone = true;
 }
 
+#ifdef __WXGTK__
+// The toolkit's first show of a window whose allocation is still GTK's initial 1 x 1 lays it out
+// at 2 x 1 pixels while it waits for the window manager, less than the menu bar's titles need (a
+// Gtk-CRITICAL of gtk_distribute_natural_allocation at every start). An allocation of the window's
+// own size given first keeps it from that; the window manager's sizes replace it as before.
+static void auxPresetAllocation(wxWindow *window) {
+  struct allocation_st {
+    int x, y, width, height;  // GtkAllocation
+  };
+  typedef void (*get_fn)(void *widget, allocation_st *allocation);
+  typedef void (*set_fn)(void *widget, const allocation_st *allocation);
+  get_fn get = (get_fn)dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation");
+  set_fn set = (set_fn)dlsym(RTLD_DEFAULT, "gtk_widget_set_allocation");
+  void *widget = window->GetHandle();
+  if (!get || !set || !widget) return;
+  allocation_st a;
+  get(widget, &a);
+  if (a.width != 1 || a.height != 1) return;
+  wxSize size = window->GetSize();
+  a.width = size.GetWidth() > 1 ? size.GetWidth() : 2;
+  a.height = size.GetHeight() > 1 ? size.GetHeight() : 2;
+  set(widget, &a);
+}
+#endif
+
 void mapViewFrame::onShow(bool show) {
+#ifdef __WXGTK__
+  if (show && !IsShown()) auxPresetAllocation(this);
+#endif
   Show(show);
   shown = show;
   if (!show) return;

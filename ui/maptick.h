@@ -9,7 +9,6 @@
 #include "ship/aistable.h"
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
-#include "stubs/overlays.h"
 
 struct nmea_conf_st;
 struct ship_st;

@@ -9,7 +9,6 @@
 #include <wx/msgdlg.h>
 
 #include "base/log.h"
-#include "stubs/main_dialogs.h"
 #include "tides/tidemgr.h"
 #include "base/browser.h"
 #include "poi/poi.h"
@@ -36,7 +35,7 @@ namespace {
 const unsigned kTideDisclaimerAccepted = 0x40;  // "MF"
 
 // The tool windows the main window opens: id, title, caption name, initial size, style, the
-// geometry record they take, and their maker (a stand-in's until the window lands).
+// geometry record they take, and their maker.
 const tool_class_st kToolClasses[] = {
     {ID_WIN_CHART_LIST, "Chart Manager", nullptr, -1, -1, 0, WD_CHARTS, mxToolFrameMake<ChartList>},
     {ID_WIN_ROUTE_MGR, "Route & Waypoint Manager", "Route Manager", -1, -1, 0, WD_ROUTES, mxToolFrameMake<RouteMgr>},

@@ -3,6 +3,8 @@
 
 #include <wx/cmdline.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/sysopt.h>
 
@@ -17,6 +19,7 @@
 #include "ui/cmdtable.h"
 #include "ui/cportmanager.h"
 #include "ui/cycle.h"
+#include "ui/toolframe.h"
 #include "ui/toolreg.h"
 #include "ui/dialdraw.h"
 #include "ui/dialpane.h"
@@ -33,7 +36,7 @@ FileProgress *CUProgress;
 
 static const wxCmdLineEntryDesc cmdLineDesc[] = {{wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
 
-// ---- Quit hook for tests ----
+// ---- Quit by signal ----
 
 static volatile sig_atomic_t quitRequested;
 
@@ -45,6 +48,8 @@ void mapInstallQuitHook(void) {
   sa.sa_handler = auxQuitSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool mapQuitRequested(void) { return quitRequested != 0; }
@@ -249,7 +254,20 @@ mapViewFrame::~mapViewFrame() {
   if (__mainFrame == this) __mainFrame = nullptr;
 }
 
-void mapViewFrame::OnClose(wxCloseEvent &) { Show(false); }
+// The close box: a hidden main window could not be brought back, so closing it is Quit, asked first.
+void mapViewFrame::OnClose(wxCloseEvent &event) {
+  if (event.CanVeto()) {
+    const wxString text = _("Quit Nautiva?");
+    long style = wxYES_NO | wxICON_QUESTION;
+    int answer = mxToolMessageHook ? mxToolMessageHook(text, "Nautiva", style) : wxMessageBox(text, "Nautiva", style, this);
+    if (answer != wxYES) {
+      event.Veto();
+      return;
+    }
+  }
+  wxCommandEvent quit(wxEVT_MENU, ID_QUIT);
+  OnQuit(quit);
+}
 
 void mapViewFrame::OnQuit(wxCommandEvent &event) {
   CmdTraceNote(&cmdTrace, CMD_H_QUIT, event.GetId(), 0);
@@ -292,16 +310,26 @@ void mapViewFrame::NMEATimerNotify() { MapTickNMEA(&tick); }
 
 void mapViewFrame::TimerNotify() {
   if (mapQuitRequested()) {
-    quitRequested = 0;
-    wxCommandEvent ev(wxEVT_MENU, ID_QUIT);
-    wxPostEvent(this, ev);
-    return;
+    // Under a modal dialog the Quit would pull the windows away beneath it: the settings are
+    // saved at once and the Quit waits for the dialog to end.
+    wxEventLoopBase *active = wxEventLoopBase::GetActive();
+    if (!active || !wxTheApp || active == wxTheApp->GetMainLoop()) {
+      quitRequested = 0;
+      wxCommandEvent ev(wxEVT_MENU, ID_QUIT);
+      wxPostEvent(this, ev);
+      return;
+    }
+    if (quitRequested == 1) {
+      quitRequested = 2;
+      if (initDone) saveConfigFile();
+    }
   }
   MapTickMain(&tick);
-  // Once a second: the route file follows the user's changes.
+  // Once a second: the route file and the settings file follow the user's changes.
   if (initDone && rwpMgr && ++routeSaveTicks >= 5) {
     routeSaveTicks = 0;
     RouteAutosaveStep(&routeSave, rwpMgr);
+    settingsAutosave();
   }
 }
 

@@ -21,10 +21,8 @@
 #include "ship/aistable.h"
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
-#include "stubs/main_tools.h"
 #include "ui/gribmanager.h"
 #include "ui/commterm.h"
-#include "stubs/overlays.h"
 #include "weather/gribmgr.h"
 #include "gps/cport.h"
 #include "ui/autosave.h"
@@ -119,6 +117,7 @@ class mapViewFrame : public wxFrame {
   // Settings file.
   void loadConfigFile();
   int saveConfigFile();  // the settings save's result
+  void settingsAutosave();  // once a second: the settings file saved a few seconds after a change
 
   // Painting and size.
   void drawView(bool paint);
@@ -393,6 +392,7 @@ class mapViewFrame : public wxFrame {
   bool initDone;
   route_autosave_st routeSave = {};  // the route file saved shortly after each change
   int routeSaveTicks = 0;
+  autosave_st settingsSave = {};  // the settings file, saved shortly after each change
   char *imagesPath;
   SplashTimer splashTimer;
   wxPoint lastPress;
@@ -425,7 +425,7 @@ void auxHandleLoadRC(int rc, const char *kept, const char *name, SplashTimer *sp
 // recorder in its place.
 extern void (*mapSaveErrorBox)(const char *text);
 
-// Test hook: SIGUSR1 asks for an orderly Quit, as the Quit command does.
+// SIGTERM and SIGHUP (and SIGUSR1, for tests) ask for an orderly Quit, as the Quit command does.
 void mapInstallQuitHook(void);
 bool mapQuitRequested(void);
 

@@ -32,6 +32,12 @@ class digitalRuleDial : public digiDial, public baseDial {
   }
   ~digitalRuleDial() override { DialStateFree(&core.st); }
   void show(const dial_out_st &out) { drawDigital(out.lines, out.count, out.caption, false); }
+  void showSettings() override {
+    dial_env_st env;
+    DialEnvFetch(&env);
+    dial_out_st out;
+    if (DialOutput(&core.st, core.conf, &env, &out)) show(out);
+  }
   void processData(ship_st *ship) override {
     dial_env_st env;
     DialEnvFetch(&env);
@@ -59,6 +65,13 @@ class analogRuleDial : public analogDial, public baseDial {
   ~analogRuleDial() override { DialStateFree(&core.st); }
   void show(dial_out_st &out) {
     drawAnalog(out.angle, out.style, out.has_line ? &out.lines[0] : nullptr, out.caption, false, false);
+  }
+  void showSettings() override {
+    dial_env_st env;
+    DialEnvFetch(&env);
+    dial_out_st out;
+    DialOutput(&core.st, core.conf, &env, &out);
+    show(out);
   }
   void processData(ship_st *ship) override {
     dial_env_st env;

@@ -14,6 +14,8 @@ class baseDial {
  public:
   // Looks at the own-ship state (the caller holds its mutex) and redraws when the value changed enough.
   virtual void processData(ship_st *ship) = 0;
+  // Draws the values shown again with the settings of now (units, palette).
+  virtual void showSettings() {}
   // The dial's own window.
   virtual wxWindow *getPanel() = 0;
 

@@ -15,10 +15,17 @@ void PointerPress(pointer_st *p, int x, int y, int32_t tick) {
   p->press_y = y;
 }
 
+// The pointer lies farther than POINTER_CLICK_SLOP from the press (or there is no press).
+static bool auxBeyondSlop(const pointer_st *p, int x, int y) {
+  if (p->press_x == POINTER_NONE && p->press_y == POINTER_NONE) return true;
+  int64_t ddx = (int64_t)p->press_x - x, ddy = (int64_t)p->press_y - y;
+  return ddx * ddx + ddy * ddy > (int64_t)POINTER_CLICK_SLOP * POINTER_CLICK_SLOP;
+}
+
 int PointerDrag(pointer_st *p, int x, int y, int *dx, int *dy) {
   int moved = 0;
   if (p->anchor_x != POINTER_NONE || p->anchor_y != POINTER_NONE) {
-    p->dragged = 1;
+    if (auxBeyondSlop(p, x, y)) p->dragged = 1;
     *dx = p->anchor_x - x;
     *dy = p->anchor_y - y;
     moved = 1;

@@ -38,9 +38,14 @@ void PointerInit(pointer_st *p);
 // A left press at (x, y) on the tick: the press is noted and any drag ends. Cannot fail.
 void PointerPress(pointer_st *p, int x, int y, int32_t tick);
 
+// Pixels the pointer may wander from the press before the release ends a drag instead of being a
+// click: a hand that moves the mouse and clicks at once still clicks.
+#define POINTER_CLICK_SLOP 4
+
 // A motion with a button down at (x, y). The first after a press only sets the anchor and returns 0;
-// later ones set the dragged flag, give the offset to move the view by in *dx, *dy (the chart follows
-// the pointer) and return 1. The anchor becomes (x, y) either way.
+// later ones give the offset to move the view by in *dx, *dy (the chart follows the pointer) and
+// return 1, and set the dragged flag once the pointer is more than POINTER_CLICK_SLOP pixels from
+// the press. The anchor becomes (x, y) either way.
 int PointerDrag(pointer_st *p, int x, int y, int *dx, int *dy);
 
 // A left release at (x, y) on the tick, with touch controls on or off. Returns what it was

@@ -217,6 +217,7 @@ void prefDialog::CreateControls() {
   inner->SetSizer(row);
   auxLabelled(inner, row, 10052, auxChoice(inner, 10052));
   auxLabelled(inner, row, 10029, auxChoice(inner, 10029));
+  inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   inner = new wxPanel(p, ID_PREF_TRACK_FREQ_PANEL);
   wxBoxSizer *stack = new wxBoxSizer(wxVERTICAL);
@@ -227,12 +228,14 @@ void prefDialog::CreateControls() {
   row->AddStretchSpacer(1);
   auxLabel(inner, row, "Less Often");
   stack->Add(row, 0, wxEXPAND, 0);
+  inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   inner->Hide();
   inner = new wxPanel(p, ID_PREF_TRACK_SAVE_PANEL);
   row = new wxBoxSizer(wxHORIZONTAL);
   inner->SetSizer(row);
   auxLabelled(inner, row, 10028, auxSpin(inner, 10028, 80));
+  inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   row = new wxBoxSizer(wxHORIZONTAL);
   auxLabelled(p, row, 10030, auxSpin(p, 10030, 80));
@@ -252,12 +255,14 @@ void prefDialog::CreateControls() {
     grid->Add(5, 5);
   }
   auxCell(inner, grid, 10055, auxSpin(inner, 10055, 60));
+  inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   box = auxBox(p, page, "AIS");
   inner = new wxPanel(p, ID_PREF_AIS_PANEL);
   stack = new wxBoxSizer(wxVERTICAL);
   inner->SetSizer(stack);
   for (int id : {10042, 10043}) auxCheck(inner, stack, id);
+  inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   box = auxBox(p, page, "Odometer");
   box->Add(new wxButton(p, ID_PREF_ODO_RESET, _("Reset Odometer")), 0, wxALL, 4);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -495,28 +496,61 @@ int SettingsSaveComm(settings_file_st *file) {
 
 // ---- Saving ----
 
-int SettingsWriteTree(mxml_node_t *tree, const char *path) {
-  if (!tree || !path) return -1;
-  char tmp[1100];
-  snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  FILE *f = fopen(tmp, "w");
-  if (!f) return -20;
+static const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+char *SettingsTreeText(mxml_node_t *tree) {
+  if (!tree) return nullptr;
   mxml_save_ctx_st ctx;
   memset(&ctx, 0, sizeof ctx);
-  int rc = fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", f) < 0 ? -1 : 0;
-  if (rc == 0) rc = mxmlSaveFileCtx(tree, f, mxmlDefaultSaveCB, &ctx);
+  char *text = mxmlSaveAllocStringCtx(tree, mxmlDefaultSaveCB, &ctx);
   free(ctx.buffer);
-  if (rc == 0 && fflush(f) != 0) rc = -1;
-  if (rc == 0 && fsync(fileno(f)) != 0) rc = -1;
-  if (fclose(f) != 0) rc = -1;
-  if (rc != 0 || misc_rename_sync(tmp, path) != 0) {
-    unlink(tmp);
-    return -18;
-  }
-  return 0;
+  return text;
 }
 
-int SettingsSave(settings_file_st *file) {
+int SettingsWriteText(const char *text, const char *path) {
+  if (!text || !path) return -1;
+  misc_aside_st aside;
+  if (misc_aside_open(&aside, path) != 0) return -20;
+  bool ok = fputs(kDeclaration, aside.f) >= 0 && fputs(text, aside.f) >= 0;
+  return misc_aside_close(&aside, path, ok ? 1 : 0) == 0 ? 0 : -18;
+}
+
+int SettingsWriteTree(mxml_node_t *tree, const char *path) {
+  if (!tree || !path) return -1;
+  char *text = SettingsTreeText(tree);
+  if (!text) return -9;
+  int rc = SettingsWriteText(text, path);
+  free(text);
+  return rc;
+}
+
+uint64_t SettingsTextKey(const char *text) {
+  uint64_t h = 0xcbf29ce484222325ull;  // 64-bit FNV-1a
+  for (const unsigned char *p = (const unsigned char *)(text ? text : ""); *p; p++) h = (h ^ *p) * 0x100000001b3ull;
+  return h;
+}
+
+uint64_t SettingsFileKey(const char *path) {
+  char *data = nullptr;
+  if (!path || misc_readfile(path, &data, nullptr) != 0) return 0;
+  const char *text = data;
+  if (strncmp(text, kDeclaration, sizeof kDeclaration - 1) == 0) text += sizeof kDeclaration - 1;
+  uint64_t key = SettingsTextKey(text);
+  free(data);
+  return key;
+}
+
+int SettingsRemoveLeftover(const char *path) {
+  if (!path) return -1;
+  char tmp[1100];
+  snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  struct stat st;
+  if (lstat(tmp, &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return -16;
+  return unlink(tmp) == 0 ? 1 : -18;
+}
+
+int SettingsFill(settings_file_st *file) {
   if (!file || !file->tree || !file->path || !file->conf || !file->values) return -1;
   if (file->newer) return -15;
   conf_st *conf = file->conf;
@@ -613,7 +647,12 @@ int SettingsSave(settings_file_st *file) {
   auxSetInt(cn, "BCNT", "rt", v->backupRoutes);
   auxSetInt(cn, "BCNT", "trk", v->backupTracks);
   SettingsSaveComm(file);
-  return SettingsWriteTree(tree, file->path);
+  return 0;
+}
+
+int SettingsSave(settings_file_st *file) {
+  int rc = SettingsFill(file);
+  return rc != 0 ? rc : SettingsWriteTree(file->tree, file->path);
 }
 
 void SettingsFree(settings_file_st *file) {

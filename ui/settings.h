@@ -107,10 +107,14 @@ void SettingsValuesDefaults(settings_values_st *values, int display_w, int displ
 // taken from it. 0 when read; -1 for a null argument; -9 when not even an empty tree can be made.
 int SettingsLoad(settings_file_st *file);
 
-// Writes everything into the tree and the tree into "<path>.tmp", flushed and synced, then renames
-// it over path. 0; -1 without tree or path; -15 when the file read was of a newer version (nothing
-// written); -20 when the temporary file cannot be created; -18 when writing or the rename fails
-// (the old file then stays as it was).
+// Writes everything into the tree only: what SettingsSave would write, no file touched. 0; -1
+// without tree or path; -15 when the file read was of a newer version; -9 out of memory.
+int SettingsFill(settings_file_st *file);
+
+// SettingsFill, then the tree into "<path>.tmp", flushed and synced, renamed over path. 0; -1
+// without tree or path; -15 when the file read was of a newer version (nothing written); -20 when
+// the temporary file cannot be created; -18 when writing or the rename fails (the old file then
+// stays as it was).
 int SettingsSave(settings_file_st *file);
 
 // The CDialora section: loaded from the tree, else from "dialora.xml", else from the built-in
@@ -126,7 +130,23 @@ int SettingsSaveComm(settings_file_st *file);
 // Deletes the tree.
 void SettingsFree(settings_file_st *file);
 
-// The settings file written with the program's writer to a temporary file and renamed over path.
+// The settings file written with the program's writer to a temporary file and renamed over path;
+// the results of SettingsSave, -9 out of memory.
 int SettingsWriteTree(mxml_node_t *tree, const char *path);
+
+// The text the settings file holds for tree after its XML declaration line, as a new heap text
+// (caller frees); null for a null tree or out of memory.
+char *SettingsTreeText(mxml_node_t *tree);
+// Writes the declaration and text (SettingsTreeText) as the file path, aside and renamed.
+// SettingsSave's results.
+int SettingsWriteText(const char *text, const char *path);
+// A 64-bit fingerprint of a settings text; the key of the file at path is that of its text after
+// the declaration (0 when it cannot be read).
+uint64_t SettingsTextKey(const char *text);
+uint64_t SettingsFileKey(const char *path);
+
+// Removes "<path>.tmp" left by a save that was cut short (a file or link). 1 removed; 0 none
+// there; -16 it is a folder (left alone); -18 it cannot be removed; -1 null path.
+int SettingsRemoveLeftover(const char *path);
 
 #endif

@@ -5,7 +5,6 @@
 #include "base/gtime.h"
 #include "base/units.h"
 #include "charts/grid.h"
-#include "stubs/main_dialogs.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/statustext.h"
@@ -436,7 +435,7 @@ void mapViewFrame::updateUiAnchor() {
 }
 
 void mapViewFrame::updateUiMOB() {
-  bool mob = RWPMgrMOBWaypoint(rwpMgr) != nullptr;
+  bool mob = rwpMgr && rwpMgr->target != nullptr;  // the man-overboard waypoint
   auxShipButton(45, shipValid(), mob, 0x2000u, ID_NAV_STOP, ID_MOB, &tick.uiState);
 }
 

@@ -21,7 +21,6 @@
 // tests/ui/toolwin_demo.cpp, moved, closed and opened again at its saved place by
 // tests/ui/gui_toolwin.sh; its class is registered there and in tests/ui/test_toolframe.cpp), and
 // on the dialog side (ui/mxdialog.h) ui/euladialog.cpp, ui/fileprogress.cpp and ui/htmlnotice.cpp.
-// The stand-ins of stubs/main_tools.h answer through the same registry until their windows land.
 #ifndef NAUTIVA_UI_TOOLFRAME_H
 #define NAUTIVA_UI_TOOLFRAME_H
 

@@ -20,7 +20,6 @@
 #include "charts/view.h"
 #include "routes/rtwpmgr.h"
 #include "routes/waypoint.h"
-#include "stubs/main_tools.h"
 #include "ui/iconpicker.h"
 #include "ui/mapview.h"
 #include "ui/routemgr.h"

@@ -18,7 +18,7 @@
 #include "charts/grid.h"
 #include "charts/loader.h"
 #include "base/conf.h"
-#include "stubs/overlays.h"
+#include "support/overlaylog.h"
 #include "symbols/palette.h"
 #include "support/testutil.h"
 

@@ -16,7 +16,7 @@
 #include "charts/overlaycache.h"
 #include "charts/view.h"
 #include "base/conf.h"
-#include "stubs/overlays.h"
+#include "support/overlaylog.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "support/testutil.h"
@@ -152,7 +152,7 @@ inline bool Near(uint32_t a, uint32_t b, int tol = 2) {
 }
 
 // Recording overlays, registered in place of the AIS targets, the routes and the own ship: each
-// logs its name into the stand-ins' call log (with "!" when drawn without a context) and has no
+// logs its name into the overlay call log (with "!" when drawn without a context) and has no
 // key, so every frame draws it. The tile row logs "RWPMgrDrawTile".
 struct Recorder {
   const char *name;

@@ -12,48 +12,15 @@ GUI_NAME=gui_alarms
 
 first_start
 
-# The feed: depth 2 m below the transducer, over and over, five sentences a second.
+# The feed: depth 2 m below the transducer, over and over, five sentences a second; the depth
+# alarm on at 3 m, no draft; a file port reading the feed in a loop.
 FEED=$HOME/shallow.nmea
-python3 - "$FEED" <<'PY'
-import sys
-body = "SDDBT,6.6,f,2.0,M,1.1,F"
-c = 0
-for ch in body:
-    c ^= ord(ch)
-open(sys.argv[1], "w").write(("$%s*%02X\n" % (body, c)) * 20)
-PY
-# Depth alarm on at 3 m, no draft; a file port reading the feed in a loop.
-key() {  # name value: sets <name value=.../> in CNmea
-  if grep -q "<$1 value=" "$XML"; then
-    sed -i "s|<$1 value=\"[^\"]*\"|<$1 value=\"$2\"|" "$XML"
-  else
-    sed -i "s|<CNmea>|<CNmea><$1 value=\"$2\"/>|" "$XML"
-  fi
-}
-grep -q "<CNmea>" "$XML" || fail "no CNmea in $XML"
-key LAF 8
-key LDPAL 3
-key LDPDR 0
-key LDPU 1
-PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"5\" loop=\"yes\"/></CPort>"
-if grep -q "<CPortManager[^>]*/>" "$XML"; then
-  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
-else
-  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
-fi
-grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+depth_alarm_feed "$FEED"
 
 cp "$XML" "$SHOTS/settings.xml"
 launch alarms
 ALARM=$(wait_window '^Alarms$' 300) || fail "the depth alarm did not bring up the alarm window"
 sleep 0.5
-# The depth light: the box of its pure red pixels.
-red_box() {  # shot: prints W H X Y of the red pixels, nothing when there are none
-  convert "$SHOTS/$1.png" -fill black +opaque "rgb(255,0,0)" -trim -format '%w %h %X %Y' info: 2>/dev/null |
-    awk '$1 > 100 { print $1, $2, $3 + 0, $4 + 0 }'
-}
-has_red() { test -n "$(red_box "$1")"; }
-no_red() { test -z "$(red_box "$1")"; }
 recheck alarm-a has_red alarm-a || fail "no red depth light"
 # Its right and bottom edges are the light's (the symbol's red frame lies left of it).
 read -r RW RH RX RY <<<"$(red_box alarm-a)"

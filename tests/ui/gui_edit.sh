@@ -100,14 +100,6 @@ open_editor() {
   DX=$X DY=$Y
 }
 in_dlg() { xdotool mousemove $((DX + $1)) $((DY + $2)); sleep 0.15; }  # x y within the editor
-gone() {  # window-name: waits until no such window is shown
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
 open_editor press
 shot editor
 # A double click on the picture: the picker, the present icon marked; the sixth picture and OK.

@@ -125,14 +125,6 @@ xdotool search --onlyvisible --name '^Add Port$' >/dev/null 2>&1 && fail "Add di
 wait_row '^2\|Net Client\|Gateway\|Running$' 150 || fail "the added client is not running"
 sleep 0.5
 shot manager-running
-gone() {  # window name: waits up to 5 s for it to leave the screen
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Opens a new editor from the manager and turns its page choice $1 steps down.
 new_editor() {  # steps
   mgr_button 48

@@ -75,26 +75,12 @@ for _ in range(4):
     lines += pos(211000003, 54.4, 10.6, 5.0, 0.0) + static(211000003, "FAR AWAY", 50, 10)
 open(sys.argv[1], "w").write("\r\n".join(lines) + "\r\n")
 PY
-PORT="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$FEED</path><parameters msg_sec=\"20\" loop=\"yes\"/></CPort>"
-if grep -q "<CPortManager[^>]*/>" "$XML"; then
-  sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$PORT</CPortManager>|" "$XML"
-else
-  sed -i "s|</CPortManager>|$PORT</CPortManager>|" "$XML"
-fi
-grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+add_file_port "$FEED" 20
 
 launch routemgr
 ROUTES=$HOME/.Meridel/zqroutes.dat
 TRACKS=$HOME/.Meridel/zqtracks.dat
 
-gone() {  # window-name: waits until no such window is shown
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
 # A click at x y within the route manager.
 in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.1; xdotool click "${3:-1}"; sleep 0.2; }
 # Types a path into the file dialog over whatever it shows, and Return.

@@ -88,6 +88,60 @@ first_start() {
   fi
 }
 
+# Waits up to 5 s for no window shown whose name matches $1.
+gone() {  # window name
+  local i
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Sets <name value=.../> in the settings file's CNmea.
+nmea_key() {  # name value
+  if grep -q "<$1 value=" "$XML"; then
+    sed -i "s|<$1 value=\"[^\"]*\"|<$1 value=\"$2\"|" "$XML"
+  else
+    sed -i "s|<CNmea>|<CNmea><$1 value=\"$2\"/>|" "$XML"
+  fi
+}
+# Adds port 9 "Feed" to the settings file: a file port reading file in a loop, msg_sec lines a second.
+add_file_port() {  # file msg_sec
+  local port="<CPort id=\"9\" type=\"file\" dir=\"in\" start=\"on\"><name>Feed</name><path>$1</path><parameters msg_sec=\"$2\" loop=\"yes\"/></CPort>"
+  if grep -q "<CPortManager[^>]*/>" "$XML"; then
+    sed -i "s|<CPortManager\([^>]*\)/>|<CPortManager\1>$port</CPortManager>|" "$XML"
+  else
+    sed -i "s|</CPortManager>|$port</CPortManager>|" "$XML"
+  fi
+  grep -q 'type="file"' "$XML" || fail "no file port in $XML"
+}
+# The depth alarm's feed: depth 2 m below the transducer, twenty times, for a file port; the limit
+# at 3 m, no draft.
+depth_alarm_feed() {  # file
+  python3 - "$1" <<'PY'
+import sys
+body = "SDDBT,6.6,f,2.0,M,1.1,F"
+c = 0
+for ch in body:
+    c ^= ord(ch)
+open(sys.argv[1], "w").write(("$%s*%02X\n" % (body, c)) * 20)
+PY
+  grep -q "<CNmea>" "$XML" || fail "no CNmea in $XML"
+  nmea_key LAF 8
+  nmea_key LDPAL 3
+  nmea_key LDPDR 0
+  nmea_key LDPU 1
+  add_file_port "$1" 5
+}
+# The box W H X Y of a shot's pure red pixels (the alarm window's lit depth light); nothing when
+# there are none.
+red_box() {  # shot
+  convert "$SHOTS/$1.png" -fill black +opaque "rgb(255,0,0)" -trim -format '%w %h %X %Y' info: 2>/dev/null |
+    awk '$1 > 100 { print $1, $2, $3 + 0, $4 + 0 }'
+}
+has_red() { test -n "$(red_box "$1")"; }
+no_red() { test -z "$(red_box "$1")"; }
+
 # Waits up to 10 s for the start-up window to go.
 wait_started() {
   local i

@@ -150,3 +150,32 @@ TEST(DialWindows, AHiddenWindowPaintsNothingOnTheScreen) {
   EXPECT_LT(atof(out.c_str()), 0.01) << "the hidden window's dial was painted on the screen";
   cairo_surface_destroy(red);
 }
+
+// A depth dial made before the units were read (as at start-up) takes the depth unit once the
+// dials are drawn again with the settings of now; its value stays unknown until data comes.
+TEST(DialWindows, DepthDialTakesTheUnitChosenAfterItWasMade) {
+  NEED_DISPLAY();
+  Panes p;
+  dialPane *pane = new dialPane(p.frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0);
+  pane->setConfig(&p.nmea);
+  int dbt = -1;
+  for (int i = 0; i < DIAL_CATALOGUE_ROWS; i++)
+    if (nmea_dials[i].name && !strcmp(nmea_dials[i].name, "DBT")) dbt = i;
+  ASSERT_GE(dbt, 0);
+  struct {
+    int DU;
+    const char *unit;
+  } cases[] = {{2, "Ft"}, {1, "M"}, {2, "Ft"}};
+  p.nmea.DU = cases[0].DU;
+  ASSERT_EQ(pane->setDial(dbt, 0, 0), 0);
+  digiDial *d = nullptr;
+  for (wxWindow *w : pane->GetChildren())
+    if (w->IsKindOf(wxCLASSINFO(digiDial))) d = static_cast<digiDial *>(w);
+  ASSERT_NE(d, nullptr);
+  for (auto &c : cases) {
+    p.nmea.DU = c.DU;
+    pane->showSettings();
+    ASSERT_GE(d->used, 1);
+    EXPECT_STREQ(d->lines[0].unit, c.unit) << "DU " << c.DU;
+  }
+}

@@ -36,7 +36,6 @@
 #include "gps/nmeaconf.h"
 #include "gps/shipcom.h"
 #include "poi/poi.h"
-#include "stubs/main_dialogs.h"
 #include "ui/aboutlicense.h"
 #include "ui/infoframe.h"
 #include "ui/poimgr.h"
@@ -44,7 +43,7 @@
 #include "routes/rwpedit.h"
 #include "ui/wptedit.h"
 #include "ui/prefdialog.h"
-#include "stubs/main_tools.h"
+#include "support/toolstub.h"
 #include "ui/aislist.h"
 #include "ui/routemgr.h"
 #include "symbols/fonts.h"
@@ -64,6 +63,7 @@
 #include "ui/wxmisc.h"
 #include "ui/zoom.h"
 #include "tests/ui/demowin.h"
+#include "support/testutil.h"
 
 #define WXRIG_PROGRAM "test_ui_mainframe"
 #include "tests/ui/wxrig.h"
@@ -182,6 +182,128 @@ TEST_F(MainFrame, EveryCommandReachesItsHandler) {
   EXPECT_EQ(h, CMD_H_QUIT);
   f = nullptr;
   prefDialog::runHook = nullptr;
+}
+
+// The close box asks first: No keeps the window shown and running, Yes runs the Quit command.
+TEST_F(MainFrame, CloseBoxAsksNoKeepsTheWindowYesQuits) {
+  NEED_DISPLAY();
+  static std::vector<std::string> asked;
+  static int answer;
+  asked.clear();
+  mxToolMessageHook = [](const wxString &text, const wxString &, long style) {
+    EXPECT_TRUE(style & wxYES_NO);
+    asked.push_back(text.ToStdString());
+    return answer;
+  };
+  auto quits = [] {
+    int h = -1, id = -1;
+    long v = 0;
+    for (int back = 0; CmdTraceGet(&cmdTrace, back, &h, &id, &v) == 0; back++)
+      if (h == CMD_H_QUIT) return true;
+    return false;
+  };
+  answer = wxNO;
+  EXPECT_FALSE(f->Close());
+  Pump();
+  EXPECT_EQ(asked, std::vector<std::string>{"Quit Nautiva?"});
+  EXPECT_TRUE(f->IsShown());
+  EXPECT_FALSE(quits());
+  EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(f));
+  answer = wxYES;
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(quits());
+  // A start-up that never finished has nothing to save: Quit only ends the window.
+  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(f) || f->IsBeingDeleted());
+  mxToolMessageHook = nullptr;
+  Pump();
+  f = nullptr;
+}
+
+// The settings file follows the changes a few checks (seconds) after they stop, at the latest
+// after a while however they go on; an idle program writes nothing; a failed save is told once.
+TEST_F(MainFrame, SettingsAreSavedShortlyAfterEachChange) {
+  NEED_DISPLAY();
+  nvtest::TempDir dir;
+  std::string path = dir.file("nautiva.xml");
+  f->settingsPath = strdup(path.c_str());
+  settings_file_st &sf = f->settings;
+  sf.path = f->settingsPath;
+  sf.conf = f->conf;
+  sf.grid = f->grid;
+  sf.values = &f->values;
+  for (int i = 0; i < WD_COUNT; i++) sf.windows[i] = &f->windowData[i];
+  ASSERT_EQ(SettingsLoad(&sf), -12);
+  f->initDone = true;
+  static std::vector<std::string> told;
+  told.clear();
+  void (*oldBox)(const char *) = mapSaveErrorBox;
+  mapSaveErrorBox = [](const char *text) { told.push_back(text); };
+  auto inode = [&] {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_ino : 0L;
+  };
+  // Checks until the file holds want (or n checks); how many it took.
+  auto checksUntil = [&](const char *want, int n) {
+    for (int i = 1; i <= n; i++) {
+      f->settingsAutosave();
+      std::string text;
+      if (nvtest::ReadFile(path, &text) && text.find(want) != std::string::npos) return i;
+    }
+    return -1;
+  };
+  // No file yet: written once the settings held still.
+  EXPECT_EQ(checksUntil("<CNautiva>", 30), SETTINGS_AUTOSAVE_QUIET + 1);
+  long ino = inode();
+  for (int i = 0; i < 3 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  EXPECT_EQ(inode(), ino) << "an idle program wrote the file again";
+  // A preference changed once.
+  f->conf->depth_unit = 1;
+  EXPECT_EQ(checksUntil("DU=\"1\"", 30), SETTINGS_AUTOSAVE_QUIET + 1);
+  // Changes at every check: saved at the latest after SETTINGS_AUTOSAVE_MOST checks.
+  int n = 0;
+  for (; n < 3 * SETTINGS_AUTOSAVE_MOST; n++) {
+    f->conf->depth_contour = 2.0 + n;
+    f->settingsAutosave();
+    char want[64];
+    snprintf(want, sizeof want, "<DC value=\"%f\"", f->conf->depth_contour);
+    std::string text;
+    nvtest::ReadFile(path, &text);
+    if (text.find(want) != std::string::npos) break;
+  }
+  EXPECT_EQ(n + 1, SETTINGS_AUTOSAVE_MOST);
+  // The temporary name taken by a folder: every save fails, the old file stays, told once.
+  for (int i = 0; i < 5; i++) f->settingsAutosave();
+  std::string before;
+  ASSERT_TRUE(nvtest::ReadFile(path, &before));
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  f->conf->depth_unit = 2;
+  for (int i = 0; i < 4 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  Pump();
+  std::string after;
+  ASSERT_TRUE(nvtest::ReadFile(path, &after));
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Settings could not be saved"), std::string::npos) << told[0];
+  // Writable again: the next try saves; a later failure is told again.
+  rmdir((path + ".tmp").c_str());
+  EXPECT_GT(checksUntil("DU=\"2\"", SETTINGS_AUTOSAVE_MOST + 1), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  f->conf->depth_unit = 0;
+  for (int i = 0; i < 2 * SETTINGS_AUTOSAVE_MOST; i++) f->settingsAutosave();
+  Pump();
+  EXPECT_EQ(told.size(), 2u);
+  rmdir((path + ".tmp").c_str());
+  // At the next start a leftover temporary file goes; a folder in its place stays.
+  ASSERT_TRUE(nvtest::WriteFile(path + ".tmp", "<CMeridel><CNa"));
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), 1);
+  EXPECT_FALSE(nvtest::FileExists(path + ".tmp"));
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  EXPECT_EQ(SettingsRemoveLeftover(path.c_str()), -16);
+  rmdir((path + ".tmp").c_str());
+  mapSaveErrorBox = oldBox;
+  f->initDone = false;
 }
 
 TEST_F(MainFrame, InertIdsChangeNothing) {
@@ -935,7 +1057,7 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   static poi_mgr_st noPois;
   memset(&noPois, 0, sizeof noPois);
   f->poiMgr = &noPois;
-  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the AIS list only looks for one
   for (int round = 0; round < 2; round++) {
     Post(ID_POI_MGR);
     Post(ID_AIS_LIST);
@@ -1013,7 +1135,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   static poi_mgr_st noPois;  // an empty POI manager: no sources, no database
   memset(&noPois, 0, sizeof noPois);
   f->poiMgr = &noPois;
-  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the stand-in only looks for one
+  f->aisTable = (ais_table_st *)f->shipCom;  // any record: the AIS list only looks for one
   struct {
     int command, window;
   } cases[] = {{ID_CHART_LIST, ID_WIN_CHART_LIST}, {ID_ROUTE_MGR, ID_WIN_ROUTE_MGR}, {ID_GRIB_MGR, ID_WIN_GRIB_MGR},
@@ -1031,7 +1153,7 @@ TEST_F(MainFrame, ToolCommandsGoThroughTheRegistry) {
   }
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_TIDE_MGR), nullptr);
   EXPECT_NE(ToolRegClass(&f->tools, ID_WIN_ALARMS), nullptr);
-  // The stand-ins keep no geometry: only the real windows' records are marked for writing.
+  // Only the windows with a geometry record are marked for writing.
   f->fillToolWindowData();
   const std::set<int> real = {WD_INFO, WD_ROUTES, WD_AIS, WD_GRIB, WD_POI, WD_CHARTS};
   for (int i = 0; i < WD_COUNT; i++) EXPECT_EQ(f->settings.window_open[i], real.count(i) ? 1 : 0) << i;
@@ -1730,6 +1852,37 @@ TEST_F(MainFrameShip, NavigationCommandsDriveTheNavigationRoute) {
   Pump();
   EXPECT_EQ(Nav()->count, 4);
   EXPECT_TRUE(Sent().empty());
+}
+
+// Button 45 follows the route manager's man-overboard waypoint: down with "stop navigation" after
+// a MOB, up with "man overboard" again once navigation stops.
+TEST_F(MainFrameShip, MobButtonDownAfterManOverboardUpAfterStop) {
+  NEED_DISPLAY();
+  f->createUiOvl();
+  loop.flags = 0x10000;  // own ship on, data fresh
+  struct {
+    int command;  // posted; 0: only the tick's update
+    bool mob, down;
+    int next;  // the button's command afterwards
+  } steps[] = {
+      {0, false, false, ID_MOB},
+      {ID_MOB, true, true, ID_NAV_STOP},
+      {0, true, true, ID_NAV_STOP},  // the tick keeps it down
+      {ID_NAV_STOP, false, false, ID_MOB},
+      {0, false, false, ID_MOB},
+  };
+  for (auto &st : steps) {
+    if (st.command) {
+      Post(st.command);
+      Pump();
+    }
+    f->updateUiOnShip();
+    EXPECT_EQ(f->rwpMgr->target != nullptr, st.mob) << st.command;
+    EXPECT_FALSE(B(45)->isDisabled()) << st.command;
+    EXPECT_EQ(B(45)->isDown(), st.down) << st.command;
+    EXPECT_EQ(B(45)->command, st.next) << st.command;
+    EXPECT_EQ((f->tick.uiState & 0x2000u) != 0, st.down) << st.command;
+  }
 }
 
 TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {

@@ -77,11 +77,13 @@ class Pointer : public ::testing::Test {
     }
     ADD_FAILURE() << "the window stayed busy";
   }
-  void Send(wxEventType type, int x, int y, bool leftHeld = false) {
+  void Send(wxEventType type, int x, int y, bool leftHeld = false, bool ctrl = false) {
     wxMouseEvent e(type);
     e.m_x = x;
     e.m_y = y;
     e.m_leftDown = leftHeld || type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK;
+    e.SetControlDown(ctrl);
+    e.SetRawControlDown(ctrl);
     e.SetEventObject(f->canvas);
     f->canvas->GetEventHandler()->ProcessEvent(e);
   }
@@ -376,3 +378,45 @@ TEST_F(Pointer, PositionFieldsFollowTheViewWhenItMovesUnderThePointer) {
 }
 
 }  // namespace
+
+// A Ctrl+click right after the pointer moved, while the window is still busy drawing and the
+// hand still moves the mouse by a pixel or two between press and release, is a click: it makes
+// its waypoint. Beyond a few pixels it is a drag and makes none.
+TEST_F(Pointer, ClickRightAfterAMoveIsNeverLost) {
+  NEED_DISPLAY();
+  auto waypoints = [&] {
+    int nw = 0, nr = 0, nt = 0;
+    RWPMgrGetCounts(f->rwpMgr, &nw, &nr, &nt);
+    return nw;
+  };
+  struct {
+    int x, y;
+    std::vector<std::pair<int, int>> drags;  // motions with the button down, from the press
+    bool busy;
+    int made;
+  } cases[] = {
+      {300, 200, {}, false, 1},
+      {360, 220, {}, true, 1},
+      {420, 240, {{1, 0}, {2, 1}, {1, -1}}, false, 1},
+      {480, 260, {{0, 0}, {0, 0}}, true, 1},
+      {540, 280, {{1, 0}, {3, 2}}, true, 1},
+      {300, 400, {{1, 0}, {12, 0}}, false, 0},
+  };
+  for (auto &c : cases) {
+    int before = waypoints();
+    Send(wxEVT_MOTION, c.x - 40, c.y - 30);
+    Send(wxEVT_MOTION, c.x, c.y);  // the hover's redraw may still be pending
+    f->busy = c.busy;
+    Send(wxEVT_LEFT_DOWN, c.x, c.y, false, true);
+    int x = c.x, y = c.y;
+    for (auto &d : c.drags) {
+      x = c.x + d.first;
+      y = c.y + d.second;
+      Send(wxEVT_MOTION, x, y, true, true);
+    }
+    Send(wxEVT_LEFT_UP, x, y, false, true);
+    f->busy = false;
+    Settle();
+    EXPECT_EQ(waypoints() - before, c.made) << c.x << "," << c.y;
+  }
+}

@@ -1,6 +1,6 @@
 // Call log of the overlay drawers, for the chart view's order tests: recording overlays append their names.
-#ifndef NAUTIVA_STUBS_OVERLAYS_H
-#define NAUTIVA_STUBS_OVERLAYS_H
+#ifndef NAUTIVA_TESTS_SUPPORT_OVERLAYLOG_H
+#define NAUTIVA_TESTS_SUPPORT_OVERLAYLOG_H
 
 #include <stdint.h>
 
@@ -21,8 +21,6 @@ void OverlayLogCall(const char *name, int has_target);
 void OverlayLogStart(void);
 // Stops recording; the entries stay readable.
 void OverlayLogStop(void);
-// Empties the log.
-void OverlayLogClear(void);
 // Number of entries.
 int OverlayLogCount(void);
 // Copies entry i into out; 0, or -1 for an index outside the log or a null out.

@@ -1,5 +1,5 @@
 // Call log of the overlay drawers, for the chart view's order tests.
-#include "stubs/overlays.h"
+#include "support/overlaylog.h"
 
 #include <pthread.h>
 #include <string.h>
@@ -31,12 +31,6 @@ void OverlayLogStart(void) {
 void OverlayLogStop(void) {
   pthread_mutex_lock(&log_lock);
   log_on = 0;
-  pthread_mutex_unlock(&log_lock);
-}
-
-void OverlayLogClear(void) {
-  pthread_mutex_lock(&log_lock);
-  log_count = 0;
   pthread_mutex_unlock(&log_lock);
 }
 
