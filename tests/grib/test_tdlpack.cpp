@@ -155,6 +155,42 @@ TEST(Tdlpack, MissingValuesSecondOrderAndSectionOneFields) {
   MetaFree(&rd.meta);
 }
 
+// A record that packs fewer values than its grid has points (flag 16 allows it) leaves the rest
+// missing: never what the caller's buffer held before (found by fuzzing: a NaN of an earlier grid).
+TEST(Tdlpack, FewerValuesThanPointsLeaveTheRestMissing) {
+  nvtest::TempDir d;
+  std::string f = d.file("few.tdlp");
+  for (bool missing : {false, true}) {
+    Rec r;
+    r.flags = 8 | 16 | (missing ? 2 : 0);
+    r.missPri = 9997;
+    r.groups = {{0, 4, {1, 2, 3}}};
+    nvtest::WriteFile(f, Write(r));
+    FILE *fp = fopen(f.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    grib_meta_st meta;
+    memset(&meta, 0, sizeof meta);
+    MetaInit(&meta);
+    grib_sections_st is;
+    IS_Init(&is);
+    uint32_t n = 6;
+    double *g = (double *)malloc(n * sizeof(double));
+    for (uint32_t i = 0; i < n; i++) g[i] = NAN;  // an earlier grid
+    int32_t end = 1;
+    double lw[2] = {-100, 0}, ur[2] = {-100, 0};
+    ASSERT_EQ(0, ReadGrib2Record(fp, 0, &g, &n, &meta, &is, 0, 0, 0, 4, 1, &end, lw, ur));
+    free(errSprintf(nullptr));
+    // row 0 from the west, row 1 from the east: the three values, then three missing points
+    const double want[6] = {1.1, 1.2, 1.3, missing ? 9997.0 : 9999.0, missing ? 9997.0 : 9999.0,
+                            missing ? 9997.0 : 9999.0};
+    for (int i = 0; i < 6; i++) EXPECT_NEAR(want[i], g[i], 1e-9) << i << (missing ? " with" : " without") << " a missing value";
+    free(g);
+    IS_Free(&is);
+    MetaFree(&meta);
+    fclose(fp);
+  }
+}
+
 TEST(Tdlpack, DamagedRecordsAreRefusedWithinTheirBytes) {
   nvtest::TempDir d;
   std::string f = d.file("bad.tdlp");
