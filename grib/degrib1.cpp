@@ -629,6 +629,12 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       if (v > maxVal) maxVal = v;
       if (v < minVal) minVal = v;
     }
+    // scale factors beyond the range of a double give no value
+    if (!isfinite(v)) {
+      errSprintf("Data section value out of range (scale factors %d, %d)\n", ESF, DSF);
+      preErrSprintf("Inside ReadGrib1Record\n");
+      return -4;
+    }
     grid[idx] = v;
   }
   meta->grid_attrib.has_min_max = 1;
