@@ -1,11 +1,11 @@
 // Fuzz target: a whole S-57 cell loaded as the chart database loads it, once in the coverage scan
 // and once with every object (updates, draw order, navigation aids), then freed.
-#include <math.h>
 #include <string.h>
 
 #include <string>
 
 #include "charts/cellmgr.h"
+#include "fuzz/cell_check.h"
 #include "fuzz/fuzz.h"
 #include "fuzz/scratch.h"
 #include "s57/s57cell.h"
@@ -20,14 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cell.index = -1;
     int rc = S57CellLoad(p.c_str(), &cell, mode);
     NVFuzzCheck(rc <= 0, "a code, never a count");
-    if (rc == 0) {
-      NVFuzzCheck(cell.scale >= 0, "a loaded cell's scale is not negative");
-      for (int i = 0; i < cell.env_count; i++) {
-        const gt_envelope_st &e = cell.envs[i];
-        NVFuzzCheck(isfinite(e.minx) && isfinite(e.miny) && isfinite(e.maxx) && isfinite(e.maxy),
-                    "the coverage box is made of numbers");
-      }
-    }
+    if (rc == 0) nvfuzz::CheckCell(cell);
     CellInfoFree(&cell);
   }
   return 0;

@@ -168,6 +168,36 @@ void WriteTracks(const std::string &path, int v, int64_t now) {
   ASSERT_EQ(bv_fclose2(&s, 0), 0);
 }
 
+// A version 7 track file of one track "Current" with the head's times and the points (lon, lat,
+// time) recorded. True when written.
+struct TrackPoint {
+  double lon, lat;
+  int64_t time;
+};
+bool OneTrack(const std::string &path, int64_t first, int64_t last, const std::vector<TrackPoint> &points) {
+  bv_st s = {};
+  if (bv_fopen_write2(&s, path.c_str(), 0) != 0) return false;
+  bv_save_int32(&s, 7);
+  bv_write_record(&s);
+  bv_save_int32(&s, 1);
+  bv_write_record(&s);
+  bv_save_int32(&s, 0);
+  bv_save_str(&s, "Current");
+  bv_save_double(&s, 0);
+  bv_save_int64(&s, first);
+  bv_save_int64(&s, last);
+  bv_save_int32(&s, (int)points.size());
+  for (const TrackPoint &pt : points) {
+    bv_save_double(&s, pt.lon);
+    bv_save_double(&s, pt.lat);
+    bv_save_int32(&s, 0x10);
+    bv_save_int64(&s, pt.time);
+    bv_save_str(&s, nullptr);
+  }
+  bv_write_record(&s);
+  return bv_fclose2(&s, 0) == 0;
+}
+
 TEST(RouteFile, EveryVersionReads) {
   nvtest::TempDir dir;
   for (int v = 1; v <= 9; v++) {
@@ -498,27 +528,7 @@ TEST(RouteFile, PositionsOutOfRangeAreMalformed) {
       EXPECT_EQ(RWPMgrLoad(f.mgr, p.c_str()), c.rc) << (what ? "node" : "waypoint");
     }
     // A track point.
-    bv_st s = {};
-    ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
-    bv_save_int32(&s, 7);
-    bv_write_record(&s);
-    bv_save_int32(&s, 1);
-    bv_write_record(&s);
-    bv_save_int32(&s, 0);
-    bv_save_str(&s, "Current");
-    bv_save_double(&s, 0);
-    bv_save_int64(&s, 1);
-    bv_save_int64(&s, 2);
-    bv_save_int32(&s, 2);
-    for (int k = 0; k < 2; k++) {
-      bv_save_double(&s, k ? c.lon : 0);
-      bv_save_double(&s, k ? c.lat : 0);
-      bv_save_int32(&s, 0x10);
-      bv_save_int64(&s, 1000 + k);
-      bv_save_str(&s, nullptr);
-    }
-    bv_write_record(&s);
-    ASSERT_EQ(bv_fclose2(&s, 0), 0);
+    ASSERT_TRUE(OneTrack(p, 1, 2, {{0, 0, 1000}, {c.lon, c.lat, 1001}}));
     RwpFixture f;
     EXPECT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), c.rc) << "track point";
     if (c.rc == 0) {
@@ -560,27 +570,7 @@ TEST(RouteFile, TrackTimesOutOfRangeAreMalformed) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::string p = dir.file("times.dat");
-    bv_st s = {};
-    ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
-    bv_save_int32(&s, 7);
-    bv_write_record(&s);
-    bv_save_int32(&s, 1);
-    bv_write_record(&s);
-    bv_save_int32(&s, 0);
-    bv_save_str(&s, "Current");
-    bv_save_double(&s, 0);
-    bv_save_int64(&s, c.first);
-    bv_save_int64(&s, c.last);
-    bv_save_int32(&s, 2);
-    for (int k = 0; k < 2; k++) {
-      bv_save_double(&s, k);
-      bv_save_double(&s, k);
-      bv_save_int32(&s, 0x10);
-      bv_save_int64(&s, k ? c.point : 1000);
-      bv_save_str(&s, nullptr);
-    }
-    bv_write_record(&s);
-    ASSERT_EQ(bv_fclose2(&s, 0), 0);
+    ASSERT_TRUE(OneTrack(p, c.first, c.last, {{0, 0, 1000}, {1, 1, c.point}}));
     RwpFixture f;
     EXPECT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), c.rc);
   }
