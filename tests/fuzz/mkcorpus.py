@@ -290,9 +290,17 @@ def grib2(root):
     put(root, "grib2", "seed-two", grib2_message(3, 2, [0, 1, 2, 3, 4, 5]) + grib2_message(2, 2, [9, 8, 7, 6], bits=12))
 
 
+def holders(root):
+    # A close tag naming the node a reader loads under ended that node early: the rest of the text
+    # hung nowhere and was lost (found by hand after the fuzz runs).
+    put(root, "poisource", "crash-close-holder", '</top><poi_source id="40" name="t"/>')
+    put(root, "acreply", "crash-close-holder", "</reply><validate><result>OK</result>")
+    put(root, "gribcatalog", "crash-close-holder", "</catalogue><a>")
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
-    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings, grib2):
+    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings, grib2, holders):
         make(root)
 
 
