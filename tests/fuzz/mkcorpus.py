@@ -296,6 +296,9 @@ def holders(root):
     put(root, "poisource", "crash-close-holder", '</top><poi_source id="40" name="t"/>')
     put(root, "acreply", "crash-close-holder", "</reply><validate><result>OK</result>")
     put(root, "gribcatalog", "crash-close-holder", "</catalogue><a>")
+    # A root whose attribute breaks off, loaded without a parent: the library lost the root it had made.
+    for target, name in (("enccatalog", "enc_sources"), ("imgref", "ref"), ("diallayout", "CFrameSet")):
+        put(root, target, "crash-leak-cut-root-attribute", '<%s version=\x01\x00 x="1"><a/>' % name)
 
 
 def main():
