@@ -88,6 +88,36 @@ char *mxmlGetNodeText(mxml_node_t *element) {
   return b.text;
 }
 
+static mxml_node_t *auxXmlUnhold(mxml_node_t *holder, mxml_node_t *loaded) {
+  mxml_node_t *first = loaded ? mxmlGetFirstChild(holder) : nullptr;
+  const char *name = first && mxmlGetType(first) == MXML_ELEMENT ? mxmlGetElement(first) : nullptr;
+  mxml_node_t *next = first ? mxmlGetNextSibling(first) : nullptr;
+  // a declaration or a document type holds what follows it; a comment or CDATA does not
+  bool holds = name && (name[0] == '?' || (name[0] == '!' && strncmp(name, "!--", 3) != 0 &&
+                                           strncmp(name, "![CDATA[", 8) != 0));
+  if (!first || (next && !holds)) {
+    mxmlDelete(holder);
+    return nullptr;
+  }
+  for (; next; next = mxmlGetNextSibling(first)) {
+    mxmlRemove(next);
+    mxmlAdd(first, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, next);
+  }
+  mxmlRemove(first);
+  mxmlDelete(holder);
+  return first;
+}
+
+mxml_node_t *mxmlLoadStringWhole(const char *text, mxml_load_cb_t callback) {
+  mxml_node_t *holder = text ? mxmlNewElement(MXML_NO_PARENT, ">") : nullptr;
+  return holder ? auxXmlUnhold(holder, mxmlLoadString(holder, text, callback)) : nullptr;
+}
+
+mxml_node_t *mxmlLoadFileWhole(FILE *file, mxml_load_cb_t callback) {
+  mxml_node_t *holder = file ? mxmlNewElement(MXML_NO_PARENT, ">") : nullptr;
+  return holder ? auxXmlUnhold(holder, mxmlLoadFile(holder, file, callback)) : nullptr;
+}
+
 int mxmlDeleteNodeText(mxml_node_t *element) {
   if (!element) return RC_BAD_ARGUMENT;
   mxml_node_t *c = mxmlGetFirstChild(element);

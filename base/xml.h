@@ -40,6 +40,14 @@ int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, .
 // Deletes the element's text and CDATA children. 0; -1 for null.
 int mxmlDeleteNodeText(mxml_node_t *element);
 
+// ---- Loading a document whole. The library frees a tree that stops at an error only when it
+// hangs under a parent: these load under a holder no close tag can name, and return the document
+// as a load without a parent gives it (its one top node; nodes after a declaration become the
+// declaration's children). Null when the bytes are no document (a second top node included);
+// the caller deletes the result.
+mxml_node_t *mxmlLoadStringWhole(const char *text, mxml_load_cb_t callback);
+mxml_node_t *mxmlLoadFileWhole(FILE *file, mxml_load_cb_t callback);
+
 // ---- Named elements: the first descendant of node with that name, depth first; one that is
 // created becomes the last child of node.
 

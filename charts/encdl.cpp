@@ -285,7 +285,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
   http_req_free(&req);
   free(local);
 
-  mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
+  mxml_node_t *doc = mxmlLoadStringWhole(text, MXML_NO_CALLBACK);
   free(text);
   mxml_node_t *root = auxENCRoot(doc, "enc_sources");
   if (!root) {
@@ -463,7 +463,7 @@ int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, i
   }
   free(local);
   if (!quiet && fn) fn(ENC_KIND_STEP, 0, 0, user);
-  mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
+  mxml_node_t *doc = mxmlLoadStringWhole(text, MXML_NO_CALLBACK);
   free(text);
   mxml_node_t *root = auxENCRoot(doc, "enc_list");
   if (!root) {

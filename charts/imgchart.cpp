@@ -12,6 +12,7 @@
 #include "base/navmath.h"
 #include "base/rc.h"
 #include "base/trans.h"
+#include "base/xml.h"
 #include "charts/bsb.h"
 #include "charts/celltype.h"
 #include "charts/picture.h"
@@ -84,7 +85,7 @@ int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline) {
   FILE *f = fopen(ref_path, "rb");
   free(ref_path);
   if (!f) return RC_FILE;
-  mxml_node_t *top = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
+  mxml_node_t *top = mxmlLoadFileWhole(f, MXML_OPAQUE_CALLBACK);
   fclose(f);
   if (!top) return RC_MALFORMED;
 

@@ -618,7 +618,7 @@ int commMgrSave(mxml_node_t *e, comm_mgr_st *mgr, nmea_conf_st *) {
   pthread_mutex_lock(&g_kept_mutex);
   for (int_kept_st *k = g_kept; k && rc == 0; k = k->next) {
     if (k->mgr != mgr) continue;
-    mxml_node_t *tree = mxmlLoadString(nullptr, k->xml, MXML_OPAQUE_CALLBACK);
+    mxml_node_t *tree = mxmlLoadStringWhole(k->xml, MXML_OPAQUE_CALLBACK);
     if (!tree) continue;
     mxml_node_t *c = tree;
     if (mxmlGetType(c) != MXML_ELEMENT) c = mxmlFindElement(tree, tree, "CPort", nullptr, nullptr, MXML_DESCEND);

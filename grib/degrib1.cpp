@@ -638,6 +638,14 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   };
   const bool tenPow = unitM == -10;
   auto value = [&](uint32_t X) { return conv((refVal + X * pow2E) / pow10D); };
+  // scale factors beyond the range of a double give no value; the values lie between those of the
+  // smallest and the largest packed number
+  const uint32_t maxX = bits >= 32 ? 0xFFFFFFFFu : (uint32_t)((1ull << bits) - 1);
+  if (!isfinite(minVal) || (bits > 0 && (!isfinite(value(0)) || !isfinite(value(maxX))))) {
+    errSprintf("Data section value out of range (scale factors %d, %d)\n", ESF, DSF);
+    preErrSprintf("Inside ReadGrib1Record\n");
+    return -4;
+  }
   uint64_t bit = 0;
   double lo = minVal, hi = maxVal;
   for (uint64_t r = 0; r < runs; r++) {

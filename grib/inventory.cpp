@@ -299,6 +299,10 @@ static int inventorySect4(const uint8_t *buf, uint32_t secLen, double refTime, u
       errSprintf("unable to convert TimeUnit: %d \n", O(18));
       return -8;
     }
+    if (!(fabs(foreSec / 3600) < INT32_MAX)) {  // hours beyond the int range are no time
+      errSprintf("forecast time out of range\n");
+      return -8;
+    }
     inv->valid_time = refTime + foreSec;
     lenTime = (int32_t)(foreSec / 3600);
     auto probLimits = [&](int at) {

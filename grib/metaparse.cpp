@@ -120,13 +120,16 @@ int ParseSect4Time2sec(double refTime, int32_t delt, int unit, double *ans) {
     *ans = (double)delt * unit2sec[unit];
     return 0;
   }
-  switch (unit) {
-    case 3: *ans = Clock_AddMonthYear(refTime, delt, 0) - refTime; return 0;
-    case 4: *ans = Clock_AddMonthYear(refTime, 0, delt) - refTime; return 0;
-    case 5: *ans = Clock_AddMonthYear(refTime, 0, 10 * delt) - refTime; return 0;
-    case 6: *ans = Clock_AddMonthYear(refTime, 0, 30 * delt) - refTime; return 0;
-    case 7: *ans = Clock_AddMonthYear(refTime, 0, 100 * delt) - refTime; return 0;
-    default: break;
+  // months, years, decades, normals (30 years) and centuries; an offset beyond a million years is
+  // no time (the calendar sums would overflow)
+  static const int32_t unit2months[] = {1, 12, 120, 360, 1200};
+  if (unit >= 3 && unit <= 7) {
+    int64_t months = (int64_t)delt * unit2months[unit - 3];
+    if (months >= -12000000 && months <= 12000000) {
+      *ans = (unit == 3 ? Clock_AddMonthYear(refTime, (int)months, 0)
+                        : Clock_AddMonthYear(refTime, 0, (int)(months / 12))) - refTime;
+      return 0;
+    }
   }
   *ans = 0;
   return -1;

@@ -505,6 +505,12 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
     }
   }
   free(grp);
+  // a record of fewer values than points leaves the rest missing, not as the buffer held them
+  for (; k < numPts; k++) {
+    uint64_t row = k / nx, col = k - row * nx;
+    if (row % 2 == 1) col = nx - 1 - col;
+    grid[row * nx + col] = (flag & 3) ? missPri : 9999;
+  }
   meta->grid_attrib.num_miss = (int32_t)(k - good);
   meta->grid_attrib.ref_val = (float)(overallMin * scale);
   curLoc += secLen;

@@ -309,7 +309,8 @@ int ACDBErase(poi_mgr_st *mgr, poi_source *src) {
 mxml_node_t *auxACParseReply(const char *body, int len, const char *top, mxml_node_t **doc) {
   if (doc) *doc = nullptr;
   if (!body || len <= 0 || !top || !doc || (int)strnlen(body, (size_t)len) != len) return nullptr;
-  mxml_node_t *root = mxmlNewElement(MXML_NO_PARENT, "reply");
+  // The holder's name has a blank: no close tag in the reply can name it and leave the tree.
+  mxml_node_t *root = mxmlNewElement(MXML_NO_PARENT, "service reply");
   if (!root) return nullptr;
   // The body is counted, not terminated.
   const std::string text(body, (size_t)len);

@@ -627,7 +627,8 @@ int auxPOIParseSource(mxml_node_t *e, poi_source *src, poi_mgr_st *mgr) {
 
 int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text) {
   if (!mgr || (!path && !text)) return -1;
-  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "top");
+  // The holder's name has a blank: no close tag in the text can name it and leave the tree.
+  mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "poi sources");
   if (!top) return -9;
   mxml_node_t *r = nullptr;
   mxmlSetErrorCallback(auxQuiet);

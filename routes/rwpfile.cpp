@@ -48,6 +48,10 @@ static int auxPosOk(double lon, double lat) {
   return isfinite(lon) && isfinite(lat) && lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180;
 }
 
+// A stored time (seconds since 1970): within the years 1 to 9999, 0 for none. Beyond them the
+// day and hour sums of the track overflow.
+static int auxTimeOk(int64_t t) { return t >= -62135596800LL && t <= 253402300799LL; }
+
 // A field error while reading is malformed data unless memory ran out.
 static int auxReadErr(int rc) { return rc == -9 ? -9 : rc == -18 ? -18 : -17; }
 
@@ -643,7 +647,7 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
   t->name = name;
   t->name_len = name ? (int32_t)strlen(name) : 0;
   t->name_cap = name ? t->name_len + 1 : 0;
-  if (m < 0 || (uint64_t)m * MIN_TPOINT > auxRecLeft(s)) {
+  if (m < 0 || (uint64_t)m * MIN_TPOINT > auxRecLeft(s) || !auxTimeOk(t->first_time) || !auxTimeOk(t->last_time)) {
     GTrackFree(t);
     return -17;
   }
@@ -664,7 +668,7 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
     }
     p->flags = (uint32_t)kind & TP_KIND_MASK;
     t->points.count = i + 1;
-    if (!auxPosOk(p->lon, p->lat)) {
+    if (!auxPosOk(p->lon, p->lat) || !auxTimeOk(p->time)) {
       GTrackFree(t);
       return -17;
     }

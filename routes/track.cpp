@@ -201,8 +201,8 @@ int GTrackSetLastPoint(track_st *t, uint32_t kind, int64_t time, double lon, dou
 
 int auxGTrackWantNew(const track_st *t, time_t now) {
   if (!t || t->points.count == 0 || t->first_time == 0 || t->last_time == 0) return 0;
-  int64_t d = (int64_t)now - t->last_time;
-  if (d <= 3600 && d >= -3600) return 0;
+  // compared, not subtracted: a time from outside cannot overflow
+  if (t->last_time >= (int64_t)now - 3600 && t->last_time <= (int64_t)now + 3600) return 0;
   time_t lt = (time_t)t->last_time;
   struct tm a, b;
   if (!localtime_r(&lt, &a) || !localtime_r(&now, &b)) return 0;

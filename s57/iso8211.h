@@ -152,7 +152,6 @@ class DDFModule {
   char *pachImage;  // the whole file, while open
   vsi_l_offset nOffset;
   int bOutOfMemory;
-  int bReadOnly;
   long nFirstRecordOffset;
   vsi_l_offset nFileSize;
 

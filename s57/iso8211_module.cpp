@@ -23,7 +23,7 @@ bool auxDigits(const char *text, int n) {
 }  // namespace
 
 DDFModule::DDFModule()
-    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), bReadOnly(1), nFirstRecordOffset(0), nFileSize(0),
+    : pachImage(nullptr), nOffset(0), bOutOfMemory(0), nFirstRecordOffset(0), nFileSize(0),
       _interchangeLevel(0), _inlineCodeExtensionIndicator(0), _versionNumber(0), _appIndicator(0),
       _fieldControlLength(9), _recLength(0), _leaderIden('L'), _fieldAreaStart(0), _sizeFieldLength(0),
       _sizeFieldPos(0), _sizeFieldTag(4), nFieldDefnCount(0), pasDefnSources(nullptr), nDefnSources(0),

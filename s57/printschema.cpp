@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/units.h"
+#include "base/xml.h"
 #include "s57/ogr_feature.h"
 #include "s57/s57catalog.h"
 #include "s57/s57cell.h"
@@ -124,11 +125,11 @@ int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *tex
   if (path) {
     FILE *fp = fopen(path, "r");
     if (fp) {
-      doc = mxmlLoadFile(nullptr, fp, MXML_OPAQUE_CALLBACK);
+      doc = mxmlLoadFileWhole(fp, MXML_OPAQUE_CALLBACK);
       fclose(fp);
     }
   }
-  if (!doc && text) doc = mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK);
+  if (!doc && text) doc = mxmlLoadStringWhole(text, MXML_OPAQUE_CALLBACK);
   if (!doc) return -17;
   // Without an XML declaration the document node is the root element itself.
   const char *top = mxmlGetElement(doc);

@@ -202,7 +202,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
   gt_envelope_st scan = {0, 0, 0, 0};
   double largest = 0, covered = 0;
   int navaids = 0;
-  bool beyond_pole = false;
+  bool beyond_pole = false, bad_scale = false;
 
   while (OGRFeature *f = reader.ReadNextFeature()) {
     OGRFeatureDefn *defn = f->GetDefnRef();
@@ -215,7 +215,11 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
       if (IntAttr(f, "MARSYS", &v)) area->marsys = v;
     } else if (objl == kDSID) {
       int v;
-      if (IntAttr(f, "DSPM_CSCL", &v)) cell->scale = v;
+      // the compilation scale is unsigned: one beyond the int range is no scale
+      if (IntAttr(f, "DSPM_CSCL", &v)) {
+        if (v < 0) bad_scale = true;
+        else cell->scale = v;
+      }
       // The title is the record's own only while scanning: a full load may work on a copy that
       // borrows the record's strings.
       const char *t = cover ? CommentTitle(StrAttr(f, "DSPM_COMT")) : nullptr;
@@ -305,7 +309,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
   int err = reader.GetErrorCode();
   if (err != 0 && err_before == 0) return err == RC_NO_MEMORY || err == RC_FILE ? err : RC_MALFORMED;
 
-  if (BeyondPole(&cell->env) || beyond_pole) return RC_MALFORMED;
+  if (BeyondPole(&cell->env) || beyond_pole || bad_scale) return RC_MALFORMED;
 
   if (area->marsys != 1 && area->marsys != 2) area->marsys = votes.iala_a > votes.iala_b ? 1 : 2;
 

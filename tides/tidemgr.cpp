@@ -107,6 +107,9 @@ static int probe_once(const char *path, off_t size, int *status) {
     struct rlimit rc = {cpu, cpu + 5};
     setrlimit(RLIMIT_CPU, &rc);
     signal(SIGALRM, SIG_DFL);
+    // The library's abort (or a fault) ends this child as it stands: no crash handler the process
+    // installed (a crash report, a fuzzer's) runs for the probe.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
     alarm((unsigned)(cpu * 4));
 #if TDM_PROBE_LIMIT_MEMORY
     struct rlimit rl = {(rlim_t)4 << 30, (rlim_t)4 << 30};

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "base/xml.h"
 #include "ui/cmdids.h"
 #include "ui/nmeadials.h"
 #include "ui/winstack.h"
@@ -341,7 +342,7 @@ static char *keptFrameSet;
 int dialFrame::dialConfSave(mxml_node_t *frameset) {
   if (!frameset) return -1;
   if (!mainWindow) {
-    mxml_node_t *kept = keptFrameSet ? mxmlLoadString(nullptr, keptFrameSet, MXML_OPAQUE_CALLBACK) : nullptr;
+    mxml_node_t *kept = keptFrameSet ? mxmlLoadStringWhole(keptFrameSet, MXML_OPAQUE_CALLBACK) : nullptr;
     if (!kept) return 0;
     while (mxml_node_t *child = mxmlGetFirstChild(kept)) mxmlAdd(frameset, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, child);
     mxmlDelete(kept);

@@ -35,6 +35,7 @@ class FileProgress : public mxDialog {
   void Init();
 
   bool SetLabel(const char *text);
+  using mxDialog::SetLabel;  // the toolkit's own, beside it
   bool Update1(int value);
   bool Update2(int value);
   bool Log(const char *text);

@@ -51,8 +51,8 @@ int GribCatalogParse(const char *text, grib_model_st **models, int *count) {
   *models = nullptr;
   *count = 0;
   // Read under a node of our own: whatever the text holds (several top elements, loose text)
-  // hangs below it and goes with it.
-  mxml_node_t *tree = mxmlNewElement(MXML_NO_PARENT, "catalogue");
+  // hangs below it and goes with it (its name has a blank, so no close tag can leave it).
+  mxml_node_t *tree = mxmlNewElement(MXML_NO_PARENT, "grib catalogue");
   if (!tree) return RC_NO_MEMORY;
   if (!mxmlLoadString(tree, text, MXML_NO_CALLBACK)) {
     mxmlDelete(tree);

@@ -27,6 +27,7 @@ class IconPicker : public mxDialog {
   int GetIconId() const { return selected; }
   // Draws the 20 pictures, the selected one with the marker; nothing without the main window.
   void SetIcons();
+  using mxDialog::SetIcons;  // the window's own icons, by their toolkit name
 
   wxBitmap GetBitmapResource(const wxString &name);
   wxIcon GetIconResource(const wxString &name);

@@ -15,10 +15,6 @@
 
 #include "support/testutil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 void Quiet(const char *) {}
@@ -35,16 +31,11 @@ struct Tree {
 
 // Mini-XML 3.3 itself leaks a node on some malformed input (for example "< "); what it
 // allocates while loading is kept out of the leak check.
+// The readers' load: whole or nothing, so that a damaged document leaves nothing behind (the
+// leak checker sees every load of the damaged texts below).
 mxml_node_t *Parse(const std::string &text) {
   mxmlSetErrorCallback(Quiet);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  mxml_node_t *tree = mxmlLoadString(nullptr, text.c_str(), MXML_NO_CALLBACK);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return tree;
+  return mxmlLoadStringWhole(text.c_str(), MXML_NO_CALLBACK);
 }
 
 // Saves with a fresh context of the given indent (or none) and frees the context's buffer.
@@ -455,6 +446,58 @@ void Exercise(mxml_node_t *tree, std::vector<std::string> *saved) {
   ASSERT_NE(t3.node, nullptr) << s2;
   EXPECT_EQ(Save(t3.node), s2);
   if (saved) saved->push_back(s1);
+}
+
+// A document loads as a load without a parent gives it; one that stops at an error (an attribute
+// of the root that breaks off, a root never closed) or has a second top node gives null and
+// leaves nothing allocated (the library's own load without a parent lost the root it had made).
+TEST(XmlReaders, WholeDocumentsOrNothing) {
+  struct {
+    const char *text, *tree;  // tree as saved, null when refused
+  } cases[] = {
+      {"<?xml version=\"1.0\"?><a x=\"1\"><b>t</b></a>", "<?xml version=\"1.0\"?><a x=\"1\"><b>t</b></a>\n"},
+      {"<a><b/>text</a>", "<a><b />text</a>\n"},
+      {"<?xml version=\"1.0\"?><!-- c --><a/>", "<?xml version=\"1.0\"?><!-- c --><a />\n"},
+      {"<!DOCTYPE x><a/>", "<!DOCTYPE x><a />\n"},
+      {"<a/><b/>", nullptr},
+      {"<!-- c --><a/>", nullptr},
+      {"<![CDATA[x]]><a/>", nullptr},
+      {"<Axml version=\x01", nullptr},
+      {"<a x=\"1\"><b>t</b><c>", nullptr},
+      {"<a></a></b>", nullptr},
+      {"</>", nullptr},
+      {"text", nullptr},
+      {"", nullptr},
+  };
+  nvtest::TempDir dir;
+  for (auto &c : cases) {
+    for (int file = 0; file < 2; file++) {
+      SCOPED_TRACE(std::string(c.text) + (file ? " from a file" : ""));
+      mxmlSetErrorCallback(Quiet);
+      Tree t(nullptr);
+      if (file) {
+        nvtest::WriteFile(dir.file("d.xml"), c.text);
+        FILE *f = fopen(dir.file("d.xml").c_str(), "r");
+        ASSERT_TRUE(f);
+        t.node = mxmlLoadFileWhole(f, MXML_NO_CALLBACK);
+        fclose(f);
+      } else {
+        t.node = mxmlLoadStringWhole(c.text, MXML_NO_CALLBACK);
+      }
+      if (!c.tree) {
+        EXPECT_EQ(t.node, nullptr);
+        continue;
+      }
+      ASSERT_NE(t.node, nullptr);
+      EXPECT_EQ(mxmlGetParent(t.node), nullptr);
+      EXPECT_EQ(mxmlGetNextSibling(t.node), nullptr);
+      char *saved = mxmlSaveAllocString(t.node, MXML_NO_CALLBACK);
+      EXPECT_STREQ(saved, c.tree);
+      free(saved);
+    }
+  }
+  EXPECT_EQ(mxmlLoadStringWhole(nullptr, MXML_NO_CALLBACK), nullptr);
+  EXPECT_EQ(mxmlLoadFileWhole(nullptr, MXML_NO_CALLBACK), nullptr);
 }
 
 TEST(XmlReaders, TruncatedAndRandomFuzz) {

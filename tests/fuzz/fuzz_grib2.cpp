@@ -12,46 +12,10 @@ extern "C" {
 }
 
 #include "fuzz/fuzz.h"
-#include "grib/degrib2.h"
-#include "grib/meta.h"
-#include "grib/myerror.h"
+#include "fuzz/grib_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
-  FILE *fp = fmemopen((void *)data, size, "rb");
-  if (!fp) return 0;
-  grib_sections_st is;
-  IS_Init(&is);
-  double *grid = nullptr;
-  uint32_t len = 0;
-  int32_t end = 1;
-  int field = 0;
-  FILE *out = stdout;
-  stdout = fopen("/dev/null", "w");  // the decoder's warnings
-  for (int step = 0; step < 64; step++) {
-    grib_meta_st meta;
-    memset(&meta, 0, sizeof meta);
-    MetaInit(&meta);
-    double lw[2] = {-100, 0}, ur[2] = {-100, 0};
-    if (end == 1) field = 0;
-    int rc = ReadGrib2Record(fp, 0, &grid, &len, &meta, &is, field, 0, 0, 4, 1, &end, lw, ur);
-    free(errSprintf(nullptr));
-    if (rc == 0 && meta.grib_version == 2) {
-      uint64_t n = (uint64_t)meta.gds.nx * meta.gds.ny;
-      NVFuzzCheck(n == meta.gds.num_pts && n <= GRIB_MAX_POINTS && n <= len, "a grid holds its points");
-      for (uint64_t i = 0; i < n; i++) NVFuzzCheck(isfinite(grid[i]), "a grid value is a number");
-      NVFuzzCheck(isfinite(meta.gds.lat1) && isfinite(meta.gds.lon1), "the first point is on the globe");
-    }
-    MetaFree(&meta);
-    if (rc == -1) break;  // no further message
-    if (rc != 0) end = 1;
-    field = end == 1 ? 0 : field + 1;
-  }
-  fclose(stdout);
-  stdout = out;
-  free(grid);
-  IS_Free(&is);
-  fclose(fp);
+  nvfuzz::FeedGribRecords(data, size);
   return 0;
 }
 

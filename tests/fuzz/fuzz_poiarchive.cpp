@@ -1,55 +1,15 @@
 // Fuzz target: a downloaded POI source archive (a ZIP of one document) unpacked and loaded into the
 // download source of one manager kept for the run, as an update of that source does.
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "base/zip.h"
-#include "fuzz/fuzz.h"
-#include "poi/poi.h"
-
-namespace {
-
-struct Manager {
-  std::string dir;
-  conf_st conf;
-  poi_mgr_st mgr;
-  poi_source *src = nullptr;
-  Manager() {
-    char t[64];
-    snprintf(t, sizeof t, "%s/nvfuzz-poi-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    NVFuzzCheck(mkdtemp(t) != nullptr, "a scratch folder");
-    dir = t;
-    memset(&conf, 0, sizeof conf);
-    memset(&mgr, 0, sizeof mgr);
-    conf.poi_cell_max = 3000;
-    conf.poi_cell_depth = 6;
-    POIMgrInit(&mgr, &conf, (dir + "/poi.db").c_str(), nullptr);
-    if (!(mgr.flags & POI_MGR_READY)) POIMgrInitData(&mgr);
-    src = auxPOIFindSourceByName(&mgr, "sio_source");
-    NVFuzzCheck(src != nullptr, "the built-in download source");
-  }
-  ~Manager() {
-    POIMgrFree(&mgr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Manager &Shared() {
-  static Manager m;
-  return m;
-}
-
-}  // namespace
+#include "fuzz/poi_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (64u << 20)) return 0;
-  Manager &m = Shared();
+  nvfuzz::Manager &m = nvfuzz::Shared();
   int rc = POIDLLoadArchive(&m.mgr, m.src, data, (int)size, nullptr, nullptr);
   NVFuzzCheck(rc <= 0 && rc >= -20, "a code, never a count");
   return 0;

@@ -11,7 +11,9 @@
 
 namespace {
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing above
+// U+10FFFF) made of characters: the 66 non-characters (U+FDD0 to U+FDEF, the last two of every
+// plane) are refused as the viewer refuses them.
 bool WellFormed(const unsigned char *s, size_t n) {
   size_t i = 0;
   while (i < n) {
@@ -36,8 +38,12 @@ bool WellFormed(const unsigned char *s, size_t n) {
     }
     if (n - i < len) return false;
     if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; k++)
-      if (s[i + k] < 0x80 || s[i + k] > 0xbf) return false;
+    unsigned v = c & (0x7f >> len);
+    for (size_t k = 1; k < len; k++) {
+      if (k >= 2 && (s[i + k] < 0x80 || s[i + k] > 0xbf)) return false;
+      v = (v << 6) | (s[i + k] & 0x3f);
+    }
+    if ((v >= 0xfdd0 && v <= 0xfdef) || (v & 0xfffe) == 0xfffe) return false;
     i += len;
   }
   return true;
@@ -72,6 +78,8 @@ extern "C" void NVFuzzSeeds(void (*add)(const uint8_t *, size_t, void *), void *
       "Latin-1: Stra\xdf" "e, 54\xb0N\n",
       std::string("before\0after\xff", 13),
       "\xed\xa0\x80 surrogate, \xc0\xaf overlong, \xf4\x90\x80\x80 too high\r",
+      "non-characters: \xef\xbf\xbe \xef\xb7\x90 \xf4\x8f\xbf\xbf\n",
+      "characters beside them: \xef\xbf\xbd \xef\xb7\xb0 \xf4\x8f\xbf\xbd\n",
   };
   for (const std::string &s : seeds) add((const uint8_t *)s.data(), s.size(), user);
 }

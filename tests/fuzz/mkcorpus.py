@@ -281,12 +281,29 @@ def grib2(root):
         "000000000000000000000000000000020000000200000000000000000098968001312d003000895440014fb180000f42"
         "40000f4240000000002204000000000000020060000000012e000006010000000000ff00000000000000001505000000"
         "04000043870000000000000c000000000606ff0000000b0700900800700637373737"))
+    # a forecast time in decades whose count of years overflowed int (found by libFuzzer)
+    put(root, "grib2", "crash-forecast-decades-overflow", bytes.fromhex(
+        "37475249420000000200000000000000b900000015010007000002010107e8030f0c0000000100000048030000000004000000"
+        "0006000000000000000000000000000000000000020000000200000000000000000098968001312d003000895440014fb18000"
+        "0f4240000f424000000000220400000000000002006000000007ae000006010000000000ff0000000000000000150500000004"
+        "000043870000000000000c000000000606ff0000000b0700900800700637373737"))
     put(root, "grib2", "seed-two", grib2_message(3, 2, [0, 1, 2, 3, 4, 5]) + grib2_message(2, 2, [9, 8, 7, 6], bits=12))
+
+
+def holders(root):
+    # A close tag naming the node a reader loads under ended that node early: the rest of the text
+    # hung nowhere and was lost (found by hand after the fuzz runs).
+    put(root, "poisource", "crash-close-holder", '</top><poi_source id="40" name="t"/>')
+    put(root, "acreply", "crash-close-holder", "</reply><validate><result>OK</result>")
+    put(root, "gribcatalog", "crash-close-holder", "</catalogue><a>")
+    # A root whose attribute breaks off, loaded without a parent: the library lost the root it had made.
+    for target, name in (("enccatalog", "enc_sources"), ("imgref", "ref"), ("diallayout", "CFrameSet")):
+        put(root, target, "crash-leak-cut-root-attribute", '<%s version=\x01\x00 x="1"><a/>' % name)
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
-    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings, grib2):
+    for make in (iso8211, nmea0183, n2k, ais, gpx, csv, txtcell, settings, grib2, holders):
         make(root)
 
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
+#include "fuzz/scratch.h"
 #include "routes/gpx.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -23,29 +24,6 @@
 #include "support/testutil.h"
 
 namespace nvfuzz {
-
-// The scratch folder, removed at exit: in memory where the system has such a folder, so that the
-// writers' flushes cost nothing.
-inline const std::string &Scratch() {
-  static const std::string dir = [] {
-    char t[64];
-    snprintf(t, sizeof t, "%s/nvfuzz-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    std::string d = mkdtemp(t) ? t : "/tmp";
-    static std::string keep = d;
-    atexit([] {
-      std::error_code ec;
-      if (keep != "/tmp") std::filesystem::remove_all(keep, ec);
-    });
-    return d;
-  }();
-  return dir;
-}
-
-inline std::string WriteInput(const std::string &name, const uint8_t *data, size_t size) {
-  std::string p = Scratch() + "/" + name;
-  nvtest::WriteFile(p, std::string((const char *)data, size));
-  return p;
-}
 
 // Everything the manager holds is on the globe and every track length is a number.
 inline void CheckManager(rtwpmgr_st *mgr) {

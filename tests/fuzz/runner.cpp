@@ -29,7 +29,11 @@ extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*)(vo
 
 namespace {
 
-const size_t kMaxInput = 1 << 16;
+#ifndef NV_FUZZ_MAX_INPUT
+#define NV_FUZZ_MAX_INPUT (1 << 16)
+#endif
+
+const size_t kMaxInput = NV_FUZZ_MAX_INPUT;
 
 // The input being fed, for the crash handlers (which may only use async-signal-safe calls).
 const uint8_t *volatile g_data = nullptr;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <string>
+#include <utility>
 
 #include "grib/clock.h"
 #include "grib/meta.h"
@@ -212,6 +213,17 @@ TEST(GribClock, MonthArithmeticPrintingAndDaylightRule) {
   Clock_ScanDate(&u, 2023, 2, 28);
   EXPECT_EQ(0, ParseSect4Time2sec(t, 1, 3, &s));
   EXPECT_EQ(u - t, s);
+  // Decades, normals and centuries count years; offsets whose years or months leave the int
+  // range (found by fuzzing: the products overflowed) are no time.
+  Clock_ScanDate(&u, 2223, 1, 31);
+  for (auto [delt, unit] : {std::pair{20, 5}, {2, 7}}) {
+    EXPECT_EQ(0, ParseSect4Time2sec(t, delt, unit, &s)) << unit;
+    EXPECT_EQ(u - t, s) << unit;
+  }
+  for (auto [delt, unit] : {std::pair{INT32_MAX, 3}, {INT32_MIN, 4}, {-771751942, 5}, {100000000, 6}, {30000000, 7}}) {
+    EXPECT_EQ(-1, ParseSect4Time2sec(t, delt, unit, &s)) << delt << " in unit " << unit;
+    EXPECT_EQ(0, s);
+  }
   EXPECT_EQ(-1, ParseSect4Time2secV1(1, 3, &s));
   EXPECT_EQ(-127, sbit_2Comp_oneByte((int8_t)0x81));
   EXPECT_EQ(-2, sbit_2Comp_oneByte((int8_t)0x82));

@@ -812,11 +812,11 @@ TEST(Grib2Fields, TheToolDecodesGrib2InBoundedMemory) {
   const std::string tool = nvtest::BinaryPath("tools/gribdump/nv-gribdump");
   std::string out;
 #if defined(__SANITIZE_ADDRESS__)
-  const char *limit = "";  // the address checker reserves more address space than any limit allows
+  const std::string limit;  // the address checker reserves more address space than any limit allows
 #else
-  const char *limit = "ulimit -v 200000; ";
+  const std::string limit = nvtest::AddressCap(200000);
 #endif
-  int rc = nvtest::RunCommand(std::string("bash -c '") + limit + tool + " " + f + "' 2>/dev/null", &out);
+  int rc = nvtest::RunCommand("bash -c '" + limit + tool + " " + f + "' 2>/dev/null", &out);
   EXPECT_EQ(1, rc) << out;
   std::istringstream in(out);
   std::string line;

@@ -168,6 +168,36 @@ void WriteTracks(const std::string &path, int v, int64_t now) {
   ASSERT_EQ(bv_fclose2(&s, 0), 0);
 }
 
+// A version 7 track file of one track "Current" with the head's times and the points (lon, lat,
+// time) recorded. True when written.
+struct TrackPoint {
+  double lon, lat;
+  int64_t time;
+};
+bool OneTrack(const std::string &path, int64_t first, int64_t last, const std::vector<TrackPoint> &points) {
+  bv_st s = {};
+  if (bv_fopen_write2(&s, path.c_str(), 0) != 0) return false;
+  bv_save_int32(&s, 7);
+  bv_write_record(&s);
+  bv_save_int32(&s, 1);
+  bv_write_record(&s);
+  bv_save_int32(&s, 0);
+  bv_save_str(&s, "Current");
+  bv_save_double(&s, 0);
+  bv_save_int64(&s, first);
+  bv_save_int64(&s, last);
+  bv_save_int32(&s, (int)points.size());
+  for (const TrackPoint &pt : points) {
+    bv_save_double(&s, pt.lon);
+    bv_save_double(&s, pt.lat);
+    bv_save_int32(&s, 0x10);
+    bv_save_int64(&s, pt.time);
+    bv_save_str(&s, nullptr);
+  }
+  bv_write_record(&s);
+  return bv_fclose2(&s, 0) == 0;
+}
+
 TEST(RouteFile, EveryVersionReads) {
   nvtest::TempDir dir;
   for (int v = 1; v <= 9; v++) {
@@ -498,27 +528,7 @@ TEST(RouteFile, PositionsOutOfRangeAreMalformed) {
       EXPECT_EQ(RWPMgrLoad(f.mgr, p.c_str()), c.rc) << (what ? "node" : "waypoint");
     }
     // A track point.
-    bv_st s = {};
-    ASSERT_EQ(bv_fopen_write2(&s, p.c_str(), 0), 0);
-    bv_save_int32(&s, 7);
-    bv_write_record(&s);
-    bv_save_int32(&s, 1);
-    bv_write_record(&s);
-    bv_save_int32(&s, 0);
-    bv_save_str(&s, "Current");
-    bv_save_double(&s, 0);
-    bv_save_int64(&s, 1);
-    bv_save_int64(&s, 2);
-    bv_save_int32(&s, 2);
-    for (int k = 0; k < 2; k++) {
-      bv_save_double(&s, k ? c.lon : 0);
-      bv_save_double(&s, k ? c.lat : 0);
-      bv_save_int32(&s, 0x10);
-      bv_save_int64(&s, 1000 + k);
-      bv_save_str(&s, nullptr);
-    }
-    bv_write_record(&s);
-    ASSERT_EQ(bv_fclose2(&s, 0), 0);
+    ASSERT_TRUE(OneTrack(p, 1, 2, {{0, 0, 1000}, {c.lon, c.lat, 1001}}));
     RwpFixture f;
     EXPECT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), c.rc) << "track point";
     if (c.rc == 0) {
@@ -541,6 +551,29 @@ TEST(RouteFile, PositionsOutOfRangeAreMalformed) {
   EXPECT_EQ(RWPMgrLoadChecked(f.mgr, p.c_str(), bak.c_str(), 0, &restored), 0);
   EXPECT_EQ(restored, 1);
   EXPECT_NE(RWPMgrGetRoute(f.mgr, 6), nullptr);
+}
+
+// Track times beyond the years 1 to 9999 are malformed data, in the track's head as in a point
+// (the start-up check of the day would overflow on them); the limits themselves and 0 load.
+TEST(RouteFile, TrackTimesOutOfRangeAreMalformed) {
+  nvtest::TempDir dir;
+  const int64_t lo = -62135596800LL, hi = 253402300799LL;  // 0001-01-01, 9999-12-31 23:59:59
+  struct {
+    const char *what;
+    int64_t first, last, point;
+    int rc;
+  } cases[] = {{"point at INT64_MIN", 1, 2, INT64_MIN, -17},  {"point at INT64_MAX", 1, 2, INT64_MAX, -17},
+               {"point after 9999", 1, 2, hi + 1, -17},       {"point before year 1", 1, 2, lo - 1, -17},
+               {"first time at INT64_MIN", INT64_MIN, 2, 5, -17}, {"last time at INT64_MIN", 1, INT64_MIN, 5, -17},
+               {"last time at INT64_MAX", 1, INT64_MAX, 5, -17}, {"the limits", lo, hi, hi, 0},
+               {"no times", 0, 0, 0, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string p = dir.file("times.dat");
+    ASSERT_TRUE(OneTrack(p, c.first, c.last, {{0, 0, 1000}, {1, 1, c.point}}));
+    RwpFixture f;
+    EXPECT_EQ(RWPMgrLoadTracks(f.mgr, p.c_str()), c.rc);
+  }
 }
 
 TEST(RouteFile, DamagedFileAtStartUpIsMovedAsideAndTheBackupLoaded) {

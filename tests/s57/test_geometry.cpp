@@ -303,6 +303,8 @@ TEST(GeometryMemory, AllocationFailureUnderAddressLimitReturnsCode) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // The limit sits 300 MB above what the process maps now (the shared libraries are large).
+    // A forked child starts no BLAS thread pool (the libraries were loaded before the cap, the
+    // child calls no BLAS) and ends by _exit, which joins none: it needs no one-thread setting.
     long pages = 0;
     FILE *f = fopen("/proc/self/statm", "r");
     if (!f || fscanf(f, "%ld", &pages) != 1) _exit(9);

@@ -200,11 +200,11 @@ TEST(Hostile, CapsGiveNegativeCodes) {
     ASSERT_TRUE(nvtest::WriteFile(path, c.bytes));
     std::string out;
 #if defined(__SANITIZE_ADDRESS__)
-    const char *cap = "";  // the sanitizer reserves its shadow memory beyond any such cap
+    const std::string cap;  // the sanitizer reserves its shadow memory beyond any such cap
 #else
-    const char *cap = "ulimit -v 1000000; ";
+    const std::string cap = nvtest::AddressCap(1000000);
 #endif
-    int rc = nvtest::RunCommand(std::string(cap) + "timeout 60 " + nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(path), &out);
+    int rc = nvtest::RunCommand(cap + "timeout 60 " + nvtest::ShellQuote(kDump) + " " + nvtest::ShellQuote(path), &out);
     if (!c.refused && rc == 0) {
       EXPECT_EQ(out.compare(0, 9, "{\"objl\": "), 0) << c.name;
       continue;
@@ -240,7 +240,7 @@ TEST(Hostile, OutOfMemoryIsMinusNineNeverAnAbort) {
   int refused = 0, read = 0, in_row = 0;
   for (int mb = 120; mb <= 400 && in_row < 2; mb += 5) {
     std::string out, err;
-    int rc = nvtest::RunCommand("ulimit -v " + std::to_string(mb * 1024) + "; " + nvtest::ShellQuote(kDump) + " " +
+    int rc = nvtest::RunCommand(nvtest::AddressCap(mb * 1024) + nvtest::ShellQuote(kDump) + " " +
                                     nvtest::ShellQuote(tmp.file("B.000")) + " 2>" + nvtest::ShellQuote(tmp.file("err")),
                                 &out);
     nvtest::ReadFile(tmp.file("err"), &err);

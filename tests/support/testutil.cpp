@@ -89,6 +89,10 @@ std::string ShellQuote(const std::string &s) {
 
 const char *Python() { return NV_PYTHON; }
 
+std::string AddressCap(long kb) {
+  return "export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1; ulimit -v " + std::to_string(kb) + "; ";
+}
+
 int InChildWithFileLimit(long bytes, const std::function<int()> &body) {
   pid_t pid = fork();
   if (pid < 0) return -1;

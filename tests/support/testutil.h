@@ -41,6 +41,10 @@ bool HaveProgram(const std::string &name);
 std::string ShellQuote(const std::string &s);
 // The Debian python3 with numpy, shapely, gdal.
 const char *Python();
+// The shell words that start a command under an address-space cap of kb KiB. The BLAS and OpenMP
+// runtimes GDAL pulls in start a thread pool each at load: under a cap a pool that cannot map its
+// stacks hangs at exit or ends the process at start, so the capped child runs them one-threaded.
+std::string AddressCap(long kb);
 
 // Runs body in a child process whose files may not grow past bytes (a full disk, as writers
 // see it; SIGXFSZ ignored). Returns body's result as the child's exit code (0 to 255), or -1

@@ -11,6 +11,7 @@ STATEDIR/mode.json (read at every request) chooses the replies:
            | "file" (one round: the POI elements of STATEDIR/syncD.xml or STATEDIR/syncR.xml)
   bulk:    "ok" | "over" (a piece larger than asked) | "empty"
   uc:      the user code the login hands out and every later request must carry
+  raw:     true: every request is answered with the bytes of STATEDIR/raw.bin (the fuzz target)
 Every request's form fields go to STATEDIR/requests.jsonl; a posted review document to
 STATEDIR/review.xml. Data files: STATEDIR/details.zip and STATEDIR/reviews.zip for the bulk
 download; sync rounds are made up here (POIs with ids 100000 + n).
@@ -88,6 +89,9 @@ class Handler(BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length", "0"))
         raw = self.rfile.read(n)
         m = mode()
+        if m.get("raw"):
+            with open(os.path.join(STATE, "raw.bin"), "rb") as fh:
+                return self.reply(fh.read())
         uc = m.get("uc", "UC-1&2 x")
         if self.path == "/WJDL/newRv2015.php":
             with open(os.path.join(STATE, "review.xml"), "wb") as f:
@@ -149,6 +153,15 @@ def main():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+    # Ends with the process that started it, also when that one was killed.
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            threading.Event().wait(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
     srv.serve_forever()
 
 

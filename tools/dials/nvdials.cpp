@@ -12,6 +12,7 @@
 
 #include "base/emq.h"
 #include "base/magvar.h"
+#include "base/xml.h"
 #include "gps/calc.h"
 #include "gps/cport.h"
 #include "gps/n2k_parse.h"
@@ -60,7 +61,7 @@ void jnum(std::string &o, double v, bool known) {
 mxml_node_t *loadFrameSet(const char *path, mxml_node_t **doc) {
   FILE *f = fopen(path, "r");
   if (!f) return nullptr;
-  *doc = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
+  *doc = mxmlLoadFileWhole(f, MXML_OPAQUE_CALLBACK);
   fclose(f);
   if (!*doc) return nullptr;
   if (mxmlGetType(*doc) == MXML_ELEMENT && strcmp(mxmlGetElement(*doc), "CFrameSet") == 0) return *doc;

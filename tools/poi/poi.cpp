@@ -89,7 +89,7 @@ std::string Path(const poi_cell_st *c) {
 void ReadSettings(const std::string &dir, conf_st *conf) {
   FILE *f = fopen((dir + "/nautiva.xml").c_str(), "r");
   if (!f) return;
-  mxml_node_t *doc = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
+  mxml_node_t *doc = mxmlLoadFileWhole(f, MXML_OPAQUE_CALLBACK);
   fclose(f);
   if (!doc) return;
   mxml_node_t *root = mxmlFindElement(doc, doc, "CMeridel", nullptr, nullptr, MXML_DESCEND);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/rc.h"
+#include "base/xml.h"
 #include "gps/cport.h"
 #include "ui/portjson.h"
 #include "ui/portrules.h"
@@ -190,7 +191,7 @@ int main(int argc, char **argv) {
   if (settings) {
     FILE *f = fopen(settings, "r");
     if (!f) return auxFail(RC_FILE, "the settings file cannot be read");
-    mxml_node_t *doc = mxmlLoadFile(nullptr, f, MXML_OPAQUE_CALLBACK);
+    mxml_node_t *doc = mxmlLoadFileWhole(f, MXML_OPAQUE_CALLBACK);
     fclose(f);
     if (!doc) return auxFail(RC_MALFORMED, "the settings file is no XML");
     mxml_node_t *pm = mxmlFindElement(doc, doc, "CPortManager", nullptr, nullptr, MXML_DESCEND);
