@@ -5,6 +5,7 @@
 #include "base/gtime.h"
 #include "base/units.h"
 #include "charts/grid.h"
+#include "routes/rtwpmgr.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
 #include "ui/statustext.h"
