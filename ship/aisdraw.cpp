@@ -24,6 +24,7 @@
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 #include "symbols/textbox.h"
 
 // Validity and flag bits sent by the instrument side.
@@ -468,6 +469,136 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     }
 }
 
+// A course vector's picture: its marks as cairo strokes them onto a clear picture, kept as one
+// run of pixels a row from the screen point's offset (x0, y0). The coarse sampling's coverage is
+// the same at any whole-pixel place, so the picture is laid at every frame the target's vector
+// stays the same, and stroked again only when it changes.
+struct ais_vector_pic_st {
+  uint64_t key;
+  int32_t x0, y0, rows;
+  // rows x {x offset, count, first pixel} and then the pixels follow the header.
+};
+
+struct vector_run_st {
+  int32_t x, n, first;
+};
+
+static vector_run_st *pic_runs(ais_vector_pic_st *p) { return (vector_run_st *)(p + 1); }
+static uint32_t *pic_pixels(ais_vector_pic_st *p) { return (uint32_t *)(pic_runs(p) + p->rows); }
+
+// The largest picture a vector is stroked into; longer ones are stroked straight.
+#define VECTOR_PIC_MAX (1 << 22)
+
+static uint64_t vector_key(const plan_st &q, const rgb_st &c) {
+  uint64_t h = 0x56454354;
+  OvlHashD(&h, q.v);
+  OvlHashD(&h, q.p);
+  OvlHashD(&h, q.ux);
+  OvlHashD(&h, q.uy);
+  OvlHashD(&h, c.r);
+  OvlHashD(&h, c.g);
+  OvlHashD(&h, c.b);
+  OvlHashD(&h, c.a);
+  return h;
+}
+
+// Sets up cr for the minute marks.
+static void vector_style(cairo_t *cr, const conf_st *conf) {
+  cairo_set_line_width(cr, 2.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  set_colour(cr, conf, 92);
+}
+
+// The marks of the vector from (x, y) as cr's path.
+static void vector_marks(cairo_t *cr, const plan_st &q, double x, double y) {
+  cairo_new_path(cr);
+  // Each period of one minute's run starts with a gap of 0.15 of it.
+  for (double a = 0.15 * q.p; a < q.v; a += q.p) {
+    double b = a + 0.85 * q.p < q.v ? a + 0.85 * q.p : q.v;
+    cairo_move_to(cr, x + a * q.ux, y + a * q.uy);
+    cairo_line_to(cr, x + b * q.ux, y + b * q.uy);
+  }
+}
+
+// The target's vector picture, stroked when it has none for this vector and colour. Null when
+// it cannot be had. Table mutex held.
+static const ais_vector_pic_st *vector_picture(const conf_st *conf, const plan_st &q) {
+  const rgb_st *pal = conf && conf->palette ? conf->palette : Palettes.palettes[0];
+  if (!pal) return nullptr;
+  const uint64_t key = vector_key(q, pal[92]);
+  ais_vector_pic_st *have = q.t->vector_pic;
+  if (have && have->key == key) return have;
+  const double m = 1.25 + AA_MARGIN, ex = q.v * q.ux, ey = q.v * q.uy;
+  const double fx0 = floor(std::min(0.0, ex) - m), fy0 = floor(std::min(0.0, ey) - m);
+  const double fx1 = ceil(std::max(0.0, ex) + m), fy1 = ceil(std::max(0.0, ey) + m);
+  if (!((fx1 - fx0) * (fy1 - fy0) <= VECTOR_PIC_MAX)) return nullptr;
+  const int x0 = (int)fx0, y0 = (int)fy0, w = (int)(fx1 - fx0), h = (int)(fy1 - fy0);
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t *cr = cairo_create(s);
+  vector_style(cr, conf);
+  vector_marks(cr, q, -x0, -y0);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const unsigned char *data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  // Each row's run from its first to its last painted pixel.
+  std::vector<vector_run_st> runs((size_t)h);
+  size_t total = 0;
+  for (int r = 0; r < h; r++) {
+    const uint32_t *row = (const uint32_t *)(data + (size_t)r * stride);
+    int a = 0, b = w;
+    while (a < w && !row[a]) a++;
+    while (b > a && !row[b - 1]) b--;
+    runs[r] = {a, b - a, (int32_t)total};
+    total += (size_t)(b - a);
+  }
+  ais_vector_pic_st *p = (ais_vector_pic_st *)malloc(sizeof(ais_vector_pic_st) + runs.size() * sizeof(vector_run_st) +
+                                                     total * sizeof(uint32_t));
+  if (p) {
+    p->key = key;
+    p->x0 = x0;
+    p->y0 = y0;
+    p->rows = h;
+    memcpy(pic_runs(p), runs.data(), runs.size() * sizeof(vector_run_st));
+    for (int r = 0; r < h; r++)
+      memcpy(pic_pixels(p) + runs[r].first, data + (size_t)r * stride + (size_t)runs[r].x * 4,
+             (size_t)runs[r].n * 4);
+  }
+  cairo_surface_destroy(s);
+  free(q.t->vector_pic);
+  q.t->vector_pic = p;
+  return p;
+}
+
+// Lays the vector picture with its screen point on (sx, sy) into the held target, inside its clip.
+static void lay_vector(px_target_st *t, ais_vector_pic_st *p, int64_t sx, int64_t sy) {
+  const vector_run_st *runs = pic_runs(p);
+  const uint32_t *px = pic_pixels(p);
+  for (int i = 0; i < t->clip->num_rectangles; i++) {
+    const cairo_rectangle_t &c = t->clip->rectangles[i];
+    const int64_t cx0 = std::max<int64_t>(0, (int64_t)c.x), cx1 = std::min<int64_t>(t->width, (int64_t)(c.x + c.width));
+    const int64_t cy0 = std::max<int64_t>(0, (int64_t)c.y), cy1 = std::min<int64_t>(t->height, (int64_t)(c.y + c.height));
+    int64_t bx0 = INT64_MAX, bx1 = INT64_MIN, by0 = INT64_MAX, by1 = INT64_MIN;
+    for (int r = 0; r < p->rows; r++) {
+      const int64_t y = sy + p->y0 + r;
+      if (y < cy0 || y >= cy1 || runs[r].n == 0) continue;
+      const int64_t a = sx + p->x0 + runs[r].x, x0 = std::max(a, cx0), x1 = std::min(a + runs[r].n, cx1);
+      if (x0 >= x1) continue;
+      PxOverRow((uint32_t *)(t->data + (size_t)y * t->stride) + x0, px + runs[r].first + (x0 - a), x1 - x0);
+      bx0 = std::min(bx0, x0), bx1 = std::max(bx1, x1), by0 = std::min(by0, y), by1 = std::max(by1, y + 1);
+    }
+    if (bx0 < bx1) PxTargetDrawn(t, (int32_t)bx0, (int32_t)by0, (int32_t)bx1, (int32_t)by1);
+  }
+}
+
 // Draws the planned targets (those that touch the layer's dirty blocks when a layer is given) in
 // the drawing's order: outlines, then the vectors, then the symbols, then the labels from the last
 // to the first. Table mutex held.
@@ -504,22 +635,26 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
     cairo_arc(cr, q.sx, q.sy, q.dot / 2, 0, 2 * M_PI);
     cairo_fill(cr);
   }
-  // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
-  // vector is a path of its own: its antialiasing then does not depend on the other targets
-  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper).
-  // With the coarse sampling a mark's pixels do not depend on the other marks of its path either:
-  // marks wholly outside the picture, or outside the layer's dirty blocks, are left out.
-  cairo_save(cr);
-  cairo_set_line_width(cr, 2.5);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-  set_colour(cr, conf, 92);
+  // Minute marks. Each target's vector is a path of its own: its antialiasing then does not
+  // depend on the other targets. On a plain image the vectors and symbols are laid straight into
+  // its pixels from their pictures (a picture stroked once per change of the vector); elsewhere,
+  // or for a vector too long for a picture, cairo strokes the marks, leaving out those wholly
+  // outside the picture or the layer's dirty blocks (with the coarse sampling a mark's pixels do
+  // not depend on the other marks of its path).
+  px_target_st px{};
+  bool direct = PxTargetBegin(&px, cr);
   const double m = 1.25 + AA_MARGIN;
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
     if (!(pick[i] & VECTOR) || !q.vector) continue;
+    const ais_vector_pic_st *pic = direct ? vector_picture(conf, q) : nullptr;
+    if (pic) {
+      lay_vector(&px, (ais_vector_pic_st *)pic, (int64_t)q.sx, (int64_t)q.sy);
+      continue;
+    }
+    PxTargetEnd(&px);  // cairo strokes this one; the target is taken again after it
+    cairo_save(cr);
+    vector_style(cr, conf);
     cairo_new_path(cr);
     bool any = false;
     for (double a = 0.15 * q.p; a < q.v; a += q.p) {
@@ -539,13 +674,21 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
       any = true;
     }
     if (any) cairo_stroke(cr);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    direct = direct && PxTargetBegin(&px, cr);
   }
-  cairo_new_path(cr);
-  cairo_restore(cr);
   for (size_t i = 0; i < plan.size(); i++) {
     plan_st &q = plan[i];
-    if ((pick[i] & BODY) && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+    if (!(pick[i] & BODY) || !q.symbol) continue;
+    int rc = direct ? S57IconRotatedBlitCache(&px, (int32_t)q.sx, (int32_t)q.sy, &q.t->icon, conf->icons, q.id, q.ang) : 1;
+    if (rc == 1) {
+      PxTargetEnd(&px);
+      S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+      direct = direct && PxTargetBegin(&px, cr);
+    }
   }
+  PxTargetEnd(&px);
   for (size_t i = plan.size(); i-- > 0;) {
     plan_st &q = plan[i];
     if (!(pick[i] & LABEL) || !q.label) continue;
