@@ -344,7 +344,9 @@ static bool plan_one(const plan_ctx_st &ctx, ais_ship_st *t, plan_st *out, std::
     update_pixel(ctx.table, t);
     t->local &= ~AIS_L_OUTLINE;
     double k = 0;
-    S57GridDistance2Dots(grid, 0, &k, t->drawn_lat, 1.0);
+    // The scale at the latitude to a hundredth of a degree (a length off by a part in ten
+    // thousand at most): a target moving keeps its vector's picture.
+    S57GridDistance2Dots(grid, 0, &k, floor(t->drawn_lat * 100 + 0.5) / 100, 1.0);
     if (!isfinite(k) || k < 0) k = 0;
     const double len = ((double)t->to_bow + t->to_stern) * k;
     const bool outline = !(conf->display_flags & AIS_DF_NO_OUTLINES) && len > 40;
@@ -475,7 +477,7 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
 // stays the same, and stroked again only when it changes.
 struct ais_vector_pic_st {
   uint64_t key;
-  int32_t x0, y0, rows;
+  int32_t x0, y0, rows, width;
   // rows x {x offset, count, first pixel} and then the pixels follow the header.
 };
 
@@ -485,6 +487,7 @@ struct vector_run_st {
 
 static vector_run_st *pic_runs(ais_vector_pic_st *p) { return (vector_run_st *)(p + 1); }
 static uint32_t *pic_pixels(ais_vector_pic_st *p) { return (uint32_t *)(pic_runs(p) + p->rows); }
+static int32_t vector_width(const ais_vector_pic_st *p) { return p->width; }
 
 // The largest picture a vector is stroked into; longer ones are stroked straight.
 #define VECTOR_PIC_MAX (1 << 22)
@@ -567,6 +570,7 @@ static const ais_vector_pic_st *vector_picture(const conf_st *conf, const plan_s
     p->x0 = x0;
     p->y0 = y0;
     p->rows = h;
+    p->width = w;
     memcpy(pic_runs(p), runs.data(), runs.size() * sizeof(vector_run_st));
     for (int r = 0; r < h; r++)
       memcpy(pic_pixels(p) + runs[r].first, data + (size_t)r * stride + (size_t)runs[r].x * 4,
@@ -587,6 +591,15 @@ static void lay_vector(px_target_st *t, ais_vector_pic_st *p, int64_t sx, int64_
     const int64_t cx0 = std::max<int64_t>(0, (int64_t)c.x), cx1 = std::min<int64_t>(t->width, (int64_t)(c.x + c.width));
     const int64_t cy0 = std::max<int64_t>(0, (int64_t)c.y), cy1 = std::min<int64_t>(t->height, (int64_t)(c.y + c.height));
     int64_t bx0 = INT64_MAX, bx1 = INT64_MIN, by0 = INT64_MAX, by1 = INT64_MIN;
+    // The target's rows are fetched all at once first: a vector's few pixels a row would
+    // otherwise wait for memory row after row.
+    for (int r = 0; r < p->rows; r++) {
+      const int64_t y = sy + p->y0 + r, a = sx + p->x0 + runs[r].x;
+      if (y < cy0 || y >= cy1 || runs[r].n == 0 || a >= cx1 || a + runs[r].n <= cx0) continue;
+      const uint32_t *to = (const uint32_t *)(t->data + (size_t)y * t->stride);
+      __builtin_prefetch(to + std::max(a, cx0), 1);
+      __builtin_prefetch(to + std::min(a + runs[r].n, cx1) - 1, 1);
+    }
     for (int r = 0; r < p->rows; r++) {
       const int64_t y = sy + p->y0 + r;
       if (y < cy0 || y >= cy1 || runs[r].n == 0) continue;
@@ -647,7 +660,12 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
     if (!(pick[i] & VECTOR) || !q.vector) continue;
-    const ais_vector_pic_st *pic = direct ? vector_picture(conf, q) : nullptr;
+    // cairo strokes a vector along an axis as boxes, which a picture does not reproduce.
+    const ais_vector_pic_st *pic = direct && q.ux != 0 && q.uy != 0 ? vector_picture(conf, q) : nullptr;
+    // A vector the picture's edge cuts is stroked by cairo: the cut changes its antialiasing.
+    if (pic && (q.sx + pic->x0 < 0 || q.sy + pic->y0 < 0 || q.sy + pic->y0 + pic->rows > px.height ||
+                q.sx + pic->x0 + vector_width(pic) > px.width))
+      pic = nullptr;
     if (pic) {
       lay_vector(&px, (ais_vector_pic_st *)pic, (int64_t)q.sx, (int64_t)q.sy);
       continue;
