@@ -471,24 +471,6 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     }
 }
 
-// A course vector's picture: its marks as cairo strokes them onto a clear picture, kept as one
-// run of pixels a row from the screen point's offset (x0, y0). The coarse sampling's coverage is
-// the same at any whole-pixel place, so the picture is laid at every frame the target's vector
-// stays the same, and stroked again only when it changes.
-struct ais_vector_pic_st {
-  uint64_t key;
-  int32_t x0, y0, rows, width;
-  // rows x {x offset, count, first pixel} and then the pixels follow the header.
-};
-
-struct vector_run_st {
-  int32_t x, n, first;
-};
-
-static vector_run_st *pic_runs(ais_vector_pic_st *p) { return (vector_run_st *)(p + 1); }
-static uint32_t *pic_pixels(ais_vector_pic_st *p) { return (uint32_t *)(pic_runs(p) + p->rows); }
-static int32_t vector_width(const ais_vector_pic_st *p) { return p->width; }
-
 // The largest picture a vector is stroked into; longer ones are stroked straight.
 #define VECTOR_PIC_MAX (1 << 22)
 
@@ -526,90 +508,28 @@ static void vector_marks(cairo_t *cr, const plan_st &q, double x, double y) {
   }
 }
 
-// The target's vector picture, stroked when it has none for this vector and colour. Null when
-// it cannot be had. Table mutex held.
-static const ais_vector_pic_st *vector_picture(const conf_st *conf, const plan_st &q) {
+// The target's vector picture: its marks as cairo strokes them onto a clear picture, laid at the
+// target's screen point. The coarse sampling's coverage is the same at any whole-pixel place, so
+// the picture is stroked again only when the vector changes. Null when it cannot be had. Table
+// mutex held.
+static const px_runs_st *vector_picture(const conf_st *conf, const plan_st &q) {
   const rgb_st *pal = conf && conf->palette ? conf->palette : Palettes.palettes[0];
   if (!pal) return nullptr;
   const uint64_t key = vector_key(q, pal[92]);
-  ais_vector_pic_st *have = q.t->vector_pic;
-  if (have && have->key == key) return have;
+  if (q.t->vector_pic && q.t->vector_pic->key == key) return q.t->vector_pic;
   const double m = 1.25 + AA_MARGIN, ex = q.v * q.ux, ey = q.v * q.uy;
-  const double fx0 = floor(std::min(0.0, ex) - m), fy0 = floor(std::min(0.0, ey) - m);
-  const double fx1 = ceil(std::max(0.0, ex) + m), fy1 = ceil(std::max(0.0, ey) + m);
-  if (!((fx1 - fx0) * (fy1 - fy0) <= VECTOR_PIC_MAX)) return nullptr;
-  const int x0 = (int)fx0, y0 = (int)fy0, w = (int)(fx1 - fx0), h = (int)(fy1 - fy0);
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_t *cr = cairo_create(s);
-  vector_style(cr, conf);
-  vector_marks(cr, q, -x0, -y0);
-  cairo_stroke(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const unsigned char *data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  // Each row's run from its first to its last painted pixel.
-  std::vector<vector_run_st> runs((size_t)h);
-  size_t total = 0;
-  for (int r = 0; r < h; r++) {
-    const uint32_t *row = (const uint32_t *)(data + (size_t)r * stride);
-    int a = 0, b = w;
-    while (a < w && !row[a]) a++;
-    while (b > a && !row[b - 1]) b--;
-    runs[r] = {a, b - a, (int32_t)total};
-    total += (size_t)(b - a);
-  }
-  ais_vector_pic_st *p = (ais_vector_pic_st *)malloc(sizeof(ais_vector_pic_st) + runs.size() * sizeof(vector_run_st) +
-                                                     total * sizeof(uint32_t));
-  if (p) {
-    p->key = key;
-    p->x0 = x0;
-    p->y0 = y0;
-    p->rows = h;
-    p->width = w;
-    memcpy(pic_runs(p), runs.data(), runs.size() * sizeof(vector_run_st));
-    for (int r = 0; r < h; r++)
-      memcpy(pic_pixels(p) + runs[r].first, data + (size_t)r * stride + (size_t)runs[r].x * 4,
-             (size_t)runs[r].n * 4);
-  }
-  cairo_surface_destroy(s);
+  const double x0 = floor(std::min(0.0, ex) - m), y0 = floor(std::min(0.0, ey) - m);
+  const double x1 = ceil(std::max(0.0, ex) + m), y1 = ceil(std::max(0.0, ey) + m);
+  if (!((x1 - x0) * (y1 - y0) <= VECTOR_PIC_MAX)) return nullptr;
+  px_runs_st *p = PxRunsDraw(key, (int32_t)x0, (int32_t)y0, (int32_t)(x1 - x0), (int32_t)(y1 - y0), VECTOR_PIC_MAX,
+                             [&](cairo_t *cr) {
+                               vector_style(cr, conf);
+                               vector_marks(cr, q, 0, 0);
+                               cairo_stroke(cr);
+                             });
   free(q.t->vector_pic);
   q.t->vector_pic = p;
   return p;
-}
-
-// Lays the vector picture with its screen point on (sx, sy) into the held target, inside its clip.
-static void lay_vector(px_target_st *t, ais_vector_pic_st *p, int64_t sx, int64_t sy) {
-  const vector_run_st *runs = pic_runs(p);
-  const uint32_t *px = pic_pixels(p);
-  for (int i = 0; i < t->clip->num_rectangles; i++) {
-    const cairo_rectangle_t &c = t->clip->rectangles[i];
-    const int64_t cx0 = std::max<int64_t>(0, (int64_t)c.x), cx1 = std::min<int64_t>(t->width, (int64_t)(c.x + c.width));
-    const int64_t cy0 = std::max<int64_t>(0, (int64_t)c.y), cy1 = std::min<int64_t>(t->height, (int64_t)(c.y + c.height));
-    int64_t bx0 = INT64_MAX, bx1 = INT64_MIN, by0 = INT64_MAX, by1 = INT64_MIN;
-    // The target's rows are fetched all at once first: a vector's few pixels a row would
-    // otherwise wait for memory row after row.
-    for (int r = 0; r < p->rows; r++) {
-      const int64_t y = sy + p->y0 + r, a = sx + p->x0 + runs[r].x;
-      if (y < cy0 || y >= cy1 || runs[r].n == 0 || a >= cx1 || a + runs[r].n <= cx0) continue;
-      const uint32_t *to = (const uint32_t *)(t->data + (size_t)y * t->stride);
-      __builtin_prefetch(to + std::max(a, cx0), 1);
-      __builtin_prefetch(to + std::min(a + runs[r].n, cx1) - 1, 1);
-    }
-    for (int r = 0; r < p->rows; r++) {
-      const int64_t y = sy + p->y0 + r;
-      if (y < cy0 || y >= cy1 || runs[r].n == 0) continue;
-      const int64_t a = sx + p->x0 + runs[r].x, x0 = std::max(a, cx0), x1 = std::min(a + runs[r].n, cx1);
-      if (x0 >= x1) continue;
-      PxOverRow((uint32_t *)(t->data + (size_t)y * t->stride) + x0, px + runs[r].first + (x0 - a), x1 - x0);
-      bx0 = std::min(bx0, x0), bx1 = std::max(bx1, x1), by0 = std::min(by0, y), by1 = std::max(by1, y + 1);
-    }
-    if (bx0 < bx1) PxTargetDrawn(t, (int32_t)bx0, (int32_t)by0, (int32_t)bx1, (int32_t)by1);
-  }
 }
 
 // Draws the planned targets (those that touch the layer's dirty blocks when a layer is given) in
@@ -661,13 +581,10 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
     const plan_st &q = plan[i];
     if (!(pick[i] & VECTOR) || !q.vector) continue;
     // cairo strokes a vector along an axis as boxes, which a picture does not reproduce.
-    const ais_vector_pic_st *pic = direct && q.ux != 0 && q.uy != 0 ? vector_picture(conf, q) : nullptr;
+    const px_runs_st *pic = direct && q.ux != 0 && q.uy != 0 ? vector_picture(conf, q) : nullptr;
     // A vector the picture's edge cuts is stroked by cairo: the cut changes its antialiasing.
-    if (pic && (q.sx + pic->x0 < 0 || q.sy + pic->y0 < 0 || q.sy + pic->y0 + pic->rows > px.height ||
-                q.sx + pic->x0 + vector_width(pic) > px.width))
-      pic = nullptr;
-    if (pic) {
-      lay_vector(&px, (ais_vector_pic_st *)pic, (int64_t)q.sx, (int64_t)q.sy);
+    if (pic && PxRunsInside(&px, pic, (int64_t)q.sx, (int64_t)q.sy)) {
+      PxRunsLay(&px, pic, (int64_t)q.sx, (int64_t)q.sy);
       continue;
     }
     PxTargetEnd(&px);  // cairo strokes this one; the target is taken again after it
