@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -410,6 +411,69 @@ TEST(RouteDraw, StoredPixelsPickRoutePointsOnAGrid) {
 }
 
 // Null arguments are refused.
+// Route lines laid from their pictures straight into a plain image are what cairo strokes itself
+// (into a group, which makes the drawing go through cairo): routes inside the view, running off
+// its edges, with a leg of no length and one outside, over one translucent ground; again from the
+// kept pictures, and after the view moved by whole pixels and by a fraction of one.
+TEST(RouteDraw, LaidLinesAreWhatCairoDraws) {
+  RwpFixture fx;
+  drawrig::Rig rig(500, 400, 50000, 10.0, 54.0);
+  const double pts[][2] = {{60, 50}, {200, 120}, {200, 120}, {420, 90}, {300, 330},  // inside
+                           {-80, 200}, {250, 260}, {620, 380}, {640, -40}};          // off the edges
+  auto add = [&](int from, int to) {
+    route_st *r = RWPMgrGetRoute(fx.mgr, RWPMgrAddRoute(fx.mgr));
+    for (int i = from; i < to; i++) {
+      double lon, lat;
+      S57GridBackCoord(&rig.grid, 0, &lon, &lat, rig.view.env.minx + pts[i][0], rig.view.env.maxy - pts[i][1]);
+      GRouteAppendPointLL(r, lon, lat);
+    }
+  };
+  add(0, 5);
+  add(5, 9);
+  add(0, 2);
+  auto draw = [&](bool through_cairo) {
+    cairo_t *cr = rig.Begin();
+    if (through_cairo) cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    EXPECT_EQ(0, RWPMgrDraw(fx.mgr, &rig.view));
+    if (through_cairo) {
+      cairo_pop_group_to_source(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+    }
+    cairo_surface_flush(rig.surface);
+    const unsigned char *d = cairo_image_surface_get_data(rig.surface);
+    return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.surface) * rig.view.height);
+  };
+  const double moves[][2] = {{0, 0}, {0, 0}, {7, -3}, {0.5, 0.25}};
+  for (const auto &mv : moves) {
+    SCOPED_TRACE(testing::Message() << mv[0] << " " << mv[1]);
+    rig.view.env.minx += mv[0], rig.view.env.maxx += mv[0];
+    rig.view.env.miny += mv[1], rig.view.env.maxy += mv[1];
+    const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
+    ASSERT_EQ(laid.size(), cairo.size());
+    // Channels off by one at a few pixels at most: cairo's own sums along a row of a path. The
+    // view's outermost pixels are left out: where the view's edge cuts a line cairo's coverage of
+    // the last pixel differs from the uncut line's.
+    int worst = 0, differ = 0, painted = 0;
+    const int W = rig.view.width, H = rig.view.height, stride = cairo_image_surface_get_stride(rig.surface);
+    for (int y = 1; y < H - 1; y++)
+      for (int k = 4; k < 4 * (W - 1); k++) {
+        const size_t i = (size_t)y * stride + k;
+        worst = std::max(worst, abs((int)laid[i] - (int)cairo[i]));
+        differ += laid[i] != cairo[i];
+      }
+    for (int y = 0; y < rig.view.height; y++)
+      for (int x = 0; x < rig.view.width; x++) painted += laid[(size_t)y * stride + x * 4 + 3] != laid[3];
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, 16);
+    EXPECT_GT(painted, 2000) << "no lines drawn";
+  }
+}
+
 TEST(RouteDraw, NullArguments) {
   RwpFixture fx;
   drawrig::Rig rig(100, 100, 50000, 10.0, 54.0);
