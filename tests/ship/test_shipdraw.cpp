@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ship/shipdraw.h"
 #include "ship/loop_rig.h"
 #include "support/draw_rig.h"
+
+#include <algorithm>
+
+#include <vector>
 
 namespace {
 
@@ -115,6 +121,61 @@ TEST(ShipDraw, RangeCircleLayout) {
   rig.draw.Rescale(200000000, 10.0, 54.0);
   rig.Draw();
   EXPECT_NE(0, shipLoopFlags(rig.loop.loop) & SHIP_L_NO_CIRCLES);
+}
+
+// The range rings laid from their picture straight into a plain image are what cairo strokes
+// itself (into a group, which makes the drawing go through cairo), over one translucent ground:
+// rings inside the view and cut by its edges, the ship moved by pixels (the picture kept) and the
+// rings changed with the scale. The view's outermost pixels are left out: where the view's edge
+// cuts a line cairo's coverage of the last pixel differs from the uncut line's.
+TEST(ShipDraw, LaidRingsAreWhatCairoDraws) {
+  ShipRig rig(50000, 5, 30, 900, 700);
+  auto draw = [&](bool through_cairo) {
+    cairo_t *cr = rig.draw.Begin();
+    if (through_cairo) cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    EXPECT_EQ(0, shipDraw(&rig.draw.view, rig.loop.loop));
+    if (through_cairo) {
+      cairo_pop_group_to_source(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+    }
+    cairo_surface_flush(rig.draw.surface);
+    const unsigned char *d = cairo_image_surface_get_data(rig.draw.surface);
+    return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.draw.surface) *
+                                                 rig.draw.view.height);
+  };
+  struct Step {
+    const char *name;
+    double dx, dy;  // view moved, pixels
+    int scale;
+  };
+  const Step steps[] = {{"cut by the edges", 0, 0, 50000},  {"again", 0, 0, 50000},
+                        {"moved by pixels", 3, -2, 50000},  {"moved by a fraction", 0.5, 0.25, 50000},
+                        {"inside the view", 0, 0, 150000}};
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.name);
+    if (st.scale != rig.draw.grid.scale) rig.draw.Rescale(st.scale, 10.0, 54.0);
+    rig.draw.view.env.minx += st.dx, rig.draw.view.env.maxx += st.dx;
+    rig.draw.view.env.miny += st.dy, rig.draw.view.env.maxy += st.dy;
+    const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
+    ASSERT_EQ(laid.size(), cairo.size());
+    const int W = rig.draw.view.width, H = rig.draw.view.height,
+              stride = cairo_image_surface_get_stride(rig.draw.surface);
+    int worst = 0, differ = 0;
+    for (int y = 1; y < H - 1; y++)
+      for (int k = 4; k < 4 * (W - 1); k++) {
+        const size_t i = (size_t)y * stride + k;
+        worst = std::max(worst, abs((int)laid[i] - (int)cairo[i]));
+        differ += laid[i] != cairo[i];
+      }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, 16);
+    EXPECT_GT(Colour(rig.draw, 27), 1000) << "no rings drawn";
+  }
 }
 
 // The anchor circle in colour 97, no range circles while an anchor is shown.
