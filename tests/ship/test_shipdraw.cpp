@@ -11,10 +11,6 @@
 #include "ship/loop_rig.h"
 #include "support/draw_rig.h"
 
-#include <algorithm>
-
-#include <vector>
-
 namespace {
 
 struct ShipRig {
