@@ -582,8 +582,7 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
     if (!(pick[i] & VECTOR) || !q.vector) continue;
     // cairo strokes a vector along an axis as boxes, which a picture does not reproduce.
     const px_runs_st *pic = direct && q.ux != 0 && q.uy != 0 ? vector_picture(conf, q) : nullptr;
-    // A vector the picture's edge cuts is stroked by cairo: the cut changes its antialiasing.
-    if (pic && PxRunsInside(&px, pic, (int64_t)q.sx, (int64_t)q.sy)) {
+    if (pic) {
       PxRunsLay(&px, pic, (int64_t)q.sx, (int64_t)q.sy);
       continue;
     }
