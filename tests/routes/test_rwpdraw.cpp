@@ -432,21 +432,7 @@ TEST(RouteDraw, LaidLinesAreWhatCairoDraws) {
   add(5, 9);
   add(0, 2);
   auto draw = [&](bool through_cairo) {
-    cairo_t *cr = rig.Begin();
-    if (through_cairo) cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    EXPECT_EQ(0, RWPMgrDraw(fx.mgr, &rig.view));
-    if (through_cairo) {
-      cairo_pop_group_to_source(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(cr);
-    }
-    cairo_surface_flush(rig.surface);
-    const unsigned char *d = cairo_image_surface_get_data(rig.surface);
-    return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.surface) * rig.view.height);
+    return drawrig::OverGround(rig, through_cairo, [&] { EXPECT_EQ(0, RWPMgrDraw(fx.mgr, &rig.view)); });
   };
   const double moves[][2] = {{0, 0}, {0, 0}, {7, -3}, {0.5, 0.25}};
   for (const auto &mv : moves) {
@@ -454,18 +440,12 @@ TEST(RouteDraw, LaidLinesAreWhatCairoDraws) {
     rig.view.env.minx += mv[0], rig.view.env.maxx += mv[0];
     rig.view.env.miny += mv[1], rig.view.env.maxy += mv[1];
     const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
-    ASSERT_EQ(laid.size(), cairo.size());
     // Channels off by one at a few pixels at most: cairo's own sums along a row of a path. The
     // view's outermost pixels are left out: where the view's edge cuts a line cairo's coverage of
     // the last pixel differs from the uncut line's.
     int worst = 0, differ = 0, painted = 0;
-    const int W = rig.view.width, H = rig.view.height, stride = cairo_image_surface_get_stride(rig.surface);
-    for (int y = 1; y < H - 1; y++)
-      for (int k = 4; k < 4 * (W - 1); k++) {
-        const size_t i = (size_t)y * stride + k;
-        worst = std::max(worst, abs((int)laid[i] - (int)cairo[i]));
-        differ += laid[i] != cairo[i];
-      }
+    drawrig::FrameDiff(rig, laid, cairo, 1, &worst, &differ);
+    const int stride = cairo_image_surface_get_stride(rig.surface);
     for (int y = 0; y < rig.view.height; y++)
       for (int x = 0; x < rig.view.width; x++) painted += laid[(size_t)y * stride + x * 4 + 3] != laid[3];
     EXPECT_LE(worst, 1);

@@ -232,22 +232,7 @@ TEST(AisDraw, LaidPicturesAreWhatCairoDraws) {
     rig.Add(250000000 + i, 15 + 14.5 * i, 40 + (i * 137) % 520, 2 + (i * 5) % 24, i * 23.7, flags);
   }
   auto draw = [&](bool through_cairo) {
-    cairo_t *cr = rig.draw.Begin();
-    if (through_cairo) cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    EXPECT_EQ(0, aisDraw(&rig.draw.view, rig.loop.loop));
-    if (through_cairo) {
-      cairo_pop_group_to_source(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(cr);
-    }
-    cairo_surface_flush(rig.draw.surface);
-    const unsigned char *d = cairo_image_surface_get_data(rig.draw.surface);
-    return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.draw.surface) *
-                                                 rig.draw.view.height);
+    return drawrig::OverGround(rig.draw, through_cairo, [&] { EXPECT_EQ(0, aisDraw(&rig.draw.view, rig.loop.loop)); });
   };
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
@@ -264,20 +249,12 @@ TEST(AisDraw, LaidPicturesAreWhatCairoDraws) {
       commAisUnlock(rig.table);
     }
     const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
-    ASSERT_EQ(laid.size(), cairo.size());
     // Channels off by one at a few pixels at most: cairo's own sums along a row of a path. A
     // border of the view is left out: where the view's edge cuts a mark cairo's coverage of the
     // pixels next to the edge, up to the mark's width and antialiasing, differs from the uncut
     // mark's.
     int worst = 0, differ = 0;
-    const int W = rig.draw.view.width, H = rig.draw.view.height, E = 8,
-              stride = cairo_image_surface_get_stride(rig.draw.surface);
-    for (int y = E; y < H - E; y++)
-      for (int k = 4 * E; k < 4 * (W - E); k++) {
-        const size_t i = (size_t)y * stride + k;
-        worst = std::max(worst, abs((int)laid[i] - (int)cairo[i]));
-        differ += laid[i] != cairo[i];
-      }
+    drawrig::FrameDiff(rig.draw, laid, cairo, 8, &worst, &differ);
     EXPECT_LE(worst, 1);
     EXPECT_LE(differ, 8);
     EXPECT_GT(ColourNear(rig.draw, 92, 0, 0, 600), 500) << "no vectors drawn";

@@ -127,22 +127,7 @@ TEST(ShipDraw, RangeCircleLayout) {
 TEST(ShipDraw, LaidRingsAreWhatCairoDraws) {
   ShipRig rig(50000, 5, 30, 900, 700);
   auto draw = [&](bool through_cairo) {
-    cairo_t *cr = rig.draw.Begin();
-    if (through_cairo) cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    EXPECT_EQ(0, shipDraw(&rig.draw.view, rig.loop.loop));
-    if (through_cairo) {
-      cairo_pop_group_to_source(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(cr);
-    }
-    cairo_surface_flush(rig.draw.surface);
-    const unsigned char *d = cairo_image_surface_get_data(rig.draw.surface);
-    return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.draw.surface) *
-                                                 rig.draw.view.height);
+    return drawrig::OverGround(rig.draw, through_cairo, [&] { EXPECT_EQ(0, shipDraw(&rig.draw.view, rig.loop.loop)); });
   };
   struct Step {
     const char *name;
@@ -158,16 +143,8 @@ TEST(ShipDraw, LaidRingsAreWhatCairoDraws) {
     rig.draw.view.env.minx += st.dx, rig.draw.view.env.maxx += st.dx;
     rig.draw.view.env.miny += st.dy, rig.draw.view.env.maxy += st.dy;
     const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
-    ASSERT_EQ(laid.size(), cairo.size());
-    const int W = rig.draw.view.width, H = rig.draw.view.height,
-              stride = cairo_image_surface_get_stride(rig.draw.surface);
     int worst = 0, differ = 0;
-    for (int y = 1; y < H - 1; y++)
-      for (int k = 4; k < 4 * (W - 1); k++) {
-        const size_t i = (size_t)y * stride + k;
-        worst = std::max(worst, abs((int)laid[i] - (int)cairo[i]));
-        differ += laid[i] != cairo[i];
-      }
+    drawrig::FrameDiff(rig.draw, laid, cairo, 1, &worst, &differ);
     EXPECT_LE(worst, 1);
     EXPECT_LE(differ, 16);
     EXPECT_GT(Colour(rig.draw, 27), 1000) << "no rings drawn";
