@@ -80,8 +80,21 @@ int OverlayLayerFinish(overlay_layer_st *l, uint64_t key) {
       for (int bx = 0; bx < nbx; bx++) {
         if (used[bx]) continue;
         const int x0 = bx * OVL_BLOCK, x1 = x0 + OVL_BLOCK <= W ? x0 + OVL_BLOCK : W;
+        int x = x0;
         uint32_t any = 0;
-        for (int x = x0; x < x1; x++) any |= row[x];
+#ifdef __SSE2__
+        // A whole block's row in four loads of four pixels each at a time: the picture is mostly
+        // clear, so this reads it at the memory's pace.
+        if (x1 - x0 == OVL_BLOCK) {
+          __m128i a = _mm_setzero_si128(), b = a;
+          for (; x < x1; x += 8) {
+            a = _mm_or_si128(a, _mm_loadu_si128((const __m128i *)(row + x)));
+            b = _mm_or_si128(b, _mm_loadu_si128((const __m128i *)(row + x + 4)));
+          }
+          any = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), _mm_setzero_si128())) != 0xffff;
+        }
+#endif
+        for (; x < x1; x++) any |= row[x];
         used[bx] = any != 0;
       }
     }

@@ -134,6 +134,7 @@ struct route_st {
   route_st *dnext, *dprev;  // the manager's display list
   rtwpmgr_st *mgr;
   conf_st *conf;
+  struct px_runs_st *line_pic;  // the line's picture (rwpdraw), one malloc block
 };
 
 // ---- tracks ----

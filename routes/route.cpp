@@ -138,6 +138,7 @@ int GRouteFree(route_st *route) {
   free(route->name);
   free(route->desc);
   free(route->comment);
+  free(route->line_pic);
   free(route);
   return 0;
 }

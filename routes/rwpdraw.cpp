@@ -2,9 +2,13 @@
 #include "routes/rwpdraw.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "base/rc.h"
 #include "base/conf.h"
@@ -23,6 +27,7 @@
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 #include "symbols/textbox.h"
 
 #define CLIP_MARGIN 50.0
@@ -543,6 +548,92 @@ static void draw_route_info(route_st *route, view_st *view, const gt_envelope_st
 }
 
 // The route drawn with the view box env (the view moved back by a turn across the date line).
+// A route's line is laid from its picture at a whole-pixel place: stroked once per change of its
+// shape on the screen (its legs cut at the clip box) and colour, not at every frame, nor when the
+// view moves by whole pixels with the route inside. Views on several threads share the routes:
+// their pictures are made and laid under one lock.
+static pthread_mutex_t line_pics_lock = PTHREAD_MUTEX_INITIALIZER;
+#define LINE_PIC_MAX (1 << 23)
+
+// Lays the route's line into the held target from its picture: false, nothing drawn, for a line
+// with a leg across the date line or the picture cannot be had.
+static bool lay_line(px_target_st *t, route_st *route, const gt_envelope_st &clip, double ox, double oy,
+                     const rgb_st &colour) {
+  // The line's pieces as the drawing strokes them: the parts of the legs inside the clip box,
+  // a piece ending where a leg misses it. xy holds the points, NAN NAN where a piece ends.
+  std::vector<double> xy;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  bool open = false;
+  auto point = [&](double sx, double sy) {
+    xy.push_back(sx), xy.push_back(sy);
+    x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+  };
+  auto end = [&] {
+    if (open) xy.push_back(NAN), xy.push_back(NAN);
+    open = false;
+  };
+  for (rtpoint_st *q = route->head ? route->head->next : nullptr; q; q = q->next) {
+    rtpoint_st *a = q->prev;
+    double dl = 0;
+    if (both_dl(a, q) || !node_ok(a) || !node_ok(q)) {
+      end();
+      continue;
+    }
+    if ((a->kind & RTP_KIND_MASK) != RTP_DL && (q->kind & RTP_KIND_MASK) != RTP_DL && LLWantDL(&dl, a->lon, q->lon) == 1)
+      return false;
+    gt_xy_st c1, c2;
+    if (!seg_meets(clip, a->x, a->y, q->x, q->y, &c1, &c2)) {
+      end();
+      continue;
+    }
+    const double sx = c1.x - ox, sy = oy - c1.y;
+    if (!open) {
+      point(sx, sy);
+      open = true;
+    } else if (sx != xy[xy.size() - 2] || sy != xy.back()) {
+      point(sx, sy);
+    }
+    point(c2.x - ox, oy - c2.y);
+  }
+  end();
+  if (xy.empty()) return true;  // nothing of it inside the clip box
+  const double m = 1.5 + 3;  // half the width and the antialiasing
+  const double px = floor(x0 - m), py = floor(y0 - m);
+  const double w = ceil(x1 + m) - px, h = ceil(y1 + m) - py;
+  if (!(w * h <= LINE_PIC_MAX)) return false;
+  for (size_t i = 0; i < xy.size(); i += 2) xy[i] -= px, xy[i + 1] -= py;
+  uint64_t key = 0x524c494e;
+  for (double v : xy) OvlHashD(&key, v);
+  OvlHashD(&key, colour.r), OvlHashD(&key, colour.g), OvlHashD(&key, colour.b), OvlHashD(&key, colour.a);
+  pthread_mutex_lock(&line_pics_lock);
+  px_runs_st *pic = route->line_pic;
+  if (!pic || pic->key != key) {
+    free(route->line_pic);
+    route->line_pic = pic = PxRunsDraw(key, 0, 0, (int32_t)w, (int32_t)h, LINE_PIC_MAX, [&](cairo_t *cr) {
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+      cairo_set_line_width(cr, 3);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+      bool first = true;
+      for (size_t i = 0; i < xy.size(); i += 2) {
+        if (isnan(xy[i])) {
+          cairo_stroke(cr);
+          first = true;
+        } else if (first) {
+          cairo_move_to(cr, xy[i], xy[i + 1]);
+          first = false;
+        } else {
+          cairo_line_to(cr, xy[i], xy[i + 1]);
+        }
+      }
+    });
+  }
+  if (pic) PxRunsLay(t, pic, (int64_t)px, (int64_t)py);
+  pthread_mutex_unlock(&line_pics_lock);
+  return pic != nullptr;
+}
+
 static void draw_route_turn(route_st *route, view_st *view, int style, grid_st *grid, const gt_envelope_st &env) {
   gt_envelope_st clip = clip_box(env);
   cairo_t *cr = view->cr;
@@ -558,6 +649,11 @@ static void draw_route_turn(route_st *route, view_st *view, int style, grid_st *
   double ox = env.minx, oy = env.maxy;
   bool open = false;
   double ex = 0, ey = 0;
+  px_target_st px{};
+  const rgb_st *pal = view->conf && view->conf->palette ? view->conf->palette : Palettes.palettes[0];
+  const bool laid = pal && PxTargetBegin(&px, cr) &&
+                    lay_line(&px, route, clip, ox, oy, pal[style == 3 ? 78 : style == 2 ? 77 : 76]);
+  PxTargetEnd(&px);
   trans_st tr;
   S57Grid2Transform(grid, &tr);
   // Adds the part of the segment inside the clip box to the open path, or strokes it.
@@ -579,7 +675,7 @@ static void draw_route_turn(route_st *route, view_st *view, int style, grid_st *
     ey = oy - c2.y;
     cairo_line_to(cr, ex, ey);
   };
-  for (rtpoint_st *q = route->head ? route->head->next : nullptr; q; q = q->next) {
+  for (rtpoint_st *q = route->head && !laid ? route->head->next : nullptr; q; q = q->next) {
     rtpoint_st *a = q->prev;
     if (both_dl(a, q) || !node_ok(a) || !node_ok(q)) {
       if (open) cairo_stroke(cr);

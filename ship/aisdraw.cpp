@@ -24,6 +24,7 @@
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 #include "symbols/textbox.h"
 
 // Validity and flag bits sent by the instrument side.
@@ -343,7 +344,9 @@ static bool plan_one(const plan_ctx_st &ctx, ais_ship_st *t, plan_st *out, std::
     update_pixel(ctx.table, t);
     t->local &= ~AIS_L_OUTLINE;
     double k = 0;
-    S57GridDistance2Dots(grid, 0, &k, t->drawn_lat, 1.0);
+    // The scale at the latitude to a hundredth of a degree (a length off by a part in ten
+    // thousand at most): a target moving keeps its vector's picture.
+    S57GridDistance2Dots(grid, 0, &k, floor(t->drawn_lat * 100 + 0.5) / 100, 1.0);
     if (!isfinite(k) || k < 0) k = 0;
     const double len = ((double)t->to_bow + t->to_stern) * k;
     const bool outline = !(conf->display_flags & AIS_DF_NO_OUTLINES) && len > 40;
@@ -468,6 +471,67 @@ static void plan_targets(view_st *view, ais_table_st *table, conf_st *conf, grid
     }
 }
 
+// The largest picture a vector is stroked into; longer ones are stroked straight.
+#define VECTOR_PIC_MAX (1 << 22)
+
+static uint64_t vector_key(const plan_st &q, const rgb_st &c) {
+  uint64_t h = 0x56454354;
+  OvlHashD(&h, q.v);
+  OvlHashD(&h, q.p);
+  OvlHashD(&h, q.ux);
+  OvlHashD(&h, q.uy);
+  OvlHashD(&h, c.r);
+  OvlHashD(&h, c.g);
+  OvlHashD(&h, c.b);
+  OvlHashD(&h, c.a);
+  return h;
+}
+
+// Sets up cr for the minute marks.
+static void vector_style(cairo_t *cr, const conf_st *conf) {
+  cairo_set_line_width(cr, 2.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  set_colour(cr, conf, 92);
+}
+
+// The marks of the vector from (x, y) as cr's path.
+static void vector_marks(cairo_t *cr, const plan_st &q, double x, double y) {
+  cairo_new_path(cr);
+  // Each period of one minute's run starts with a gap of 0.15 of it.
+  for (double a = 0.15 * q.p; a < q.v; a += q.p) {
+    double b = a + 0.85 * q.p < q.v ? a + 0.85 * q.p : q.v;
+    cairo_move_to(cr, x + a * q.ux, y + a * q.uy);
+    cairo_line_to(cr, x + b * q.ux, y + b * q.uy);
+  }
+}
+
+// The target's vector picture: its marks as cairo strokes them onto a clear picture, laid at the
+// target's screen point. The coarse sampling's coverage is the same at any whole-pixel place, so
+// the picture is stroked again only when the vector changes. Null when it cannot be had. Table
+// mutex held.
+static const px_runs_st *vector_picture(const conf_st *conf, const plan_st &q) {
+  const rgb_st *pal = conf && conf->palette ? conf->palette : Palettes.palettes[0];
+  if (!pal) return nullptr;
+  const uint64_t key = vector_key(q, pal[92]);
+  if (q.t->vector_pic && q.t->vector_pic->key == key) return q.t->vector_pic;
+  const double m = 1.25 + AA_MARGIN, ex = q.v * q.ux, ey = q.v * q.uy;
+  const double x0 = floor(std::min(0.0, ex) - m), y0 = floor(std::min(0.0, ey) - m);
+  const double x1 = ceil(std::max(0.0, ex) + m), y1 = ceil(std::max(0.0, ey) + m);
+  if (!((x1 - x0) * (y1 - y0) <= VECTOR_PIC_MAX)) return nullptr;
+  px_runs_st *p = PxRunsDraw(key, (int32_t)x0, (int32_t)y0, (int32_t)(x1 - x0), (int32_t)(y1 - y0), VECTOR_PIC_MAX,
+                             [&](cairo_t *cr) {
+                               vector_style(cr, conf);
+                               vector_marks(cr, q, 0, 0);
+                               cairo_stroke(cr);
+                             });
+  free(q.t->vector_pic);
+  q.t->vector_pic = p;
+  return p;
+}
+
 // Draws the planned targets (those that touch the layer's dirty blocks when a layer is given) in
 // the drawing's order: outlines, then the vectors, then the symbols, then the labels from the last
 // to the first. Table mutex held.
@@ -504,22 +568,27 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
     cairo_arc(cr, q.sx, q.sy, q.dot / 2, 0, 2 * M_PI);
     cairo_fill(cr);
   }
-  // Minute marks: each period of one minute's run starts with a gap of 0.15 of it. Each target's
-  // vector is a path of its own: its antialiasing then does not depend on the other targets
-  // (the cost of a stroke follows the extent of its path, so small paths are also the cheaper).
-  // With the coarse sampling a mark's pixels do not depend on the other marks of its path either:
-  // marks wholly outside the picture, or outside the layer's dirty blocks, are left out.
-  cairo_save(cr);
-  cairo_set_line_width(cr, 2.5);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_dash(cr, nullptr, 0, 0);
-  // Coarser coverage sampling: for thin straight marks it looks the same, at a fraction of the cost.
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-  set_colour(cr, conf, 92);
+  // Minute marks. Each target's vector is a path of its own: its antialiasing then does not
+  // depend on the other targets. On a plain image the vectors and symbols are laid straight into
+  // its pixels from their pictures (a picture stroked once per change of the vector); elsewhere,
+  // or for a vector too long for a picture, cairo strokes the marks, leaving out those wholly
+  // outside the picture or the layer's dirty blocks (with the coarse sampling a mark's pixels do
+  // not depend on the other marks of its path).
+  px_target_st px{};
+  bool direct = PxTargetBegin(&px, cr);
   const double m = 1.25 + AA_MARGIN;
   for (size_t i = 0; i < plan.size(); i++) {
     const plan_st &q = plan[i];
     if (!(pick[i] & VECTOR) || !q.vector) continue;
+    // cairo strokes a vector along an axis as boxes, which a picture does not reproduce.
+    const px_runs_st *pic = direct && q.ux != 0 && q.uy != 0 ? vector_picture(conf, q) : nullptr;
+    if (pic) {
+      PxRunsLay(&px, pic, (int64_t)q.sx, (int64_t)q.sy);
+      continue;
+    }
+    PxTargetEnd(&px);  // cairo strokes this one; the target is taken again after it
+    cairo_save(cr);
+    vector_style(cr, conf);
     cairo_new_path(cr);
     bool any = false;
     for (double a = 0.15 * q.p; a < q.v; a += q.p) {
@@ -539,13 +608,21 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
       any = true;
     }
     if (any) cairo_stroke(cr);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    direct = direct && PxTargetBegin(&px, cr);
   }
-  cairo_new_path(cr);
-  cairo_restore(cr);
   for (size_t i = 0; i < plan.size(); i++) {
     plan_st &q = plan[i];
-    if ((pick[i] & BODY) && q.symbol) S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+    if (!(pick[i] & BODY) || !q.symbol) continue;
+    int rc = direct ? S57IconRotatedBlitCache(&px, (int32_t)q.sx, (int32_t)q.sy, &q.t->icon, conf->icons, q.id, q.ang) : 1;
+    if (rc == 1) {
+      PxTargetEnd(&px);
+      S57IconRotatedDrawCache(cr, q.sx, q.sy, &q.t->icon, conf->icons, q.id, q.ang);
+      direct = direct && PxTargetBegin(&px, cr);
+    }
   }
+  PxTargetEnd(&px);
   for (size_t i = plan.size(); i-- > 0;) {
     plan_st &q = plan[i];
     if (!(pick[i] & LABEL) || !q.label) continue;

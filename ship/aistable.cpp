@@ -55,6 +55,7 @@ int aisShipFree(ais_table_st *table, ais_ship_st *t) {
   if (!table || !t) return -1;
   if (t->local & (AIS_L_POS | AIS_L_STATIC)) int_unlink(t, &ais_ship_st::changed);
   S57IconRotatedReleaseCache(&t->icon);
+  free(t->vector_pic);
   int_unlink(t, &ais_ship_st::index);
   int_unlink(t, &ais_ship_st::list);
   free(t);

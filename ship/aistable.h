@@ -59,6 +59,7 @@ struct ais_ship_st {
   double outline[5][2];    // hull outline as last drawn, relative to the screen point
   int32_t outline_extent;  // pixels, the larger of the drawn bow and stern distances
   icon_cache_ref_st icon;  // rotated-symbol cache handle
+  struct px_runs_st *vector_pic;  // the course vector's picture (aisdraw), one malloc block
   txb_line_st label[4];
   char label_text[4][64];
   // The snapshot's last CPA check: the target as checked, the table's own-ship epoch it was

@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/rc.h"
@@ -20,6 +21,7 @@
 #include "symbols/atlas.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
+#include "symbols/pixels.h"
 
 static const double kMaxRadius = 185200.0;  // 100 nautical miles
 
@@ -258,6 +260,28 @@ static void draw_segment(cairo_t *cr, const grid_st *grid, const gt_envelope_st 
   }
 }
 
+// The range rings' picture about their centre, drawn by rings(cr, 0, 0) when the loop has none
+// for these rings and colour. Null when it cannot be had. The drawn view's lock held.
+#define RINGS_PIC_MAX (1 << 23)
+template <typename Rings>
+static const px_runs_st *rings_picture(ship_loop_st *loop, const conf_st *conf, Rings rings) {
+  const rgb_st *pal = conf && conf->palette ? conf->palette : Palettes.palettes[0];
+  if (!pal) return nullptr;
+  const ship_rings_st &r = loop->rings;
+  uint64_t key = 0x52494e47;
+  OvlHashD(&key, r.spacing);
+  OvlHashWord(&key, (uint64_t)(uint32_t)r.count);
+  OvlHashD(&key, pal[27].r), OvlHashD(&key, pal[27].g), OvlHashD(&key, pal[27].b), OvlHashD(&key, pal[27].a);
+  if (r.pic && r.pic->key == key) return r.pic;
+  const double e = ceil(r.count * r.spacing + 1 + 3);  // half the width and the antialiasing
+  if (!(e > 0 && (2 * e) * (2 * e) <= RINGS_PIC_MAX)) return nullptr;
+  px_runs_st *p = PxRunsDraw(key, (int32_t)-e, (int32_t)-e, (int32_t)(2 * e), (int32_t)(2 * e), RINGS_PIC_MAX,
+                             [&](cairo_t *cr) { rings(cr, 0.0, 0.0); });
+  free(loop->rings.pic);
+  loop->rings.pic = p;
+  return p;
+}
+
 int shipDraw(view_st *view, ship_loop_st *loop) {
   if (!view || !loop) return -1;
   grid_st *grid = view_grid(view);
@@ -418,21 +442,31 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
       pthread_mutex_unlock(&text_lock);
     }
     if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown && loop->rings.spacing > 0) {
-      // The rings never overlap: one path, stroked once with the coarser coverage sampling, which
-      // for thin lines looks the same.
-      cairo_save(cr);
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-      cairo_set_line_width(cr, 1.5);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      set_colour(cr, conf, 27);
-      cairo_new_path(cr);
-      for (int i = 1; i <= loop->rings.count; i++) {
-        double rr = i * loop->rings.spacing;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, sx, sy, rr, 0, 2 * M_PI);
+      // The rings never overlap: one path, stroked with the coarser coverage sampling, which for
+      // thin lines looks the same. On a plain image they are laid from their picture at the
+      // ship's whole pixel, stroked again only when the rings change.
+      auto rings = [&](cairo_t *c, double x, double y) {
+        cairo_set_antialias(c, CAIRO_ANTIALIAS_FAST);
+        cairo_set_line_width(c, 1.5);
+        cairo_set_dash(c, nullptr, 0, 0);
+        set_colour(c, conf, 27);
+        cairo_new_path(c);
+        for (int i = 1; i <= loop->rings.count; i++) {
+          double rr = i * loop->rings.spacing;
+          cairo_new_sub_path(c);
+          cairo_arc(c, x, y, rr, 0, 2 * M_PI);
+        }
+        cairo_stroke(c);
+      };
+      px_target_st px{};
+      const px_runs_st *pic = PxTargetBegin(&px, cr) ? rings_picture(loop, conf, rings) : nullptr;
+      if (pic) PxRunsLay(&px, pic, (int64_t)sx, (int64_t)sy);
+      PxTargetEnd(&px);
+      if (!pic) {
+        cairo_save(cr);
+        rings(cr, sx, sy);
+        cairo_restore(cr);
       }
-      cairo_stroke(cr);
-      cairo_restore(cr);
       for (int i = 1; i <= loop->rings.count; i++) {
         double rr = i * loop->rings.spacing;
         drawCircleLabel(view, loop->rings.labels[i - 1], sx + loop->rings.label_cos * rr,

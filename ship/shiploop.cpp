@@ -162,6 +162,7 @@ int shipLoopFree(ship_loop_st *loop) {
   pthread_mutex_destroy(&loop->echo_mutex);
   pthread_mutex_destroy(&loop->wmutex);
   thr_event_destroy(&loop->exit_event);
+  free(loop->rings.pic);
   memset(loop, 0, sizeof *loop);
   return 0;
 }

@@ -109,6 +109,7 @@ struct ship_rings_st {
   double label_sin, label_cos;
   int32_t count;
   char labels[4][32];
+  struct px_runs_st *pic;  // the rings' picture (shipdraw), one malloc block
 };
 
 // Point of the followed route echoed by the instrument side.

@@ -88,3 +88,46 @@ static inline void PxOverRow(uint32_t *dst, const uint32_t *src, int64_t n) {
   for (; i < n; i++)
     if (src[i]) dst[i] = PxOver(src[i], dst[i]);
 }
+
+// A picture of a drawing stroked once and laid at whole-pixel places: its painted pixels as runs
+// along rows (a row's runs split at long clear stretches), from the place's offset (x0, y0).
+// One malloc block; free() releases it.
+struct px_runs_st {
+  uint64_t key;            // the caller's mix of what was drawn
+  int32_t x0, y0, w, h;    // the drawn box from the place: [x0, x0 + w) x [y0, y0 + h)
+  int32_t nruns;
+  // nruns x px_run_st, then the pixels.
+};
+struct px_run_st {
+  int32_t y, x, n, first;  // row and column from (x0, y0), pixel count, index of the first pixel
+};
+
+// Draws with draw(cr) into a clear w x h picture whose top-left pixel lies at (x0, y0) from the
+// place (the context's origin moved there: draw at the place's coordinates) and keeps its painted
+// pixels as runs with key. Null when the picture cannot be had or w x h exceeds max_pixels.
+template <typename Draw>
+px_runs_st *PxRunsDraw(uint64_t key, int32_t x0, int32_t y0, int32_t w, int32_t h, int64_t max_pixels, Draw draw);
+// The runs of a w x h ARGB32 image (its top-left pixel at (x0, y0) from the place). Null.
+px_runs_st *PxRunsFromImage(cairo_surface_t *image, uint64_t key, int32_t x0, int32_t y0);
+// True when the picture laid at (x, y) lies wholly inside the held target (nothing of it cut).
+bool PxRunsInside(const px_target_st *t, const px_runs_st *p, int64_t x, int64_t y);
+// Lays the picture with its place on (x, y) into the held target, inside its clip, OVER, as
+// PxOverRow lays pixels.
+void PxRunsLay(px_target_st *t, const px_runs_st *p, int64_t x, int64_t y);
+
+template <typename Draw>
+px_runs_st *PxRunsDraw(uint64_t key, int32_t x0, int32_t y0, int32_t w, int32_t h, int64_t max_pixels, Draw draw) {
+  if (w <= 0 || h <= 0 || (int64_t)w * h > max_pixels) return nullptr;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t *cr = cairo_create(s);
+  cairo_translate(cr, -x0, -y0);
+  draw(cr);
+  cairo_destroy(cr);
+  px_runs_st *p = PxRunsFromImage(s, key, x0, y0);
+  cairo_surface_destroy(s);
+  return p;
+}

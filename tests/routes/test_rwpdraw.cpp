@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -410,6 +411,49 @@ TEST(RouteDraw, StoredPixelsPickRoutePointsOnAGrid) {
 }
 
 // Null arguments are refused.
+// Route lines laid from their pictures straight into a plain image are what cairo strokes itself
+// (into a group, which makes the drawing go through cairo): routes inside the view, running off
+// its edges, with a leg of no length and one outside, over one translucent ground; again from the
+// kept pictures, and after the view moved by whole pixels and by a fraction of one.
+TEST(RouteDraw, LaidLinesAreWhatCairoDraws) {
+  RwpFixture fx;
+  drawrig::Rig rig(500, 400, 50000, 10.0, 54.0);
+  const double pts[][2] = {{60, 50}, {200, 120}, {200, 120}, {420, 90}, {300, 330},  // inside
+                           {-80, 200}, {250, 260}, {620, 380}, {640, -40}};          // off the edges
+  auto add = [&](int from, int to) {
+    route_st *r = RWPMgrGetRoute(fx.mgr, RWPMgrAddRoute(fx.mgr));
+    for (int i = from; i < to; i++) {
+      double lon, lat;
+      S57GridBackCoord(&rig.grid, 0, &lon, &lat, rig.view.env.minx + pts[i][0], rig.view.env.maxy - pts[i][1]);
+      GRouteAppendPointLL(r, lon, lat);
+    }
+  };
+  add(0, 5);
+  add(5, 9);
+  add(0, 2);
+  auto draw = [&](bool through_cairo) {
+    return drawrig::OverGround(rig, through_cairo, [&] { EXPECT_EQ(0, RWPMgrDraw(fx.mgr, &rig.view)); });
+  };
+  const double moves[][2] = {{0, 0}, {0, 0}, {7, -3}, {0.5, 0.25}};
+  for (const auto &mv : moves) {
+    SCOPED_TRACE(testing::Message() << mv[0] << " " << mv[1]);
+    rig.view.env.minx += mv[0], rig.view.env.maxx += mv[0];
+    rig.view.env.miny += mv[1], rig.view.env.maxy += mv[1];
+    const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
+    // Channels off by one at a few pixels at most: cairo's own sums along a row of a path. The
+    // view's outermost pixels are left out: where the view's edge cuts a line cairo's coverage of
+    // the last pixel differs from the uncut line's.
+    int worst = 0, differ = 0, painted = 0;
+    drawrig::FrameDiff(rig, laid, cairo, 1, &worst, &differ);
+    const int stride = cairo_image_surface_get_stride(rig.surface);
+    for (int y = 0; y < rig.view.height; y++)
+      for (int x = 0; x < rig.view.width; x++) painted += laid[(size_t)y * stride + x * 4 + 3] != laid[3];
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, 16);
+    EXPECT_GT(painted, 2000) << "no lines drawn";
+  }
+}
+
 TEST(RouteDraw, NullArguments) {
   RwpFixture fx;
   drawrig::Rig rig(100, 100, 50000, 10.0, 54.0);

@@ -48,6 +48,7 @@ struct LoopRig {
       bm_free(&v->valid);
       pthread_mutex_destroy(&v->mutex);
     }
+    free(loop->rings.pic);
     free(loop);
     RWPMgrFree(mgr);
     free(mgr);

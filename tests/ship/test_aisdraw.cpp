@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -215,6 +216,48 @@ TEST(AisDraw, VectorsAlarmLabelsAndBadPositions) {
     EXPECT_EQ(0, rig.draw.PaintedAll());
     rig.loop.loop->ais = nullptr;
     EXPECT_EQ(-1, aisDraw(&rig.draw.view, rig.loop.loop));
+  }
+}
+
+// The vectors and symbols laid from their pictures straight into a plain image are what cairo
+// draws itself (into a group, which makes the drawing go through cairo): targets at many
+// courses and speeds, some with vectors running off the view, under sail, stationary and in
+// CPA alarm, over one translucent ground, bit for bit but for a channel off by one at a few
+// pixels; drawn a second time from the kept pictures and after the targets moved by a pixel, the
+// same.
+TEST(AisDraw, LaidPicturesAreWhatCairoDraws) {
+  AisRig rig(50000);
+  for (int i = 0; i < 40; i++) {
+    const uint32_t flags = i % 7 == 0 ? 0x20 : i % 11 == 0 ? 0x10 : i % 13 == 0 ? 0x1000 : 0;
+    rig.Add(250000000 + i, 15 + 14.5 * i, 40 + (i * 137) % 520, 2 + (i * 5) % 24, i * 23.7, flags);
+  }
+  auto draw = [&](bool through_cairo) {
+    return drawrig::OverGround(rig.draw, through_cairo, [&] { EXPECT_EQ(0, aisDraw(&rig.draw.view, rig.loop.loop)); });
+  };
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    if (round == 2) {
+      commAisLock(rig.table);
+      for (ais_ship_st *t = rig.table->list; t; t = t->list.next) {
+        double x, y;
+        rig.draw.Screen(t->drawn_lon, t->drawn_lat, &x, &y);
+        S57GridBackCoord(&rig.draw.grid, 0, &t->drawn_lon, &t->drawn_lat, rig.draw.view.env.minx + x + 1,
+                         rig.draw.view.env.maxy - y - 1);
+        t->lon = t->drawn_lon, t->lat = t->drawn_lat;
+        t->pixel_version = -1;
+      }
+      commAisUnlock(rig.table);
+    }
+    const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
+    // Channels off by one at a few pixels at most: cairo's own sums along a row of a path. A
+    // border of the view is left out: where the view's edge cuts a mark cairo's coverage of the
+    // pixels next to the edge, up to the mark's width and antialiasing, differs from the uncut
+    // mark's.
+    int worst = 0, differ = 0;
+    drawrig::FrameDiff(rig.draw, laid, cairo, 8, &worst, &differ);
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, 8);
+    EXPECT_GT(ColourNear(rig.draw, 92, 0, 0, 600), 500) << "no vectors drawn";
   }
 }
 

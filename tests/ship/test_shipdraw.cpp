@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ship/shipdraw.h"
 #include "ship/loop_rig.h"
@@ -115,6 +117,38 @@ TEST(ShipDraw, RangeCircleLayout) {
   rig.draw.Rescale(200000000, 10.0, 54.0);
   rig.Draw();
   EXPECT_NE(0, shipLoopFlags(rig.loop.loop) & SHIP_L_NO_CIRCLES);
+}
+
+// The range rings laid from their picture straight into a plain image are what cairo strokes
+// itself (into a group, which makes the drawing go through cairo), over one translucent ground:
+// rings inside the view and cut by its edges, the ship moved by pixels (the picture kept) and the
+// rings changed with the scale. The view's outermost pixels are left out: where the view's edge
+// cuts a line cairo's coverage of the last pixel differs from the uncut line's.
+TEST(ShipDraw, LaidRingsAreWhatCairoDraws) {
+  ShipRig rig(50000, 5, 30, 900, 700);
+  auto draw = [&](bool through_cairo) {
+    return drawrig::OverGround(rig.draw, through_cairo, [&] { EXPECT_EQ(0, shipDraw(&rig.draw.view, rig.loop.loop)); });
+  };
+  struct Step {
+    const char *name;
+    double dx, dy;  // view moved, pixels
+    int scale;
+  };
+  const Step steps[] = {{"cut by the edges", 0, 0, 50000},  {"again", 0, 0, 50000},
+                        {"moved by pixels", 3, -2, 50000},  {"moved by a fraction", 0.5, 0.25, 50000},
+                        {"inside the view", 0, 0, 150000}};
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.name);
+    if (st.scale != rig.draw.grid.scale) rig.draw.Rescale(st.scale, 10.0, 54.0);
+    rig.draw.view.env.minx += st.dx, rig.draw.view.env.maxx += st.dx;
+    rig.draw.view.env.miny += st.dy, rig.draw.view.env.maxy += st.dy;
+    const std::vector<unsigned char> laid = draw(false), cairo = draw(true);
+    int worst = 0, differ = 0;
+    drawrig::FrameDiff(rig.draw, laid, cairo, 1, &worst, &differ);
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, 16);
+    EXPECT_GT(Colour(rig.draw, 27), 1000) << "no rings drawn";
+  }
 }
 
 // The anchor circle in colour 97, no range circles while an anchor is shown.

@@ -6,7 +6,9 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/conf.h"
 #include "charts/grid.h"
@@ -151,6 +153,45 @@ inline cairo_surface_t *Ground(cairo_format_t format, int w, int h) {
   cairo_pattern_destroy(p);
   cairo_destroy(cr);
   return s;
+}
+
+// The rig's frame after draw() over one translucent ground, drawn straight or (through_cairo) into
+// a group, which makes drawing that lays pixels itself go through cairo: the frame's bytes.
+template <typename Draw>
+std::vector<unsigned char> OverGround(Rig &rig, bool through_cairo, Draw draw) {
+  cairo_t *cr = rig.Begin();
+  if (through_cairo) cairo_push_group(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0.2, 0.6, 0.4, 0.55);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  draw();
+  if (through_cairo) {
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+  }
+  cairo_surface_flush(rig.surface);
+  const unsigned char *d = cairo_image_surface_get_data(rig.surface);
+  return std::vector<unsigned char>(d, d + (size_t)cairo_image_surface_get_stride(rig.surface) * rig.view.height);
+}
+
+// *worst := the largest channel difference of two frames of the rig, *differ := the count of
+// channels that differ, a border of edge pixels left out.
+inline void FrameDiff(const Rig &rig, const std::vector<unsigned char> &a, const std::vector<unsigned char> &b,
+                      int edge, int *worst, int *differ) {
+  *worst = *differ = 0;
+  const int W = rig.view.width, H = rig.view.height, stride = cairo_image_surface_get_stride(rig.surface);
+  if (a.size() != b.size() || a.size() < (size_t)stride * H) {
+    *worst = 256;
+    return;
+  }
+  for (int y = edge; y < H - edge; y++)
+    for (int k = 4 * edge; k < 4 * (W - edge); k++) {
+      const size_t i = (size_t)y * stride + k;
+      *worst = std::max(*worst, abs((int)a[i] - (int)b[i]));
+      *differ += a[i] != b[i];
+    }
 }
 
 }  // namespace drawrig
