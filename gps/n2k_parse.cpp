@@ -1,4 +1,4 @@
-// NMEA 2000 input: framings and PGN handlers.
+// NMEA 2000 input: framings, the PGN table and the PGN handlers.
 #include "gps/n2k_parse.h"
 
 #include <math.h>
@@ -271,6 +271,7 @@ BODY(int_meteo)  // 130323 meteorological station
 #define N2K_EXACT(n) n, n
 #define N2K_AT_LEAST(n) n, N2K_MAX_DATA
 
+// One row per handled PGN, in ascending order for n2kPgnRow's search by halves.
 const n2k_pgn_row_st n2kPgnArr[N2K_PGN_ROWS] = {
     {127250, N2K_EXACT(8), 0, int_heading},
     {127251, N2K_EXACT(8), 0, int_turn_rate},
@@ -323,8 +324,10 @@ int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
 }
 
 // The named handlers of the header and of gps/ais.h: each runs its PGN's row.
-#define NAMED(name, pgn) \
-  int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { return n2kPgnRun(n2kPgnRow(pgn), conf, ship, rec); }
+#define NAMED(name, pgn)                                          \
+  int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
+    return n2kPgnRun(n2kPgnRow(pgn), conf, ship, rec);              \
+  }
 NAMED(pgn01F112, 127250)
 NAMED(pgn01F113, 127251)
 NAMED(pgn01F503, 128259)

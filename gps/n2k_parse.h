@@ -1,5 +1,5 @@
 // NMEA 2000 input: the Actisense binary and ASCII framings and SeaSmart "PCDIN" sentences
-// decoded into a parsed record, and the PGN handlers that write the own-ship state.
+// decoded into a parsed record, and the PGN table with the handlers that write the own-ship state.
 #ifndef NAUTIVA_GPS_N2K_PARSE_H
 #define NAUTIVA_GPS_N2K_PARSE_H
 
