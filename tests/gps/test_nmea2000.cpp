@@ -99,9 +99,8 @@ TEST(N2kTable, EveryPgnAcceptsItsLengthsAndRefusesOneByteBeyond) {
       EXPECT_EQ(n2kParse(&r.conf, &r.ship, &r.rec), l.rc) << c.pgn << " " << l.len;
       // An AIS message marks the record as AIS once its length is accepted, and only then.
       EXPECT_EQ((r.rec.ctl & 1) != 0, c.ais && l.rc == 0) << c.pgn << " " << l.len;
-      if (l.rc != 0) {
-        EXPECT_EQ(r.written(), "") << c.pgn << " " << l.len;
-      }
+      // Zero bytes are values of every PGN: an accepted message writes some.
+      EXPECT_EQ(r.written().empty(), l.rc != 0) << c.pgn << " " << l.len;
     }
     // Without an AIS manager an AIS PGN is refused before its length is looked at.
     ShipRig bare;
