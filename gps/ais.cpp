@@ -442,16 +442,6 @@ static void int_text(const ais_bits_st *b, uint32_t start, char *out, int out_si
   if (abits2str(b, start, out, out_size) != 0) out[0] = 0;
 }
 
-uint32_t aisMinBits(int type) {
-  switch (type) {
-    case 1: case 2: case 3: case 18: return 168;
-    case 5: return 420;
-    case 19: return 312;
-    case 24: return 160;
-    default: return 0;
-  }
-}
-
 // ---- Common field decoding of the position reports.
 
 struct int_pos_st {
@@ -469,10 +459,10 @@ static bool int_pos_ok(const int_pos_st &p) {
          p.lat >= -54000000 && p.lat <= 54000000;
 }
 
-static void int_read_pos(const ais_bits_st *b, int type, int_pos_st *p) {
+static void int_read_pos(const ais_bits_st *b, bool class_b, int_pos_st *p) {
   memset(p, 0, sizeof *p);
   p->mmsi = aisBitsU(b, 8, 30);
-  if (type == 18 || type == 19) {
+  if (class_b) {
     p->status = 15;
     p->sog = aisBitsU(b, 46, 10);
     p->lon = aisBitsS(b, 57, 28);
@@ -540,10 +530,10 @@ static void int_write_pos(ais_target_st *t, const int_pos_st &p) {
 }
 
 static int int_pos_report(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b,
-                          int type) {
+                          bool class_b) {
   if (!conf || !ship || !mgr || !b) return RC_BAD_ARGUMENT;
   int_pos_st p;
-  int_read_pos(b, type, &p);
+  int_read_pos(b, class_b, &p);
   aisLock(mgr);
   ais_target_st *t = aisGetTarget(mgr, p.mmsi);
   if (!t) {
@@ -551,18 +541,18 @@ static int int_pos_report(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, co
     return RC_NO_MEMORY;
   }
   int_write_pos(t, p);
-  if (type == 18 || type == 19) t->flags |= AIS_F_CLASS_B;
+  if (class_b) t->flags |= AIS_F_CLASS_B;
   aisTouch(mgr, t, AIS_F_POS_CHANGED);
   aisUnlock(mgr);
   return 0;
 }
 
 int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
-  return int_pos_report(conf, ship, mgr, b, 1);
+  return int_pos_report(conf, ship, mgr, b, false);
 }
 
 int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
-  return int_pos_report(conf, ship, mgr, b, 18);
+  return int_pos_report(conf, ship, mgr, b, true);
 }
 
 int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b) {
@@ -620,31 +610,68 @@ int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits
   return 0;
 }
 
+// ---- The message types.
+
+const ais_type_row_st aisTypeArr[AIS_TYPE_ROWS] = {
+    {1, -1, 168, AIS_POS_A, aisType1},
+    {2, -1, 168, AIS_POS_A, aisType1},
+    {3, -1, 168, AIS_POS_A, aisType1},
+    {5, -1, 420, AIS_POS_NONE, aisType5},
+    {18, -1, 168, AIS_POS_B, aisType18},
+    // Read with the type 18 layout; the name, type and dimensions that follow are not read.
+    {19, -1, 312, AIS_POS_B, aisType18},
+    {24, 0, 160, AIS_POS_NONE, aisType24},
+    {24, 1, 168, AIS_POS_NONE, aisType24},
+};
+
+namespace {
+// The rows by type and part, built once, thread-safely, on first use.
+struct TypeIndex {
+  int8_t row[64][4];  // the row of each type and part; -1 none
+  bool by_part[64];   // the type's rows are per part
+  TypeIndex() {
+    memset(row, -1, sizeof row);
+    memset(by_part, 0, sizeof by_part);
+    for (int i = 0; i < AIS_TYPE_ROWS; i++) {
+      const ais_type_row_st &r = aisTypeArr[i];
+      if (r.part >= 0) {
+        by_part[r.type] = true;
+        row[r.type][r.part] = (int8_t)i;
+      } else {
+        for (int k = 0; k < 4; k++) row[r.type][k] = (int8_t)i;
+      }
+    }
+  }
+};
+}  // namespace
+
+static inline const TypeIndex *int_types() {
+  static const TypeIndex index;
+  return &index;
+}
+
+uint32_t aisMinBits(int type) {
+  uint32_t min = 0;
+  for (const ais_type_row_st &r : aisTypeArr)
+    if (r.type == type && (!min || r.min_bits < min)) min = r.min_bits;
+  return min;
+}
+
 int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec || !conf->ais_mgr || rec->nfields < 7) return RC_BAD_ARGUMENT;
   rec->ctl |= 0x1;
   ais_bits_st *b;
   int rc = aisReassemble(conf, rec, &b);
   if (rc != 0) return rc;
-  if (b->nbits < 7) return 0;
+  if (b->nbits < 7) return RC_OK;
+  const TypeIndex *ix = int_types();
   int type = (int)aisBitsU(b, 0, 6);
-  uint32_t min = aisMinBits(type);
-  if (!min) return 0;
-  if (type == 24 && b->nbits >= 40) {
-    uint32_t part = aisBitsU(b, 38, 2);
-    if (part > 1) return RC_BAD_ARGUMENT;
-    if (part == 1) min = 168;
-  }
-  // A message cut short would write zeros (and MMSI 0) into a target.
-  if (b->nbits < min) return RC_MALFORMED;
-  ais_mgr_st *m = conf->ais_mgr;
-  switch (type) {
-    case 1: case 2: case 3: return aisType1(conf, ship, m, b);
-    case 5: return aisType5(conf, ship, m, b);
-    case 18: case 19: return aisType18(conf, ship, m, b);
-    case 24: return aisType24(conf, ship, m, b);
-  }
-  return 0;
+  // A part beyond the payload reads as 0.
+  int i = ix->row[type][ix->by_part[type] ? aisBitsU(b, 38, 2) : 0];
+  if (i < 0) return ix->by_part[type] ? RC_BAD_ARGUMENT : RC_OK;
+  const ais_type_row_st &r = aisTypeArr[i];
+  if (b->nbits < r.min_bits) return RC_MALFORMED;
+  return r.fn(conf, ship, conf->ais_mgr, b);
 }
 
 int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
@@ -653,11 +680,12 @@ int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   int rc = aisReassemble(conf, rec, &b);
   if (rc != 0) return rc;
   if (b->nbits < 7) return RC_NOT_FOUND;
-  int type = (int)aisBitsU(b, 0, 6);
-  if (type != 1 && type != 2 && type != 3 && type != 18 && type != 19) return RC_NOT_FOUND;
-  if (b->nbits < aisMinBits(type)) return RC_MALFORMED;
+  // Position layouts are never per part.
+  int i = int_types()->row[aisBitsU(b, 0, 6)][0];
+  if (i < 0 || aisTypeArr[i].pos == AIS_POS_NONE) return RC_NOT_FOUND;
+  if (b->nbits < aisTypeArr[i].min_bits) return RC_MALFORMED;
   int_pos_st p;
-  int_read_pos(b, type, &p);
+  int_read_pos(b, aisTypeArr[i].pos == AIS_POS_B, &p);
   if (int_pos_ok(p) && nmeaAccept(ship, rec, SHIP_I_POS)) {
     ship->lat = p.lat / 600000.0;
     ship->lon = p.lon / 600000.0;

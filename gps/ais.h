@@ -161,8 +161,6 @@ int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width);
 // 6-bit text from the start bit (at most out_size - 1 characters), trailing '@' and blanks
 // removed. 0; -17 fewer than six bits follow the start bit; -1 null.
 int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size);
-// Shortest payload (bits) of a supported message type; 0 for other types.
-uint32_t aisMinBits(int type);
 // The message decoders (types 2 and 3 go to aisType1, 19 to aisType18): each writes the
 // message into the target of its MMSI, created when new, under the manager's mutex. 0; -9 when
 // a new target cannot be allocated; -1 for a null argument (and aisType24 for parts 2 and 3).
@@ -170,22 +168,53 @@ int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_
 int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
+
+// Position layouts of the reports the own-vessel sentence (VDO) is read from.
+#define AIS_POS_NONE 0  // not an own-vessel report
+#define AIS_POS_A 1     // class A: status, rate of turn, SOG from bit 50
+#define AIS_POS_B 2     // class B: SOG from bit 46, no rate of turn
+
+// One decoded message type, or one part of a type whose parts differ.
+struct ais_type_row_st {
+  int32_t type;       // message type, bits 0 to 5
+  int32_t part;       // the part (bits 38 and 39) of the row, -1 for every part; a type with part
+                      // rows refuses the other parts with -1
+  uint32_t min_bits;  // shortest payload; a shorter message gives -17 (it would write zeros, and
+                      // MMSI 0, into a target)
+  int32_t pos;        // AIS_POS_*: the layout nmeaVDO reads; AIS_POS_NONE: VDO gives -12
+  int (*fn)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);  // VDM's decoder
+};
+
+#define AIS_TYPE_ROWS 8
+// The message types decoded; every other type is ignored.
+extern const ais_type_row_st aisTypeArr[AIS_TYPE_ROWS];
+// Shortest payload (bits) of a supported message type (of any of its parts); 0 for other types.
+uint32_t aisMinBits(int type);
 // Sentence table entries. VDM sets bit 0x1 of rec's ctl. 0 success or unsupported type; the
-// reassembly result; -17 a message shorter than its type's minimum; -1 bad argument, no AIS
-// manager, fewer than 7 fields or a type 24 part 2 or 3.
+// reassembly result; -17 a message shorter than its row's minimum; -1 bad argument, no AIS
+// manager, fewer than 7 fields or a part without a row (type 24 part 2 or 3).
 int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
-// 0; -12 type other than 1, 2, 3, 18, 19 or fewer than 7 payload bits; otherwise as nmeaVDM,
-// without touching ctl.
+// 0; -12 a type without a position layout (other than 1, 2, 3, 18, 19) or fewer than 7 payload
+// bits; otherwise as nmeaVDM, without touching ctl.
 int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 
-// ---- NMEA 2000 (gps/ais_n2k.cpp). Each handler decodes its PGN into the target of its MMSI
-// (created when new) and sets bit 0x1 of rec's ctl once the length is accepted. 0; -17 short
-// data; -9 out of memory; -1 bad argument or no AIS manager.
+// ---- NMEA 2000. The named handlers run their PGN's row of n2kPgnArr (gps/n2k_parse.h): each
+// decodes its PGN into the target of its MMSI (created when new) and sets bit 0x1 of rec's ctl
+// once the length is accepted. 0; -17 short data; -9 out of memory; -1 bad argument or no AIS
+// manager.
 int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129038
 int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129039
 int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129040
 int pgn01FB02(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129794
 int pgn01FB11(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129809
 int pgn01FB12(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129810
+// The functions of those rows (gps/ais_n2k.cpp), for n2kPgnRun alone: the length accepted, the
+// AIS manager there, no argument null. 0; -9 out of memory.
+int aisN2kPositionA(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129038
+int aisN2kPositionB(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129039
+int aisN2kExtendedB(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129040
+int aisN2kStaticA(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);       // 129794
+int aisN2kStaticBPartA(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129809
+int aisN2kStaticBPartB(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129810
 
 #endif

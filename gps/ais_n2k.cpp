@@ -1,4 +1,5 @@
-// AIS from NMEA 2000: the handlers of PGNs 129038, 129039, 129040, 129794, 129809 and 129810.
+// AIS from NMEA 2000: the fields of PGNs 129038, 129039, 129040, 129794, 129809 and 129810, the
+// functions of their rows of n2kPgnArr (gps/n2k_parse.cpp).
 #include <string.h>
 
 #include "gps/ais.h"
@@ -85,13 +86,9 @@ void int_motion(ais_target_st *t, const D &d) {
   }
 }
 
-// The common frame of every handler: checks, finds or makes the target, lets fill write it.
+// The common frame of every row: finds or makes the target, lets fill write it.
 template <class F>
-int int_handle(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec, int min_len, uint32_t change,
-               F fill) {
-  if (!conf || !ship || !rec || !conf->ais_mgr) return RC_BAD_ARGUMENT;
-  if (rec->data_len < min_len) return RC_MALFORMED;
-  rec->ctl |= 0x1;
+int int_handle(nmea_conf_st *conf, nmea_items_st *rec, uint32_t change, F fill) {
   D d{rec->data};
   ais_mgr_st *mgr = conf->ais_mgr;
   aisLock(mgr);
@@ -108,8 +105,8 @@ int int_handle(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec, int min_le
 
 }  // namespace
 
-int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 27, AIS_F_POS_CHANGED, [](ais_target_st *t, const D &d) {
+int aisN2kPositionA(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_POS_CHANGED, [](ais_target_st *t, const D &d) {
     int_motion(t, d);
     int32_t rot = d.s16(23);
     if (rot != 0x7FFF) {
@@ -122,17 +119,16 @@ int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   });
 }
 
-int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 26, AIS_F_POS_CHANGED, [](ais_target_st *t, const D &d) {
+int aisN2kPositionB(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_POS_CHANGED, [](ais_target_st *t, const D &d) {
     int_motion(t, d);
     t->flags |= AIS_F_CLASS_B;
     t->status = 15;
   });
 }
 
-int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  // The message is 54 bytes long; the fields read end with the name at byte 51.
-  return int_handle(conf, ship, rec, 52, AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED,
+int aisN2kExtendedB(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_POS_CHANGED | AIS_F_STATIC_CHANGED,
                     [](ais_target_st *t, const D &d) {
                       d.text(32, 20, t->name);
                       t->valid |= AIS_V_STATIC;
@@ -144,8 +140,8 @@ int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
                     });
 }
 
-int pgn01FB02(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 75, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
+int aisN2kStaticA(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
     t->imo = d.u32(5);
     d.text(9, 7, t->callsign);
     d.text(16, 20, t->name);
@@ -157,15 +153,15 @@ int pgn01FB02(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   });
 }
 
-int pgn01FB11(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 25, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
+int aisN2kStaticBPartA(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
     d.text(5, 20, t->name);
     t->valid |= AIS_V_STATIC;
   });
 }
 
-int pgn01FB12(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
-  return int_handle(conf, ship, rec, 33, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
+int aisN2kStaticBPartB(nmea_conf_st *conf, ship_st *, nmea_items_st *rec) {
+  return int_handle(conf, rec, AIS_F_STATIC_CHANGED, [](ais_target_st *t, const D &d) {
     t->shiptype = (int)d.u8(5);
     d.text(13, 7, t->callsign);
     int_hull(t, d.u16(20), d.u16(22), d.u16(24), d.u16(26));

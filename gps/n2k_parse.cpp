@@ -1,4 +1,4 @@
-// NMEA 2000 input: framings and PGN handlers.
+// NMEA 2000 input: framings, the PGN table and the PGN handlers.
 #include "gps/n2k_parse.h"
 
 #include <math.h>
@@ -136,15 +136,14 @@ struct H {
 };
 }  // namespace
 
-#define HANDLER(name)                                                \
-  int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
-    if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;              \
-    H h{conf, ship, rec};                                            \
-    const uint8_t *d = rec->data;                                    \
+// The fn of a row of n2kPgnArr, the data length already accepted.
+#define BODY(name)                                                          \
+  static int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
+    H h{conf, ship, rec};                                                   \
+    const uint8_t *d = rec->data;                                           \
     (void)d;
 
-HANDLER(pgn01F112)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_heading)  // 127250 vessel heading
   uint16_t head = u16(d, 1);
   int16_t dev = s16(d, 3);
   int ref = d[7] & 3;
@@ -156,29 +155,25 @@ HANDLER(pgn01F112)
   return 0;
 }
 
-HANDLER(pgn01F113)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_turn_rate)  // 127251 rate of turn
   int32_t r = s32(d, 1);
   if (!na_s32(r)) h.put(SHIP_I_ROT, &ship->rot, r * 3.125e-8 * kRad * 60.0);
   return 0;
 }
 
-HANDLER(pgn01F503)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_water_speed)  // 128259 speed through water
   uint16_t v = u16(d, 1);
   if (!na_u16(v)) h.put(SHIP_I_STW, &ship->stw, v * 0.036);
   return 0;
 }
 
-HANDLER(pgn01F50B)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_depth)  // 128267 water depth
   uint32_t v = u32(d, 1);
   if (!na_u32(v)) h.put(SHIP_I_DBT, &ship->dbt, v * 0.01);
   return 0;
 }
 
-HANDLER(pgn01F801)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_position)  // 129025 position
   h.mark(SHIP_I_POSMSG);
   int32_t la = s32(d, 0), lo = s32(d, 4);
   double lat = la * 1e-7, lon = lo * 1e-7;
@@ -190,8 +185,7 @@ HANDLER(pgn01F801)
   return 0;
 }
 
-HANDLER(pgn01F802)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_cog_sog)  // 129026 COG and SOG
   int ref = d[1] & 3;
   if (ref > 1) return 0;
   uint16_t c = u16(d, 2), s = u16(d, 4);
@@ -204,8 +198,7 @@ HANDLER(pgn01F802)
   return 0;
 }
 
-HANDLER(pgn01F809)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_time)  // 129033 time and date
   if (!(nmeaGetNF(conf) & NMEA_NF_NMEA_TIME) || !h.accept(SHIP_I_TIME)) return 0;
   uint32_t t = u32(d, 2);
   if (na_u32(t) || t >= 864000000u) return 0;
@@ -213,8 +206,7 @@ HANDLER(pgn01F809)
   return 0;
 }
 
-HANDLER(pgn01FA04)
-  if (rec->data_len < 3) return RC_MALFORMED;
+BODY(int_satellites)  // 129540 satellites in view
   if (!h.accept(SHIP_I_SATS)) return 0;
   int n = d[2];
   int avail = rec->data_len - 3;
@@ -256,48 +248,101 @@ static void int_wind(const H &h, uint16_t speed, uint16_t angle, int ref) {
   if (have_s) h.put(SHIP_I_TWS, &ship->tws, kmh);
 }
 
-HANDLER(pgn01FD02)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_wind_data)  // 130306 wind data
   int_wind(h, u16(d, 1), u16(d, 3), d[5] & 7);
   return 0;
 }
 
-HANDLER(pgn01FD08)
-  if (rec->data_len != 8) return RC_MALFORMED;
+BODY(int_temperature)  // 130312 temperature
   if (d[2] != 0) return 0;
   uint16_t t = u16(d, 3);
   if (!na_u16(t)) h.put(SHIP_I_WTEMP, &ship->water_temp, t * 0.01 - 273.15);
   return 0;
 }
 
-HANDLER(pgn01FD13)
-  if (rec->data_len < 26) return RC_MALFORMED;
+BODY(int_meteo)  // 130323 meteorological station
   int_wind(h, u16(d, 15), u16(d, 17), d[19] & 7);
   return 0;
+}
+
+#undef BODY
+
+// The length rules: exactly n data bytes, or at least n.
+#define N2K_EXACT(n) n, n
+#define N2K_AT_LEAST(n) n, N2K_MAX_DATA
+
+// One row per handled PGN, in ascending order for n2kPgnRow's search by halves.
+const n2k_pgn_row_st n2kPgnArr[N2K_PGN_ROWS] = {
+    {127250, N2K_EXACT(8), 0, int_heading},
+    {127251, N2K_EXACT(8), 0, int_turn_rate},
+    {128259, N2K_EXACT(8), 0, int_water_speed},
+    {128267, N2K_EXACT(8), 0, int_depth},
+    {129025, N2K_EXACT(8), 0, int_position},
+    {129026, N2K_EXACT(8), 0, int_cog_sog},
+    {129033, N2K_EXACT(8), 0, int_time},
+    {129038, N2K_AT_LEAST(27), N2K_ROW_AIS, aisN2kPositionA},
+    {129039, N2K_AT_LEAST(26), N2K_ROW_AIS, aisN2kPositionB},
+    // The message is 54 bytes long; the fields read end with the name at byte 51.
+    {129040, N2K_AT_LEAST(52), N2K_ROW_AIS, aisN2kExtendedB},
+    {129540, N2K_AT_LEAST(3), 0, int_satellites},
+    {129794, N2K_AT_LEAST(75), N2K_ROW_AIS, aisN2kStaticA},
+    {129809, N2K_AT_LEAST(25), N2K_ROW_AIS, aisN2kStaticBPartA},
+    {129810, N2K_AT_LEAST(33), N2K_ROW_AIS, aisN2kStaticBPartB},
+    {130306, N2K_EXACT(8), 0, int_wind_data},
+    {130312, N2K_EXACT(8), 0, int_temperature},
+    {130323, N2K_AT_LEAST(26), 0, int_meteo},
+};
+
+#undef N2K_EXACT
+#undef N2K_AT_LEAST
+
+const n2k_pgn_row_st *n2kPgnRow(int32_t pgn) {
+  int lo = 0, hi = N2K_PGN_ROWS;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (n2kPgnArr[mid].pgn < pgn) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < N2K_PGN_ROWS && n2kPgnArr[lo].pgn == pgn ? &n2kPgnArr[lo] : nullptr;
+}
+
+int n2kPgnRun(const n2k_pgn_row_st *row, nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
+  if (!row || !conf || !ship || !rec) return RC_BAD_ARGUMENT;
+  bool ais = row->flags & N2K_ROW_AIS;
+  if (ais && !conf->ais_mgr) return RC_BAD_ARGUMENT;
+  if (rec->data_len < row->min_len || rec->data_len > row->max_len) return RC_MALFORMED;
+  if (ais) rec->ctl |= 0x1;
+  return row->fn(conf, ship, rec);
 }
 
 int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) {
   if (!conf || !ship || !rec) return RC_BAD_ARGUMENT;
   if ((rec->talker & NMEA_TALKER_N2K) != NMEA_TALKER_N2K) return RC_MALFORMED;
   ship->last_id = 0;
-  switch (rec->id) {
-    case 127250: return pgn01F112(conf, ship, rec);
-    case 127251: return pgn01F113(conf, ship, rec);
-    case 128259: return pgn01F503(conf, ship, rec);
-    case 128267: return pgn01F50B(conf, ship, rec);
-    case 129025: return pgn01F801(conf, ship, rec);
-    case 129026: return pgn01F802(conf, ship, rec);
-    case 129033: return pgn01F809(conf, ship, rec);
-    case 129038: return pgn01F80E(conf, ship, rec);
-    case 129039: return pgn01F80F(conf, ship, rec);
-    case 129040: return pgn01F810(conf, ship, rec);
-    case 129540: return pgn01FA04(conf, ship, rec);
-    case 129794: return pgn01FB02(conf, ship, rec);
-    case 129809: return pgn01FB11(conf, ship, rec);
-    case 129810: return pgn01FB12(conf, ship, rec);
-    case 130306: return pgn01FD02(conf, ship, rec);
-    case 130312: return pgn01FD08(conf, ship, rec);
-    case 130323: return pgn01FD13(conf, ship, rec);
-    default: return 0;
-  }
+  const n2k_pgn_row_st *row = n2kPgnRow(rec->id);
+  return row ? n2kPgnRun(row, conf, ship, rec) : RC_OK;
 }
+
+// The named handlers of the header and of gps/ais.h: each runs its PGN's row.
+#define NAMED(name, pgn)                                          \
+  int name(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec) { \
+    return n2kPgnRun(n2kPgnRow(pgn), conf, ship, rec);              \
+  }
+NAMED(pgn01F112, 127250)
+NAMED(pgn01F113, 127251)
+NAMED(pgn01F503, 128259)
+NAMED(pgn01F50B, 128267)
+NAMED(pgn01F801, 129025)
+NAMED(pgn01F802, 129026)
+NAMED(pgn01F809, 129033)
+NAMED(pgn01F80E, 129038)
+NAMED(pgn01F80F, 129039)
+NAMED(pgn01F810, 129040)
+NAMED(pgn01FA04, 129540)
+NAMED(pgn01FB02, 129794)
+NAMED(pgn01FB11, 129809)
+NAMED(pgn01FB12, 129810)
+NAMED(pgn01FD02, 130306)
+NAMED(pgn01FD08, 130312)
+NAMED(pgn01FD13, 130323)
+#undef NAMED

@@ -1,5 +1,5 @@
 // NMEA 2000 input: the Actisense binary and ASCII framings and SeaSmart "PCDIN" sentences
-// decoded into a parsed record, and the PGN handlers that write the own-ship state.
+// decoded into a parsed record, and the PGN table with the handlers that write the own-ship state.
 #ifndef NAUTIVA_GPS_N2K_PARSE_H
 #define NAUTIVA_GPS_N2K_PARSE_H
 
@@ -11,6 +11,33 @@ struct nmea_items_st;
 
 // Smallest PGN of the protocol; every NMEA 2000 id is above the sentence ids.
 #define N2K_MIN_PGN 59392
+// Most data bytes of one message (the record's data buffer).
+#define N2K_MAX_DATA 512
+
+// Row flags.
+#define N2K_ROW_AIS 0x1u  // an AIS message: -1 without the context's AIS manager (before the length
+                          // is looked at); once the length is accepted, bit 0x1 of rec's ctl is set
+
+// One handled PGN: the data lengths it accepts and the function that reads its fields.
+struct n2k_pgn_row_st {
+  int32_t pgn;
+  int32_t min_len;  // fewest data bytes; fewer give -17
+  int32_t max_len;  // most data bytes (N2K_MAX_DATA: no limit of its own); more give -17
+  uint32_t flags;   // N2K_ROW_*
+  // Writes the message's values where nmeaAccept lets it (ship mutex held); called with no
+  // argument null, the length accepted and, for an AIS row, the AIS manager there. 0; -17 for
+  // data the length rule cannot catch; -9 out of memory.
+  int (*fn)(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
+};
+
+#define N2K_PGN_ROWS 17
+// The PGNs n2kParse handles, in ascending order; every other PGN is ignored.
+extern const n2k_pgn_row_st n2kPgnArr[N2K_PGN_ROWS];
+// The row of a PGN; null for a PGN not handled.
+const n2k_pgn_row_st *n2kPgnRow(int32_t pgn);
+// Applies one row to a message: -1 for a null argument (or, for an AIS row, no AIS manager);
+// -17 for a data length outside the row's rule; else the row's fn result.
+int n2kPgnRun(const n2k_pgn_row_st *row, nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 
 // Decodes one Actisense message (without its framing bytes, with its checksum byte): its length
 // byte, data count and checksum (sum of all bytes 0 mod 256) must agree. 0; -17 malformed; -1 null.
@@ -20,15 +47,16 @@ int n2kParseActisense(const uint8_t *bytes, int length, nmea_items_st *rec);
 int n2kParseActisenseASCII(const char *text, int length, nmea_items_st *rec);
 // Completes a record split from a "PCDIN" line. 0; -17 malformed; -1 null or not five fields.
 int n2kParseSeaSmart(nmea_items_st *rec);
-// Dispatches by PGN (ship mutex held); sets last_id 0 first. -1 null; -17 not NMEA 2000; else
-// the handler's result (the AIS handlers of ais.h among them); 0 for a PGN not handled.
+// Dispatches by PGN through n2kPgnArr (ship mutex held); sets last_id 0 first. -1 null; -17 not
+// NMEA 2000; else n2kPgnRun's result for the PGN's row; 0 for a PGN not handled.
 int n2kParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 // Priority between two NMEA 2000 inputs: the lower PGN, then the higher source address wins.
 // 1 the new input wins, 0 tie, -1 the holder wins. No argument is checked.
 int n2kCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k);
 
-// The PGN handlers: each writes its message's values into the own-ship state where nmeaAccept
-// lets it (ship mutex held). 0; -1 for a null argument; -17 for a wrong data length.
+// The PGN handlers: each runs its PGN's row of n2kPgnArr (n2kPgnRun), writing its message's
+// values into the own-ship state where nmeaAccept lets it (ship mutex held). 0; -1 for a null
+// argument; -17 for a wrong data length.
 int pgn01F112(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127250 vessel heading
 int pgn01F113(nmea_conf_st *, ship_st *, nmea_items_st *);  // 127251 rate of turn
 int pgn01F503(nmea_conf_st *, ship_st *, nmea_items_st *);  // 128259 speed through water

@@ -1,6 +1,7 @@
-// AIS: reassembly rules, not-available codes, malformed messages, the corpus read side by side
-// with gpsdecode, the CPA figures against a time-stepped search, the CPA alarm, the NMEA 2000
-// handlers and the manager shared between threads.
+// AIS: reassembly rules, not-available codes, malformed messages, the shortest payload of every
+// decoded type, the corpus read side by side with gpsdecode, the CPA figures against a
+// time-stepped search, the CPA alarm, the NMEA 2000 handlers and the manager shared between
+// threads.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -313,6 +314,72 @@ TEST(AisDecode, ClassBStaticPartsInEitherOrder) {
       // Auxiliary craft keep their dimensions: the bits hold the mother ship's MMSI.
       EXPECT_EQ(t->to_bow, m == 982123456u ? 0.0f : 8.0f);
     }
+  }
+}
+
+// Every decoded type (and part) at its shortest payload and one bit less, by VDM and by VDO; the
+// table holds these rows and no other; every other type is ignored.
+TEST(AisTable, EveryTypeAcceptsItsShortestPayloadAndRefusesOneBitLess) {
+  const uint32_t m = 244000777;
+  struct Row {
+    int type, part;
+    uint32_t shortest;
+    int pos;
+  } rows[] = {
+      {1, -1, 168, AIS_POS_A}, {2, -1, 168, AIS_POS_A},  {3, -1, 168, AIS_POS_A},    {5, -1, 420, AIS_POS_NONE},
+      {18, -1, 168, AIS_POS_B}, {19, -1, 312, AIS_POS_B}, {24, 0, 160, AIS_POS_NONE}, {24, 1, 168, AIS_POS_NONE},
+  };
+  ASSERT_EQ(AIS_TYPE_ROWS, (int)(sizeof rows / sizeof rows[0]));
+  // The type, the MMSI and the part, then zero bits up to n.
+  auto payload = [&](int type, int part, uint32_t n) {
+    Bits b;
+    b.u(type, 6).u(0, 2).u(m, 30).u(part < 0 ? 0 : part, 2);
+    b.b.resize(n, '0');
+    return b;
+  };
+  // One sentence, or two when the payload is longer than 60 characters; the last result.
+  auto feed = [](AisRig &r, const Bits &b, const char *fmt) {
+    int fill;
+    std::string p = b.armour(&fill), f(fmt);
+    if (p.size() <= 60) return r.feed(One(b, fmt));
+    int rc = r.feed(Vdm(f + ",2,1,7,A," + p.substr(0, 60) + ",0"));
+    return rc != -4 ? rc : r.feed(Vdm(f + ",2,2,7,A," + p.substr(60) + "," + std::to_string(fill)));
+  };
+  for (int i = 0; i < AIS_TYPE_ROWS; i++) {
+    const Row &c = rows[i];
+    EXPECT_EQ(aisTypeArr[i].type, c.type) << i;
+    EXPECT_EQ(aisTypeArr[i].part, c.part) << i;
+    for (uint32_t n : {c.shortest - 1, c.shortest}) {
+      bool ok = n == c.shortest;
+      std::string what = std::to_string(c.type) + "/" + std::to_string(c.part) + " " + std::to_string(n) + " bits";
+      AisRig r;
+      EXPECT_EQ(feed(r, payload(c.type, c.part, n), "AIVDM"), ok ? 0 : -17) << what;
+      EXPECT_EQ(r.find(m) != nullptr, ok) << what;
+      EXPECT_EQ(r.count(), ok ? 1 : 0) << what;
+      // The own vessel's report: only the position reports, with the same shortest payload.
+      AisRig o;
+      EXPECT_EQ(feed(o, payload(c.type, c.part, n), "AIVDO"), c.pos == AIS_POS_NONE ? -12 : ok ? 0 : -17) << what;
+      EXPECT_EQ(o.fresh(SHIP_I_POS), c.pos != AIS_POS_NONE && ok) << what;
+      EXPECT_EQ(o.count(), 0) << what;
+    }
+  }
+  // The shortest payload of each type, whichever its part.
+  for (int type = 0; type < 64; type++) {
+    uint32_t want = 0;
+    for (const Row &c : rows)
+      if (c.type == type && (!want || c.shortest < want)) want = c.shortest;
+    EXPECT_EQ(aisMinBits(type), want) << type;
+    if (want) continue;
+    AisRig r, o;
+    EXPECT_EQ(r.feed(One(payload(type, -1, 168))), 0) << type;
+    EXPECT_EQ(r.count(), 0) << type;
+    EXPECT_EQ(o.feed(One(payload(type, -1, 168), "AIVDO")), -12) << type;
+  }
+  // Type 24 parts 2 and 3 are refused.
+  for (int part : {2, 3}) {
+    AisRig r;
+    EXPECT_EQ(r.feed(One(payload(24, part, 168))), -1) << part;
+    EXPECT_EQ(r.count(), 0) << part;
   }
 }
 

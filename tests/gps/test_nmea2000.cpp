@@ -1,8 +1,10 @@
-// NMEA 2000 input: Actisense framing checks, not-available codes, priorities, satellites, and
-// generated messages of every handled PGN read side by side with @canboat/canboatjs.
+// NMEA 2000 input: Actisense framing checks, not-available codes, priorities, satellites, the
+// data length rule of every handled PGN, and generated messages of every handled PGN read side
+// by side with @canboat/canboatjs.
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include "gps/ais.h"
 #include "gps/shiprig.h"
 #include "support/testutil.h"
 
@@ -42,7 +44,108 @@ std::string Pcdin(int pgn, int src, const std::string &data) {
   return Sentence(head + Hex(data));
 }
 
+// A rig with an AIS manager, so that the AIS PGNs are decoded too.
+struct N2kRig : ShipRig {
+  ais_mgr_st ais;
+  N2kRig() : ShipRig(NMEA_NF_NMEA_TIME | NMEA_NF_TW_EXTERNAL) { aisMgrInit(&ais, &conf); }
+  ~N2kRig() { aisMgrFree(&ais); }
+  // A message of len zero bytes straight into the record, as the framings leave it.
+  void message(int pgn, int len) {
+    nmeaItemsClear(&rec);
+    rec.id = pgn;
+    rec.talker = NMEA_TALKER_N2K + 5;
+    memset(rec.data, 0, sizeof rec.data);
+    rec.data_len = len;
+  }
+  // What the message wrote: the receive-table entries and the AIS targets.
+  std::string written() const {
+    std::string o;
+    for (int k = 0; k < SHIP_ITEMS; k++)
+      if (ship.items[k].count) o += " " + std::to_string(k);
+    for (const ais_target_st *t = ais.list; t; t = t->list.next)
+      o += " ais " + std::to_string(t->mmsi) + "/" + std::to_string(t->flags) + "/" + std::to_string(t->valid);
+    return o;
+  }
+};
+
 }  // namespace
+
+// Every handled PGN with the data lengths it accepts, one byte fewer or more refused; the table
+// holds these PGNs in ascending order and no other.
+TEST(N2kTable, EveryPgnAcceptsItsLengthsAndRefusesOneByteBeyond) {
+  const int any = N2K_MAX_DATA;
+  struct {
+    int pgn, shortest, longest;
+    bool ais;
+  } rows[] = {
+      {127250, 8, 8, false},    {127251, 8, 8, false},   {128259, 8, 8, false},  {128267, 8, 8, false},
+      {129025, 8, 8, false},    {129026, 8, 8, false},   {129033, 8, 8, false},  {129038, 27, any, true},
+      {129039, 26, any, true},  {129040, 52, any, true}, {129540, 3, any, false}, {129794, 75, any, true},
+      {129809, 25, any, true},  {129810, 33, any, true}, {130306, 8, 8, false},  {130312, 8, 8, false},
+      {130323, 26, any, false},
+  };
+  ASSERT_EQ(N2K_PGN_ROWS, (int)(sizeof rows / sizeof rows[0]));
+  for (int i = 0; i < N2K_PGN_ROWS; i++) {
+    const auto &c = rows[i];
+    EXPECT_EQ(n2kPgnArr[i].pgn, c.pgn) << i;
+    EXPECT_EQ(n2kPgnRow(c.pgn), &n2kPgnArr[i]) << c.pgn;
+    struct {
+      int len, rc;
+    } lens[] = {{c.shortest - 1, -17}, {c.shortest, 0}, {c.longest, 0}, {c.longest + 1, -17}};
+    for (const auto &l : lens) {
+      if (l.len > N2K_MAX_DATA) continue;
+      N2kRig r;
+      r.message(c.pgn, l.len);
+      EXPECT_EQ(n2kParse(&r.conf, &r.ship, &r.rec), l.rc) << c.pgn << " " << l.len;
+      // An AIS message marks the record as AIS once its length is accepted, and only then.
+      EXPECT_EQ((r.rec.ctl & 1) != 0, c.ais && l.rc == 0) << c.pgn << " " << l.len;
+      // Zero bytes are values of every PGN: an accepted message writes some.
+      EXPECT_EQ(r.written().empty(), l.rc != 0) << c.pgn << " " << l.len;
+    }
+    // Without an AIS manager an AIS PGN is refused before its length is looked at.
+    ShipRig bare;
+    nmeaItemsClear(&bare.rec);
+    bare.rec.id = c.pgn;
+    bare.rec.talker = NMEA_TALKER_N2K + 5;
+    bare.rec.data_len = c.shortest - 1;
+    EXPECT_EQ(n2kParse(&bare.conf, &bare.ship, &bare.rec), c.ais ? -1 : -17) << c.pgn;
+  }
+  // PGNs beside the handled ones are ignored.
+  for (int pgn : {127249, 127252, 129027, 130324, N2K_MIN_PGN}) {
+    N2kRig r;
+    r.message(pgn, 8);
+    EXPECT_EQ(n2kParse(&r.conf, &r.ship, &r.rec), 0) << pgn;
+    EXPECT_EQ(n2kPgnRow(pgn), nullptr) << pgn;
+    EXPECT_EQ(r.written(), "") << pgn;
+  }
+}
+
+// Each named handler does what n2kParse does with a message of its PGN, at and below its
+// shortest length.
+TEST(N2kTable, NamedHandlersRunTheirOwnPgn) {
+  struct {
+    nmea_parse_fn fn;
+    int pgn;
+  } named[] = {
+      {pgn01F112, 127250}, {pgn01F113, 127251}, {pgn01F503, 128259}, {pgn01F50B, 128267}, {pgn01F801, 129025},
+      {pgn01F802, 129026}, {pgn01F809, 129033}, {pgn01F80E, 129038}, {pgn01F80F, 129039}, {pgn01F810, 129040},
+      {pgn01FA04, 129540}, {pgn01FB02, 129794}, {pgn01FB11, 129809}, {pgn01FB12, 129810}, {pgn01FD02, 130306},
+      {pgn01FD08, 130312}, {pgn01FD13, 130323},
+  };
+  for (const auto &c : named) {
+    const n2k_pgn_row_st *row = n2kPgnRow(c.pgn);
+    ASSERT_TRUE(row) << c.pgn;
+    for (int len : {row->min_len - 1, row->min_len}) {
+      N2kRig a, b;
+      a.message(c.pgn, len);
+      b.message(c.pgn, len);
+      EXPECT_EQ(c.fn(&a.conf, &a.ship, &a.rec), n2kParse(&b.conf, &b.ship, &b.rec)) << c.pgn << " " << len;
+      EXPECT_EQ(a.written(), b.written()) << c.pgn << " " << len;
+      EXPECT_EQ(a.rec.ctl, b.rec.ctl) << c.pgn << " " << len;
+    }
+    EXPECT_EQ(c.fn(nullptr, nullptr, nullptr), -1) << c.pgn;
+  }
+}
 
 TEST(N2kFraming, ActisenseLengthAndChecksumAreVerified) {
   std::string hdg = Bytes({1, 0x10, 0x27, 0xff, 0x7f, 0xff, 0x7f, 0xfc});  // heading 1 rad, true
