@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <string>
@@ -26,6 +27,8 @@ namespace {
 
 std::string Table(const poi_source *src, int t) { return "st" + std::to_string(src->id) + "n" + std::to_string(t); }
 std::string MapTable(const poi_source *src) { return "st" + std::to_string(src->id) + "map"; }
+// POIs of one load stored with the map table's position index in place; the rest without it.
+const int kUnindexedAfter = 10000;
 // The map table's index on the position: cells and boxes are read by a range of it.
 std::string MapIndexSql(const poi_source *src) {
   return "create index if not exists " + MapTable(src) + "_ll on " + MapTable(src) + " (lat, lon);";
@@ -413,15 +416,24 @@ int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
 }
 
 // The map table's columns and the main table's columns they are taken from.
-static void auxMapColumns(const poi_source *src, std::string *cols, std::string *sel) {
-  *cols = "id, type, icon, oc, lat, lon";
-  *sel = "id, type, icon, oc, \"gpx_lat\", \"gpx_lon\"";
+static std::vector<std::pair<std::string, std::string>> auxMapPairs(const poi_source *src) {
+  std::vector<std::pair<std::string, std::string>> p = {
+      {"id", "id"}, {"type", "type"}, {"icon", "icon"}, {"oc", "oc"}, {"lat", "\"gpx_lat\""}, {"lon", "\"gpx_lon\""}};
   const char *extra[3] = {"icon2", "icon2_start", "icon2_end"};
   int32_t ids[3] = {src->icon2_attr, src->icon2_start, src->icon2_end};
   for (int k = 0; k < 3; k++) {
     if (ids[k] <= 0 || ids[k] >= src->attr_count || !src->attrs[ids[k]].column) continue;
-    *cols += std::string(", ") + extra[k];
-    *sel += ", " + Q(src->attrs[ids[k]].column);
+    p.push_back({extra[k], Q(src->attrs[ids[k]].column)});
+  }
+  return p;
+}
+
+static void auxMapColumns(const poi_source *src, std::string *cols, std::string *sel) {
+  cols->clear();
+  sel->clear();
+  for (auto &c : auxMapPairs(src)) {
+    *cols += (cols->empty() ? "" : ", ") + c.first;
+    *sel += (sel->empty() ? "" : ", ") + c.second;
   }
 }
 
@@ -431,8 +443,18 @@ int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
   auxMapColumns(src, &cols, &sel);
   ThrGuard l(&mgr->db_lock);
   CountsChanged(mgr, src);
-  if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) + ";"))
+  // Only rows that differ from their main row are written: most have been written with it (a
+  // column the source does not fill must be empty, as a replaced row would have it).
+  std::string same = "m.id = n.id";
+  auto pairs = auxMapPairs(src);
+  for (const char *c : {"type", "icon", "oc", "lat", "lon", "icon2", "icon2_start", "icon2_end"}) {
+    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto &p) { return p.first == c; });
+    same += std::string(" and m.") + c + (it != pairs.end() ? " is n." + it->second : std::string(" is null"));
+  }
+  if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) +
+                    " n where not exists (select 1 from " + MapTable(src) + " m where " + same + ");"))
     return -1;
+  Exec(mgr, MapIndexSql(src));  // after a large load: made in one sorted pass
   return Exec(mgr, "vacuum;");
 }
 
@@ -493,8 +515,6 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   std::string map = MapTable(src);
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
     if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
-  } else if (Exec(mgr, MapIndexSql(src))) {  // a map table made before the index was
-    return -1;
   } else if ((src->table_flags[0] & 1) && !mgr->db_stamped) {
     // A map table that disagrees with its main table (an import cut short by an older version,
     // a copy from elsewhere) is rebuilt; the caller builds the cell tree from it.
@@ -507,6 +527,9 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
         return -1;
     }
   }
+  // A map table made before its position index was, or left without it by a load cut short,
+  // gets it (without it, it is read more slowly: a full disk does not stop the open).
+  Exec(mgr, MapIndexSql(src));
   if (POI_SRC_KIND(src->flags) == POI_KIND_DL) return POIDLCheckSchema(mgr, src);
   if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
   return 0;
@@ -622,6 +645,9 @@ static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
         return -1;
     }
   }
+  // A large load stores its map rows without the position index, which is made again in one
+  // sorted pass at its remap (or the next open or tree build when it is cut short).
+  if (seq == kUnindexedAfter && Exec(mgr, "drop index if exists " + MapTable(src) + "_ll;")) return -1;
   if (seq > 0 && seq % 3000 == 0) {
     if (sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -955,6 +981,8 @@ int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
   for (int si = 0; si < mgr->source_count; si++) {
     poi_source *src = mgr->sources[si];
     if (!src) continue;
+    // A load cut short may have left its map table without the position index.
+    if (src->table_flags[0] & 1) Exec(mgr, MapIndexSql(src));
     SrcCounts *sc;
     try {
       sc = &c->src[src->id];
