@@ -291,7 +291,7 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags);
 // tree at that depth, row-major from the south-west; grid zero-filled by the caller, depth 0-10),
 // by the tree's rule for a POI on a cell edge; sets each source's POI count and the present bit of
 // its types. The counts are kept with the database: a source's POIs are read only after they
-// changed. 0, -1, -9.
+// changed. The caller holds neither lock of the manager. 0, -1, -9.
 int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid);
 // Keeps the counts with the database and stamps the file (with the type flags when types is 1),
 // in one transaction: an open of an unchanged stamped file then neither checks every page nor

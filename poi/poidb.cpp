@@ -972,35 +972,46 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
 
 int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
   if (!mgr || !mgr->db || !grid || depth < 0 || depth > 10) return -1;
-  ThrGuard l(&mgr->db_lock);
-  Counts *c = GetCounts(mgr);
-  if (!c) return -9;
-  for (int i = 0; i < mgr->type_count; i++) mgr->types[i].flags &= ~2;
-  bool kept = mgr->db_stamped && auxPOIDBHasTable(mgr, "st_cellcount") == 1;
-  size_t cells = (size_t)1 << (2 * depth);
-  for (int si = 0; si < mgr->source_count; si++) {
-    poi_source *src = mgr->sources[si];
-    if (!src) continue;
-    // A load cut short may have left its map table without the position index.
-    if (src->table_flags[0] & 1) Exec(mgr, MapIndexSql(src));
-    SrcCounts *sc;
-    try {
-      sc = &c->src[src->id];
-    } catch (const std::bad_alloc &) {
-      return -9;
-    }
-    if (sc->depth != depth && !(kept && sc->depth == -1 && KeptCounts(mgr, src, depth, sc))) {
-      int rc = CountSource(mgr, src, depth, sc);
-      if (rc) {
-        sc->depth = -2;
-        return rc;
+  std::vector<int32_t> present;
+  {
+    ThrGuard l(&mgr->db_lock);
+    Counts *c = GetCounts(mgr);
+    if (!c) return -9;
+    bool kept = mgr->db_stamped && auxPOIDBHasTable(mgr, "st_cellcount") == 1;
+    size_t cells = (size_t)1 << (2 * depth);
+    for (int si = 0; si < mgr->source_count; si++) {
+      poi_source *src = mgr->sources[si];
+      if (!src) continue;
+      // A load cut short may have left its map table without the position index.
+      if (src->table_flags[0] & 1) Exec(mgr, MapIndexSql(src));
+      SrcCounts *sc;
+      try {
+        sc = &c->src[src->id];
+      } catch (const std::bad_alloc &) {
+        return -9;
+      }
+      if (sc->depth != depth && !(kept && sc->depth == -1 && KeptCounts(mgr, src, depth, sc))) {
+        int rc = CountSource(mgr, src, depth, sc);
+        if (rc) {
+          sc->depth = -2;
+          return rc;
+        }
+      }
+      src->poi_count = (int32_t)sc->pois;
+      for (size_t k = 0; k < cells; k++) grid[k] += sc->cells[k];
+      try {
+        for (auto &t : sc->types)
+          if (t.second) present.push_back(t.first);
+      } catch (const std::bad_alloc &) {
+        return -9;
       }
     }
-    src->poi_count = (int32_t)sc->pois;
-    for (size_t k = 0; k < cells; k++) grid[k] += sc->cells[k];
-    for (auto &t : sc->types)
-      for (int i = 0; i < mgr->type_count; i++)
-        if (mgr->types[i].type == t.first && t.second) mgr->types[i].flags |= 2;
+  }
+  // The type table is read by the tile loader under the cell-list lock.
+  ThrGuard g(&mgr->cell_lock);
+  for (int i = 0; i < mgr->type_count; i++) {
+    mgr->types[i].flags &= ~2;
+    if (std::find(present.begin(), present.end(), mgr->types[i].type) != present.end()) mgr->types[i].flags |= 2;
   }
   return 0;
 }
