@@ -256,9 +256,12 @@ int POIFreePOIAttrs(poi_st *poi);
 extern const char *const poi_default_source;
 
 // ---- Database (poidb.cpp) ----
-// Opens (creating) the database; a file failing quick_check is set aside with its journal under
-// the first free name of path.bad, path.bad.1 ... (mgr->db_bad_path; an earlier damaged copy
-// stays) and a new one started (mgr->db_was_bad := 1). 0 or -18.
+// Opens (creating) the database. A file that no program changed since this one stamped it
+// (POIDBStamp; mgr->db_stamped := 1) is taken as sound; any other is checked whole first, and its
+// map tables are counted against their main tables by POIDBCheckSchema. One failing the check is
+// set aside with its journal under the first free name of path.bad, path.bad.1 ...
+// (mgr->db_bad_path; an earlier damaged copy stays) and a new one started (mgr->db_was_bad := 1).
+// 0 or -18.
 int POIDBOpen(poi_mgr_st *mgr, const char *path);
 int POIDBClose(poi_mgr_st *mgr);
 // Batch of stores: takes the database lock until POIEndSave. 0 or -1.
