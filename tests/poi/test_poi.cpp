@@ -422,6 +422,16 @@ TEST(PoiTree, CountedTreeIsTheTreeOfTheLoadedPois) {
 
 namespace {
 
+// Stores the wpt elements in the default source of dir/poi.db (remapped, the tree rebuilt, when
+// remap is true).
+void StoreInDefaultSource(const std::string &dir, const std::string &wpts, bool remap) {
+  Mgr g;
+  ASSERT_EQ(g.Open(dir), 0);
+  std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>" + wpts + "</gpx>";
+  ASSERT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, nullptr, nullptr), 0);
+  if (remap) ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+}
+
 // Pages the open of dir/poi.db read from the file, and the file's pages.
 void OpenReads(const std::string &dir, long long *read, long long *pages) {
   Mgr g;
@@ -445,14 +455,9 @@ TEST(PoiDatabase, UnchangedFilesOpenWithoutReadingEveryPoi) {
   if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
   TempDir d;
   std::string db = d.path() + "/poi.db";
-  {
-    Mgr g;
-    ASSERT_EQ(g.Open(d.path()), 0);
-    std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>";
-    for (int i = 1; i <= 20000; i++) t += Wpt(-60 + (i % 997) * 0.12, -170 + (i / 997) * 16.0, i, "p");
-    ASSERT_EQ(POILoadStringXML(&g.m, (t + "</gpx>").c_str(), -1, nullptr, nullptr), 0);
-    ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
-  }
+  std::string t;
+  for (int i = 1; i <= 20000; i++) t += Wpt(-60 + (i % 997) * 0.12, -170 + (i / 997) * 16.0, i, "p");
+  StoreInDefaultSource(d.path(), t, true);
   long long read = 0, pages = 0;
   OpenReads(d.path(), &read, &pages);
   EXPECT_GT(pages, 200);
@@ -482,13 +487,9 @@ TEST(PoiDatabase, RemapBringsChangedRowsIntoTheMapTable) {
   if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
   TempDir d;
   std::string db = d.path() + "/poi.db";
-  {
-    Mgr g;
-    ASSERT_EQ(g.Open(d.path()), 0);
-    std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>";
-    for (int i = 1; i <= 50; i++) t += Wpt(10 + i * 0.01, 20, i, "p");
-    ASSERT_EQ(POILoadStringXML(&g.m, (t + "</gpx>").c_str(), -1, nullptr, nullptr), 0);
-  }
+  std::string t;
+  for (int i = 1; i <= 50; i++) t += Wpt(10 + i * 0.01, 20, i, "p");
+  StoreInDefaultSource(d.path(), t, false);
   Sql(db, "update st16n0 set gpx_lat = 11.5, icon = 7 where id = 3; update st16map set icon2 = 4 where id = 4;");
   Mgr g;
   ASSERT_EQ(g.Open(d.path()), 0);
