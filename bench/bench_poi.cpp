@@ -1,4 +1,4 @@
-// POI benchmarks: importing 100,000 POIs against Debian's sqlite3 shell inserting the same rows in 3,000-row transactions, and one tile of 10,000 POIs against a bare cairo loop painting the same symbols.
+// POI benchmarks: importing 100,000 POIs against Debian's sqlite3 shell inserting the same rows in 3,000-row transactions, one tile of 10,000 POIs against a bare cairo loop painting the same symbols, the start with 1,000,000 POIs against the start with none, and a 1° x 1° box of them with names against sqlite3's C API reading an indexed main table.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdio.h>
@@ -91,14 +91,21 @@ struct ImportRig {
     doc += "</gpx>\n";
     if (!nvtest::WriteFile(gpx, doc)) return;
     // The same rows as our import stores them, dumped by the shell and regrouped into 3,000-row
-    // transactions, then the same map table rebuild and vacuum.
+    // transactions, then the same map table rebuild, its index and vacuum.
     std::string db = dir.file("ref/poi.db");
     nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(dir.file("ref")));
     if (Import(dir.file("ref")) != 0) return;
     std::string dump, schema;
     if (nvtest::RunCommand("sqlite3 " + nvtest::ShellQuote(db) + " '.dump st16n0'", &dump) != 0) return;
     if (nvtest::RunCommand("sqlite3 " + nvtest::ShellQuote(db) + " '.schema st16map'", &schema) != 0) return;
-    std::string out = schema, line;
+    // The map table's index is made after its rows, in one sorted pass, as our import makes it.
+    std::string out, index, line;
+    for (size_t a = 0, b; a < schema.size(); a = b + 1) {
+      b = schema.find('\n', a);
+      if (b == std::string::npos) b = schema.size();
+      line = schema.substr(a, b - a);
+      (line.rfind("CREATE INDEX", 0) == 0 ? index : out) += line + "\n";
+    }
     int rows = 0;
     size_t pos = 0;
     while (pos < dump.size()) {
@@ -115,7 +122,7 @@ struct ImportRig {
       out += line + "\n";
     }
     out += "COMMIT;\nreplace into st16map (id, type, icon, oc, lat, lon) select id, type, icon, oc, \"gpx_lat\", "
-           "\"gpx_lon\" from st16n0;\nvacuum;\n";
+           "\"gpx_lon\" from st16n0;\n" + index + "vacuum;\n";
     sql = dir.file("rows.sql");
     ok = rows == kPois && nvtest::WriteFile(sql, out);
   }
@@ -238,14 +245,176 @@ void BM_DrawTileCairo(benchmark::State &state) {
   }
 }
 
+
+// A database of 1,000,000 POIs (written with sqlite3's C API into the tables our open made),
+// opened once by us (counted and stamped), beside an empty one, and a copy of it whose main
+// table has an index on its position for the peer.
+const int kBig = 1000000;
+
+struct BigRig {
+  nvtest::TempDir dir;
+  std::string big, empty, peer;
+  conf_st conf{};
+  bool ok = false;
+  static int Open(poi_mgr_st *m, conf_st *conf, const std::string &folder) {
+    memset(m, 0, sizeof *m);
+    int rc = POIMgrInit(m, conf, (folder + "/poi.db").c_str(), nullptr);
+    if (!rc && !(m->flags & POI_MGR_READY)) rc = POIMgrInitData(m);
+    return rc;
+  }
+  BigRig() {
+    conf.poi_cell_max = 3000;
+    conf.poi_cell_depth = 6;
+    big = dir.file("big");
+    empty = dir.file("empty");
+    nvtest::RunCommand("mkdir -p " + nvtest::ShellQuote(big) + " " + nvtest::ShellQuote(empty));
+    for (const std::string &f : {big, empty}) {
+      poi_mgr_st m;
+      int rc = Open(&m, &conf, f);
+      POIMgrFree(&m);
+      if (rc) return;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((big + "/poi.db").c_str(), &db) != SQLITE_OK) return;
+    sqlite3_stmt *n0 = nullptr, *map = nullptr;
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db,
+                       "insert into st16n0 (id, type, icon, oc, gpx_lat, gpx_lon, gpx_name, gpx_desc) values "
+                       "(?, 65793, -1, 0, ?, ?, ?, 'Fuel, water and 40 berths');",
+                       -1, &n0, nullptr);
+    sqlite3_prepare_v2(db, "insert into st16map (id, type, icon, oc, lat, lon) values (?, 65793, -1, 0, ?, ?);", -1,
+                       &map, nullptr);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> lat(-60, 60), lon(-170, 170);
+    bool good = n0 && map;
+    for (int i = 1; i <= kBig && good; i++) {
+      double y = lat(rng), x = lon(rng);
+      char name[40];
+      snprintf(name, sizeof name, "Marina number %d", i);
+      sqlite3_bind_int(n0, 1, i);
+      sqlite3_bind_double(n0, 2, y);
+      sqlite3_bind_double(n0, 3, x);
+      sqlite3_bind_text(n0, 4, name, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(map, 1, i);
+      sqlite3_bind_double(map, 2, y);
+      sqlite3_bind_double(map, 3, x);
+      good = sqlite3_step(n0) == SQLITE_DONE && sqlite3_step(map) == SQLITE_DONE;
+      sqlite3_reset(n0);
+      sqlite3_reset(map);
+    }
+    sqlite3_finalize(n0);
+    sqlite3_finalize(map);
+    good = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK && good;
+    sqlite3_close(db);
+    if (!good) return;
+    // Our first open of the changed file checks it whole, counts and stamps it.
+    poi_mgr_st m;
+    int rc = Open(&m, &conf, big);
+    bool counted = !rc && m.sources[16] && m.sources[16]->poi_count == kBig;
+    POIMgrFree(&m);
+    if (!counted) return;
+    peer = dir.file("peer.db");
+    ok = nvtest::RunCommand("cp " + nvtest::ShellQuote(big + "/poi.db") + " " + nvtest::ShellQuote(peer)) == 0 &&
+         nvtest::RunCommand("sqlite3 " + nvtest::ShellQuote(peer) +
+                            " 'create index st16n0_ll on st16n0 (gpx_lat, gpx_lon);'") == 0;
+  }
+};
+
+BigRig *big_rig;
+
+// The start: sources, the database opened, the types, the schemas, the cell tree.
+void Start(benchmark::State &state, const std::string &folder) {
+  for (auto _ : state) {
+    poi_mgr_st m;
+    int rc = BigRig::Open(&m, &big_rig->conf, folder);
+    state.PauseTiming();
+    if (rc) state.SkipWithError("the start failed");
+    POIMgrFree(&m);
+    state.ResumeTiming();
+  }
+}
+void BM_Start1M(benchmark::State &state) { Start(state, big_rig->big); }
+void BM_StartEmpty(benchmark::State &state) { Start(state, big_rig->empty); }
+
+const double kBox[4] = {10, 20, 11, 21};  // west, south, east, north
+
+// The POIs of the box with their names, as the POI window and nv-poi query read them.
+void BM_Query1M(benchmark::State &state) {
+  poi_mgr_st m;
+  if (BigRig::Open(&m, &big_rig->conf, big_rig->big)) {
+    state.SkipWithError("the start failed");
+    POIMgrFree(&m);
+    return;
+  }
+  int found = 0;
+  for (auto _ : state) {
+    poi_cell_st cell;
+    memset(&cell, 0, sizeof cell);
+    cell.index = -1;
+    cell.minx = kBox[0], cell.miny = kBox[1], cell.maxx = kBox[2], cell.maxy = kBox[3];
+    poi_cell_st *one[1] = {&cell};
+    pthread_mutex_lock(&m.cell_lock);
+    if (POILoadCellFromDB(&m, one, 1, 1)) state.SkipWithError("query failed");
+    pthread_mutex_unlock(&m.cell_lock);
+    found = cell.count;
+    POIFreeCell(&cell);
+  }
+  state.counters["pois"] = found;
+  POIMgrFree(&m);
+}
+
+// The same rows through sqlite3's C API from the main table with an index on its position: the
+// statement prepared, bound and stepped each time, the names copied.
+void BM_Query1MSqlite(benchmark::State &state) {
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(big_rig->peer.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    state.SkipWithError("sqlite3 open failed");
+    sqlite3_close(db);
+    return;
+  }
+  int found = 0;
+  for (auto _ : state) {
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select id, type, icon, oc, gpx_lat, gpx_lon, gpx_name from st16n0 where gpx_lat >= ? and "
+                       "gpx_lat <= ? and gpx_lon >= ? and gpx_lon <= ?;",
+                       -1, &st, nullptr);
+    sqlite3_bind_double(st, 1, kBox[1]);
+    sqlite3_bind_double(st, 2, kBox[3]);
+    sqlite3_bind_double(st, 3, kBox[0]);
+    sqlite3_bind_double(st, 4, kBox[2]);
+    std::vector<poi_min_st> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      poi_min_st p{};
+      p.id = (uint32_t)sqlite3_column_int64(st, 0);
+      p.type = (uint32_t)sqlite3_column_int(st, 1);
+      p.icon = (int16_t)sqlite3_column_int(st, 2);
+      p.oc = (int16_t)sqlite3_column_int(st, 3);
+      p.lat = sqlite3_column_double(st, 4);
+      p.lon = sqlite3_column_double(st, 5);
+      const char *t = (const char *)sqlite3_column_text(st, 6);
+      p.name = t ? strdup(t) : nullptr;
+      rows.push_back(p);
+    }
+    sqlite3_finalize(st);
+    found = (int)rows.size();
+    for (auto &p : rows) free(p.name);
+  }
+  state.counters["pois"] = found;
+  sqlite3_close(db);
+}
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   import_rig = new ImportRig;
   tile_rig = new TileRig;
-  if (!import_rig->ok || !tile_rig->ok) {
-    fprintf(stderr, "bench_poi: %s\n", import_rig->ok ? "the POI symbols cannot be built" : "the import fixture failed");
+  big_rig = new BigRig;
+  if (!import_rig->ok || !tile_rig->ok || !big_rig->ok) {
+    fprintf(stderr, "bench_poi: %s\n",
+            !import_rig->ok ? "the import fixture failed"
+            : !tile_rig->ok ? "the POI symbols cannot be built"
+                            : "the 1,000,000-POI database failed");
     return 1;
   }
   benchmark::RegisterBenchmark("Poi/Import100k", BM_Import)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -255,13 +424,27 @@ int main(int argc, char **argv) {
       ->Repetitions(3);
   benchmark::RegisterBenchmark("Poi/Tile10k", BM_DrawTile)->Unit(benchmark::kMillisecond)->Repetitions(5);
   benchmark::RegisterBenchmark("Poi/Tile10kCairo", BM_DrawTileCairo)->Unit(benchmark::kMillisecond)->Repetitions(5);
-  RatioReporter rep;
+  // Ours and the peer in alternating rounds: load that changes during the run falls on both.
+  for (int round = 0; round < 5; round++) {
+    benchmark::RegisterBenchmark("Poi/Start1M", BM_Start1M)->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("Poi/StartEmpty", BM_StartEmpty)->Unit(benchmark::kMillisecond)->Iterations(10);
+  }
+  for (int round = 0; round < 5; round++) {
+    benchmark::RegisterBenchmark("Poi/Query1M", BM_Query1M)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    benchmark::RegisterBenchmark("Poi/Query1MSqlite", BM_Query1MSqlite)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+  }
+  BestReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\n");
   rep.Report("importing 100,000 POIs", "Poi/Import100k/iterations:1/repeats:3_median",
              "Poi/Import100kSqliteShell/iterations:1/repeats:3_median", "sqlite3 shell", "<= 1.5");
   rep.Report("one tile of 10,000 POIs", "Poi/Tile10k/repeats:5_median", "Poi/Tile10kCairo/repeats:5_median",
              "bare cairo loop", "<= 2");
+  rep.ReportBest("the start with 1,000,000 POIs", "Poi/Start1M", "Poi/StartEmpty", "the start with none",
+                 "<= 1.1");
+  rep.ReportBest("a 1 x 1 degree box of 1,000,000 POIs with names", "Poi/Query1M", "Poi/Query1MSqlite",
+                 "sqlite3 C API, main table indexed", "<= 2");
+  delete big_rig;
   delete tile_rig;
   delete import_rig;
   return 0;

@@ -206,6 +206,8 @@ struct poi_mgr_st {
   int32_t db_was_bad;  // 1: a damaged database was set aside at the last open, as db_bad_path
   char db_bad_path[1024];  // the name it was set aside as (misc_keepaside: ".bad", ".bad.1" ...)
   void *save_stmts;    // the database's kept store statements (poidb.cpp); freed when it closes
+  void *cell_counts;   // each source's POI counts by grid cell and by type (poidb.cpp); freed when it closes
+  int32_t db_stamped;  // 1: the file is as this program stamped it when it last wrote it (poidb.cpp)
 };
 
 // POI progress callback: stage, total, done, user data; non-zero at stage 6 stops a load.
@@ -254,9 +256,12 @@ int POIFreePOIAttrs(poi_st *poi);
 extern const char *const poi_default_source;
 
 // ---- Database (poidb.cpp) ----
-// Opens (creating) the database; a file failing quick_check is set aside with its journal under
-// the first free name of path.bad, path.bad.1 ... (mgr->db_bad_path; an earlier damaged copy
-// stays) and a new one started (mgr->db_was_bad := 1). 0 or -18.
+// Opens (creating) the database. A file that no program changed since this one stamped it
+// (POIDBStamp; mgr->db_stamped := 1) is taken as sound; any other is checked whole first, and its
+// map tables are counted against their main tables by POIDBCheckSchema. One failing the check is
+// set aside with its journal under the first free name of path.bad, path.bad.1 ...
+// (mgr->db_bad_path; an earlier damaged copy stays) and a new one started (mgr->db_was_bad := 1).
+// 0 or -18.
 int POIDBOpen(poi_mgr_st *mgr, const char *path);
 int POIDBClose(poi_mgr_st *mgr);
 // Batch of stores: takes the database lock until POIEndSave. 0 or -1.
@@ -285,6 +290,16 @@ int POIDBErase(poi_mgr_st *mgr, poi_source *src);
 // Reads one POI in full (flags bit 0: main row only). New POI (caller frees with POIFreePOI
 // and free) or null.
 poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags);
+// The POIs of every loaded source counted in a grid of 2^depth x 2^depth cells (the cells of the
+// tree at that depth, row-major from the south-west; grid zero-filled by the caller, depth 0-10),
+// by the tree's rule for a POI on a cell edge; sets each source's POI count and the present bit of
+// its types. The counts are kept with the database: a source's POIs are read only after they
+// changed. The caller holds neither lock of the manager. 0, -1, -9.
+int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid);
+// Keeps the counts with the database and stamps the file (with the type flags when types is 1),
+// in one transaction: an open of an unchanged stamped file then neither checks every page nor
+// counts every table. 0 or -1.
+int POIDBStamp(poi_mgr_st *mgr, int types);
 // Fills cells with POI summaries. Flags: bit 0 names from the main tables, bit 1 mark present
 // types, bit 2 count POIs per source. 0, -1, -9, -17.
 int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -25,6 +27,12 @@ namespace {
 
 std::string Table(const poi_source *src, int t) { return "st" + std::to_string(src->id) + "n" + std::to_string(t); }
 std::string MapTable(const poi_source *src) { return "st" + std::to_string(src->id) + "map"; }
+// POIs of one load stored with the map table's position index in place; the rest without it.
+const int kUnindexedAfter = 10000;
+// The map table's index on the position: cells and boxes are read by a range of it.
+std::string MapIndexSql(const poi_source *src) {
+  return "create index if not exists " + MapTable(src) + "_ll on " + MapTable(src) + " (lat, lon);";
+}
 
 // A quoted identifier.
 std::string Q(const char *name) {
@@ -101,6 +109,164 @@ sqlite3_stmt *KeptStmt(poi_mgr_st *mgr, const std::string &sql) {
   return st;
 }
 
+// Each source's POIs counted by grid cell and by type; a source whose POIs changed has none.
+struct SrcCounts {
+  int depth = -1;  // -1: not counted; -2: not counted, and changed since the file was opened
+  int64_t pois = 0;
+  std::vector<uint32_t> cells;  // 4^depth, row-major from the south-west
+  std::map<int32_t, uint32_t> types;
+};
+struct Counts {
+  std::unordered_map<int, SrcCounts> src;
+};
+
+Counts *GetCounts(poi_mgr_st *mgr) {
+  if (!mgr->cell_counts) mgr->cell_counts = new (std::nothrow) Counts;
+  return (Counts *)mgr->cell_counts;
+}
+
+void FreeCounts(poi_mgr_st *mgr) {
+  delete (Counts *)mgr->cell_counts;
+  mgr->cell_counts = nullptr;
+}
+
+// The source's POIs changed: they are counted again when next asked for, never taken from the
+// counts kept with the database (-2).
+void CountsChanged(poi_mgr_st *mgr, const poi_source *src) {
+  Counts *c = GetCounts(mgr);
+  try {
+    if (c) c->src[src->id].depth = -2;
+  } catch (const std::bad_alloc &) {
+    mgr->db_stamped = 0;  // then no kept counts are taken at all
+  }
+}
+
+// The grid cell of a point at a depth, by the tree's halving (a point on a middle line belongs to
+// the east or north half); -1 outside the world's box.
+int64_t GridCell(double lon, double lat, int depth) {
+  if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90)) return -1;
+  double minx = -180, maxx = 180, miny = -90, maxy = 90;
+  int64_t cx = 0, cy = 0;
+  for (int d = 0; d < depth; d++) {
+    double mx = (minx + maxx) / 2, my = (miny + maxy) / 2;
+    cx <<= 1;
+    cy <<= 1;
+    if (lon >= mx) cx |= 1, minx = mx;
+    else maxx = mx;
+    if (lat >= my) cy |= 1, miny = my;
+    else maxy = my;
+  }
+  return (cy << depth) | cx;
+}
+
+// Counts a source's POIs from its map table (every row read once). 0, -1, -9.
+int CountSource(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *out) {
+  try {
+    out->cells.assign((size_t)1 << (2 * depth), 0);
+    out->types.clear();
+    out->pois = 0;
+    std::string sql = "select lat, lon, type from " + MapTable(src) +
+                      " not indexed where lat >= -90 and lat <= 90 and lon >= -180 and lon <= 180;";
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return -1;
+    }
+    int s;
+    while ((s = sqlite3_step(st)) == SQLITE_ROW) {
+      int64_t k = GridCell(sqlite3_column_double(st, 1), sqlite3_column_double(st, 0), depth);
+      if (k < 0) continue;
+      out->cells[(size_t)k]++;
+      out->pois++;
+      out->types[sqlite3_column_int(st, 2)]++;
+    }
+    sqlite3_finalize(st);
+    if (s != SQLITE_DONE) return -1;
+  } catch (const std::bad_alloc &) {
+    return -9;
+  }
+  out->depth = depth;
+  return 0;
+}
+
+void Put32(std::string *b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b->push_back((char)(v >> (8 * i)));
+}
+uint32_t Get32(const unsigned char *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The counts kept with the database for a source at that depth; false when there are none that
+// hold together (the caller counts the POIs).
+bool KeptCounts(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *out) {
+  sqlite3_stmt *st = nullptr;
+  bool ok = false;
+  if (sqlite3_prepare_v2(mgr->db, "select depth, pois, cells, types from st_cellcount where src_id = ?;", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_int(st, 1, src->id);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == depth) {
+      const unsigned char *cb = (const unsigned char *)sqlite3_column_blob(st, 2);
+      size_t cn = (size_t)sqlite3_column_bytes(st, 2);
+      const unsigned char *tb = (const unsigned char *)sqlite3_column_blob(st, 3);
+      size_t tn = (size_t)sqlite3_column_bytes(st, 3);
+      int64_t pois = sqlite3_column_int64(st, 1), sum = 0, tsum = 0;
+      size_t cells = (size_t)1 << (2 * depth);
+      ok = cn % 8 == 0 && tn % 8 == 0;
+      try {
+        out->cells.assign(cells, 0);
+        out->types.clear();
+        for (size_t i = 0; ok && i < cn; i += 8) {
+          uint32_t k = Get32(cb + i), n = Get32(cb + i + 4);
+          ok = k < cells;
+          if (ok) out->cells[k] += n, sum += n;
+        }
+        for (size_t i = 0; ok && i < tn; i += 8) {
+          uint32_t n = Get32(tb + i + 4);
+          out->types[(int32_t)Get32(tb + i)] += n;
+          tsum += n;
+        }
+      } catch (const std::bad_alloc &) {
+        ok = false;
+      }
+      ok = ok && sum == pois && tsum == pois;
+      out->pois = pois;
+    }
+  }
+  sqlite3_finalize(st);
+  out->depth = ok ? depth : -1;
+  return ok;
+}
+
+// The file change counter of the database's header as it is on disk. 0 or -1.
+int FileCounter(sqlite3 *db, uint32_t *out) {
+  sqlite3_file *f = nullptr;
+  unsigned char b[4];
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+      f->pMethods->xRead(f, b, 4, 24) != SQLITE_OK)
+    return -1;
+  *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+  return 0;
+}
+
+// True when the file is as this program stamped it: its user version is its change counter (a
+// write by any program moves the counter), it keeps a rollback journal (whose writes move it) and
+// is as long as its header says. The caller opens it only after this, and not when a journal is
+// left beside it.
+bool FileStamped(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char h[100];
+  struct stat sb;
+  bool ok = pread(fd, h, sizeof h, 0) == (ssize_t)sizeof h && fstat(fd, &sb) == 0;
+  close(fd);
+  if (!ok || memcmp(h, "SQLite format 3", 16) != 0 || h[18] != 1 || h[19] != 1) return false;
+  auto be32 = [&](int o) { return (uint32_t)h[o] << 24 | (uint32_t)h[o + 1] << 16 | (uint32_t)h[o + 2] << 8 | h[o + 3]; };
+  uint32_t page = (uint32_t)h[16] << 8 | h[17];
+  if (page == 1) page = 65536;
+  uint32_t counter = be32(24), pages = be32(28), valid_for = be32(92), user = be32(60);
+  return user != 0 && counter == user && valid_for == counter && (long long)sb.st_size == (long long)pages * page;
+}
+
 }  // namespace
 
 int POIDBOpen(poi_mgr_st *mgr, const char *path) {
@@ -114,17 +280,20 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     if (fd >= 0) close(fd);
     // The opening reads a journal left behind (and removes one it cannot use): a copy is kept
     // until the database has proved sound, to go with it when it is set aside.
-    bool kept = attempt == 0 && access(j.c_str(), F_OK) == 0 && misc_copy(j.c_str(), keep.c_str()) == 0;
+    bool left = access(j.c_str(), F_OK) == 0;
+    bool kept = attempt == 0 && left && misc_copy(j.c_str(), keep.c_str()) == 0;
     if (!kept) unlink(keep.c_str());  // one left by an open that was killed
+    // A file unchanged since this program stamped it was sound then: not every page is read again.
+    mgr->db_stamped = attempt == 0 && !left && FileStamped(path);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       if (kept) unlink(keep.c_str());
       return -18;
     }
-    bool ok = false;
+    bool ok = mgr->db_stamped;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) == SQLITE_OK &&
+    if (!ok && sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW) {
       const char *r = (const char *)sqlite3_column_text(st, 0);
       ok = r && strcmp(r, "ok") == 0;
@@ -159,6 +328,8 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
 int POIDBClose(poi_mgr_st *mgr) {
   if (!mgr) return -1;
   FreeStmts(mgr);  // first: a database with statements left does not close
+  FreeCounts(mgr);
+  mgr->db_stamped = 0;
   if (mgr->db) sqlite3_close(mgr->db);
   mgr->db = nullptr;
   return 0;
@@ -236,23 +407,33 @@ int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
     if (t > 0 && Exec(mgr, "create index " + name + "_idx on " + name + " (ref_id);")) return -1;
   }
   if (t == 0 &&
-      Exec(mgr, "create table " + MapTable(src) +
+      (Exec(mgr, "create table " + MapTable(src) +
                     " (id integer primary key, type integer, icon integer, oc integer, lat real, lon real, icon2 "
-                    "integer, icon2_start integer, icon2_end integer);"))
+                    "integer, icon2_start integer, icon2_end integer);") ||
+                Exec(mgr, MapIndexSql(src))))
     return -1;
   return 0;
 }
 
 // The map table's columns and the main table's columns they are taken from.
-static void auxMapColumns(const poi_source *src, std::string *cols, std::string *sel) {
-  *cols = "id, type, icon, oc, lat, lon";
-  *sel = "id, type, icon, oc, \"gpx_lat\", \"gpx_lon\"";
+static std::vector<std::pair<std::string, std::string>> auxMapPairs(const poi_source *src) {
+  std::vector<std::pair<std::string, std::string>> p = {
+      {"id", "id"}, {"type", "type"}, {"icon", "icon"}, {"oc", "oc"}, {"lat", "\"gpx_lat\""}, {"lon", "\"gpx_lon\""}};
   const char *extra[3] = {"icon2", "icon2_start", "icon2_end"};
   int32_t ids[3] = {src->icon2_attr, src->icon2_start, src->icon2_end};
   for (int k = 0; k < 3; k++) {
     if (ids[k] <= 0 || ids[k] >= src->attr_count || !src->attrs[ids[k]].column) continue;
-    *cols += std::string(", ") + extra[k];
-    *sel += ", " + Q(src->attrs[ids[k]].column);
+    p.push_back({extra[k], Q(src->attrs[ids[k]].column)});
+  }
+  return p;
+}
+
+static void auxMapColumns(const poi_source *src, std::string *cols, std::string *sel) {
+  cols->clear();
+  sel->clear();
+  for (auto &c : auxMapPairs(src)) {
+    *cols += (cols->empty() ? "" : ", ") + c.first;
+    *sel += (sel->empty() ? "" : ", ") + c.second;
   }
 }
 
@@ -261,8 +442,19 @@ int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
   std::string cols, sel;
   auxMapColumns(src, &cols, &sel);
   ThrGuard l(&mgr->db_lock);
-  if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) + ";"))
+  CountsChanged(mgr, src);
+  // Only rows that differ from their main row are written: most have been written with it (a
+  // column the source does not fill must be empty, as a replaced row would have it).
+  std::string same = "m.id = n.id";
+  auto pairs = auxMapPairs(src);
+  for (const char *c : {"type", "icon", "oc", "lat", "lon", "icon2", "icon2_start", "icon2_end"}) {
+    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto &p) { return p.first == c; });
+    same += std::string(" and m.") + c + (it != pairs.end() ? " is n." + it->second : std::string(" is null"));
+  }
+  if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) +
+                    " n where not exists (select 1 from " + MapTable(src) + " m where " + same + ");"))
     return -1;
+  Exec(mgr, MapIndexSql(src));  // after a large load: made in one sorted pass
   return Exec(mgr, "vacuum;");
 }
 
@@ -323,7 +515,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   std::string map = MapTable(src);
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
     if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
-  } else if (src->table_flags[0] & 1) {
+  } else if ((src->table_flags[0] & 1) && !mgr->db_stamped) {
     // A map table that disagrees with its main table (an import cut short by an older version,
     // a copy from elsewhere) is rebuilt; the caller builds the cell tree from it.
     long long main_rows = auxPOICount(mgr, Table(src, 0)), map_rows = auxPOICount(mgr, map);
@@ -335,6 +527,9 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
         return -1;
     }
   }
+  // A map table made before its position index was, or left without it by a load cut short,
+  // gets it (without it, it is read more slowly: a full disk does not stop the open).
+  Exec(mgr, MapIndexSql(src));
   if (POI_SRC_KIND(src->flags) == POI_KIND_DL) return POIDLCheckSchema(mgr, src);
   if (POI_SRC_KIND(src->flags) == POI_KIND_AC) return ACCheckSchema(mgr, src);
   return 0;
@@ -432,6 +627,7 @@ static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
   if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return -17;
   poi_source *src = mgr->sources[poi->source];
   ThrGuard l(&mgr->db_lock);
+  CountsChanged(mgr, src);
   if (poi->flags & POI_F_DELETE) {
     std::string id = std::to_string(poi->id);
     if (Exec(mgr, "delete from " + MapTable(src) + " where id = " + id + ";")) return -1;
@@ -449,6 +645,9 @@ static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
         return -1;
     }
   }
+  // A large load stores its map rows without the position index, which is made again in one
+  // sorted pass at its remap (or the next open or tree build when it is cut short).
+  if (seq == kUnindexedAfter && Exec(mgr, "drop index if exists " + MapTable(src) + "_ll;")) return -1;
   if (seq > 0 && seq % 3000 == 0) {
     if (sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -461,6 +660,7 @@ int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
   if (!mgr || !mgr->db || !src) return -1;
   {
     ThrGuard l(&mgr->db_lock);
+    CountsChanged(mgr, src);
     for (int t = 0; t < 4; t++) {
       if (src->table_flags[t] & 1) Exec(mgr, "drop table " + Table(src, t) + ";");
       src->table_flags[t] = 0;
@@ -679,8 +879,11 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
     poi_source *src = mgr->sources[si];
     if (!src) continue;
     if (flags & 4) src->poi_count = 0;
-    std::string sql = (flags & 1) ? "select id, type, icon, oc, \"gpx_lat\", \"gpx_lon\", \"gpx_name\" from " + Table(src, 0) +
-                                        " where \"gpx_lat\" >= ? and \"gpx_lat\" <= ? and \"gpx_lon\" >= ? and \"gpx_lon\" <= ?;"
+    // With names: the box is found in the map table's index (its rows are those of the main
+    // table), the names by id in the main table.
+    std::string sql = (flags & 1) ? "select m.id, n.type, n.icon, n.oc, n.\"gpx_lat\", n.\"gpx_lon\", n.\"gpx_name\" from " +
+                                        MapTable(src) + " m cross join " + Table(src, 0) +
+                                        " n on n.id = m.id where m.lat >= ? and m.lat <= ? and m.lon >= ? and m.lon <= ?;"
                                   : "select id, type, icon, oc, lat, lon, icon2, icon2_start, icon2_end from " +
                                         MapTable(src) + " where lat >= ? and lat <= ? and lon >= ? and lon <= ?;";
     sqlite3_stmt *st = nullptr;
@@ -765,4 +968,113 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
       POICellUpdateFlags(mgr, cells[i]);
     }
   return 0;
+}
+
+int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
+  if (!mgr || !mgr->db || !grid || depth < 0 || depth > 10) return -1;
+  std::vector<int32_t> present;
+  {
+    ThrGuard l(&mgr->db_lock);
+    Counts *c = GetCounts(mgr);
+    if (!c) return -9;
+    bool kept = mgr->db_stamped && auxPOIDBHasTable(mgr, "st_cellcount") == 1;
+    size_t cells = (size_t)1 << (2 * depth);
+    for (int si = 0; si < mgr->source_count; si++) {
+      poi_source *src = mgr->sources[si];
+      if (!src) continue;
+      // A load cut short may have left its map table without the position index.
+      if (src->table_flags[0] & 1) Exec(mgr, MapIndexSql(src));
+      SrcCounts *sc;
+      try {
+        sc = &c->src[src->id];
+      } catch (const std::bad_alloc &) {
+        return -9;
+      }
+      if (sc->depth != depth && !(kept && sc->depth == -1 && KeptCounts(mgr, src, depth, sc))) {
+        int rc = CountSource(mgr, src, depth, sc);
+        if (rc) {
+          sc->depth = -2;
+          return rc;
+        }
+      }
+      src->poi_count = (int32_t)sc->pois;
+      for (size_t k = 0; k < cells; k++) grid[k] += sc->cells[k];
+      try {
+        for (auto &t : sc->types)
+          if (t.second) present.push_back(t.first);
+      } catch (const std::bad_alloc &) {
+        return -9;
+      }
+    }
+  }
+  // The type table is read by the tile loader under the cell-list lock.
+  ThrGuard g(&mgr->cell_lock);
+  for (int i = 0; i < mgr->type_count; i++) {
+    mgr->types[i].flags &= ~2;
+    if (std::find(present.begin(), present.end(), mgr->types[i].type) != present.end()) mgr->types[i].flags |= 2;
+  }
+  return 0;
+}
+
+int POIDBStamp(poi_mgr_st *mgr, int types) {
+  if (!mgr || !mgr->db || mgr->batch > 0) return -1;
+  ThrGuard l(&mgr->db_lock);
+  uint32_t counter;
+  if (!types) {
+    // Nothing written since the last stamp: nothing to do.
+    sqlite3_stmt *st = nullptr;
+    int64_t user = -1;
+    if (sqlite3_prepare_v2(mgr->db, "PRAGMA user_version;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      user = (uint32_t)sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (FileCounter(mgr->db, &counter) == 0 && user == counter && user != 0) return 0;
+  }
+  if (sqlite3_exec(mgr->db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+  Counts *c = GetCounts(mgr);
+  int rc = c && FileCounter(mgr->db, &counter) == 0 ? 0 : -1;
+  if (!rc && types) rc = POISaveTypes(mgr);
+  if (!rc)
+    rc = Exec(mgr, "create table if not exists st_cellcount (src_id integer primary key, depth integer, pois integer, "
+                   "cells blob, types blob);");
+  sqlite3_stmt *put = nullptr, *del = nullptr;
+  if (!rc && (sqlite3_prepare_v2(mgr->db, "replace into st_cellcount values (?, ?, ?, ?, ?);", -1, &put, nullptr) ||
+              sqlite3_prepare_v2(mgr->db, "delete from st_cellcount where src_id = ?;", -1, &del, nullptr)))
+    rc = -1;
+  for (int si = 0; si < mgr->source_count && !rc; si++) {
+    poi_source *src = mgr->sources[si];
+    if (!src) continue;
+    auto it = c->src.find(src->id);
+    if (it == c->src.end() || it->second.depth < 0) {
+      // Counts of POIs that changed since are not kept: the next open counts them.
+      sqlite3_bind_int(del, 1, src->id);
+      if (sqlite3_step(del) != SQLITE_DONE) rc = -1;
+      sqlite3_reset(del);
+      continue;
+    }
+    const SrcCounts &sc = it->second;
+    std::string cb, tb;
+    try {
+      for (size_t k = 0; k < sc.cells.size(); k++)
+        if (sc.cells[k]) Put32(&cb, (uint32_t)k), Put32(&cb, sc.cells[k]);
+      for (auto &t : sc.types) Put32(&tb, (uint32_t)t.first), Put32(&tb, t.second);
+    } catch (const std::bad_alloc &) {
+      rc = -9;
+      break;
+    }
+    sqlite3_bind_int(put, 1, src->id);
+    sqlite3_bind_int(put, 2, sc.depth);
+    sqlite3_bind_int64(put, 3, sc.pois);
+    sqlite3_bind_blob(put, 4, cb.data(), (int)cb.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(put, 5, tb.data(), (int)tb.size(), SQLITE_TRANSIENT);
+    if (sqlite3_step(put) != SQLITE_DONE) rc = -1;
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_finalize(del);
+  // The commit moves the counter by one: the stamp is the counter it will have.
+  if (!rc) rc = Exec(mgr, "PRAGMA user_version = " + std::to_string((int32_t)(counter + 1)) + ";");
+  if (!rc && sqlite3_exec(mgr->db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) rc = -1;
+  if (!sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  return rc;
 }

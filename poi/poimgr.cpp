@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <new>
 #include <vector>
 
 #include "base/log.h"
@@ -363,8 +364,67 @@ int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
   return 0;
 }
 
+namespace {
+
+// The split loop over counts: a cell's POIs are the sum of the grid cells (at depth g) it covers,
+// so that no POI is read. Cells are made, listed and ordered as the split of loaded POIs makes them.
+int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_t> &grid, int g) {
+  int maxn = mgr->conf->poi_cell_max > 0 ? mgr->conf->poi_cell_max : 3000;
+  int maxd = mgr->conf->poi_cell_depth > 0 ? mgr->conf->poi_cell_depth : 6;
+  if (maxd > g) maxd = g;
+  struct Item {
+    poi_cell_st *c;
+    int64_t cx, cy;  // the cell's column and row at its depth
+  };
+  auto count = [&](int depth, int64_t cx, int64_t cy) {
+    int sh = g - depth;
+    int64_t n = 0, side = (int64_t)1 << g;
+    for (int64_t y = cy << sh; y < (cy + 1) << sh; y++)
+      for (int64_t x = cx << sh; x < (cx + 1) << sh; x++) n += grid[(size_t)(y * side + x)];
+    return n;
+  };
+  std::vector<Item> queue{{root, 0, 0}};
+  for (size_t head = 0; head < queue.size(); head++) {
+    Item it = queue[head];
+    poi_cell_st *c = it.c;
+    int64_t n = count(c->depth, it.cx, it.cy);
+    if (n > maxn && c->depth < maxd) {
+      for (int q = 0; q < 4; q++) {
+        int64_t kx = it.cx * 2 + (q & 1), ky = it.cy * 2 + (q >> 1);
+        if (!count(c->depth + 1, kx, ky)) continue;  // only quadrants that hold a POI get a child
+        poi_cell_st *k = POIMakeCell(mgr, c, q);
+        if (!k) {
+          for (size_t i = head + 1; i < queue.size(); i++) free(queue[i].c);
+          free(c);
+          return -9;
+        }
+        queue.push_back({k, kx, ky});
+      }
+      free(c);
+      continue;
+    }
+    c->scale = POICellScale(c->minx, c->miny, c->maxx, c->maxy, (int)(n > INT32_MAX ? INT32_MAX : n));
+    POIAddCell(mgr, c);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int POICellTreeBuild(poi_mgr_st *mgr) {
   if (!mgr || !mgr->db) return -1;
+  // The POIs counted by the cells of the deepest level the tree may reach (kept with the
+  // database: read again only after they changed).
+  int g = mgr->conf && mgr->conf->poi_cell_depth > 0 ? mgr->conf->poi_cell_depth : 6;
+  if (g > 10) g = 10;
+  std::vector<uint32_t> grid;
+  try {
+    grid.assign((size_t)1 << (2 * g), 0);
+  } catch (const std::bad_alloc &) {
+    return -9;
+  }
+  int rc = POIDBGridCounts(mgr, g, grid.data());
+  if (rc) return rc;
   // The old index goes first so that no other thread reaches a removed cell through it.
   POIMgrFreeDb(mgr);
   {
@@ -377,21 +437,15 @@ int POICellTreeBuild(poi_mgr_st *mgr) {
     for (poi_cell_st *c : old) POIDeleteCell(mgr, c);
   }
   POICellIndexCompact(mgr);
+  if (!mgr->conf) return -1;
   poi_cell_st *root = POIMakeCell(mgr, nullptr, -1);
   if (!root) return -9;
-  int rc;
-  {
-    ThrGuard g(&mgr->cell_lock);
-    rc = POILoadCellFromDB(mgr, &root, 1, 6);
-  }
-  if (rc) {
-    FreeMins(root);
-    free(root);
-    return rc;
-  }
-  if ((rc = POICellTreeDoOneCell(mgr, root))) return rc;
+  if ((rc = TreeFromCounts(mgr, root, grid, g))) return rc;
   POICellIndexCompact(mgr);
-  return POIMgrRebuildDb(mgr);
+  rc = POIMgrRebuildDb(mgr);
+  // The counts and the file's stamp are kept at once: an open after a kill needs neither again.
+  if (!rc) POIDBStamp(mgr, 0);
+  return rc;
 }
 
 namespace {
@@ -477,7 +531,8 @@ int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *
 
 int POIMgrFree(poi_mgr_st *mgr) {
   if (!mgr) return -1;
-  if (mgr->db) POISaveTypes(mgr);
+  // The type flags are kept with the counts and the file's stamp.
+  if (mgr->db && POIDBStamp(mgr, 1)) POISaveTypes(mgr);
   free(mgr->db_path);
   POIDBClose(mgr);
   for (int i = 0; i < mgr->source_count; i++)

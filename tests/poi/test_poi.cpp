@@ -320,6 +320,187 @@ TEST(PoiTree, ScalesAndSplits) {
   EXPECT_EQ(g.m.retired, nullptr);
 }
 
+namespace {
+
+struct Leaf {
+  int depth, scale;
+  double w, s, e, n;
+  bool operator==(const Leaf &o) const {
+    return depth == o.depth && scale == o.scale && w == o.w && s == o.s && e == o.e && n == o.n;
+  }
+};
+
+std::vector<Leaf> Leaves(poi_mgr_st *m) {
+  std::vector<Leaf> v;
+  for (int i = 0; i < m->cell_count; i++)
+    if (poi_cell_st *c = m->cells[i]) v.push_back({c->depth, c->scale, c->minx, c->miny, c->maxx, c->maxy});
+  return v;
+}
+
+// The tree of loaded POIs: every POI read into the root, then split.
+std::vector<Leaf> TreeOfLoadedPois(poi_mgr_st *m, int32_t *present) {
+  POIMgrFreeDb(m);
+  for (int i = 0; i < m->cell_count; i++)
+    if (m->cells[i]) POIDeleteCell(m, m->cells[i]);
+  POICellIndexCompact(m);
+  poi_cell_st *root = POIMakeCell(m, nullptr, -1);
+  pthread_mutex_lock(&m->cell_lock);
+  int rc = POILoadCellFromDB(m, &root, 1, 6);
+  pthread_mutex_unlock(&m->cell_lock);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(POICellTreeDoOneCell(m, root), 0);
+  POICellIndexCompact(m);
+  for (int i = 0; i < m->type_count; i++) present[i] = m->types[i].flags & 2;
+  return Leaves(m);
+}
+
+std::string TypedWpt(double lat, double lon, int id, const char *type) {
+  char b[200];
+  snprintf(b, sizeof b, "<wpt lat=\"%.9f\" lon=\"%.9f\"><name>p</name><extensions><wj:id>%d</wj:id><wj:type>%s</wj:type>"
+           "</extensions></wpt>\n", lat, lon, id, type);
+  return b;
+}
+
+}  // namespace
+
+// The tree is built from the POIs counted by cell, without reading them: it is the tree that
+// splitting the loaded POIs makes (the same leaves in the same order, the same scales, POI counts
+// and present types), at the open that counts them and at the next one that takes the kept
+// counts. POIs on middle lines and on the world's edges, two sources, a dense spot down to the
+// deepest level.
+TEST(PoiTree, CountedTreeIsTheTreeOfTheLoadedPois) {
+  TempDir d;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::string a = "<gpx>", b = "<gpx>";
+  int id = 1;
+  const char *types[2] = {"Business:Marina", "Navigation:Bridge"};
+  // The dense spot fills one deepest cell (5.625 x 2.8125 degrees) in its south-east corner; POIs
+  // on that cell's edges change its count, and so its scale, when they go to the wrong side.
+  for (int i = 0; i < 7000; i++) a += TypedWpt(42.1875 + u(rng) * 0.05, 11.2 + u(rng) * 0.0499, id++, types[i % 2]);
+  for (int i = 0; i < 4000; i++) a += TypedWpt(-80 + u(rng) * 160, -175 + u(rng) * 350, id++, types[0]);
+  double edges[][2] = {{0, 0}, {90, 180}, {-90, -180}, {90, -180}, {-90, 180}, {45, 90}, {22.5, 45}, {0, -90},
+                       {42.1875, 11.0}, {43.0, 11.25}, {45.0, 11.0}, {40.0, 5.625}, {-45, 0}, {89.9999, 179.9999}};
+  for (auto &e : edges)
+    for (int k = 0; k < 3; k++) a += TypedWpt(e[0], e[1], id++, types[k % 2]);
+  for (int i = 0; i < 3500; i++) b += TypedWpt(42.2 + u(rng) * 0.1, 10.3 + u(rng) * 0.1, i + 1, types[0]);
+  std::vector<Leaf> counted;
+  int32_t present[40] = {0};
+  int pois16 = 0, pois3 = 0;
+  {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    ASSERT_EQ(POILoadStringXML(&g.m, (a + "</gpx>").c_str(), 16, nullptr, nullptr), 0);
+    ASSERT_EQ(POILoadStringXML(&g.m, (b + "</gpx>").c_str(), 3, nullptr, nullptr), 0);
+    ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+    ASSERT_EQ(POIRemapDB(&g.m, g.m.sources[3]), 0);
+    ASSERT_EQ(POICellTreeBuild(&g.m), 0);
+    counted = Leaves(&g.m);
+    pois16 = g.m.sources[16]->poi_count;
+    pois3 = g.m.sources[3]->poi_count;
+    EXPECT_EQ(pois16, id - 1);
+    EXPECT_EQ(pois3, 3500);
+    int32_t mine[40];
+    for (int i = 0; i < g.m.type_count; i++) mine[i] = g.m.types[i].flags & 2;
+    std::vector<Leaf> loaded = TreeOfLoadedPois(&g.m, present);
+    EXPECT_TRUE(counted == loaded) << counted.size() << " leaves counted, " << loaded.size() << " split";
+    EXPECT_EQ(g.m.sources[16]->poi_count, pois16);
+    for (int i = 0; i < g.m.type_count; i++) EXPECT_EQ(mine[i], present[i]) << g.m.types[i].type;
+    int deepest = 0;
+    for (auto &l : counted) deepest = std::max(deepest, l.depth);
+    EXPECT_EQ(deepest, 6);
+    EXPECT_GT(counted.size(), 8u);
+  }
+  Mgr g;  // the kept counts
+  ASSERT_EQ(g.Open(d.path()), 0);
+  EXPECT_EQ(g.m.db_stamped, 1);
+  EXPECT_TRUE(Leaves(&g.m) == counted);
+  EXPECT_EQ(g.m.sources[16]->poi_count, pois16);
+  EXPECT_EQ(g.m.sources[3]->poi_count, pois3);
+  for (int i = 0; i < g.m.type_count; i++) EXPECT_EQ(g.m.types[i].flags & 2, present[i]) << g.m.types[i].type;
+}
+
+namespace {
+
+// Stores the wpt elements in the default source of dir/poi.db (remapped, the tree rebuilt, when
+// remap is true).
+void StoreInDefaultSource(const std::string &dir, const std::string &wpts, bool remap) {
+  Mgr g;
+  ASSERT_EQ(g.Open(dir), 0);
+  std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>" + wpts + "</gpx>";
+  ASSERT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, nullptr, nullptr), 0);
+  if (remap) ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+}
+
+// Pages the open of dir/poi.db read from the file, and the file's pages.
+void OpenReads(const std::string &dir, long long *read, long long *pages) {
+  Mgr g;
+  ASSERT_EQ(g.Open(dir), 0);
+  int cur = 0, hi = 0;
+  sqlite3_db_status(g.m.db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 0);
+  *read = cur;
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(g.m.db, "PRAGMA page_count;", -1, &st, nullptr);
+  *pages = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+}
+
+}  // namespace
+
+// An open of a file that no program changed since this one stamped it reads a few pages, not
+// every POI; a file that another program changed is checked and counted whole again (and its
+// disagreeing map table rebuilt, OpenRebuildsAMapTableThatDisagrees); a stamped file cut short
+// is set aside as damaged.
+TEST(PoiDatabase, UnchangedFilesOpenWithoutReadingEveryPoi) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  std::string db = d.path() + "/poi.db";
+  std::string t;
+  for (int i = 1; i <= 20000; i++) t += Wpt(-60 + (i % 997) * 0.12, -170 + (i / 997) * 16.0, i, "p");
+  StoreInDefaultSource(d.path(), t, true);
+  long long read = 0, pages = 0;
+  OpenReads(d.path(), &read, &pages);
+  EXPECT_GT(pages, 200);
+  EXPECT_LT(read, pages / 10) << read << " of " << pages << " pages read";
+  OpenReads(d.path(), &read, &pages);  // and again: the open keeps the stamp
+  EXPECT_LT(read, pages / 10) << read << " of " << pages << " pages read";
+  Sql(db, "update st16n0 set gpx_name = 'q' where id = 5;");
+  OpenReads(d.path(), &read, &pages);
+  EXPECT_GE(read, pages) << read << " of " << pages << " pages read";
+  {
+    Mgr g;
+    ASSERT_EQ(g.Open(d.path()), 0);
+    EXPECT_EQ(g.m.db_stamped, 1);
+    EXPECT_EQ(g.m.sources[16]->poi_count, 20000);
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(db, &bytes));
+  ASSERT_TRUE(WriteFile(db, bytes.substr(0, bytes.size() / 2)));
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  EXPECT_EQ(g.m.db_was_bad, 1);
+  EXPECT_EQ(g.m.sources[16]->poi_count, 0);
+}
+
+// The remap writes the map rows that differ from their main rows and leaves the others.
+TEST(PoiDatabase, RemapBringsChangedRowsIntoTheMapTable) {
+  if (!HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+  TempDir d;
+  std::string db = d.path() + "/poi.db";
+  std::string t;
+  for (int i = 1; i <= 50; i++) t += Wpt(10 + i * 0.01, 20, i, "p");
+  StoreInDefaultSource(d.path(), t, false);
+  Sql(db, "update st16n0 set gpx_lat = 11.5, icon = 7 where id = 3; update st16map set icon2 = 4 where id = 4;");
+  Mgr g;
+  ASSERT_EQ(g.Open(d.path()), 0);
+  ASSERT_EQ(POIRemapDB(&g.m, g.m.sources[16]), 0);
+  EXPECT_EQ(Sql(db, "select lat, icon from st16map where id = 3"), "11.5|7");
+  EXPECT_EQ(Sql(db, "select icon2 is null from st16map where id = 4"), "1");
+  EXPECT_EQ(Sql(db, "select count(*) from st16map m join st16n0 n on n.id = m.id and n.gpx_lat = m.lat and "
+                    "n.gpx_lon = m.lon"), "50");
+  EXPECT_EQ(Sql(db, "select count(*) from sqlite_master where name = 'st16map_ll'"), "1");
+}
+
 // Each damaged database is set aside under a name of its own with its journal beside it: a
 // second damaged open keeps the first copy.
 TEST(PoiDatabase, DamagedFilesAreKeptAsideEach) {
@@ -474,6 +655,7 @@ TEST(PoiDatabase, KilledImportsLeaveEveryStoredPoiDrawn) {
     EXPECT_EQ(Sql(db, "PRAGMA integrity_check"), "ok");
     Rows(db, &main_rows, &map_rows);
     EXPECT_EQ(map_rows, main_rows) << "round " << round << ": after the open";
+    EXPECT_EQ(Sql(db, "select count(*) from sqlite_master where name = 'st16map_ll'"), "1") << round;
     EXPECT_EQ(g.m.sources[16]->poi_count, main_rows) << round;
     if (main_rows == map_rows && g.m.sources[16]->poi_count == main_rows) consistent_open++;
   }
