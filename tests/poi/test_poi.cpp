@@ -429,7 +429,9 @@ void StoreInDefaultSource(const std::string &dir, const std::string &wpts, bool 
   ASSERT_EQ(g.Open(dir), 0);
   std::string t = "<gpx><extensions><wj:source>default_source</wj:source></extensions>" + wpts + "</gpx>";
   ASSERT_EQ(POILoadStringXML(&g.m, t.c_str(), -1, nullptr, nullptr), 0);
-  if (remap) ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+  if (remap) {
+    ASSERT_EQ(POIRemapDataXML(&g.m, g.m.sources[16], nullptr, nullptr), 0);
+  }
 }
 
 // Pages the open of dir/poi.db read from the file, and the file's pages.
