@@ -27,15 +27,7 @@ static int tm_cmp(const struct tm *a, const struct tm *b) {
   return 0;
 }
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-static int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+static int64_t days_from_civil(int64_t y, int64_t m, int64_t d);
 
 // In UTC the fields' instant is counted, not searched: the search's answer for fields in range,
 // GT_TIME_ERROR for others or outside -2^40 .. 2^40 - 1.
@@ -47,7 +39,8 @@ static time_t utc_mktime(const struct tm *w) {
   const int64_t y = (int64_t)w->tm_year + 1900;
   const int leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
   if (w->tm_mday > kDays[w->tm_mon] + (w->tm_mon == 1 && leap)) return GT_TIME_ERROR;
-  const int64_t t = days_from_civil(y, w->tm_mon + 1, w->tm_mday) * 86400 + w->tm_hour * 3600 + w->tm_min * 60 + w->tm_sec;
+  const int64_t t =
+      days_from_civil(y, w->tm_mon + 1, w->tm_mday) * 86400 + w->tm_hour * 3600 + w->tm_min * 60 + w->tm_sec;
   if (t < -(INT64_C(1) << 40) || t >= (INT64_C(1) << 40)) return GT_TIME_ERROR;
   return (time_t)t;
 }
@@ -72,6 +65,16 @@ time_t misc_mktime(const struct tm *want, int mode, int zone) {
   t = (time_t)base;
   if (anytime(&t, &tm, mode, zone) && tm_cmp(&tm, want) == 0) return t;
   return GT_TIME_ERROR;
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+static int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 int misc_gettz_time(char *buf, int len, time_t t, int mode, int zone, unsigned flags) {

@@ -1,5 +1,6 @@
 // Time conversions in UTC, local time and every database zone against Python's zoneinfo, the
-// inverse search, rounding and day steps, zone texts, display formats and time-text parsing.
+// inverse search and its UTC count against the plain search, rounding and day steps, zone texts,
+// display formats and time-text parsing.
 #include "base/gtime.h"
 
 #include <gtest/gtest.h>
@@ -326,7 +327,8 @@ TEST(Gtime, UtcInverseCountsWhatTheSearchFinds) {
     struct tm tm = tm_of(f.y, f.mo, f.d, f.h, f.mi, f.s);
     const time_t want = UtcBySearch(&tm);
     valid += want != GT_TIME_ERROR;
-    EXPECT_EQ(want, misc_mktime(&tm, GT_MODE_UTC, 0)) << f.y << "-" << f.mo << "-" << f.d << " " << f.h << ":" << f.mi << ":" << f.s;
+    EXPECT_EQ(want, misc_mktime(&tm, GT_MODE_UTC, 0))
+        << f.y << "-" << f.mo << "-" << f.d << " " << f.h << ":" << f.mi << ":" << f.s;
     EXPECT_EQ(want, misc_mktime(&tm, 7, 0)) << "an odd mode acts as UTC";
     EXPECT_EQ(want, misc_mktime(&tm, GT_MODE_ZONE, -1)) << "a zone that is none acts as UTC";
   }

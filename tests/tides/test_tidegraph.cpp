@@ -1,4 +1,4 @@
-// Tests of the tide graph: hour steps by width, refusals and empty frames for degenerate sizes, ranges and stations, the cached graph under the cursor, and golden pictures of a tide and a current station compared with a tolerance.
+// Tests of the tide graph: hour steps by width, refusals and empty frames for degenerate sizes, ranges and stations, the cached graph under the cursor, the phase bands against clipping by the whole curve, and golden pictures of a tide and a current station compared with a tolerance.
 #include <gtest/gtest.h>
 
 #include <math.h>
