@@ -128,8 +128,8 @@ int main(int argc, char **argv) {
   rep.Report("a year of 10-minute levels, 100 constituents", "Tide/YearOfLevels/repeats:5_median",
              "Tide/YearOfLevelsFloor/repeats:5_median", "plain loop", "<= 1.2");
   const std::string ev = rep.Find("Tide/YearOfEvents/repeats:3_median"), ld = rep.Find("Tide/LoadDatabase/repeats:3_median");
-  // The target is a time, which the machine's load moves; the plain loop of this run, as loaded,
-  // is the yardstick that does not move with it.
+  // The target is a time, which the machine's load moves; the plain loop of this run, under much
+  // the same load, is a yardstick that moves with it.
   const std::string fl = rep.Find("Tide/YearOfLevelsFloor/repeats:5_median");
   if (!ev.empty()) {
     printf("a year of events (tides, sun and moon): %.3f %s (target < 50 ms)", rep.ms.at(ev), rep.unit.at(ev).c_str());
