@@ -27,8 +27,27 @@ static int tm_cmp(const struct tm *a, const struct tm *b) {
   return 0;
 }
 
+static int64_t days_from_civil(int64_t y, int64_t m, int64_t d);
+
+// In UTC the fields' instant is counted, not searched: the search's answer for fields in range,
+// GT_TIME_ERROR for others or outside -2^40 .. 2^40 - 1.
+static time_t utc_mktime(const struct tm *w) {
+  if (w->tm_mon < 0 || w->tm_mon > 11 || w->tm_mday < 1 || w->tm_hour < 0 || w->tm_hour > 23 || w->tm_min < 0 ||
+      w->tm_min > 59 || w->tm_sec < 0 || w->tm_sec > 59)
+    return GT_TIME_ERROR;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int64_t y = (int64_t)w->tm_year + 1900;
+  const int leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  if (w->tm_mday > kDays[w->tm_mon] + (w->tm_mon == 1 && leap)) return GT_TIME_ERROR;
+  const int64_t t =
+      days_from_civil(y, w->tm_mon + 1, w->tm_mday) * 86400 + w->tm_hour * 3600 + w->tm_min * 60 + w->tm_sec;
+  if (t < -(INT64_C(1) << 40) || t >= (INT64_C(1) << 40)) return GT_TIME_ERROR;
+  return (time_t)t;
+}
+
 time_t misc_mktime(const struct tm *want, int mode, int zone) {
   if (!want) return GT_TIME_ERROR;
+  if (mode != GT_MODE_LOCAL && !(mode == GT_MODE_ZONE && tz_idok(zone))) return utc_mktime(want);
   struct tm tm;
   memset(&tm, 0, sizeof tm);
   time_t t = 0;

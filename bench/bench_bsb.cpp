@@ -1,6 +1,6 @@
 // Benchmark: BSB/KAP reader against GDAL (its C API, in this process) on a generated 10,000 x 8,000
 // depth-7 chart in /dev/shm: full decode, the cold first 1920 x 1080 screen at shrink factors 1, 2,
-// 4 and 8 (chart registered, nothing loaded or cached; GDAL nearest, cubic and Lanczos) and 256-pixel
+// 4 and 8 (chart registered, nothing loaded or cached; GDAL nearest, bilinear, cubic and Lanczos) and 256-pixel
 // tiles of a loaded chart (ours from the rows decoded at load, GDAL from its block cache, filled
 // before the timing). The first screens run in alternating rounds of ours and GDAL's, each
 // side's best round compared.
@@ -392,6 +392,8 @@ void FirstScreenFiltered(benchmark::State &state, GDALRIOResampleAlg alg) {
 }
 
 // Nearest neighbour reads one chart row in `shrink`; the filtered reads, like ours, use every row.
+// Bilinear is ours: the triangle filter stretched over `shrink` chart pixels, every row in it read.
+void BM_FirstScreenBilinear_Gdal(benchmark::State &state) { FirstScreenFiltered(state, GRIORA_Bilinear); }
 void BM_FirstScreenCubic_Gdal(benchmark::State &state) { FirstScreenFiltered(state, GRIORA_Cubic); }
 void BM_FirstScreenLanczos_Gdal(benchmark::State &state) { FirstScreenFiltered(state, GRIORA_Lanczos); }
 
@@ -499,6 +501,7 @@ void RegisterFirstScreens() {
       {"BM_FirstScreenTiles1T_Nautiva", BM_FirstScreenTiles1T_Nautiva},
       {"BM_FirstScreenDirect1T_Nautiva", BM_FirstScreenDirect1T_Nautiva},
       {"BM_FirstScreen_Gdal", BM_FirstScreen_Gdal},
+      {"BM_FirstScreenBilinear_Gdal", BM_FirstScreenBilinear_Gdal},
       {"BM_FirstScreenCubic_Gdal", BM_FirstScreenCubic_Gdal},
       {"BM_FirstScreenLanczos_Gdal", BM_FirstScreenLanczos_Gdal},
   };
@@ -546,21 +549,28 @@ int main(int argc, char **argv) {
       for (int s : {1, 2, 4, 8}) {
         std::string a = "/" + std::to_string(s);
         std::string what = "cold first 1920x1080 screen at shrink " + std::to_string(s);
+        // Nearest neighbour is like work at shrink 1 only (no filter on either side).
+        const char *nearest_target = s == 1 ? "at most 0.33" : nullptr;
+        if (s > 1) printf("(against GDAL nearest at shrink %d: unlike work, GDAL reads one chart row in %d)\n", s, s);
         rep.ReportBest((what + ", tiles").c_str(), "BM_FirstScreenTiles_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
-                       "GDAL", "at most 0.33");
+                       "GDAL", nearest_target);
         rep.ReportBest((what + ", direct").c_str(), "BM_FirstScreenDirect_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
-                   "GDAL", "at most 0.33");
+                   "GDAL", nearest_target);
         rep.ReportBest((what + ", tiles, one drawing thread").c_str(), "BM_FirstScreenTiles1T_Nautiva" + a,
-                   "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
+                   "BM_FirstScreen_Gdal" + a, "GDAL", nearest_target);
         rep.ReportBest((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
-                   "BM_FirstScreen_Gdal" + a, "GDAL", "at most 0.33");
-        // Against the peer of like quality: GDAL's filtered reads decode every row too.
-        for (const char *alg : {"Cubic", "Lanczos"}) {
+                   "BM_FirstScreen_Gdal" + a, "GDAL", nearest_target);
+        // Against the peer of like work: GDAL's filtered reads decode every row too; its bilinear
+        // filter is ours, cubic and Lanczos reach further. Nearest neighbour above reads one row
+        // in `shrink` and filters nothing: its line is unlike work at shrink 2, 4 and 8.
+        for (const char *alg : {"Bilinear", "Cubic", "Lanczos"}) {
           std::string peer = std::string("BM_FirstScreen") + alg + "_Gdal" + a;
-          rep.ReportBest((what + ", tiles, against GDAL " + alg).c_str(), "BM_FirstScreenTiles_Nautiva" + a, peer,
-                     "GDAL", "at most 0.5");
-          rep.ReportBest((what + ", direct, against GDAL " + alg).c_str(), "BM_FirstScreenDirect_Nautiva" + a, peer,
-                     "GDAL", "at most 0.5");
+          const bool like = !strcmp(alg, "Bilinear");
+          const std::string tag = like ? " (like work: the same filter over every row)" : "";
+          rep.ReportBest((what + ", tiles, against GDAL " + alg + tag).c_str(), "BM_FirstScreenTiles_Nautiva" + a,
+                         peer, "GDAL", like ? "at most 0.33" : "at most 0.5");
+          rep.ReportBest((what + ", direct, against GDAL " + alg + tag).c_str(), "BM_FirstScreenDirect_Nautiva" + a,
+                         peer, "GDAL", like ? "at most 0.33" : "at most 0.5");
         }
       }
       for (int s : {1, 2, 4, 8}) {

@@ -1,5 +1,6 @@
 // Benchmark: an aerial mosaic of 400 JPEG tiles from a loopback tile server (download, decode,
-// paste, PNG file), against libcurl fetching the same 400 tiles into memory in the same process.
+// paste, PNG file), against libcurl fetching the same 400 tiles into memory in the same process, in
+// alternating rounds, each side's best round compared.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -94,13 +95,21 @@ void BM_Curl(benchmark::State &state) {
   curl_easy_cleanup(c);
 }
 
-BENCHMARK(BM_Mosaic)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Alternating rounds, ours then libcurl's, each side's best round counted: the tile server and the
+// machine's load that come and go fall on both sides alike.
+const int kRounds = 5;
+void RegisterRounds() {
+  for (int k = 0; k < kRounds; k++) {
+    benchmark::RegisterBenchmark("BM_Mosaic", BM_Mosaic)->Unit(benchmark::kMillisecond)->MinTime(0.6)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Curl", BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(0.6)->UseRealTime();
+  }
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  RegisterRounds();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   net_init();
   ussl_init();
@@ -153,12 +162,10 @@ int main(int argc, char **argv) {
                          "&y=" + std::to_string(y) + "&z=" + std::to_string(kZoom));
         server_no = (server_no + 1) % 4;
       }
-    RatioReporter rep;
+    BestReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    if (rep.ms.count("BM_Mosaic") && rep.ms.count("BM_Curl"))
-      printf("mosaic of 400 tiles from loopback: ours %.1f ms (download, decode, paste, PNG file), libcurl transfer "
-             "%.1f ms, ratio %.2fx (target within 1.5x)\n",
-             rep.ms["BM_Mosaic"], rep.ms["BM_Curl"], rep.ms["BM_Mosaic"] / rep.ms["BM_Curl"]);
+    rep.ReportBest("mosaic of 400 tiles from loopback (ours: download, decode, paste, PNG file)", "BM_Mosaic",
+                   "BM_Curl", "libcurl transfer", "within 1.5x");
   }
   kill(-server, SIGTERM);
   kill(server, SIGTERM);

@@ -1,5 +1,6 @@
-// Benchmark: importing a generated 100 MB GPX file against gpsbabel reading and writing it, and saving
-// 100,000 track points against a raw fwrite of the same bytes.
+// Benchmark: importing a generated 100 MB GPX file against gpsbabel reading and writing it (the two
+// processes in alternating rounds, each side's best compared), and saving 100,000 track points
+// against a raw fwrite of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -208,8 +209,21 @@ void BM_RawFwrite100k(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_ImportGpxNvGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_GpsbabelGpxToGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// The two processes in alternating rounds, each side's best round counted: the machine's load
+// that comes and goes falls on both sides alike.
+const int kRounds = 3;
+void RegisterImportRounds() {
+  for (int k = 0; k < kRounds; k++) {
+    benchmark::RegisterBenchmark("BM_ImportGpxNvGpx", BM_ImportGpxNvGpx)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_GpsbabelGpxToGpx", BM_GpsbabelGpxToGpx)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
+}
 BENCHMARK(BM_ImportGpxInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SaveTracks100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawFwrite100k)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -218,8 +232,9 @@ BENCHMARK(BM_RawFwrite100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  RegisterImportRounds();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter rep;
+  BestReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   struct stat st;
@@ -230,7 +245,7 @@ int main(int argc, char **argv) {
     printf("%s: ours %.1f ms, peer %.1f ms, ratio ours/peer %.2f (%s)\n", name, rep.ms[ours], rep.ms[peer],
            rep.ms[ours] / rep.ms[peer], target);
   };
-  ratio("import 100 MB GPX (processes)", "BM_ImportGpxNvGpx", "BM_GpsbabelGpxToGpx", "target at most 0.5");
+  rep.ReportBest("import 100 MB GPX (processes)", "BM_ImportGpxNvGpx", "BM_GpsbabelGpxToGpx", "gpsbabel", "at most 0.5");
   if (g_ours_kb && g_peer_kb)
     printf("peak memory: ours %.1f MB, gpsbabel %.1f MB, ratio %.2f (target below 1)\n", g_ours_kb / 1024.0,
            g_peer_kb / 1024.0, (double)g_ours_kb / g_peer_kb);

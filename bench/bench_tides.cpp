@@ -128,7 +128,15 @@ int main(int argc, char **argv) {
   rep.Report("a year of 10-minute levels, 100 constituents", "Tide/YearOfLevels/repeats:5_median",
              "Tide/YearOfLevelsFloor/repeats:5_median", "plain loop", "<= 1.2");
   const std::string ev = rep.Find("Tide/YearOfEvents/repeats:3_median"), ld = rep.Find("Tide/LoadDatabase/repeats:3_median");
-  if (!ev.empty()) printf("a year of events (tides, sun and moon): %.3f %s (target < 50 ms)\n", rep.ms.at(ev), rep.unit.at(ev).c_str());
+  // The target is a time, which the machine's load moves; the plain loop of this run, under much
+  // the same load, is a yardstick that moves with it.
+  const std::string fl = rep.Find("Tide/YearOfLevelsFloor/repeats:5_median");
+  if (!ev.empty()) {
+    printf("a year of events (tides, sun and moon): %.3f %s (target < 50 ms)", rep.ms.at(ev), rep.unit.at(ev).c_str());
+    if (!fl.empty() && rep.ms.at(fl) > 0 && rep.unit.at(fl) == rep.unit.at(ev))
+      printf("; %.2f of this run's plain loop over a year of 10-minute levels", rep.ms.at(ev) / rep.ms.at(fl));
+    printf("\n");
+  }
   if (!ld.empty()) printf("TDMLoad of the whole database, the probe included: %.3f %s\n", rep.ms.at(ld), rep.unit.at(ld).c_str());
   delete rig;
   return 0;

@@ -64,16 +64,34 @@ static int auxParseNum(const char *text, double *value, const char **end) {
     while (*p >= '0' && *p <= '9') p++, digits++;
   }
   if (!digits) return 0;
+  int exponent = 0;
   if (*p == 'e' || *p == 'E') {
     const char *q = p + 1;
     if (*q == '+' || *q == '-') q++;
     if (*q >= '0' && *q <= '9') {
       while (*q >= '0' && *q <= '9') q++;
       p = q;
+      exponent = 1;
     }
   }
-  char buf[64];
   size_t n = (size_t)(p - s);
+  // Up to 15 digits and no exponent: the digits as an integer and one division by an exact
+  // power of ten, rounded once as strtod rounds.
+  if (digits <= 15 && !exponent) {
+    static const double kTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int64_t m = 0;
+    int frac = -1;
+    for (const char *q = s + (*s == '+' || *s == '-'); q < p; q++) {
+      if (*q == '.') frac = 0;
+      else m = m * 10 + (*q - '0'), frac += frac >= 0;
+    }
+    double v = (double)m / kTen[frac > 0 ? frac : 0];
+    *value = *s == '-' ? -v : v;
+    if (end) *end = p;
+    return 1;
+  }
+  char buf[64];
   if (n >= sizeof buf) return 0;
   memcpy(buf, s, n);
   buf[n] = 0;

@@ -48,6 +48,19 @@ int TDMDraw(tide_mgr_st *mgr, int64_t from, int64_t to, int x, int flags);
 // Codes as TDMDraw.
 int TDMDrawInt(tide_mgr_st *mgr);
 
+// A column band [x0, x1) of the graph filled with palette colour id.
+struct tdm_band_st {
+  int x0, x1, id;
+};
+
+// Fills each band, in order, inside the area between the curve and zero_y, as clipping by that
+// whole area and filling each band's columns would: rows[i] is the curve's row at column first + i,
+// count of them (the area's ends are columns first and first + count - 1); h is the surface's
+// height, cr's user space its device space. 0; -1 for a missing argument or palette, fewer than
+// two rows; -9 out of memory.
+int auxTDMFillBands(cairo_t *cr, const conf_st *c, const double *rows, int first, int count, double zero_y,
+                    const tdm_band_st *bands, int n, int h);
+
 // A framed text box in font 8 at size: horizontal < 0 left of x, 0 centred on x, > 0 starting
 // at x; vertical < 0 above y, 0 centred on y, > 0 below y. Takes the text lock. 0; -1 for a
 // missing argument, settings, palette or fonts.

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <vector>
+
 #include "base/gtime.h"
 #include "base/rc.h"
 #include "base/units.h"
@@ -137,40 +139,64 @@ static int phase_colour(const tide_station_st *st, const tide_event_st *e) {
   return 0;
 }
 
+// The area between the curve and the zero row as a closed path: along the zero row to the first
+// column, the curve, back down to the zero row at the last column.
+static void area_path(cairo_t *cr, const double *rows, int first, int from, int to, double zero_y) {
+  cairo_move_to(cr, from, zero_y);
+  for (int x = from; x <= to; x++) cairo_line_to(cr, x, rows[x - first]);
+  cairo_line_to(cr, to, zero_y);
+  cairo_close_path(cr);
+}
+
+int auxTDMFillBands(cairo_t *cr, const conf_st *c, const double *rows, int first, int count, double zero_y,
+                    const tdm_band_st *bands, int n, int h) {
+  if (!cr || !c || !c->palette || !rows || count < 2 || (n && !bands) || h < 1) return RC_BAD_ARGUMENT;
+  const int last = first + count - 1;
+  // Each band is its integer box as clip and only the curve's columns round it as path: inside the
+  // box the path's edges and winding are the whole area's, so the pixels are those of the band
+  // clipped by the whole area, without the cost of the whole curve for every band.
+  for (int k = 0; k < n; k++) {
+    const tdm_band_st &b = bands[k];
+    if (b.x1 <= b.x0 || b.x1 < first || b.x0 > last) continue;
+    const int from = b.x0 - 2 < first ? first : b.x0 - 2, to = b.x1 + 2 > last ? last : b.x1 + 2;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, b.x0, 0, b.x1 - b.x0, h);
+    cairo_clip(cr);
+    area_path(cr, rows, first, from, to, zero_y);
+    graph_colour(cr, c, b.id);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : RC_NO_MEMORY;
+}
+
 static int draw_curve(const graph_ctx &g) {
   tide_mgr_st *m = g.m;
   cairo_t *cr = g.cr;
-  cairo_new_path(cr);
-  cairo_move_to(cr, -10, m->zero_y);
-  for (int x = -10; x <= g.w + 10; x++) {
+  const int first = -10, count = g.w + 21;
+  std::vector<double> rows((size_t)count);
+  for (int x = first; x <= g.w + 10; x++) {
     const double level = TDGetTideLevel(g.st, m->t_left + (int64_t)(x * m->secs_per_px));
     double row = m->zero_y - level / m->level_per_px;
     if (!isfinite(row)) row = m->zero_y;
-    cairo_line_to(cr, x, row);
+    rows[x - first] = row;
   }
-  cairo_line_to(cr, g.w + 10, m->zero_y);
-  cairo_close_path(cr);
-  cairo_path_t *path = cairo_copy_path_flat(cr);
-  if (!path || path->status != CAIRO_STATUS_SUCCESS) {
-    if (path) cairo_path_destroy(path);
-    cairo_new_path(cr);
-    return RC_NO_MEMORY;
-  }
-  cairo_save(cr);
-  cairo_clip(cr);
+  std::vector<tdm_band_st> bands;
   double prev = -5;
   for (tide_event_st *e = auxTDGetNextTSEvent(g.st, m->t_left, TD_FILTER_NOSKY); e;
        e = auxTDGetNextEvent(g.st, e, TD_FILTER_NOSKY)) {
     const double x = col_of(g, e->time);
     const int id = phase_colour(g.st, e);
-    if (id) fill_cols(g, round(prev), round(x + 1), id);
+    const double lo = fmin(fmax(round(prev), -20), g.w + 20), hi = fmin(fmax(round(x + 1), -20), g.w + 20);
+    if (id) bands.push_back({(int)lo, (int)hi, id});
     prev = x;
     if (e->time >= m->t_right) break;
   }
-  cairo_restore(cr);
+  const int rc = auxTDMFillBands(cr, g.c, rows.data(), first, count, m->zero_y, bands.data(), (int)bands.size(), g.h);
   cairo_new_path(cr);
-  cairo_append_path(cr, path);
-  cairo_path_destroy(path);
+  if (rc) return rc;
+  area_path(cr, rows.data(), first, first, g.w + 10, m->zero_y);
   graph_colour(cr, g.c, 27);
   cairo_set_line_width(cr, 2);
   cairo_stroke(cr);

@@ -1,5 +1,6 @@
 // Time conversions in UTC, local time and every database zone against Python's zoneinfo, the
-// inverse search, rounding and day steps, zone texts, display formats and time-text parsing.
+// inverse search and its UTC count against the plain search, rounding and day steps, zone texts,
+// display formats and time-text parsing.
 #include "base/gtime.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,85 @@ TEST_F(TimeTest, UtcAgreesWithPythonAndOddModesActAsUtc) {
     EXPECT_EQ(CheckSample(s, GT_MODE_ZONE, 100000), "") << (long long)s.t;
   }
   EXPECT_EQ(n, 40);
+}
+
+// The plain inverse in UTC: a search over gmtime_r, as local and zone times are found.
+time_t UtcBySearch(const struct tm *want) {
+  auto cmp = [](const struct tm &a, const struct tm &b) {
+    const int av[6] = {a.tm_year, a.tm_mon, a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec};
+    const int bv[6] = {b.tm_year, b.tm_mon, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec};
+    for (int i = 0; i < 6; i++)
+      if (av[i] != bv[i]) return av[i] < bv[i] ? -1 : 1;
+    return 0;
+  };
+  struct tm tm;
+  time_t t = 0;
+  gmtime_r(&t, &tm);
+  int64_t base = cmp(*want, tm) < 0 ? -(INT64_C(1) << 40) : 0;
+  for (int b = 39; b >= 0; b--) {
+    time_t cand = (time_t)(base | (INT64_C(1) << b));
+    if (!gmtime_r(&cand, &tm)) continue;
+    const int c = cmp(tm, *want);
+    if (c < 0) base = cand;
+    else if (c == 0) return cand;
+  }
+  t = (time_t)base;
+  return gmtime_r(&t, &tm) && cmp(tm, *want) == 0 ? t : GT_TIME_ERROR;
+}
+
+TEST(Gtime, UtcInverseCountsWhatTheSearchFinds) {
+  struct F {
+    int y, mo, d, h, mi, s;
+  } cases[] = {
+      {1970, 1, 1, 0, 0, 0},     {1969, 12, 31, 23, 59, 59}, {2000, 2, 29, 12, 0, 0},   {1900, 2, 29, 0, 0, 0},
+      {2100, 2, 29, 0, 0, 0},    {1600, 2, 29, 23, 59, 59},  {2024, 2, 30, 0, 0, 0},    {2023, 4, 31, 0, 0, 0},
+      {2023, 12, 31, 23, 59, 59}, {2023, 6, 15, 24, 0, 0},   {2023, 6, 15, 23, 60, 0},  {2023, 6, 15, 23, 59, 60},
+      {2023, 0, 15, 0, 0, 0},    {2023, 13, 1, 0, 0, 0},     {2023, 6, 0, 0, 0, 0},     {2023, 6, 15, -1, 0, 0},
+      {2023, 6, 15, 0, -1, 0},   {2023, 6, 15, 0, 0, -1},    {2038, 1, 19, 3, 14, 8},   {1, 1, 1, 0, 0, 0},
+      {0, 3, 1, 0, 0, 0},        {-1, 12, 31, 0, 0, 0},      {-4, 2, 29, 0, 0, 0},      {-100, 2, 29, 0, 0, 0},
+      {36812, 2, 20, 0, 0, 0},   {36812, 2, 21, 0, 0, 0},    {-32873, 11, 12, 0, 0, 0}, {-32873, 11, 13, 0, 0, 0},
+      {40000, 1, 1, 0, 0, 0},    {-40000, 1, 1, 0, 0, 0},
+      // The searched range's ends, 2^40 seconds either side of 1970.
+      {36812, 2, 20, 0, 36, 15}, {36812, 2, 20, 0, 36, 16}, {-32873, 11, 13, 23, 23, 44}, {-32873, 11, 13, 23, 23, 43},
+  };
+  auto tm_of = [](int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d, tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s;
+    return tm;
+  };
+  int valid = 0;
+  for (const F &f : cases) {
+    struct tm tm = tm_of(f.y, f.mo, f.d, f.h, f.mi, f.s);
+    const time_t want = UtcBySearch(&tm);
+    valid += want != GT_TIME_ERROR;
+    EXPECT_EQ(want, misc_mktime(&tm, GT_MODE_UTC, 0))
+        << f.y << "-" << f.mo << "-" << f.d << " " << f.h << ":" << f.mi << ":" << f.s;
+    EXPECT_EQ(want, misc_mktime(&tm, 7, 0)) << "an odd mode acts as UTC";
+    EXPECT_EQ(want, misc_mktime(&tm, GT_MODE_ZONE, -1)) << "a zone that is none acts as UTC";
+  }
+  EXPECT_GT(valid, 10);
+  // Every day of the years round the leap rules, at the day's first and last second.
+  for (int y : {1899, 1900, 1904, 1999, 2000, 2001, 2023, 2024, 2100, 2400}) {
+    for (int mo = 1; mo <= 12; mo++)
+      for (int d = 28; d <= 32; d++)
+        for (int e = 0; e < 2; e++) {
+          struct tm tm = e ? tm_of(y, mo, d, 23, 59, 59) : tm_of(y, mo, d, 0, 0, 0);
+          EXPECT_EQ(UtcBySearch(&tm), misc_mktime(&tm, GT_MODE_UTC, 0)) << y << "-" << mo << "-" << d;
+        }
+  }
+  // Fields of every range, drawn at random.
+  unsigned seed = 7;
+  auto next = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
+  };
+  for (int i = 0; i < 20000; i++) {
+    struct tm tm = tm_of(next(-3000, 5000), next(0, 13), next(-1, 32), next(-1, 25), next(-1, 61), next(-1, 61));
+    ASSERT_EQ(UtcBySearch(&tm), misc_mktime(&tm, GT_MODE_UTC, 0))
+        << tm.tm_year + 1900 << "-" << tm.tm_mon + 1 << "-" << tm.tm_mday << " " << tm.tm_hour << ":" << tm.tm_min
+        << ":" << tm.tm_sec;
+  }
 }
 
 TEST_F(TimeTest, InverseSearchEdges) {

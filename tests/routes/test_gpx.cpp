@@ -172,6 +172,61 @@ int CountWpts(RwpFixture &f) {
   return n;
 }
 
+// Coordinates read as the C library reads them: short plain decimals take a quicker path, long
+// ones and exponents the library's; every value must come out the same to the last bit.
+TEST(GpxImport, CoordinatesAreReadAsStrtodReadsThem) {
+  std::vector<std::string> texts = {"0",        "-0",       "+0.0",      "45",         "-45.5",      "89.999999",
+                                    "0.1",      "-0.3",     ".5",        "5.",         "+12.25",     "  7.125",
+                                    "1.000000000000001",    "12.34567890123456",       "0.000000000000001",
+                                    "-179.99999999999",     "179.9999999",             "89.9999999999999",
+                                    "000000000000001.5",    "1e1",       "-2.5E-1",    "3.5e",       "4.5e+",
+                                    "0.30000000000000004",  "43.123456789012345678",   "1.5e-310",   "90",
+                                    "-90",      "-180",     "180",       "12.",        "0.0000001"};
+  unsigned seed = 99;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 3000; i++) {
+    // 0 to 89 and 1 to 16 decimals, signs mixed: both sides of the 15-digit line.
+    std::string t = next(2) ? "-" : "";
+    const unsigned frac = 1 + next(16);
+    t += std::to_string(next(2) ? next(90) : next(10)) + ".";
+    for (unsigned k = 0; k < frac; k++) t += (char)('0' + next(10));
+    texts.push_back(t);
+  }
+  locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  std::string gpx = "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\"><trk><name>T</name><trkseg>";
+  std::vector<double> want;
+  for (const std::string &t : texts) {
+    double v = strtod_l(t.c_str(), nullptr, c);
+    if (!(v >= -90 && v <= 90)) continue;  // a position off the globe is skipped
+    if (v == 179.9999999) continue;         // read as 180 on purpose
+    want.push_back(v);
+    gpx += "<trkpt lat=\"" + t + "\" lon=\"" + t + "\"/>";
+  }
+  freelocale(c);
+  gpx += "</trkseg></trk></gpx>";
+  nvtest::TempDir dir;
+  RwpFixture f;
+  ASSERT_EQ(Load(f, dir, "coords.gpx", gpx, RWP_FILE_TRACKS_GPX), 4);
+  track_st *t = nullptr;
+  for (int i = 0; i < 8 && !t; i++) {
+    track_st *k = RWPMgrGetTrack(f.mgr, i);
+    if (k && k->name && !strcmp(k->name, "T")) t = k;
+  }
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(GTrackGetNumPoints(t), (int)want.size());
+  int differ = 0;
+  for (int i = 0; i < (int)want.size(); i++) {
+    const tpoint_st *p = GTrackGetPoint(t, i);
+    const bool same = memcmp(&p->lat, &want[i], sizeof(double)) == 0 && memcmp(&p->lon, &want[i], sizeof(double)) == 0;
+    if (!same && ++differ <= 5) ADD_FAILURE() << "point " << i << ": " << p->lat << " " << p->lon << " for " << want[i];
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(want.size(), 3000u);
+}
+
 TEST(GpxImport, ResultMasksAndFailures) {
   nvtest::TempDir dir;
   RwpFixture f;

@@ -1,4 +1,4 @@
-// Tests of the tide graph: hour steps by width, refusals and empty frames for degenerate sizes, ranges and stations, the cached graph under the cursor, and golden pictures of a tide and a current station compared with a tolerance.
+// Tests of the tide graph: hour steps by width, refusals and empty frames for degenerate sizes, ranges and stations, the cached graph under the cursor, the phase bands against clipping by the whole curve, and golden pictures of a tide and a current station compared with a tolerance.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -166,6 +166,123 @@ TEST(TideGraph, TextBoxRefusesMissingArguments) {
   EXPECT_EQ(-1, auxTDMDrawTextBox(&g.mgr, nullptr, "00", 0, 0, 20, 10, 10));
   EXPECT_EQ(-1, auxTDMDrawTextBox(&g.mgr, cr, nullptr, 0, 0, 20, 10, 10));
   EXPECT_EQ(0, auxTDMDrawTextBox(&g.mgr, cr, "00", 0, 0, 20, 10, 10));
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// ---- Phase bands under the curve ----
+
+// The plain way: the whole area between curve and zero row as clip, each band's columns filled
+// through it.
+void BandsByClip(cairo_t *cr, const conf_st *c, const std::vector<double> &rows, int first, double zero_y,
+                 const std::vector<tdm_band_st> &bands, int h) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, first, zero_y);
+  for (size_t i = 0; i < rows.size(); i++) cairo_line_to(cr, first + (int)i, rows[i]);
+  cairo_line_to(cr, first + (int)rows.size() - 1, zero_y);
+  cairo_close_path(cr);
+  cairo_clip(cr);
+  for (const tdm_band_st &b : bands) {
+    if (b.x1 <= b.x0) continue;
+    cairo_rectangle(cr, b.x0, 0, b.x1 - b.x0, h);
+    const rgb_st &p = c->palette[b.id];
+    cairo_set_source_rgba(cr, p.r, p.g, p.b, p.a);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+TEST(TideGraph, PhaseBandsMatchClippingEachBandByTheWholeCurveOffItsEdge) {
+  // Palette entries 1 to 3: opaque, translucent, nearly clear; the background a mid grey.
+  std::vector<rgb_st> pal(4);
+  pal[1] = {1, 0.2f, 0.4f, 0.9f, 1.0f}, pal[2] = {2, 0.9f, 0.3f, 0.1f, 0.6f}, pal[3] = {3, 0.1f, 0.8f, 0.2f, 0.05f};
+  conf_st conf{};
+  conf.palette = pal.data();
+  enum Shape { kSine, kRamps };  // ramps: straight runs and flat stretches, which the path merges
+  struct Case {
+    const char *what;
+    int w, h;
+    Shape shape;
+    double amp, period;  // level in pixels round the zero row, period in columns
+    int noise;           // pixels of pseudo-random jitter per column
+    int band, overlap;   // band width in columns; columns shared by neighbours (the graph shares one), < 0 gaps
+  } cases[] = {
+      {"the graph's shape, crossing the zero row", 800, 300, kSine, 100, 190, 0, 47, 1},
+      {"steeper than the surface", 800, 300, kSine, 400, 60, 0, 13, 1},
+      {"one-column bands", 200, 120, kSine, 40, 37, 0, 1, 0},
+      {"a jagged curve", 640, 240, kSine, 60, 300, 25, 9, 1},
+      {"tiny surface, bands over its edges", 37, 11, kSine, 4, 9, 2, 25, 1},
+      {"bands apart", 300, 200, kSine, 70, 80, 3, 20, -5},
+      {"straight runs and flats", 400, 200, kRamps, 60, 50, 0, 7, 1},
+      {"straight runs, bands of two", 120, 90, kRamps, 30, 16, 0, 2, 1},
+  };
+  for (const Case &c : cases) {
+    cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.w, c.h);
+    cairo_surface_t *b = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.w, c.h);
+    cairo_t *ca = cairo_create(a), *cb = cairo_create(b);
+    for (cairo_t *cr : {ca, cb}) {
+      cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+      cairo_paint(cr);
+    }
+    cairo_surface_flush(a);
+    const uint32_t grey = viewrig::Pixel(a, 0, 0);
+    const double zero = floor(c.h * 0.6);
+    const int first = -10;
+    std::vector<double> rows;
+    unsigned seed = 12345;
+    for (int x = first; x <= c.w + 10; x++) {
+      seed = seed * 1103515245u + 12345u;
+      const double j = c.noise ? (double)((seed >> 16) % (2 * c.noise + 1)) - c.noise : 0;
+      const double ph = fmod(x - first, c.period) / c.period;  // 0 to 1 along a period
+      const double v = c.shape == kSine ? sin(2 * M_PI * x / c.period)
+                                        : ph < 0.25 ? 4 * ph : ph < 0.5 ? 1 : ph < 0.75 ? 3 - 8 * ph : -1;
+      rows.push_back(zero - c.amp * v + j);
+    }
+    std::vector<tdm_band_st> bands;
+    int id = 1;
+    for (int x = -5; x < c.w + 10; x += c.band + (c.overlap < 0 ? -c.overlap : 0), id = id % 3 + 1)
+      bands.push_back({x, x + c.band + (c.overlap > 0 ? c.overlap : 0), id});
+    bands.push_back({c.w / 2, c.w / 2, 1});  // empty: nothing drawn
+    ASSERT_EQ(0, auxTDMFillBands(ca, &conf, rows.data(), first, (int)rows.size(), zero, bands.data(),
+                                 (int)bands.size(), c.h))
+        << c.what;
+    BandsByClip(cb, &conf, rows, first, zero, bands, c.h);
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    // The rasteriser's rounding of a pixel the curve crosses depends on the other edges in its row,
+    // so those may differ by a few levels; every other pixel is the same.
+    int differ = 0, far = 0, worst = 0, painted = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) {
+        const uint32_t p = viewrig::Pixel(a, x, y), q = viewrig::Pixel(b, x, y);
+        painted += p != grey;
+        if (p == q) continue;
+        differ++;
+        const double r0 = rows[x - first], r1 = rows[x + 1 - first];
+        far += y < floor(fmin(r0, r1)) - 1 || y > ceil(fmax(r0, r1)) + 1;
+        for (int k = 0; k < 32; k += 8) worst = std::max(worst, abs((int)((p >> k) & 255) - (int)((q >> k) & 255)));
+      }
+    EXPECT_EQ(0, far) << c.what << ": pixels off the curve that differ (of " << differ << ")";
+    EXPECT_LE(worst, 16) << c.what;
+    EXPECT_GT(painted, c.w * c.h / 8) << c.what;
+    cairo_destroy(ca);
+    cairo_destroy(cb);
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+  }
+  // Refusals.
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+  cairo_t *cr = cairo_create(s);
+  const double rows[3] = {2, 3, 4};
+  const tdm_band_st one = {0, 5, 1};
+  EXPECT_EQ(-1, auxTDMFillBands(nullptr, &conf, rows, 0, 3, 8, &one, 1, 10));
+  EXPECT_EQ(-1, auxTDMFillBands(cr, nullptr, rows, 0, 3, 8, &one, 1, 10));
+  EXPECT_EQ(-1, auxTDMFillBands(cr, &conf, nullptr, 0, 3, 8, &one, 1, 10));
+  EXPECT_EQ(-1, auxTDMFillBands(cr, &conf, rows, 0, 1, 8, &one, 1, 10));
+  EXPECT_EQ(-1, auxTDMFillBands(cr, &conf, rows, 0, 3, 8, nullptr, 1, 10));
+  EXPECT_EQ(-1, auxTDMFillBands(cr, &conf, rows, 0, 3, 8, &one, 1, 0));
+  EXPECT_EQ(0, auxTDMFillBands(cr, &conf, rows, 0, 3, 8, nullptr, 0, 10));
   cairo_destroy(cr);
   cairo_surface_destroy(s);
 }
