@@ -27,8 +27,6 @@ static int tm_cmp(const struct tm *a, const struct tm *b) {
   return 0;
 }
 
-static int64_t days_from_civil(int64_t y, int64_t m, int64_t d);
-
 // In UTC the fields' instant is counted, not searched: the search's answer for fields in range,
 // GT_TIME_ERROR for others or outside -2^40 .. 2^40 - 1.
 static time_t utc_mktime(const struct tm *w) {
@@ -40,7 +38,7 @@ static time_t utc_mktime(const struct tm *w) {
   const int leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
   if (w->tm_mday > kDays[w->tm_mon] + (w->tm_mon == 1 && leap)) return GT_TIME_ERROR;
   const int64_t t =
-      days_from_civil(y, w->tm_mon + 1, w->tm_mday) * 86400 + w->tm_hour * 3600 + w->tm_min * 60 + w->tm_sec;
+      misc_days_from_civil(y, w->tm_mon + 1, w->tm_mday) * 86400 + w->tm_hour * 3600 + w->tm_min * 60 + w->tm_sec;
   if (t < -(INT64_C(1) << 40) || t >= (INT64_C(1) << 40)) return GT_TIME_ERROR;
   return (time_t)t;
 }
