@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "charts/cellmgr.h"
 #include "charts/grid.h"
@@ -133,6 +134,25 @@ inline uint32_t Pixel(cairo_surface_t *s, int x, int y) {
   const unsigned char *d = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
   return *(const uint32_t *)(d + (size_t)y * stride + (size_t)x * 4);
+}
+
+// The view surface's pixels, row by row.
+inline std::vector<uint32_t> Pixels(view_st *view) {
+  std::vector<uint32_t> px;
+  px.reserve((size_t)view->width * view->height);
+  for (int y = 0; y < view->height; y++)
+    for (int x = 0; x < view->width; x++) px.push_back(Pixel(view->surface, x, y));
+  return px;
+}
+
+// A frame composed from the cached tiles, with the kept frame (cached) or without it, and its
+// pixels; *blocks := the blocks composed again (-1 all, 0 a copy of the kept frame).
+inline std::vector<uint32_t> Composed(view_st *view, bool cached, int *blocks = nullptr) {
+  view->cache_off = cached ? 0 : 1;
+  S57ViewDrawD(view, 0);
+  view->cache_off = 0;
+  if (blocks) *blocks = view->cache ? view->cache->frame_blocks : -1;
+  return Pixels(view);
 }
 
 // The opaque ARGB32 value of a palette colour.

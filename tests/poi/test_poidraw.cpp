@@ -420,16 +420,7 @@ TEST(PoiCurrent, UnchangedFramesAreCopiesAndEveryChangeShows) {
   ASSERT_EQ(0, POIRegisterOverlay(&w.m, v, nullptr));
   ASSERT_TRUE(w.rig.WaitComplete());
   ASSERT_EQ(0, POIActivatePOI(&w.m, kDefault, 5, 0));
-  auto frame = [&](bool cached, int *blocks) {
-    v->cache_off = cached ? 0 : 1;
-    EXPECT_EQ(0, S57ViewDrawD(v, 0));
-    v->cache_off = 0;
-    if (blocks) *blocks = v->cache ? v->cache->frame_blocks : -1;
-    std::vector<uint32_t> px;
-    for (int y = 0; y < v->height; y++)
-      for (int x = 0; x < v->width; x++) px.push_back(viewrig::Pixel(v->surface, x, y));
-    return px;
-  };
+  auto frame = [&](bool cached, int *blocks) { return viewrig::Composed(v, cached, blocks); };
   auto differ = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
     int n = 0;
     for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];

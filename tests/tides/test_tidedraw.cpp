@@ -303,10 +303,7 @@ struct FrameScene {
     LoaderCacheClear2(rig.loader, 0);
     EXPECT_TRUE(rig.WaitComplete());
     EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
-    std::vector<uint32_t> px;
-    for (int y = 0; y < rig.view->height; y++)
-      for (int x = 0; x < rig.view->width; x++) px.push_back(viewrig::Pixel(rig.view->surface, x, y));
-    return px;
+    return viewrig::Pixels(rig.view);
   }
 };
 
@@ -347,19 +344,6 @@ TEST(TideStationsFrame, StationsOnTilesAndTheCurrentStationsMarkerAndBox) {
   EXPECT_EQ(0, Differ(small_none, small, w, cx + 20, cy - 60, cx + 200, cy - 15));
 }
 
-// A frame composed from the cached tiles, with (cached) or without the kept frame; *blocks :=
-// the blocks composed again (-1 all, 0 a copy of the kept frame).
-std::vector<uint32_t> Composed(viewrig::Rig &rig, bool cached, int *blocks = nullptr) {
-  rig.view->cache_off = cached ? 0 : 1;
-  EXPECT_EQ(0, S57ViewDrawD(rig.view, 0));
-  rig.view->cache_off = 0;
-  if (blocks) *blocks = rig.view->cache ? rig.view->cache->frame_blocks : -1;
-  std::vector<uint32_t> px;
-  for (int y = 0; y < rig.view->height; y++)
-    for (int x = 0; x < rig.view->width; x++) px.push_back(viewrig::Pixel(rig.view->surface, x, y));
-  return px;
-}
-
 // An unchanged frame with the current station's box is a copy of the kept one; after each change
 // of what the box shows, the frame is what a frame composed anew shows.
 TEST(TideStationsFrame, UnchangedFramesAreCopiesAndEveryChangeShows) {
@@ -374,8 +358,8 @@ TEST(TideStationsFrame, UnchangedFramesAreCopiesAndEveryChangeShows) {
   ASSERT_EQ(0, TDMActivateId(&f.mgr, i));
   f.Frame();
   int blocks = -1;
-  Composed(f.rig, true);
-  const std::vector<uint32_t> shown = Composed(f.rig, true, &blocks);
+  viewrig::Composed(f.rig.view, true);
+  const std::vector<uint32_t> shown = viewrig::Composed(f.rig.view, true, &blocks);
   EXPECT_EQ(0, blocks) << "an unchanged frame is a copy";
   const int w = 480;
   // Each change against the frame before it: the new frame equals one composed anew and differs
@@ -399,11 +383,11 @@ TEST(TideStationsFrame, UnchangedFramesAreCopiesAndEveryChangeShows) {
     // A frame composed anew is not kept: frames until the view has settled on a kept frame, the
     // change, frames until it has settled again, then one composed anew.
     std::vector<uint32_t> cached;
-    for (int k = 0; k < 4; k++) cached = Composed(f.rig, true, &blocks);
+    for (int k = 0; k < 4; k++) cached = viewrig::Composed(f.rig.view, true, &blocks);
     c.change();
-    for (int k = 0; k < 4; k++) cached = Composed(f.rig, true, &blocks);
+    for (int k = 0; k < 4; k++) cached = viewrig::Composed(f.rig.view, true, &blocks);
     EXPECT_EQ(0, blocks) << c.what;
-    const std::vector<uint32_t> anew = Composed(f.rig, false);
+    const std::vector<uint32_t> anew = viewrig::Composed(f.rig.view, false);
     EXPECT_EQ(0, Differ(cached, anew, w, 0, 0, w, 360)) << c.what;
     EXPECT_GT(Differ(before, cached, w, 0, 0, w, 360), 0) << c.what;
     before = cached;

@@ -800,16 +800,7 @@ TEST(GribFrames, UnchangedFramesAreCopiesAndEveryChangeShows) {
   ASSERT_EQ(0, GribRegisterOverlay(&mgr, rig.view));
   view_st *view = rig.view;
   int blocks = -1;
-  auto frame = [&](bool cached) {
-    view->cache_off = cached ? 0 : 1;
-    EXPECT_EQ(0, S57ViewDrawD(view, 0));
-    view->cache_off = 0;
-    blocks = view->cache ? view->cache->frame_blocks : -1;
-    std::vector<uint32_t> px;
-    for (int y = 0; y < view->height; y++)
-      for (int x = 0; x < view->width; x++) px.push_back(viewrig::Pixel(view->surface, x, y));
-    return px;
-  };
+  auto frame = [&](bool cached) { return viewrig::Composed(view, cached, &blocks); };
   auto differ = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
     int n = 0;
     for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
