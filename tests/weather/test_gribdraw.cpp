@@ -27,7 +27,8 @@ namespace {
 bool Ready() {
   static int rc = [] {
     if (PaletteInit() != 0) return -1;
-    if (FontsInit((std::string(NV_BINARY_DIR) + "/resources").c_str()) != 0) return -1;
+    // The fonts are opened once per program, by the view rig's helper, which its scenes use too.
+    if (!viewrig::FontsUp()) return -1;
     return S57IconsInit();
   }();
   return rc == 0;
