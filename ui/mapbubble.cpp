@@ -257,23 +257,7 @@ void mapBubble::setSize(int w, int h, int font, double th) {
   imageX = imageY = 2;
 }
 
-void mapBubble::setSize(const wxString &t, int font) {
-  int fs = 0, tw = 0, th = 0;
-  fontSizeForText(0, t, &fs, &tw, &th, font);
-  width = tw < 100 ? tw + 6 : (int)(tw * 1.06);
-  height = (int)(1.1 * th);
-  if (height - th < 2) height = th + 2;
-  radius = th >= 20 ? 0.15 * th : 3;
-  fontSize = font;
-  textHeight = th;
-  imageWidth = width + 4;
-  imageHeight = height + 4;
-  imageX = imageY = 2;
-}
-
-void mapBubble::setSize(int w, const wxString &t) {
-  int fs = 0, tw = 0, th = 0;
-  fontSizeForText(w, t, &fs, &tw, &th, 0);
+void mapBubble::fitText(int tw, int th, int fs) {
   width = tw < 100 ? tw + 6 : (int)(tw * 1.06);
   height = (int)(1.1 * th);
   if (height - th < 2) height = th + 2;
@@ -283,6 +267,18 @@ void mapBubble::setSize(int w, const wxString &t) {
   imageWidth = width + 4;
   imageHeight = height + 4;
   imageX = imageY = 2;
+}
+
+void mapBubble::setSize(const wxString &t, int font) {
+  int fs = 0, tw = 0, th = 0;
+  fontSizeForText(0, t, &fs, &tw, &th, font);
+  fitText(tw, th, font);
+}
+
+void mapBubble::setSize(int w, const wxString &t) {
+  int fs = 0, tw = 0, th = 0;
+  fontSizeForText(w, t, &fs, &tw, &th, 0);
+  fitText(tw, th, fs);
 }
 
 void mapBubble::fontSizeForText(int targetWidth, const wxString &t, int *outFontSize, int *outTextWidth,

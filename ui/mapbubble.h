@@ -136,6 +136,8 @@ class mapBubble {
   iconPainter painter;
 
  private:
+  // The box round text of textWidth x textHeight pixels set in fontSize.
+  void fitText(int textWidth, int textHeight, int fontSize);
   void redraw() { drawMe(nullptr, false, false); }
   void setRadius(double textHeight, int height);
 };
