@@ -213,13 +213,14 @@ grep -q "/get/NVDL7.zip" "$SHOTS/server.log" && fail "the second chart was reque
 rm -f "$NAUTIVA_FREE_KB_FILE"
 click 300 468 1
 xdotool mousemove 300 491 keydown ctrl click 1 keyup ctrl
-sleep 0.5
+both() { selected two $SELX 468 && selected two $SELX 491; }
+shot two
+recheck two both || fail "Ctrl+click did not add NVXB8 to the selection"
 click 226 778
 MSG=$(wait_window '^Chart Download Error$' 100) || fail "no message for the broken chart"
 PROG=$(xdotool search --onlyvisible --name '^Chart Download$' 2>/dev/null | head -1)
 [ -n "$PROG" ] || fail "the progress window is not up while the failure is told"
-sleep 0.5
-shot dl-error
+drawn dl-error "$MSG"
 stack=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g')
 pos() { local i=0 w; for w in $stack; do [ "$((w))" -eq "$1" ] && echo $i && return; i=$((i + 1)); done; echo -1; }
 [ "$(pos "$MSG")" -gt "$(pos "$PROG")" ] || fail "the message is below the progress window (stacking: $stack)"
@@ -232,8 +233,7 @@ for i in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$SUM" ] || fail "no summary after the failure"
-sleep 0.5
-shot dl-summary
+drawn dl-summary "$SUM"
 xdotool windowactivate --sync "$SUM" >/dev/null 2>&1
 xdotool key Return
 for i in $(seq 1 50); do

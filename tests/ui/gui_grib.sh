@@ -194,11 +194,10 @@ refused() {  # shot what
   press "$(wp 227 43)"
   press "$(wp 297 302)"
   MSG=$(wait_window '^GRIB Download Error$' 600) || fail "no message for $2"
-  sleep 0.3
-  shot "$1"
+  drawn "$1" "$MSG"
   xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
   xdotool key Return
-  sleep 0.5
+  gone 'GRIB Download Error' || fail "the message for $2 stayed"
   cmp -s "$SAVED" "$FX" || fail "$2 replaced the saved forecast"
   ls "$HOME/.Meridel/grib" | grep -q '\.tmp$' && fail "$2 left a temporary file"
 }

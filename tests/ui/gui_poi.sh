@@ -60,8 +60,7 @@ wait_gone() {
 answer() {
   local w
   w=$(wait_window "$1" 100) || fail "$3"
-  sleep 0.5
-  shot "$2"
+  drawn "$2" "$w"
   xdotool windowactivate --sync "$w" >/dev/null 2>&1
   xdotool key Return
   wait_gone "$1" || fail "the message $1 stayed"
@@ -79,13 +78,24 @@ at 213 21; sleep 0.2; xdotool click 5; sleep 0.3; xdotool click 5; sleep 0.6
 shot default-source
 shot chart-before   # the window over the chart, no POI yet
 
-# "Load" with the file $1 typed into the file dialog.
+# "Load" with the file $1 typed into the file dialog: once it is drawn and has the keyboard, Ctrl+L
+# shows or focuses its location entry, which changes the dialog's picture.
 load_file() {
+  local i X Y WIDTH HEIGHT SCREEN WINDOW
   click 555 275
   FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog for $1"
-  sleep 0.5
+  for i in $(seq 1 50); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$FD" ] && break
+    sleep 0.1
+  done
+  drawn fd-open "$FD"
+  eval "$(xdotool getwindowgeometry --shell "$FD")"
   xdotool key --clearmodifiers ctrl+l
-  sleep 0.3
+  for i in $(seq 1 25); do
+    shot fd-location
+    changed fd-open fd-location "${WIDTH}x$HEIGHT+$X+$Y" 0.0002 && break
+    sleep 0.2
+  done
   xdotool type --delay 20 "$1"
   xdotool key Return
 }
@@ -108,8 +118,7 @@ printf 'exported by hand\n<gpx version="1.1">\n<wpt lat="43.05" lon="-70.02"><na
   >"$HOME/notes.gpx"
 load_file "$HOME/notes.gpx"
 answer '^POI Load Error$' load-error "a file that is not a document gave no error"
-sleep 0.5
-shot after-error
+drawn after-error "$PW"
 recheck after-error alike after-error loaded "$LIST" || fail "a failed load changed the rows"
 
 # The search text: no match empties the list; cleared, the rows come back.
