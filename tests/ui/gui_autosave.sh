@@ -10,6 +10,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_autosave
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 # A sanitizer build's leak check keeps quiet about the toolkit's suppressed caches: only what the
 # program says counts.
 export LSAN_OPTIONS="$LSAN_OPTIONS:print_suppressions=0"
@@ -50,45 +51,52 @@ shot typed
 xdotool windowactivate --sync "$ALARM" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
 
-# A preference: Units, the distance unit "Statute Miles"; OK.
+# A preference: Units, the distance unit "Statute Miles"; OK. Preferences is the View menu's ninth
+# entry (its Ctrl-, is taken by the chart, which rotates at a comma).
 open_prefs() {
   local i
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool key F10 Right Down Down Down Down Down Down Down Down Down
-  sleep 0.3
-  xdotool key Return
+  menu_walk "F10 Right" "Down Down Down Down Down Down Down Down Down Return"
   DLG=$(wait_window '^Preferences$' 100) || fail "no Preferences dialog"
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
   X0=$X Y0=$Y W=$WIDTH H=$HEIGHT
+  drawn "$DLG" || fail "the Preferences dialog is not drawn"
 }
-click() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)) click 1; sleep 0.4; }
 open_prefs
-sleep 0.6
-for i in 1 2; do xdotool key ctrl+Next; sleep 0.3; done
-click 190 132
-sleep 0.3
-xdotool key Down Return
-sleep 0.4
+# The third page: each key moves the tab row's mark.
+for i in 1 2; do
+  changes "$DLG" "${W}x44+0+0" xdotool key ctrl+Next || fail "ctrl+Next did not turn the Preferences page"
+done
+steady "$DLG" "${W}x${H}+0+0" || fail "the Units page is not drawn"
+# The distance choice (its text at 135, 142 in the dialog): its list opened by a click, the next
+# entry taken, the pointer off it; the choice then shows that entry.
+pick_next() {
+  xdotool mousemove $((X0 + 190)) $((Y0 + 132)) click 1
+  wait_popup "" >/dev/null || fail "the distance choice shows no list"
+  xdotool key Down Return
+  no_popup || fail "the distance choice's list stays"
+  xdotool mousemove --window "$DLG" 450 300
+}
+xdotool mousemove --window "$DLG" 450 300
+steady "$DLG" 100x20+135+142 || fail "the distance choice is not drawn"
+changes "$DLG" 100x20+135+142 pick_next || fail "the distance choice shows the entry it had"
 shot prefs-units
 xdotool mousemove --window "$DLG" $((W - 40)) $((H - 22)) click 1   # OK
 gone '^Preferences$' || fail "OK did not close the Preferences dialog"
 
 # A port: Ship > Port Manager, Add, a network client "Gateway" at 127.0.0.1:9.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Right Right
-sleep 0.4
-xdotool key Up Up Return
-MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
-sleep 0.5
-xdotool mousemove --window "$MGR" 48 251 click 1
-ED=$(wait_window '^Add Port$' 100) || fail "Add opened no editor"
-sleep 0.5
+open_port_editor
+drawn "$ED" || fail "the port editor is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$ED")"
-xdotool mousemove --window "$ED" $((WIDTH / 2)) 68 click 5
-sleep 0.3
-xdotool click 5
-sleep 0.5
+# The wheel on the type choice, twice (Network Server, then Network Client): each turn shows another
+# page below it.
+PAGE="${WIDTH}x$((HEIGHT - 45))+0+45"
+xdotool mousemove --window "$ED" $((WIDTH / 2)) 68
+steady "$ED" "$PAGE" || fail "the port editor's page is not drawn"
+for i in 1 2; do
+  changes "$ED" "$PAGE" xdotool click 5 || fail "the wheel did not turn the port type ($i)"
+done
 type_in() {  # x y text
   xdotool mousemove --window "$ED" "$1" "$2" click --repeat 3 1
   xdotool key ctrl+a BackSpace

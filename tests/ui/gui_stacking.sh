@@ -11,6 +11,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_stacking
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 KEEP_DIALS=1
 
 # The window manager's stacking order, bottom to top, one decimal window id a line.
@@ -63,16 +64,13 @@ gone() {  # name: waits (about 10 s) for the window to go
   return 1
 }
 
-# A dialog opened from the main window by keys: it comes above every instrument window; closed by
-# its key, the instrument windows are back on top.
-dialog_step() {  # title shot closing-key keys...
+# A dialog opened from the main window by a command (keys): it comes above every instrument window;
+# closed by its key, the instrument windows are back on top.
+dialog_step() {  # title shot closing-key command...
   local title=$1 name=$2 close=$3 dlg d
   shift 3
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  for k in "$@"; do
-    [ "$k" = pause ] && { sleep 0.3; continue; }
-    xdotool key --clearmodifiers $k
-  done
+  "$@"
   dlg=$(wait_window "^$title\$" 100) || fail "no $title window"
   wait_above "$dlg" $DIALS || fail "$title opened under the instrument windows: $(stacking | tr '\n' ' ')"
   settle 3
@@ -83,29 +81,24 @@ dialog_step() {  # title shot closing-key keys...
   for d in $DIALS; do wait_above "$d" "$MAIN" || fail "instrument window $d did not come back on top after $title"; done
 }
 
-# About (F1); Preferences (View menu, the ninth entry); Help > User Guide without a guide address
-# (the menu's second entry): a message that names the setting.
-dialog_step 'About Nautiva KT' about Escape F1
-dialog_step Preferences prefs Escape F10 Right Down Down Down Down Down Down Down Down Down pause Return
-dialog_step 'User Guide' guide Return F10 Left Down Down pause Return
+# About (F1); Preferences (View menu, the ninth entry: its Ctrl-, is taken by the chart, which
+# rotates at a comma); Help > User Guide without a guide address (the menu's second entry): a
+# message that names the setting.
+dialog_step 'About Nautiva KT' about Escape xdotool key --clearmodifiers F1
+dialog_step Preferences prefs Escape menu_walk "F10 Right" "Down Down Down Down Down Down Down Down Down Return"
+dialog_step 'User Guide' guide Return menu_walk "F10 Left" "Down Down Return"
 
-# Ship > Port Manager (its second entry from the bottom), then Add: the port editor above them.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Right Right
-sleep 0.4
-xdotool key Up Up Return
-MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
-sleep 0.5
-xdotool mousemove --window "$MGR" 48 251 click 1
-ED=$(wait_window '^Add Port$' 100) || fail "Add opened no port editor"
+# Ship > Port Manager, then Add: the port editor above them.
+open_port_editor
 wait_above "$ED" $DIALS || fail "the port editor opened under the instrument windows: $(stacking | tr '\n' ' ')"
 settle 3
 shot add-port
+# Closed as a user does: the editor by the window manager's Alt+F4, the manager by its Ctrl+W.
 xdotool windowactivate --sync "$ED" >/dev/null 2>&1
-xdotool key --clearmodifiers Escape
-xdotool windowclose "$ED" >/dev/null 2>&1
+xdotool key --clearmodifiers alt+F4
 gone '^Add Port$' || fail "the port editor did not close"
-xdotool windowclose "$MGR" >/dev/null 2>&1
+xdotool windowactivate --sync "$MGR" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+w
 gone '^Port Manager$' || fail "the port manager did not close"
 
 # Alarms with Stay On Top: above the instrument windows, also after they are shown again.

@@ -1,0 +1,96 @@
+# Steps of the window scripts that wait for what a key or a click brings about (a menu shown, a
+# window drawn, a control changed), each up to a deadline; sourced after guirig.sh.
+
+# The id of a pop-up of the program shown (a menu of the bar or a choice's list); fails when none is.
+popup_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^nautiva$' 2>/dev/null); do
+    if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -qE '_(POPUP_MENU|DROPDOWN_MENU|COMBO)$'; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+# Waits up to 5 s for a pop-up other than $1 (empty: any) to be shown; prints its id.
+wait_popup() {  # id-before
+  local i w
+  for i in $(seq 1 50); do
+    w=$(popup_shown) && [ "$w" != "$1" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to 5 s for no pop-up shown.
+no_popup() {
+  local i
+  for i in $(seq 1 50); do
+    popup_shown >/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Walks the menu bar of the active window: each of the menu keys (F10 the first menu, Right or Left
+# the next one) is pressed once the menu before it is shown; the item keys go to the last menu
+# once it is shown.
+menu_walk() {  # "menu-keys" "item-keys"
+  local k w=
+  for k in $1; do
+    xdotool key --clearmodifiers "$k"
+    w=$(wait_popup "$w") || fail "no menu shown after $k of \"$1\""
+  done
+  xdotool key --clearmodifiers $2
+}
+
+# Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
+grab() {  # window crop name
+  import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null
+}
+alike() { [ "$(compare -metric AE "$SHOTS/.$1.png" "$SHOTS/.$2.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
+# Waits up to about 5 s until the crop of window $1 holds still (two grabs a moment apart alike)
+# and is not of one colour: drawn.
+steady() {  # window crop
+  local i
+  grab "$1" "$2" steady-a
+  for i in $(seq 1 50); do
+    sleep 0.1
+    grab "$1" "$2" steady-b || continue
+    if alike steady-a steady-b &&
+      awk -v s="$(convert "$SHOTS/.steady-b.png" -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.01) }'; then
+      return 0
+    fi
+    mv "$SHOTS/.steady-b.png" "$SHOTS/.steady-a.png"
+  done
+  return 1
+}
+# Waits until window $1 is drawn through.
+drawn() {  # window
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  steady "$1" "${WIDTH}x$HEIGHT+0+0"
+}
+# Runs a command, then waits up to about 5 s until the crop of window $1 looks other than before it,
+# then until it holds still.
+changes() {  # window crop command...
+  local w=$1 crop=$2 i
+  shift 2
+  grab "$w" "$crop" before
+  "$@"
+  for i in $(seq 1 50); do
+    sleep 0.1
+    grab "$w" "$crop" now || continue
+    alike before now || { steady "$w" "$crop"; return; }
+  done
+  return 1
+}
+
+# Ship > Port Manager (its second entry from the bottom), then its Add button: MGR is the manager,
+# ED the port editor.
+open_port_editor() {
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  menu_walk "F10 Right Right Right" "Up Up Return"
+  MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
+  drawn "$MGR" || fail "the port manager is not drawn"
+  xdotool mousemove --window "$MGR" 48 251 click 1
+  ED=$(wait_window '^Add Port$' 100) || fail "Add opened no port editor"
+}
