@@ -26,4 +26,10 @@
 #define RC_UNRESOLVED (-40)     // the host name was not resolved
 #define RC_CANCELLED (-99)      // cancelled by the user
 
+// Codes of the lower core folders (base, charts, s57, symbols).
+
+// Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
+
+// Codes of the windows (ui).
+
 #endif
