@@ -3,7 +3,8 @@
 #define NAUTIVA_BASE_RC_H
 
 #define RC_OK 0
-#define RC_BAD_ARGUMENT (-1)    // a required argument is null, out of range or not valid
+#define RC_BAD_ARGUMENT (-1)    // a required argument is null, out of range or not valid; also the
+                                // failure of a call that has no more precise code
 #define RC_INCOMPLETE (-4)      // retry: the set changed while collecting, or parts still missing
 #define RC_NO_MEMORY (-9)       // out of memory
 #define RC_TOO_LARGE (-10)      // full, or larger than allowed
