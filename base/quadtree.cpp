@@ -78,11 +78,18 @@ int visit_items(db_node_st *n, const gt_envelope_st *q, db_callback_fn cb, void 
   return 0;
 }
 
+// The box and the node boxes are finite here (checked at the entry and at dbInitTop), so the
+// quadrants the box meets (edges included) come from the node's centre alone.
 int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box, const db_item_st *item) {
-  if (level >= limit || EnvelopeContains(box, &n->box)) return dbAuxAddItem2Node(n, item);
+  if (level >= limit || (box->minx <= n->box.minx && box->miny <= n->box.miny && box->maxx >= n->box.maxx &&
+                         box->maxy >= n->box.maxy))
+    return dbAuxAddItem2Node(n, item);
+  const double cx = n->centre.x, cy = n->centre.y;
+  const bool west = box->minx <= cx && box->maxx >= n->box.minx, east = box->maxx >= cx && box->minx <= n->box.maxx;
+  const bool south = box->miny <= cy && box->maxy >= n->box.miny, north = box->maxy >= cy && box->miny <= n->box.maxy;
+  const bool meets[4] = {west && south, east && south, west && north, east && north};
   for (int q = 0; q < 4; q++) {
-    gt_envelope_st cb = child_box(n, q);
-    if (!EnvelopeIntersects(&cb, box)) continue;
+    if (!meets[q]) continue;
     db_node_st *c = n->children[q];
     if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
     int r = add_envelope(c, level + 1, limit, box, item);

@@ -376,12 +376,24 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
     poi_cell_st *c;
     int64_t cx, cy;  // the cell's column and row at its depth
   };
+  // Sums over the grid's corner rectangles: a cell's count is four lookups.
+  const int64_t side = (int64_t)1 << g, row = side + 1;
+  std::vector<int64_t> sum;
+  try {
+    sum.assign((size_t)(row * row), 0);
+  } catch (const std::bad_alloc &) {
+    free(root);
+    return -9;
+  }
+  for (int64_t y = 0; y < side; y++)
+    for (int64_t x = 0; x < side; x++)
+      sum[(size_t)((y + 1) * row + x + 1)] = grid[(size_t)(y * side + x)] + sum[(size_t)(y * row + x + 1)] +
+                                             sum[(size_t)((y + 1) * row + x)] - sum[(size_t)(y * row + x)];
   auto count = [&](int depth, int64_t cx, int64_t cy) {
     int sh = g - depth;
-    int64_t n = 0, side = (int64_t)1 << g;
-    for (int64_t y = cy << sh; y < (cy + 1) << sh; y++)
-      for (int64_t x = cx << sh; x < (cx + 1) << sh; x++) n += grid[(size_t)(y * side + x)];
-    return n;
+    int64_t x0 = cx << sh, x1 = (cx + 1) << sh, y0 = cy << sh, y1 = (cy + 1) << sh;
+    return sum[(size_t)(y1 * row + x1)] - sum[(size_t)(y0 * row + x1)] - sum[(size_t)(y1 * row + x0)] +
+           sum[(size_t)(y0 * row + x0)];
   };
   std::vector<Item> queue{{root, 0, 0}};
   for (size_t head = 0; head < queue.size(); head++) {
