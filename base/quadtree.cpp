@@ -12,7 +12,7 @@ namespace {
 const int kMaxDepth = 18;
 const int kStack = kMaxDepth + 2;
 
-// The depth a caller asked for, or -1 when it is out of range.
+// The depth a caller asked for, or RC_BAD_ARGUMENT when it is out of range.
 int norm_depth(int depth) {
   if (depth == -1) return kMaxDepth;
   if (depth < 0 || depth > kMaxDepth) return RC_BAD_ARGUMENT;
@@ -122,7 +122,7 @@ void free_subtree(db_node_st *n) {
 }  // namespace
 
 int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
-  if (!root || !box || !gt_finite4_(box)) return -1;
+  if (!root || !box || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   memset(root, 0, sizeof *root);
   root->box = *box;
   root->centre.x = (box->minx + box->maxx) / 2;
@@ -133,7 +133,7 @@ int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
 int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
   if (!root || !pt || !item) return RC_BAD_ARGUMENT;
   int d = norm_depth(depth);
-  if (d < 0 || !gt_finite2_(pt->x, pt->y)) return -1;
+  if (d < 0 || !gt_finite2_(pt->x, pt->y)) return RC_BAD_ARGUMENT;
   item->kind = 1;
   item->geometry[0] = pt->x;
   item->geometry[1] = pt->y;
@@ -148,7 +148,7 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
 }
 
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
-  if (!root || !box || !item || !gt_finite4_(box)) return -1;
+  if (!root || !box || !item || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   item->kind = 2;
   item->geometry[0] = box->minx;
   item->geometry[1] = box->miny;
@@ -168,7 +168,7 @@ int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item)
 }
 
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {
-  if (!root || !box || !cb || !gt_finite4_(box)) return -1;
+  if (!root || !box || !cb || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   if (!EnvelopeIntersects(&root->box, box)) return 0;
   struct frame {
     db_node_st *n;
@@ -239,7 +239,7 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
   int d = norm_depth(depth);
   if (!root || d < 0) return 0;
   double x = item->geometry[0], y = item->geometry[1];
-  if (!gt_finite2_(x, y)) return -1;
+  if (!gt_finite2_(x, y)) return RC_BAD_ARGUMENT;
   db_node_st *n = root;
   for (int l = 0; l < d; l++) {
     n = n->children[quadrant_of(n, x, y)];
@@ -253,7 +253,7 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
 int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
   if (!root || !item) return RC_BAD_ARGUMENT;
   gt_envelope_st b = item_box(item);
-  if (!gt_finite4_(&b)) return -1;
+  if (!gt_finite4_(&b)) return RC_BAD_ARGUMENT;
   // The root's own items are always looked at: a zero-size box can sit there outside the root box.
   delete_envelope(root, &b, item);
   return 0;
