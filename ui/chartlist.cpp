@@ -220,9 +220,7 @@ ChartList::~ChartList() { free(packageOrder); }
 ChartListCtrl *ChartList::List() { return control<ChartListCtrl>(this, ID_CHARTLIST_LIST); }
 
 int ChartList::Message(const char *text, const char *caption, long style) {
-  wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
-  if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
-  return wxMessageBox(t, c, style, this);
+  return mxMessageUTF8(this, text, caption, style);
 }
 
 void ChartList::CreateControls() {
@@ -416,7 +414,7 @@ void ChartList::OnClose(wxCloseEvent &event) {
   event.Veto();
   cell_mgr_st *db = records().cells;
   if (db && (db->flags & CELLMGR_INDEX_CHANGED) && CellMgrSave(db) != 0)
-    Message("Error saving chart index - changes will be lost.", "Chart Manager Error", wxOK | wxICON_ERROR);
+    ShowError("Error saving chart index - changes will be lost.");
   if (host && host->focus_main) host->focus_main(host->user);
   Hide();
 }
@@ -553,7 +551,7 @@ void ChartList::OnChartlistAddCellClick(wxCommandEvent &) {
   } else if (rc != RC_EXISTS && rc != RC_NOTHING && rc != RC_CANCELLED) {
     char text[512];
     snprintf(text, sizeof text, "Unable to add cell %s", p.name);
-    Message(text, "Chart Manager Error", wxOK | wxICON_ERROR);
+    ShowError(text);
   }
   CellMgrRebuildDb(db);
   if (p.dialog) p.dialog->Destroy();

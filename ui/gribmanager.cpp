@@ -431,9 +431,7 @@ double GribManager::latLimit() const {
 }
 
 void GribManager::Message(const char *t, const char *caption) {
-  wxString s = text(t), c = _(caption ? caption : "GRIB Manager Error");
-  if (mxToolMessageHook) mxToolMessageHook(s, c, wxOK | wxICON_ERROR);
-  else wxMessageBox(s, c, wxOK | wxICON_ERROR, this);
+  mxMessage(this, text(t), _(caption ? caption : "GRIB Manager Error"), wxOK | wxICON_ERROR);
 }
 
 void GribManager::RedrawChart(int reason) {

@@ -56,11 +56,7 @@ void endSelection(void *host) {
 }
 
 void showError(wxWindow *parent, const char *text) {
-  wxString t = mxMsgText(text), caption = _("Image Download Error");
-  if (mxToolMessageHook)
-    mxToolMessageHook(t, caption, wxOK | wxICON_ERROR);
-  else
-    wxMessageBox(t, caption, wxOK | wxICON_ERROR, parent);
+  mxMessage(parent, mxMsgText(text), _("Image Download Error"), wxOK | wxICON_ERROR);
 }
 
 // Both areas become the selected box; the imagery window, when shown, shows it. A finished

@@ -48,6 +48,7 @@
 #include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
+#include "ui/toolframe.h"
 #include "ui/progcalc.h"
 #include "ui/winpos.h"
 #include "ui/winstack.h"
@@ -68,7 +69,7 @@ static std::string auxAppFile(const char *folder, const char *name) {
 
 static void auxSaveErrorBox(const char *text) {
   fprintf(stderr, "nautiva: %s\n", text);
-  wxMessageBox(wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
+  mxMessage(nullptr, wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
 }
 
 void (*mapSaveErrorBox)(const char *text) = auxSaveErrorBox;
@@ -76,7 +77,7 @@ void (*mapSaveErrorBox)(const char *text) = auxSaveErrorBox;
 // Shows an error box over everything, the splash closed first.
 static void auxErrorBox(const wxString &text, const wxString &caption, SplashTimer *splash) {
   if (splash) splash->Close(true);
-  wxMessageBox(text, caption, wxOK | wxICON_ERROR);
+  mxMessage(nullptr, text, caption, wxOK | wxICON_ERROR);
 }
 
 // Reports the result of an index whose loader set a damaged file aside as kept (empty: not moved).

@@ -28,6 +28,7 @@
 #include "ui/routemgr.h"
 #include "ui/poimgr.h"
 #include "ui/tidemgr.h"
+#include "ui/toolframe.h"
 #include "ui/wxmisc.h"
 
 namespace {
@@ -373,11 +374,12 @@ void mapViewFrame::OnHelp(wxCommandEvent &event) {
   if (!values.userGuideSite[0]) {
     // No built-in address: say so, and where it is set.
     wxString file = wxString::FromUTF8(confPath ? confPath : "") + "/nautiva.xml";
-    wxMessageBox(wxString::Format("No user guide address is set.\n\nThe address of the user guide's web site is the "
-                                  "setting <UG site=\"https://...\"/> in the settings file %s; the guide opens "
-                                  "at its /help/userguide page.",
-                                  file),
-                 "User Guide", wxOK | wxICON_INFORMATION, this);
+    mxMessage(this,
+              wxString::Format("No user guide address is set.\n\nThe address of the user guide's web site is the "
+                               "setting <UG site=\"https://...\"/> in the settings file %s; the guide opens "
+                               "at its /help/userguide page.",
+                               file),
+              "User Guide", wxOK | wxICON_INFORMATION);
     return;
   }
   char *url = BrowserJoin(values.userGuideSite, "/help/userguide");

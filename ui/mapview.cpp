@@ -259,7 +259,7 @@ void mapViewFrame::OnClose(wxCloseEvent &event) {
   if (event.CanVeto()) {
     const wxString text = _("Quit Nautiva?");
     long style = wxYES_NO | wxICON_QUESTION;
-    int answer = mxToolMessageHook ? mxToolMessageHook(text, "Nautiva", style) : wxMessageBox(text, "Nautiva", style, this);
+    int answer = mxMessage(this, text, "Nautiva", style);
     if (answer != wxYES) {
       event.Veto();
       return;

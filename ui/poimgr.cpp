@@ -349,11 +349,6 @@ void PoiMgr::OnPoimgrUpdateClick(wxCommandEvent &event) {
   else event.Skip();
 }
 
-static int poiMessage(wxWindow *parent, const wxString &text, const wxString &caption) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, wxOK | wxICON_ERROR);
-  return wxMessageBox(text, caption, wxOK | wxICON_ERROR, parent);
-}
-
 void PoiMgr::UpdateSourceDL(poi_source *src) {
   if (!poi || !src) return;
   if (!(poi->flags & POI_MGR_READY)) POIMgrInitData(poi);
@@ -368,7 +363,7 @@ void PoiMgr::UpdateSourceDL(poi_source *src) {
   d->Update(0, "Initializing");
   int rc = dl.urls ? POIDLGetData(poi, src, &dl, POIUpdateStatusCB, d) : -9;
   if (rc == 0) AfterDataChange();
-  else if (rc != -99 && rc != -30) poiMessage(this, "POI update failed", "POI Error");
+  else if (rc != -99 && rc != -30) ShowError("POI update failed");
   d->Destroy();
   POIDLFree(&dl);
 }
@@ -401,8 +396,8 @@ void PoiMgr::OnPoimgrLoadClick(wxCommandEvent &) {
       wxString name = wxFileName(path).GetFullName();
       char text[400];
       POILoadInfoText(rc, &info, text, (int)sizeof text);
-      poiMessage(this, wxString::Format("Unable to load POI file %s", name) + "\n\n" + wxString::FromUTF8(text),
-                 "POI Load Error");
+      mxMessage(this, wxString::Format("Unable to load POI file %s", name) + "\n\n" + wxString::FromUTF8(text),
+                "POI Load Error", wxOK | wxICON_ERROR);
     }
     if (info.stored > 0) AfterDataChange();
     return;

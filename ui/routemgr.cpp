@@ -509,8 +509,7 @@ void RouteMgr::CreateControls() {
 }
 
 int RouteMgr::Message(const wxString &text, const wxString &caption, long style) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, style);
-  return wxMessageBox(text, caption, style, this);
+  return mxMessage(this, text, caption, style);
 }
 
 void RouteMgr::Redraw(int reason) {

@@ -550,12 +550,6 @@ void TideMgr::OnTidedbDistanceSelected(wxCommandEvent &) { RefreshList(); }
 
 void TideMgr::OnTidedbRefreshClick(wxCommandEvent &) { RefreshList(); }
 
-static int tideMessage(wxWindow *parent, const char *text) {
-  const wxString caption = "Tide Database Error";
-  if (mxToolMessageHook) return mxToolMessageHook(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR);
-  return wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR, parent);
-}
-
 // After a load (rc): the chart and the list on success, the message otherwise.
 int TideMgr::LoadDB(int rc) {
   if (rc == 0) {
@@ -564,7 +558,7 @@ int TideMgr::LoadDB(int rc) {
     RefreshList();
     return 0;
   }
-  tideMessage(this, TideDbMessage(rc));
+  mxMessage(this, wxString::FromUTF8(TideDbMessage(rc)), "Tide Database Error", wxOK | wxICON_ERROR);
   return rc;
 }
 

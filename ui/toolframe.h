@@ -10,7 +10,8 @@
 //   that order). Closing hides the window; the registry ends it at shutdown.
 // - The window reads the main window's records it was handed (records()), never the main window.
 // - Messages go through ShowError / AskConfirm, whose captions name the window ("Route Manager
-//   Error", "Confirm").
+//   Error", "Confirm"), or mxMessage (below) for another caption or answer; dialogs use
+//   mxDialog::Message, the same box.
 // - The window is made only by the registry (ui/toolreg.h): its class is a row of the main
 //   window's table in ui/maptools.cpp with its id (ui/winids.h), title, size, flags, geometry
 //   record and maker (mxToolFrameMake<class>, below); the main window opens it with
@@ -34,6 +35,11 @@
 // Shows a message box (text, caption, toolkit style) and returns its answer; tests set it to
 // answer for the user. Null: the toolkit's message box.
 extern int (*mxToolMessageHook)(const wxString &text, const wxString &caption, long style);
+// The program's message box over parent (may be null): the hook when set, else the toolkit's box;
+// returns the answer (wxOK, wxYES, wxNO, wxCANCEL). Every window's messages go through it.
+int mxMessage(wxWindow *parent, const wxString &text, const wxString &caption, long style);
+// mxMessage of UTF-8 texts; the text's line breaks become spaces (mxMsgText).
+int mxMessageUTF8(wxWindow *parent, const char *text, const char *caption, long style);
 
 class mxToolFrame : public mxFrame, public toolWindow {
   wxDECLARE_EVENT_TABLE();

@@ -204,11 +204,7 @@ bool WptEdit::updateWaypoint() {
   const char *message = rc == 0 ? nullptr : bad != WPT_FIELD_NONE ? WptRuleRefusal(bad) : "The waypoint cannot be saved.";
   if (keptLocked) message = "The waypoint is on the navigation route: its position was not changed.";
   if (message) {
-    wxString caption = _("View Waypoint");
-    if (mxToolMessageHook)
-      mxToolMessageHook(wxString::FromUTF8(message), caption, wxOK | wxICON_ERROR);
-    else
-      wxMessageBox(wxString::FromUTF8(message), caption, wxOK | wxICON_ERROR, this);
+    Message(wxString::FromUTF8(message), _("View Waypoint"), wxOK | wxICON_ERROR);
   }
   if (rc == 0) return true;
   if (bad == WPT_FIELD_LAT || bad == WPT_FIELD_LON)

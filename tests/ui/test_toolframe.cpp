@@ -198,4 +198,23 @@ TEST_F(ToolFrame, MessagesAreCaptionedWithTheWindowsName) {
   EXPECT_EQ(messages[3].text, "");
 }
 
+// The box every window shares for its other captions: the hook's answer comes back; a wide text
+// keeps its line ends, a UTF-8 one has them as blanks and its caption decoded.
+TEST_F(ToolFrame, OtherCaptionsGoThroughTheSameBox) {
+  NEED_DISPLAY();
+  answer = wxCANCEL;
+  EXPECT_EQ(mxMessage(main, "File\nlost", "Export Image", wxOK | wxCANCEL), wxCANCEL);
+  answer = wxNO;
+  EXPECT_EQ(mxMessageUTF8(nullptr, "At least 1\xc2\xb0\nby 1\xc2\xb0.", "Area \xc2\xb0", wxYES_NO), wxNO);
+  EXPECT_EQ(mxMessageUTF8(nullptr, nullptr, nullptr, wxOK), wxNO);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "File\nlost");
+  EXPECT_EQ(messages[0].caption, "Export Image");
+  EXPECT_EQ(messages[0].style, wxOK | wxCANCEL);
+  EXPECT_EQ(messages[1].text, "At least 1\xc2\xb0 by 1\xc2\xb0.");
+  EXPECT_EQ(messages[1].caption, "Area \xc2\xb0");
+  EXPECT_EQ(messages[2].text, "");
+  EXPECT_EQ(messages[2].caption, "");
+}
+
 }  // namespace
