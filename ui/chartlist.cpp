@@ -43,7 +43,6 @@ wxBEGIN_EVENT_TABLE(ChartListCtrl, wxListCtrl)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(ChartList, mxToolFrame)
-  EVT_CLOSE(ChartList::OnClose)
   EVT_NOTEBOOK_PAGE_CHANGED(ID_CHARTLIST_BOOK, ChartList::OnBookPageChanged)
   EVT_CHOICE(ID_CHARTLIST_SEARCHBY, ChartList::OnSearchBySelected)
   EVT_TEXT(ID_CHARTLIST_SEARCH, ChartList::OnChartlistSearchTextUpdated)
@@ -406,17 +405,12 @@ void ChartList::DownloadGetAreaCharts() {
 void ChartList::GetWindowData(mxWindowData &data) { mxToolFrame::GetWindowData(data); }
 void ChartList::SetWindowData(mxWindowData &data) { mxToolFrame::SetWindowData(data); }
 
-void ChartList::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    ToolDestroy();
-    return;
-  }
-  event.Veto();
+void ChartList::ToolClosing(bool forced) {
+  if (forced) return;
   cell_mgr_st *db = records().cells;
   if (db && (db->flags & CELLMGR_INDEX_CHANGED) && CellMgrSave(db) != 0)
     ShowError("Error saving chart index - changes will be lost.");
   if (host && host->focus_main) host->focus_main(host->user);
-  Hide();
 }
 
 void ChartList::OnCancelClick(wxCommandEvent &) { Close(false); }

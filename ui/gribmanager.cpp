@@ -172,7 +172,6 @@ void GribListCtrl::OnGribmgrListItemActivated(wxListEvent &event) { ActivateItem
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(GribManager, mxToolFrame)
-  EVT_CLOSE(GribManager::OnCloseWindow)
   EVT_CHAR_HOOK(GribManager::OnChar)
   EVT_NOTEBOOK_PAGE_CHANGED(ID_GRIBMGR_BOOK, GribManager::OnGribmgrBookPageChanged)
   EVT_BUTTON(ID_GRIBMGR_ADD, GribManager::OnGribmgrAddClick)
@@ -446,14 +445,9 @@ void GribManager::ShowOvlInfo() {
 
 // ---- Frame handlers ----
 
-void GribManager::OnCloseWindow(wxCloseEvent &event) {
+void GribManager::ToolClosing(bool) {
   GetGribArea();
   if (host.focus) host.focus(host.host);
-  if (!event.CanVeto()) {
-    ToolDestroy();
-    return;
-  }
-  Hide();
 }
 
 void GribManager::OnCancelClick(wxCommandEvent &) { Close(false); }

@@ -89,7 +89,6 @@ int POIUpdateStatusCB(int stage, int total, int done, void *dialog) {
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(PoiMgr, mxToolFrame)
-  EVT_CLOSE(PoiMgr::OnClose)
   EVT_CHOICE(ID_POIMGR_SOURCE, PoiMgr::OnPoimgrSourceSelected)
   EVT_TEXT(ID_POIMGR_SEARCH, PoiMgr::OnPoimgrSearchTextUpdated)
   EVT_LIST_ITEM_SELECTED(ID_POIMGR_LIST, PoiMgr::OnPoimgrListSelected)
@@ -107,6 +106,7 @@ wxBEGIN_EVENT_TABLE(PoiMgr, mxToolFrame)
 wxEND_EVENT_TABLE()
 
 void PoiMgr::Init() {
+  closeFocusesParent = true;
   POIListInit(&list);
   poi = nullptr;
   conf = nullptr;
@@ -429,14 +429,4 @@ void PoiMgr::OnWantSearch(wxCommandEvent &) {
   wxSearchCtrl *s = ctl<wxSearchCtrl>(this, ID_POIMGR_SEARCH);
   s->SetFocus();
   s->SelectAll();
-}
-
-void PoiMgr::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    event.Skip();  // the registry ends the window
-    return;
-  }
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
 }

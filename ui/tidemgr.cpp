@@ -61,7 +61,6 @@ void TideTimer::Notify() {
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(TideMgr, mxToolFrame)
-  EVT_CLOSE(TideMgr::OnClose)
   EVT_NOTEBOOK_PAGE_CHANGING(ID_TIDE_BOOK, TideMgr::OnTideBookPageChanging)
   EVT_CALENDAR_SEL_CHANGED(ID_TIDE_CALENDAR, TideMgr::OnTideCalendarSelChanged)
   EVT_BUTTON(ID_TIDE_NOW, TideMgr::OnTideTodayClick)
@@ -81,6 +80,7 @@ wxBEGIN_EVENT_TABLE(TideMgr, mxToolFrame)
 wxEND_EVENT_TABLE()
 
 void TideMgr::Init() {
+  closeFocusesParent = true;
   flags = 0;
   start_time = end_time = base_time = 0;
   days = 2;
@@ -457,16 +457,6 @@ void TideMgr::OnTideTransparentClick(wxCommandEvent &) {
 }
 
 void TideMgr::OnCancelClick(wxCommandEvent &) { Close(false); }
-
-void TideMgr::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    event.Skip();  // the registry ends the window
-    return;
-  }
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
-}
 
 bool TideMgr::Show(bool show) {
   if (show && !IsShown()) {

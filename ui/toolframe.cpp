@@ -97,10 +97,13 @@ bool mxToolFrame::AskConfirm(const char *text) {
 
 void mxToolFrame::OnCloseWindow(wxCloseEvent &event) {
   // Tool windows are hidden, not ended, when the user closes them; only a forced close ends one.
-  if (event.CanVeto()) {
-    event.Veto();
-    Hide();
+  bool forced = !event.CanVeto();
+  ToolClosing(forced);
+  if (forced) {
+    ToolDestroy();
     return;
   }
-  ToolDestroy();
+  event.Veto();
+  if (closeFocusesParent && GetParent()) GetParent()->SetFocus();
+  Hide();
 }

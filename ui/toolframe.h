@@ -7,7 +7,9 @@
 //   (wxBEGIN_EVENT_TABLE(name, mxToolFrame)); controls are reached by their numeric ids.
 // - Each list control is named once in CreateControls with AddListColumns(id): its column widths
 //   are saved and applied with the window's rectangle through ui/windata.* (tags 0, 1, 2 ... in
-//   that order). Closing hides the window; the registry ends it at shutdown.
+//   that order). Closing hides the window (a forced close ends it); the registry ends it at
+//   shutdown. What a window adds to a close (stop a timer, save) goes in ToolClosing; with
+//   closeFocusesParent set the keyboard goes back to the main window when the user closes it.
 // - The window reads the main window's records it was handed (records()), never the main window.
 // - Messages go through ShowError / AskConfirm, whose captions name the window ("Route Manager
 //   Error", "Confirm"), or mxMessage (below) for another caption or answer; dialogs use
@@ -81,6 +83,10 @@ class mxToolFrame : public mxFrame, public toolWindow {
   virtual void CreateControls() {}
   // Names a list control whose column widths the window remembers (the next tag).
   void AddListColumns(int listId) { listIds.push_back(listId); }
+  // Runs first on every close: forced when the window then ends, else it is then hidden.
+  virtual void ToolClosing(bool forced) { (void)forced; }
+
+  bool closeFocusesParent = false;  // a close by the user gives the parent the focus before hiding
 
  private:
   tool_records_st toolRecords;

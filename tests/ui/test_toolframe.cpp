@@ -145,7 +145,12 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   ASSERT_NE(w, nullptr);
   w->ToolShow(true);
   Pump();
+  demoToolWindow::userCloses = demoToolWindow::forcedCloses = 0;
   EXPECT_FALSE(w->Close());  // refused: the window hides instead
+  // The window's own step ran first, while it was still shown.
+  EXPECT_EQ(demoToolWindow::userCloses, 1);
+  EXPECT_EQ(demoToolWindow::forcedCloses, 0);
+  EXPECT_TRUE(demoToolWindow::shownAtClose);
   // Without a window manager the toolkit may show a new frame late, once its wait for the frame's
   // extents ends, even when it was hidden meanwhile: a refused close then hides it again.
   bool hidden = PumpUntil([&] { return !w->IsShown(); }, 2000);
@@ -156,8 +161,11 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   EXPECT_TRUE(hidden);
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), w);
   EXPECT_EQ(Open(), w);  // shown again, not made again
+  int userCloses = demoToolWindow::userCloses;
   w->Close(true);
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), nullptr);
+  EXPECT_EQ(demoToolWindow::forcedCloses, 1);
+  EXPECT_EQ(demoToolWindow::userCloses, userCloses);
   Pump();
   demoToolWindow *again = Open();
   ASSERT_NE(again, nullptr);
