@@ -495,11 +495,10 @@ void mapViewFrame::initView() {
   splashTimer.Close(false);
   // 34. The alarm window.
   tool_records_st records = toolRecords();
-  alarmWindow = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records);
-  if (alarmWindow) {
-    alarmWindow->InitSoundPath(strAppBasePath);
-    alarmWindow->SetSoundDevice(values.soundDevice);
-    alarmWindow->SetInfoIcons(values.instrumentPaletteIndex);
+  if (alarmFrame *alarms = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records)) {
+    alarms->InitSoundPath(strAppBasePath);
+    alarms->SetSoundDevice(values.soundDevice);
+    alarms->SetInfoIcons(values.instrumentPaletteIndex);
   }
   // 35. Worker threads and hot keys.
   if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;

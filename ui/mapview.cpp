@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "gps/cport.h"
 #include "ui/apppath.h"
+#include "ui/commterm.h"
 #include "ui/cmdtable.h"
 #include "ui/cportmanager.h"
 #include "ui/cycle.h"
@@ -292,7 +293,8 @@ void mapViewFrame::OnNMEAMsg(wxCommandEvent &event) {
   if (e->kind & COMM_EVT_STATE) {
     if (comPortManager *m = dynamic_cast<comPortManager *>(ToolRegFind(ID_WIN_PORT_MGR))) m->RefreshPorts();
   }
-  if ((e->kind & (0x1 | 0x4)) && console) console->AppendLine(e);
+  if (e->kind & (0x1 | 0x4))
+    if (commTerm *console = ToolRegFindAs<commTerm>(ID_WIN_NMEA_TERM)) console->AppendLine(e);
 }
 
 void mapViewFrame::copyUnits() {

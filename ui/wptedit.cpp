@@ -213,8 +213,8 @@ bool WptEdit::updateWaypoint() {
 }
 
 void WptEdit::refreshRouteMgr(bool all) {
-  RouteMgr *w = frame ? frame->routeMgrWindow : nullptr;
-  if (!w || !w->IsShown()) return;
+  RouteMgr *w = frame ? ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR) : nullptr;
+  if (!w) return;
   if (all) w->RefreshWaypoints();
   w->RefreshWaypointTagList();
   if (all) w->RefreshRouteList(true);
@@ -260,8 +260,7 @@ void WptEdit::OnWpeTagaddClick(wxCommandEvent &) {
   GWptAddTag(frame->rwpMgr, wpt, tag.c_str(), 1);
   combo->ChangeValue(wxEmptyString);
   setTags();
-  RouteMgr *w = frame->routeMgrWindow;
-  if (w && w->IsShown()) w->RefreshWaypointTagList();
+  if (RouteMgr *w = ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR)) w->RefreshWaypointTagList();
   tagsChanged = true;
 }
 
