@@ -17,7 +17,8 @@
 // - The window is made only by the registry (ui/toolreg.h): its class is a row of the main
 //   window's table in ui/maptools.cpp with its id (ui/winids.h), title, size, flags, geometry
 //   record and maker (mxToolFrameMake<class>, below); the main window opens it with
-//   ToolRegOpen and shows it.
+//   ToolRegOpen and shows it, and reaches it later by its id (ToolRegFindAs, ToolRegShownAs),
+//   never through a pointer of its own.
 // - Logic that needs no window lives in a window-free rule module beside it, tested without a
 //   display, as ui/editrules.* does for ui/mapedit.cpp.
 // Examples: the tests' own window tests/ui/demowin.h (opened by a command of
