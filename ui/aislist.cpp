@@ -64,7 +64,6 @@ wxBEGIN_EVENT_TABLE(AisList, mxToolFrame)
   EVT_BUTTON(ID_AISL_REFRESH, AisList::OnAisRefreshClick)
   EVT_BUTTON(wxID_CANCEL, AisList::OnCancelClick)
   EVT_MENU(wxID_CANCEL, AisList::OnCancelClick)
-  EVT_CLOSE(AisList::OnCloseWindow)
   EVT_HTML_LINK_CLICKED(ID_AISL_HTML, AisList::OnLink)
 wxEND_EVENT_TABLE()
 
@@ -72,6 +71,7 @@ AisList::AisList() : snapshot(nullptr), count(0), mmsi(0), magvar(0), timer(null
   memset(&host, 0, sizeof host);
   sort.column = 2;
   sort.desc = 0;
+  closeFocusesParent = true;
 }
 
 AisList::~AisList() {
@@ -271,15 +271,8 @@ void AisList::OnAisRefreshClick(wxCommandEvent &) { RefreshList(); }
 
 void AisList::OnCancelClick(wxCommandEvent &) { Close(false); }
 
-void AisList::OnCloseWindow(wxCloseEvent &event) {
-  if (event.CanVeto()) {
-    event.Veto();
-    if (GetParent()) GetParent()->SetFocus();
-    Show(false);
-    return;
-  }
-  if (timer) timer->Stop();
-  ToolDestroy();
+void AisList::ToolClosing(bool forced) {
+  if (forced && timer) timer->Stop();
 }
 
 void AisList::OnLink(wxHtmlLinkEvent &event) {

@@ -93,11 +93,11 @@ class AisList : public mxToolFrame {
   void OnAisAutorefreshClick(wxCommandEvent &event);
   void OnAisRefreshClick(wxCommandEvent &event);
   void OnCancelClick(wxCommandEvent &event);
-  void OnCloseWindow(wxCloseEvent &event);
   void OnLink(wxHtmlLinkEvent &event);
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   void showDetails(uint32_t mmsi);

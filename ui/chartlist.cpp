@@ -43,7 +43,6 @@ wxBEGIN_EVENT_TABLE(ChartListCtrl, wxListCtrl)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(ChartList, mxToolFrame)
-  EVT_CLOSE(ChartList::OnClose)
   EVT_NOTEBOOK_PAGE_CHANGED(ID_CHARTLIST_BOOK, ChartList::OnBookPageChanged)
   EVT_CHOICE(ID_CHARTLIST_SEARCHBY, ChartList::OnSearchBySelected)
   EVT_TEXT(ID_CHARTLIST_SEARCH, ChartList::OnChartlistSearchTextUpdated)
@@ -220,9 +219,7 @@ ChartList::~ChartList() { free(packageOrder); }
 ChartListCtrl *ChartList::List() { return control<ChartListCtrl>(this, ID_CHARTLIST_LIST); }
 
 int ChartList::Message(const char *text, const char *caption, long style) {
-  wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
-  if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
-  return wxMessageBox(t, c, style, this);
+  return mxMessageUTF8(this, text, caption, style);
 }
 
 void ChartList::CreateControls() {
@@ -408,17 +405,12 @@ void ChartList::DownloadGetAreaCharts() {
 void ChartList::GetWindowData(mxWindowData &data) { mxToolFrame::GetWindowData(data); }
 void ChartList::SetWindowData(mxWindowData &data) { mxToolFrame::SetWindowData(data); }
 
-void ChartList::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    ToolDestroy();
-    return;
-  }
-  event.Veto();
+void ChartList::ToolClosing(bool forced) {
+  if (forced) return;
   cell_mgr_st *db = records().cells;
   if (db && (db->flags & CELLMGR_INDEX_CHANGED) && CellMgrSave(db) != 0)
-    Message("Error saving chart index - changes will be lost.", "Chart Manager Error", wxOK | wxICON_ERROR);
+    ShowError("Error saving chart index - changes will be lost.");
   if (host && host->focus_main) host->focus_main(host->user);
-  Hide();
 }
 
 void ChartList::OnCancelClick(wxCommandEvent &) { Close(false); }
@@ -553,7 +545,7 @@ void ChartList::OnChartlistAddCellClick(wxCommandEvent &) {
   } else if (rc != RC_EXISTS && rc != RC_NOTHING && rc != RC_CANCELLED) {
     char text[512];
     snprintf(text, sizeof text, "Unable to add cell %s", p.name);
-    Message(text, "Chart Manager Error", wxOK | wxICON_ERROR);
+    ShowError(text);
   }
   CellMgrRebuildDb(db);
   if (p.dialog) p.dialog->Destroy();

@@ -105,7 +105,6 @@ class ChartList : public mxToolFrame {
   void GetWindowData(mxWindowData &data) override;
   void SetWindowData(mxWindowData &data) override;
 
-  void OnClose(wxCloseEvent &event);
   void OnBookPageChanged(wxBookCtrlEvent &event);
   void OnSearchBySelected(wxCommandEvent &event);
   void OnChartlistSearchTextUpdated(wxCommandEvent &event);
@@ -127,6 +126,7 @@ class ChartList : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   ChartListCtrl *List();

@@ -20,7 +20,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(commTerm, wxFrame);
 #define ID_TERM_FLUSH 19005
 
 wxBEGIN_EVENT_TABLE(commTerm, mxToolFrame)
-  EVT_CLOSE(commTerm::OnCloseWindow)
   EVT_TOGGLEBUTTON(ID_TERM_PAUSE, commTerm::OnTermStopClick)
   EVT_CHOICE(ID_TERM_PORT, commTerm::OnTermPort)
   EVT_MENU(wxID_CANCEL, commTerm::OnCancel)
@@ -173,15 +172,7 @@ void commTerm::Flush() {
 
 void commTerm::OnFlush(wxTimerEvent &) { Flush(); }
 
-void commTerm::OnCloseWindow(wxCloseEvent &event) {
-  SetNMEA(false);
-  if (event.CanVeto()) {
-    ToolShow(false);
-    event.Veto();
-    return;
-  }
-  mxToolFrame::OnCloseWindow(event);
-}
+void commTerm::ToolClosing(bool) { SetNMEA(false); }
 
 void commTerm::OnTermStopClick(wxCommandEvent &) {
   wxToggleButton *pause = wxDynamicCast(FindWindow(ID_TERM_PAUSE), wxToggleButton);

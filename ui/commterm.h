@@ -42,7 +42,6 @@ class commTerm : public mxToolFrame {
   // The lines now in the text area (tests).
   int LineCount() const { return lineCount; }
 
-  void OnCloseWindow(wxCloseEvent &event);
   void OnTermStopClick(wxCommandEvent &event);
   void OnTermPort(wxCommandEvent &event);
   void OnCancel(wxCommandEvent &event);
@@ -50,6 +49,7 @@ class commTerm : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   struct pending_st {

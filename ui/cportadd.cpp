@@ -57,12 +57,6 @@ std::vector<commPortAdd *> &cpaOpenEditors() {
   return editors;
 }
 
-int cpaMessage(wxWindow *parent, const char *text, const char *caption, long style) {
-  wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
-  if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
-  return wxMessageBox(t, c, style, parent);
-}
-
 // Test hook: with NAUTIVA_PORTS_LOG set, the restart's steps are appended to that file.
 void cpaNote(const char *what) {
   const char *path = getenv("NAUTIVA_PORTS_LOG");
@@ -74,7 +68,7 @@ void cpaNote(const char *what) {
 }
 
 void cpaError(wxWindow *parent, const char *text, const char *caption) {
-  cpaMessage(parent, text, caption, wxOK | wxICON_ERROR);
+  mxMessageUTF8(parent, text, caption, wxOK | wxICON_ERROR);
 }
 
 wxString cpaFromField(const char *text) { return wxString::FromUTF8(text); }
@@ -471,7 +465,7 @@ bool commPortAdd::verifyPortData() {
   }
   char question[1200];
   if (PortFormAskReplace(&form, question, sizeof question))
-    return cpaMessage(this, question, "Confirm", wxYES_NO | wxICON_QUESTION) == wxYES;
+    return mxMessageUTF8(this, question, "Confirm", wxYES_NO | wxICON_QUESTION) == wxYES;
   return true;
 }
 

@@ -32,12 +32,6 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-int cpmNotice(wxWindow *parent, const char *text, const char *caption, long style) {
-  wxString t = mxMsgText(text), c = wxString::FromUTF8(caption);
-  if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
-  return wxMessageBox(t, c, style, parent);
-}
-
 // Test hook: with NAUTIVA_PORTS_LOG set, every rebuilt list is appended to that file, a row a line.
 void cpmNoteList(wxListCtrl *l) {
   const char *path = getenv("NAUTIVA_PORTS_LOG");
@@ -209,17 +203,18 @@ void comPortManager::OnCportDeleteClick(wxCommandEvent &) {
   if (!commMgrGetPort(mgr, id)) return;
   // An editor holds the record: it is not freed under it.
   if (commPortAdd::FindEditor(id)) {
-    cpmNotice(this, "Please close the port's editor before deletion.", "Port Manager Notice", wxOK | wxICON_WARNING);
+    mxMessageUTF8(this, "Please close the port's editor before deletion.", "Port Manager Notice",
+                  wxOK | wxICON_WARNING);
     return;
   }
   // Off, and its thread has ended (a stop that was only asked for may still be finishing).
   if (commMgrGetState(mgr, id) == COMM_STATE_OFF && commMgrPortStopped(mgr, id) == 0) {
-    if (cpmNotice(this, "Confirm deletion of port?", "Confirm", wxYES_NO | wxICON_QUESTION) != wxYES) return;
+    if (!AskConfirm("Confirm deletion of port?")) return;
     commMgrDeletePort(mgr, id);
     RefreshPorts();
     return;
   }
-  cpmNotice(this, "Please turn off port before deletion.", "Port Manager Notice", wxOK | wxICON_WARNING);
+  mxMessageUTF8(this, "Please turn off port before deletion.", "Port Manager Notice", wxOK | wxICON_WARNING);
 }
 
 void comPortManager::OnCloseClick(wxCommandEvent &) { ToolShow(false); }

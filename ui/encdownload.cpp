@@ -59,16 +59,6 @@ T *control(wxWindow *w, int id) {
   return dynamic_cast<T *>(w->FindWindow(id));
 }
 
-int messageText(wxWindow *parent, const wxString &t, const char *caption, long style) {
-  wxString c = wxString::FromUTF8(caption);
-  if (mxToolMessageHook) return mxToolMessageHook(t, c, style);
-  return wxMessageBox(t, c, style, parent);
-}
-
-int message(wxWindow *parent, const char *text, const char *caption, long style) {
-  return messageText(parent, mxMsgText(text), caption, style);
-}
-
 int listPulse = 0;
 
 // Catalogue fetch progress in the toolkit's progress dialog.
@@ -168,7 +158,7 @@ int encRunStep(int step, int number, int count, enc_entry_st *e, const char *tex
       // Told above the progress window (it stays on top), with the reason; the run goes on after it.
       char why[512];
       EncFailText(v->rcs[number - 1], e ? e->failure : 0, name, why, sizeof why);
-      message(fp, why, "Chart Download Error", wxOK | wxICON_ERROR);
+      mxMessageUTF8(fp, why, "Chart Download Error", wxOK | wxICON_ERROR);
       return 0;
     }
     case ENC_RUN_INDEX:
@@ -392,7 +382,7 @@ void EncDownload::auxNetError(int code, conf_st *settings, const char *caption, 
     case RC_CONNECT: text = "Unable to connect to update host"; break;
     default: text = "Data download failed"; break;
   }
-  message(parent, text, caption, wxOK | wxICON_ERROR);
+  mxMessageUTF8(parent, text, caption, wxOK | wxICON_ERROR);
   free(unresolved);
 }
 
@@ -402,7 +392,7 @@ void EncDownload::DownloadList() {
   char *url = (mgr->flags & ENC_MGR_LOADED) ? nullptr : ENCSourcesUrl(conf);
   if (!(mgr->flags & ENC_MGR_LOADED) && !url) {
     // There is no built-in service: say which setting names it.
-    message(this, ENCServiceNotSetText(), "Chart Index Error", wxOK | wxICON_ERROR);
+    mxMessageUTF8(this, ENCServiceNotSetText(), "Chart Index Error", wxOK | wxICON_ERROR);
     return;
   }
   wxProgressDialog dlg(_("Update Chart Index"), _("Initializing"), 101, this,
@@ -574,20 +564,21 @@ bool EncDownload::CheckDLDir() {
   switch (rc) {
     case 0: return true;
     case RC_NOT_FOUND:
-      message(this, "Please select directory where you would like to save downloaded charts", "Chart Download",
-              wxOK | wxICON_INFORMATION);
+      mxMessageUTF8(this, "Please select directory where you would like to save downloaded charts", "Chart Download",
+                    wxOK | wxICON_INFORMATION);
       return false;
     case RC_FILE:
-      message(this, "Unable to check free space in download directory.\nTry selecting another directory",
-              "Chart Download Error", wxOK | wxICON_ERROR);
+      mxMessageUTF8(this, "Unable to check free space in download directory.\nTry selecting another directory",
+                    "Chart Download Error", wxOK | wxICON_ERROR);
       return false;
     case RC_TOO_LARGE:
-      message(this, "Insufficient free space in download directory.\nDelete some files or select another directory",
-              "Chart Download Error", wxOK | wxICON_ERROR);
+      mxMessageUTF8(this,
+                    "Insufficient free space in download directory.\nDelete some files or select another directory",
+                    "Chart Download Error", wxOK | wxICON_ERROR);
       return false;
     default:
-      message(this, "Unable to write to download directory.\nCheck permissions or select another directory",
-              "Chart Download Error", wxOK | wxICON_ERROR);
+      mxMessageUTF8(this, "Unable to write to download directory.\nCheck permissions or select another directory",
+                    "Chart Download Error", wxOK | wxICON_ERROR);
       return false;
   }
 }
@@ -629,7 +620,7 @@ void EncDownload::Download() {
   // What was installed and what was not, above the progress window while it still shows.
   char summary[4096];
   if (EncRunSummary(downloads, rcs.data(), downloadCount, summary, sizeof summary))
-    messageText(ctx.progress, wxString::FromUTF8(summary), "Chart Download Error", wxOK | wxICON_ERROR);
+    mxMessage(ctx.progress, wxString::FromUTF8(summary), "Chart Download Error", wxOK | wxICON_ERROR);
   ctx.progress->Finish();
   // The messages belonged to the progress window: the keyboard goes back to the page's list.
   if (EncListCtrl *list = List()) list->SetFocus();

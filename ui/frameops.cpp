@@ -39,10 +39,11 @@ void mapViewFrame::getPrefs() {
   }
   if (e.infoOverlay) updateInfoOvl();
   if (e.infoPanel) {
-    infoFrame *info = dynamic_cast<infoFrame *>(ToolRegFind(ID_WIN_INFO));
+    infoFrame *info = ToolRegFindAs<infoFrame>(ID_WIN_INFO);
     if (info) info->UpdateInfoPanel();
   }
-  if (e.tideDistance && tideWindow) tideWindow->InitDistanceChoice();
+  if (e.tideDistance)
+    if (TideMgr *w = ToolRegFindAs<TideMgr>(ID_WIN_TIDE_MGR)) w->InitDistanceChoice();
   if (view && initDone) {
     if (e.refresh == PREF_REFRESH_OVERLAY) {
       S57ViewDrawD(view, 0);

@@ -172,7 +172,6 @@ void GribListCtrl::OnGribmgrListItemActivated(wxListEvent &event) { ActivateItem
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(GribManager, mxToolFrame)
-  EVT_CLOSE(GribManager::OnCloseWindow)
   EVT_CHAR_HOOK(GribManager::OnChar)
   EVT_NOTEBOOK_PAGE_CHANGED(ID_GRIBMGR_BOOK, GribManager::OnGribmgrBookPageChanged)
   EVT_BUTTON(ID_GRIBMGR_ADD, GribManager::OnGribmgrAddClick)
@@ -431,9 +430,7 @@ double GribManager::latLimit() const {
 }
 
 void GribManager::Message(const char *t, const char *caption) {
-  wxString s = text(t), c = _(caption ? caption : "GRIB Manager Error");
-  if (mxToolMessageHook) mxToolMessageHook(s, c, wxOK | wxICON_ERROR);
-  else wxMessageBox(s, c, wxOK | wxICON_ERROR, this);
+  mxMessage(this, text(t), _(caption ? caption : "GRIB Manager Error"), wxOK | wxICON_ERROR);
 }
 
 void GribManager::RedrawChart(int reason) {
@@ -448,14 +445,9 @@ void GribManager::ShowOvlInfo() {
 
 // ---- Frame handlers ----
 
-void GribManager::OnCloseWindow(wxCloseEvent &event) {
+void GribManager::ToolClosing(bool) {
   GetGribArea();
   if (host.focus) host.focus(host.host);
-  if (!event.CanVeto()) {
-    ToolDestroy();
-    return;
-  }
-  Hide();
 }
 
 void GribManager::OnCancelClick(wxCommandEvent &) { Close(false); }

@@ -137,7 +137,6 @@ class GribManager : public mxToolFrame {
   void RefreshDownloads(bool expire);
 
   // Handlers.
-  void OnCloseWindow(wxCloseEvent &event);
   void OnChar(wxKeyEvent &event);
   void OnGribmgrBookPageChanged(wxBookCtrlEvent &event);
   void OnGribmgrAddClick(wxCommandEvent &event);
@@ -175,6 +174,7 @@ class GribManager : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   grib_host_st host;

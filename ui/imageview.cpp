@@ -26,6 +26,7 @@
 #include "charts/picture.h"
 #include "uirules/inforules.h"
 #include "ui/mapview.h"
+#include "ui/toolframe.h"
 #include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
@@ -89,7 +90,7 @@ void ImageView::CreateControls() {
 void ImageView::message(const char *text, const char *caption) {
   rc_log_output(2, "IMG: %s: %s", caption, text);
   if (messageHook) messageHook(text, caption);
-  else wxMessageBox(text, caption, wxOK | wxICON_ERROR, this);
+  else mxMessage(this, text, caption, wxOK | wxICON_ERROR);
 }
 
 bool ImageView::LoadPNGData(unsigned char *data, int length) {

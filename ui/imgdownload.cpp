@@ -19,7 +19,6 @@
 wxIMPLEMENT_DYNAMIC_CLASS(ImageDL, wxFrame);
 
 wxBEGIN_EVENT_TABLE(ImageDL, mxToolFrame)
-  EVT_CLOSE(ImageDL::OnCloseWindow)
   EVT_NOTEBOOK_PAGE_CHANGED(ID_IMAGEDL_BOOK, ImageDL::OnImagedlBookPageChanged)
   EVT_TEXT(ID_IMAGEDL_LATMIN, ImageDL::OnImagedlTextUpdated)
   EVT_TEXT(ID_IMAGEDL_LATMAX, ImageDL::OnImagedlTextUpdated)
@@ -50,6 +49,7 @@ void ImageDL::Init() {
   memset(&host, 0, sizeof host);
   imageEdited = encEdited = false;
   ready = false;
+  closeFocusesParent = true;
 }
 
 bool ImageDL::Create(wxWindow *parent, const tool_class_st *cls, const tool_records_st *records) {
@@ -205,13 +205,6 @@ void ImageDL::OnEncdlFindchartsClick(wxCommandEvent &) {
 
 void ImageDL::OnCancel(wxCommandEvent &) { Close(false); }
 
-void ImageDL::OnCloseWindow(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    mxToolFrame::OnCloseWindow(event);
-    return;
-  }
-  if (host.endSelection) host.endSelection(host.host);
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
+void ImageDL::ToolClosing(bool forced) {
+  if (!forced && host.endSelection) host.endSelection(host.host);
 }

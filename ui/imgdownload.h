@@ -58,7 +58,6 @@ class ImageDL : public mxToolFrame {
   void SetEncArea();
   static bool ShowToolTips() { return true; }
 
-  void OnCloseWindow(wxCloseEvent &event);
   void OnImagedlBookPageChanged(wxBookCtrlEvent &event);
   void OnImagedlTextUpdated(wxCommandEvent &event);
   void OnEncdlTextUpdated(wxCommandEvent &event);
@@ -71,6 +70,7 @@ class ImageDL : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   void readArea(gt_envelope_st *area, int firstId);

@@ -28,7 +28,6 @@ wxBEGIN_EVENT_TABLE(ImageListCtrl, wxListCtrl)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(ImageMgr, mxToolFrame)
-  EVT_CLOSE(ImageMgr::OnCloseWindow)
   EVT_BUTTON(ID_IMGMGR_SELECT, ImageMgr::OnImgmgrSelectClick)
   EVT_BUTTON(ID_IMGMGR_CLEAR, ImageMgr::OnImgmgrClearClick)
   EVT_BUTTON(ID_IMGMGR_ADD, ImageMgr::OnImgmgrAddClick)
@@ -111,7 +110,10 @@ void ImageListCtrl::OnImagemgrListColLeftClick(wxListEvent &event) { SortByCol(e
 
 // ---- The window ----
 
-void ImageMgr::Init() { memset(&host, 0, sizeof host); }
+void ImageMgr::Init() {
+  memset(&host, 0, sizeof host);
+  closeFocusesParent = true;
+}
 
 bool ImageMgr::Create(wxWindow *parent, const tool_class_st *cls, const tool_records_st *records) {
   if (!mxToolFrame::Create(parent, cls, records)) return false;
@@ -350,16 +352,10 @@ void ImageMgr::OnImgmgrNoteClick(wxCommandEvent &) {
 
 void ImageMgr::OnCancelClick(wxCommandEvent &) { Close(false); }
 
-void ImageMgr::OnCloseWindow(wxCloseEvent &event) {
+void ImageMgr::ToolClosing(bool forced) {
   // A forced close (the program ends): the main window's shutdown saves the image index.
-  if (!event.CanVeto()) {
-    mxToolFrame::OnCloseWindow(event);
-    return;
-  }
+  if (forced) return;
   cell_mgr_st *db = records().cells;
   if (db && (db->flags & CELLMGR_IMAGES_CHANGED) && CellMgrSaveImages(db) != 0)
     ShowError("Error saving image index - changes will be lost.");
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
 }

@@ -82,7 +82,6 @@ class ImageMgr : public mxToolFrame {
   void RefreshRows();
   static bool ShowToolTips() { return true; }
 
-  void OnCloseWindow(wxCloseEvent &event);
   void OnImgmgrSelectClick(wxCommandEvent &event);
   void OnImgmgrClearClick(wxCommandEvent &event);
   void OnImgmgrAddClick(wxCommandEvent &event);
@@ -95,6 +94,7 @@ class ImageMgr : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   ImageListCtrl *List() const { return wxDynamicCast(FindWindow(ID_IMGMGR_LIST), ImageListCtrl); }

@@ -218,9 +218,5 @@ void ImageRef::OnOkClick(wxCommandEvent &) {
     EndModal(answer ? wxID_OK : wxID_CANCEL);
     return;
   }
-  wxString text = mxMsgText("Must have at least 3 reference points."), caption = _("Image Manager Error");
-  if (mxToolMessageHook)
-    mxToolMessageHook(text, caption, wxOK | wxICON_ERROR);
-  else
-    wxMessageBox(text, caption, wxOK | wxICON_ERROR, this);
+  Message(mxMsgText("Must have at least 3 reference points."), _("Image Manager Error"), wxOK | wxICON_ERROR);
 }

@@ -49,7 +49,6 @@ const char *const kNullXpm[] = {"1 1 1 1", "  c None", " "};
 wxIMPLEMENT_CLASS(infoFrame, wxFrame);
 
 wxBEGIN_EVENT_TABLE(infoFrame, mxToolFrame)
-  EVT_CLOSE(infoFrame::OnCloseWindow)
   EVT_SIZE(infoFrame::OnSize)
   EVT_CHAR(infoFrame::OnChar)
   EVT_BUTTON(ID_IF_GMAP, infoFrame::OnInfoGmapClick)
@@ -391,7 +390,7 @@ void infoFrame::HideWindow() {
   clearObjects();
 }
 
-void infoFrame::OnCloseWindow(wxCloseEvent &) { HideWindow(); }
+void infoFrame::ToolClosing(bool) { clearObjects(); }
 
 void infoFrame::OnCancel(wxCommandEvent &) { HideWindow(); }
 

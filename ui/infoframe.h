@@ -94,7 +94,6 @@ class infoFrame : public mxToolFrame {
   wxIcon GetIconResource(const wxString &name);
   static bool ShowToolTips() { return true; }
 
-  void OnCloseWindow(wxCloseEvent &event);
   void OnCancel(wxCommandEvent &event);
   void OnChar(wxKeyEvent &event);
   void OnSize(wxSizeEvent &event);
@@ -124,6 +123,7 @@ class infoFrame : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   uint32_t menuFlags() const;

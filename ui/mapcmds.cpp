@@ -10,6 +10,7 @@
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/alarmframe.h"
+#include "ui/gribmanager.h"
 #include "uirules/cmdtable.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
@@ -164,7 +165,7 @@ void mapViewFrame::OnRoute(wxCommandEvent &event) {
         RWPMgrSetCurrentRoute(rwpMgr, id - ID_QROUTE + 1, -1);
         composeAndShow(VIEW_DRAW_TOP);
         updateQRMenu();
-        if (routeMgrWindow && routeMgrWindow->IsShown()) routeMgrWindow->RefreshRouteList(true);
+        if (RouteMgr *w = ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR)) w->RefreshRouteList(true);
       }
       break;  // 163, 164: nothing
   }
@@ -172,11 +173,12 @@ void mapViewFrame::OnRoute(wxCommandEvent &event) {
 
 void mapViewFrame::OnGRIB(wxCommandEvent &event) {
   auxNote(CMD_H_GRIB, event);
-  if (!gribWindow) return;
+  GribManager *w = ToolRegFindAs<GribManager>(ID_WIN_GRIB_MGR);
+  if (!w) return;
   switch (event.GetId()) {
-    case ID_GRIB_PREV: gribWindow->GoBack(); break;
-    case ID_GRIB_NEXT: gribWindow->GoFwd(); break;
-    case ID_GRIB_CLOSE: gribWindow->ClearGrib(); break;
+    case ID_GRIB_PREV: w->GoBack(); break;
+    case ID_GRIB_NEXT: w->GoFwd(); break;
+    case ID_GRIB_CLOSE: w->ClearGrib(); break;
     default: break;
   }
 }
@@ -283,9 +285,10 @@ void mapViewFrame::OnNav(wxCommandEvent &event) {
   }
   if (plan.tick_rule && (tick.viewState & VS_USER_MOVED)) tick.lastMoveTick = tick.tickCount;
   if (plan.mob_button) updateUiMOB();
-  if (plan.refresh_routes && routeMgrWindow && routeMgrWindow->IsShown()) {
-    routeMgrWindow->RefreshRouteList(true);
-    routeMgrWindow->RefreshWaypoints();
+  RouteMgr *routes = plan.refresh_routes ? ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR) : nullptr;
+  if (routes) {
+    routes->RefreshRouteList(true);
+    routes->RefreshWaypoints();
   }
   composeAndShow(VIEW_DRAW_TOP);
   if (!shipLoop) return;
@@ -305,7 +308,8 @@ void mapViewFrame::OnCommDials(wxCommandEvent &event) {
 void mapViewFrame::OnCommCmd(wxCommandEvent &event) {
   auxNote(CMD_H_COMMCMD, event);
   // Code 1: the anchor position changed.
-  if (event.GetId() == ID_UI_EVENT + 1 && alarmWindow) alarmWindow->updateAnchor();
+  if (event.GetId() != ID_UI_EVENT + 1) return;
+  if (alarmFrame *w = ToolRegFindAs<alarmFrame>(ID_WIN_ALARMS)) w->updateAnchor();
 }
 
 void mapViewFrame::OnCommAnchor(wxCommandEvent &event) {
@@ -362,7 +366,7 @@ void mapViewFrame::OnCommPalette(wxCommandEvent &event) {
   values.instrumentPaletteIndex = index;
   instrumentPalette = PalettesCOM.palettes[index];
   dialFrame::dialRefresh();
-  if (alarmWindow) alarmWindow->SetInfoIcons(index);
+  if (alarmFrame *w = ToolRegFindAs<alarmFrame>(ID_WIN_ALARMS)) w->SetInfoIcons(index);
 }
 
 // OnKeyDown lives in mapkeys.cpp, OnMouse in mappointer.cpp.

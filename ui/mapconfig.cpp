@@ -1,6 +1,7 @@
 // The main window's settings file: the records it fills and the values it writes back.
 #include "charts/grid.h"
 #include "ui/mapview.h"
+#include "ui/toolframe.h"
 #include "uirules/dataload.h"
 #include "ui/wxmisc.h"
 
@@ -39,7 +40,7 @@ void mapViewFrame::loadConfigFile() {
     const char *caption = nullptr;
     DataFileMessage(&load, "Settings", text, sizeof text, &caption);
     splashTimer.Close(true);
-    wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR);
+    mxMessage(nullptr, wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR);
     fflush(nullptr);
     _exit(1);
   }
@@ -52,7 +53,7 @@ void mapViewFrame::loadConfigFile() {
                         : wxString::Format("The settings file %s cannot be read; Nautiva starts with its default "
                                            "settings.",
                                            settingsPath);
-    wxMessageBox(text, "Settings Error", wxOK | wxICON_WARNING);
+    mxMessage(nullptr, text, "Settings Error", wxOK | wxICON_WARNING);
   }
 }
 

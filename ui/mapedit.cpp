@@ -10,6 +10,7 @@
 #include "poi/poi.h"
 #include "tides/tidemgr.h"
 #include "ui/tidemgr.h"
+#include "ui/gribmanager.h"
 #include "uirules/cmdids.h"
 #include "uirules/cmdtable.h"
 #include "uirules/editrules.h"
@@ -69,9 +70,9 @@ void keepState(mapViewFrame *f, const edit_state_st &s) {
 }
 
 // The route manager window, when it exists and is shown, lists routes (and waypoints) anew.
-void refreshRouteMgr(mapViewFrame *f, bool waypoints) {
-  RouteMgr *w = f->routeMgrWindow;
-  if (!w || !w->IsShown()) return;
+void refreshRouteMgr(bool waypoints) {
+  RouteMgr *w = ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR);
+  if (!w) return;
   w->RefreshRouteList(true);
   if (waypoints) w->RefreshWaypoints();
 }
@@ -110,7 +111,7 @@ int opMark(void *user) {
 int opClickWaypoint(void *user, int flags) {
   mapViewFrame *f = frameOf(user);
   int rc = RWPMgrWaypointActivateXY(f->view, f->rwpMgr, f->lastPointer.x, f->lastPointer.y, flags);
-  refreshRouteMgr(f, true);
+  refreshRouteMgr(true);
   return rc;
 }
 
@@ -128,13 +129,13 @@ void opRoute(void *user, int flags) {
   RWPMgrRouteActivateXY(f->view, f->rwpMgr, f->lastPointer.x, f->lastPointer.y, flags);
   if (RWPMgrGetCurrentRoute(f->rwpMgr) != before) {
     f->updateQRMenu();
-    refreshRouteMgr(f, false);
+    refreshRouteMgr(false);
   }
   if (RWPMgrRouteHasCurrentPoint(f->rwpMgr, 1))
     f->showRouteInfo();
   else
     f->hideRouteInfo();
-  refreshRouteMgr(f, false);
+  refreshRouteMgr(false);
 }
 
 int opAis(void *user, uint32_t *mmsi) {
@@ -182,7 +183,7 @@ void escape(mapViewFrame *f, bool cancel, bool skipWaypoint, bool resumeFollow, 
     case EDIT_ROUTE:
       RWPMgrRoutePause(f->rwpMgr, cancel ? 1 : 0);
       f->redrawRoutes();
-      refreshRouteMgr(f, false);
+      refreshRouteMgr(false);
       break;
     default: break;
   }
@@ -217,14 +218,15 @@ void mapViewFrame::DoActivateOther(wxMouseEvent &event) {
   ops.tideActivate = opTide;
   ops.poiActivate = opPoi;
   edit_result_st r = EditActivateOther(&s, modifiersOf(event), &ops);
-  if (r.mmsi != 0 && aisListWindow && aisListWindow->IsShown() && aisListWindow->GetMMSI() != r.mmsi)
-    aisListWindow->SetMMSI(r.mmsi);
+  AisList *ais = r.mmsi != 0 ? ToolRegShownAs<AisList>(ID_WIN_AIS_LIST) : nullptr;
+  if (ais && ais->GetMMSI() != r.mmsi) ais->SetMMSI(r.mmsi);
   if (r.redraw) composeFrame(this);
-  if (r.tideHit && tideWindow && tideWindow->IsShown()) tideWindow->SetStation(false, false);
+  TideMgr *tides = r.tideHit ? ToolRegShownAs<TideMgr>(ID_WIN_TIDE_MGR) : nullptr;
+  if (tides) tides->SetStation(false, false);
 }
 
 void mapViewFrame::DoMotion() {
-  if (gribWindow && gribWindow->IsShown()) gribWindow->PointInfo(pointerLon, pointerLat);
+  if (GribManager *w = ToolRegShownAs<GribManager>(ID_WIN_GRIB_MGR)) w->PointInfo(pointerLon, pointerLat);
   edit_state_st s = stateOf(this);
   int x = lastPointer.x, y = lastPointer.y;
   switch (EditMotion(&s)) {
@@ -258,16 +260,16 @@ void mapViewFrame::DoDelete() {
     case EDIT_WAYPOINT:
       RWPMgrWaypointDeleteCurrent(rwpMgr);
       redrawRoutes();
-      if (routeMgrWindow && routeMgrWindow->IsShown()) {
-        routeMgrWindow->RefreshWaypoints();
-        routeMgrWindow->RefreshWaypointTagList();
-        routeMgrWindow->RefreshRouteList(true);
+      if (RouteMgr *w = ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR)) {
+        w->RefreshWaypoints();
+        w->RefreshWaypointTagList();
+        w->RefreshRouteList(true);
       }
       break;
     case EDIT_ROUTE:
       RWPMgrRouteDeleteCurrent(rwpMgr);
       redrawRoutes();
-      refreshRouteMgr(this, false);
+      refreshRouteMgr(false);
       break;
     default: break;
   }
@@ -283,7 +285,7 @@ void mapViewFrame::DoRouteReverse() {
   if (!rwpMgr) return;
   RWPMgrRouteReverse(rwpMgr);
   redrawRoutes();
-  refreshRouteMgr(this, false);
+  refreshRouteMgr(false);
   tick.viewState |= VS_USER_MOVED;
   tick.lastMoveTick = tick.tickCount;
 }
@@ -293,7 +295,7 @@ void mapViewFrame::DoQuickRouteClear() {
   hideRouteInfo();
   RWPMgrRouteClearQR(rwpMgr);
   redrawRoutes();
-  refreshRouteMgr(this, false);
+  refreshRouteMgr(false);
 }
 
 void mapViewFrame::DoRouteClear() {
@@ -301,7 +303,7 @@ void mapViewFrame::DoRouteClear() {
   hideRouteInfo();
   RWPMgrRouteClear(rwpMgr);
   redrawRoutes();
-  refreshRouteMgr(this, false);
+  refreshRouteMgr(false);
 }
 
 void mapViewFrame::OnUi(wxCommandEvent &event) {

@@ -10,6 +10,7 @@
 #include "uirules/cmdtable.h"
 #include "uirules/exportname.h"
 #include "ui/mapview.h"
+#include "ui/toolframe.h"
 
 void mapViewFrame::OnExportPDF(wxCommandEvent &event) {
   CmdTraceNote(&cmdTrace, CMD_H_EXPORTPDF, event.GetId(), event.GetInt());
@@ -26,7 +27,7 @@ void mapViewFrame::OnExportPDF(wxCommandEvent &event) {
   struct stat st;
   if (ExportAskOverwrite(appended, stat(path, &st) == 0)) {
     wxString q = wxString::Format("%s already exists.\nDo you want to replace it?", wxString::FromUTF8(path));
-    if (wxMessageBox(q, "Export Image", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) != wxYES) {
+    if (mxMessage(this, q, "Export Image", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES) {
       free(path);
       return;
     }
@@ -37,8 +38,8 @@ void mapViewFrame::OnExportPDF(wxCommandEvent &event) {
   if (rc != 0) {
     rc_log_output(2, "UI: export to %s failed (%d)", path, rc);
     setStatusText("Export failed", false);
-    wxMessageBox(wxString::Format("The chart view could not be written to %s.", wxString::FromUTF8(path)),
-                 "Export Image", wxOK | wxICON_ERROR, this);
+    mxMessage(this, wxString::Format("The chart view could not be written to %s.", wxString::FromUTF8(path)),
+              "Export Image", wxOK | wxICON_ERROR);
   } else {
     setStatusText("Ready", false);
   }

@@ -56,11 +56,7 @@ void endSelection(void *host) {
 }
 
 void showError(wxWindow *parent, const char *text) {
-  wxString t = mxMsgText(text), caption = _("Image Download Error");
-  if (mxToolMessageHook)
-    mxToolMessageHook(t, caption, wxOK | wxICON_ERROR);
-  else
-    wxMessageBox(t, caption, wxOK | wxICON_ERROR, parent);
+  mxMessage(parent, mxMsgText(text), _("Image Download Error"), wxOK | wxICON_ERROR);
 }
 
 // Both areas become the selected box; the imagery window, when shown, shows it. A finished
@@ -72,10 +68,11 @@ void selectorDone(gt_xy_st *a, gt_xy_st *b, int done, void *user, int command) {
   ImgAreaFromCorners(&box, a, b);
   f->imageArea = box;
   f->encArea = box;
-  bool shown = f->imageDL && f->imageDL->IsShown();
+  ImageDL *dl = ToolRegFindAs<ImageDL>(ID_WIN_IMAGE_DL);
+  bool shown = dl && dl->IsShown();
   if (shown) {
-    f->imageDL->SetImageArea();
-    f->imageDL->SetEncArea();
+    dl->SetImageArea();
+    dl->SetEncArea();
   }
   if (done == 1 && !shown) wxQueueEvent(f, new wxCommandEvent(wxEVT_MENU, command));
 }
@@ -107,23 +104,24 @@ void mapViewFrame::openImageMgr() {
   w->SetHost({this, imageRefresh, imageRecenter});
   w->ReloadList();
   // A failed reload ends the window.
-  w = dynamic_cast<ImageMgr *>(ToolRegFind(ID_WIN_IMAGE_MGR));
+  w = ToolRegFindAs<ImageMgr>(ID_WIN_IMAGE_MGR);
   if (w) w->ToolShow(true);
 }
 
 void mapViewFrame::openImageDL() {
-  if (!imageDL) {
+  ImageDL *dl = ToolRegFindAs<ImageDL>(ID_WIN_IMAGE_DL);
+  if (!dl) {
     tool_records_st r = toolRecords();
-    imageDL = ToolRegOpenAs<ImageDL>(&tools, ID_WIN_IMAGE_DL, this, &r);
-    if (!imageDL) return;
-    imageDL->SetHost({this, this, &imageArea, &encArea, &values.imageSource, endSelection});
+    dl = ToolRegOpenAs<ImageDL>(&tools, ID_WIN_IMAGE_DL, this, &r);
+    if (!dl) return;
+    dl->SetHost({this, this, &imageArea, &encArea, &values.imageSource, endSelection});
     // Its bottom right corner 5 pixels inside the main window's.
     wxRect main = GetScreenRect();
-    wxSize own = imageDL->GetSize();
-    imageDL->Move(main.GetLeft() + main.GetWidth() - own.GetWidth() - 5,
-                  main.GetTop() + main.GetHeight() - own.GetHeight() - 5);
+    wxSize own = dl->GetSize();
+    dl->Move(main.GetLeft() + main.GetWidth() - own.GetWidth() - 5,
+             main.GetTop() + main.GetHeight() - own.GetHeight() - 5);
   }
-  imageDL->ToolShow(true);
+  dl->ToolShow(true);
 }
 
 void mapViewFrame::startAreaSelection(bool image) {

@@ -48,6 +48,7 @@
 #include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
+#include "ui/toolframe.h"
 #include "uirules/progcalc.h"
 #include "uirules/winpos.h"
 #include "ui/winstack.h"
@@ -68,7 +69,7 @@ static std::string auxAppFile(const char *folder, const char *name) {
 
 static void auxSaveErrorBox(const char *text) {
   fprintf(stderr, "nautiva: %s\n", text);
-  wxMessageBox(wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
+  mxMessage(nullptr, wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
 }
 
 void (*mapSaveErrorBox)(const char *text) = auxSaveErrorBox;
@@ -76,7 +77,7 @@ void (*mapSaveErrorBox)(const char *text) = auxSaveErrorBox;
 // Shows an error box over everything, the splash closed first.
 static void auxErrorBox(const wxString &text, const wxString &caption, SplashTimer *splash) {
   if (splash) splash->Close(true);
-  wxMessageBox(text, caption, wxOK | wxICON_ERROR);
+  mxMessage(nullptr, text, caption, wxOK | wxICON_ERROR);
 }
 
 // Reports the result of an index whose loader set a damaged file aside as kept (empty: not moved).
@@ -199,50 +200,62 @@ static wxString auxS57InitCause(int rc) {
                           strAppBasePath ? strAppBasePath : "?");
 }
 
-void mapViewFrame::initView() {
-  // Stay-on-top windows step down under every modal dialog from here on.
+// ---- Start-up: the steps of initView, one per subsystem, in the order they run. A step that
+// returns false has told the user why; the main window then ends and no later step runs.
+
+// The stacking of stay-on-top windows under modal dialogs, and the splash.
+static bool startSplash(mapViewFrame *f) {
   WinStackInstall();
-  // 1. Splash.
+  // 1.
   wxBitmap *pic = PNGData2Bitmap(splash_png_data, splash_png_data_len, splash_png_data_plain);
   if (pic) {
-    splashTimer.splash = new wxSplashScreen(*pic, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0, this,
-                                            wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                            wxSIMPLE_BORDER | wxSTAY_ON_TOP);
-    splashTimer.splash->SetTitle("Nautiva starting");
+    f->splashTimer.splash = new wxSplashScreen(*pic, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0, f,
+                                               wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                               wxSIMPLE_BORDER | wxSTAY_ON_TOP);
+    f->splashTimer.splash->SetTitle("Nautiva starting");
     delete pic;
   }
-  splashTimer.minSeconds = 3;
-  splashTimer.Start(500);
-  if (splashTimer.splash) {
-    splashTimer.splash->Update();
+  f->splashTimer.minSeconds = 3;
+  f->splashTimer.Start(500);
+  if (f->splashTimer.splash) {
+    f->splashTimer.splash->Update();
     wxYield();
   }
-  // 2.
+  return true;
+}
+
+// 2.
+static bool startNetwork(mapViewFrame *) {
   net_init();
   ussl_init();
-  // 3. The chart side's shared resources.
+  return true;
+}
+
+// 3. The chart side's shared resources.
+static bool startChartEngine(mapViewFrame *f) {
   int rc = S57Init(strAppBasePath);
-  if (rc != 0) {
-    auxErrorBox(auxS57InitCause(rc), "Chart Set-up Error", &splashTimer);
-    S57Cleanup();
-    Destroy();
-    return;
-  }
-  // 4, 5. Defaults.
-  settingsPath = auxConfFile("nautiva.xml");
-  if (!settingsPath) {
-    Destroy();
-    return;
-  }
+  if (rc == 0) return true;
+  auxErrorBox(auxS57InitCause(rc), "Chart Set-up Error", &f->splashTimer);
+  S57Cleanup();
+  return false;
+}
+
+// 4, 5. Defaults.
+static bool startDefaults(mapViewFrame *f) {
+  f->settingsPath = auxConfFile("nautiva.xml");
+  if (!f->settingsPath) return false;
   wxSize display = wxGetDisplaySize();
   mxSetScreenSize(display.GetWidth(), display.GetHeight());
-  wxSize client = canvas->GetClientSize();
+  wxSize client = f->canvas->GetClientSize();
+  conf_st *conf = f->conf;
   ConfSetDefaults(conf, client.GetWidth(), client.GetHeight(), display.GetWidth(), display.GetHeight());
   conf->redraw_fn = sendRedrawNotify;
+  grid_st *grid = f->grid;
   grid->dpi = 110;
   grid->scale = zoomLevels[numZoomLevels - 1];
   grid->ref_lat = 30.0;
   grid->rotation = 0;
+  nmea_conf_st *nmeaConf = f->nmeaConf;
   nmeaConfSetDefaults(nmeaConf);
   nmeaConf->NF = 0x1;
   nmeaConf->DU = 2;
@@ -267,244 +280,353 @@ void mapViewFrame::initView() {
   nmeaConf->ticks_per_sec = 5;
   nmeaConf->nmea_event_fn = commSendNMEAEvent;
   nmeaConf->ui_event_fn = commSendUIEvent;
-  values.hotKeyMode = 0;
-  values.cyclePeriod = 25;
-  // 6.
+  f->values.hotKeyMode = 0;
+  f->values.cyclePeriod = 25;
+  return true;
+}
+
+// 6. The instrument side.
+static bool startInstruments(mapViewFrame *f) {
   AlarmIconsInit();
-  nmeaInit(portMgr, nmeaConf);
-  shipInit(ship, nmeaConf);
-  aisMgrInit(aisMgr, nmeaConf);
-  shipComInit(shipCom, nmeaConf);
-  // 7. The settings file.
-  setupDials();
-  loadConfigFile();
-  copyUnits();
+  nmeaInit(f->portMgr, f->nmeaConf);
+  shipInit(f->ship, f->nmeaConf);
+  aisMgrInit(f->aisMgr, f->nmeaConf);
+  shipComInit(f->shipCom, f->nmeaConf);
+  return true;
+}
+
+// 7. The settings file.
+static bool startSettings(mapViewFrame *f) {
+  f->setupDials();
+  f->loadConfigFile();
+  f->copyUnits();
   dialFrame::dialRefresh();  // the instrument windows were made before the units were known
-  values.instrumentFlags &= ~0x10u;
-  shipUpdateConf(ship, nmeaConf);
-  // 8.
+  f->values.instrumentFlags &= ~0x10u;
+  shipUpdateConf(f->ship, f->nmeaConf);
+  return true;
+}
+
+// 8.
+static bool startOdometer(mapViewFrame *f) {
   char *odo = auxConfFile("dialora.odo");
   if (odo) {
     // A damaged odometer file is kept aside, never replaced by a count starting at 0 unsaid.
     data_load_st odoLoad;
-    if (DataFileKeepDamaged(shipOdoLoad(ship, odo), odo, &odoLoad) == DATA_LOAD_DAMAGED)
-      auxHandleDataLoad(&odoLoad, "Odometer", &splashTimer);
+    if (DataFileKeepDamaged(shipOdoLoad(f->ship, odo), odo, &odoLoad) == DATA_LOAD_DAMAGED)
+      auxHandleDataLoad(&odoLoad, "Odometer", &f->splashTimer);
   }
   free(odo);
-  // 9.
-  conf->chart_flags &= ~0x3u;
-  // 10.
+  return true;
+}
+
+// 9.
+static bool startChartFlags(mapViewFrame *f) {
+  f->conf->chart_flags &= ~0x3u;
+  return true;
+}
+
+// 10.
+static bool startTimeZones(mapViewFrame *) {
   if (strAppBasePath) tz_init(auxAppFile("tz", "tz.dat").c_str());
-  // 11.
-  S57GridScale(grid);
+  return true;
+}
+
+// 11.-14. The chart cells: kinds, folder, indexes, an interrupted install finished.
+static bool startCharts(mapViewFrame *f) {
+  conf_st *conf = f->conf;
+  cell_mgr_st *cellMgr = f->cellMgr;
+  S57GridScale(f->grid);
   BSBRegisterChartKind();
   S57RegisterChartKind();
-  CellMgrInit(cellMgr, conf, grid);
-  // 12.
+  CellMgrInit(cellMgr, conf, f->grid);
   free(conf->chart_dir);
   conf->chart_dir = auxConfFile("cc");
   if (conf->chart_dir && misc_isdir(conf->chart_dir) != 0) mkdir(conf->chart_dir, 0755);
-  // 13.
   char *path = auxConfFile("zqindex.dat");
-  auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoad(cellMgr, path), cellMgr->kept_path, "Chart Index", &f->splashTimer);
   free(path);
   // A chart install that a kill interrupted is finished before anything reads the charts.
   int recovered = ENCRecover(cellMgr, conf);
   if (recovered < 0) {
     char text[200];
     snprintf(text, sizeof text, "An interrupted chart download could not be finished (%d)", recovered);
-    auxErrorBox(wxString::FromUTF8(text), "Chart Download Error", &splashTimer);
+    auxErrorBox(wxString::FromUTF8(text), "Chart Download Error", &f->splashTimer);
   }
   path = auxConfFile("zqimages.dat");
-  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), cellMgr->kept_path, "Image Index", &splashTimer);
+  auxHandleLoadRC(CellMgrLoadImages(cellMgr, path), cellMgr->kept_path, "Image Index", &f->splashTimer);
   free(path);
-  // 14.
-  imagesPath = auxConfFile("images");
-  if (imagesPath && misc_isdir(imagesPath) != 0) mkdir(imagesPath, 0755);
-  // 15.
-  encMgr = (enc_mgr_st *)calloc(1, sizeof(enc_mgr_st));
-  ENCMgrInit(encMgr, cellMgr, conf);
-  RWPMgrInit(rwpMgr, conf);
-  // 16, 17. Routes and tracks, a damaged file replaced by its backup.
+  f->imagesPath = auxConfFile("images");
+  if (f->imagesPath && misc_isdir(f->imagesPath) != 0) mkdir(f->imagesPath, 0755);
+  return true;
+}
+
+// 15.-18. Chart downloads; routes and tracks, a damaged file replaced by its backup.
+static bool startRoutes(mapViewFrame *f) {
+  f->encMgr = (enc_mgr_st *)calloc(1, sizeof(enc_mgr_st));
+  ENCMgrInit(f->encMgr, f->cellMgr, f->conf);
+  rtwpmgr_st *rwpMgr = f->rwpMgr;
+  RWPMgrInit(rwpMgr, f->conf);
   data_load_st load;
   char *routes = auxConfFile("zqroutes.dat"), *routesBak = auxConfFile("zqroutes.bak");
   char *tracks = auxConfFile("zqtracks.dat"), *tracksBak = auxConfFile("zqtracks.bak");
   DataFileLoad(rwpMgr, auxRoutesLoad, auxRoutesFree, routes, routesBak, &load);
-  auxHandleDataLoad(&load, "Route And Waypoint Data", &splashTimer);
+  auxHandleDataLoad(&load, "Route And Waypoint Data", &f->splashTimer);
   DataFileLoad(rwpMgr, auxTracksLoad, auxTracksFree, tracks, tracksBak, &load);
-  auxHandleDataLoad(&load, "Track Data", &splashTimer);
-  // 18. Backup refresh, only when the counts match the last clean exit.
+  auxHandleDataLoad(&load, "Track Data", &f->splashTimer);
+  // Backup refresh, only when the counts match the last clean exit.
   int nw = 0, nr = 0, nt = 0;
   RWPMgrGetCounts(rwpMgr, &nw, &nr, &nt);
-  if (nw + nr > 0 && nr == values.backupRoutes && nw == values.backupWaypoints) RWPMgrBackup(routes, routesBak);
-  if (nt > 0 && nt == values.backupTracks) RWPMgrBackup(tracks, tracksBak);
-  RouteAutosaveMark(&routeSave, rwpMgr);
+  if (nw + nr > 0 && nr == f->values.backupRoutes && nw == f->values.backupWaypoints)
+    RWPMgrBackup(routes, routesBak);
+  if (nt > 0 && nt == f->values.backupTracks) RWPMgrBackup(tracks, tracksBak);
+  RouteAutosaveMark(&f->routeSave, rwpMgr);
   free(routes);
   free(routesBak);
   free(tracks);
   free(tracksBak);
-  // 19.
-  aisTable = (ais_table_st *)calloc(1, sizeof(ais_table_st));
-  commAisInit(aisTable, conf);
-  // 20. Charts changed since the last run.
+  return true;
+}
+
+// 19.
+static bool startAis(mapViewFrame *f) {
+  f->aisTable = (ais_table_st *)calloc(1, sizeof(ais_table_st));
+  commAisInit(f->aisTable, f->conf);
+  return true;
+}
+
+// 20. Charts changed since the last run, and charts copied into the chart folder meanwhile.
+static bool startChartUpdates(mapViewFrame *f) {
   cell_status_st status;
   memset(&status, 0, sizeof status);
-  status.user = this;
-  CellMgrGetMods(cellMgr, cellUpdateStatusCB, &status);
+  status.user = f;
+  CellMgrGetMods(f->cellMgr, cellUpdateStatusCB, &status);
   if (CUProgress) {
     CUProgress->Destroy();
     CUProgress = nullptr;
   }
-  // Charts copied into the chart folder while the program was not running.
-  if (conf->chart_dir) {
+  if (f->conf->chart_dir) {
     memset(&status, 0, sizeof status);
-    status.user = this;
-    CellMgrAddDirectory(cellMgr, conf->chart_dir, 0, chartImportStatusCB, &status);
+    status.user = f;
+    CellMgrAddDirectory(f->cellMgr, f->conf->chart_dir, 0, chartImportStatusCB, &status);
   }
   if (CUProgress) {
     CUProgress->Destroy();
     CUProgress = nullptr;
   }
-  // 21.
-  shipLoop = (ship_loop_st *)calloc(1, sizeof(ship_loop_st));
-  shipLoopInit(shipLoop, rwpMgr, aisTable, conf);
-  shipLoop->shipcom = shipCom;
-  // 22.
-  TDMInit(tideMgr, conf, auxAppFile("tides", "tides.tcd").c_str());
+  return true;
+}
+
+// 21.
+static bool startShipLoop(mapViewFrame *f) {
+  f->shipLoop = (ship_loop_st *)calloc(1, sizeof(ship_loop_st));
+  shipLoopInit(f->shipLoop, f->rwpMgr, f->aisTable, f->conf);
+  f->shipLoop->shipcom = f->shipCom;
+  return true;
+}
+
+// 22.
+static bool startTides(mapViewFrame *f) {
+  tide_mgr_st *tideMgr = f->tideMgr;
+  TDMInit(tideMgr, f->conf, auxAppFile("tides", "tides.tcd").c_str());
   int tideRC = TDMLoad(tideMgr);
   if (tideMgr->flags & TDM_FALLBACK)  // the chosen database was refused: the built-in one is loaded
     auxErrorBox(tideRC == -17 ? "Tide database file is corrupt or not in TCD format." : "Unable to open tide database file.",
-                "Tide Database Error", &splashTimer);
-  // 23.
-  poiMgr = (poi_mgr_st *)calloc(1, sizeof(poi_mgr_st));
+                "Tide Database Error", &f->splashTimer);
+  return true;
+}
+
+// 23.
+static bool startPoi(mapViewFrame *f) {
+  poi_mgr_st *poiMgr = f->poiMgr = (poi_mgr_st *)calloc(1, sizeof(poi_mgr_st));
   char *poidb = auxConfFile("poi.db"), *poisrc = auxConfFile("poi/source.xml");
-  POIMgrInit(poiMgr, conf, poidb, poisrc);
-  poiMgr->grid = grid;
+  POIMgrInit(poiMgr, f->conf, poidb, poisrc);
+  poiMgr->grid = f->grid;
   if (poiMgr->db_was_bad)
     auxErrorBox(wxString::FromUTF8(std::string("The POI database was damaged. It was set aside as ") +
                                    poiMgr->db_bad_path + " and an empty one was started."),
-                "POI Load Error", &splashTimer);
+                "POI Load Error", &f->splashTimer);
   free(poidb);
   free(poisrc);
-  // 24. The agreement.
+  return true;
+}
+
+// 24. The agreement.
+static bool startAgreement(mapViewFrame *f) {
   unsigned long long now = (unsigned long long)time(nullptr);
-  if (values.agreementVersion != NAUTIVA_VERSION_NUMBER) {
-    licenseDialog *dlg = new licenseDialog(this, ID_LICENSEDIALOG, _("Software License Agreement"), wxDefaultPosition,
-                                           wxSize(400, 600), wxCAPTION | wxTAB_TRAVERSAL);
-    dlg->setText(eula_data, eula_data_len, eula_data_plain);
-    dlg->CentreOnScreen(wxBOTH);
-    mxWindowSetOnTop(dlg, true);
-    splashTimer.Close(true);
-    int answer = dlg->ShowModal();
-    if (answer != ID_LICENSE_ACCEPT) {
-      fflush(nullptr);
-      _exit(0);  // nothing is saved
-    }
-    dlg->Destroy();
-    values.agreementVersion = NAUTIVA_VERSION_NUMBER;
-    values.agreementTime = now;
+  if (f->values.agreementVersion == NAUTIVA_VERSION_NUMBER) return true;
+  licenseDialog *dlg = new licenseDialog(f, ID_LICENSEDIALOG, _("Software License Agreement"), wxDefaultPosition,
+                                         wxSize(400, 600), wxCAPTION | wxTAB_TRAVERSAL);
+  dlg->setText(eula_data, eula_data_len, eula_data_plain);
+  dlg->CentreOnScreen(wxBOTH);
+  mxWindowSetOnTop(dlg, true);
+  f->splashTimer.Close(true);
+  int answer = dlg->ShowModal();
+  if (answer != ID_LICENSE_ACCEPT) {
+    fflush(nullptr);
+    _exit(0);  // nothing is saved
   }
-  // 26. Window geometry, whole on the display it was on (or the first).
-  int *r = values.windowRect;
-  if (!values.windowMaximized && !values.windowFullScreen) {
+  dlg->Destroy();
+  f->values.agreementVersion = NAUTIVA_VERSION_NUMBER;
+  f->values.agreementTime = now;
+  return true;
+}
+
+// 26. Window geometry, whole on the display it was on (or the first); 27. the tool windows'
+// first places beside it.
+static bool startGeometry(mapViewFrame *f) {
+  int *r = f->values.windowRect;
+  if (!f->values.windowMaximized && !f->values.windowFullScreen) {
     int d = wxDisplay::GetFromPoint(wxPoint(r[0] + r[2] / 2, r[1] + r[3] / 2));
     wxRect area = wxDisplay(d == wxNOT_FOUND ? 0u : (unsigned)d).GetClientArea();
     mxFitWindowOnScreen(r, area.x, area.y, area.width, area.height);
   }
-  if (values.windowMaximized || values.windowFullScreen) {
-    SetSize(r[2], r[3]);
-    Move(r[0], r[1]);
-    Maximize(true);
+  if (f->values.windowMaximized || f->values.windowFullScreen) {
+    f->SetSize(r[2], r[3]);
+    f->Move(r[0], r[1]);
+    f->Maximize(true);
   } else if (r[0] == -1 && r[1] == -1) {
-    SetSize(r[2], r[3]);
-    Centre(wxBOTH);
+    f->SetSize(r[2], r[3]);
+    f->Centre(wxBOTH);
   } else {
-    SetSize(r[0], r[1], r[2], r[3]);
+    f->SetSize(r[0], r[1], r[2], r[3]);
   }
-  // 27.
-  screenPos = GetScreenPosition();
-  wxPoint wp = GetPosition();
-  wxSize ws = GetSize();
-  mxWindowData &info = windowData[WD_INFO];
+  f->screenPos = f->GetScreenPosition();
+  wxPoint wp = f->GetPosition();
+  wxSize ws = f->GetSize();
+  mxWindowData &info = f->windowData[WD_INFO];
   if (info.x == -1 && info.y == -1 && info.w == -1 && info.h == -1) {
     info.x = wp.x + 30;
     info.y = wp.y + (int)(0.4 * ws.GetHeight());
   }
-  mxWindowData &gribw = windowData[WD_GRIB];
+  mxWindowData &gribw = f->windowData[WD_GRIB];
   if (gribw.x == -1 && gribw.y == -1 && gribw.w == -1 && gribw.h == -1) {
     gribw.x = wp.x + ws.GetWidth() - 400;
     gribw.y = wp.y + (int)(0.05 * ws.GetHeight());
   }
-  mxWindowData &tidew = windowData[WD_TIDES];
+  mxWindowData &tidew = f->windowData[WD_TIDES];
   if (tidew.x == -1 && tidew.y == -1 && tidew.w == -1 && tidew.h == -1) tidew.w = (int)(0.4 * ws.GetWidth());
-  // The status bar first: it takes its rows from the client area.
-  updateStatusBar();
-  // 28.
-  Layout();
-  client = GetClientSize();
-  conf->client_width = clientWidth = client.GetWidth();
-  conf->client_height = clientHeight = client.GetHeight();
-  setTileSize();
-  canvas->SetSize(client);
-  view->x_off = view->y_off = 0;
-  view->tile_w = grid->tile_w;
-  view->tile_h = grid->tile_h;
-  view->width = clientWidth;
-  view->height = clientHeight;
-  // 29.
-  conf->redraw_fn = sendRedrawNotify;
-  LoaderInit(loader, cellMgr, grid, conf);
-  S57ViewInit(view, loader);
-  NavaidRegisterOverlay(view);
-  TDMRegisterOverlay(tideMgr, view, loader);
-  POIRegisterOverlay(poiMgr, view, loader);
-  aisRegisterOverlay(shipLoop, view);
-  RWPMgrRegisterOverlay(rwpMgr, view, loader);
-  shipRegisterOverlay(shipLoop, view);
-  // Busy spinner, status bar and on-chart overlays.
-  updateTouchPixels();
-  initSpinner();
-  if (!(mbGlob.flags & 0x1)) mapBubble::Initialize();
-  createUiOvl();
-  updateInfoOvl();
-  updateZoomOvlLevel();
-  // The menu bar builds the touch menus too.
-  createMenus();
+  return true;
+}
 
-  // 31. The first frame.
-  viewCenterLL2(view, 0, values.startLon, values.startLat, 0.5, 0.5);
-  if (S57ViewDrawD(view, 2) != 0) setBusy(true);
-  // 32. The tick.
-  tick.conf = conf;
-  tick.nmea = nmeaConf;
-  tick.ship = ship;
-  tick.aisMgr = aisMgr;
-  tick.loop = shipLoop;
-  tick.aisTable = aisTable;
-  tick.view = view;
-  tick.grid = grid;
-  tick.loader = loader;
-  tick.cyclePeriod = values.cyclePeriod;
+// The status bar first: it takes its rows from the client area. 28. The view's size; 29. the
+// chart view and its overlays, the spinner, the on-chart overlays and the menus.
+static bool startChartView(mapViewFrame *f) {
+  f->updateStatusBar();
+  f->Layout();
+  wxSize client = f->GetClientSize();
+  conf_st *conf = f->conf;
+  view_st *view = f->view;
+  conf->client_width = f->clientWidth = client.GetWidth();
+  conf->client_height = f->clientHeight = client.GetHeight();
+  f->setTileSize();
+  f->canvas->SetSize(client);
+  view->x_off = view->y_off = 0;
+  view->tile_w = f->grid->tile_w;
+  view->tile_h = f->grid->tile_h;
+  view->width = f->clientWidth;
+  view->height = f->clientHeight;
+  conf->redraw_fn = sendRedrawNotify;
+  LoaderInit(f->loader, f->cellMgr, f->grid, conf);
+  S57ViewInit(view, f->loader);
+  NavaidRegisterOverlay(view);
+  TDMRegisterOverlay(f->tideMgr, view, f->loader);
+  POIRegisterOverlay(f->poiMgr, view, f->loader);
+  aisRegisterOverlay(f->shipLoop, view);
+  RWPMgrRegisterOverlay(f->rwpMgr, view, f->loader);
+  shipRegisterOverlay(f->shipLoop, view);
+  // Busy spinner, status bar and on-chart overlays.
+  f->updateTouchPixels();
+  f->initSpinner();
+  if (!(mbGlob.flags & 0x1)) mapBubble::Initialize();
+  f->createUiOvl();
+  f->updateInfoOvl();
+  f->updateZoomOvlLevel();
+  // The menu bar builds the touch menus too.
+  f->createMenus();
+  return true;
+}
+
+// 31. The first frame.
+static bool startFirstFrame(mapViewFrame *f) {
+  viewCenterLL2(f->view, 0, f->values.startLon, f->values.startLat, 0.5, 0.5);
+  if (S57ViewDrawD(f->view, 2) != 0) f->setBusy(true);
+  return true;
+}
+
+// 32. The tick; 33. the splash may go.
+static bool startTick(mapViewFrame *f) {
+  maptick_st &tick = f->tick;
+  tick.conf = f->conf;
+  tick.nmea = f->nmeaConf;
+  tick.ship = f->ship;
+  tick.aisMgr = f->aisMgr;
+  tick.loop = f->shipLoop;
+  tick.aisTable = f->aisTable;
+  tick.view = f->view;
+  tick.grid = f->grid;
+  tick.loader = f->loader;
+  tick.cyclePeriod = f->values.cyclePeriod;
   MapTickInit(&tick);
-  tick.instrumentFlags = values.instrumentFlags;
-  setTickHooks();
-  timer = new mapViewTimer(this);
-  timer->Start(200);
-  // 33.
-  splashTimer.Close(false);
-  // 34. The alarm window.
-  tool_records_st records = toolRecords();
-  alarmWindow = ToolRegOpenAs<alarmFrame>(&tools, ID_WIN_ALARMS, this, &records);
-  if (alarmWindow) {
-    alarmWindow->InitSoundPath(strAppBasePath);
-    alarmWindow->SetSoundDevice(values.soundDevice);
-    alarmWindow->SetInfoIcons(values.instrumentPaletteIndex);
+  tick.instrumentFlags = f->values.instrumentFlags;
+  f->setTickHooks();
+  f->timer = new mapViewTimer(f);
+  f->timer->Start(200);
+  f->splashTimer.Close(false);
+  return true;
+}
+
+// 34. The alarm window.
+static bool startAlarms(mapViewFrame *f) {
+  tool_records_st records = f->toolRecords();
+  if (alarmFrame *alarms = ToolRegOpenAs<alarmFrame>(&f->tools, ID_WIN_ALARMS, f, &records)) {
+    alarms->InitSoundPath(strAppBasePath);
+    alarms->SetSoundDevice(f->values.soundDevice);
+    alarms->SetInfoIcons(f->values.instrumentPaletteIndex);
   }
-  // 35. Worker threads and hot keys.
-  if (thr_create(&nmeaThread, nmeaLoopThread, nmeaConf) == 0) nmeaStarted = true;
-  shipComRun(shipCom);
-  shipLoopStart(shipLoop);
+  return true;
+}
+
+// 35. Worker threads and hot keys.
+static bool startThreads(mapViewFrame *f) {
+  if (thr_create(&f->nmeaThread, nmeaLoopThread, f->nmeaConf) == 0) f->nmeaStarted = true;
+  shipComRun(f->shipCom);
+  shipLoopStart(f->shipLoop);
   commHotKeysInit(0);
+  return true;
+}
+
+static bool (*const kStartSteps[])(mapViewFrame *f) = {
+    startSplash,
+    startNetwork,
+    startChartEngine,
+    startDefaults,
+    startInstruments,
+    startSettings,
+    startOdometer,
+    startChartFlags,
+    startTimeZones,
+    startCharts,
+    startRoutes,
+    startAis,
+    startChartUpdates,
+    startShipLoop,
+    startTides,
+    startPoi,
+    startAgreement,
+    startGeometry,
+    startChartView,
+    startFirstFrame,
+    startTick,
+    startAlarms,
+    startThreads,
+};
+
+void mapViewFrame::initView() {
+  for (bool (*step)(mapViewFrame *) : kStartSteps)
+    if (!step(this)) {
+      Destroy();
+      return;
+    }
   initDone = true;
 }
 

@@ -176,10 +176,9 @@ static void hookStatusText(void *u, const char *text) {
   ((mapViewFrame *)u)->setStatusText(text, strcmp(text, "Ready") != 0);  // a wait cursor until "Ready"
 }
 static void hookStatusPosition(void *u) { ((mapViewFrame *)u)->setStatusLL(); }
-static void hookInstruments(void *u, ship_st *ship) {
+static void hookInstruments(void *, ship_st *ship) {
   dialFrame::dialProcess(ship);
-  mapViewFrame *f = (mapViewFrame *)u;
-  if (f->alarmWindow) f->alarmWindow->processAlarms(ship);
+  if (alarmFrame *w = ToolRegFindAs<alarmFrame>(ID_WIN_ALARMS)) w->processAlarms(ship);
 }
 
 void mapViewFrame::setTickHooks() {

@@ -20,6 +20,7 @@
 #include "ui/cportmanager.h"
 #include "ui/dialpaneconfig.h"
 #include "ui/euladialog.h"
+#include "ui/gribmanager.h"
 #include "uirules/eulatext.h"
 #include "ui/imgdownload.h"
 #include "ui/imgmgr.h"
@@ -28,6 +29,7 @@
 #include "ui/routemgr.h"
 #include "ui/poimgr.h"
 #include "ui/tidemgr.h"
+#include "ui/toolframe.h"
 #include "ui/wxmisc.h"
 
 namespace {
@@ -174,14 +176,6 @@ void mapViewFrame::freeToolWindows() {
   ToolRegDestroyAll();
   if (infoFrame::host == &infoHost) infoFrame::host = nullptr;
   if (ChartList::host == &chartHost) ChartList::host = nullptr;
-  routeMgrWindow = nullptr;
-  gribWindow = nullptr;
-  aisListWindow = nullptr;
-  tideWindow = nullptr;
-  poiWindow = nullptr;
-  console = nullptr;
-  alarmWindow = nullptr;
-  imageDL = nullptr;
 }
 
 void mapViewFrame::OnMapView(wxCommandEvent &event) {
@@ -211,13 +205,14 @@ void mapViewFrame::openChartAreaDownloads() {
 void mapViewFrame::OnRouteManager(wxCommandEvent &event) {
   note(CMD_H_ROUTEMGR, event);
   tool_records_st r = toolRecords();
-  if (!routeMgrWindow) {
-    routeMgrWindow = ToolRegOpenAs<RouteMgr>(&tools, ID_WIN_ROUTE_MGR, this, &r);
-    if (!routeMgrWindow) return;
-    routeMgrWindow->SetHost({this, toolRedraw, toolRecenter, toolStatus, toolQRMenu, toolForgetWaypoint, &values.menuFlags});
+  RouteMgr *w = ToolRegFindAs<RouteMgr>(ID_WIN_ROUTE_MGR);
+  if (!w) {
+    w = ToolRegOpenAs<RouteMgr>(&tools, ID_WIN_ROUTE_MGR, this, &r);
+    if (!w) return;
+    w->SetHost({this, toolRedraw, toolRecenter, toolStatus, toolQRMenu, toolForgetWaypoint, &values.menuFlags});
   }
-  routeMgrWindow->ToolShow(true);
-  routeMgrWindow->RefreshRouteList(true);
+  w->ToolShow(true);
+  w->RefreshRouteList(true);
 }
 
 // The GRIB window's calls into the main window.
@@ -246,25 +241,25 @@ static void gribSelectMode(void *host, bool on) {
 
 void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
   note(CMD_H_GRIBMGR, event);
-  if (gribWindow) {
-    gribWindow->ToolShow(true);
+  if (GribManager *w = ToolRegFindAs<GribManager>(ID_WIN_GRIB_MGR)) {
+    w->ToolShow(true);
     return;
   }
   tool_records_st r = toolRecords();
-  gribWindow = ToolRegOpenAs<GribManager>(&tools, ID_WIN_GRIB_MGR, this, &r);
-  if (!gribWindow) return;
-  gribData = gribWindow->gribMgr;
+  GribManager *w = ToolRegOpenAs<GribManager>(&tools, ID_WIN_GRIB_MGR, this, &r);
+  if (!w) return;
+  gribData = w->gribMgr;
   grib_host_st h = {this, gribRedraw, gribRescale, gribOvlInfo, gribShowOvl, gribSelectMode, gribFocus,
                     &values.gribArea, &values.gribKeepDays, values.gribService};
-  gribWindow->SetHost(h);
+  w->SetHost(h);
   if (confPath) {
     char folder[4096];
     snprintf(folder, sizeof folder, "%s%c%s", confPath, '/', "grib");
-    gribWindow->SetDownloadPath(folder);
+    w->SetDownloadPath(folder);
   } else {
     rc_log_output(2, "UI: GRIB manager: no settings folder for downloads");
   }
-  gribWindow->ToolShow(true);
+  w->ToolShow(true);
 }
 
 static void tideRedraw(void *host, int reason);
@@ -274,12 +269,13 @@ void mapViewFrame::OnPOI(wxCommandEvent &event) {
   note(CMD_H_POI, event);
   if (!poiMgr) return;
   tool_records_st r = toolRecords();
-  if (!poiWindow) {
-    poiWindow = ToolRegOpenAs<PoiMgr>(&tools, ID_WIN_POI_MGR, this, &r);
+  PoiMgr *w = ToolRegFindAs<PoiMgr>(ID_WIN_POI_MGR);
+  if (!w) {
+    w = ToolRegOpenAs<PoiMgr>(&tools, ID_WIN_POI_MGR, this, &r);
     // The POI window shares the chart calls of the tide window.
-    if (poiWindow) poiWindow->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
+    if (w) w->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
   }
-  if (poiWindow) poiWindow->ToolShow(true);
+  if (w) w->ToolShow(true);
 }
 
 // The tide window's calls into the main window: a new chart frame shown (busy while it draws in
@@ -311,32 +307,35 @@ void mapViewFrame::OnTide(wxCommandEvent &event) {
   }
   // 2.-4.
   tool_records_st r = toolRecords();
-  if (!tideWindow) {
-    tideWindow = ToolRegOpenAs<TideMgr>(&tools, ID_WIN_TIDE_MGR, this, &r);
-    if (!tideWindow) return;
-    tideWindow->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
+  TideMgr *w = ToolRegFindAs<TideMgr>(ID_WIN_TIDE_MGR);
+  if (!w) {
+    w = ToolRegOpenAs<TideMgr>(&tools, ID_WIN_TIDE_MGR, this, &r);
+    if (!w) return;
+    w->SetHost({this, tideRedraw, tideRecenter, &values.menuFlags});
   }
   if (chosenTideStation != -1) TDMActivateId(tideMgr, chosenTideStation);
-  tideWindow->SetStation(false, true);
-  tideWindow->ToolShow(true);
+  w->SetStation(false, true);
+  w->ToolShow(true);
 }
 
 void mapViewFrame::openAisList() {
   if (!aisTable) return;
   tool_records_st r = toolRecords();
-  if (!aisListWindow) {
-    aisListWindow = ToolRegOpenAs<AisList>(&tools, ID_WIN_AIS_LIST, this, &r);
-    if (!aisListWindow) return;
-    aisListWindow->SetHost({this, toolRecenter, &values.menuFlags, values.aisInfoSite});
+  AisList *w = ToolRegFindAs<AisList>(ID_WIN_AIS_LIST);
+  if (!w) {
+    w = ToolRegOpenAs<AisList>(&tools, ID_WIN_AIS_LIST, this, &r);
+    if (!w) return;
+    w->SetHost({this, toolRecenter, &values.menuFlags, values.aisInfoSite});
   }
-  aisListWindow->RefreshList();
-  aisListWindow->ToolShow(true);
+  w->RefreshList();
+  w->ToolShow(true);
 }
 
 void mapViewFrame::openAlarms() {
-  if (!alarmWindow || alarmWindow->ToolIsShown()) return;
-  alarmWindow->ToolShow(true);
-  alarmWindow->SetOnTop(true, false);
+  alarmFrame *w = ToolRegFindAs<alarmFrame>(ID_WIN_ALARMS);
+  if (!w || w->ToolIsShown()) return;
+  w->ToolShow(true);
+  w->SetOnTop(true, false);
 }
 
 void mapViewFrame::openPortManager() {
@@ -347,7 +346,7 @@ void mapViewFrame::openPortManager() {
 
 void mapViewFrame::openConsole() {
   tool_records_st r = toolRecords();
-  if (!console) console = ToolRegOpenAs<commTerm>(&tools, ID_WIN_NMEA_TERM, this, &r);
+  commTerm *console = ToolRegOpenAs<commTerm>(&tools, ID_WIN_NMEA_TERM, this, &r);
   if (!console) return;
   // The minimised state reaches the window later than the request to minimise it, so a hidden
   // console is restored before it is shown whatever it reports.
@@ -373,11 +372,12 @@ void mapViewFrame::OnHelp(wxCommandEvent &event) {
   if (!values.userGuideSite[0]) {
     // No built-in address: say so, and where it is set.
     wxString file = wxString::FromUTF8(confPath ? confPath : "") + "/nautiva.xml";
-    wxMessageBox(wxString::Format("No user guide address is set.\n\nThe address of the user guide's web site is the "
-                                  "setting <UG site=\"https://...\"/> in the settings file %s; the guide opens "
-                                  "at its /help/userguide page.",
-                                  file),
-                 "User Guide", wxOK | wxICON_INFORMATION, this);
+    mxMessage(this,
+              wxString::Format("No user guide address is set.\n\nThe address of the user guide's web site is the "
+                               "setting <UG site=\"https://...\"/> in the settings file %s; the guide opens "
+                               "at its /help/userguide page.",
+                               file),
+              "User Guide", wxOK | wxICON_INFORMATION);
     return;
   }
   char *url = BrowserJoin(values.userGuideSite, "/help/userguide");

@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "gps/cport.h"
+#include "ui/commterm.h"
 #include "uirules/apppath.h"
 #include "uirules/cmdtable.h"
 #include "ui/cportmanager.h"
@@ -259,7 +260,7 @@ void mapViewFrame::OnClose(wxCloseEvent &event) {
   if (event.CanVeto()) {
     const wxString text = _("Quit Nautiva?");
     long style = wxYES_NO | wxICON_QUESTION;
-    int answer = mxToolMessageHook ? mxToolMessageHook(text, "Nautiva", style) : wxMessageBox(text, "Nautiva", style, this);
+    int answer = mxMessage(this, text, "Nautiva", style);
     if (answer != wxYES) {
       event.Veto();
       return;
@@ -292,7 +293,8 @@ void mapViewFrame::OnNMEAMsg(wxCommandEvent &event) {
   if (e->kind & COMM_EVT_STATE) {
     if (comPortManager *m = dynamic_cast<comPortManager *>(ToolRegFind(ID_WIN_PORT_MGR))) m->RefreshPorts();
   }
-  if ((e->kind & (0x1 | 0x4)) && console) console->AppendLine(e);
+  if (e->kind & (0x1 | 0x4))
+    if (commTerm *console = ToolRegFindAs<commTerm>(ID_WIN_NMEA_TERM)) console->AppendLine(e);
 }
 
 void mapViewFrame::copyUnits() {

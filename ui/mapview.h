@@ -21,8 +21,6 @@
 #include "ship/aistable.h"
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
-#include "ui/gribmanager.h"
-#include "ui/commterm.h"
 #include "weather/gribmgr.h"
 #include "gps/cport.h"
 #include "uirules/autosave.h"
@@ -32,14 +30,6 @@
 #include "uirules/settings.h"
 #include "uirules/toolreg.h"
 #include "uirules/windata.h"
-
-class AisList;
-class RouteMgr;
-
-class TideMgr;  // the tide window (ui/tidemgr.h)
-class ImageDL;  // the online imagery window (ui/imgdownload.h)
-class PoiMgr;   // the POI window (ui/poimgr.h)
-class alarmFrame;
 
 struct enc_mgr_st;
 struct spinner_rec_st;
@@ -327,16 +317,6 @@ class mapViewFrame : public wxFrame {
   bool composeAndShow(int flags);
   struct rgb_st *instrumentPalette = nullptr;  // PalettesCOM entry in use
 
-
-  // Tool windows, created on first use (null until then).
-  RouteMgr *routeMgrWindow = nullptr;
-  GribManager *gribWindow = nullptr;
-  AisList *aisListWindow = nullptr;
-  TideMgr *tideWindow = nullptr;
-  PoiMgr *poiWindow = nullptr;
-  commTerm *console = nullptr;
-  alarmFrame *alarmWindow = nullptr;
-
   // ---- Image charts and online imagery (mapimages.cpp) ----
   // Downloads the mosaic of the area (w x h screen pixels across it) and makes it the current
   // image chart; nothing without an area or an image folder.
@@ -346,7 +326,6 @@ class mapViewFrame : public wxFrame {
   void startAreaSelection(bool image);
   gt_envelope_st imageArea = {0, 0, 0, 0};  // degrees; the image download's area
   gt_envelope_st encArea = {0, 0, 0, 0};    // the chart download search's area
-  ImageDL *imageDL = nullptr;
 
   // Core records.
   cell_mgr_st *cellMgr;

@@ -4,6 +4,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "ui/toolframe.h"
+
 wxBEGIN_EVENT_TABLE(mxDialog, wxDialog)
 wxEND_EVENT_TABLE()
 
@@ -30,4 +32,8 @@ wxBoxSizer *mxDialog::AddMainPanel(int panelId, wxPanel **panel) {
   p->SetSizer(col);
   if (panel) *panel = p;
   return col;
+}
+
+int mxDialog::Message(const wxString &text, const wxString &caption, long style) {
+  return mxMessage(this, text, caption, style);
 }

@@ -37,6 +37,8 @@ class mxDialog : public wxDialog {
   // A borderless panel that fills the dialog, with tab traversal and a vertical box sizer;
   // returns the panel's sizer.
   wxBoxSizer *AddMainPanel(int panelId, wxPanel **panel);
+  // The program's message box over the dialog (mxMessage, ui/toolframe.h); returns the answer.
+  int Message(const wxString &text, const wxString &caption, long style);
 
   bool sizeHints = false;  // the layout's size becomes the minimum size as well
 };

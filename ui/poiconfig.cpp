@@ -35,11 +35,6 @@ wxBEGIN_EVENT_TABLE(PoiConfig, wxDialog)
   EVT_BUTTON(wxID_CANCEL, PoiConfig::OnCancelClick)
 wxEND_EVENT_TABLE()
 
-static int confMessage(wxWindow *parent, const wxString &text, const wxString &caption, long style) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, style);
-  return wxMessageBox(text, caption, style, parent);
-}
-
 int POIConfStatusCB(int stage, int total, int done, void *dialog) {
   wxProgressDialog *d = (wxProgressDialog *)dialog;
   if (!d) return 0;
@@ -235,7 +230,7 @@ void PoiConfig::OnPoiconfEraseClick(wxCommandEvent &) {
   if (!mgr || !(mgr->flags & POI_MGR_DBOPEN) || !source) return;
   wxString text =
       mxMsgText("All POI data from the currently selected source will be erased!\nDo you want to proceed?");
-  if (confMessage(this, text, "Confirm", wxYES_NO | wxICON_QUESTION) != wxYES) return;
+  if (mxMessage(this, text, "Confirm", wxYES_NO | wxICON_QUESTION) != wxYES) return;
   POIDBErase(mgr, source);
   if (POI_SRC_KIND(source->flags) == POI_KIND_AC) InitSourceAC();
   changed = true;
@@ -258,6 +253,6 @@ void PoiConfig::OnPoiconfAcAuthClick(wxCommandEvent &) {
   char buf[256];
   if (rc == 0) InitSourceAC();
   else if (const char *m = POIServiceMessage(0, rc, nullptr, buf, sizeof buf))
-    confMessage(this, wxString::FromUTF8(m), "ActiveCaptain Error", wxOK | wxICON_ERROR);
+    mxMessage(this, wxString::FromUTF8(m), "ActiveCaptain Error", wxOK | wxICON_ERROR);
   d->Destroy();
 }

@@ -89,7 +89,6 @@ int POIUpdateStatusCB(int stage, int total, int done, void *dialog) {
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(PoiMgr, mxToolFrame)
-  EVT_CLOSE(PoiMgr::OnClose)
   EVT_CHOICE(ID_POIMGR_SOURCE, PoiMgr::OnPoimgrSourceSelected)
   EVT_TEXT(ID_POIMGR_SEARCH, PoiMgr::OnPoimgrSearchTextUpdated)
   EVT_LIST_ITEM_SELECTED(ID_POIMGR_LIST, PoiMgr::OnPoimgrListSelected)
@@ -107,6 +106,7 @@ wxBEGIN_EVENT_TABLE(PoiMgr, mxToolFrame)
 wxEND_EVENT_TABLE()
 
 void PoiMgr::Init() {
+  closeFocusesParent = true;
   POIListInit(&list);
   poi = nullptr;
   conf = nullptr;
@@ -349,11 +349,6 @@ void PoiMgr::OnPoimgrUpdateClick(wxCommandEvent &event) {
   else event.Skip();
 }
 
-static int poiMessage(wxWindow *parent, const wxString &text, const wxString &caption) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, wxOK | wxICON_ERROR);
-  return wxMessageBox(text, caption, wxOK | wxICON_ERROR, parent);
-}
-
 void PoiMgr::UpdateSourceDL(poi_source *src) {
   if (!poi || !src) return;
   if (!(poi->flags & POI_MGR_READY)) POIMgrInitData(poi);
@@ -368,7 +363,7 @@ void PoiMgr::UpdateSourceDL(poi_source *src) {
   d->Update(0, "Initializing");
   int rc = dl.urls ? POIDLGetData(poi, src, &dl, POIUpdateStatusCB, d) : -9;
   if (rc == 0) AfterDataChange();
-  else if (rc != -99 && rc != -30) poiMessage(this, "POI update failed", "POI Error");
+  else if (rc != -99 && rc != -30) ShowError("POI update failed");
   d->Destroy();
   POIDLFree(&dl);
 }
@@ -401,8 +396,8 @@ void PoiMgr::OnPoimgrLoadClick(wxCommandEvent &) {
       wxString name = wxFileName(path).GetFullName();
       char text[400];
       POILoadInfoText(rc, &info, text, (int)sizeof text);
-      poiMessage(this, wxString::Format("Unable to load POI file %s", name) + "\n\n" + wxString::FromUTF8(text),
-                 "POI Load Error");
+      mxMessage(this, wxString::Format("Unable to load POI file %s", name) + "\n\n" + wxString::FromUTF8(text),
+                "POI Load Error", wxOK | wxICON_ERROR);
     }
     if (info.stored > 0) AfterDataChange();
     return;
@@ -434,14 +429,4 @@ void PoiMgr::OnWantSearch(wxCommandEvent &) {
   wxSearchCtrl *s = ctl<wxSearchCtrl>(this, ID_POIMGR_SEARCH);
   s->SetFocus();
   s->SelectAll();
-}
-
-void PoiMgr::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    event.Skip();  // the registry ends the window
-    return;
-  }
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
 }

@@ -83,7 +83,6 @@ class PoiMgr : public mxToolFrame {
   void OnPoimgrTransparentClick(wxCommandEvent &event);
   void OnCancelClick(wxCommandEvent &event);
   void OnWantSearch(wxCommandEvent &event);
-  void OnClose(wxCloseEvent &event);
 
   // The list and what it needs; the list control and tests read these.
   poi_list_st list;

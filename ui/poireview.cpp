@@ -37,9 +37,8 @@ int32_t *Detail(ac_review_st *r, int i) {
   return p[i];
 }
 
-int reviewMessage(wxWindow *parent, const wxString &text) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, "ActiveCaptain Error", wxOK | wxICON_ERROR);
-  return wxMessageBox(text, "ActiveCaptain Error", wxOK | wxICON_ERROR, parent);
+void reviewMessage(wxWindow *parent, const wxString &text) {
+  mxMessage(parent, text, "ActiveCaptain Error", wxOK | wxICON_ERROR);
 }
 
 }  // namespace

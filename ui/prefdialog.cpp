@@ -371,11 +371,6 @@ void prefDialog::ReadControls(pref_ui_st *out) {
 
 // ---- Handlers
 
-int prefDialog::message(const wxString &text, const wxString &caption, long style) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, style);
-  return wxMessageBox(text, caption, style, this);
-}
-
 void prefDialog::OnInitDialog(wxInitDialogEvent &event) { event.Skip(); }
 
 void prefDialog::OnDepthcontourTextUpdated(wxCommandEvent &) {
@@ -420,7 +415,7 @@ void prefDialog::UpdateTrackMode() {
 void prefDialog::OnOdoResetClick(wxCommandEvent &) {
   ship_st *ship = mainWindow ? mainWindow->ship : nullptr;
   if (!ship) return;
-  if (message(_("Confirm Odometer Reset?"), _("Odometer Reset"), wxYES_NO | wxICON_QUESTION) != wxYES) return;
+  if (Message(_("Confirm Odometer Reset?"), _("Odometer Reset"), wxYES_NO | wxICON_QUESTION) != wxYES) return;
   pthread_mutex_lock(&ship->mutex);
   ship->odo = 0;
   pthread_mutex_unlock(&ship->mutex);
@@ -429,14 +424,14 @@ void prefDialog::OnOdoResetClick(wxCommandEvent &) {
 
 void prefDialog::OnCdataTruewindsogSelected(wxCommandEvent &event) {
   if (event.GetSelection() != 2) return;
-  message(mxMsgText("When using this option, \"true\" wind calculation does not use vessel heading.\nIf your vessel "
+  Message(mxMsgText("When using this option, \"true\" wind calculation does not use vessel heading.\nIf your vessel "
                     "course over ground differs from its heading, calculated \"true\" wind will be inaccurate."),
           "Wind Calculation Notice", wxOK | wxICON_INFORMATION);
 }
 
 void prefDialog::OnNmeaoutWptSelected(wxCommandEvent &event) {
   if (event.GetSelection() != 2) return;
-  message(mxMsgText("When using this option, your autopilot may not provide notification\nnor request additional "
+  Message(mxMsgText("When using this option, your autopilot may not provide notification\nnor request additional "
                     "confirmation when switching to the next route point.\nUse with caution and maintain appropriate "
                     "lookout at all times."),
           "AP Output Notice", wxOK | wxICON_INFORMATION);
@@ -461,7 +456,7 @@ void prefDialog::OnNmeaoutApClick(wxCommandEvent &) {
     if (rc != 0) {
       // The built-in text is damaged: the output stays off; nothing else is lost.
       rc_log_output(RC_LOG_ERROR, "PREFS: the autopilot disclaimer cannot be shown (%d)\n", rc);
-      message(mxMsgText("The autopilot disclaimer cannot be shown. Autopilot output stays off."), _("Error"),
+      Message(mxMsgText("The autopilot disclaimer cannot be shown. Autopilot output stays off."), _("Error"),
               wxOK | wxICON_ERROR);
     }
     if (answer != ID_LICENSE_ACCEPT) {
@@ -481,7 +476,7 @@ void prefDialog::OnOkClick(wxCommandEvent &event) {
   }
   if (PrefsOk(&ui, &values) != 0) {
     // A safety contour that is no depth would mislead the chart: the dialog stays open.
-    message(mxMsgText("The depth contour must be a number of 0 or more."), _("Depth Contour"), wxOK | wxICON_ERROR);
+    Message(mxMsgText("The depth contour must be a number of 0 or more."), _("Depth Contour"), wxOK | wxICON_ERROR);
     if (wxWindow *book = FindWindow(ID_PREF_NOTEBOOK)) {
       if (wxNotebook *nb = dynamic_cast<wxNotebook *>(book)) nb->SetSelection(0);
     }

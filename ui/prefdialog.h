@@ -86,7 +86,6 @@ class prefDialog : public mxDialog {
   void AfterCreate() override;
 
  private:
-  int message(const wxString &text, const wxString &caption, long style);
   void fillControls();
 };
 

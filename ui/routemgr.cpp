@@ -290,7 +290,6 @@ void TrackListCtrl::OnTrackPointsItemActivated(wxListEvent &event) {
 wxIMPLEMENT_DYNAMIC_CLASS(RouteMgr, wxFrame);
 
 wxBEGIN_EVENT_TABLE(RouteMgr, mxToolFrame)
-  EVT_CLOSE(RouteMgr::OnCloseWindow)
   EVT_LIST_ITEM_SELECTED(ID_RTMGR_ROUTELIST, RouteMgr::OnRouteListSelected)
   EVT_LIST_ITEM_DESELECTED(ID_RTMGR_ROUTELIST, RouteMgr::OnRouteListDeselected)
   EVT_LIST_ITEM_ACTIVATED(ID_RTMGR_ROUTELIST, RouteMgr::OnRouteListItemActivated)
@@ -330,6 +329,7 @@ wxBEGIN_EVENT_TABLE(RouteMgr, mxToolFrame)
 wxEND_EVENT_TABLE()
 
 void RouteMgr::Init() {
+  closeFocusesParent = true;
   memset(&host, 0, sizeof host);
   routeRow = -1;
   pointRow = -1;
@@ -509,8 +509,7 @@ void RouteMgr::CreateControls() {
 }
 
 int RouteMgr::Message(const wxString &text, const wxString &caption, long style) {
-  if (mxToolMessageHook) return mxToolMessageHook(text, caption, style);
-  return wxMessageBox(text, caption, style, this);
+  return mxMessage(this, text, caption, style);
 }
 
 void RouteMgr::Redraw(int reason) {
@@ -541,17 +540,10 @@ void RouteMgr::OnRtmgrTransparentClick(wxCommandEvent &event) {
   }
 }
 
-void RouteMgr::OnCloseWindow(wxCloseEvent &event) {
+void RouteMgr::ToolClosing(bool) {
   rtwpmgr_st *mgr = Manager();
   if (mgr && routeChanged && RWPMgrSave(mgr) != 0) ShowError("Error saving route data - changes will be lost");
   if (mgr && trackChanged && RWPMgrSaveTracks(mgr) != 0) ShowError("Error saving track data - changes will be lost");
-  if (event.CanVeto()) {
-    event.Veto();
-    if (GetParent()) GetParent()->SetFocus();
-    Hide();
-    return;
-  }
-  ToolDestroy();
 }
 
 void RouteMgr::OnCloseClick(wxCommandEvent &) { Close(false); }

@@ -192,7 +192,6 @@ class RouteMgr : public mxToolFrame {
   int SelectedRouteRow() const { return routeRow; }
 
   // Handlers.
-  void OnCloseWindow(wxCloseEvent &event);
   void OnCloseClick(wxCommandEvent &event);
   void OnRtmgrTransparentClick(wxCommandEvent &event);
   void OnRouteListSelected(wxListEvent &event);
@@ -235,6 +234,7 @@ class RouteMgr : public mxToolFrame {
 
  protected:
   void CreateControls() override;
+  void ToolClosing(bool forced) override;
 
  private:
   void routeSelection(long candidate);

@@ -61,7 +61,6 @@ void TideTimer::Notify() {
 // ---- The window ----
 
 wxBEGIN_EVENT_TABLE(TideMgr, mxToolFrame)
-  EVT_CLOSE(TideMgr::OnClose)
   EVT_NOTEBOOK_PAGE_CHANGING(ID_TIDE_BOOK, TideMgr::OnTideBookPageChanging)
   EVT_CALENDAR_SEL_CHANGED(ID_TIDE_CALENDAR, TideMgr::OnTideCalendarSelChanged)
   EVT_BUTTON(ID_TIDE_NOW, TideMgr::OnTideTodayClick)
@@ -81,6 +80,7 @@ wxBEGIN_EVENT_TABLE(TideMgr, mxToolFrame)
 wxEND_EVENT_TABLE()
 
 void TideMgr::Init() {
+  closeFocusesParent = true;
   flags = 0;
   start_time = end_time = base_time = 0;
   days = 2;
@@ -458,16 +458,6 @@ void TideMgr::OnTideTransparentClick(wxCommandEvent &) {
 
 void TideMgr::OnCancelClick(wxCommandEvent &) { Close(false); }
 
-void TideMgr::OnClose(wxCloseEvent &event) {
-  if (!event.CanVeto()) {
-    event.Skip();  // the registry ends the window
-    return;
-  }
-  event.Veto();
-  if (GetParent()) GetParent()->SetFocus();
-  Hide();
-}
-
 bool TideMgr::Show(bool show) {
   if (show && !IsShown()) {
     // The main window's translucency, known once the host is set.
@@ -550,12 +540,6 @@ void TideMgr::OnTidedbDistanceSelected(wxCommandEvent &) { RefreshList(); }
 
 void TideMgr::OnTidedbRefreshClick(wxCommandEvent &) { RefreshList(); }
 
-static int tideMessage(wxWindow *parent, const char *text) {
-  const wxString caption = "Tide Database Error";
-  if (mxToolMessageHook) return mxToolMessageHook(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR);
-  return wxMessageBox(wxString::FromUTF8(text), caption, wxOK | wxICON_ERROR, parent);
-}
-
 // After a load (rc): the chart and the list on success, the message otherwise.
 int TideMgr::LoadDB(int rc) {
   if (rc == 0) {
@@ -564,7 +548,7 @@ int TideMgr::LoadDB(int rc) {
     RefreshList();
     return 0;
   }
-  tideMessage(this, TideDbMessage(rc));
+  mxMessage(this, wxString::FromUTF8(TideDbMessage(rc)), "Tide Database Error", wxOK | wxICON_ERROR);
   return rc;
 }
 

@@ -122,7 +122,6 @@ class TideMgr : public mxToolFrame {
   void OnTidedbDefaultClick(wxCommandEvent &event);
   void OnTideTransparentClick(wxCommandEvent &event);
   void OnCancelClick(wxCommandEvent &event);
-  void OnClose(wxCloseEvent &event);
   void OnMouse(wxMouseEvent &event);
   void OnGraphSize(wxSizeEvent &event);
   void OnGraphPaint(wxPaintEvent &event);

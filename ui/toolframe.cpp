@@ -15,14 +15,14 @@ wxBEGIN_EVENT_TABLE(mxToolFrame, mxFrame)
   EVT_CLOSE(mxToolFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-int message(wxWindow *parent, const wxString &text, const wxString &caption, long style) {
+int mxMessage(wxWindow *parent, const wxString &text, const wxString &caption, long style) {
   if (mxToolMessageHook) return mxToolMessageHook(text, caption, style);
   return wxMessageBox(text, caption, style, parent);
 }
 
-}  // namespace
+int mxMessageUTF8(wxWindow *parent, const char *text, const char *caption, long style) {
+  return mxMessage(parent, mxMsgText(text), wxString::FromUTF8(caption ? caption : ""), style);
+}
 
 mxToolFrame::mxToolFrame() : data(nullptr) { memset(&toolRecords, 0, sizeof toolRecords); }
 
@@ -88,19 +88,22 @@ void mxToolFrame::ToolDestroy() {
 }
 
 void mxToolFrame::ShowError(const char *text) {
-  message(this, mxMsgText(text ? text : ""), messageName + " " + _("Error"), wxOK | wxICON_ERROR);
+  mxMessage(this, mxMsgText(text ? text : ""), messageName + " " + _("Error"), wxOK | wxICON_ERROR);
 }
 
 bool mxToolFrame::AskConfirm(const char *text) {
-  return message(this, mxMsgText(text ? text : ""), _("Confirm"), wxYES_NO | wxICON_QUESTION) == wxYES;
+  return mxMessage(this, mxMsgText(text ? text : ""), _("Confirm"), wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 
 void mxToolFrame::OnCloseWindow(wxCloseEvent &event) {
   // Tool windows are hidden, not ended, when the user closes them; only a forced close ends one.
-  if (event.CanVeto()) {
-    event.Veto();
-    Hide();
+  bool forced = !event.CanVeto();
+  ToolClosing(forced);
+  if (forced) {
+    ToolDestroy();
     return;
   }
-  ToolDestroy();
+  event.Veto();
+  if (closeFocusesParent && GetParent()) GetParent()->SetFocus();
+  Hide();
 }

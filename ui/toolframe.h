@@ -7,14 +7,18 @@
 //   (wxBEGIN_EVENT_TABLE(name, mxToolFrame)); controls are reached by their numeric ids.
 // - Each list control is named once in CreateControls with AddListColumns(id): its column widths
 //   are saved and applied with the window's rectangle through uirules/windata.* (tags 0, 1, 2 ... in
-//   that order). Closing hides the window; the registry ends it at shutdown.
+//   that order). Closing hides the window (a forced close ends it); the registry ends it at
+//   shutdown. What a window adds to a close (stop a timer, save) goes in ToolClosing; with
+//   closeFocusesParent set the keyboard goes back to the main window when the user closes it.
 // - The window reads the main window's records it was handed (records()), never the main window.
 // - Messages go through ShowError / AskConfirm, whose captions name the window ("Route Manager
-//   Error", "Confirm").
+//   Error", "Confirm"), or mxMessage (below) for another caption or answer; dialogs use
+//   mxDialog::Message, the same box.
 // - The window is made only by the registry (uirules/toolreg.h): its class is a row of the main
 //   window's table in ui/maptools.cpp with its id (uirules/winids.h), title, size, flags, geometry
 //   record and maker (mxToolFrameMake<class>, below); the main window opens it with
-//   ToolRegOpen and shows it.
+//   ToolRegOpen and shows it, and reaches it later by its id (ToolRegFindAs, ToolRegShownAs),
+//   never through a pointer of its own.
 // - Logic that needs no window lives in a window-free rule module beside it, tested without a
 //   display, as uirules/editrules.* does for ui/mapedit.cpp.
 // Examples: the tests' own window tests/ui/demowin.h (opened by a command of
@@ -34,6 +38,11 @@
 // Shows a message box (text, caption, toolkit style) and returns its answer; tests set it to
 // answer for the user. Null: the toolkit's message box.
 extern int (*mxToolMessageHook)(const wxString &text, const wxString &caption, long style);
+// The program's message box over parent (may be null): the hook when set, else the toolkit's box;
+// returns the answer (wxOK, wxYES, wxNO, wxCANCEL). Every window's messages go through it.
+int mxMessage(wxWindow *parent, const wxString &text, const wxString &caption, long style);
+// mxMessage of UTF-8 texts; the text's line breaks become spaces (mxMsgText).
+int mxMessageUTF8(wxWindow *parent, const char *text, const char *caption, long style);
 
 class mxToolFrame : public mxFrame, public toolWindow {
   wxDECLARE_EVENT_TABLE();
@@ -75,6 +84,10 @@ class mxToolFrame : public mxFrame, public toolWindow {
   virtual void CreateControls() {}
   // Names a list control whose column widths the window remembers (the next tag).
   void AddListColumns(int listId) { listIds.push_back(listId); }
+  // Runs first on every close: forced when the window then ends, else it is then hidden.
+  virtual void ToolClosing(bool forced) { (void)forced; }
+
+  bool closeFocusesParent = false;  // a close by the user gives the parent the focus before hiding
 
  private:
   tool_records_st toolRecords;

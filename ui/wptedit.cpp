@@ -204,11 +204,7 @@ bool WptEdit::updateWaypoint() {
   const char *message = rc == 0 ? nullptr : bad != WPT_FIELD_NONE ? WptRuleRefusal(bad) : "The waypoint cannot be saved.";
   if (keptLocked) message = "The waypoint is on the navigation route: its position was not changed.";
   if (message) {
-    wxString caption = _("View Waypoint");
-    if (mxToolMessageHook)
-      mxToolMessageHook(wxString::FromUTF8(message), caption, wxOK | wxICON_ERROR);
-    else
-      wxMessageBox(wxString::FromUTF8(message), caption, wxOK | wxICON_ERROR, this);
+    Message(wxString::FromUTF8(message), _("View Waypoint"), wxOK | wxICON_ERROR);
   }
   if (rc == 0) return true;
   if (bad == WPT_FIELD_LAT || bad == WPT_FIELD_LON)
@@ -217,8 +213,8 @@ bool WptEdit::updateWaypoint() {
 }
 
 void WptEdit::refreshRouteMgr(bool all) {
-  RouteMgr *w = frame ? frame->routeMgrWindow : nullptr;
-  if (!w || !w->IsShown()) return;
+  RouteMgr *w = frame ? ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR) : nullptr;
+  if (!w) return;
   if (all) w->RefreshWaypoints();
   w->RefreshWaypointTagList();
   if (all) w->RefreshRouteList(true);
@@ -264,8 +260,7 @@ void WptEdit::OnWpeTagaddClick(wxCommandEvent &) {
   GWptAddTag(frame->rwpMgr, wpt, tag.c_str(), 1);
   combo->ChangeValue(wxEmptyString);
   setTags();
-  RouteMgr *w = frame->routeMgrWindow;
-  if (w && w->IsShown()) w->RefreshWaypointTagList();
+  if (RouteMgr *w = ToolRegShownAs<RouteMgr>(ID_WIN_ROUTE_MGR)) w->RefreshWaypointTagList();
   tagsChanged = true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "charts/picture.h"
 #include "symbols/atlas.h"
+#include "ui/toolframe.h"
 #include "uirules/labeltext.h"
 #include "uirules/winpos.h"
 #include "ui/winstack.h"
@@ -149,7 +150,7 @@ void mxWindowSetOnTop(wxWindow *window, bool onTop) {
 bool mxCheckFileOverwrite(const char *path, wxWindow *parent) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return true;
-  return wxMessageBox(_("File exists. Overwrite?"), _("Confirm"), wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+  return mxMessage(parent, _("File exists. Overwrite?"), _("Confirm"), wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 
 const char *mxGetOSString(void) {

@@ -28,6 +28,17 @@ const tool_class_st *ToolRegClass(const tool_reg_st *reg, int id);
 
 // The live window with the id, whoever made it, or null.
 toolWindow *ToolRegFind(int id);
+// ToolRegFind for a window of type T; null also when the window with the id is not a T.
+template <class T>
+T *ToolRegFindAs(int id) {
+  return dynamic_cast<T *>(ToolRegFind(id));
+}
+// ToolRegFindAs, and only while the window is shown.
+template <class T>
+T *ToolRegShownAs(int id) {
+  T *w = ToolRegFindAs<T>(id);
+  return w && w->ToolIsShown() ? w : nullptr;
+}
 // The live window with the id; when there is none, the class's maker makes one, which then takes
 // its geometry record and, when the class says so, is centred on the screen. Not shown. Null when
 // the id has no class or the maker fails. The window belongs to its parent; end it with

@@ -25,8 +25,16 @@ class demoToolWindow : public mxToolFrame {
     ShowError(wxString::Format("Row %ld\nhas no details.", event.GetIndex()).utf8_str());
   }
   int activations;
+  // Its closes so far (kept past its end): by the user, and forced; shown when the last one began.
+  static inline int userCloses = 0, forcedCloses = 0;
+  static inline bool shownAtClose = false;
 
  protected:
+  // What the window adds to a close: here, it counts it.
+  void ToolClosing(bool forced) override {
+    (forced ? forcedCloses : userCloses)++;
+    shownAtClose = IsShown();
+  }
   void CreateControls() override {
     wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
     SetSizer(top);

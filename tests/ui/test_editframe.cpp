@@ -55,11 +55,10 @@ class EditFrame : public ::testing::Test {
     if (!started) return;
     if (viewReady) {
       f->initDone = false;
-      if (f->routeMgrWindow) {
-        f->routeMgrWindow->ToolDestroy();
+      if (ToolRegFind(ID_WIN_ROUTE_MGR)) {
+        ToolRegDestroy(ID_WIN_ROUTE_MGR);
         Pump();
       }
-      f->routeMgrWindow = nullptr;
       WxrigFreeChartView(f);
       RWPMgrFree(f->rwpMgr);
     }
@@ -119,7 +118,7 @@ class EditFrame : public ::testing::Test {
   RouteMgr *OpenRouteMgr() {
     wxCommandEvent cmd(wxEVT_MENU, ID_ROUTE_MGR);
     f->OnRouteManager(cmd);
-    routes = f->routeMgrWindow;
+    routes = ToolRegFindAs<RouteMgr>(ID_WIN_ROUTE_MGR);
     return routes;
   }
   // Rows of the route manager's waypoint list ("[Recent]" until another tag is chosen).

@@ -51,6 +51,8 @@
 #include "tides/tidemgr.h"
 #include "ui/tidemgr.h"
 #include "ui/alarmframe.h"
+#include "ui/commterm.h"
+#include "ui/gribmanager.h"
 #include "uirules/cmdtable.h"
 #include "ui/dialpane.h"
 #include "ui/euladialog.h"
@@ -1006,25 +1008,26 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   Pump();
   EXPECT_EQ(ToolRegFind(13000), other);
   EXPECT_EQ(other->showCount, 2);
-  ASSERT_NE(f->routeMgrWindow, nullptr);
-  EXPECT_EQ(ToolRegFind(13100), f->routeMgrWindow);
-  EXPECT_EQ(f->routeMgrWindow->GetTitle(), "Route & Waypoint Manager");
-  EXPECT_TRUE(f->routeMgrWindow->ToolGetData());
-  EXPECT_TRUE(f->routeMgrWindow->IsShown());
-  wxListCtrl *routeList = wxDynamicCast(f->routeMgrWindow->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
+  // Each opened under its fixed id, of its class.
+  RouteMgr *routes = ToolRegFindAs<RouteMgr>(13100);
+  ASSERT_NE(routes, nullptr);
+  EXPECT_EQ(routes->GetTitle(), "Route & Waypoint Manager");
+  EXPECT_TRUE(routes->ToolGetData());
+  EXPECT_TRUE(routes->IsShown());
+  wxListCtrl *routeList = wxDynamicCast(routes->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
   ASSERT_NE(routeList, nullptr);
   EXPECT_EQ(routeList->GetItemCount(), (int)RwpRouteOrder(f->rwpMgr).size());
   // The GRIB window: one window with one manager, which the chart view and the GRIB bar share.
-  ASSERT_NE(f->gribWindow, nullptr);
-  EXPECT_EQ(f->gribWindow->GetId(), 15000);
-  EXPECT_EQ(f->gribWindow->GetTitle(), "Grib Manager");
-  EXPECT_GE(f->gribWindow->GetSize().GetWidth(), 360);
-  EXPECT_GE(f->gribWindow->GetSize().GetHeight(), 550);
-  EXPECT_STREQ(f->gribWindow->downloadPath, "/tmp/nv-conf/grib");
-  EXPECT_TRUE(f->gribWindow->IsShown());
+  GribManager *grib = ToolRegFindAs<GribManager>(15000);
+  ASSERT_NE(grib, nullptr);
+  EXPECT_EQ(grib->GetId(), 15000);
+  EXPECT_EQ(grib->GetTitle(), "Grib Manager");
+  EXPECT_GE(grib->GetSize().GetWidth(), 360);
+  EXPECT_GE(grib->GetSize().GetHeight(), 550);
+  EXPECT_STREQ(grib->downloadPath, "/tmp/nv-conf/grib");
+  EXPECT_TRUE(grib->IsShown());
   ASSERT_NE(f->gribData, nullptr);
-  EXPECT_EQ(f->gribData, f->gribWindow->gribMgr);
-  EXPECT_EQ(ToolRegFind(15000), static_cast<toolWindow *>(f->gribWindow));
+  EXPECT_EQ(f->gribData, grib->gribMgr);
   mxToolFrame *ports = dynamic_cast<mxToolFrame *>(ToolRegFind(11500));
   ASSERT_NE(ports, nullptr);
   EXPECT_EQ(ports->GetTitle(), "Port Manager");
@@ -1036,23 +1039,24 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
   EXPECT_TRUE(layout->IsShown());
   // The console opened on top with its monitor bit set; hidden and minimised, it is shown and
   // restored.
-  ASSERT_NE(f->console, nullptr);
-  EXPECT_EQ(f->console->GetId(), 19000);
-  EXPECT_EQ(f->console->GetTitle(), "NMEA Terminal");
-  EXPECT_TRUE(f->console->GetWindowStyleFlag() & wxSTAY_ON_TOP);
+  commTerm *console = ToolRegFindAs<commTerm>(19000);
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->GetId(), 19000);
+  EXPECT_EQ(console->GetTitle(), "NMEA Terminal");
+  EXPECT_TRUE(console->GetWindowStyleFlag() & wxSTAY_ON_TOP);
   EXPECT_TRUE(nmeaGetNF(f->nmeaConf) & 0x100000);
-  f->console->Show(false);
-  f->console->Iconize(true);
+  console->Show(false);
+  console->Iconize(true);
   Post(ID_NMEA_TERM);
   Pump();
-  EXPECT_TRUE(f->console->IsShown());
-  EXPECT_FALSE(f->console->IsIconized());
+  EXPECT_TRUE(console->IsShown());
+  EXPECT_FALSE(console->IsIconized());
   // POI manager and AIS list only with their records.
   Post(ID_POI_MGR);
   Post(ID_AIS_LIST);
   Pump();
-  EXPECT_EQ(f->poiWindow, nullptr);
-  EXPECT_EQ(f->aisListWindow, nullptr);
+  EXPECT_EQ(ToolRegFind(15800), nullptr);
+  EXPECT_EQ(ToolRegFind(15300), nullptr);
   // An empty POI manager: no sources, no database.
   static poi_mgr_st noPois;
   memset(&noPois, 0, sizeof noPois);
@@ -1063,16 +1067,17 @@ TEST_F(MainFrame, ToolWindowsAreMadeOnceAndShownAgain) {
     Post(ID_AIS_LIST);
   }
   Pump();
-  ASSERT_NE(f->poiWindow, nullptr);
-  EXPECT_EQ(f->poiWindow->GetId(), 15800);
-  EXPECT_EQ(f->poiWindow->GetTitle(), "POI");
-  EXPECT_EQ(ToolRegFind(15800), f->poiWindow);
-  EXPECT_TRUE(f->poiWindow->IsShown());
-  ASSERT_NE(f->aisListWindow, nullptr);
-  EXPECT_EQ(f->aisListWindow->GetTitle(), "AIS Vessel List");
-  EXPECT_TRUE(f->aisListWindow->ToolGetData());
-  EXPECT_TRUE(f->aisListWindow->IsShown());
-  EXPECT_EQ(f->aisListWindow->Count(), 0);
+  PoiMgr *pois = ToolRegFindAs<PoiMgr>(15800);
+  ASSERT_NE(pois, nullptr);
+  EXPECT_EQ(pois->GetId(), 15800);
+  EXPECT_EQ(pois->GetTitle(), "POI");
+  EXPECT_TRUE(pois->IsShown());
+  AisList *ais = ToolRegFindAs<AisList>(15300);
+  ASSERT_NE(ais, nullptr);
+  EXPECT_EQ(ais->GetTitle(), "AIS Vessel List");
+  EXPECT_TRUE(ais->ToolGetData());
+  EXPECT_TRUE(ais->IsShown());
+  EXPECT_EQ(ais->Count(), 0);
   f->poiMgr = nullptr;
   f->aisTable = nullptr;
   confPath = savedConf;
@@ -1089,23 +1094,24 @@ TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
   tool_records_st records;
   memset(&records, 0, sizeof records);
   records.nmea = &nconf;
-  f->alarmWindow = dynamic_cast<alarmFrame *>(mxToolFrameMake<alarmFrame>(f, &cls, &records));
-  ASSERT_NE(f->alarmWindow, nullptr);
-  wxCheckBox *onTop = wxDynamicCast(f->alarmWindow->FindWindow(11824), wxCheckBox);
-  wxCheckBox *anchor = wxDynamicCast(f->alarmWindow->FindWindow(11814), wxCheckBox);
+  alarmFrame *alarms = dynamic_cast<alarmFrame *>(mxToolFrameMake<alarmFrame>(f, &cls, &records));
+  ASSERT_NE(alarms, nullptr);
+  EXPECT_EQ(ToolRegFind(11830), alarms);  // the main window finds it by its id
+  wxCheckBox *onTop = wxDynamicCast(alarms->FindWindow(11824), wxCheckBox);
+  wxCheckBox *anchor = wxDynamicCast(alarms->FindWindow(11814), wxCheckBox);
   ASSERT_TRUE(onTop && anchor);
   Post(ID_HOT_KEY, 11);
   Pump();
-  EXPECT_FALSE(f->alarmWindow->IsShown());
+  EXPECT_FALSE(alarms->IsShown());
   Post(ID_HOT_KEY, 10);  // posts 172
   Pump();
-  EXPECT_TRUE(f->alarmWindow->IsShown());
+  EXPECT_TRUE(alarms->IsShown());
   EXPECT_TRUE(onTop->GetValue());
   int h, id;
   ASSERT_EQ(CmdTraceGet(&cmdTrace, 0, &h, &id, nullptr), 0);
   EXPECT_EQ(id, ID_ALARMS);
   // Already shown: nothing.
-  f->alarmWindow->SetOnTop(false, false);
+  alarms->SetOnTop(false, false);
   Post(ID_ALARMS);
   Pump();
   EXPECT_FALSE(onTop->GetValue());
@@ -1121,8 +1127,7 @@ TEST_F(MainFrame, AlarmWindowByCommandAndHotKeys) {
   EXPECT_TRUE(anchor->GetValue());
   EXPECT_EQ(f->values.instrumentPaletteIndex, 2);
   EXPECT_EQ(f->instrumentPalette, PalettesCOM.palettes[2]);
-  f->alarmWindow->Destroy();
-  f->alarmWindow = nullptr;
+  alarms->ToolDestroy();
   Pump();
 }
 
@@ -1190,7 +1195,7 @@ TEST_F(MainFrame, TideDisclaimerDeclinedThenAccepted) {
   EXPECT_EQ(first.title, "Thank you for choosing Meridel Ostrela.");
   EXPECT_EQ(first.second, "TIDE DISPLAY IS ONLY FOR INFORMATION PURPOSES!");
   EXPECT_EQ(f->values.menuFlags, 0x1000u);
-  EXPECT_EQ(f->tideWindow, nullptr);
+  EXPECT_EQ(ToolRegFind(15500), nullptr);
   // Shown again, accepted: remembered, and the window opens on the chosen station.
   f->chosenTideStation = 3;
   Post(ID_TIDE_MGR);
@@ -1198,24 +1203,24 @@ TEST_F(MainFrame, TideDisclaimerDeclinedThenAccepted) {
   Pump();
   EXPECT_EQ(second.seen, 1);
   EXPECT_EQ(f->values.menuFlags, 0x1040u);
-  ASSERT_NE(f->tideWindow, nullptr);
-  EXPECT_EQ(f->tideWindow->GetId(), 15500);
-  EXPECT_EQ(f->tideWindow->GetTitle(), "Tides & Currents");
-  EXPECT_TRUE(f->tideWindow->IsShown());
-  EXPECT_TRUE(f->tideWindow->flags & TIDE_READY);
+  TideMgr *w = ToolRegFindAs<TideMgr>(15500);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->GetId(), 15500);
+  EXPECT_EQ(w->GetTitle(), "Tides & Currents");
+  EXPECT_TRUE(w->IsShown());
+  EXPECT_TRUE(w->flags & TIDE_READY);
   // The chosen station is the current one and the window shows it.
   if (TDMGetStation(f->tideMgr, 3) && TDMGetStation(f->tideMgr, 3)->flags) {
     EXPECT_EQ(f->tideMgr->current, 3);
-    EXPECT_EQ(f->tideWindow->last_station, 3);
+    EXPECT_EQ(w->last_station, 3);
   }
   // Never shown again; the same window.
-  TideMgr *w = f->tideWindow;
   w->Hide();
   Post(ID_TIDE_MGR);
   PressInDialog(f, ID_LICENSEDIALOG, ID_LICENSE_DECLINE, &third);
   Pump();
   EXPECT_EQ(third.seen, 0);
-  EXPECT_EQ(f->tideWindow, w);
+  EXPECT_EQ(ToolRegFind(15500), w);
   EXPECT_TRUE(w->IsShown());
 }
 
@@ -1890,8 +1895,9 @@ TEST_F(MainFrameShip, QuickRoutesChartTypesAndPalettes) {
   f->createTouchMenus();
   Post(ID_ROUTE_MGR);
   Pump();
-  ASSERT_NE(f->routeMgrWindow, nullptr);
-  wxListCtrl *routeList = wxDynamicCast(f->routeMgrWindow->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
+  RouteMgr *routes = ToolRegFindAs<RouteMgr>(13100);
+  ASSERT_NE(routes, nullptr);
+  wxListCtrl *routeList = wxDynamicCast(routes->FindWindow(ID_RTMGR_ROUTELIST), wxListCtrl);
   ASSERT_NE(routeList, nullptr);
   for (int q = 1; q <= 4; q++) {
     Post(ID_QROUTE + q - 1);

@@ -145,7 +145,12 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   ASSERT_NE(w, nullptr);
   w->ToolShow(true);
   Pump();
+  demoToolWindow::userCloses = demoToolWindow::forcedCloses = 0;
   EXPECT_FALSE(w->Close());  // refused: the window hides instead
+  // The window's own step ran first, while it was still shown.
+  EXPECT_EQ(demoToolWindow::userCloses, 1);
+  EXPECT_EQ(demoToolWindow::forcedCloses, 0);
+  EXPECT_TRUE(demoToolWindow::shownAtClose);
   // Without a window manager the toolkit may show a new frame late, once its wait for the frame's
   // extents ends, even when it was hidden meanwhile: a refused close then hides it again.
   bool hidden = PumpUntil([&] { return !w->IsShown(); }, 2000);
@@ -156,8 +161,11 @@ TEST_F(ToolFrame, ClosingHidesOnlyAForcedCloseEndsIt) {
   EXPECT_TRUE(hidden);
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), w);
   EXPECT_EQ(Open(), w);  // shown again, not made again
+  int userCloses = demoToolWindow::userCloses;
   w->Close(true);
   EXPECT_EQ(ToolRegFind(ID_WIN_DEMO), nullptr);
+  EXPECT_EQ(demoToolWindow::forcedCloses, 1);
+  EXPECT_EQ(demoToolWindow::userCloses, userCloses);
   Pump();
   demoToolWindow *again = Open();
   ASSERT_NE(again, nullptr);
@@ -196,6 +204,25 @@ TEST_F(ToolFrame, MessagesAreCaptionedWithTheWindowsName) {
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[3].caption, "Demo Tool Error");
   EXPECT_EQ(messages[3].text, "");
+}
+
+// The box every window shares for its other captions: the hook's answer comes back; a wide text
+// keeps its line ends, a UTF-8 one has them as blanks and its caption decoded.
+TEST_F(ToolFrame, OtherCaptionsGoThroughTheSameBox) {
+  NEED_DISPLAY();
+  answer = wxCANCEL;
+  EXPECT_EQ(mxMessage(main, "File\nlost", "Export Image", wxOK | wxCANCEL), wxCANCEL);
+  answer = wxNO;
+  EXPECT_EQ(mxMessageUTF8(nullptr, "At least 1\xc2\xb0\nby 1\xc2\xb0.", "Area \xc2\xb0", wxYES_NO), wxNO);
+  EXPECT_EQ(mxMessageUTF8(nullptr, nullptr, nullptr, wxOK), wxNO);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "File\nlost");
+  EXPECT_EQ(messages[0].caption, "Export Image");
+  EXPECT_EQ(messages[0].style, wxOK | wxCANCEL);
+  EXPECT_EQ(messages[1].text, "At least 1\xc2\xb0 by 1\xc2\xb0.");
+  EXPECT_EQ(messages[1].caption, "Area \xc2\xb0");
+  EXPECT_EQ(messages[2].text, "");
+  EXPECT_EQ(messages[2].caption, "");
 }
 
 }  // namespace
