@@ -157,7 +157,7 @@ static void auxENCFetchLeftovers(const char *folder) {
     char *p = misc_mkfname(folder, e->d_name, nullptr);
     struct stat st;
     if (p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) && unlink(p) == 0)
-      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Enc: removed the leftover %s\n", p);
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: removed the leftover download %s\n", p);
     free(p);
   }
   closedir(d);
@@ -306,7 +306,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
     if (!shortn) shortn = auxENCDefaultShort(uurl);
     if (shortn && !ENCNameValid(shortn)) {
       // It would name a local file: only a valid chart name is kept.
-      rc_log_output(RC_LOG_DEBUG, "Enc: source %s: short name refused\n", name);
+      rc_log_output(RC_LOG_DEBUG, "CHARTS: chart list source %s: short name refused\n", name);
       free(shortn);
       shortn = nullptr;
     }
@@ -359,7 +359,7 @@ static enc_entry_st *auxENCParseEntry(mxml_node_t *e) {
   const char *name = mxmlElementGetAttr(e, "name");
   if (!name) return nullptr;
   if (!ENCNameValid(name)) {
-    rc_log_output(RC_LOG_DEBUG, "Enc: entry name refused\n");
+    rc_log_output(RC_LOG_DEBUG, "CHARTS: chart list entry %.40s: name refused\n", name);
     return nullptr;
   }
   int boxes = 0;
@@ -611,19 +611,20 @@ static int auxENCCheckArchive(const char *archive, long long archive_size, char 
     }
     name[fi.size_filename] = 0;
     if (strlen(name) != fi.size_filename || !auxENCMemberNameOk(name)) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member name refused\n");
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s: member name refused\n", archive);
       rc = RC_MALFORMED;
       break;
     }
     if ((fi.version >> 8) == ENC_ZIP_HOST_UNIX && ((fi.external_fa >> 16) & ENC_ZIP_IFMT) == ENC_ZIP_IFLNK) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member %s is a link\n", name);
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s: member %s is a link\n", archive,
+                    name);
       rc = RC_MALFORMED;
       break;
     }
     sum += fi.uncompressed_size;
     if (sum > (unsigned long long)ENC_MAX_INFLATE ||
         sum > (unsigned long long)archive_size * ENC_MAX_RATIO + ENC_MAX_SLACK) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive inflates too much\n");
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s inflates too much\n", archive);
       rc = RC_TOO_LARGE;
       break;
     }
@@ -759,8 +760,8 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     return RC_CREATE;
   }
   close(fd);
-  rc_log_output(RC_LOG_DEBUG, "Enc: loading url %s\n", en->url);
-  rc_log_output(RC_LOG_DEBUG, "Enc: target directory %s\n", archive);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: chart download of %s: loading url %s\n", en->name, en->url);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: chart download of %s: target file %s\n", en->name, archive);
 
   enc_notify_st notify = {fn, user};
   char *stage = nullptr;
@@ -774,8 +775,9 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   struct stat st;
   if (!rc && stat(archive, &st) != 0) rc = RC_FILE;
   if (!rc && en->size > 0 && (long long)st.st_size != (long long)en->size) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: %lld bytes arrived, the list says %d\n",
-                  en->name, (long long)st.st_size, en->size);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                  "CHARTS: chart download of %s: %lld bytes arrived, the list says %d\n", en->name,
+                  (long long)st.st_size, en->size);
     rc = RC_MALFORMED;
   }
   if (!rc && fn) rc = fn(ENC_KIND_ARCHIVE, 0, 0, user);
@@ -916,7 +918,9 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     if (fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
   }
   en->failure = rc && rc != RC_CANCELLED ? step : 0;
-  if (rc) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: download not installed (%d)\n", en->name, rc);
+  if (rc)
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart download of %s: not installed (%d)\n", en->name,
+                  rc);
 
   // Once journaled, whatever is left is the journal's to finish.
   if (stage && !journaled) misc_rmdir(stage);

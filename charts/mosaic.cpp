@@ -559,7 +559,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         if (!request_id.empty()) app_id = auxGMapScrape(page, "nokiaappid:", 40);
         if (token.empty()) {
           // The page changed: no tile could be had without it.
-          rc_log_output(RC_LOG_WARNING, "Mosaic: no access token on the service page\n");
+          rc_log_output(RC_LOG_WARNING, "CHARTS: no access token on the %s mosaic service page\n", service);
           status = RC_UNSUPPORTED;
         }
       }
@@ -660,7 +660,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
       }
       rc = auxGMapFormat(tmpl, kinds, nums, texts, &url);
       if (rc) {
-        rc_log_output(RC_LOG_WARNING, "Mosaic: the %s tile address does not fit the service\n", service);
+        rc_log_output(RC_LOG_WARNING, "CHARTS: the %s mosaic tile address does not fit the service\n", service);
         break;
       }
       status = auxGMapFetch(conf, url.c_str(), nullptr, 0, 30000, 10000, &notify, &hr);
@@ -703,8 +703,8 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
     cairo_surface_mark_dirty(mosaic);
     if (req->missing || req->skipped) {
       // A mosaic with holes is not stored: a later request would reuse it as complete.
-      rc_log_output(RC_LOG_WARNING, "Mosaic: %d of %ld tiles missing, %d of another size\n", req->missing, ntiles,
-                    req->skipped);
+      rc_log_output(RC_LOG_WARNING, "CHARTS: %s mosaic: %d of %ld tiles missing, %d of another size\n", service,
+                    req->missing, ntiles, req->skipped);
       rc = refused ? RC_SERVER_STATUS : RC_MALFORMED;
     } else {
       if (fn) fn(5, (int)ntiles, (int)ntiles, user);
