@@ -166,7 +166,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
   s57::S57Reader reader(path);
   reader.SetOptions(s57::S57M_PROGRAM_OPTIONS, ~s57::S57M_PROGRAM_OPTIONS);
   if (!reader.Open(0)) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57 %s: unable to open file\n", cell->name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57: cell %s: unable to open file %s\n", cell->name, path);
     return reader.GetErrorCode() == RC_NO_MEMORY ? RC_NO_MEMORY : RC_MALFORMED;
   }
   char **updates = s57::S57Reader::FindUpdates(path);
@@ -176,7 +176,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
 
   reader.SetClassBased(s57::pRegistrar);
   if (!s57::pRegistrar || !reader.CollectClassList(nullptr, 0)) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57 %s: Invalid S57 chart data\n", cell->name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57: cell %s: invalid S57 chart data in %s\n", cell->name, path);
     return reader.GetErrorCode() == RC_NO_MEMORY ? RC_NO_MEMORY : RC_MALFORMED;
   }
   int err_before = reader.GetErrorCode();
@@ -356,7 +356,7 @@ int S57CellLoad(const char *path, area_info_st *cell, int mode) {
   if (!path || !cell) return RC_BAD_ARGUMENT;
   S57LockGuard lock;
   if (cell->s57) {
-    rc_log_output(RC_LOG_DEBUG, "Loading existing cell %s\n", cell->name);
+    rc_log_output(RC_LOG_DEBUG, "S57: loading existing cell %s\n", cell->name);
     return RC_EXISTS;
   }
   struct stat st;

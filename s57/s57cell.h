@@ -75,8 +75,8 @@ int S57Cleanup(void);
 int S57PrioInit(void);
 // Frees ArrObjPriority (when present). 0.
 int S57PrioFree(void);
-// Creates pRegistrar with the built-in catalogue. 0; RC_BAD_ARGUMENT when it cannot be loaded (message on
-// standard error, pRegistrar null).
+// Creates pRegistrar with the built-in catalogue. 0; RC_BAD_ARGUMENT when it cannot be loaded (logged,
+// pRegistrar null).
 int S57InitLoad(void);
 // Deletes pRegistrar (when present). 0.
 int S57FreeLoad(void);
