@@ -334,7 +334,8 @@ static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, si
   if (len) crc = crc32(crc, data, (uInt)len);
   unsigned char tail[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16), (unsigned char)(crc >> 8),
                            (unsigned char)crc};
-  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4) return RC_FILE;
+  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4)
+    return RC_FILE;
   return 0;
 }
 
