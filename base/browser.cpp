@@ -54,15 +54,15 @@ static void *auxReap(void *arg) {
 int BrowserOpen(const char *url) {
   int rc = BrowserUrlCheck(url);
   if (rc != RC_OK) {
-    rc_log_output(2, "UI: browser: refused to open \"%.200s\" (%d): only http and https addresses open", url ? url : "",
-                  rc);
+    rc_log_output(RC_LOG_WARNING, "BASE: browser refused to open \"%.200s\" (%d): only http and https addresses open",
+                  url ? url : "", rc);
     return rc;
   }
   char *argv[] = {(char *)"xdg-open", (char *)url, nullptr};
   pid_t pid;
   int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
   if (err != 0) {
-    rc_log_output(2, "UI: browser: xdg-open could not be started for %.200s (%s)", url, strerror(err));
+    rc_log_output(RC_LOG_WARNING, "BASE: xdg-open could not be started for %.200s (%s)", url, strerror(err));
     return RC_FILE;
   }
   pthread_t reaper;

@@ -112,8 +112,8 @@ int bv_write_record(bv_st *stream);
 // ---- reading a record (readable stream) ----
 // index < 0: the next record; index >= 0: that record of an indexed file. 0; RC_BAD_ARGUMENT not
 // readable; the status; RC_MALFORMED end of the records or a damaged record; RC_FILE short read;
-// RC_NO_MEMORY no memory; queue: RC_NOTHING nothing waiting, RC_NOT_FOUND an event without data; socket: RC_INCOMPLETE partly
-// received, RC_CLOSED closed, RC_NETWORK socket error.
+// RC_NO_MEMORY no memory; queue: RC_NOTHING nothing waiting, RC_NOT_FOUND an event without data; socket: RC_INCOMPLETE
+// partly received, RC_CLOSED closed, RC_NETWORK socket error.
 int bv_read_record2(bv_st *stream, int index);
 // Each takes the next field, which must carry the type's tag and lie inside the record:
 // 0; RC_BAD_ARGUMENT null argument or not readable; the status; RC_MALFORMED otherwise (sets the status).

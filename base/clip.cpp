@@ -457,6 +457,403 @@ void minimax_test(const gt_polygon_st *subj, const gt_polygon_st *clip, int op, 
 
 // ---- The scan-beam sweep ----
 
+// Marks the bundles above the boundary yb: coinciding edges that go on upwards form one bundle, its
+// head the last of them.
+void bundle_above(edge_node *aet, double yb) {
+  edge_node *e0 = aet, *next_edge;
+  aet->bundle[ABOVE][aet->type] = (aet->top.y != yb);
+  aet->bundle[ABOVE][!aet->type] = 0;
+  aet->bstate[ABOVE] = UNBUNDLED;
+  for (next_edge = aet->next; next_edge; next_edge = next_edge->next) {
+    next_edge->bundle[ABOVE][next_edge->type] = (next_edge->top.y != yb);
+    next_edge->bundle[ABOVE][!next_edge->type] = 0;
+    next_edge->bstate[ABOVE] = UNBUNDLED;
+    if (next_edge->bundle[ABOVE][next_edge->type]) {
+      if (EQ(e0->xb, next_edge->xb) && EQ(e0->dx, next_edge->dx) && e0->top.y != yb) {
+        next_edge->bundle[ABOVE][next_edge->type] ^= e0->bundle[ABOVE][next_edge->type];
+        next_edge->bundle[ABOVE][!next_edge->type] = e0->bundle[ABOVE][!next_edge->type];
+        next_edge->bstate[ABOVE] = BUNDLE_HEAD;
+        e0->bundle[ABOVE][CLIP] = 0;
+        e0->bundle[ABOVE][SUBJ] = 0;
+        e0->bstate[ABOVE] = BUNDLE_TAIL;
+      }
+      e0 = next_edge;
+    }
+  }
+}
+
+// Scan-beam boundary yb: classifies each edge of the active table by the inside/outside state
+// around its bottom and starts, grows or ends the output contours there. parity and *cf (the
+// contour open on the boundary) carry on from beam to beam.
+void beam_boundary(Clipper &k, int op, edge_node *aet, double yb, int parity[2], polygon_node **cf,
+                   polygon_node **out_poly) {
+  h_state horiz[2];
+  int exists[2];
+  int contributing = 0, vclass, bl = 0, br = 0, tl = 0, tr = 0;
+  double xb, px = -DBL_MAX;
+  edge_node *edge;
+  horiz[CLIP] = NH;
+  horiz[SUBJ] = NH;
+
+  for (edge = aet; edge; edge = edge->next) {
+    exists[CLIP] = edge->bundle[ABOVE][CLIP] + (edge->bundle[BELOW][CLIP] << 1);
+    exists[SUBJ] = edge->bundle[ABOVE][SUBJ] + (edge->bundle[BELOW][SUBJ] << 1);
+    if (!exists[CLIP] && !exists[SUBJ]) continue;
+
+    edge->bside[CLIP] = parity[CLIP];
+    edge->bside[SUBJ] = parity[SUBJ];
+    int hc = horiz[CLIP] != NH, hs = horiz[SUBJ] != NH;
+
+    switch (op) {
+      case OP_DIFF:
+      case OP_INT:
+        contributing = (exists[CLIP] && (parity[SUBJ] || hs)) || (exists[SUBJ] && (parity[CLIP] || hc)) ||
+                       (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+        br = parity[CLIP] && parity[SUBJ];
+        bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) && (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
+        tr = (parity[CLIP] ^ hc) && (parity[SUBJ] ^ hs);
+        tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) && (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
+        break;
+      case OP_XOR:
+        contributing = exists[CLIP] || exists[SUBJ];
+        br = parity[CLIP] ^ parity[SUBJ];
+        bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) ^ (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
+        tr = (parity[CLIP] ^ hc) ^ (parity[SUBJ] ^ hs);
+        tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) ^ (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
+        break;
+      case OP_UNION:
+        contributing = (exists[CLIP] && (!parity[SUBJ] || hs)) || (exists[SUBJ] && (!parity[CLIP] || hc)) ||
+                       (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
+        br = parity[CLIP] || parity[SUBJ];
+        bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) || (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
+        tr = (parity[CLIP] ^ hc) || (parity[SUBJ] ^ hs);
+        tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) || (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
+        break;
+    }
+
+    parity[CLIP] ^= edge->bundle[ABOVE][CLIP];
+    parity[SUBJ] ^= edge->bundle[ABOVE][SUBJ];
+
+    if (exists[CLIP]) horiz[CLIP] = next_h_state[horiz[CLIP]][((exists[CLIP] - 1) << 1) + parity[CLIP]];
+    if (exists[SUBJ]) horiz[SUBJ] = next_h_state[horiz[SUBJ]][((exists[SUBJ] - 1) << 1) + parity[SUBJ]];
+
+    vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
+    if (!contributing) continue;
+    xb = edge->xb;
+
+    switch (vclass) {
+      case EMN:
+      case IMN:
+        add_local_min(k, out_poly, edge, xb, yb);
+        px = xb;
+        *cf = edge->outp[ABOVE];
+        break;
+      case ERI:
+        if (xb != px) {
+          add_right(k, (*cf), xb, yb);
+          px = xb;
+        }
+        edge->outp[ABOVE] = (*cf);
+        *cf = nullptr;
+        break;
+      case ELI:
+        add_left(k, edge->outp[BELOW], xb, yb);
+        px = xb;
+        *cf = edge->outp[BELOW];
+        break;
+      case EMX:
+        if (xb != px) {
+          add_left(k, (*cf), xb, yb);
+          px = xb;
+        }
+        merge_right((*cf), edge->outp[BELOW]);
+        *cf = nullptr;
+        break;
+      case ILI:
+        if (xb != px) {
+          add_left(k, (*cf), xb, yb);
+          px = xb;
+        }
+        edge->outp[ABOVE] = (*cf);
+        *cf = nullptr;
+        break;
+      case IRI:
+        add_right(k, edge->outp[BELOW], xb, yb);
+        px = xb;
+        *cf = edge->outp[BELOW];
+        edge->outp[BELOW] = nullptr;
+        break;
+      case IMX:
+        if (xb != px) {
+          add_right(k, (*cf), xb, yb);
+          px = xb;
+        }
+        merge_left((*cf), edge->outp[BELOW]);
+        *cf = nullptr;
+        edge->outp[BELOW] = nullptr;
+        break;
+      case IMM:
+        if (xb != px) {
+          add_right(k, (*cf), xb, yb);
+          px = xb;
+        }
+        merge_left((*cf), edge->outp[BELOW]);
+        edge->outp[BELOW] = nullptr;
+        add_local_min(k, out_poly, edge, xb, yb);
+        *cf = edge->outp[ABOVE];
+        break;
+      case EMM:
+        if (xb != px) {
+          add_left(k, (*cf), xb, yb);
+          px = xb;
+        }
+        merge_right((*cf), edge->outp[BELOW]);
+        edge->outp[BELOW] = nullptr;
+        add_local_min(k, out_poly, edge, xb, yb);
+        *cf = edge->outp[ABOVE];
+        break;
+      case LED:
+        if (edge->bot.y == yb) add_left(k, edge->outp[BELOW], xb, yb);
+        edge->outp[ABOVE] = edge->outp[BELOW];
+        px = xb;
+        break;
+      case RED:
+        if (edge->bot.y == yb) add_right(k, edge->outp[BELOW], xb, yb);
+        edge->outp[ABOVE] = edge->outp[BELOW];
+        px = xb;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Takes the edges that end at yb out of the active table; the others get their x at the beam's top yt.
+void remove_ended_edges(edge_node **aet, double yb, double yt) {
+  edge_node *edge, *prev_edge, *next_edge;
+  for (edge = *aet; edge; edge = edge->next) {
+    if (edge->top.y == yb) {
+      prev_edge = edge->prev;
+      next_edge = edge->next;
+      if (prev_edge)
+        prev_edge->next = next_edge;
+      else
+        *aet = next_edge;
+      if (next_edge) next_edge->prev = prev_edge;
+      // Hand a bundle head's state to the adjacent tail.
+      if (edge->bstate[BELOW] == BUNDLE_HEAD && prev_edge) {
+        if (prev_edge->bstate[BELOW] == BUNDLE_TAIL) {
+          prev_edge->outp[BELOW] = edge->outp[BELOW];
+          prev_edge->bstate[BELOW] = UNBUNDLED;
+          if (prev_edge->prev && prev_edge->prev->bstate[BELOW] == BUNDLE_TAIL)
+            prev_edge->bstate[BELOW] = BUNDLE_HEAD;
+        }
+      }
+    } else {
+      if (edge->top.y == yt)
+        edge->xt = edge->top.x;
+      else
+        edge->xt = edge->bot.x + edge->dx * (yt - edge->bot.y);
+    }
+  }
+}
+
+// Swaps the bundles of the crossing edges e0 and e1 (e0 left of e1) in the active edge table.
+void swap_in_aet(edge_node **aet, edge_node *e0, edge_node *e1) {
+  edge_node *prev_edge = e0->prev, *next_edge = e1->next;
+  if (next_edge) next_edge->prev = e0;
+  if (e0->bstate[ABOVE] == BUNDLE_HEAD) {
+    for (;;) {
+      prev_edge = prev_edge ? prev_edge->prev : nullptr;
+      if (!prev_edge || prev_edge->bstate[ABOVE] != BUNDLE_TAIL) break;
+    }
+  }
+  if (!prev_edge) {
+    (*aet)->prev = e1;
+    e1->next = *aet;
+    *aet = e0->next;
+  } else {
+    prev_edge->next->prev = e1;
+    e1->next = prev_edge->next;
+    prev_edge->next = e0->next;
+  }
+  e0->next->prev = prev_edge;
+  e1->next->prev = e1;
+  e0->next = next_edge;
+}
+
+// Scan-beam interior: at each crossing of the intersection table the output contours grow or meet and
+// the crossing edges swap places in the active table. yb is the beam's bottom.
+void beam_crossings(Clipper &k, int op, edge_node **aet, it_node *&it, double yb, polygon_node **out_poly) {
+  polygon_node *p, *q;
+  int in[2], vclass, bl = 0, br = 0, tl = 0, tr = 0;
+  double ix, iy;
+  edge_node *e0, *e1;
+  for (it_node **pit = &it; *pit; pit = &(*pit)->next) {
+    // Crossings that coincide may come out of the sort in an order in which their edges are not yet
+    // neighbours; take the next crossing whose edges are, as a swap of non-neighbours breaks the table.
+    if (!neighbours((*pit)->ie[0], (*pit)->ie[1])) {
+      it_node **q = &(*pit)->next;
+      while (*q && !neighbours((*q)->ie[0], (*q)->ie[1])) q = &(*q)->next;
+      if (*q) {
+        it_node *m = *q;
+        *q = m->next;
+        m->next = *pit;
+        *pit = m;
+      }
+    }
+    it_node *intersect = *pit;
+    e0 = intersect->ie[0];
+    e1 = intersect->ie[1];
+
+    if ((e0->bundle[ABOVE][CLIP] || e0->bundle[ABOVE][SUBJ]) &&
+        (e1->bundle[ABOVE][CLIP] || e1->bundle[ABOVE][SUBJ])) {
+      p = e0->outp[ABOVE];
+      q = e1->outp[ABOVE];
+      ix = intersect->point.x;
+      iy = intersect->point.y + yb;
+
+      in[CLIP] = (e0->bundle[ABOVE][CLIP] && !e0->bside[CLIP]) || (e1->bundle[ABOVE][CLIP] && e1->bside[CLIP]) ||
+                 (!e0->bundle[ABOVE][CLIP] && !e1->bundle[ABOVE][CLIP] && e0->bside[CLIP] && e1->bside[CLIP]);
+      in[SUBJ] = (e0->bundle[ABOVE][SUBJ] && !e0->bside[SUBJ]) || (e1->bundle[ABOVE][SUBJ] && e1->bside[SUBJ]) ||
+                 (!e0->bundle[ABOVE][SUBJ] && !e1->bundle[ABOVE][SUBJ] && e0->bside[SUBJ] && e1->bside[SUBJ]);
+
+      int c0 = e0->bundle[ABOVE][CLIP], s0 = e0->bundle[ABOVE][SUBJ];
+      int c1 = e1->bundle[ABOVE][CLIP], s1 = e1->bundle[ABOVE][SUBJ];
+      switch (op) {
+        case OP_DIFF:
+        case OP_INT:
+          tr = in[CLIP] && in[SUBJ];
+          tl = (in[CLIP] ^ c1) && (in[SUBJ] ^ s1);
+          br = (in[CLIP] ^ c0) && (in[SUBJ] ^ s0);
+          bl = (in[CLIP] ^ c1 ^ c0) && (in[SUBJ] ^ s1 ^ s0);
+          break;
+        case OP_XOR:
+          tr = in[CLIP] ^ in[SUBJ];
+          tl = (in[CLIP] ^ c1) ^ (in[SUBJ] ^ s1);
+          br = (in[CLIP] ^ c0) ^ (in[SUBJ] ^ s0);
+          bl = (in[CLIP] ^ c1 ^ c0) ^ (in[SUBJ] ^ s1 ^ s0);
+          break;
+        case OP_UNION:
+          tr = in[CLIP] || in[SUBJ];
+          tl = (in[CLIP] ^ c1) || (in[SUBJ] ^ s1);
+          br = (in[CLIP] ^ c0) || (in[SUBJ] ^ s0);
+          bl = (in[CLIP] ^ c1 ^ c0) || (in[SUBJ] ^ s1 ^ s0);
+          break;
+      }
+
+      vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
+      switch (vclass) {
+        case EMN:
+        case IMN:
+          add_local_min(k, out_poly, e0, ix, iy);
+          e1->outp[ABOVE] = e0->outp[ABOVE];
+          break;
+        case ERI:
+          if (p) {
+            add_right(k, p, ix, iy);
+            e1->outp[ABOVE] = p;
+            e0->outp[ABOVE] = nullptr;
+          }
+          break;
+        case ELI:
+          if (q) {
+            add_left(k, q, ix, iy);
+            e0->outp[ABOVE] = q;
+            e1->outp[ABOVE] = nullptr;
+          }
+          break;
+        case EMX:
+          if (p && q) {
+            add_left(k, p, ix, iy);
+            merge_right(p, q);
+            e0->outp[ABOVE] = nullptr;
+            e1->outp[ABOVE] = nullptr;
+          }
+          break;
+        case ILI:
+          if (p) {
+            add_left(k, p, ix, iy);
+            e1->outp[ABOVE] = p;
+            e0->outp[ABOVE] = nullptr;
+          }
+          break;
+        case IRI:
+          if (q) {
+            add_right(k, q, ix, iy);
+            e0->outp[ABOVE] = q;
+            e1->outp[ABOVE] = nullptr;
+          }
+          break;
+        case IMX:
+          if (p && q) {
+            add_right(k, p, ix, iy);
+            merge_left(p, q);
+            e0->outp[ABOVE] = nullptr;
+            e1->outp[ABOVE] = nullptr;
+          }
+          break;
+        case IMM:
+          if (p && q) {
+            add_right(k, p, ix, iy);
+            merge_left(p, q);
+            add_local_min(k, out_poly, e0, ix, iy);
+            e1->outp[ABOVE] = e0->outp[ABOVE];
+          }
+          break;
+        case EMM:
+          if (p && q) {
+            add_left(k, p, ix, iy);
+            merge_right(p, q);
+            add_local_min(k, out_poly, e0, ix, iy);
+            e1->outp[ABOVE] = e0->outp[ABOVE];
+          }
+          break;
+        default:
+          break;
+      }
+    }
+
+    // Crossing edges swap their bundle sides.
+    if (e0->bundle[ABOVE][CLIP]) e1->bside[CLIP] = !e1->bside[CLIP];
+    if (e1->bundle[ABOVE][CLIP]) e0->bside[CLIP] = !e0->bside[CLIP];
+    if (e0->bundle[ABOVE][SUBJ]) e1->bside[SUBJ] = !e1->bside[SUBJ];
+    if (e1->bundle[ABOVE][SUBJ]) e0->bside[SUBJ] = !e0->bside[SUBJ];
+
+    swap_in_aet(aet, e0, e1);
+  }
+}
+
+// Prepares the next beam: edges that end at its bottom yt hand over to their successors.
+void next_beam(edge_node **aet, double yt) {
+  edge_node *edge, *prev_edge, *next_edge, *succ_edge;
+  for (edge = *aet; edge; edge = next_edge) {
+    next_edge = edge->next;
+    succ_edge = edge->succ;
+    if (edge->top.y == yt && succ_edge) {
+      succ_edge->outp[BELOW] = edge->outp[ABOVE];
+      succ_edge->bstate[BELOW] = edge->bstate[ABOVE];
+      succ_edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
+      succ_edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
+      prev_edge = edge->prev;
+      if (prev_edge)
+        prev_edge->next = succ_edge;
+      else
+        *aet = succ_edge;
+      if (next_edge) next_edge->prev = succ_edge;
+      succ_edge->prev = prev_edge;
+      succ_edge->next = next_edge;
+    } else {
+      edge->outp[BELOW] = edge->outp[ABOVE];
+      edge->bstate[BELOW] = edge->bstate[ABOVE];
+      edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
+      edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
+      edge->xb = edge->xt;
+    }
+    edge->outp[ABOVE] = nullptr;
+  }
+}
+
 // Runs the clip and returns the output contour list (allocated in the arena).
 polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_polygon_st *clip) {
   std::vector<char> s_use((size_t)subj->count, 1), c_use((size_t)clip->count, 1);
@@ -477,13 +874,10 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
 
   it_node *it = nullptr;
   edge_node *aet = nullptr;
-  polygon_node *out_poly = nullptr, *p, *q, *cf = nullptr;
-  h_state horiz[2];
-  int in[2], exists[2], parity[2] = {LEFT, LEFT};
-  int contributing = 0, vclass, bl = 0, br = 0, tl = 0, tr = 0;
+  polygon_node *out_poly = nullptr, *cf = nullptr;
+  int parity[2] = {LEFT, LEFT};
   size_t scanbeam = 0, sbt_entries = sbt.size(), local_min = 0;
-  double xb, px, yb, yt = 0, dy = 0, ix, iy;
-  edge_node *edge, *prev_edge, *next_edge, *succ_edge, *e0, *e1;
+  double yb, yt = 0, dy = 0;
 
   if (op == OP_DIFF) parity[CLIP] = RIGHT;
 
@@ -496,383 +890,20 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
 
     // === Scan-beam boundary ===
     if (local_min < lmt.size() && lmt[local_min].y == yb) {
-      for (edge = lmt[local_min].first_bound; edge; edge = edge->next_bound) add_edge_to_aet(&aet, edge);
+      for (edge_node *edge = lmt[local_min].first_bound; edge; edge = edge->next_bound) add_edge_to_aet(&aet, edge);
       local_min++;
     }
     if (!aet) continue;
+    bundle_above(aet, yb);
+    beam_boundary(k, op, aet, yb, parity, &cf, &out_poly);
 
-    px = -DBL_MAX;
-
-    // Bundle the edges above the boundary that coincide.
-    e0 = aet;
-    aet->bundle[ABOVE][aet->type] = (aet->top.y != yb);
-    aet->bundle[ABOVE][!aet->type] = 0;
-    aet->bstate[ABOVE] = UNBUNDLED;
-    for (next_edge = aet->next; next_edge; next_edge = next_edge->next) {
-      next_edge->bundle[ABOVE][next_edge->type] = (next_edge->top.y != yb);
-      next_edge->bundle[ABOVE][!next_edge->type] = 0;
-      next_edge->bstate[ABOVE] = UNBUNDLED;
-      if (next_edge->bundle[ABOVE][next_edge->type]) {
-        if (EQ(e0->xb, next_edge->xb) && EQ(e0->dx, next_edge->dx) && e0->top.y != yb) {
-          next_edge->bundle[ABOVE][next_edge->type] ^= e0->bundle[ABOVE][next_edge->type];
-          next_edge->bundle[ABOVE][!next_edge->type] = e0->bundle[ABOVE][!next_edge->type];
-          next_edge->bstate[ABOVE] = BUNDLE_HEAD;
-          e0->bundle[ABOVE][CLIP] = 0;
-          e0->bundle[ABOVE][SUBJ] = 0;
-          e0->bstate[ABOVE] = BUNDLE_TAIL;
-        }
-        e0 = next_edge;
-      }
-    }
-
-    horiz[CLIP] = NH;
-    horiz[SUBJ] = NH;
-
-    for (edge = aet; edge; edge = edge->next) {
-      exists[CLIP] = edge->bundle[ABOVE][CLIP] + (edge->bundle[BELOW][CLIP] << 1);
-      exists[SUBJ] = edge->bundle[ABOVE][SUBJ] + (edge->bundle[BELOW][SUBJ] << 1);
-      if (!exists[CLIP] && !exists[SUBJ]) continue;
-
-      edge->bside[CLIP] = parity[CLIP];
-      edge->bside[SUBJ] = parity[SUBJ];
-      int hc = horiz[CLIP] != NH, hs = horiz[SUBJ] != NH;
-
-      switch (op) {
-        case OP_DIFF:
-        case OP_INT:
-          contributing = (exists[CLIP] && (parity[SUBJ] || hs)) || (exists[SUBJ] && (parity[CLIP] || hc)) ||
-                         (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
-          br = parity[CLIP] && parity[SUBJ];
-          bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) && (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
-          tr = (parity[CLIP] ^ hc) && (parity[SUBJ] ^ hs);
-          tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) && (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
-          break;
-        case OP_XOR:
-          contributing = exists[CLIP] || exists[SUBJ];
-          br = parity[CLIP] ^ parity[SUBJ];
-          bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) ^ (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
-          tr = (parity[CLIP] ^ hc) ^ (parity[SUBJ] ^ hs);
-          tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) ^ (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
-          break;
-        case OP_UNION:
-          contributing = (exists[CLIP] && (!parity[SUBJ] || hs)) || (exists[SUBJ] && (!parity[CLIP] || hc)) ||
-                         (exists[CLIP] && exists[SUBJ] && parity[CLIP] == parity[SUBJ]);
-          br = parity[CLIP] || parity[SUBJ];
-          bl = (parity[CLIP] ^ edge->bundle[ABOVE][CLIP]) || (parity[SUBJ] ^ edge->bundle[ABOVE][SUBJ]);
-          tr = (parity[CLIP] ^ hc) || (parity[SUBJ] ^ hs);
-          tl = (parity[CLIP] ^ hc ^ edge->bundle[BELOW][CLIP]) || (parity[SUBJ] ^ hs ^ edge->bundle[BELOW][SUBJ]);
-          break;
-      }
-
-      parity[CLIP] ^= edge->bundle[ABOVE][CLIP];
-      parity[SUBJ] ^= edge->bundle[ABOVE][SUBJ];
-
-      if (exists[CLIP]) horiz[CLIP] = next_h_state[horiz[CLIP]][((exists[CLIP] - 1) << 1) + parity[CLIP]];
-      if (exists[SUBJ]) horiz[SUBJ] = next_h_state[horiz[SUBJ]][((exists[SUBJ] - 1) << 1) + parity[SUBJ]];
-
-      vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
-      if (!contributing) continue;
-      xb = edge->xb;
-
-      switch (vclass) {
-        case EMN:
-        case IMN:
-          add_local_min(k, &out_poly, edge, xb, yb);
-          px = xb;
-          cf = edge->outp[ABOVE];
-          break;
-        case ERI:
-          if (xb != px) {
-            add_right(k, cf, xb, yb);
-            px = xb;
-          }
-          edge->outp[ABOVE] = cf;
-          cf = nullptr;
-          break;
-        case ELI:
-          add_left(k, edge->outp[BELOW], xb, yb);
-          px = xb;
-          cf = edge->outp[BELOW];
-          break;
-        case EMX:
-          if (xb != px) {
-            add_left(k, cf, xb, yb);
-            px = xb;
-          }
-          merge_right(cf, edge->outp[BELOW]);
-          cf = nullptr;
-          break;
-        case ILI:
-          if (xb != px) {
-            add_left(k, cf, xb, yb);
-            px = xb;
-          }
-          edge->outp[ABOVE] = cf;
-          cf = nullptr;
-          break;
-        case IRI:
-          add_right(k, edge->outp[BELOW], xb, yb);
-          px = xb;
-          cf = edge->outp[BELOW];
-          edge->outp[BELOW] = nullptr;
-          break;
-        case IMX:
-          if (xb != px) {
-            add_right(k, cf, xb, yb);
-            px = xb;
-          }
-          merge_left(cf, edge->outp[BELOW]);
-          cf = nullptr;
-          edge->outp[BELOW] = nullptr;
-          break;
-        case IMM:
-          if (xb != px) {
-            add_right(k, cf, xb, yb);
-            px = xb;
-          }
-          merge_left(cf, edge->outp[BELOW]);
-          edge->outp[BELOW] = nullptr;
-          add_local_min(k, &out_poly, edge, xb, yb);
-          cf = edge->outp[ABOVE];
-          break;
-        case EMM:
-          if (xb != px) {
-            add_left(k, cf, xb, yb);
-            px = xb;
-          }
-          merge_right(cf, edge->outp[BELOW]);
-          edge->outp[BELOW] = nullptr;
-          add_local_min(k, &out_poly, edge, xb, yb);
-          cf = edge->outp[ABOVE];
-          break;
-        case LED:
-          if (edge->bot.y == yb) add_left(k, edge->outp[BELOW], xb, yb);
-          edge->outp[ABOVE] = edge->outp[BELOW];
-          px = xb;
-          break;
-        case RED:
-          if (edge->bot.y == yb) add_right(k, edge->outp[BELOW], xb, yb);
-          edge->outp[ABOVE] = edge->outp[BELOW];
-          px = xb;
-          break;
-        default:
-          break;
-      }
-    }
-
-    // Remove the edges that end here; compute the others' x at the beam's top.
-    for (edge = aet; edge; edge = edge->next) {
-      if (edge->top.y == yb) {
-        prev_edge = edge->prev;
-        next_edge = edge->next;
-        if (prev_edge)
-          prev_edge->next = next_edge;
-        else
-          aet = next_edge;
-        if (next_edge) next_edge->prev = prev_edge;
-        // Hand a bundle head's state to the adjacent tail.
-        if (edge->bstate[BELOW] == BUNDLE_HEAD && prev_edge) {
-          if (prev_edge->bstate[BELOW] == BUNDLE_TAIL) {
-            prev_edge->outp[BELOW] = edge->outp[BELOW];
-            prev_edge->bstate[BELOW] = UNBUNDLED;
-            if (prev_edge->prev && prev_edge->prev->bstate[BELOW] == BUNDLE_TAIL)
-              prev_edge->bstate[BELOW] = BUNDLE_HEAD;
-          }
-        }
-      } else {
-        if (edge->top.y == yt)
-          edge->xt = edge->top.x;
-        else
-          edge->xt = edge->bot.x + edge->dx * (yt - edge->bot.y);
-      }
-    }
-
+    remove_ended_edges(&aet, yb, yt);
     if (scanbeam >= sbt_entries) break;
 
     // === Scan-beam interior ===
     build_intersection_table(k, &it, aet, dy);
-
-    for (it_node **pit = &it; *pit; pit = &(*pit)->next) {
-      // Crossings that coincide may come out of the sort in an order in which their edges are not yet
-      // neighbours; take the next crossing whose edges are, as a swap of non-neighbours breaks the table.
-      if (!neighbours((*pit)->ie[0], (*pit)->ie[1])) {
-        it_node **q = &(*pit)->next;
-        while (*q && !neighbours((*q)->ie[0], (*q)->ie[1])) q = &(*q)->next;
-        if (*q) {
-          it_node *m = *q;
-          *q = m->next;
-          m->next = *pit;
-          *pit = m;
-        }
-      }
-      it_node *intersect = *pit;
-      e0 = intersect->ie[0];
-      e1 = intersect->ie[1];
-
-      if ((e0->bundle[ABOVE][CLIP] || e0->bundle[ABOVE][SUBJ]) &&
-          (e1->bundle[ABOVE][CLIP] || e1->bundle[ABOVE][SUBJ])) {
-        p = e0->outp[ABOVE];
-        q = e1->outp[ABOVE];
-        ix = intersect->point.x;
-        iy = intersect->point.y + yb;
-
-        in[CLIP] = (e0->bundle[ABOVE][CLIP] && !e0->bside[CLIP]) || (e1->bundle[ABOVE][CLIP] && e1->bside[CLIP]) ||
-                   (!e0->bundle[ABOVE][CLIP] && !e1->bundle[ABOVE][CLIP] && e0->bside[CLIP] && e1->bside[CLIP]);
-        in[SUBJ] = (e0->bundle[ABOVE][SUBJ] && !e0->bside[SUBJ]) || (e1->bundle[ABOVE][SUBJ] && e1->bside[SUBJ]) ||
-                   (!e0->bundle[ABOVE][SUBJ] && !e1->bundle[ABOVE][SUBJ] && e0->bside[SUBJ] && e1->bside[SUBJ]);
-
-        int c0 = e0->bundle[ABOVE][CLIP], s0 = e0->bundle[ABOVE][SUBJ];
-        int c1 = e1->bundle[ABOVE][CLIP], s1 = e1->bundle[ABOVE][SUBJ];
-        switch (op) {
-          case OP_DIFF:
-          case OP_INT:
-            tr = in[CLIP] && in[SUBJ];
-            tl = (in[CLIP] ^ c1) && (in[SUBJ] ^ s1);
-            br = (in[CLIP] ^ c0) && (in[SUBJ] ^ s0);
-            bl = (in[CLIP] ^ c1 ^ c0) && (in[SUBJ] ^ s1 ^ s0);
-            break;
-          case OP_XOR:
-            tr = in[CLIP] ^ in[SUBJ];
-            tl = (in[CLIP] ^ c1) ^ (in[SUBJ] ^ s1);
-            br = (in[CLIP] ^ c0) ^ (in[SUBJ] ^ s0);
-            bl = (in[CLIP] ^ c1 ^ c0) ^ (in[SUBJ] ^ s1 ^ s0);
-            break;
-          case OP_UNION:
-            tr = in[CLIP] || in[SUBJ];
-            tl = (in[CLIP] ^ c1) || (in[SUBJ] ^ s1);
-            br = (in[CLIP] ^ c0) || (in[SUBJ] ^ s0);
-            bl = (in[CLIP] ^ c1 ^ c0) || (in[SUBJ] ^ s1 ^ s0);
-            break;
-        }
-
-        vclass = tr + (tl << 1) + (br << 2) + (bl << 3);
-        switch (vclass) {
-          case EMN:
-          case IMN:
-            add_local_min(k, &out_poly, e0, ix, iy);
-            e1->outp[ABOVE] = e0->outp[ABOVE];
-            break;
-          case ERI:
-            if (p) {
-              add_right(k, p, ix, iy);
-              e1->outp[ABOVE] = p;
-              e0->outp[ABOVE] = nullptr;
-            }
-            break;
-          case ELI:
-            if (q) {
-              add_left(k, q, ix, iy);
-              e0->outp[ABOVE] = q;
-              e1->outp[ABOVE] = nullptr;
-            }
-            break;
-          case EMX:
-            if (p && q) {
-              add_left(k, p, ix, iy);
-              merge_right(p, q);
-              e0->outp[ABOVE] = nullptr;
-              e1->outp[ABOVE] = nullptr;
-            }
-            break;
-          case ILI:
-            if (p) {
-              add_left(k, p, ix, iy);
-              e1->outp[ABOVE] = p;
-              e0->outp[ABOVE] = nullptr;
-            }
-            break;
-          case IRI:
-            if (q) {
-              add_right(k, q, ix, iy);
-              e0->outp[ABOVE] = q;
-              e1->outp[ABOVE] = nullptr;
-            }
-            break;
-          case IMX:
-            if (p && q) {
-              add_right(k, p, ix, iy);
-              merge_left(p, q);
-              e0->outp[ABOVE] = nullptr;
-              e1->outp[ABOVE] = nullptr;
-            }
-            break;
-          case IMM:
-            if (p && q) {
-              add_right(k, p, ix, iy);
-              merge_left(p, q);
-              add_local_min(k, &out_poly, e0, ix, iy);
-              e1->outp[ABOVE] = e0->outp[ABOVE];
-            }
-            break;
-          case EMM:
-            if (p && q) {
-              add_left(k, p, ix, iy);
-              merge_right(p, q);
-              add_local_min(k, &out_poly, e0, ix, iy);
-              e1->outp[ABOVE] = e0->outp[ABOVE];
-            }
-            break;
-          default:
-            break;
-        }
-      }
-
-      // Crossing edges swap their bundle sides.
-      if (e0->bundle[ABOVE][CLIP]) e1->bside[CLIP] = !e1->bside[CLIP];
-      if (e1->bundle[ABOVE][CLIP]) e0->bside[CLIP] = !e0->bside[CLIP];
-      if (e0->bundle[ABOVE][SUBJ]) e1->bside[SUBJ] = !e1->bside[SUBJ];
-      if (e1->bundle[ABOVE][SUBJ]) e0->bside[SUBJ] = !e0->bside[SUBJ];
-
-      // Swap the bundles of e0 and e1 in the active edge table.
-      prev_edge = e0->prev;
-      next_edge = e1->next;
-      if (next_edge) next_edge->prev = e0;
-      if (e0->bstate[ABOVE] == BUNDLE_HEAD) {
-        for (;;) {
-          prev_edge = prev_edge ? prev_edge->prev : nullptr;
-          if (!prev_edge || prev_edge->bstate[ABOVE] != BUNDLE_TAIL) break;
-        }
-      }
-      if (!prev_edge) {
-        aet->prev = e1;
-        e1->next = aet;
-        aet = e0->next;
-      } else {
-        prev_edge->next->prev = e1;
-        e1->next = prev_edge->next;
-        prev_edge->next = e0->next;
-      }
-      e0->next->prev = prev_edge;
-      e1->next->prev = e1;
-      e0->next = next_edge;
-    }
-
-    // Prepare the next beam: edges that end at its bottom hand over to their successors.
-    for (edge = aet; edge; edge = next_edge) {
-      next_edge = edge->next;
-      succ_edge = edge->succ;
-      if (edge->top.y == yt && succ_edge) {
-        succ_edge->outp[BELOW] = edge->outp[ABOVE];
-        succ_edge->bstate[BELOW] = edge->bstate[ABOVE];
-        succ_edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
-        succ_edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
-        prev_edge = edge->prev;
-        if (prev_edge)
-          prev_edge->next = succ_edge;
-        else
-          aet = succ_edge;
-        if (next_edge) next_edge->prev = succ_edge;
-        succ_edge->prev = prev_edge;
-        succ_edge->next = next_edge;
-      } else {
-        edge->outp[BELOW] = edge->outp[ABOVE];
-        edge->bstate[BELOW] = edge->bstate[ABOVE];
-        edge->bundle[BELOW][CLIP] = edge->bundle[ABOVE][CLIP];
-        edge->bundle[BELOW][SUBJ] = edge->bundle[ABOVE][SUBJ];
-        edge->xb = edge->xt;
-      }
-      edge->outp[ABOVE] = nullptr;
-    }
+    beam_crossings(k, op, &aet, it, yb, &out_poly);
+    next_beam(&aet, yt);
   }
   return out_poly;
 }

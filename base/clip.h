@@ -20,8 +20,8 @@ int GTPolygonClip(int op, const gt_polygon_st *subject, const gt_polygon_st *cli
 
 // How much of the box lies in the polygon: 0 nothing in common, 1 partly, 2 the box lies wholly inside
 // (the intersection is one ring of exactly the box's four corners). A polygon vertex on a box edge may
-// give 1 for a box that is covered. RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory
-// runs out: callers take any negative result as "unknown", never as "not covered".
+// give 1 for a box that is covered. RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when
+// memory runs out: callers take any negative result as "unknown", never as "not covered".
 int GTBoxInPolygon(const gt_polygon_st *poly, const gt_envelope_st *box);
 
 #endif

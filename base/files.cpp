@@ -128,7 +128,7 @@ bool aux_writeall(int fd, const char *p, size_t n) {
   return true;
 }
 
-// Reads up to n bytes; the count read, 0 at the end, RC_BAD_ARGUMENT on an error.
+// Reads up to n bytes; the count read, 0 at the end, -1 on an error (as read).
 ssize_t aux_read(int fd, char *p, size_t n) {
   for (;;) {
     ssize_t r = read(fd, p, n);

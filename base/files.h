@@ -109,8 +109,8 @@ int misc_rename_sync(const char *from, const char *to);
 
 // Sets a damaged file aside: renames path to "<path>.bad", or to the first free "<path>.bad.1",
 // "<path>.bad.2" ... when that name is taken; never replaces or deletes a file. 0 and the new name
-// in out (size bytes); RC_BAD_ARGUMENT null argument; RC_TOO_LARGE the name does not fit in out; RC_FILE the rename failed
-// or no free name was found (out then empty).
+// in out (size bytes); RC_BAD_ARGUMENT null argument; RC_TOO_LARGE the name does not fit in out; RC_FILE the rename
+// failed or no free name was found (out then empty).
 int misc_keepaside(const char *path, char *out, int size);
 
 // Copies a file; the destination is removed first and created anew with the source's permission

@@ -157,8 +157,8 @@ int CoordPolar2Rect(double *x, double *y, double r, double angle);
 // x1 == x2, for a null output or a value that is not finite.
 int LineX2Y(double *y, double x1, double y1, double x2, double y2, double x);
 
-// x on the line through the two points at y. 0; RC_BAD_ARGUMENT (output untouched) when y1 == y2, for a null output or a
-// value that is not finite.
+// x on the line through the two points at y. 0; RC_BAD_ARGUMENT (output untouched) when y1 == y2, for a null output or
+// a value that is not finite.
 int LineY2X(double *x, double x1, double y1, double x2, double y2, double y);
 
 // Angles (radians) opposite the sides a, b, c and the heights on them, by the law of cosines. Every output
@@ -178,16 +178,16 @@ int GTPointInPolygon(const gt_polygon_st *poly, double x, double y);
 
 // Centroid and area of the ring (shoelace over the points taken relative to the ring's box corner). With
 // exactly 2 points: their midpoint and area 0, ring and box output untouched. Otherwise the ring's envelope
-// is recomputed and copied to *env. Every output may be null. 0; RC_BAD_ARGUMENT for a null ring, fewer than 2 points or
-// a point that is not finite. A ring of zero area gives a centroid that is not a number.
+// is recomputed and copied to *env. Every output may be null. 0; RC_BAD_ARGUMENT for a null ring, fewer than 2 points
+// or a point that is not finite. A ring of zero area gives a centroid that is not a number.
 int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_envelope_st *env);
 
 // Recomputes the ring's envelope from its points. 0; RC_BAD_ARGUMENT for a null ring or a point that is not finite (the
 // envelope is then left empty).
 int GTLineSetEnvelope(gt_line_st *ring);
 
-// Recomputes every ring's envelope and the polygon's from its outer rings. 0; RC_BAD_ARGUMENT for a null polygon or when
-// a ring holds a point that is not finite (that ring's envelope stays empty, the others are computed).
+// Recomputes every ring's envelope and the polygon's from its outer rings. 0; RC_BAD_ARGUMENT for a null polygon or
+// when a ring holds a point that is not finite (that ring's envelope stays empty, the others are computed).
 int GTPolygonSetEnvelope(gt_polygon_st *poly);
 
 // Replaces target by a deep copy of source (points, values, flags, envelope). 0; RC_BAD_ARGUMENT for a null pointer,
@@ -202,14 +202,15 @@ int GTLineFree(gt_line_st *ring);
 // empty).
 int GTPolygonCopy(gt_polygon_st *target, const gt_polygon_st *source);
 
-// Releases all rings and arrays and zero-fills envelope, count, rings and holes; flags stays. 0 (RC_BAD_ARGUMENT for null).
+// Releases all rings and arrays and zero-fills envelope, count, rings and holes; flags stays. 0 (RC_BAD_ARGUMENT for
+// null).
 int GTPolygonFree(gt_polygon_st *poly);
 
 // Appends ring as the last ring with the given hole flag. With take non-zero the ring's arrays move into
 // the polygon and the caller's record is zero-filled; with take 0 the ring is deep-copied. Sets bit 0 of
-// the new ring's flags, computes its envelope when empty and keeps the polygon's envelope. 0; RC_BAD_ARGUMENT for a null
-// pointer, a malformed ring or a point that is not finite; RC_NO_MEMORY when memory runs out (the polygon keeps its
-// rings and stays valid; with take the caller keeps its ring).
+// the new ring's flags, computes its envelope when empty and keeps the polygon's envelope. 0; RC_BAD_ARGUMENT for a
+// null pointer, a malformed ring or a point that is not finite; RC_NO_MEMORY when memory runs out (the polygon keeps
+// its rings and stays valid; with take the caller keeps its ring).
 int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take);
 
 // Clips ring to the box into target: target's points are replaced by the clipped points and its count set;

@@ -304,6 +304,6 @@ void misc_printmem(void) {
   uint32_t res = 0, virt = 0, mfree = 0, used = 0;
   misc_getmem(&res, &virt);
   misc_getsysmem(&mfree, &used);
-  rc_log_output(RC_LOG_DEBUG, "Process resident %d Mb (virtual %d Mb). System free %d Mb, used %d Mb\n",
+  rc_log_output(RC_LOG_DEBUG, "BASE: process resident %d Mb (virtual %d Mb). System free %d Mb, used %d Mb\n",
                 (int)(res >> 20), (int)(virt >> 20), (int)(mfree >> 20), (int)(used >> 20));
 }

@@ -97,7 +97,7 @@ int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify,
   url_parts u;
   int rc = int_parse_url(req->url, &u);
   // Only the part before the query is logged: queries can carry keys and tokens.
-  if (rc == 0) rc_log_output(8, "HTTP: %.*s\n", u.log_len, req->url);
+  if (rc == 0) rc_log_output(RC_LOG_DEBUG, "BASE: HTTP request %.*s\n", u.log_len, req->url);
   if (rc) return rc;
 
   mcom_conn_st c;

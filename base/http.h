@@ -43,9 +43,9 @@ struct http_req_st {
 // arguments or URL, or a reply that cannot be parsed or is cut short; RC_NO_MEMORY; RC_TOO_LARGE body too large;
 // RC_CLOSED closed early; RC_TIMEOUT time-out; RC_CONNECT connect, TLS (certificate or host name) or receive
 // failure; RC_UNSUPPORTED other scheme or unknown status line; RC_MALFORMED empty host name, over-long header or
-// malformed length; RC_FILE file; RC_NETWORK socket; RC_SERVER_STATUS non-2xx status (its body is in body); RC_UNRESOLVED host
-// not resolved; or the callback's non-zero value (a cancel, e.g. RC_CANCELLED) or the check's refusal.
-// RC_TOO_LARGE and RC_TIMEOUT also stand for max_bytes and total_timeout_ms.
+// malformed length; RC_FILE file; RC_NETWORK socket; RC_SERVER_STATUS non-2xx status (its body is in body);
+// RC_UNRESOLVED host not resolved; or the callback's non-zero value (a cancel, e.g. RC_CANCELLED) or the check's
+// refusal. RC_TOO_LARGE and RC_TIMEOUT also stand for max_bytes and total_timeout_ms.
 int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
 
 // Frees body and suggested_name and clears the record. 0; RC_BAD_ARGUMENT for null.

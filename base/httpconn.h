@@ -97,8 +97,8 @@ void mcom_set_connect_timeout(mcom_conn_st *c, unsigned ms);
 // The monotonic clock in milliseconds, the time base of deadline_ms.
 int64_t mcom_now_ms(void);
 // Makes the address to connect to known (the proxy's when the proxy is used, else the
-// host's). 0; RC_BAD_ARGUMENT null; RC_MALFORMED empty host name; RC_UNRESOLVED not resolved. A wait cancelled through the
-// progress callback returns 0 with the address still unknown; mcom_connect then ends.
+// host's). 0; RC_BAD_ARGUMENT null; RC_MALFORMED empty host name; RC_UNRESOLVED not resolved. A wait cancelled through
+// the progress callback returns 0 with the address still unknown; mcom_connect then ends.
 int mcom_resolve(mcom_conn_st *c);
 // Cancel callback for net_host2ip: reports stage 1; 1 when the callback returned non-zero.
 int mcom_resolve_notify(void *conn);
@@ -122,14 +122,15 @@ int mcom_req_dataset(mcom_req_st *r, const void *data, int len);
 // body. 0 or the first failure.
 int mcom_req_send(mcom_req_st *r);
 // Reads the whole reply. 0 for a 2xx status; RC_SERVER_STATUS for another status (its body is read too,
-// into memory); RC_BAD_ARGUMENT unparseable or cut short; RC_NO_MEMORY; RC_TOO_LARGE body too large (a Content-Length above
-// body_max is refused before any body byte is read); RC_CLOSED closed early; RC_TIMEOUT (the I/O time-out or
-// the deadline); RC_CONNECT; RC_UNSUPPORTED unknown status line; RC_MALFORMED over-long header or line, malformed length
-// or chunk size; RC_FILE file; or the callback's cancel value or the body check's refusal.
+// into memory); RC_BAD_ARGUMENT unparseable or cut short; RC_NO_MEMORY; RC_TOO_LARGE body too large (a Content-Length
+// above body_max is refused before any body byte is read); RC_CLOSED closed early; RC_TIMEOUT (the I/O time-out or the
+// deadline); RC_CONNECT; RC_UNSUPPORTED unknown status line; RC_MALFORMED over-long header or line, malformed length or
+// chunk size; RC_FILE file; or the callback's cancel value or the body check's refusal.
 int mcom_req_recv(mcom_req_st *r);
 // Closes the file, frees the header list and the body buffer, clears the record. 0.
 int mcom_req_free(mcom_req_st *r);
-// Parses the status line into *status. 0 for 2xx; RC_SERVER_STATUS other; RC_UNSUPPORTED unknown form; RC_BAD_ARGUMENT missing.
+// Parses the status line into *status. 0 for 2xx; RC_SERVER_STATUS other; RC_UNSUPPORTED unknown form; RC_BAD_ARGUMENT
+// missing.
 int mcom_req_geterror(mcom_req_st *r, int *status);
 // Copies body bytes from offset. 0; RC_BAD_ARGUMENT when offset + len exceeds the capacity.
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len);

@@ -149,7 +149,8 @@ int misc_asprintf32(astr32_st *buffer, const char *format, ...) MISC_PRINTF(2, 3
 // New heap text with the formatted result (caller frees); null on failure or a null format.
 char *misc_msprintf(const char *format, ...) MISC_PRINTF(1, 2);
 // Waits at most milliseconds for the socket to become writable, then sends once.
-// Bytes sent; RC_INCOMPLETE not writable in time; RC_FILE wait or send failed; RC_BAD_ARGUMENT bad socket or null bytes.
+// Bytes sent; RC_INCOMPLETE not writable in time; RC_FILE wait or send failed; RC_BAD_ARGUMENT bad socket or null
+// bytes.
 int misc_sendw(int socket, const void *bytes, int n, int milliseconds);
 
 #endif

@@ -42,8 +42,8 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth);
 
 // Adds a box item into every node of its size's level that it meets, or higher up where it covers a node
 // wholly; item->kind and geometry are set first. A box that does not meet the root box is stored nowhere.
-// 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory runs out (copies already stored
-// stay).
+// 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory runs out (copies
+// already stored stay).
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
 
 // Calls cb for every item that meets the box: box items that intersect it (edges included), point items it
@@ -72,9 +72,11 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth);
 int dbFree(db_node_st *root);
 
 // Node-level steps.
-// Appends a copy of the item to the node's items. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY (items unchanged) when memory runs out.
+// Appends a copy of the item to the node's items. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY (items unchanged) when
+// memory runs out.
 int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item);
-// Creates the node's child in quadrant q when missing. 0; RC_BAD_ARGUMENT for a bad argument; RC_NO_MEMORY when memory runs out.
+// Creates the node's child in quadrant q when missing. 0; RC_BAD_ARGUMENT for a bad argument; RC_NO_MEMORY when memory
+// runs out.
 int dbAuxAddChild2Node(db_node_st *node, int q);
 // Releases the node's child in quadrant q when it holds no item and no child. 0; RC_BAD_ARGUMENT for a bad argument;
 // RC_NOT_FOUND when there is no such child; RC_PROTECTED when it is not empty.

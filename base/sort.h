@@ -26,8 +26,8 @@ struct obj_set_st {
 int misc_quicksort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context);
 
 // Sorts count elements of size bytes at base in place, keeping equal elements in their order.
-// 0 on success; RC_BAD_ARGUMENT with errno EINVAL when size < 4; RC_BAD_ARGUMENT when the work buffer cannot be allocated.
-// On failure the array is untouched. count 0 returns 0 at once.
+// 0 on success; RC_BAD_ARGUMENT with errno EINVAL when size < 4; RC_BAD_ARGUMENT when the work buffer cannot be
+// allocated. On failure the array is untouched. count 0 returns 0 at once.
 int misc_mergesort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context);
 
 // Appends one zero-filled slot and returns its address (index count - 1), valid until the next

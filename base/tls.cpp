@@ -148,13 +148,17 @@ int ussl_setfd_nb(ussl_st *s, int fd, int nb) {
 
 enum { kOpConnect, kOpAccept, kOpRead, kOpWrite };
 
+// The peer's name for a log line.
+static const char *int_peer(const ussl_st *s) { return s->server_name ? s->server_name : "the peer"; }
+
 // Maps the library's outcome of one call onto the session's last error.
 static int int_result(ussl_st *s, int ret, int op) {
   int err = SSL_get_error(s->ssl, ret);
   int saved_errno = errno;
   if (err == SSL_ERROR_SYSCALL && (op == kOpRead || op == kOpWrite) &&
       (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK)) {
-    rc_log_output(8, op == kOpRead ? "SSL: syscall set EAGAIN\n" : "SSL write: syscall set EAGAIN\n");
+    rc_log_output(RC_LOG_DEBUG, "BASE: TLS %s with %s: syscall set EAGAIN\n", op == kOpRead ? "read" : "write",
+                  int_peer(s));
     err = op == kOpRead ? SSL_ERROR_WANT_READ : SSL_ERROR_WANT_WRITE;
   }
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -169,14 +173,15 @@ static int int_result(ussl_st *s, int ret, int op) {
     return 0;
   }
   if (err == SSL_ERROR_SYSCALL && (op == kOpRead || op == kOpWrite))
-    rc_log_output(8, op == kOpRead ? "SSL: syscall error %d (%s)\n" : "SSL write: syscall error %d (%s)\n",
-                  saved_errno, strerror(saved_errno));
-  static const char *const texts[] = {"SSL: connect error %d\n", "SSL: accept error %d\n",
-                                      "SSL: read error %d\n", "SSL: write error %d\n"};
-  rc_log_output(8, texts[op], err);
+    rc_log_output(RC_LOG_DEBUG, "BASE: TLS %s with %s: syscall error %d (%s)\n", op == kOpRead ? "read" : "write",
+                  int_peer(s), saved_errno, strerror(saved_errno));
+  static const char *const ops[] = {"connect", "accept", "read", "write"};
+  rc_log_output(RC_LOG_DEBUG, "BASE: TLS %s with %s: error %d\n", ops[op], int_peer(s), err);
   if (op == kOpConnect && err == SSL_ERROR_SSL) {
     long v = SSL_get_verify_result(s->ssl);
-    if (v != X509_V_OK) rc_log_output(8, "SSL: certificate %s\n", X509_verify_cert_error_string(v));
+    if (v != X509_V_OK)
+      rc_log_output(RC_LOG_DEBUG, "BASE: TLS connect with %s: certificate %s\n", int_peer(s),
+                    X509_verify_cert_error_string(v));
   }
   ERR_clear_error();
   s->last_error = EIO;

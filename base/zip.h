@@ -23,8 +23,9 @@ struct mem_file_st {
 
 // Unpacks the single member of the archive in memory into a new heap buffer (caller frees) of
 // the member's size + 2 bytes, a zero byte after the data; *out_len (optional) := the size.
-// 0; RC_BAD_ARGUMENT null data or result pointer; RC_NO_MEMORY out of memory; RC_TOO_LARGE a member larger than ZIP_MAX_BUFFER;
-// RC_MALFORMED not an archive, not exactly one member, a read or CRC error, a size other than announced.
+// 0; RC_BAD_ARGUMENT null data or result pointer; RC_NO_MEMORY out of memory; RC_TOO_LARGE a member larger than
+// ZIP_MAX_BUFFER; RC_MALFORMED not an archive, not exactly one member, a read or CRC error, a size other than
+// announced.
 int unzipBuffer(const void *data, int length, char **out, int *out_len);
 
 // Extracts every member of the archive file below folder (existing files are overwritten).
@@ -39,8 +40,8 @@ int unzipFile(const char *archive, const char *folder);
 
 // The member names in archive order (folder entries with their trailing '/') as a string list
 // (freed with misc_freestrlist); names longer than 127 bytes are cut. *count (optional) := the
-// number. 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY memory; RC_FILE the archive cannot be opened; RC_MALFORMED a broken archive
-// (no list is returned).
+// number. 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY memory; RC_FILE the archive cannot be opened; RC_MALFORMED a
+// broken archive (no list is returned).
 int unzipFileList(const char *archive, char ***list, int *count);
 
 // Packs the bytes as one deflated member (named "xxx" when name is null) into a new heap buffer

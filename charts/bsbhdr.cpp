@@ -296,22 +296,22 @@ int auxBSBCheckHeaders(bsb_chart_st *c) {
   if (!c) return RC_BAD_ARGUMENT;
   const char *name = auxName(c);
   if (c->version < 0 || c->version > 5 || c->depth < 1 || c->depth > 7 || c->width <= 0 || c->height <= 0) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid descriptor data\n", name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: BSB chart %s: invalid descriptor data\n", name);
     return RC_MALFORMED;
   }
   // Nothing is allocated for a size before this check.
   if (c->width > BSB_MAX_SIDE || c->height > BSB_MAX_SIDE ||
       (long long)c->width * c->height > BSB_MAX_PIXELS) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: chart too large (%d x %d)\n", name, c->width,
-                  c->height);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: BSB chart %s: chart too large (%d x %d)\n", name,
+                  c->width, c->height);
     return RC_TOO_LARGE;
   }
   if (c->scale == 0) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: invalid scale (not a chart)\n", name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: BSB chart %s: invalid scale (not a chart)\n", name);
     return RC_NOTHING;
   }
   if (c->pal[BSB_PAL_RGB].count == 0) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "BSB %s: missing palette\n", name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: BSB chart %s: missing palette\n", name);
     return RC_MALFORMED;
   }
   return 0;
@@ -453,7 +453,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
     }
     if (!auxSpread2D(merc, n) || !auxSpread2D(pix, n) || TransSolve(&c->merc2pix[k], merc, pix, n) != 0 ||
         TransSolve(&c->pix2merc[k], pix, merc, n) != 0) {
-      rc_log_output(RC_LOG_DEBUG, "BSB %s: reference points do not span the chart\n", name);
+      rc_log_output(RC_LOG_DEBUG, "CHARTS: BSB chart %s: reference points do not span the chart\n", name);
       free(merc);
       return RC_MALFORMED;
     }
@@ -474,7 +474,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
   int side = c->width < c->height ? c->width : c->height;
   double allowed = side > 5999 ? 5 : side / 1000;
   if (allowed < 1) allowed = 1;
-  rc_log_output(RC_LOG_DEBUG, "BSB %s: allowable offset %.1f\n", name, allowed);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: BSB chart %s: allowable offset %.1f\n", name, allowed);
   double mx = 0, my = 0;
   int off = 0, n = 0;
   for (int i = 0; i < c->ref_count; i++) {
@@ -487,7 +487,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
     if (dx > mx) mx = dx;
     if (dy > my) my = dy;
     if (dx > 2 * allowed || dy > 2 * allowed) {
-      rc_log_output(RC_LOG_DEBUG, "BSB %s: exceeded offset, max %.1f:%.1f\n", name, mx, my);
+      rc_log_output(RC_LOG_DEBUG, "CHARTS: BSB chart %s: exceeded offset, max %.1f:%.1f\n", name, mx, my);
       free(merc);
       return RC_REPROJECT;
     }
@@ -495,10 +495,10 @@ int BSBCalcEnv(bsb_chart_st *c) {
   }
   free(merc);
   if (off > n / 20) {
-    rc_log_output(RC_LOG_DEBUG, "BSB %s: offset (%d / %d), max %.1f:%.1f\n", name, off, n, mx, my);
+    rc_log_output(RC_LOG_DEBUG, "CHARTS: BSB chart %s: offset (%d / %d), max %.1f:%.1f\n", name, off, n, mx, my);
     return RC_REPROJECT;
   }
-  rc_log_output(RC_LOG_DEBUG, "BSB %s: within tolerance, max %.1f:%.1f\n", name, mx, my);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: BSB chart %s: within tolerance, max %.1f:%.1f\n", name, mx, my);
   return 0;
 }
 

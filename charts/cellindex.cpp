@@ -319,9 +319,10 @@ int ImgInfoSave(bv_st *stream, img_info_st *image) {
 // the next save cannot overwrite what may still be recovered from it; the name is kept in db.
 static void auxSetAside(cell_mgr_st *db, const char *path, const char *what) {
   if (misc_keepaside(path, db->kept_path, (int)sizeof db->kept_path) == 0)
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s is damaged, kept as %s\n", what, path, db->kept_path);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: %s %s is damaged, kept as %s\n", what, path,
+                  db->kept_path);
   else
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s is damaged\n", what, path);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: %s %s is damaged\n", what, path);
 }
 
 static int auxAddPath(char ***list, int *count, char *path) {
@@ -460,7 +461,7 @@ static void auxIndexRecover(cell_mgr_st *db, index_reader_st *r, const char *wha
   auxSetAside(db, r->path, what);
   for (int i = 0; i < r->path_count; i++) {
     int arc = readd(db, r->paths[i]);
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "%s %s: %s\n", kind, r->paths[i],
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: %s %s: %s\n", kind, r->paths[i],
                   arc == 0 ? again : "lost with the damaged index");
   }
   db->flags |= changed_flag;

@@ -747,7 +747,7 @@ int CellInfoRefDown(area_info_st *cell) {
   if (cell->ref_count > 0)
     cell->ref_count--;
   else
-    rc_log_output(RC_LOG_DEBUG, "Cell %s Info refcount going below 0\n", cell->name);
+    rc_log_output(RC_LOG_DEBUG, "CHARTS: cell %s: info refcount going below 0\n", cell->name);
   pthread_mutex_unlock(&db->data_lock);
   return 0;
 }
@@ -766,7 +766,7 @@ int ImgInfoRefDown(img_info_st *image) {
   if (image->use_count > 0)
     image->use_count--;
   else
-    rc_log_output(RC_LOG_DEBUG, "Image %s Info refcount going below 0\n", image->path ? image->path : "");
+    rc_log_output(RC_LOG_DEBUG, "CHARTS: image %s: info refcount going below 0\n", image->path ? image->path : "");
   pthread_mutex_unlock(&image->db->data_lock);
   return 0;
 }

@@ -270,15 +270,16 @@ int CellMgrReleaseImages(cell_mgr_st *db);
 // after any cells already in it) and remembers path for CellMgrSave, then rebuilds the spatial
 // index. Versions 1 to 10 are read. 0 (CellMgrRebuildDb's result);
 // RC_BAD_ARGUMENT null argument; RC_NOT_FOUND no file (table empty); RC_UNSUPPORTED a newer version (nothing read, file
-// untouched); RC_NO_MEMORY out of memory; RC_MALFORMED / RC_FILE a damaged file: it is set aside (misc_keepaside; the new
-// name in db->kept_path), every record still readable is kept, the chart files of damaged records whose path can be
-// read are added again from the charts themselves, the spatial index is rebuilt and
-// CELLMGR_INDEX_CHANGED is set so the next save writes a whole index.
+// untouched); RC_NO_MEMORY out of memory; RC_MALFORMED / RC_FILE a damaged file: it is set aside (misc_keepaside; the
+// new name in db->kept_path), every record still readable is kept, the chart files of damaged records whose path can be
+// read are added again from the charts themselves, the spatial index is rebuilt and CELLMGR_INDEX_CHANGED is set so the
+// next save writes a whole index.
 int CellMgrLoad(cell_mgr_st *db, const char *path);
 // Writes the chart index (version 10) to the remembered path: into path + ".tmp", flushed to
 // disk, then renamed over the old file; gaps of the table are skipped. Holds the list lock while
-// it reads the cells (the caller must not hold it). 0 and clears CELLMGR_INDEX_CHANGED; RC_BAD_ARGUMENT null database or no path; RC_NO_MEMORY; the
-// record file's code (the old file untouched, the temporary file left); RC_FILE the rename failed.
+// it reads the cells (the caller must not hold it). 0 and clears CELLMGR_INDEX_CHANGED; RC_BAD_ARGUMENT null database
+// or no path; RC_NO_MEMORY; the record file's code (the old file untouched, the temporary file left); RC_FILE the
+// rename failed.
 int CellMgrSave(cell_mgr_st *db);
 // Reads the next record of stream as a cell record of db->index_version into the cleared cell.
 // 0; RC_MALFORMED malformed (also a name of more than 16 characters); RC_NO_MEMORY; the stream's code.

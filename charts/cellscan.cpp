@@ -76,11 +76,13 @@ void auxTellDamage(cell_mgr_st *db, const char *path, const char *name, int adde
     damaged = cell && (cell->flags & CELL_DAMAGED) && cell->path && strcmp(cell->path, path) == 0;
     pthread_mutex_unlock(&db->list_lock);
     if (damaged)
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell %s: rows are missing, kept as damaged: %s\n", name, path);
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: cell %s: rows are missing, kept as damaged: %s\n",
+                    name, path);
   } else if (added != RC_NO_MEMORY && added != RC_EXISTS && added != RC_NOTHING && added != RC_CANCELLED) {
     // The readers refuse a file cut short with different codes (a vector cell's cover fails too).
     damaged = true;
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell %s: damaged or unreadable, left out: %s\n", name, path);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: cell %s: damaged or unreadable, left out: %s\n", name,
+                  path);
   }
   if (damaged) auxReport(fn, status, CELL_STATUS_DAMAGED, path, name, total, done);
 }
@@ -190,14 +192,14 @@ int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_stat
     if (auxReport(status_fn, status, CELL_STATUS_FILE, path, name, count, done) != 0) break;
     int added = CellMgrAddCell(db, path, mode, nullptr, status_fn, status);
     if (added == 0) {
-      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: added successfully\n", name);
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: cell %s: added successfully\n", name);
       pthread_mutex_lock(&db->list_lock);
       db->flags |= CELLMGR_INDEX_CHANGED;
       pthread_mutex_unlock(&db->list_lock);
     } else if (added == RC_EXISTS || added == RC_NOTHING) {
-      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: skipped, already installed\n", name);
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: cell %s: skipped, already installed\n", name);
     } else if (added != RC_CANCELLED) {
-      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: not added\n", name);
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: cell %s: not added\n", name);
     }
     if (added != RC_CANCELLED) auxTellDamage(db, path, name, added, status_fn, status, count, done);
     if (auxReport(status_fn, status, CELL_STATUS_FILE, path, name, count, done) != 0 || added == RC_CANCELLED) {

@@ -226,125 +226,89 @@ int CellMgrGetTile(cell_mgr_st *db, tile_st *tile) {
   return rc;
 }
 
-int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
-  if (!db || !tile) return RC_BAD_ARGUMENT;
-  const bool no_load = (tile->flags & TILE_NO_LOAD) != 0;
-  double g = db->grid ? db->grid->px_per_rad : 0;
-  double wide_m = g > 0 ? 300.0 / g : 0, narrow_m = g > 0 ? 5.0 / g : 0;
-  gt_envelope_st wide = auxGrow(&tile->env, wide_m), narrow = auxGrow(&tile->env, narrow_m);
-  gt_polygon_st wide_poly = {}, narrow_poly = {}, covered = {};
-  int rc = 0;
-  auxBoxRing(&wide_poly, &wide, &rc);
-  auxBoxRing(&narrow_poly, &narrow, &rc);
-  aux_cand_st *cands = nullptr;
-  aux_keep_st *keep = nullptr;
-  int n = 0, nkeep = 0, emitted = -1;
-  cell_candidates_st cand = {};
-  cand.db = db;
-  gt_envelope_st query = {wide.minx * NAV_RAD2DEG, auxMerc2Lat(wide.miny), wide.maxx * NAV_RAD2DEG,
-                          auxMerc2Lat(wide.maxy)};
-  if (rc != 0) goto done;
-
-  // Candidates, each referenced, so that they outlive any change of the tables while this
-  // attempt works without the list lock.
-  pthread_mutex_lock(&db->list_lock);
-  rc = auxCollect(db, &cand, &query);
-  if (rc == 0 && cand.count > 0) {
-    cands = (aux_cand_st *)calloc((size_t)cand.count, sizeof *cands);
-    keep = (aux_keep_st *)calloc((size_t)cand.count, sizeof *keep);
-    if (!cands || !keep) rc = RC_NO_MEMORY;
-  }
-  if (rc == 0) {
-    n = cand.count;
-    for (int i = 0; i < n; i++) {
-      area_info_st *cell = cand.cells[i];
-      cands[i].cell = cell;
-      if (cell->grid != db->grid) cell->grid = db->grid;  // stored once: other threads read it
-      if (cell->conf != db->conf) cell->conf = db->conf;
-      cands[i].flags = cell->flags;
-      cands[i].scale_flags = CellGetScaleFlags(cell);
-      if (cell->db && !auxIsBuiltin(cell->flags)) cands[i].ref = CellInfoRefUp(cell) == 0;
+// First pass, least detailed first: drops the candidates out of scale or of a type the settings
+// leave out, and learns the cover of those still without one (loading their data). True when a
+// vector cell is left.
+static bool auxFilterCands(cell_mgr_st *db, aux_cand_st *cands, int n, bool no_load) {
+  for (int i = 0; i < n; i++) {
+    aux_cand_st *c = &cands[i];
+    area_info_st *cell = c->cell;
+    if (auxIsBuiltin(c->flags)) continue;
+    if ((c->scale_flags & 0x8000) || !auxTypeAllowed(db->conf, c->flags)) {
+      c->dropped = true;
+      continue;
     }
-  }
-  pthread_mutex_unlock(&db->list_lock);
-  if (rc != 0) goto done;
-
-  // First pass, least detailed first: filters and covers.
-  {
-    bool vector_present = false;
-    for (int i = 0; i < n; i++) {
-      aux_cand_st *c = &cands[i];
-      area_info_st *cell = c->cell;
-      if (auxIsBuiltin(c->flags)) continue;
-      if ((c->scale_flags & 0x8000) || !auxTypeAllowed(db->conf, c->flags)) {
+    if (!(c->scale_flags & 0x1) && !no_load && !(c->flags & CELL_COVER_KNOWN)) {
+      int r = auxDataLoaded(cell, c->flags) ? 0 : auxReadData(db, cell);
+      if (r == 0) {
+        pthread_mutex_lock(&db->list_lock);
+        if (!(cell->flags & CELL_COVER_KNOWN))
+          r = CellKindGetCover(CellKindOfFlags(c->flags), cell);
+        if (r == 0) {
+          c->flags |= CELL_COVER_KNOWN;
+          db->flags |= CELLMGR_INDEX_CHANGED;
+        } else {
+          CellInfoFreeData(cell);
+        }
+        pthread_mutex_unlock(&db->list_lock);
+      }
+      if (r != 0) {
         c->dropped = true;
         continue;
       }
-      if (!(c->scale_flags & 0x1) && !no_load && !(c->flags & CELL_COVER_KNOWN)) {
-        int r = auxDataLoaded(cell, c->flags) ? 0 : auxReadData(db, cell);
-        if (r == 0) {
-          pthread_mutex_lock(&db->list_lock);
-          if (!(cell->flags & CELL_COVER_KNOWN))
-            r = CellKindGetCover(CellKindOfFlags(c->flags), cell);
-          if (r == 0) {
-            c->flags |= CELL_COVER_KNOWN;
-            db->flags |= CELLMGR_INDEX_CHANGED;
-          } else {
-            CellInfoFreeData(cell);
-          }
-          pthread_mutex_unlock(&db->list_lock);
-        }
-        if (r != 0) {
-          c->dropped = true;
-          continue;
-        }
-      }
-    }
-    for (int i = 0; i < n; i++)
-      if (!cands[i].dropped && !auxIsBuiltin(cands[i].flags) && !auxIsRaster(cands[i].flags)) vector_present = true;
-
-    // Clip choice: the wide box where vector cells are drawn without raster charts in the filter.
-    int32_t ctf = db->conf ? db->conf->chart_type_flags : 0;
-    bool use_wide = vector_present && !(ctf & CONF_CTF_RASTER);
-    const gt_polygon_st *clip_poly = use_wide ? &wide_poly : &narrow_poly;
-    const gt_envelope_st *clip_box = use_wide ? &wide : &narrow;
-
-    // Second pass, most detailed first, until the tile is covered.
-    for (int i = n - 1; i >= 0; i--) {
-      aux_cand_st *c = &cands[i];
-      area_info_st *cell = c->cell;
-      if (c->dropped || (c->scale_flags & 0x8000)) continue;
-      if ((c->scale_flags & 0x1) || (c->flags & 0x1u)) {
-        keep[nkeep].cand = i;
-        keep[nkeep].clip = gt_envelope_st{0, 0, 0, 0};
-        nkeep++;
-        continue;
-      }
-      int in = GTBoxInPolygon(&cell->cover, auxIsRaster(c->flags) ? &narrow : &wide);
-      if (in == 0) continue;  // negative: unknown, taken as overlapping
-      gt_envelope_st clip = {0, 0, 0, 0};
-      gt_polygon_st diff = {};
-      if (GTPolygonClip(1, clip_poly, &covered, &diff, 0, 0) == 0 && GTPolygonSetEnvelope(&diff) == 0)
-        clip = diff.envelope;
-      GTPolygonFree(&diff);
-      gt_polygon_st merged = {};
-      if (GTPolygonClip(4, &cell->cover, &covered, &merged, 0, 0) == 0) {
-        GTPolygonFree(&covered);
-        covered = merged;
-      } else {
-        GTPolygonFree(&merged);
-      }
-      int t = GTBoxInPolygon(&covered, clip_box);
-      if (t == 0) continue;
-      keep[nkeep].cand = i;
-      keep[nkeep].clip = clip;
-      nkeep++;
-      if (t == 2) break;
     }
   }
+  for (int i = 0; i < n; i++)
+    if (!cands[i].dropped && !auxIsBuiltin(cands[i].flags) && !auxIsRaster(cands[i].flags)) return true;
+  return false;
+}
 
-  // Emit from the least detailed to the most detailed.
-  for (emitted = nkeep - 1; emitted >= 0; emitted--) {
+// Second pass, most detailed first, until the clip box is covered: appends the candidates to draw to
+// keep with the part of the clip they still show; covered grows by each one's cover. Their number.
+static int auxCoverCands(aux_cand_st *cands, int n, const gt_polygon_st *clip_poly, const gt_envelope_st *clip_box,
+                         const gt_envelope_st *wide, const gt_envelope_st *narrow, gt_polygon_st *covered,
+                         aux_keep_st *keep) {
+  int nkeep = 0;
+  for (int i = n - 1; i >= 0; i--) {
+    aux_cand_st *c = &cands[i];
+    area_info_st *cell = c->cell;
+    if (c->dropped || (c->scale_flags & 0x8000)) continue;
+    if ((c->scale_flags & 0x1) || (c->flags & 0x1u)) {
+      keep[nkeep].cand = i;
+      keep[nkeep].clip = gt_envelope_st{0, 0, 0, 0};
+      nkeep++;
+      continue;
+    }
+    int in = GTBoxInPolygon(&cell->cover, auxIsRaster(c->flags) ? narrow : wide);
+    if (in == 0) continue;  // negative: unknown, taken as overlapping
+    gt_envelope_st clip = {0, 0, 0, 0};
+    gt_polygon_st diff = {};
+    if (GTPolygonClip(1, clip_poly, covered, &diff, 0, 0) == 0 && GTPolygonSetEnvelope(&diff) == 0)
+      clip = diff.envelope;
+    GTPolygonFree(&diff);
+    gt_polygon_st merged = {};
+    if (GTPolygonClip(4, &cell->cover, covered, &merged, 0, 0) == 0) {
+      GTPolygonFree(covered);
+      *covered = merged;
+    } else {
+      GTPolygonFree(&merged);
+    }
+    int t = GTBoxInPolygon(covered, clip_box);
+    if (t == 0) continue;
+    keep[nkeep].cand = i;
+    keep[nkeep].clip = clip;
+    nkeep++;
+    if (t == 2) break;
+  }
+  return nkeep;
+}
+
+// Emits the kept cells from the least detailed to the most detailed, loading their data. 0;
+// RC_NO_MEMORY; RC_INCOMPLETE when a chart failed to load (marked missing or failed).
+static int auxEmitCells(cell_mgr_st *db, tile_st *tile, aux_cand_st *cands, const aux_keep_st *keep, int nkeep,
+                        bool no_load) {
+  int rc = 0;
+  for (int emitted = nkeep - 1; emitted >= 0; emitted--) {
     aux_cand_st *c = &cands[keep[emitted].cand];
     area_info_st *cell = c->cell;
     if (!no_load && !(c->scale_flags & 0x1) && !auxIsBuiltin(c->flags) && !auxDataLoaded(cell, c->flags)) {
@@ -378,25 +342,87 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
       c->ref = false;
     }
   }
+  return rc;
+}
 
-  // The current image chart over everything.
-  if (rc == 0) {
-    pthread_mutex_lock(&db->list_lock);
-    img_info_st *img = db->current_image;
-    bool ref = img && img->db && ImgInfoRefUp(img) == 0;
-    pthread_mutex_unlock(&db->list_lock);
-    if (img) {
-      if (!img->surface) ImgLoad(img->path, img, 0);
-      tile_layer_st *e = img->surface ? (tile_layer_st *)obj_set_alloc(&tile->layers, sizeof(tile_layer_st)) : nullptr;
-      if (e) {
-        e->flags = LAYER_IMAGE | (ref ? LAYER_REF : 0u);
-        e->image = img;
-      } else {
-        if (img->surface) rc = RC_NO_MEMORY;
-        if (ref) ImgInfoRefDown(img);
-      }
+// The current image chart over everything. 0; RC_NO_MEMORY.
+static int auxEmitImage(cell_mgr_st *db, tile_st *tile) {
+  int rc = 0;
+  pthread_mutex_lock(&db->list_lock);
+  img_info_st *img = db->current_image;
+  bool ref = img && img->db && ImgInfoRefUp(img) == 0;
+  pthread_mutex_unlock(&db->list_lock);
+  if (img) {
+    if (!img->surface) ImgLoad(img->path, img, 0);
+    tile_layer_st *e = img->surface ? (tile_layer_st *)obj_set_alloc(&tile->layers, sizeof(tile_layer_st)) : nullptr;
+    if (e) {
+      e->flags = LAYER_IMAGE | (ref ? LAYER_REF : 0u);
+      e->image = img;
+    } else {
+      if (img->surface) rc = RC_NO_MEMORY;
+      if (ref) ImgInfoRefDown(img);
     }
   }
+  return rc;
+}
+
+int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
+  if (!db || !tile) return RC_BAD_ARGUMENT;
+  const bool no_load = (tile->flags & TILE_NO_LOAD) != 0;
+  double g = db->grid ? db->grid->px_per_rad : 0;
+  double wide_m = g > 0 ? 300.0 / g : 0, narrow_m = g > 0 ? 5.0 / g : 0;
+  gt_envelope_st wide = auxGrow(&tile->env, wide_m), narrow = auxGrow(&tile->env, narrow_m);
+  gt_polygon_st wide_poly = {}, narrow_poly = {}, covered = {};
+  int rc = 0;
+  auxBoxRing(&wide_poly, &wide, &rc);
+  auxBoxRing(&narrow_poly, &narrow, &rc);
+  aux_cand_st *cands = nullptr;
+  aux_keep_st *keep = nullptr;
+  int n = 0, nkeep = 0;
+  cell_candidates_st cand = {};
+  cand.db = db;
+  gt_envelope_st query = {wide.minx * NAV_RAD2DEG, auxMerc2Lat(wide.miny), wide.maxx * NAV_RAD2DEG,
+                          auxMerc2Lat(wide.maxy)};
+  if (rc != 0) goto done;
+
+  // Candidates, each referenced, so that they outlive any change of the tables while this
+  // attempt works without the list lock.
+  pthread_mutex_lock(&db->list_lock);
+  rc = auxCollect(db, &cand, &query);
+  if (rc == 0 && cand.count > 0) {
+    cands = (aux_cand_st *)calloc((size_t)cand.count, sizeof *cands);
+    keep = (aux_keep_st *)calloc((size_t)cand.count, sizeof *keep);
+    if (!cands || !keep) rc = RC_NO_MEMORY;
+  }
+  if (rc == 0) {
+    n = cand.count;
+    for (int i = 0; i < n; i++) {
+      area_info_st *cell = cand.cells[i];
+      cands[i].cell = cell;
+      if (cell->grid != db->grid) cell->grid = db->grid;  // stored once: other threads read it
+      if (cell->conf != db->conf) cell->conf = db->conf;
+      cands[i].flags = cell->flags;
+      cands[i].scale_flags = CellGetScaleFlags(cell);
+      if (cell->db && !auxIsBuiltin(cell->flags)) cands[i].ref = CellInfoRefUp(cell) == 0;
+    }
+  }
+  pthread_mutex_unlock(&db->list_lock);
+  if (rc != 0) goto done;
+
+  {
+    bool vector_present = auxFilterCands(db, cands, n, no_load);
+
+    // Clip choice: the wide box where vector cells are drawn without raster charts in the filter.
+    int32_t ctf = db->conf ? db->conf->chart_type_flags : 0;
+    bool use_wide = vector_present && !(ctf & CONF_CTF_RASTER);
+    const gt_polygon_st *clip_poly = use_wide ? &wide_poly : &narrow_poly;
+    const gt_envelope_st *clip_box = use_wide ? &wide : &narrow;
+
+    nkeep = auxCoverCands(cands, n, clip_poly, clip_box, &wide, &narrow, &covered, keep);
+  }
+
+  rc = auxEmitCells(db, tile, cands, keep, nkeep, no_load);
+  if (rc == 0) rc = auxEmitImage(db, tile);
 
 done:
   for (int i = 0; cands && i < n; i++)

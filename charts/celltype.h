@@ -64,9 +64,8 @@ const cell_kind_st *CellKindGet(int kind);
 // The kind of a cell of that flag word: CELL_KIND_RASTER for CELL_TYPE_BSB, else vector.
 int CellKindOfFlags(uint32_t flags);
 
-// The dispatch to kind's operation (RC_UNSUPPORTED when the kind has none, RC_BAD_ARGUMENT for a kind outside the table or
-// a null cell): load (mode CELL_LOAD_*), rebind, cover, verify, name from path. The operation's
-// result otherwise.
+// The dispatch to kind's operation (RC_UNSUPPORTED when the kind has none, RC_BAD_ARGUMENT for a kind outside the table
+// or a null cell): load (mode CELL_LOAD_*), rebind, cover, verify, name from path. The operation's result otherwise.
 int CellKindLoad(int kind, const char *path, area_info_st *cell, int mode, cell_status_fn status_fn,
                  cell_status_st *status);
 int CellKindRebind(int kind, area_info_st *cell);

@@ -157,7 +157,7 @@ static void auxENCFetchLeftovers(const char *folder) {
     char *p = misc_mkfname(folder, e->d_name, nullptr);
     struct stat st;
     if (p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) && unlink(p) == 0)
-      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Enc: removed the leftover %s\n", p);
+      rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: removed the leftover download %s\n", p);
     free(p);
   }
   closedir(d);
@@ -306,7 +306,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
     if (!shortn) shortn = auxENCDefaultShort(uurl);
     if (shortn && !ENCNameValid(shortn)) {
       // It would name a local file: only a valid chart name is kept.
-      rc_log_output(RC_LOG_DEBUG, "Enc: source %s: short name refused\n", name);
+      rc_log_output(RC_LOG_DEBUG, "CHARTS: chart list source %s: short name refused\n", name);
       free(shortn);
       shortn = nullptr;
     }
@@ -359,7 +359,7 @@ static enc_entry_st *auxENCParseEntry(mxml_node_t *e) {
   const char *name = mxmlElementGetAttr(e, "name");
   if (!name) return nullptr;
   if (!ENCNameValid(name)) {
-    rc_log_output(RC_LOG_DEBUG, "Enc: entry name refused\n");
+    rc_log_output(RC_LOG_DEBUG, "CHARTS: chart list entry %.40s: name refused\n", name);
     return nullptr;
   }
   int boxes = 0;
@@ -611,19 +611,20 @@ static int auxENCCheckArchive(const char *archive, long long archive_size, char 
     }
     name[fi.size_filename] = 0;
     if (strlen(name) != fi.size_filename || !auxENCMemberNameOk(name)) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member name refused\n");
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s: member name refused\n", archive);
       rc = RC_MALFORMED;
       break;
     }
     if ((fi.version >> 8) == ENC_ZIP_HOST_UNIX && ((fi.external_fa >> 16) & ENC_ZIP_IFMT) == ENC_ZIP_IFLNK) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member %s is a link\n", name);
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s: member %s is a link\n", archive,
+                    name);
       rc = RC_MALFORMED;
       break;
     }
     sum += fi.uncompressed_size;
     if (sum > (unsigned long long)ENC_MAX_INFLATE ||
         sum > (unsigned long long)archive_size * ENC_MAX_RATIO + ENC_MAX_SLACK) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive inflates too much\n");
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart archive %s inflates too much\n", archive);
       rc = RC_TOO_LARGE;
       break;
     }
@@ -745,6 +746,97 @@ static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *membe
   return 0;
 }
 
+// Where the archive goes: *dest := the folder it unpacks into, *old_rel := the folder (relative to
+// edd) removed first, or null; *package := 1 when the charts get a folder of the entry's name.
+// 0; RC_MALFORMED when the one chart's name is not the entry's; RC_NO_MEMORY.
+static int auxENCPlace(const enc_entry_st *en, const char *edd, char *const *names, int first, int charts, int named,
+                       int *package, char **dest, char **old_rel) {
+  if ((en->flags & ENC_RASTER) || (charts == 1 && named == 1)) {
+    if (!misc_strcasestr(names[first], en->name, 0)) return RC_MALFORMED;
+    size_t cut = auxENCNameFolder(names[first], en->name);
+    if (cut) *old_rel = strndup(names[first], cut);
+    *dest = misc_strdup(edd);
+    return !*dest || (cut && !*old_rel) ? RC_NO_MEMORY : 0;
+  }
+  *package = 1;
+  *old_rel = misc_strdup(en->name);
+  *dest = misc_mkfname(edd, en->name, nullptr);
+  return !*dest || !*old_rel ? RC_NO_MEMORY : 0;
+}
+
+// Checks every folder the install touches before anything is written or deleted: the old folder and
+// the folder of each member. 0; the first refusal of auxENCSafeFolder; RC_NO_MEMORY.
+static int auxENCCheckPaths(const char *edd, const char *name, int package, const char *old_rel, char *const *names,
+                            int count) {
+  int rc = old_rel ? auxENCSafeFolder(edd, old_rel) : 0;
+  for (int i = 0; !rc && i < count; i++) {
+    char *dir = misc_dirname(names[i]);
+    if (!dir) rc = RC_NO_MEMORY;
+    if (!rc && strcmp(dir, ".") != 0) {
+      char *rel = package ? misc_mkfname(name, dir, nullptr) : misc_strdup(dir);
+      rc = rel ? auxENCSafeFolder(edd, rel) : RC_NO_MEMORY;
+      free(rel);
+    }
+    free(dir);
+  }
+  return rc;
+}
+
+// Writes the install journal and carries the swap forward: once the journal is on disk the install
+// only goes forward, in this run or the next start. *journaled := 1 once it is written (en->journal
+// then holds its path). 0; RC_NO_MEMORY; RC_CREATE no folder aside; the write's or the swap's code.
+static int auxENCJournal(enc_entry_st *en, const char *edd, const char *stage, int package, const char *old_rel,
+                         char *const *names, int count, const regex_t *re, int *journaled) {
+  int rc = 0;
+  char *aside = misc_msprintf("%s/" ENC_ASIDE_PREFIX "XXXXXX", edd);
+  char *journal = misc_msprintf("%s/" ENC_JOURNAL_PREFIX "%s", edd, en->name);
+  if (!aside || !journal) rc = RC_NO_MEMORY;
+  else if (!mkdtemp(aside)) rc = RC_CREATE;
+  enc_swap_st j;
+  memset(&j, 0, sizeof j);
+  if (!rc) {
+    j.name = en->name;
+    j.package = package;
+    j.issue_date = en->issue_date;
+    j.title = en->long_name ? en->long_name : en->name;
+    j.stage = (char *)misc_fname(stage);
+    j.aside = (char *)misc_fname(aside);
+    j.source = (char *)(package || !old_rel ? "" : old_rel);
+    j.target = (char *)(package ? en->name : old_rel ? old_rel : "");
+    j.dest = (char *)(package ? en->name : "");
+    for (int i = 0; !rc && i < count; i++) {
+      if (regexec(re, misc_fname(names[i]), 0, nullptr, 0) != 0) continue;
+      char *rel = package ? misc_mkfname(en->name, names[i], nullptr) : misc_strdup(names[i]);
+      int before = j.file_count;
+      if (rel) j.files = misc_addstrlist(j.files, rel, &j.file_count);
+      if (!rel || j.file_count == before) {
+        free(rel);
+        rc = RC_NO_MEMORY;
+      }
+    }
+  }
+  char *text = rc ? nullptr : ENCSwapText(&j);
+  if (!rc && !text) rc = RC_NO_MEMORY;
+  if (!rc) rc = misc_writefile(journal, text, -1);
+  free(text);
+  if (!rc) {
+    *journaled = 1;
+    en->journal = journal;
+    journal = nullptr;
+    if (*j.target) {
+      en->folder = misc_mkfname(edd, j.target, nullptr);
+      if (!en->folder) rc = RC_NO_MEMORY;
+    }
+    if (!rc) rc = ENCSwapForward(edd, &j);
+  } else if (aside) {
+    rmdir(aside);
+  }
+  if (j.files) misc_freestrlist(j.files);
+  free(aside);
+  free(journal);
+  return rc;
+}
+
 int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   if (en) en->failure = ENC_FAIL_FETCH;  // until a later step is reached
   if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return RC_BAD_ARGUMENT;
@@ -759,8 +851,8 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     return RC_CREATE;
   }
   close(fd);
-  rc_log_output(RC_LOG_DEBUG, "Enc: loading url %s\n", en->url);
-  rc_log_output(RC_LOG_DEBUG, "Enc: target directory %s\n", archive);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: chart download of %s: loading url %s\n", en->name, en->url);
+  rc_log_output(RC_LOG_DEBUG, "CHARTS: chart download of %s: target file %s\n", en->name, archive);
 
   enc_notify_st notify = {fn, user};
   char *stage = nullptr;
@@ -774,8 +866,9 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   struct stat st;
   if (!rc && stat(archive, &st) != 0) rc = RC_FILE;
   if (!rc && en->size > 0 && (long long)st.st_size != (long long)en->size) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: %lld bytes arrived, the list says %d\n",
-                  en->name, (long long)st.st_size, en->size);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                  "CHARTS: chart download of %s: %lld bytes arrived, the list says %d\n", en->name,
+                  (long long)st.st_size, en->size);
     rc = RC_MALFORMED;
   }
   if (!rc && fn) rc = fn(ENC_KIND_ARCHIVE, 0, 0, user);
@@ -804,39 +897,11 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   }
   if (!rc && charts == 0) rc = RC_NOT_FOUND;
 
-  // Where the archive goes and which old folder it replaces.
   int package = 0;
   char *dest = nullptr;      // folder the archive unpacks into
   char *old_rel = nullptr;   // folder (relative to edd) removed first, or null
-  if (!rc) {
-    if ((en->flags & ENC_RASTER) || (charts == 1 && named == 1)) {
-      if (!misc_strcasestr(names[first], en->name, 0)) {
-        rc = RC_MALFORMED;
-      } else {
-        size_t cut = auxENCNameFolder(names[first], en->name);
-        if (cut) old_rel = strndup(names[first], cut);
-        dest = misc_strdup(edd);
-        if (!dest || (cut && !old_rel)) rc = RC_NO_MEMORY;
-      }
-    } else {
-      package = 1;
-      old_rel = misc_strdup(en->name);
-      dest = misc_mkfname(edd, en->name, nullptr);
-      if (!dest || !old_rel) rc = RC_NO_MEMORY;
-    }
-  }
-  // Every path is checked before anything is written or deleted.
-  if (!rc && old_rel) rc = auxENCSafeFolder(edd, old_rel);
-  for (int i = 0; !rc && i < count; i++) {
-    char *dir = misc_dirname(names[i]);
-    if (!dir) rc = RC_NO_MEMORY;
-    if (!rc && strcmp(dir, ".") != 0) {
-      char *rel = package ? misc_mkfname(en->name, dir, nullptr) : misc_strdup(dir);
-      rc = rel ? auxENCSafeFolder(edd, rel) : RC_NO_MEMORY;
-      free(rel);
-    }
-    free(dir);
-  }
+  if (!rc) rc = auxENCPlace(en, edd, names, first, charts, named, &package, &dest, &old_rel);
+  if (!rc) rc = auxENCCheckPaths(edd, en->name, package, old_rel, names, count);
   // Unpack aside; the installed charts stay as they are until the unpacked copy is whole on disk.
   if (!rc) {
     step = ENC_FAIL_UNPACK;
@@ -862,67 +927,22 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
       if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) == 0) rc = auxENCAddFile(en, dest, names[i]);
     if (!rc && package) en->flags |= ENC_PACKAGE;
   }
-  // The journal: once it is on disk the install only goes forward, in this run or the next start.
-  char *aside = nullptr, *journal = nullptr;
   int journaled = 0;
   if (!rc) {
     step = ENC_FAIL_INSTALL;
-    aside = misc_msprintf("%s/" ENC_ASIDE_PREFIX "XXXXXX", edd);
-    journal = misc_msprintf("%s/" ENC_JOURNAL_PREFIX "%s", edd, en->name);
-    if (!aside || !journal) rc = RC_NO_MEMORY;
-    else if (!mkdtemp(aside)) rc = RC_CREATE;
-    enc_swap_st j;
-    memset(&j, 0, sizeof j);
-    if (!rc) {
-      j.name = en->name;
-      j.package = package;
-      j.issue_date = en->issue_date;
-      j.title = en->long_name ? en->long_name : en->name;
-      j.stage = (char *)misc_fname(stage);
-      j.aside = (char *)misc_fname(aside);
-      j.source = (char *)(package || !old_rel ? "" : old_rel);
-      j.target = (char *)(package ? en->name : old_rel ? old_rel : "");
-      j.dest = (char *)(package ? en->name : "");
-      for (int i = 0; !rc && i < count; i++) {
-        if (regexec(&re, misc_fname(names[i]), 0, nullptr, 0) != 0) continue;
-        char *rel = package ? misc_mkfname(en->name, names[i], nullptr) : misc_strdup(names[i]);
-        int before = j.file_count;
-        if (rel) j.files = misc_addstrlist(j.files, rel, &j.file_count);
-        if (!rel || j.file_count == before) {
-          free(rel);
-          rc = RC_NO_MEMORY;
-        }
-      }
-    }
-    char *text = rc ? nullptr : ENCSwapText(&j);
-    if (!rc && !text) rc = RC_NO_MEMORY;
-    if (!rc) rc = misc_writefile(journal, text, -1);
-    free(text);
-    if (!rc) {
-      journaled = 1;
-      en->journal = journal;
-      journal = nullptr;
-      if (*j.target) {
-        en->folder = misc_mkfname(edd, j.target, nullptr);
-        if (!en->folder) rc = RC_NO_MEMORY;
-      }
-      if (!rc) rc = ENCSwapForward(edd, &j);
-    } else if (aside) {
-      rmdir(aside);
-    }
-    if (j.files) misc_freestrlist(j.files);
+    rc = auxENCJournal(en, edd, stage, package, old_rel, names, count, &re, &journaled);
   }
   if (!rc) {
     if (fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
   }
   en->failure = rc && rc != RC_CANCELLED ? step : 0;
-  if (rc) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: download not installed (%d)\n", en->name, rc);
+  if (rc)
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart download of %s: not installed (%d)\n", en->name,
+                  rc);
 
   // Once journaled, whatever is left is the journal's to finish.
   if (stage && !journaled) misc_rmdir(stage);
   free(stage);
-  free(aside);
-  free(journal);
   if (have_re) regfree(&re);
   if (names) misc_freestrlist(names);
   free(dest);

@@ -132,13 +132,13 @@ char *ENCUnresolvedText(const conf_st *conf);
 int64_t ENCDownloadLimit(const conf_st *conf, int listed_size);
 
 // Reads the source list from url (or the local file fname in the settings' chart-list folder,
-// per mode). 0; RC_BAD_ARGUMENT bad arguments; RC_NO_MEMORY; RC_NOT_FOUND the local file cannot be opened; RC_MALFORMED malformed or no
-// "enc_sources"; the HTTP client's code; the callback's non-zero answer to kind 6.
+// per mode). 0; RC_BAD_ARGUMENT bad arguments; RC_NO_MEMORY; RC_NOT_FOUND the local file cannot be opened; RC_MALFORMED
+// malformed or no "enc_sources"; the HTTP client's code; the callback's non-zero answer to kind 6.
 int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_notify_fn fn,
                    void *user, int mode);
 // Reads the source's chart list (a ZIP archive holding the XML). Entries with a missing or
-// invalid name, no box or a box out of range are dropped. 0; RC_BAD_ARGUMENT; RC_NO_MEMORY; RC_MALFORMED malformed; the HTTP
-// client's, the ZIP reader's or the local file's code; the callback's answer to kind 6.
+// invalid name, no box or a box out of range are dropped. 0; RC_BAD_ARGUMENT; RC_NO_MEMORY; RC_MALFORMED malformed; the
+// HTTP client's, the ZIP reader's or the local file's code; the callback's answer to kind 6.
 int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, int mode);
 // *out := new null-terminated array (caller frees; null when none) of the entries with a box
 // meeting env, in list order; *count := their number. 0; RC_NOT_FOUND list not loaded; RC_NO_MEMORY; RC_BAD_ARGUMENT.
@@ -162,8 +162,8 @@ int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
 int ENCGetCell(enc_entry_st *entry, conf_st *conf, enc_notify_fn fn, void *user);
 // Adds the entry's unpacked files to the database (a package entry first loses the cells of
 // its old package; the cells of the replaced folder whose file is not among the new files are
-// dropped). 0; RC_BAD_ARGUMENT; RC_MALFORMED no installed files; the last failing add's code (RC_NOTHING counts as success);
-// the callback's answer to kind 6.
+// dropped). 0; RC_BAD_ARGUMENT; RC_MALFORMED no installed files; the last failing add's code (RC_NOTHING counts as
+// success); the callback's answer to kind 6.
 int ENCAddEnc(cell_mgr_st *db, enc_entry_st *entry, enc_notify_fn fn, void *user);
 // Adds the files (absolute paths, a null-terminated list) as ENCAddEnc does: a package first
 // loses its cells, the cells below folder (may be null) whose file is not in the list go, then

@@ -58,7 +58,7 @@ int ENCCheckDLDir(const char *dir, uint64_t total_kb) {
   snprintf(path, n, "%s%cxXXXXXX.txt", dir, '/');
   int fd = mkstemps(path, 4);
   if (fd < 0) {
-    rc_log_output(2, "ENC: download folder %s is not writable: %s", dir, strerror(errno));
+    rc_log_output(RC_LOG_WARNING, "CHARTS: chart download folder %s is not writable: %s", dir, strerror(errno));
     free(path);
     return RC_CREATE;
   }
@@ -132,7 +132,7 @@ int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *
     }
     if (rc != 0 && !cancel) {
       // This chart is not installed; the others are still tried.
-      rc_log_output(2, "ENC: download of %s failed (%d)", name, rc);
+      rc_log_output(RC_LOG_WARNING, "CHARTS: chart download of %s failed (%d)", name, rc);
       ENCFetchErrorText(rc, name, text, sizeof text);
       auxNotify(fn, ENC_RUN_LOG, i + 1, count, e, text, user);
       auxNotify(fn, ENC_RUN_ERROR, i + 1, count, e, text, user);
@@ -174,7 +174,7 @@ int ENCRunDownload(cell_mgr_st *db, enc_entry_st **entries, int count, conf_st *
   }
   auxNotify(fn, ENC_RUN_INDEX, 0, count, nullptr, nullptr, user);
   int rb = CellMgrRebuildDb(db);
-  if (rb != 0) rc_log_output(1, "ENC: the spatial index could not be rebuilt (%d)", rb);
+  if (rb != 0) rc_log_output(RC_LOG_ERROR, "CHARTS: the spatial index could not be rebuilt (%d)", rb);
   auxNotify(fn, ENC_RUN_END, 0, count, nullptr, nullptr, user);
   if (out->stop_rc == RC_CANCELLED) return RC_CANCELLED;
   if (out->stop_rc) return out->stop_rc;

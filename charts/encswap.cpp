@@ -302,8 +302,9 @@ int ENCInstallDone(cell_mgr_st *db, enc_entry_st *en) {
   if (db->index_path) {
     int rc = CellMgrSave(db);
     if (rc) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: the chart index cannot be saved (%d)\n",
-                    en->name ? en->name : "", rc);
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                    "CHARTS: chart install of %s: the chart index cannot be saved (%d)\n", en->name ? en->name : "",
+                    rc);
       return rc;
     }
   }
@@ -328,15 +329,15 @@ int auxRecoverOne(cell_mgr_st *db, const std::string &edd, const std::string &pa
   free(text);
   if (rc) {
     char kept[4096];
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: install journal %s cannot be read (%d)\n", path.c_str(),
-                  rc);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "CHARTS: chart install journal %s cannot be read (%d)\n",
+                  path.c_str(), rc);
     misc_keepaside(path.c_str(), kept, sizeof kept);
     return rc;
   }
   rc = ENCSwapForward(edd.c_str(), &j);
   if (rc) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: the interrupted install cannot be finished (%d)\n",
-                  j.name, rc);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                  "CHARTS: chart install of %s: the interrupted install cannot be finished (%d)\n", j.name, rc);
     keep->insert(j.stage);
     keep->insert(j.aside);
     ENCSwapFree(&j);
@@ -350,14 +351,18 @@ int auxRecoverOne(cell_mgr_st *db, const std::string &edd, const std::string &pa
   std::string folder = *j.target ? edd + "/" + j.target : std::string();
   int add = ENCAddFiles(db, files.data(), folder.empty() ? nullptr : folder.c_str(), j.package ? j.name : nullptr,
                         j.title, (uint64_t)j.issue_date, nullptr, nullptr);
-  if (add) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: a chart file cannot be added (%d)\n", j.name, add);
+  if (add)
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                  "CHARTS: chart install of %s: a chart file cannot be added (%d)\n", j.name, add);
   if (db->index_path) rc = CellMgrSave(db);
   if (rc) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: the chart index cannot be saved (%d)\n", j.name, rc);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                  "CHARTS: chart install of %s: the chart index cannot be saved (%d)\n", j.name, rc);
   } else {
     unlink(path.c_str());
     auxSyncDir(edd.c_str());
-    rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Enc: %s: the interrupted install is finished\n", j.name);
+    rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "CHARTS: chart install of %s: the interrupted install is finished\n",
+                  j.name);
   }
   ENCSwapFree(&j);
   return rc;

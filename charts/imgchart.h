@@ -22,10 +22,10 @@ struct img_ref_list_st {
 // children of the first top-level "ref" element, else the "refp" elements at the top level, each
 // with the attributes x, y (pixels; a fractional part is dropped) and lon, lat (degrees).
 // Replaces the list's contents. The outline must be given and is left as it is. 0 with at least
-// three points; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened; RC_MALFORMED when it is not
-// XML, holds fewer than three "refp", or a "refp" lacks an attribute, has a value that is not a
-// plain decimal number, or a latitude outside -90..90 or a longitude outside -180..180; RC_NO_MEMORY out
-// of memory. On failure the list is empty (array freed, count 0).
+// three points; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened; RC_MALFORMED when it is
+// not XML, holds fewer than three "refp", or a "refp" lacks an attribute, has a value that is not a plain decimal
+// number, or a latitude outside -90..90 or a longitude outside -180..180; RC_NO_MEMORY out of memory. On failure the
+// list is empty (array freed, count 0).
 int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline);
 
 // Reads the picture header: on failure sets IMG_FILE_MISSING and returns misc_imgstat's code;

@@ -25,8 +25,8 @@ struct conf_st;
 // with BSBFree and free); RC_BAD_ARGUMENT for a missing source or out, a callback without status record, a
 // source without all its rows, or a name that cannot name the copy (see BSBConvertedPath);
 // RC_MALFORMED when the source has no polynomial, two parts or a polygon without extent; RC_TOO_LARGE for a
-// chart of more than BSB_MAX_REPROJECT_PIXELS pixels; RC_NO_MEMORY out of memory; the fit's code when it fails; the callback's non-zero answer.
-// Nothing is handed over on failure.
+// chart of more than BSB_MAX_REPROJECT_PIXELS pixels; RC_NO_MEMORY out of memory; the fit's code when it fails; the
+// callback's non-zero answer. Nothing is handed over on failure.
 int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status_fn,
                  cell_status_st *status);
 

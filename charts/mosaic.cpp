@@ -334,7 +334,8 @@ static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, si
   if (len) crc = crc32(crc, data, (uInt)len);
   unsigned char tail[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16), (unsigned char)(crc >> 8),
                            (unsigned char)crc};
-  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4) return RC_FILE;
+  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4)
+    return RC_FILE;
   return 0;
 }
 
@@ -499,123 +500,130 @@ static void auxGMapPastePut(gmap_paste_st *p, char *body, int len, int x, int y)
   pthread_mutex_unlock(&p->lock);
 }
 
-int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user) {
-  if (!req || !area || !conf || !req->folder) return RC_BAD_ARGUMENT;
-  int rc = GMapCalc(req, area, conf);
-  if (rc) return rc;
-  if (misc_isdir(req->folder) != 0) return RC_FILE;
-  req->g = (int32_t)(random() % 440);
-  req->missing = req->skipped = 0;
-  const long cols = req->tx1 - req->tx0 + 1, rows = req->ty1 - req->ty0 + 1;
-  const long ntiles = cols * rows;
-  const int max = conf->mosaic_max_tiles > 0 ? conf->mosaic_max_tiles : GMAP_DEFAULT_MAX_TILES;
-  if (ntiles > max) return RC_TOO_LARGE;
-  req->width = (int32_t)(GMAP_TILE * cols);
-  req->height = (int32_t)(GMAP_TILE * rows);
+// The tile service a request asks for: its file-name prefix, address template and the kinds of the
+// template's fields.
+struct gmap_service_st {
+  const char *name;
+  const char *tmpl;
+  const char *kinds;
+};
 
-  const char *service = "img";
-  const char *tmpl = nullptr;
-  const char *kinds = "";
-  if (req->flags & GMAP_GM) {
-    service = "gm";
-    tmpl = conf->gm_tile_url;
-    kinds = "dddd";
-  } else if (req->flags & GMAP_BN) {
-    service = "bn";
-    tmpl = conf->bn_tile_url;
-    kinds = "dsd";
-  } else if (req->flags & GMAP_YH) {
-    service = "yh";
-    tmpl = conf->yh_tile_url;
-    kinds = "ddddsss";
-  }
-
-  gmap_notify_st notify = {fn, user, (int32_t)ntiles, 0};
-  http_req_st hr;
-  int status = 0;  // result of the last request made
+// Values a service's page hands out for the tile addresses of one session.
+struct gmap_session_st {
   std::string token, request_id, app_id;
+};
+
+static gmap_service_st auxGMapService(const gmap_req_st *req, const conf_st *conf) {
+  if (req->flags & GMAP_GM) return {"gm", conf->gm_tile_url, "dddd"};
+  if (req->flags & GMAP_BN) return {"bn", conf->bn_tile_url, "dsd"};
+  if (req->flags & GMAP_YH) return {"yh", conf->yh_tile_url, "ddddsss"};
+  return {"img", nullptr, ""};
+}
+
+// Fetches the service's parameter page when it has one (and scrapes the session values from it).
+// The result of the request made: 0 when none was made, RC_CANCELLED when cancelled.
+static int auxGMapSession(const gmap_req_st *req, conf_st *conf, const char *service, gmap_notify_st *notify,
+                          gmap_session_st *ses) {
+  http_req_st hr;
+  int status = 0;
   if (req->flags & GMAP_GM) {
     if (conf->gm_param_url) {
-      status = auxGMapFetch(conf, conf->gm_param_url, nullptr, 0, 3000, 2000, &notify, &hr);
+      status = auxGMapFetch(conf, conf->gm_param_url, nullptr, 0, 3000, 2000, notify, &hr);
       http_req_free(&hr);
-      if (status == RC_CANCELLED) return status;
     }
   } else if (req->flags & GMAP_YH) {
     static const char *const accept[] = {"Accept: text/html"};
-    if (!conf->yh_param_url) {
-      status = RC_UNSUPPORTED;
-    } else {
-      status = auxGMapFetch(conf, conf->yh_param_url, accept, 1, 3000, 2000, &notify, &hr);
-      if (status == RC_CANCELLED) {
-        http_req_free(&hr);
-        return status;
-      }
-      if (!status) {
-        // The body is not terminated: only its bytes are searched.
-        const std::string body(hr.body ? hr.body : "", hr.body ? (size_t)hr.body_len : 0);
-        const char *page = body.c_str();
-        token = auxGMapScrape(page, "token:", 40);
-        if (!token.empty()) request_id = auxGMapScrape(page, "requestid:", 30);
-        if (!request_id.empty()) app_id = auxGMapScrape(page, "nokiaappid:", 40);
-        if (token.empty()) {
-          // The page changed: no tile could be had without it.
-          rc_log_output(RC_LOG_WARNING, "Mosaic: no access token on the service page\n");
-          status = RC_UNSUPPORTED;
-        }
+    if (!conf->yh_param_url) return RC_UNSUPPORTED;
+    status = auxGMapFetch(conf, conf->yh_param_url, accept, 1, 3000, 2000, notify, &hr);
+    if (!status) {
+      // The body is not terminated: only its bytes are searched.
+      const std::string body(hr.body ? hr.body : "", hr.body ? (size_t)hr.body_len : 0);
+      const char *page = body.c_str();
+      ses->token = auxGMapScrape(page, "token:", 40);
+      if (!ses->token.empty()) ses->request_id = auxGMapScrape(page, "requestid:", 30);
+      if (!ses->request_id.empty()) ses->app_id = auxGMapScrape(page, "nokiaappid:", 40);
+      if (ses->token.empty()) {
+        // The page changed: no tile could be had without it.
+        rc_log_output(RC_LOG_WARNING, "CHARTS: no access token on the %s mosaic service page\n", service);
+        status = RC_UNSUPPORTED;
       }
     }
     http_req_free(&hr);
   }
+  return status;
+}
 
-  req->path = nullptr;
-  char *path = misc_msprintf("%s%c%s_%d_%d_%d_%d_%d.png", req->folder, '/', service, req->zoom, req->tx0, req->ty0,
-                             req->tx1, req->ty1);
-  if (!path) return RC_NO_MEMORY;
+// Takes the mosaic stored at path when it has the request's size: 1 with req->path := path and
+// req->surface := the picture (as ARGB32); 0 when there is none; RC_NO_MEMORY (path stays the caller's).
+static int auxGMapReuse(gmap_req_st *req, char *path, http_notify_fn fn, void *user) {
   struct stat st;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-    cairo_surface_t *old = cairo_image_surface_create_from_png(path);
-    if (cairo_surface_status(old) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(old) == req->width &&
-        cairo_image_surface_get_height(old) == req->height) {
-      if (cairo_image_surface_get_format(old) != CAIRO_FORMAT_ARGB32) {
-        // cairo reads an opaque mosaic back without alpha; image charts take ARGB32.
-        cairo_surface_t *argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, req->width, req->height);
-        cairo_t *cr = cairo_create(argb);
-        cairo_set_source_surface(cr, old, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(old);
-        old = argb;
-        if (cairo_surface_status(old) != CAIRO_STATUS_SUCCESS) {
-          cairo_surface_destroy(old);
-          free(path);
-          return RC_NO_MEMORY;
-        }
-      }
-      if (fn) fn(6, 0, 0, user);
-      req->path = path;
-      if (req->surface) cairo_surface_destroy(req->surface);
-      req->surface = old;
-      return status;
-    }
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  cairo_surface_t *old = cairo_image_surface_create_from_png(path);
+  if (cairo_surface_status(old) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(old) != req->width ||
+      cairo_image_surface_get_height(old) != req->height) {
     cairo_surface_destroy(old);
+    return 0;
   }
-  if (status && (req->flags & GMAP_YH)) {
-    free(path);
-    return status;
+  if (cairo_image_surface_get_format(old) != CAIRO_FORMAT_ARGB32) {
+    // cairo reads an opaque mosaic back without alpha; image charts take ARGB32.
+    cairo_surface_t *argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, req->width, req->height);
+    cairo_t *cr = cairo_create(argb);
+    cairo_set_source_surface(cr, old, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(old);
+    old = argb;
+    if (cairo_surface_status(old) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(old);
+      return RC_NO_MEMORY;
+    }
   }
-  if (!tmpl) {
-    free(path);
-    return RC_UNSUPPORTED;
-  }
+  if (fn) fn(6, 0, 0, user);
+  req->path = path;
+  if (req->surface) cairo_surface_destroy(req->surface);
+  req->surface = old;
+  return 1;
+}
 
-  cairo_surface_t *mosaic = auxGMapSurface(req->width, req->height);
-  if (cairo_surface_status(mosaic) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mosaic);
-    free(path);
-    return RC_NO_MEMORY;
+// The address of tile (x, y); moves the request on to its next server.
+static int auxGMapTileUrl(gmap_req_st *req, const gmap_service_st *svc, const gmap_session_st *ses, int x, int y,
+                          std::string *url) {
+  std::string quadkey;
+  long nums[4];
+  const char *texts[3];
+  if (req->flags & GMAP_GM) {
+    nums[0] = req->server;
+    nums[1] = x;
+    nums[2] = y;
+    nums[3] = req->zoom;
+    req->server = (req->server + 1) % 4;
+  } else if (req->flags & GMAP_BN) {
+    quadkey = auxGMapQuadkey(x, y, req->zoom);
+    nums[0] = req->server;
+    texts[0] = quadkey.c_str();
+    nums[1] = req->g;
+    req->server = (req->server + 1) % 8;
+  } else {
+    if (req->server == 0) req->server = 1;
+    nums[0] = req->server;
+    nums[1] = req->zoom;
+    nums[2] = x;
+    nums[3] = y;
+    texts[0] = ses->token.c_str();
+    texts[1] = ses->request_id.c_str();
+    texts[2] = ses->app_id.c_str();
+    req->server = req->server % 3 + 1;
   }
-  cairo_surface_flush(mosaic);
+  return auxGMapFormat(svc->tmpl, svc->kinds, nums, texts, url);
+}
+
+// Fetches every tile of the request and pastes it into mosaic (on a worker thread when one starts).
+// *status := the result of the last request made, *refused := 1 when the server refused a tile.
+// 0; the first failure that stops the loop.
+static int auxGMapTiles(gmap_req_st *req, conf_st *conf, const gmap_service_st *svc, const gmap_session_st *ses,
+                        cairo_surface_t *mosaic, gmap_notify_st *notify, int *status, int *refused) {
+  const long ntiles = notify->tiles;
   gmap_paste_st paste;
   memset(&paste, 0, sizeof paste);
   paste.mosaic = mosaic;
@@ -624,58 +632,32 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
   pthread_t worker;
   const int threaded = pthread_create(&worker, nullptr, auxGMapPasteThread, &paste) == 0;
   cairo_t *cr = threaded ? nullptr : cairo_create(mosaic);
-  int refused = 0;
+  http_req_st hr;
   int tileno = 0;
-  rc = 0;
+  int rc = 0;
   std::string url;
   for (int x = req->tx0; x <= req->tx1 && !rc; x++) {
     for (int y = req->ty0; y <= req->ty1 && !rc; y++) {
       tileno++;
-      notify.tile = tileno;
-      std::string quadkey;
-      long nums[4];
-      const char *texts[3];
-      if (req->flags & GMAP_GM) {
-        nums[0] = req->server;
-        nums[1] = x;
-        nums[2] = y;
-        nums[3] = req->zoom;
-        req->server = (req->server + 1) % 4;
-      } else if (req->flags & GMAP_BN) {
-        quadkey = auxGMapQuadkey(x, y, req->zoom);
-        nums[0] = req->server;
-        texts[0] = quadkey.c_str();
-        nums[1] = req->g;
-        req->server = (req->server + 1) % 8;
-      } else {
-        if (req->server == 0) req->server = 1;
-        nums[0] = req->server;
-        nums[1] = req->zoom;
-        nums[2] = x;
-        nums[3] = y;
-        texts[0] = token.c_str();
-        texts[1] = request_id.c_str();
-        texts[2] = app_id.c_str();
-        req->server = req->server % 3 + 1;
-      }
-      rc = auxGMapFormat(tmpl, kinds, nums, texts, &url);
+      notify->tile = tileno;
+      rc = auxGMapTileUrl(req, svc, ses, x, y, &url);
       if (rc) {
-        rc_log_output(RC_LOG_WARNING, "Mosaic: the %s tile address does not fit the service\n", service);
+        rc_log_output(RC_LOG_WARNING, "CHARTS: the %s mosaic tile address does not fit the service\n", svc->name);
         break;
       }
-      status = auxGMapFetch(conf, url.c_str(), nullptr, 0, 30000, 10000, &notify, &hr);
-      if (status == RC_SERVER_STATUS) {
+      *status = auxGMapFetch(conf, url.c_str(), nullptr, 0, 30000, 10000, notify, &hr);
+      if (*status == RC_SERVER_STATUS) {
         req->missing++;
-        refused = 1;
+        *refused = 1;
         http_req_free(&hr);
         continue;
       }
-      if (status) {
-        rc = status;
+      if (*status) {
+        rc = *status;
         http_req_free(&hr);
         break;
       }
-      if (fn) fn(4, (int)ntiles, tileno, user);
+      if (notify->fn) notify->fn(4, (int)ntiles, tileno, notify->user);
       const int px = GMAP_TILE * (x - req->tx0), py = GMAP_TILE * (y - req->ty0);
       if (threaded && hr.body) {
         auxGMapPastePut(&paste, hr.body, hr.body_len, px, py);
@@ -699,12 +681,60 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
   }
   pthread_cond_destroy(&paste.cond);
   pthread_mutex_destroy(&paste.lock);
+  return rc;
+}
+
+int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user) {
+  if (!req || !area || !conf || !req->folder) return RC_BAD_ARGUMENT;
+  int rc = GMapCalc(req, area, conf);
+  if (rc) return rc;
+  if (misc_isdir(req->folder) != 0) return RC_FILE;
+  req->g = (int32_t)(random() % 440);
+  req->missing = req->skipped = 0;
+  const long cols = req->tx1 - req->tx0 + 1, rows = req->ty1 - req->ty0 + 1;
+  const long ntiles = cols * rows;
+  const int max = conf->mosaic_max_tiles > 0 ? conf->mosaic_max_tiles : GMAP_DEFAULT_MAX_TILES;
+  if (ntiles > max) return RC_TOO_LARGE;
+  req->width = (int32_t)(GMAP_TILE * cols);
+  req->height = (int32_t)(GMAP_TILE * rows);
+
+  const gmap_service_st svc = auxGMapService(req, conf);
+  gmap_notify_st notify = {fn, user, (int32_t)ntiles, 0};
+  gmap_session_st ses;
+  int status = auxGMapSession(req, conf, svc.name, &notify, &ses);  // result of the last request made
+  if (status == RC_CANCELLED) return status;
+
+  req->path = nullptr;
+  char *path = misc_msprintf("%s%c%s_%d_%d_%d_%d_%d.png", req->folder, '/', svc.name, req->zoom, req->tx0, req->ty0,
+                             req->tx1, req->ty1);
+  if (!path) return RC_NO_MEMORY;
+  int reused = auxGMapReuse(req, path, fn, user);
+  if (reused < 0) free(path);
+  if (reused) return reused < 0 ? reused : status;
+  if (status && (req->flags & GMAP_YH)) {
+    free(path);
+    return status;
+  }
+  if (!svc.tmpl) {
+    free(path);
+    return RC_UNSUPPORTED;
+  }
+
+  cairo_surface_t *mosaic = auxGMapSurface(req->width, req->height);
+  if (cairo_surface_status(mosaic) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mosaic);
+    free(path);
+    return RC_NO_MEMORY;
+  }
+  cairo_surface_flush(mosaic);
+  int refused = 0;
+  rc = auxGMapTiles(req, conf, &svc, &ses, mosaic, &notify, &status, &refused);
   if (!rc) {
     cairo_surface_mark_dirty(mosaic);
     if (req->missing || req->skipped) {
       // A mosaic with holes is not stored: a later request would reuse it as complete.
-      rc_log_output(RC_LOG_WARNING, "Mosaic: %d of %ld tiles missing, %d of another size\n", req->missing, ntiles,
-                    req->skipped);
+      rc_log_output(RC_LOG_WARNING, "CHARTS: %s mosaic: %d of %ld tiles missing, %d of another size\n", svc.name,
+                    req->missing, ntiles, req->skipped);
       rc = refused ? RC_SERVER_STATUS : RC_MALFORMED;
     } else {
       if (fn) fn(5, (int)ntiles, (int)ntiles, user);

@@ -56,11 +56,11 @@ int GMapCalc(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf);
 // Makes the mosaic, or reuses the file of the same service, zoom and tile range. A mosaic is
 // written only when every tile arrived and was pasted; otherwise missing / skipped count the
 // holes, nothing is written and path stays unset. 0; RC_BAD_ARGUMENT; GMapCalc's codes; RC_FILE no folder or
-// the file cannot be written; RC_TOO_LARGE too many tiles; RC_NO_MEMORY; RC_UNSUPPORTED no tile address for the service, or
-// the access token of "yh" is not found on its page; RC_SERVER_STATUS a tile was refused (missing > 0);
-// RC_MALFORMED a tile could not be decoded or had another size; the HTTP client's code when a transfer
-// fails; RC_CANCELLED (or the callback's value) when cancelled. A reused mosaic gives the status of the
-// service's parameter request.
+// the file cannot be written; RC_TOO_LARGE too many tiles; RC_NO_MEMORY; RC_UNSUPPORTED no tile address for the
+// service, or the access token of "yh" is not found on its page; RC_SERVER_STATUS a tile was refused (missing > 0);
+// RC_MALFORMED a tile could not be decoded or had another size; the HTTP client's code when a transfer fails;
+// RC_CANCELLED (or the callback's value) when cancelled. A reused mosaic gives the status of the service's parameter
+// request.
 int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user);
 
 // HTTP progress adapter (record: gmap_notify_st): stage 1 -> 1, 2 -> 2, any other -> 3, with the

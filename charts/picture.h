@@ -49,9 +49,9 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long
 int PictureWritePng(cairo_surface_t *image, FILE *out);
 
 // Reads width, height and kind from a picture file's header without decoding it. Returns 0 with
-// *out filled; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened or read; RC_NOT_FOUND when it
-// starts with neither the JPEG nor the PNG signature; RC_MALFORMED when it is shorter than 2 bytes, the
-// header is damaged or ends early, or a dimension is zero or out of range.
+// *out filled; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened or read; RC_NOT_FOUND when
+// it starts with neither the JPEG nor the PNG signature; RC_MALFORMED when it is shorter than 2 bytes, the header is
+// damaged or ends early, or a dimension is zero or out of range.
 int misc_imgstat(const char *path, img_stat_st *out);
 
 // The same for a picture in memory (the bytes stay the caller's), the JPEG header read by the

@@ -158,6 +158,91 @@ int ProbeFile(const char *path) {
 // The largest |latitude| of the geometry's envelope beyond 89 degrees?
 bool BeyondPole(const gt_envelope_st *e) { return e->miny < -89 || e->maxy > 89; }
 
+// The cell-wide records: the buoyage system (M_NSYS) and the data set's scale and title (DSID).
+// *bad_scale := true for a compilation scale beyond the int range.
+void ReadCellRecord(OGRFeature *f, int objl, area_info_st *cell, area_st *area, int cover, bool *bad_scale) {
+  int v;
+  if (objl == kM_NSYS) {
+    if (IntAttr(f, "MARSYS", &v)) area->marsys = v;
+    return;
+  }
+  // the compilation scale is unsigned: one beyond the int range is no scale
+  if (IntAttr(f, "DSPM_CSCL", &v)) {
+    if (v < 0) *bad_scale = true;
+    else cell->scale = v;
+  }
+  // The title is the record's own only while scanning: a full load may work on a copy that
+  // borrows the record's strings.
+  const char *t = cover ? CommentTitle(StrAttr(f, "DSPM_COMT")) : nullptr;
+  if (t) {
+    char *copy = strdup(t);
+    if (copy) {
+      free(cell->title);
+      cell->title = copy;
+    }
+  }
+}
+
+// While scanning: land and water areas widen *scan, the extent of the data; the largest water
+// area (*largest so far) gives the cell's label point.
+void ScanExtent(OGRGeometry *g, int objl, unsigned kind, area_info_st *cell, gt_envelope_st *scan, double *largest) {
+  if (objl == kLNDARE && g) {
+    gt_envelope_st e = EnvOf(g);
+    EnvelopeMergeEnvelope(scan, &e);
+  } else if (kind == s57::wkbPolygon && (objl == kDEPARE || objl == kDRGARE || objl == kFLODOC || objl == kHULKES ||
+                                         objl == kUNSARE)) {
+    double x = 0, y = 0, a = 0;
+    gt_envelope_st e = {0, 0, 0, 0};
+    if (s57::OGRCentroid(g, &x, &y, &a, &e) == 0) {
+      if (!isfinite(x) || !isfinite(y) || s57::OGRPointInPolygon(g, 0, x, y) != 1) {
+        const s57::OGRLinearRing *r = static_cast<s57::OGRPolygon *>(g)->getExteriorRing();
+        int n = r->getNumPoints();
+        x = r->paoPoints[n / 3].x;
+        y = r->paoPoints[n / 3].y;
+      }
+      if ((cell->label_x == 0 && cell->label_y == 0) || a > *largest) {
+        cell->label_x = x;
+        cell->label_y = y;
+        *largest = a;
+      }
+      EnvelopeMergeEnvelope(scan, &e);
+    }
+  }
+}
+
+// After a scan: no label point for a cell mostly covered by coverage areas; data beyond the
+// coverage make the scanned extent the cell's one box (S57_CELL_BEYOND). False when out of memory.
+bool FinishExtent(area_info_st *cell, const gt_envelope_st *scan, double covered) {
+  double env_area = (cell->env.maxx - cell->env.minx) * (cell->env.maxy - cell->env.miny);
+  if (covered > 0.35 * env_area) cell->label_x = cell->label_y = 0;
+  if (!EnvelopeIsEmpty(scan) && (scan->minx < cell->env.minx || scan->miny < cell->env.miny ||
+                                 scan->maxx > cell->env.maxx || scan->maxy > cell->env.maxy ||
+                                 EnvelopeIsEmpty(&cell->env))) {
+    cell->flags |= S57_CELL_BEYOND;
+    gt_envelope_st *box = (gt_envelope_st *)realloc(cell->envs, sizeof *box);
+    if (!box) return false;
+    box[0] = *scan;
+    cell->envs = box;
+    cell->env_count = 1;
+    cell->env = *scan;
+  }
+  return true;
+}
+
+// The area's draw order: the buckets one after the other. False when out of memory.
+bool DrawOrder(area_st *area, const Buckets *buckets) {
+  int total = 0;
+  for (int b = 0; b < S57_PRIO_BUCKETS; b++) total += buckets->b[b].count;
+  area->draw_order = (int32_t *)malloc((size_t)(total > 0 ? total : 1) * sizeof(int32_t));
+  if (!area->draw_order) return false;
+  for (int b = 0; b < S57_PRIO_BUCKETS; b++) {
+    if (buckets->b[b].count == 0) continue;
+    memcpy(area->draw_order + area->draw_count, buckets->b[b].items, (size_t)buckets->b[b].count * sizeof(int32_t));
+    area->draw_count += buckets->b[b].count;
+  }
+  return true;
+}
+
 // The body of S57CellLoad, after the record has its loaded data attached. Returns the code.
 int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, uint64_t mtime, const char *folder) {
   int rc = ProbeFile(path);
@@ -166,7 +251,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
   s57::S57Reader reader(path);
   reader.SetOptions(s57::S57M_PROGRAM_OPTIONS, ~s57::S57M_PROGRAM_OPTIONS);
   if (!reader.Open(0)) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57 %s: unable to open file\n", cell->name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57: cell %s: unable to open file %s\n", cell->name, path);
     return reader.GetErrorCode() == RC_NO_MEMORY ? RC_NO_MEMORY : RC_MALFORMED;
   }
   char **updates = s57::S57Reader::FindUpdates(path);
@@ -176,7 +261,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
 
   reader.SetClassBased(s57::pRegistrar);
   if (!s57::pRegistrar || !reader.CollectClassList(nullptr, 0)) {
-    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57 %s: Invalid S57 chart data\n", cell->name);
+    rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "S57: cell %s: invalid S57 chart data in %s\n", cell->name, path);
     return reader.GetErrorCode() == RC_NO_MEMORY ? RC_NO_MEMORY : RC_MALFORMED;
   }
   int err_before = reader.GetErrorCode();
@@ -210,27 +295,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
     OGRGeometry *g = f->GetGeometryRef();
     unsigned kind = g ? (unsigned)s57::wkbFlatten(g->getGeometryType()) : 0u;
 
-    if (objl == kM_NSYS) {
-      int v;
-      if (IntAttr(f, "MARSYS", &v)) area->marsys = v;
-    } else if (objl == kDSID) {
-      int v;
-      // the compilation scale is unsigned: one beyond the int range is no scale
-      if (IntAttr(f, "DSPM_CSCL", &v)) {
-        if (v < 0) bad_scale = true;
-        else cell->scale = v;
-      }
-      // The title is the record's own only while scanning: a full load may work on a copy that
-      // borrows the record's strings.
-      const char *t = cover ? CommentTitle(StrAttr(f, "DSPM_COMT")) : nullptr;
-      if (t) {
-        char *copy = strdup(t);
-        if (copy) {
-          free(cell->title);
-          cell->title = copy;
-        }
-      }
-    }
+    if (objl == kM_NSYS || objl == kDSID) ReadCellRecord(f, objl, cell, area, cover, &bad_scale);
     // A coordinate that is not a number would reach the drawers' integer conversions: such an
     // object is unusable like one without enough points.
     if (s57::OGRVerifyGeometry(g, objl) != 0 || !GeometryFinite(g)) {
@@ -243,28 +308,7 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
     }
 
     if (cover) {
-      if (objl == kLNDARE && g) {
-        gt_envelope_st e = EnvOf(g);
-        EnvelopeMergeEnvelope(&scan, &e);
-      } else if (kind == s57::wkbPolygon && (objl == kDEPARE || objl == kDRGARE || objl == kFLODOC ||
-                                             objl == kHULKES || objl == kUNSARE)) {
-        double x = 0, y = 0, a = 0;
-        gt_envelope_st e = {0, 0, 0, 0};
-        if (s57::OGRCentroid(g, &x, &y, &a, &e) == 0) {
-          if (!isfinite(x) || !isfinite(y) || s57::OGRPointInPolygon(g, 0, x, y) != 1) {
-            const s57::OGRLinearRing *r = static_cast<s57::OGRPolygon *>(g)->getExteriorRing();
-            int n = r->getNumPoints();
-            x = r->paoPoints[n / 3].x;
-            y = r->paoPoints[n / 3].y;
-          }
-          if ((cell->label_x == 0 && cell->label_y == 0) || a > largest) {
-            cell->label_x = x;
-            cell->label_y = y;
-            largest = a;
-          }
-          EnvelopeMergeEnvelope(&scan, &e);
-        }
-      }
+      ScanExtent(g, objl, kind, cell, &scan, &largest);
       if (objl != kM_COVR && objl != kM_NPUB) {
         OGRFeature::DestroyFeature(f);
         continue;
@@ -313,31 +357,8 @@ int LoadObjects(const char *path, area_info_st *cell, area_st *area, int cover, 
 
   if (area->marsys != 1 && area->marsys != 2) area->marsys = votes.iala_a > votes.iala_b ? 1 : 2;
 
-  if (cover) {
-    double env_area = (cell->env.maxx - cell->env.minx) * (cell->env.maxy - cell->env.miny);
-    if (covered > 0.35 * env_area) cell->label_x = cell->label_y = 0;
-    if (!EnvelopeIsEmpty(&scan) && (scan.minx < cell->env.minx || scan.miny < cell->env.miny ||
-                                    scan.maxx > cell->env.maxx || scan.maxy > cell->env.maxy ||
-                                    EnvelopeIsEmpty(&cell->env))) {
-      cell->flags |= S57_CELL_BEYOND;
-      gt_envelope_st *box = (gt_envelope_st *)realloc(cell->envs, sizeof *box);
-      if (!box) return RC_NO_MEMORY;
-      box[0] = scan;
-      cell->envs = box;
-      cell->env_count = 1;
-      cell->env = scan;
-    }
-  }
-
-  int total = 0;
-  for (int b = 0; b < S57_PRIO_BUCKETS; b++) total += buckets.b[b].count;
-  area->draw_order = (int32_t *)malloc((size_t)(total > 0 ? total : 1) * sizeof(int32_t));
-  if (!area->draw_order) return RC_NO_MEMORY;
-  for (int b = 0; b < S57_PRIO_BUCKETS; b++) {
-    if (buckets.b[b].count == 0) continue;
-    memcpy(area->draw_order + area->draw_count, buckets.b[b].items, (size_t)buckets.b[b].count * sizeof(int32_t));
-    area->draw_count += buckets.b[b].count;
-  }
+  if (cover && !FinishExtent(cell, &scan, covered)) return RC_NO_MEMORY;
+  if (!DrawOrder(area, &buckets)) return RC_NO_MEMORY;
   area->coverage = coverage.items;
   area->coverage_count = coverage.count;
   coverage.items = nullptr;
@@ -356,7 +377,7 @@ int S57CellLoad(const char *path, area_info_st *cell, int mode) {
   if (!path || !cell) return RC_BAD_ARGUMENT;
   S57LockGuard lock;
   if (cell->s57) {
-    rc_log_output(RC_LOG_DEBUG, "Loading existing cell %s\n", cell->name);
+    rc_log_output(RC_LOG_DEBUG, "S57: loading existing cell %s\n", cell->name);
     return RC_EXISTS;
   }
   struct stat st;

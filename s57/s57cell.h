@@ -75,8 +75,8 @@ int S57Cleanup(void);
 int S57PrioInit(void);
 // Frees ArrObjPriority (when present). 0.
 int S57PrioFree(void);
-// Creates pRegistrar with the built-in catalogue. 0; RC_BAD_ARGUMENT when it cannot be loaded (message on
-// standard error, pRegistrar null).
+// Creates pRegistrar with the built-in catalogue. 0; RC_BAD_ARGUMENT when it cannot be loaded (logged,
+// pRegistrar null).
 int S57InitLoad(void);
 // Deletes pRegistrar (when present). 0.
 int S57FreeLoad(void);
@@ -153,9 +153,9 @@ struct s57_marsys_votes_st {
 // Loads the cell at path into cell->s57: in coverage-scan mode (S57_LOAD_COVER) only what the
 // chart database indexes (name, title, scale, boxes, envelope, label point, file count), else
 // every object with its updates in draw order with its navigation aids, in Mercator radians.
-// 0; RC_BAD_ARGUMENT null argument or the file cannot be examined; RC_EXISTS already loaded; RC_NO_MEMORY; RC_MALFORMED not a base
-// cell, not plain ISO 8211, invalid data or beyond 89 degrees of latitude; RC_FILE the file cannot
-// be opened; or a failing step's code. On failure the loaded data is released again.
+// 0; RC_BAD_ARGUMENT null argument or the file cannot be examined; RC_EXISTS already loaded; RC_NO_MEMORY; RC_MALFORMED
+// not a base cell, not plain ISO 8211, invalid data or beyond 89 degrees of latitude; RC_FILE the file cannot be
+// opened; or a failing step's code. On failure the loaded data is released again.
 int S57CellLoad(const char *path, area_info_st *cell, int mode);
 
 // Releases everything the area holds and clears it; the record itself stays the caller's.

@@ -719,7 +719,7 @@ int S57TileDraw(tile_st *tile, area_info_st *cell, volatile int32_t *abort_count
       S57SoundgDrawMap(tile, area, conf, 0, &sg);
       rc = S57TilePointAndLabel(tile, cell, F);
       if (rc != 0) {
-        rc_log_output(1, "P&L failed\n");
+        rc_log_output(RC_LOG_ERROR, "S57: point and label pass of cell %s failed (%d)\n", cell->name, rc);
       } else if (!(F & S57SF_NO_NAVAIDS)) {
         rc = NavaidCellDraw(tile, cell);
       }

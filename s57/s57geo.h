@@ -58,7 +58,8 @@ int OGREnvelopeClear(OGREnvelope *envelope);
 // Mean of the points of a line string or of a polygon's exterior ring; RC_BAD_ARGUMENT other kinds or no points.
 int OGRAveragePoint(const OGRGeometry *geometry, double *x, double *y);
 
-// Length of a line string, or of a polygon's exterior ring closed; RC_BAD_ARGUMENT other kinds or fewer than two points.
+// Length of a line string, or of a polygon's exterior ring closed; RC_BAD_ARGUMENT other kinds or fewer than two
+// points.
 int OGRPerimeter(const OGRGeometry *geometry, double *length);
 
 }  // namespace s57

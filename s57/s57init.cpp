@@ -1,11 +1,11 @@
 // Set-up and clean-up of the vector side: display priorities, the catalogue, the print schema, palettes, fonts and symbols; and the vector lock.
 #include <mxml.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <zlib.h>
 
 #include <new>
 
+#include "base/log.h"
 #include "base/magvar.h"
 #include "base/rc.h"
 #include "s57/printschema.h"
@@ -66,7 +66,7 @@ int S57InitLoad(void) {
     pRegistrar = reg;
     return 0;
   }
-  fprintf(stderr, "Unable to load s57 registrar\n");
+  rc_log_output(RC_LOG_ERROR, "S57: unable to load the built-in object catalogue\n");
   delete reg;
   pRegistrar = nullptr;
   return RC_BAD_ARGUMENT;

@@ -189,6 +189,223 @@ void auxColour(cairo_t *cr, const rgb_st *pal, int id) {
   cairo_set_source_rgba(cr, pal[id].r, pal[id].g, pal[id].b, pal[id].a);
 }
 
+// First pass for object i: draws its symbol at once and plans its label into the draw record.
+void auxPlanObject(cairo_t *cr, icon_set_st *icons, area_st *area, int i, uint32_t F, const grid_st *grid,
+                   const label_set_st &m, const gt_envelope_st &te, double A, double E) {
+  OGRFeature *o = area->objects[i];
+  OGRGeometry *g = area->geometries[i];
+  if (!o || !g || !o->GetDefnRef()) return;
+  s57_obj_info_st *info = &area->info[i];
+  const int objl = o->GetDefnRef()->GetOBJL();
+  info->label_kind = 0;
+  int kind = auxChooseLabel(o, objl, F, grid, &m, info);
+  if (F & S57SF_NO_LABEL_SYMBOLS) info->flags &= ~S57OI_LABEL_SYMBOL;
+  const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+  const bool finite = isfinite(info->env.minx) && isfinite(info->env.miny) && isfinite(info->env.maxx) &&
+                      isfinite(info->env.maxy);
+  if (!finite) return;
+  bool symbol = info->symbol != 0 && (type == wkbPoint || (info->flags & S57OI_LABEL_SYMBOL)) &&
+                (!(F & S57SF_HAZARDS_ONLY) || (info->flags & S57OI_HAZARD)) &&
+                !EnvelopeIsOutsideM(&te, &info->env, 30);
+  if (kind && EnvelopeIsOutsideM(&te, &info->env, 300)) kind = 0;
+  if (!symbol && !kind) return;
+  double x = 0, y = 0;
+  if (type == wkbPolygon) {
+    if (info->flags & S57OI_NO_ANCHOR) return;
+    if (info->label_pt[0] != 0 && info->label_pt[1] != 0) {
+      x = info->label_pt[0];
+      y = info->label_pt[1];
+    } else {
+      double size = 0;
+      if (OGRBestPoint(g, &x, &y, &size, nullptr) != 0 || !isfinite(x) || !isfinite(y)) {
+        info->flags |= S57OI_NO_ANCHOR;
+        return;
+      }
+      info->label_pt[0] = x;
+      info->label_pt[1] = y;
+      info->label_pt[2] = size;
+    }
+    if (kind && A > 0) {
+      double s = fabs(info->label_pt[2]) / A;
+      if (s < 0.005)
+        kind = kind == 6 ? 9 : 0;
+      else if (s > 0.01)
+        kind = kind == 1 ? 2 : kind == 7 ? 8 : kind;
+    }
+    if (!symbol && !(info->flags & S57OI_LABEL_PLACED) && (kind == 1 || kind == 2)) {
+      info->label_dx = 0;
+      info->label_dy = (int16_t)(((i % 3) - 1) * (kind == 1 ? m.h3 : m.h4));
+      info->flags |= S57OI_LABEL_OFFSET;
+    }
+  } else if (type == wkbLineString) {
+    kind = kind == 3 ? 3 : kind == 6 ? 9 : 0;
+    if (!symbol && !kind) return;
+    if (info->flags & S57OI_NO_ANCHOR) return;
+    if (info->label_pt[0] != 0 && info->label_pt[1] != 0) {
+      x = info->label_pt[0];
+      y = info->label_pt[1];
+    } else {
+      if (OGRLineMidpoint(g, &x, &y) != 0 || !isfinite(x) || !isfinite(y)) {
+        info->flags |= S57OI_NO_ANCHOR;
+        return;
+      }
+      info->label_pt[0] = x;
+      info->label_pt[1] = y;
+    }
+  } else if (type == wkbPoint) {
+    const OGRPoint *p = static_cast<const OGRPoint *>(g);
+    x = p->getX();
+    y = p->getY();
+    if (kind == 1 && E < 10) kind = 0;
+  } else {
+    return;
+  }
+  if (!isfinite(x) || !isfinite(y) || fabs(x) > 2e9 || fabs(y) > 2e9) return;
+  const int ax = (int)floor(x), ay = (int)floor(-y);
+  if ((F & S57SF_NO_NAMES) && kind == 1) kind = 0;
+  if (kind == 0 && (info->flags & S57OI_SYMBOL_LABEL)) symbol = false;
+  if (symbol && icons) {
+    S57IconDraw(cr, ax, ay, icons, info->symbol);
+    info->flags |= S57OI_SYMBOL_DRAWN;
+  }
+  info->label_kind = (int16_t)kind;
+  if (kind) info->flags |= S57OI_LABEL_PLACED;
+  info->label_x = ax;
+  info->label_y = ay;
+}
+
+// The label text of the planned kind into text and, for a clearance, its figures into clear (both
+// kTextMax bytes). False when the object has nothing to show.
+bool auxLabelText(OGRFeature *o, const s57_obj_info_st *info, const area_st *area, const conf_st *conf, char *text,
+                  char *clear) {
+  const int kind = info->label_kind;
+  double v = 0;
+  switch (kind) {
+    case 3: {
+      int n = auxEnumTexts(o, info->label_attr, text, kTextMax);
+      if (info->second_attr >= 0) {
+        char sur[kTextMax] = "";
+        auxEnumTexts(o, info->second_attr, sur, sizeof sur);
+        if (sur[0] && strlen(text) + strlen(sur) + 1 < 127) {
+          if (n) strcat(text, " ");
+          strcat(text, sur);
+        }
+      }
+      break;
+    }
+    case 4: {
+      if (!pRegistrar) return false;
+      OGRFieldDefn *fd = o->GetFieldDefnRef(info->label_attr);
+      int attr = fd ? fd->GetATTL() : 0;
+      if (attr <= 0 && fd) attr = pRegistrar->FindAttrByAcronym(fd->GetNameRef());
+      int len = 0;
+      const char *t = pRegistrar->AttrGetValue(attr, o->GetFieldAsInteger(info->label_attr), &len);
+      if (!t || len <= 0) return false;
+      if (len > 126) len = 126;
+      memcpy(text, t, (size_t)len);
+      text[len] = 0;
+      break;
+    }
+    case 5:
+      v = o->GetFieldAsDouble(info->label_attr);
+      auxHeightText(v, area, conf, false, text, kTextMax);
+      break;
+    case 6: case 9: {
+      if (kind == 6) auxUtf8(o, info->name_attr, text, kTextMax);
+      double a = o->GetFieldAsDouble(info->label_attr);
+      if (info->second_attr < 0) {
+        auxHeightText(a, area, conf, true, clear, kTextMax);
+      } else {
+        double b = o->GetFieldAsDouble(info->second_attr);
+        const bool feet = conf->height_unit == 5;
+        double ha = a, hb = b;
+        if (DistanceConvert(&ha, feet ? 5 : 4, area->distance_unit, a) != 0) ha = a;
+        if (DistanceConvert(&hb, feet ? 5 : 4, area->distance_unit, b) != 0) hb = b;
+        if (feet)
+          snprintf(clear, kTextMax, "%.0fft/%.0fft", ha, hb);
+        else if (ha < 30)
+          snprintf(clear, kTextMax, "%.1fm/%.1fm", ha, hb);
+        else if (hb < 30)
+          snprintf(clear, kTextMax, "%.0fm/%.1fm", (double)(long)ha, hb);
+        else
+          snprintf(clear, kTextMax, "%.0fm/%.0fm", (double)(long)ha, (double)(long)hb);
+      }
+      break;
+    }
+    default:
+      if (!auxUtf8(o, info->label_attr, text, kTextMax)) return false;
+      break;
+  }
+  return true;
+}
+
+// Draws the label texts at the planned place, in the kind's font and colours.
+void auxDrawLabel(cairo_t *cr, const rgb_st *pal, const label_set_st &m, const s57_obj_info_st *info, const char *text,
+                  const char *clear) {
+  const int kind = info->label_kind;
+  double x = info->label_x, y = info->label_y;
+  pthread_mutex_lock(&text_lock);
+  double tx = x, ty = y;
+  switch (kind) {
+    case 1: case 5:
+      cairo_set_scaled_font(cr, Fonts[3]);
+      auxColour(cr, pal, 27);
+      tx = x + 10;
+      ty = y + 10 - m.h3 / 2;
+      break;
+    case 2:
+      cairo_set_scaled_font(cr, Fonts[4]);
+      auxColour(cr, pal, 27);
+      tx = x + 10;
+      ty = y + 10 - m.h4 / 2;
+      break;
+    case 3: case 4: {
+      cairo_set_scaled_font(cr, Fonts[2]);
+      auxColour(cr, pal, 25);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr, text, &e);
+      tx = x - e.x_advance / 2;
+      break;
+    }
+    case 7: case 8:
+      cairo_set_scaled_font(cr, Fonts[kind == 7 ? 3 : 4]);
+      auxColour(cr, pal, 27);
+      break;
+    case 6: case 9: {
+      cairo_set_scaled_font(cr, Fonts[3]);
+      if (clear[0]) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, clear, &e);
+        double wc = e.x_advance, hc = m.h3 > 0 ? m.h3 : e.height;
+        double off = text[0] ? wc + 4 : wc / 2;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x - off - 2, y - 2, wc + 4, hc + 4);
+        auxColour(cr, pal, 28);
+        cairo_fill_preserve(cr);
+        auxColour(cr, pal, 27);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_move_to(cr, x - off, y + hc);
+        cairo_show_text(cr, clear);
+      }
+      auxColour(cr, pal, 27);
+      tx = x + 10;
+      ty = y + 10;
+      break;
+    }
+  }
+  if (info->flags & S57OI_LABEL_OFFSET) {
+    tx += info->label_dx;
+    ty += info->label_dy;
+  }
+  if (text[0]) {
+    cairo_move_to(cr, tx, ty);
+    cairo_show_text(cr, text);
+  }
+  cairo_new_path(cr);
+  pthread_mutex_unlock(&text_lock);
+}
+
 }  // namespace
 
 int S57TilePointAndLabel(tile_st *tile, area_info_st *cell, uint32_t F) {
@@ -227,86 +444,7 @@ int S57TilePointAndLabel(tile_st *tile, area_info_st *cell, uint32_t F) {
   for (int k = 0; k < area->draw_count; k++) {
     int i = area->draw_order[k];
     if (i < 0 || i >= area->count) continue;
-    OGRFeature *o = area->objects[i];
-    OGRGeometry *g = area->geometries[i];
-    if (!o || !g || !o->GetDefnRef()) continue;
-    s57_obj_info_st *info = &area->info[i];
-    const int objl = o->GetDefnRef()->GetOBJL();
-    info->label_kind = 0;
-    int kind = auxChooseLabel(o, objl, F, grid, &m, info);
-    if (F & S57SF_NO_LABEL_SYMBOLS) info->flags &= ~S57OI_LABEL_SYMBOL;
-    const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
-    const bool finite = isfinite(info->env.minx) && isfinite(info->env.miny) && isfinite(info->env.maxx) &&
-                        isfinite(info->env.maxy);
-    if (!finite) continue;
-    bool symbol = info->symbol != 0 && (type == wkbPoint || (info->flags & S57OI_LABEL_SYMBOL)) &&
-                  (!(F & S57SF_HAZARDS_ONLY) || (info->flags & S57OI_HAZARD)) &&
-                  !EnvelopeIsOutsideM(&te, &info->env, 30);
-    if (kind && EnvelopeIsOutsideM(&te, &info->env, 300)) kind = 0;
-    if (!symbol && !kind) continue;
-    double x = 0, y = 0;
-    if (type == wkbPolygon) {
-      if (info->flags & S57OI_NO_ANCHOR) continue;
-      if (info->label_pt[0] != 0 && info->label_pt[1] != 0) {
-        x = info->label_pt[0];
-        y = info->label_pt[1];
-      } else {
-        double size = 0;
-        if (OGRBestPoint(g, &x, &y, &size, nullptr) != 0 || !isfinite(x) || !isfinite(y)) {
-          info->flags |= S57OI_NO_ANCHOR;
-          continue;
-        }
-        info->label_pt[0] = x;
-        info->label_pt[1] = y;
-        info->label_pt[2] = size;
-      }
-      if (kind && A > 0) {
-        double s = fabs(info->label_pt[2]) / A;
-        if (s < 0.005)
-          kind = kind == 6 ? 9 : 0;
-        else if (s > 0.01)
-          kind = kind == 1 ? 2 : kind == 7 ? 8 : kind;
-      }
-      if (!symbol && !(info->flags & S57OI_LABEL_PLACED) && (kind == 1 || kind == 2)) {
-        info->label_dx = 0;
-        info->label_dy = (int16_t)(((i % 3) - 1) * (kind == 1 ? m.h3 : m.h4));
-        info->flags |= S57OI_LABEL_OFFSET;
-      }
-    } else if (type == wkbLineString) {
-      kind = kind == 3 ? 3 : kind == 6 ? 9 : 0;
-      if (!symbol && !kind) continue;
-      if (info->flags & S57OI_NO_ANCHOR) continue;
-      if (info->label_pt[0] != 0 && info->label_pt[1] != 0) {
-        x = info->label_pt[0];
-        y = info->label_pt[1];
-      } else {
-        if (OGRLineMidpoint(g, &x, &y) != 0 || !isfinite(x) || !isfinite(y)) {
-          info->flags |= S57OI_NO_ANCHOR;
-          continue;
-        }
-        info->label_pt[0] = x;
-        info->label_pt[1] = y;
-      }
-    } else if (type == wkbPoint) {
-      const OGRPoint *p = static_cast<const OGRPoint *>(g);
-      x = p->getX();
-      y = p->getY();
-      if (kind == 1 && E < 10) kind = 0;
-    } else {
-      continue;
-    }
-    if (!isfinite(x) || !isfinite(y) || fabs(x) > 2e9 || fabs(y) > 2e9) continue;
-    const int ax = (int)floor(x), ay = (int)floor(-y);
-    if ((F & S57SF_NO_NAMES) && kind == 1) kind = 0;
-    if (kind == 0 && (info->flags & S57OI_SYMBOL_LABEL)) symbol = false;
-    if (symbol && icons) {
-      S57IconDraw(cr, ax, ay, icons, info->symbol);
-      info->flags |= S57OI_SYMBOL_DRAWN;
-    }
-    info->label_kind = (int16_t)kind;
-    if (kind) info->flags |= S57OI_LABEL_PLACED;
-    info->label_x = ax;
-    info->label_y = ay;
+    auxPlanObject(cr, icons, area, i, F, grid, m, te, A, E);
   }
   if (!fonts) return 0;
 
@@ -317,126 +455,8 @@ int S57TilePointAndLabel(tile_st *tile, area_info_st *cell, uint32_t F) {
     OGRFeature *o = area->objects[i];
     s57_obj_info_st *info = &area->info[i];
     if (!o || !area->geometries[i] || !info->label_kind) continue;
-    const int kind = info->label_kind;
     char text[kTextMax] = "", clear[kTextMax] = "";
-    double v = 0;
-    switch (kind) {
-      case 3: {
-        int n = auxEnumTexts(o, info->label_attr, text, sizeof text);
-        if (info->second_attr >= 0) {
-          char sur[kTextMax] = "";
-          auxEnumTexts(o, info->second_attr, sur, sizeof sur);
-          if (sur[0] && strlen(text) + strlen(sur) + 1 < 127) {
-            if (n) strcat(text, " ");
-            strcat(text, sur);
-          }
-        }
-        break;
-      }
-      case 4: {
-        if (!pRegistrar) continue;
-        OGRFieldDefn *fd = o->GetFieldDefnRef(info->label_attr);
-        int attr = fd ? fd->GetATTL() : 0;
-        if (attr <= 0 && fd) attr = pRegistrar->FindAttrByAcronym(fd->GetNameRef());
-        int len = 0;
-        const char *t = pRegistrar->AttrGetValue(attr, o->GetFieldAsInteger(info->label_attr), &len);
-        if (!t || len <= 0) continue;
-        if (len > 126) len = 126;
-        memcpy(text, t, (size_t)len);
-        text[len] = 0;
-        break;
-      }
-      case 5:
-        v = o->GetFieldAsDouble(info->label_attr);
-        auxHeightText(v, area, conf, false, text, sizeof text);
-        break;
-      case 6: case 9: {
-        if (kind == 6) auxUtf8(o, info->name_attr, text, sizeof text);
-        double a = o->GetFieldAsDouble(info->label_attr);
-        if (info->second_attr < 0) {
-          auxHeightText(a, area, conf, true, clear, sizeof clear);
-        } else {
-          double b = o->GetFieldAsDouble(info->second_attr);
-          const bool feet = conf->height_unit == 5;
-          double ha = a, hb = b;
-          if (DistanceConvert(&ha, feet ? 5 : 4, area->distance_unit, a) != 0) ha = a;
-          if (DistanceConvert(&hb, feet ? 5 : 4, area->distance_unit, b) != 0) hb = b;
-          if (feet)
-            snprintf(clear, sizeof clear, "%.0fft/%.0fft", ha, hb);
-          else if (ha < 30)
-            snprintf(clear, sizeof clear, "%.1fm/%.1fm", ha, hb);
-          else if (hb < 30)
-            snprintf(clear, sizeof clear, "%.0fm/%.1fm", (double)(long)ha, hb);
-          else
-            snprintf(clear, sizeof clear, "%.0fm/%.0fm", (double)(long)ha, (double)(long)hb);
-        }
-        break;
-      }
-      default:
-        if (!auxUtf8(o, info->label_attr, text, sizeof text)) continue;
-        break;
-    }
-    double x = info->label_x, y = info->label_y;
-    pthread_mutex_lock(&text_lock);
-    double tx = x, ty = y;
-    switch (kind) {
-      case 1: case 5:
-        cairo_set_scaled_font(cr, Fonts[3]);
-        auxColour(cr, pal, 27);
-        tx = x + 10;
-        ty = y + 10 - m.h3 / 2;
-        break;
-      case 2:
-        cairo_set_scaled_font(cr, Fonts[4]);
-        auxColour(cr, pal, 27);
-        tx = x + 10;
-        ty = y + 10 - m.h4 / 2;
-        break;
-      case 3: case 4: {
-        cairo_set_scaled_font(cr, Fonts[2]);
-        auxColour(cr, pal, 25);
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, text, &e);
-        tx = x - e.x_advance / 2;
-        break;
-      }
-      case 7: case 8:
-        cairo_set_scaled_font(cr, Fonts[kind == 7 ? 3 : 4]);
-        auxColour(cr, pal, 27);
-        break;
-      case 6: case 9: {
-        cairo_set_scaled_font(cr, Fonts[3]);
-        if (clear[0]) {
-          cairo_text_extents_t e;
-          cairo_text_extents(cr, clear, &e);
-          double wc = e.x_advance, hc = m.h3 > 0 ? m.h3 : e.height;
-          double off = text[0] ? wc + 4 : wc / 2;
-          cairo_new_path(cr);
-          cairo_rectangle(cr, x - off - 2, y - 2, wc + 4, hc + 4);
-          auxColour(cr, pal, 28);
-          cairo_fill_preserve(cr);
-          auxColour(cr, pal, 27);
-          cairo_set_line_width(cr, 1);
-          cairo_stroke(cr);
-          cairo_move_to(cr, x - off, y + hc);
-          cairo_show_text(cr, clear);
-        }
-        auxColour(cr, pal, 27);
-        tx = x + 10;
-        ty = y + 10;
-        break;
-      }
-    }
-    if (info->flags & S57OI_LABEL_OFFSET) {
-      tx += info->label_dx;
-      ty += info->label_dy;
-    }
-    if (text[0]) {
-      cairo_move_to(cr, tx, ty);
-      cairo_show_text(cr, text);
-    }
-    cairo_new_path(cr);
-    pthread_mutex_unlock(&text_lock);
+    if (auxLabelText(o, info, area, conf, text, clear)) auxDrawLabel(cr, pal, m, info, text, clear);
   }
   return 0;
 }

@@ -12,10 +12,10 @@
 // "min x=", "max x=", "min y=" and "max y=" keys say otherwise; then the objects, the first of
 // class DEPARE, every later one LNDARE, all in draw order. With keep_degrees 0 the objects are
 // converted to Mercator radians, else they stay in degrees. A malformed object ends the object
-// list (the objects before it stay). 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY out of memory; RC_MALFORMED for a scale that
-// is not finite or outside 0 to 2^31 - 1, or a box corner or a point that is not finite or lies
-// beyond +-180 (x) or +-90 (y); or the code of the failing conversion or envelope step. On
-// failure the cell's loaded data is released.
+// list (the objects before it stay). 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY out of memory; RC_MALFORMED for a
+// scale that is not finite or outside 0 to 2^31 - 1, or a box corner or a point that is not finite or lies beyond +-180
+// (x) or +-90 (y); or the code of the failing conversion or envelope step. On failure the cell's loaded data is
+// released.
 int TxtCellLoad(area_info_st *cell, const char *text, int keep_degrees);
 
 // Reads the next object at *pos (advancing it) as a new feature of class objl's shared

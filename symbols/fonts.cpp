@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/log.h"
 #include "base/rc.h"
 
 const font_conf_st confFonts[FONTS_COUNT] = {
@@ -72,7 +73,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
   const font_conf_st *row = &confFonts[i];
   FT_Face face = nullptr;
   if (FT_New_Face(ft_library, path, row->face, &face) != 0) {
-    fprintf(stderr, "Font %s not found\n", row->file);
+    rc_log_output(RC_LOG_ERROR, "SYMBOLS: font %s not found at %s\n", row->file, path);
     return RC_BAD_ARGUMENT;
   }
   cairo_font_face_t *cface = cairo_ft_font_face_create_for_ft_face(face, 0);
@@ -99,7 +100,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
     cairo_scaled_font_destroy(font);
     if (status == CAIRO_STATUS_NO_MEMORY) return RC_NO_MEMORY;
     // FreeType opened the file but cairo cannot size it: an unusable font file.
-    fprintf(stderr, "Font %s not found\n", row->file);
+    rc_log_output(RC_LOG_ERROR, "SYMBOLS: font %s not found at %s\n", row->file, path);
     return RC_BAD_ARGUMENT;
   }
   Fonts[i] = font;

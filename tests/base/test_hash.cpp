@@ -498,8 +498,8 @@ TEST(Memory, PrintmemLogsOnlyWithAMask) {
   ASSERT_EQ(g_lines.size(), 1u);
   int a, b, c, d;
   char end = 0;
-  EXPECT_EQ(sscanf(g_lines[0].c_str(), "Process resident %d Mb (virtual %d Mb). System free %d Mb, used %d Mb%c", &a,
-                   &b, &c, &d, &end),
+  EXPECT_EQ(sscanf(g_lines[0].c_str(), "BASE: process resident %d Mb (virtual %d Mb). System free %d Mb, used %d Mb%c",
+                   &a, &b, &c, &d, &end),
             5)
       << g_lines[0];
   EXPECT_EQ(end, '\n');

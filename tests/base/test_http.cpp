@@ -251,7 +251,7 @@ TEST_F(HttpTest, LogLeavesOutQuery) {
   bool seen = false;
   for (auto &l : g_log) {
     EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
-    if (l == "HTTP: " + Url("/ok") + "\n") seen = true;
+    if (l == "BASE: HTTP request " + Url("/ok") + "\n") seen = true;
   }
   EXPECT_TRUE(seen);
 }

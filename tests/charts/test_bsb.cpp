@@ -545,14 +545,14 @@ TEST(BsbHeader, ChecksAndTheirMessages) {
     const char *message;
   } cases[] = {
       {"sound", 3, 7, 100, 100, 5000, 2, 0, nullptr},
-      {"version", 6, 7, 100, 100, 5000, 2, -17, "BSB C1: invalid descriptor data\n"},
-      {"no version", -1, 7, 100, 100, 5000, 2, -17, "BSB C1: invalid descriptor data\n"},
-      {"depth", 3, 8, 100, 100, 5000, 2, -17, "BSB C1: invalid descriptor data\n"},
-      {"no size", 3, 7, -1, 100, 5000, 2, -17, "BSB C1: invalid descriptor data\n"},
-      {"wide", 3, 7, BSB_MAX_SIDE + 1, 10, 5000, 2, -10, "BSB C1: chart too large (100001 x 10)\n"},
-      {"many pixels", 3, 7, 40000, 40000, 5000, 2, -10, "BSB C1: chart too large (40000 x 40000)\n"},
-      {"scale", 3, 7, 100, 100, 0, 2, -30, "BSB C1: invalid scale (not a chart)\n"},
-      {"palette", 3, 7, 100, 100, 5000, 0, -17, "BSB C1: missing palette\n"},
+      {"version", 6, 7, 100, 100, 5000, 2, -17, "CHARTS: BSB chart C1: invalid descriptor data\n"},
+      {"no version", -1, 7, 100, 100, 5000, 2, -17, "CHARTS: BSB chart C1: invalid descriptor data\n"},
+      {"depth", 3, 8, 100, 100, 5000, 2, -17, "CHARTS: BSB chart C1: invalid descriptor data\n"},
+      {"no size", 3, 7, -1, 100, 5000, 2, -17, "CHARTS: BSB chart C1: invalid descriptor data\n"},
+      {"wide", 3, 7, BSB_MAX_SIDE + 1, 10, 5000, 2, -10, "CHARTS: BSB chart C1: chart too large (100001 x 10)\n"},
+      {"many pixels", 3, 7, 40000, 40000, 5000, 2, -10, "CHARTS: BSB chart C1: chart too large (40000 x 40000)\n"},
+      {"scale", 3, 7, 100, 100, 0, 2, -30, "CHARTS: BSB chart C1: invalid scale (not a chart)\n"},
+      {"palette", 3, 7, 100, 100, 5000, 0, -17, "CHARTS: BSB chart C1: missing palette\n"},
   };
   for (const Case &k : cases) {
     bsb_chart_st c;
@@ -694,8 +694,9 @@ TEST(BsbGeoref, AllowedOffsetFollowsTheChartSize) {
   for (const Case &k : cases) {
     std::string log;
     EXPECT_EQ(0, FitWithOffsets(k.w, k.h, 10, {}, &log));
-    EXPECT_NE(std::string::npos, log.find(std::string("BSB OFF: allowable offset ") + k.allowed + "\n")) << log;
-    EXPECT_NE(std::string::npos, log.find("BSB OFF: within tolerance")) << log;
+    EXPECT_NE(std::string::npos, log.find(std::string("CHARTS: BSB chart OFF: allowable offset ") + k.allowed + "\n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("CHARTS: BSB chart OFF: within tolerance")) << log;
   }
 }
 
@@ -703,11 +704,11 @@ TEST(BsbGeoref, PointsOffTheFitNeedReprojection) {
   // 800 x 600 allows 1 pixel. A point moved by 1.6 pixels stays within twice that.
   std::string log;
   EXPECT_EQ(-50, FitWithOffsets(800, 600, 19, {{4, 1.6 * 19 / 18}}, &log));
-  EXPECT_NE(std::string::npos, log.find("BSB OFF: offset (1 / 19)")) << log;
+  EXPECT_NE(std::string::npos, log.find("CHARTS: BSB chart OFF: offset (1 / 19)")) << log;
   EXPECT_EQ(0, FitWithOffsets(800, 600, 40, {{4, 1.6}, {9, -1.6}}, &log));
   EXPECT_EQ(-50, FitWithOffsets(800, 600, 40, {{4, 1.6}, {9, -1.6}, {20, 1.6}}, &log));
   EXPECT_EQ(-50, FitWithOffsets(800, 600, 40, {{7, 6}}, &log));
-  EXPECT_NE(std::string::npos, log.find("BSB OFF: exceeded offset, max")) << log;
+  EXPECT_NE(std::string::npos, log.find("CHARTS: BSB chart OFF: exceeded offset, max")) << log;
 }
 
 TEST(BsbGeoref, MercatorChartNeedsNoOffsetCheck) {

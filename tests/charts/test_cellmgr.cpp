@@ -369,7 +369,7 @@ TEST_F(CellMgrTest, ReferenceCountsNeverGoBelowZero) {
   rc_log_set_mask(old_mask);
   EXPECT_EQ(c->ref_count, 0);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Cell refc Info refcount going below 0\n");
+  EXPECT_EQ(lines[0], "CHARTS: cell refc: info refcount going below 0\n");
 
   // Built-in cells have no database.
   EXPECT_EQ(CellInfoRefUp(&db.builtin[0]), -1);
@@ -544,7 +544,7 @@ TEST_F(CellMgrImageTest, DeletingAndCurrentImage) {
   rc_log_set_fun(nullptr);
   rc_log_set_mask(old_mask);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Image " + c + " Info refcount going below 0\n");
+  EXPECT_EQ(lines[0], "CHARTS: image " + c + ": info refcount going below 0\n");
   EXPECT_EQ(ic->use_count, 0);
   EXPECT_EQ(ImgInfoRefUp(&stray), -1);
 }

@@ -210,10 +210,10 @@ TEST_F(Scan, ImportTakesChartFilesOfTheWholeTree) {
   EXPECT_EQ(Cells(), 3);
   EXPECT_TRUE(Cell("a") && Cell("b") && Cell("C1"));
   EXPECT_TRUE(db.flags & CELLMGR_INDEX_CHANGED);
-  EXPECT_EQ(Lines("Cell a.KAP: added successfully\n"), 1);
-  EXPECT_EQ(Lines("Cell b.cap: added successfully\n"), 1);
-  EXPECT_EQ(Lines("Cell C1.kap: added successfully\n"), 1);
-  EXPECT_EQ(Lines("Cell US5CA01M.000: not added\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell a.KAP: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell b.cap: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell C1.kap: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell US5CA01M.000: not added\n"), 1);
   // The charts are found by position once the index is back.
   int n = 0;
   int *list = CellMgrGetLL(&db, &n, -70.45, 41.5);
@@ -230,9 +230,9 @@ TEST_F(Scan, ImportAgainAddsOnlyNewCharts) {
   Put("sub/new1.kap", Kap(20000));
   ASSERT_EQ(Import(0), 0);
   EXPECT_EQ(Cells(), 3);
-  EXPECT_EQ(Lines("Cell a.kap: skipped, already installed\n"), 1);
-  EXPECT_EQ(Lines("Cell b.kap: skipped, already installed\n"), 1);
-  EXPECT_EQ(Lines("Cell new1.kap: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell a.kap: skipped, already installed\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell b.kap: skipped, already installed\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell new1.kap: added successfully\n"), 1);
   EXPECT_EQ(g_log.size(), 3u);
   // With replacing allowed the same files replace the cells in their slots.
   area_info_st *a = Cell("a");
@@ -241,7 +241,7 @@ TEST_F(Scan, ImportAgainAddsOnlyNewCharts) {
   ASSERT_EQ(Import(CELLMGR_ADD_REPLACE), 0);
   EXPECT_EQ(Cells(), 3);
   EXPECT_EQ(Cell("a")->index, slot);
-  EXPECT_EQ(Lines("Cell a.kap: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell a.kap: added successfully\n"), 1);
 }
 
 TEST_F(Scan, ImportWithoutChartFilesReportsOnlyTheEnd) {
@@ -296,7 +296,7 @@ TEST_F(Scan, CancelledConversionEndsTheImport) {
   EXPECT_GT(rec.converts, 0);
   EXPECT_TRUE(rec.locks_free);
   EXPECT_FALSE(Cell("p1"));
-  for (const std::string &line : g_log) EXPECT_EQ(line.find("Cell p1.kap"), std::string::npos) << line;
+  for (const std::string &line : g_log) EXPECT_EQ(line.find("CHARTS: cell p1.kap"), std::string::npos) << line;
   // Nothing is processed after the cancelled file.
   std::string last;
   for (const Report &r : rec.reports)
@@ -311,7 +311,7 @@ TEST_F(Scan, CancelledConversionEndsTheImport) {
   ASSERT_EQ(Import(0), 0);
   ASSERT_TRUE(Cell("p1"));
   EXPECT_TRUE(Cell("p1")->flags & CELL_CONVERTED);
-  EXPECT_EQ(Lines("Cell p1.kap: added successfully\n"), 1);
+  EXPECT_EQ(Lines("CHARTS: cell p1.kap: added successfully\n"), 1);
   conf.chart_dir = nullptr;
 }
 
@@ -476,8 +476,8 @@ TEST_F(Scan, DamagedChartsAreNamedInTheLog) {
     for (const std::string &line : g_log) named += line.find(path) != std::string::npos;
     EXPECT_EQ(c.damaged ? 1 : 0, named);
   }
-  EXPECT_EQ(1, Lines("Cell cut.kap: rows are missing, kept as damaged: " + dir.file("cut.kap") + "\n"));
-  EXPECT_EQ(1, Lines("Cell US5CUT01.000: damaged or unreadable, left out: " + dir.file("US5CUT01.000") + "\n"));
+  EXPECT_EQ(1, Lines("CHARTS: cell cut.kap: rows are missing, kept as damaged: " + dir.file("cut.kap") + "\n"));
+  EXPECT_EQ(1, Lines("CHARTS: cell US5CUT01.000: damaged or unreadable, left out: " + dir.file("US5CUT01.000") + "\n"));
   // The update check: the good raster chart replaced by a cut copy is marked and named.
   g_log.clear();
   rec.reports.clear();
@@ -488,6 +488,6 @@ TEST_F(Scan, DamagedChartsAreNamedInTheLog) {
   area_info_st *cell = Cell("GOOD");
   ASSERT_NE(cell, nullptr);
   EXPECT_NE(0u, cell->flags & CELL_DAMAGED);
-  EXPECT_EQ(1, Lines("Cell good.kap: rows are missing, kept as damaged: " + good + "\n"));
+  EXPECT_EQ(1, Lines("CHARTS: cell good.kap: rows are missing, kept as damaged: " + good + "\n"));
   S57FreeLoad();
 }

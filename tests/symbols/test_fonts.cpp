@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "support/testutil.h"
 #include "symbols/fonts.h"
 
@@ -42,12 +43,14 @@ struct FontFolder {
   std::string font(const std::string &name) const { return dir.file("fonts/" + name); }
 };
 
-// Runs FontsInit and returns its result and what it printed on standard error; releases
+// Runs FontsInit and returns its result and what it logged on standard error; releases
 // whatever it opened.
 int InitCapture(const char *folder, std::string *err) {
+  int levels = rc_log_set_mask(RC_LOG_ERROR);
   ::testing::internal::CaptureStderr();
   int rc = FontsInit(folder);
   *err = ::testing::internal::GetCapturedStderr();
+  rc_log_set_mask(levels);
   FontsFree();
   return rc;
 }
@@ -119,12 +122,12 @@ TEST(Fonts, MissingFileFailsNamingIt) {
   EXPECT_EQ(-1, InitCapture(nullptr, &err));
   // Row 0 is looked up as <folder>/fonts/Arial.ttf.
   EXPECT_EQ(-1, InitCapture("/A", &err));
-  EXPECT_EQ("Font Arial.ttf not found\n", err);
+  EXPECT_EQ("SYMBOLS: font Arial.ttf not found at /A/fonts/Arial.ttf\n", err);
   for (const char *f : kFiles) {
     SCOPED_TRACE(f);
     FontFolder folder({f});
     EXPECT_EQ(-1, InitCapture(folder.dir.path().c_str(), &err));
-    EXPECT_EQ(std::string("Font ") + f + " not found\n", err);
+    EXPECT_EQ(std::string("SYMBOLS: font ") + f + " not found at " + folder.font(f) + "\n", err);
   }
 }
 
@@ -148,14 +151,14 @@ TEST(Fonts, HostileDamagedFontFilesFailNamingThem) {
     ASSERT_TRUE(nvtest::WriteFile(folder.font(c.file), c.bytes));
     std::string err;
     EXPECT_EQ(-1, InitCapture(folder.dir.path().c_str(), &err));
-    EXPECT_EQ(std::string("Font ") + c.file + " not found\n", err);
+    EXPECT_EQ(std::string("SYMBOLS: font ") + c.file + " not found at " + folder.font(c.file) + "\n", err);
   }
   // A folder in place of the file.
   FontFolder folder({"Arial.ttf"});
   nvtest::RunCommand("mkdir " + nvtest::ShellQuote(folder.font("Arial.ttf")));
   std::string err;
   EXPECT_EQ(-1, InitCapture(folder.dir.path().c_str(), &err));
-  EXPECT_EQ("Font Arial.ttf not found\n", err);
+  EXPECT_EQ("SYMBOLS: font Arial.ttf not found at " + folder.font("Arial.ttf") + "\n", err);
 }
 
 TEST(Fonts, CollectionWithFewerThanThreeFacesFails) {
@@ -184,7 +187,7 @@ TEST(Fonts, CollectionWithFewerThanThreeFacesFails) {
 
   std::string err;
   EXPECT_EQ(-1, InitCapture(folder.dir.path().c_str(), &err));
-  EXPECT_EQ("Font Helvetica.dfont not found\n", err);
+  EXPECT_EQ("SYMBOLS: font Helvetica.dfont not found at " + out + "\n", err);
 }
 
 }  // namespace

@@ -1435,7 +1435,8 @@ TEST_F(MainFrame, ChartScanWindowStaysOpenForDamagedCharts) {
     status.name = "cut.kap";
     cellUpdateStatusCB(CELL_STATUS_FILE, &status);
     if (damaged) {
-      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Cell cut.kap: rows are missing, kept as damaged: /charts/cut.kap\n");
+      rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS,
+                    "CHARTS: cell cut.kap: rows are missing, kept as damaged: /charts/cut.kap\n");
       cellUpdateStatusCB(CELL_STATUS_DAMAGED, &status);
     }
     status.path = status.name = nullptr;
@@ -1451,7 +1452,7 @@ TEST_F(MainFrame, ChartScanWindowStaysOpenForDamagedCharts) {
     EXPECT_TRUE(p->Finished());
     wxTextCtrl *log = wxDynamicCast(p->FindWindow(ID_FPROG_LOG), wxTextCtrl);
     ASSERT_NE(log, nullptr);
-    EXPECT_NE(log->GetValue().Find("Cell cut.kap: rows are missing"), wxNOT_FOUND) << log->GetValue();
+    EXPECT_NE(log->GetValue().Find("CHARTS: cell cut.kap: rows are missing"), wxNOT_FOUND) << log->GetValue();
     EXPECT_NE(log->GetValue().Find("kept as damaged: /charts/cut.kap"), wxNOT_FOUND);
     // Close, as the user does.
     wxCommandEvent close(wxEVT_BUTTON, ID_FPROG_CANCEL);
