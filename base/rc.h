@@ -30,6 +30,7 @@
 // Codes of the lower core folders (base, charts, s57, symbols).
 
 // Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
+#define RC_NO_INPUT (-2)        // an input file cannot be opened (nv-dials' state file)
 
 // Codes of the windows (ui).
 

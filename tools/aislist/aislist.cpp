@@ -21,6 +21,7 @@
 #include "base/bv.h"
 #include "base/gtime.h"
 #include "base/magvar.h"
+#include "base/rc.h"
 #include "gps/ais.h"
 #include "gps/nmea_parse.h"
 #include "gps/nmeaconf.h"
@@ -71,7 +72,7 @@ bool parseLong(const char *s, long long lo, long long hi, long long *out) {
 // Feeds the file's sentences into the instrument side. 0, or a negative code.
 int feed(const char *path, nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, long *bad) {
   FILE *f = fopen(path, "rb");
-  if (!f) return -12;
+  if (!f) return RC_NOT_FOUND;
   static nmea_items_st rec;
   std::map<std::string, int> ports;
   char buf[4096];
@@ -108,12 +109,12 @@ int feed(const char *path, nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, l
     shipLock(ship);
     int rc = nmeaParse(conf, ship, &rec);
     shipUnlock(ship);
-    if (rc != 0 && rc != -4) (*bad)++;
+    if (rc != 0 && rc != RC_INCOMPLETE) (*bad)++;
   }
   bool err = ferror(f) != 0;
   fclose(f);
   (void)mgr;
-  return err ? -18 : 0;
+  return err ? RC_FILE : 0;
 }
 
 // The instrument side's targets into the chart side's table, through a record file as the
@@ -122,7 +123,7 @@ int cross(ais_mgr_st *mgr, ais_table_st *table) {
   const char *dir = getenv("TMPDIR");
   std::string tmp = std::string(dir && *dir ? dir : "/tmp") + "/nv-aislist-XXXXXX";
   int fd = mkstemp(&tmp[0]);
-  if (fd < 0) return -20;
+  if (fd < 0) return RC_CREATE;
   close(fd);
   bv_st s;
   memset(&s, 0, sizeof s);

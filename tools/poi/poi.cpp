@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/net.h"
+#include "base/rc.h"
 #include "base/tls.h"
 #include "base/xml.h"
 #include "poi/acclient.h"
@@ -157,7 +158,7 @@ int main(int argc, char **argv) {
   poi_mgr_st mgr;
   memset(&mgr, 0, sizeof mgr);
   int rc = POIMgrInit(&mgr, &conf, db.c_str(), user.c_str());
-  if (rc && rc != -12 && rc != -16) {
+  if (rc && rc != RC_NOT_FOUND && rc != RC_EXISTS) {
     POIMgrFree(&mgr);
     return Fail(rc);
   }
@@ -305,7 +306,7 @@ int main(int argc, char **argv) {
     list.urls = (char **)calloc((size_t)(argc - 4 + 1), sizeof(char *));
     rc = list.urls ? 0 : -9;
     for (int i = 4; i < argc && !rc; i++)
-      if (!(list.urls[i - 4] = strdup(argv[i]))) rc = -9;
+      if (!(list.urls[i - 4] = strdup(argv[i]))) rc = RC_NO_MEMORY;
     if (!rc) rc = src ? POIDLGetData(&mgr, src, &list, nullptr, nullptr) : -12;
     POIDLFree(&list);
     if (rc) out = Fail(rc);
@@ -330,12 +331,12 @@ int main(int argc, char **argv) {
     poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
     ac_review_st r;
     memset(&r, 0, sizeof r);
-    if (!src) rc = -12;
-    else if (!p || !p->record_count) rc = -12;
+    if (!src) rc = RC_NOT_FOUND;
+    else if (!p || !p->record_count) rc = RC_NOT_FOUND;
     else rc = ACPOI2Review(&mgr, src, p, &r);
     for (int i = 7; i < argc && !rc; i++) {
       long v = strtol(argv[i], &end, 10);
-      if (end == argv[i] || *end || v < 0 || v > 5) rc = -1;
+      if (end == argv[i] || *end || v < 0 || v > 5) rc = RC_BAD_ARGUMENT;
       int32_t *slots[7] = {&r.overall, &r.current, &r.holding, &r.wind, &r.wake, &r.scenery, &r.shopping};
       *slots[i - 7] = (int32_t)v;
     }

@@ -102,7 +102,7 @@ static cairo_status_t out_write(void *closure, const unsigned char *data, unsign
   return CAIRO_STATUS_SUCCESS;
 }
 
-// Writes the picture to path as PNG or as a PDF page of its size in points. 0 or -18.
+// Writes the picture to path as PNG or as a PDF page of its size in points. 0 or RC_FILE.
 static int write_picture(cairo_surface_t *pic, const char *path, bool pdf) {
   out_file_st o = {fopen(path, "wb"), 0};
   if (!o.f) return RC_FILE;
@@ -529,7 +529,7 @@ int main(int argc, char **argv) {
     }
   }
   rc = viewTransformCenterLL2(view, scale, rotate, 1, 0, VIEW_DRAW_NOWAIT, lon, lat, 0.5, 0.5);
-  if (rc != 0 && rc != -12 && rc != -23) {
+  if (rc != 0 && rc != RC_NOT_FOUND && rc != RC_PROTECTED) {
     fprintf(stderr, "nv-render: the view cannot be moved (%d)\n", rc);
     goto done;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/magvar.h"
+#include "base/rc.h"
 #include "routes/records.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -83,7 +84,7 @@ int main(int argc, char **argv) {
   if (rc == 0) {
     std::string t = std::string(in) + ".tracks";
     int rt = RWPMgrLoadTracks(mgr, t.c_str());
-    if (rt != 0 && rt != -12) rc = rt;
+    if (rt != 0 && rt != RC_NOT_FOUND) rc = rt;
   }
   if (rc != 0) {
     RWPMgrFree(mgr);
