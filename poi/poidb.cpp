@@ -160,7 +160,7 @@ int64_t GridCell(double lon, double lat, int depth) {
   return (cy << depth) | cx;
 }
 
-// Counts a source's POIs from its map table (every row read once). 0, -1, -9.
+// Counts a source's POIs from its map table (every row read once). 0, RC_BAD_ARGUMENT, RC_NO_MEMORY.
 int CountSource(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *out) {
   try {
     out->cells.assign((size_t)1 << (2 * depth), 0);
