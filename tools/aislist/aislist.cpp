@@ -191,14 +191,15 @@ int main(int argc, char **argv) {
   static ais_mgr_st mgr;
   nmeaConfSetDefaults(&nconf);
   nconf.now = nconf.cur_time = at;
-  if (shipInit(&ship, &nconf) != 0 || aisMgrInit(&mgr, &nconf) != 0) return fail("init", -9);
+  if (shipInit(&ship, &nconf) != 0 || aisMgrInit(&mgr, &nconf) != 0) return fail("init", RC_NO_MEMORY);
   long bad = 0;
   rc = feed(path, &nconf, &ship, &mgr, &bad);
   if (rc != 0) return fail("read", rc);
 
   static ais_table_st table;
   static ship_loop_st loop;
-  if (commAisInit(&table, &conf) != 0 || shipLoopInit(&loop, nullptr, &table, &conf) != 0) return fail("init", -9);
+  if (commAisInit(&table, &conf) != 0 || shipLoopInit(&loop, nullptr, &table, &conf) != 0)
+    return fail("init", RC_NO_MEMORY);
   rc = cross(&mgr, &table);
   if (rc != 0) return fail("exchange", rc);
   double magvar = 0;
@@ -227,7 +228,7 @@ int main(int argc, char **argv) {
   ais_sort_st state = {2, 0};
   if (sortCol >= 0) AisSortChoose(&state, (int)sortCol, false);
   if (desc) state.desc = !state.desc;
-  if (count > 1 && AisSortRows(entries, rows.data(), count, &state) != 0) return fail("sort", -9);
+  if (count > 1 && AisSortRows(entries, rows.data(), count, &state) != 0) return fail("sort", RC_NO_MEMORY);
   std::string out;
   for (int r = 0; r < count; r++) {
     const ais_entry_st *e = &entries[rows[(size_t)r]];
@@ -253,7 +254,7 @@ int main(int argc, char **argv) {
     out += "{\"html\": " + ToolJsonStr(AisDetailHtml(&conf, found ? &copy : nullptr, site)) + "}\n";
   }
   int status = 0;
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) status = fail("write", -18);
+  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) status = fail("write", RC_FILE);
   fprintf(stderr, "nv-aislist: %d targets, %ld malformed lines\n", count, bad);
   shipLoopFree(&loop);
   commAisFree(&table);

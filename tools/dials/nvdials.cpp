@@ -389,7 +389,7 @@ int cmdRender(int argc, char **argv) {
   mxml_node_t *doc = nullptr;
   mxml_node_t *set = loadFrameSet(paths[0], &doc);
   static dial_layout_st layout;
-  int rc = set ? DialLayoutLoad(&layout, set) : -1;
+  int rc = set ? DialLayoutLoad(&layout, set) : RC_BAD_ARGUMENT;
   if (doc) mxmlDelete(doc);
   if (rc != 0 || window >= layout.count) {
     fprintf(stderr, "nv-dials: %s has no window %d\n", paths[0], window);
@@ -429,7 +429,7 @@ int cmdRender(int argc, char **argv) {
     DialPaneDrawTick(&pane, &ship, &conf, &env);
     shipUnlock(&ship);
     DialPaneDrawBlit(&pane, out);
-    rc = cairo_surface_write_to_png(out, paths[2]) == CAIRO_STATUS_SUCCESS ? 0 : -1;
+    rc = cairo_surface_write_to_png(out, paths[2]) == CAIRO_STATUS_SUCCESS ? 0 : RC_BAD_ARGUMENT;
     if (rc != 0) fprintf(stderr, "nv-dials: cannot write %s\n", paths[2]);
   }
   DialPaneDrawFree(&pane);

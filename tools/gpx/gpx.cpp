@@ -151,7 +151,7 @@ static int export_gpx(rtwpmgr_st *mgr, const char *out) {
     rc = GTrackSaveGPX(t, f);
   }
   fputs("\n</gpx>\n", f);
-  if (fflush(f) != 0 || ferror(f)) rc = rc ? rc : -18;
+  if (fflush(f) != 0 || ferror(f)) rc = rc ? rc : RC_FILE;
   if (fclose(f) != 0 && rc == 0) rc = RC_FILE;
   if (rc == 0 && rename(tmp.c_str(), out) != 0) rc = RC_FILE;
   if (rc != 0) unlink(tmp.c_str());
@@ -178,7 +178,7 @@ int main(int argc, char **argv) {
   conf.lat_limit = 75;
   conf.gc_step = 5;
   rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
-  if (!mgr || RWPMgrInit(mgr, &conf) != 0) return fail("init", -9);
+  if (!mgr || RWPMgrInit(mgr, &conf) != 0) return fail("init", RC_NO_MEMORY);
   const char *cmd = argv[1];
   int status = 0;
   if (strcmp(cmd, "import") == 0 && (argc == 4 || argc == 5)) {
@@ -207,7 +207,7 @@ int main(int argc, char **argv) {
       status = fail("load", rc);
     } else {
       int kind = csv_kind(argc == 5 ? argv[4] : nullptr);
-      rc = ends(argv[3], ".csv") ? (kind ? export_csv(mgr, argv[3], kind) : -1) : export_gpx(mgr, argv[3]);
+      rc = ends(argv[3], ".csv") ? (kind ? export_csv(mgr, argv[3], kind) : RC_BAD_ARGUMENT) : export_gpx(mgr, argv[3]);
       if (rc != 0) status = fail("export", rc);
     }
   } else if (strcmp(cmd, "dump") == 0 && argc == 3) {

@@ -30,7 +30,7 @@ std::string Real(double d) {
 }
 
 int Fail(int rc) {
-  printf("{\"rc\": %d}\n", rc < 0 ? rc : -1);
+  printf("{\"rc\": %d}\n", rc < 0 ? rc : RC_BAD_ARGUMENT);
   return 1;
 }
 
@@ -174,7 +174,7 @@ int main(int argc, char **argv) {
       poi_source *s = FindSource(&mgr, argv[4]);
       if (!s) {
         POIMgrFree(&mgr);
-        return Fail(-12);
+        return Fail(RC_NOT_FOUND);
       }
       source = s->id;
     }
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
   } else if (cmd == "query" && argc == 7) {
     double w, s, e, n;
     if (!Num(argv[3], &w) || !Num(argv[4], &s) || !Num(argv[5], &e) || !Num(argv[6], &n)) {
-      out = Fail(-1);
+      out = Fail(RC_BAD_ARGUMENT);
     } else {
       poi_cell_st cell;
       memset(&cell, 0, sizeof cell);
@@ -225,9 +225,9 @@ int main(int argc, char **argv) {
     char *end;
     long id = strtol(argv[4], &end, 10);
     poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
-    if (!src) out = Fail(-12);
-    else if (!p) out = Fail(-17);
-    else if (!p->record_count) out = Fail(-12);
+    if (!src) out = Fail(RC_NOT_FOUND);
+    else if (!p) out = Fail(RC_MALFORMED);
+    else if (!p->record_count) out = Fail(RC_NOT_FOUND);
     else {
       std::string r = "{\"source\": " + std::to_string(p->source) + ", \"id\": " + std::to_string(p->id) +
                       ", \"name\": " + Json(p->name) + ", \"lat\": " + Real(p->lat) + ", \"lon\": " + Real(p->lon) +
@@ -260,10 +260,10 @@ int main(int argc, char **argv) {
     long id = strtol(argv[4], &end, 10);
     poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(&mgr, src, (int32_t)id, 0) : nullptr;
     poi_pages_st *pg = p && p->record_count ? POIToHtml(p, &mgr, 0) : nullptr;
-    if (!src) out = Fail(-12);
-    else if (!p) out = Fail(-17);
-    else if (!p->record_count) out = Fail(-12);
-    else if (!pg) out = Fail(-17);
+    if (!src) out = Fail(RC_NOT_FOUND);
+    else if (!p) out = Fail(RC_MALFORMED);
+    else if (!p->record_count) out = Fail(RC_NOT_FOUND);
+    else if (!pg) out = Fail(RC_MALFORMED);
     else
       for (int i = 0; i < pg->count; i++) printf("{\"page\": %d, \"html\": %s}\n", i, Json(pg->pages[i]).c_str());
     POIFreePages(pg);
@@ -294,7 +294,7 @@ int main(int argc, char **argv) {
     }
   } else if (cmd == "erase" && argc == 4) {
     poi_source *src = FindSource(&mgr, argv[3]);
-    rc = src ? POIDBErase(&mgr, src) : -12;
+    rc = src ? POIDBErase(&mgr, src) : RC_NOT_FOUND;
     if (rc) out = Fail(rc);
     else printf("{\"rc\": 0}\n");
   } else if (cmd == "update" && argc >= 4) {
@@ -304,10 +304,10 @@ int main(int argc, char **argv) {
     poi_dl_info_st list;
     memset(&list, 0, sizeof list);
     list.urls = (char **)calloc((size_t)(argc - 4 + 1), sizeof(char *));
-    rc = list.urls ? 0 : -9;
+    rc = list.urls ? 0 : RC_NO_MEMORY;
     for (int i = 4; i < argc && !rc; i++)
       if (!(list.urls[i - 4] = strdup(argv[i]))) rc = RC_NO_MEMORY;
-    if (!rc) rc = src ? POIDLGetData(&mgr, src, &list, nullptr, nullptr) : -12;
+    if (!rc) rc = src ? POIDLGetData(&mgr, src, &list, nullptr, nullptr) : RC_NOT_FOUND;
     POIDLFree(&list);
     if (rc) out = Fail(rc);
     else printf("{\"rc\": 0, \"source\": %d, \"update_ts\": %llu}\n", src->id, (unsigned long long)src->update_ts);
@@ -316,10 +316,10 @@ int main(int argc, char **argv) {
     ussl_init();
     poi_source *src = FindSource(&mgr, argv[3]);
     std::string pw = ReadPassword();
-    rc = src ? ACRequestAuth(&mgr, src, argv[4], pw.c_str(), nullptr, nullptr) : -12;
+    rc = src ? ACRequestAuth(&mgr, src, argv[4], pw.c_str(), nullptr, nullptr) : RC_NOT_FOUND;
     if (!pw.empty()) explicit_bzero(&pw[0], pw.size());
     ac_account_st *a = src ? (ac_account_st *)src->account : nullptr;
-    int need = src ? ACNeedAuth(&mgr, src) : -12;
+    int need = src ? ACNeedAuth(&mgr, src) : RC_NOT_FOUND;
     printf("{\"rc\": %d, \"need_auth\": %d, \"uid\": %lld}\n", rc, need, a ? (long long)a->uid : 0LL);
     out = rc ? 1 : 0;
   } else if (cmd == "ac-post" && argc >= 7 && argc <= 14) {
@@ -358,7 +358,7 @@ int main(int argc, char **argv) {
     net_init();
     ussl_init();
     poi_source *src = FindSource(&mgr, argv[3]);
-    rc = src ? ACDownloadData(&mgr, src, nullptr, nullptr) : -12;
+    rc = src ? ACDownloadData(&mgr, src, nullptr, nullptr) : RC_NOT_FOUND;
     ac_account_st *a = src ? (ac_account_st *)src->account : nullptr;
     std::string t = src ? "st" + std::to_string(src->id) : "";
     printf("{\"rc\": %d, \"pois\": %lld, \"reviews\": %lld, \"ts\": %lld}\n", rc,

@@ -461,7 +461,7 @@ int main(int argc, char **argv) {
   CellMgrInit(db, conf, grid);  // without the world map's data the database still works
   CellMgrLoad(db, (home + "/zqindex.dat").c_str());
   CellMgrLoadImages(db, (home + "/zqimages.dat").c_str());
-  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : -12;
+  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : RC_NOT_FOUND;
   images = charts ? add_images(db, charts) : 0;
   cells = CellMgrGetNumCells(db);
   if (rc != 0 && images == 0 && charts) fprintf(stderr, "nv-render: no charts found in %s (%d): the world map alone\n", charts, rc);
