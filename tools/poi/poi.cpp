@@ -183,13 +183,20 @@ int CmdQuery(poi_mgr_st *mgr, int, char **argv) {
   return out;
 }
 
+// The POI named by the arguments SOURCE ID: *src := the source (null when none); the POI
+// loaded from the database (caller frees), null when there is none or ID is no number.
+poi_st *ArgPoi(poi_mgr_st *mgr, char **argv, poi_source **src) {
+  *src = FindSource(mgr, argv[3]);
+  char *end;
+  long id = strtol(argv[4], &end, 10);
+  return *src && end != argv[4] && !*end ? POILoadFromDB(mgr, *src, (int32_t)id, 0) : nullptr;
+}
+
 // One POI with its records and values.
 int CmdDump(poi_mgr_st *mgr, int, char **argv) {
   int out = 0;
-  poi_source *src = FindSource(mgr, argv[3]);
-  char *end;
-  long id = strtol(argv[4], &end, 10);
-  poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(mgr, src, (int32_t)id, 0) : nullptr;
+  poi_source *src = nullptr;
+  poi_st *p = ArgPoi(mgr, argv, &src);
   if (!src) out = Fail(RC_NOT_FOUND);
   else if (!p) out = Fail(RC_MALFORMED);
   else if (!p->record_count) out = Fail(RC_NOT_FOUND);
@@ -225,10 +232,8 @@ int CmdDump(poi_mgr_st *mgr, int, char **argv) {
 // The HTML pages of one POI.
 int CmdPages(poi_mgr_st *mgr, int, char **argv) {
   int out = 0;
-  poi_source *src = FindSource(mgr, argv[3]);
-  char *end;
-  long id = strtol(argv[4], &end, 10);
-  poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(mgr, src, (int32_t)id, 0) : nullptr;
+  poi_source *src = nullptr;
+  poi_st *p = ArgPoi(mgr, argv, &src);
   poi_pages_st *pg = p && p->record_count ? POIToHtml(p, mgr, 0) : nullptr;
   if (!src) out = Fail(RC_NOT_FOUND);
   else if (!p) out = Fail(RC_MALFORMED);
@@ -319,16 +324,15 @@ int CmdAcPost(poi_mgr_st *mgr, int argc, char **argv) {
   int rc = 0;
   net_init();
   ussl_init();
-  poi_source *src = FindSource(mgr, argv[3]);
-  char *end;
-  long id = strtol(argv[4], &end, 10);
-  poi_st *p = src && end != argv[4] && !*end ? POILoadFromDB(mgr, src, (int32_t)id, 0) : nullptr;
+  poi_source *src = nullptr;
+  poi_st *p = ArgPoi(mgr, argv, &src);
   ac_review_st r;
   memset(&r, 0, sizeof r);
   if (!src) rc = RC_NOT_FOUND;
   else if (!p || !p->record_count) rc = RC_NOT_FOUND;
   else rc = ACPOI2Review(mgr, src, p, &r);
   for (int i = 7; i < argc && !rc; i++) {
+    char *end;
     long v = strtol(argv[i], &end, 10);
     if (end == argv[i] || *end || v < 0 || v > 5) rc = RC_BAD_ARGUMENT;
     int32_t *slots[7] = {&r.overall, &r.current, &r.holding, &r.wind, &r.wake, &r.scenery, &r.shopping};
