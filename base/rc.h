@@ -33,6 +33,7 @@
 #define RC_REPROJECT (-50)      // the georeference check failed: the chart must be re-projected first
 
 // Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
+#define RC_NO_INPUT (-2)        // an input file cannot be opened (nv-dials' state file)
 
 // Codes of the windows (ui).
 

@@ -466,7 +466,7 @@ int commPortRunFileOut(comm_port_st *p) {
   p->file = fopen(p->path, "wb");
   if (!p->file) {
     commPortStateSet(p, COMM_STATE_FAILED);
-    rc_log_output(RC_LOG_ERROR, "CPort: cannot create recording file %s: %s\n", p->path, strerror(errno));
+    rc_log_output(RC_LOG_ERROR, "GPS: recording file %s cannot be created: %s\n", p->path, strerror(errno));
   } else {
     commPortStateSet(p, COMM_STATE_RUNNING);
     while (!commPortStopped(p)) {
@@ -489,7 +489,7 @@ int commPortRunFileOut(comm_port_st *p) {
         size_t w = fwrite(ev->data, 1, len, p->file);
         if (w != (size_t)len || ((p->flags & COMM_PORT_FLUSH) && fflush(p->file) != 0)) {
           evtReleaseFree(ev);
-          rc_log_output(RC_LOG_ERROR, "CPort: recording to %s failed: %s\n", p->path, strerror(errno));
+          rc_log_output(RC_LOG_ERROR, "GPS: recording to %s failed: %s\n", p->path, strerror(errno));
           commPortStateSet(p, COMM_STATE_FAILED);
           break;
         }
@@ -498,7 +498,7 @@ int commPortRunFileOut(comm_port_st *p) {
       evtReleaseFree(ev);
     }
     if (fclose(p->file) != 0 && commPortStateGet(p) == COMM_STATE_RUNNING) {
-      rc_log_output(RC_LOG_ERROR, "CPort: recording to %s failed at close: %s\n", p->path, strerror(errno));
+      rc_log_output(RC_LOG_ERROR, "GPS: recording to %s failed at close: %s\n", p->path, strerror(errno));
       commPortStateSet(p, COMM_STATE_FAILED);
     }
     p->file = nullptr;
@@ -522,7 +522,8 @@ int commPortRun(comm_port_st *p) {
       else int_end(p);
       break;
     default:
-      rc_log_output(RC_LOG_ERROR, "CPort: unsupported port type\n");
+      rc_log_output(RC_LOG_ERROR, "GPS: port %s: unsupported port kind %d\n", p->name ? p->name : "?",
+                    (int)(p->flags & COMM_PORT_KIND_MASK));
       return RC_BAD_ARGUMENT;
   }
   return 0;

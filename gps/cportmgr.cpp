@@ -116,7 +116,7 @@ static void *int_port_thread(void *arg) {
 static int int_start(comm_port_st *p) {
   int flags = __atomic_load_n(&p->flags, __ATOMIC_RELAXED);
   if (flags & COMM_PORT_BAD_ADDR) {
-    rc_log_output(RC_LOG_ERROR, "Ports: port %s not started: its address \"%s\" is no IPv4 address.\n",
+    rc_log_output(RC_LOG_ERROR, "GPS: port %s not started: its address \"%s\" is no IPv4 address\n",
                   p->name ? p->name : "?", p->bad_addr);
     return RC_MALFORMED;
   }
@@ -355,7 +355,7 @@ int commPortLoad(mxml_node_t *e, comm_port_st *p, nmea_conf_st *conf) {
         p->addr = 0;
         p->flags |= COMM_PORT_BAD_ADDR;
         snprintf(p->bad_addr, sizeof p->bad_addr, "%s", a);
-        rc_log_output(RC_LOG_ERROR, "Ports: port %s: address \"%s\" is no IPv4 address - the port stays stopped.\n",
+        rc_log_output(RC_LOG_ERROR, "GPS: port %s: address \"%s\" is no IPv4 address; the port stays stopped\n",
                       p->name ? p->name : "?", p->bad_addr);
       }
       p->flags |= COMM_PORT_ADDR;

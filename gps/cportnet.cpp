@@ -184,7 +184,7 @@ int commPortLocate(comm_port_st *p) {
   if (s < 0) return RC_NETWORK;
   int one = 1;
   if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
-    rc_log_output(RC_LOG_ERROR, "SeaSmart locator: error creating broadcast socket\n");
+    rc_log_output(RC_LOG_ERROR, "GPS: the SeaSmart locator cannot broadcast: %s\n", strerror(errno));
     close(s);
     return RC_NETWORK;
   }
@@ -203,7 +203,8 @@ int commPortLocate(comm_port_st *p) {
     net_iflist_free(&list);
     for (auto &q : targets) {
       char b[16];
-      rc_log_output(RC_LOG_DEBUG, "SeaSmart locator: trying bcast addr. %s\n", net_ip_addr2str(q.bcast, b));
+      rc_log_output(RC_LOG_DEBUG, "GPS: the SeaSmart locator asks at the broadcast address %s\n",
+                    net_ip_addr2str(q.bcast, b));
       struct sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_port = htons(COMM_LOCATOR_PORT);
@@ -218,7 +219,8 @@ int commPortLocate(comm_port_st *p) {
       int64_t left = end - now;
       int w = poll(&pf, 1, left < 200 ? (int)left : 200);
       if (w < 0 && errno != EINTR) {
-        rc_log_output(RC_LOG_ERROR, "SeaSmart locator: failed while waiting for data.\n");
+        rc_log_output(RC_LOG_ERROR, "GPS: the SeaSmart locator failed while waiting for answers: %s\n",
+                      strerror(errno));
         failed = true;
         break;
       }
@@ -237,7 +239,7 @@ int commPortLocate(comm_port_st *p) {
                        __ATOMIC_RELAXED);
       __atomic_store_n(&p->found_addr, a, __ATOMIC_RELEASE);
       char b[16];
-      rc_log_output(RC_LOG_DEBUG, "SeaSmart locator: detected device on %s\n", net_ip_addr2str(a, b));
+      rc_log_output(RC_LOG_DEBUG, "GPS: the SeaSmart locator found a device at %s\n", net_ip_addr2str(a, b));
       close(s);
       return 0;
     }
@@ -262,16 +264,16 @@ int commPortRunTCPServer(comm_port_st *p) {
   char abuf[INET_ADDRSTRLEN] = "0.0.0.0";
   inet_ntop(AF_INET, &sa.sin_addr, abuf, sizeof abuf);
   if (ls < 0) {
-    rc_log_output(RC_LOG_ERROR, "TCP Server: error creating socket\n");
+    rc_log_output(RC_LOG_ERROR, "GPS: TCP server %s:%d: no socket: %s\n", abuf, p->net_port, strerror(errno));
     failed = true;
   } else if (bind(ls, (struct sockaddr *)&sa, sizeof sa) != 0) {
-    rc_log_output(RC_LOG_ERROR, "TCP Server: error binding to %s:%d\n", abuf, p->net_port);
+    rc_log_output(RC_LOG_ERROR, "GPS: TCP server %s:%d: cannot bind: %s\n", abuf, p->net_port, strerror(errno));
     failed = true;
   } else if (set_nonblock(ls) != 0 || listen(ls, 10) != 0) {
     failed = true;
   }
   if (!failed) {
-    rc_log_output(RC_LOG_INFO, "TCP Server: listening on %s:%d\n", abuf, p->net_port);
+    rc_log_output(RC_LOG_INFO, "GPS: TCP server %s:%d listening\n", abuf, p->net_port);
     commPortStateSet(p, COMM_STATE_RUNNING);
   }
   int last_written = 0;
@@ -284,19 +286,22 @@ int commPortRunTCPServer(comm_port_st *p) {
       if (c.fd >= 0) pf.push_back({c.fd, (short)(POLLIN | (c.out_len > 0 ? POLLOUT : 0)), 0});
     int n = poll(pf.data(), pf.size(), poll_timeout(p, last_written));
     if (n < 0 && errno != EINTR) {
-      rc_log_output(RC_LOG_ERROR, "TCP Server: failed while waiting for data.\n");
+      rc_log_output(RC_LOG_ERROR, "GPS: TCP server %s:%d failed while waiting for data: %s\n", abuf, p->net_port,
+                    strerror(errno));
       failed = true;
       break;
     }
     if (n > 0 && (pf[0].revents & POLLIN)) {
       int cs = accept4(ls, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (cs < 0) {
-        if (!would_block(errno)) rc_log_output(RC_LOG_ERROR, "TCP Server: failed while accepting connection.\n");
+        if (!would_block(errno)) rc_log_output(RC_LOG_ERROR, "GPS: TCP server %s:%d cannot accept a connection: %s\n",
+                                                 abuf, p->net_port, strerror(errno));
       } else {
         int connected = 0;
         for (auto &c : clients) connected += c.fd >= 0;
         if (connected >= p->max_clients) {
-          rc_log_output(RC_LOG_WARNING, "TCP Server: client refused, %d clients connected.\n", connected);
+          rc_log_output(RC_LOG_WARNING, "GPS: TCP server %s:%d: client refused, %d clients connected\n", abuf,
+                        p->net_port, connected);
           close(cs);
         } else {
           peer_st *slot = nullptr;
@@ -310,7 +315,7 @@ int commPortRunTCPServer(comm_port_st *p) {
             slot = &clients[clients.size() - 4];
           }
           slot->fd = cs;
-          rc_log_output(RC_LOG_INFO, "TCP Server: new incoming connection.\n");
+          rc_log_output(RC_LOG_INFO, "GPS: TCP server %s:%d: new incoming connection\n", abuf, p->net_port);
         }
       }
     }
@@ -323,7 +328,8 @@ int commPortRunTCPServer(comm_port_st *p) {
         if (!c) continue;
         if (pf[k].revents & POLLOUT) {
           if (peer_flush(*c) < 0) {
-            rc_log_output(RC_LOG_WARNING, "TCP Server: error sending - will close connection.\n");
+            rc_log_output(RC_LOG_WARNING, "GPS: TCP server %s:%d: sending failed; the connection is closed\n", abuf,
+                          p->net_port);
             peer_close(*c);
             continue;
           }
@@ -331,7 +337,8 @@ int commPortRunTCPServer(comm_port_st *p) {
         if (pf[k].revents & (POLLIN | POLLHUP | POLLERR)) {
           ssize_t r = recv(c->fd, rbuf, sizeof rbuf, 0);
           if (r <= 0 && !(r < 0 && would_block(errno))) {
-            rc_log_output(RC_LOG_WARNING, "TCP Server: error receiving - will close connection.\n");
+            rc_log_output(RC_LOG_WARNING, "GPS: TCP server %s:%d: receiving failed; the connection is closed\n", abuf,
+                          p->net_port);
             peer_close(*c);
             continue;
           }
@@ -344,13 +351,14 @@ int commPortRunTCPServer(comm_port_st *p) {
       for (auto &c : clients) {
         if (c.fd < 0) continue;
         if (peer_send(p, c, d, len) < 0) {
-          rc_log_output(RC_LOG_WARNING, "TCP Server: error sending - will close connection.\n");
+          rc_log_output(RC_LOG_WARNING, "GPS: TCP server %s:%d: sending failed; the connection is closed\n", abuf,
+                        p->net_port);
           peer_close(c);
         }
       }
     });
   }
-  rc_log_output(RC_LOG_WARNING, "TCP Server: shutting down connections.\n");
+  rc_log_output(RC_LOG_WARNING, "GPS: TCP server %s:%d: shutting down connections\n", abuf, p->net_port);
   if (failed) commPortStateSet(p, COMM_STATE_FAILED);
   for (auto &c : clients) peer_close(c);
   if (ls >= 0) close(ls);
@@ -449,12 +457,14 @@ int commPortRunTCPClient(comm_port_st *p) {
       continue;
     }
     commPortStateSet(p, COMM_STATE_RUNNING);
+    char ab[16];
     int last_written = 0;
     while (c.fd >= 0 && !commPortStopped(p)) {
       struct pollfd pf = {c.fd, (short)(POLLIN | (c.out_len > 0 ? POLLOUT : 0)), 0};
       int n = poll(&pf, 1, poll_timeout(p, last_written));
       if (n < 0 && errno != EINTR) {
-        rc_log_output(RC_LOG_ERROR, "TCP Client: failed while waiting for data.\n");
+        rc_log_output(RC_LOG_ERROR, "GPS: TCP client of %s:%d failed while waiting for data: %s\n",
+                      net_ip_addr2str(to_addr, ab), to_port, strerror(errno));
         failed = true;
         break;
       }
@@ -463,14 +473,16 @@ int commPortRunTCPClient(comm_port_st *p) {
         break;
       }
       if (n > 0 && (pf.revents & POLLOUT) && peer_flush(c) < 0) {
-        rc_log_output(RC_LOG_WARNING, "TCP Client: error sending - will close connection.\n");
+        rc_log_output(RC_LOG_WARNING, "GPS: TCP client of %s:%d: sending failed; the connection is closed\n",
+                      net_ip_addr2str(to_addr, ab), to_port);
         peer_close(c);
         break;
       }
       if (n > 0 && (pf.revents & (POLLIN | POLLHUP))) {
         ssize_t got = recv(c.fd, rbuf, sizeof rbuf, 0);
         if (got <= 0 && !(got < 0 && would_block(errno))) {
-          rc_log_output(RC_LOG_WARNING, "TCP Client: error receiving - will close connection.\n");
+          rc_log_output(RC_LOG_WARNING, "GPS: TCP client of %s:%d: receiving failed; the connection is closed\n",
+                        net_ip_addr2str(to_addr, ab), to_port);
           peer_close(c);
           break;
         }
@@ -479,7 +491,8 @@ int commPortRunTCPClient(comm_port_st *p) {
       last_written = output_pass(p, [&](const uint8_t *d, int len) {
         if (c.fd < 0) return;
         if (peer_send(p, c, d, len) < 0) {
-          rc_log_output(RC_LOG_WARNING, "TCP Client: error sending - will close connection.\n");
+          rc_log_output(RC_LOG_WARNING, "GPS: TCP client of %s:%d: sending failed; the connection is closed\n",
+                        net_ip_addr2str(to_addr, ab), to_port);
           peer_close(c);
         }
       });
@@ -491,7 +504,7 @@ int commPortRunTCPClient(comm_port_st *p) {
     commPortStateSet(p, COMM_STATE_WAITING);
     if (wait_retry(p, p->retry_delay)) break;
   }
-  rc_log_output(RC_LOG_WARNING, "TCP Client: shutting down.\n");
+  rc_log_output(RC_LOG_WARNING, "GPS: TCP client of port %s shutting down\n", p->name ? p->name : "?");
   if (failed) commPortStateSet(p, COMM_STATE_FAILED);
   peer_close(c);
   end_port(p);
@@ -530,7 +543,8 @@ int commPortRunUDPClient(comm_port_st *p) {
       output_pass(p, [&](const uint8_t *d, int len) {
         if (broken) return;
         if (sendto(s, d, len, MSG_NOSIGNAL, (struct sockaddr *)&to, sizeof to) < 0 && !would_block(errno)) {
-          rc_log_output(RC_LOG_WARNING, "UDP Client: error sending - will close connection.\n");
+          rc_log_output(RC_LOG_WARNING, "GPS: UDP client to port %d: sending failed (%s); the socket is closed\n",
+                        p->net_port, strerror(errno));
           broken = true;
         }
       });

@@ -1,4 +1,5 @@
 // Serial port loop and the detection of device, speed and data protocol.
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -93,7 +94,7 @@ int tally_scan(const std::string &scan, size_t *pos, detect_tally_st *t) {
 // Listens to device path at speed until the data tells, the time runs out or the port stops;
 // RC_BAD_ARGUMENT when the device cannot be opened.
 int listen_line(comm_port_st *p, const char *path, int speed, detect_tally_st *t) {
-  rc_log_output(RC_LOG_DEBUG, "SIO: trying %s, speed %d\n", path, speed);
+  rc_log_output(RC_LOG_DEBUG, "GPS: serial port %s: trying speed %d\n", path, speed);
   sio_line_st *s = SIO_Open(path);
   if (!s) return RC_BAD_ARGUMENT;
   setup_line(s, speed, 10);
@@ -139,7 +140,8 @@ void take_detected(comm_port_st *p, const char *path, int speed, bool actisense)
   p->flow = 0;
   if (actisense) __atomic_fetch_or(&p->flags, COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
   else __atomic_fetch_and(&p->flags, ~COMM_PORT_ACTISENSE, __ATOMIC_RELAXED);
-  rc_log_output(RC_LOG_DEBUG, "SIO: detected %s on %s, speed %d\n", actisense ? "Actisense" : "NMEA", path, speed);
+  rc_log_output(RC_LOG_DEBUG, "GPS: serial port %s: %s detected at speed %d\n", path, actisense ? "Actisense" : "NMEA",
+                speed);
 }
 
 // One pass over the devices and speeds: 1 when a device was detected or the port stopped (done),
@@ -198,15 +200,16 @@ int commPortRunSIO(comm_port_st *p) {
       p->sio = SIO_Open(p->path);
       if (!p->sio) {
         commPortStateSet(p, COMM_STATE_FAILED);
-        rc_log_output(RC_LOG_WARNING, "SIO: Unable to open serial port %s, will retry.\n", p->path);
+        rc_log_output(RC_LOG_WARNING, "GPS: serial port %s cannot be opened (%s); will retry\n", p->path,
+                      strerror(errno));
         commPortStateSet(p, COMM_STATE_WAITING);
         if (wait_drop(p, p->retry_delay)) break;
         continue;
       }
-      rc_log_output(RC_LOG_INFO, "SIO: Using serial port %s\n", p->path);
+      rc_log_output(RC_LOG_INFO, "GPS: serial port %s opened at speed %d\n", p->path, p->speed);
       setup_line(p->sio, p->speed, 15);
       if (SIO_WriteSettings(p->sio) != SIO_DONE) {
-        rc_log_output(RC_LOG_ERROR, "SIO: unsupported speed %d on %s\n", p->speed, p->path);
+        rc_log_output(RC_LOG_ERROR, "GPS: serial port %s: unsupported speed %d\n", p->path, p->speed);
         SIO_Close(p->sio);
         p->sio = nullptr;
         commPortStateSet(p, COMM_STATE_FAILED);
@@ -232,7 +235,7 @@ int commPortRunSIO(comm_port_st *p) {
         if (p->flags & COMM_PORT_IN) {
           int r = SIO_ReadBuffer2(p->sio, rbuf, 511);
           if (r < 0) {
-            rc_log_output(RC_LOG_ERROR, "SIO: Read from serial port %s failed.\n", p->path);
+            rc_log_output(RC_LOG_ERROR, "GPS: serial port %s: read failed (%s)\n", p->path, strerror(errno));
             break;
           }
           if (commPortStopped(p)) break;
@@ -248,7 +251,7 @@ int commPortRunSIO(comm_port_st *p) {
               quiet = 1;
             } else if (quiet == 100) {
               if (mono_ms() - quiet_since >= (int64_t)p->nodata_timeout * 1000) {
-                rc_log_output(RC_LOG_ERROR, "SIO: Exceeded read timeout on %s.\n", p->path);
+                rc_log_output(RC_LOG_ERROR, "GPS: serial port %s: no data for %d s\n", p->path, p->nodata_timeout);
                 break;
               }
               quiet = 2;
@@ -261,7 +264,7 @@ int commPortRunSIO(comm_port_st *p) {
         if (!pending.empty()) {
           int w = SIO_WriteBuffer(p->sio, (const uint8_t *)pending.data(), (int)pending.size());
           if (w < 0) {
-            rc_log_output(RC_LOG_ERROR, "SIO: Write to serial port %s failed.\n", p->path);
+            rc_log_output(RC_LOG_ERROR, "GPS: serial port %s: write failed (%s)\n", p->path, strerror(errno));
             break;
           }
           pending.erase(0, w);
@@ -279,7 +282,7 @@ int commPortRunSIO(comm_port_st *p) {
             } else {
               int w = SIO_WriteBuffer(p->sio, ev->data, ev->length);
               if (w < 0) {
-                rc_log_output(RC_LOG_ERROR, "SIO: Write to serial port %s failed.\n", p->path);
+                rc_log_output(RC_LOG_ERROR, "GPS: serial port %s: write failed (%s)\n", p->path, strerror(errno));
                 closing = true;
               } else if (w < ev->length) {
                 pending.assign((const char *)ev->data + w, ev->length - w);
@@ -289,7 +292,7 @@ int commPortRunSIO(comm_port_st *p) {
           evtReleaseFree(ev);
         }
       }
-      rc_log_output(RC_LOG_INFO, "SIO: Closing serial port %s\n", p->path);
+      rc_log_output(RC_LOG_INFO, "GPS: closing serial port %s\n", p->path);
       SIO_Close(p->sio);
       p->sio = nullptr;
       if (commPortStopped(p)) break;
@@ -297,7 +300,7 @@ int commPortRunSIO(comm_port_st *p) {
     }
   }
   if (p->sio) {
-    rc_log_output(RC_LOG_INFO, "SIO: Closing serial port %s\n", p->path);
+    rc_log_output(RC_LOG_INFO, "GPS: closing serial port %s\n", p->path);
     SIO_Close(p->sio);
     p->sio = nullptr;
   }

@@ -105,7 +105,7 @@ int nmeaLoop(nmea_conf_st *conf) {
         // A refused line (bad or missing checksum, garbled bytes) is counted and never passed on.
         refused = true;
         __atomic_fetch_add(&conf->refused, 1, __ATOMIC_RELAXED);
-        if (__rc_log_mask) rc_log_output(RC_LOG_DEBUG, "NMEA: port %d input refused (%d)\n", ev->source, rc);
+        if (__rc_log_mask) rc_log_output(RC_LOG_DEBUG, "GPS: port %d input refused (%d)\n", ev->source, rc);
       }
     }
     if (mgr && !refused) int_forward(mgr, ev);
@@ -114,7 +114,7 @@ int nmeaLoop(nmea_conf_st *conf) {
       comm_port_st *p = (ev->source >= 0 && ev->source < mgr->count) ? mgr->slots[ev->source] : nullptr;
       int st = p ? int_port_state(p) : 0;
       pthread_mutex_unlock(&mgr->mutex);
-      rc_log_output(RC_LOG_DEBUG, "Port %d state change: %s\n", ev->source, commPortState2Name(st));
+      rc_log_output(RC_LOG_DEBUG, "GPS: port %d state: %s\n", ev->source, commPortState2Name(st));
     }
     if (conf->nmea_event_fn) {
       if ((ev->kind & (NMEA_EVT_DATA | NMEA_EVT_OWN)) && (nmeaGetNF(conf) & NMEA_NF_CONSOLE))
@@ -175,7 +175,7 @@ int nmeaCleanupWait(comm_mgr_st *mgr, int seconds) {
     thr_event_timedwait_ms(&exit_evt, left_ms < 250 ? left_ms : 250);
   }
   if (nmeaLoopRunning()) {
-    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "NMEA: processing loop still running at shutdown\n");
+    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "GPS: the NMEA processing loop still runs at shutdown\n");
     return RC_TIMEOUT;
   }
   if (mgr) commMgrFree(mgr);

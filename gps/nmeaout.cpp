@@ -107,7 +107,7 @@ static int int_send(const char *body) {
   char line[NMEA_OUT_MAX + 8];
   int n = nmeaFinish(line, sizeof line, body);
   if (n < 0) {
-    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "NMEA output: sentence too long, not sent: %.20s\n", body);
+    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "GPS: NMEA output sentence too long, not sent: %.20s\n", body);
     return n;
   }
   nmeaGenSendEvent(line, n);

@@ -153,7 +153,9 @@ int shipNavRead(ship_st *ship, bv_st *s) {
   if (rc != 0) {
     int_points_free(pts, n);
     if (__rc_log_mask)
-      rc_log_output(RC_LOG_ERROR, "Ship data: route to follow refused (%d); the followed route is kept\n", rc);
+      rc_log_output(RC_LOG_ERROR,
+                    "GPS: ship data: the route to follow of %d points was refused (%d); the followed route is kept\n",
+                    n, rc);
     return rc;
   }
   if (active < -1 || active >= n) active = -1;
@@ -301,7 +303,7 @@ int shipComFree(shipcom_st *x) {
     thr_event_set(&x->wake);
     if (thr_event_wait_set_ms(&x->exit_event, 4000) != 0) {
       // Everything stays: the thread may still use the queues, the stream and the events.
-      if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Ship data: exchange thread still running at shutdown\n");
+      if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "GPS: the ship data exchange thread still runs at shutdown\n");
       return RC_TIMEOUT;
     }
     thr_destroy(&x->thread);

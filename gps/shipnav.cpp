@@ -53,7 +53,7 @@ int shipOdoSave(ship_st *ship) {
   // Written aside and renamed over the old file by the key-value writer.
   rc = kv_save(ship->odo_path, ship->odo_keys, 0);
   if (rc && __rc_log_mask)
-    rc_log_output(RC_LOG_ERROR, "NMEA: odometer not saved to %s (%d)\n", ship->odo_path, rc);
+    rc_log_output(RC_LOG_ERROR, "GPS: odometer not saved to %s (%d)\n", ship->odo_path, rc);
   return rc;
 }
 

@@ -99,7 +99,7 @@ std::string Join(const char *base, const char *path) {
 int Post(poi_mgr_st *mgr, const char *base, const char *path, const char *kind, const std::string &body,
          unsigned io_ms, unsigned conn_ms, poi_notify_fn cb, void *ud, http_req_st *req) {
   if (!IsHttps(base)) {
-    rc_log_output(RC_LOG_ERROR, "AC: %s refused: the service address is not https\n", kind);
+    rc_log_output(RC_LOG_ERROR, "POI: community %s refused: the service address is not https\n", kind);
     return RC_UNSUPPORTED;
   }
   std::string url = Join(base, path);
@@ -118,7 +118,7 @@ int Post(poi_mgr_st *mgr, const char *base, const char *path, const char *kind, 
   int rc = http_get_file(req, &mgr->conf->proxy, POIDLNotifyFun, &state);
   req->url = nullptr;
   req->post_data = nullptr;
-  rc_log_output(rc ? RC_LOG_WARNING : RC_LOG_INFO, "AC: %s: %d\n", kind, rc);
+  rc_log_output(rc ? RC_LOG_WARNING : RC_LOG_INFO, "POI: community %s: %d\n", kind, rc);
   if (rc) http_req_free(req);
   return rc;
 }
@@ -210,7 +210,7 @@ int ACCheckSchema(poi_mgr_st *mgr, poi_source *src) {
                     " (ac_idx integer primary key, ac_ts integer, ac_uid integer, ac_user text, ac_passwd text, "
                     "ac_usercode text, ac_flags integer);";
   if (sqlite3_exec(mgr->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    rc_log_output(RC_LOG_WARNING, "AC: account table of source %d not created\n", src->id);
+    rc_log_output(RC_LOG_WARNING, "POI: community account table of source %d not created\n", src->id);
     return RC_BAD_ARGUMENT;
   }
   return 0;
@@ -282,7 +282,7 @@ int ACSaveData(poi_mgr_st *mgr, poi_source *src, int ts_only) {
   }
   int rc = sqlite3_step(st) == SQLITE_DONE ? 0 : RC_BAD_ARGUMENT;
   sqlite3_finalize(st);
-  if (rc) rc_log_output(RC_LOG_WARNING, "AC: account of source %d not stored\n", src->id);
+  if (rc) rc_log_output(RC_LOG_WARNING, "POI: community account of source %d not stored\n", src->id);
   return rc;
 }
 
@@ -558,7 +558,8 @@ int ACPostReview(poi_mgr_st *mgr, poi_source *src, ac_review_st *r, poi_notify_f
       r->reason = Clean(reason.c_str(), false);
     }
     mxmlDelete(doc);
-    rc_log_output(RC_LOG_WARNING, "AC: review refused\n");
+    rc_log_output(RC_LOG_WARNING, "POI: community review of POI %d refused: %s\n", r->poi_id,
+                  r->reason ? r->reason : "");
     return RC_MALFORMED;
   }
   long long rid = 0;
@@ -602,7 +603,7 @@ int FetchPieces(poi_mgr_st *mgr, ac_account_st *a, const char *what, int size, p
     Wipe(&body);
     if (rc) return rc;
     if (req.body_len <= 0 || req.body_len > count) {
-      rc_log_output(RC_LOG_WARNING, "AC: %s: a piece of %d bytes for %d asked\n", what, req.body_len, count);
+      rc_log_output(RC_LOG_WARNING, "POI: community %s: a piece of %d bytes for %d asked\n", what, req.body_len, count);
       http_req_free(&req);
       return RC_MALFORMED;
     }
@@ -661,7 +662,7 @@ int SyncRounds(poi_mgr_st *mgr, poi_source *src, ac_account_st *a, const char *w
     long long last = 0;
     bool has_last = ChildNum(top, "lastID", &last) && last != 0;
     if (n > ask || (has_last && (n == 0 || last <= rec || last > INT32_MAX))) {
-      rc_log_output(RC_LOG_WARNING, "AC: %s: a round of %lld for %lld asked, last id %lld after %lld\n", what, n,
+      rc_log_output(RC_LOG_WARNING, "POI: community %s: a round of %lld for %lld asked, last id %lld after %lld\n", what, n,
                     ask, last, rec);
       mxmlDelete(doc);
       return RC_MALFORMED;

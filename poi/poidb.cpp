@@ -50,7 +50,7 @@ int Exec(poi_mgr_st *mgr, const std::string &sql) {
   char *err = nullptr;
   int rc = sqlite3_exec(mgr->db, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    rc_log_output(RC_LOG_WARNING, "POI DB: %s: %s\n", sql.c_str(), err ? err : "error");
+    rc_log_output(RC_LOG_WARNING, "POI: database statement %s failed: %s\n", sql.c_str(), err ? err : "error");
     sqlite3_free(err);
     return RC_BAD_ARGUMENT;
   }
@@ -160,7 +160,7 @@ int64_t GridCell(double lon, double lat, int depth) {
   return (cy << depth) | cx;
 }
 
-// Counts a source's POIs from its map table (every row read once). 0, -1, -9.
+// Counts a source's POIs from its map table (every row read once). 0, RC_BAD_ARGUMENT, RC_NO_MEMORY.
 int CountSource(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *out) {
   try {
     out->cells.assign((size_t)1 << (2 * depth), 0);
@@ -319,7 +319,7 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     if (access(journal, F_OK) == 0 && access(bj.c_str(), F_OK) != 0) rename(journal, bj.c_str());
     if (kept) unlink(keep.c_str());
     unlink(j.c_str());  // it belongs to the damaged copy, not to the new database
-    rc_log_output(RC_LOG_ERROR, "POI DB: %s is damaged; moved aside as %s, a new database started\n", path, bad);
+    rc_log_output(RC_LOG_ERROR, "POI: database %s is damaged; moved aside as %s, a new database started\n", path, bad);
     snprintf(mgr->db_bad_path, sizeof mgr->db_bad_path, "%s", bad);
     mgr->db_was_bad = 1;
   }
@@ -505,7 +505,8 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
     if (sqlite3_table_column_metadata(mgr->db, nullptr, name.c_str(), d->column, &decl, nullptr, nullptr, nullptr,
                                       nullptr) == SQLITE_OK) {
       if (!decl || strcasecmp(decl, auxPOIAttrType2DB(d->type)) != 0) {
-        rc_log_output(RC_LOG_ERROR, "DB: Column %s type mismatch\n", d->column);
+        rc_log_output(RC_LOG_ERROR, "POI: database column %s of %s is not of type %s\n", d->column, name.c_str(),
+                      auxPOIAttrType2DB(d->type));
         return RC_MALFORMED;
       }
     } else if (Exec(mgr, "alter table " + name + " add column " + Q(d->column) + " " + auxPOIAttrType2DB(d->type) +
@@ -521,7 +522,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
     // a copy from elsewhere) is rebuilt; the caller builds the cell tree from it.
     long long main_rows = auxPOICount(mgr, Table(src, 0)), map_rows = auxPOICount(mgr, map);
     if (main_rows >= 0 && map_rows >= 0 && main_rows != map_rows) {
-      rc_log_output(RC_LOG_WARNING, "POI DB: source %d: %lld POIs stored, %lld in the map table; map table rebuilt\n",
+      rc_log_output(RC_LOG_WARNING, "POI: database of source %d: %lld POIs stored, %lld in the map table; map table rebuilt\n",
                     src->id, main_rows, map_rows);
       if (Exec(mgr, "delete from " + map + " where id not in (select id from " + Table(src, 0) + ");") ||
           POIRemapDB(mgr, src))

@@ -33,7 +33,7 @@ int POIDLCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   char *err = nullptr;
   if (sqlite3_exec(mgr->db, "create table st_dlinfo (src_id integer primary key, update_ts integer);", nullptr,
                    nullptr, &err) != SQLITE_OK) {
-    rc_log_output(RC_LOG_WARNING, "POI DL: st_dlinfo not created: %s\n", err ? err : "error");
+    rc_log_output(RC_LOG_WARNING, "POI: download table st_dlinfo not created: %s\n", err ? err : "error");
     sqlite3_free(err);
     return RC_BAD_ARGUMENT;
   }
@@ -101,7 +101,7 @@ int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_not
     state.user = user;
     int rc = http_get_file(&req, &mgr->conf->proxy, POIDLNotifyFun, &state);
     if (rc) {
-      rc_log_output(RC_LOG_WARNING, "POI DL: %s: %d\n", *u, rc);
+      rc_log_output(RC_LOG_WARNING, "POI: download of %s for source %s failed (%d)\n", *u, src->name, rc);
       http_req_free(&req);
       return rc;
     }
@@ -109,13 +109,13 @@ int POIDLGetData(poi_mgr_st *mgr, poi_source *src, poi_dl_info_st *list, poi_not
     rc = POIDLLoadArchive(mgr, src, req.body, req.body_len, cb, user);
     http_req_free(&req);
     if (rc) {
-      rc_log_output(RC_LOG_WARNING, "POI DL: %s: not loaded (%d)\n", *u, rc);
+      rc_log_output(RC_LOG_WARNING, "POI: download of %s for source %s not loaded (%d)\n", *u, src->name, rc);
       return rc;
     }
   }
   int rc = POIRemapDataXML(mgr, src, cb, user);
   if (rc) return rc;
-  if (POIDLSaveTS(mgr, src)) rc_log_output(RC_LOG_WARNING, "POI DL: update time of %s not stored\n", src->name);
+  if (POIDLSaveTS(mgr, src)) rc_log_output(RC_LOG_WARNING, "POI: download time of source %s not stored\n", src->name);
   return 0;
 }
 

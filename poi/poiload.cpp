@@ -19,7 +19,7 @@
 #include "poi/poi.h"
 #include "symbols/wptsym.h"
 
-#define WARN(...) rc_log_output(RC_LOG_WARNING, __VA_ARGS__)
+#define WARN(...) rc_log_output(RC_LOG_WARNING, "POI: " __VA_ARGS__)
 
 namespace {
 
@@ -267,11 +267,11 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
     poi_source *src = auxPOIFindSourceByName(s->mgr, t);
     char w[160];
     if (!src) {
-      WARN("POI Load: source %s unknown\n", t ? t : "");
+      WARN("the import names the unknown source %s\n", t ? t : "");
       snprintf(w, sizeof w, "the file names the unknown source %.100s", t ? t : "");
       Stop(s, RC_MALFORMED, w);
     } else if (s->bound && src != s->src) {
-      WARN("POI Load: the document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
+      WARN("the imported document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
       snprintf(w, sizeof w, "the file is for source %.60s, not %.60s", t, s->src && s->src->name ? s->src->name : "");
       Stop(s, RC_MALFORMED, w);
       src = s->src;
@@ -281,7 +281,7 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
   }
   if (s->result) return;
   if (!s->src) {
-    WARN("POI Load: no valid source provided\n");
+    WARN("the import names no valid source\n");
     Stop(s, RC_MALFORMED, "the file names no POI source");
     return;
   }
@@ -299,7 +299,7 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
 
 void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   if (!s->src) {
-    WARN("POI Load: no valid source provided\n");
+    WARN("the import names no valid source\n");
     Stop(s, RC_MALFORMED, "the file names no POI source");
     return;
   }
@@ -330,7 +330,7 @@ void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
     // The database file failed (a full disk): the rest would fail as well.
     char w[160];
     snprintf(w, sizeof w, "the POI database failed: %.120s", sqlite3_errmsg(s->mgr->db));
-    WARN("POI Load: %s\n", w);
+    WARN("import stopped: %s\n", w);
     Stop(s, RC_FILE, w);
     s->db_failed = true;
     return;
@@ -358,7 +358,7 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
       if (s->result) break;
       if (s->depth > kMaxDepth) {
         // Nothing this deep belongs to a POI document: the rest is not read into memory.
-        WARN("POI Load: elements nested deeper than %d\n", kMaxDepth);
+        WARN("import stopped: elements nested deeper than %d\n", kMaxDepth);
         Stop(s, RC_MALFORMED, "elements nested too deep");
         break;
       }
@@ -715,7 +715,7 @@ int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_
   }
   xml_check_st check;
   int rc = auxStream(&s, -1, text, &check);
-  if (rc && s.what[0]) WARN("POI Load: %s (%d POIs stored)\n", s.what, s.stored);
+  if (rc && s.what[0]) WARN("import stopped: %s (%d POIs stored)\n", s.what, s.stored);
   return rc;
 }
 
@@ -727,12 +727,12 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
   if (n) {
     char *t = NodeText(n);
     src = auxPOIFindSourceByName(mgr, t);
-    if (!src) WARN("POI Load: source %s unknown\n", t ? t : "");
+    if (!src) WARN("the import names the unknown source %s\n", t ? t : "");
     free(t);
     if (!src) return RC_MALFORMED;
   } else {
     if (source < 0 || source >= mgr->source_count || !(src = mgr->sources[source])) {
-      WARN("POI Load: no valid source provided\n");
+      WARN("the import names no valid source (%d)\n", source);
       return RC_MALFORMED;
     }
   }
@@ -754,7 +754,7 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
     if (p) {
       if (POISaveToDB(mgr, p, k) == RC_FILE) {
         // The database file failed (a full disk): the rest would fail as well.
-        WARN("POI Load: the POI database failed: %s\n", sqlite3_errmsg(mgr->db));
+        WARN("import stopped: the POI database failed: %s\n", sqlite3_errmsg(mgr->db));
         rc = RC_FILE;
       }
       POIFreePOI(p);

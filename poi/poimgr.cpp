@@ -532,7 +532,7 @@ int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *
   if (user_sources) {
     user = POILoadSourceXML(mgr, user_sources, nullptr);
     if (user && user != RC_NOT_FOUND && user != RC_EXISTS)
-      rc_log_output(RC_LOG_WARNING, "POI Source: %s not loaded (%d); going on with the sources loaded so far\n",
+      rc_log_output(RC_LOG_WARNING, "POI: source file %s not loaded (%d); going on with the sources loaded so far\n",
                     user_sources, user);
   }
   if (!(mgr->db_path = strdup(db_path))) return RC_NO_MEMORY;

@@ -38,7 +38,10 @@ static const char *const kCommonAttrs =
     "<enum id=\"0\" value=\"Hide\"/><enum id=\"1\" value=\"New\"/></attr>"
     "</common>";
 
-#define WARN(...) rc_log_output(RC_LOG_WARNING, __VA_ARGS__)
+#define WARN(...) rc_log_output(RC_LOG_WARNING, "POI: " __VA_ARGS__)
+// A fault in the schema of src (its name is read before the schema).
+#define SCHEMA_WARN(src, fmt, ...) \
+  rc_log_output(RC_LOG_WARNING, "POI: schema of source %s: " fmt, (src)->name ? (src)->name : "", ##__VA_ARGS__)
 
 static void auxQuiet(const char *) {}
 
@@ -345,12 +348,12 @@ static int32_t auxRefId(poi_source *src, const char *name) {
 // Reads one attr element into a new definition and stores it. 0 or RC_MALFORMED / RC_NO_MEMORY.
 static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
   long id;
-  if (!auxAttrLong(e, "id", &id)) return WARN("POI Schema: missing attr id\n"), RC_MALFORMED;
-  if (id > 10000) return WARN("POI Schema: bad attr id - too high\n"), RC_MALFORMED;
-  if (id < 1) return WARN("POI Schema: missing attr id\n"), RC_MALFORMED;
-  if (id < src->attr_count && src->attrs[id].id) return WARN("POI Schema: attr id %ld redefined\n", id), RC_MALFORMED;
+  if (!auxAttrLong(e, "id", &id)) return SCHEMA_WARN(src, "missing attr id\n"), RC_MALFORMED;
+  if (id > 10000) return SCHEMA_WARN(src, "bad attr id - too high\n"), RC_MALFORMED;
+  if (id < 1) return SCHEMA_WARN(src, "missing attr id\n"), RC_MALFORMED;
+  if (id < src->attr_count && src->attrs[id].id) return SCHEMA_WARN(src, "attr id %ld redefined\n", id), RC_MALFORMED;
   const char *name = mxmlElementGetAttr(e, "name");
-  if (!name) return WARN("POI Schema: no attr name (%ld)\n", id), RC_MALFORMED;
+  if (!name) return SCHEMA_WARN(src, "no attr name (%ld)\n", id), RC_MALFORMED;
   poi_schema_attr_st d;
   memset(&d, 0, sizeof d);
   d.id = (int32_t)id;
@@ -368,51 +371,51 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
   if (auxAttrNum(e, "ext")) d.type |= POI_AF_EXT;
   if (auxAttrLong(e, "table", &t)) {
     if (t < 0 || t > 3) {
-      WARN("POI Schema: table id %ld too high\n", t);
+      SCHEMA_WARN(src, "table id %ld too high\n", t);
       goto fail;
     }
     d.table = (int16_t)t;
     if (t) d.type |= POI_AF_SUBTABLE;
   }
   if ((s = mxmlElementGetAttr(e, "filters")) && !(d.filters = auxRefId(src, s))) {
-    WARN("POI Schema: unknown filtered field '%s' for '%s'\n", s, name);
+    SCHEMA_WARN(src, "unknown filtered field '%s' for '%s'\n", s, name);
     goto fail;
   }
   if ((s = mxmlElementGetAttr(e, "ts_from"))) {
     if (!(d.ts_from = auxRefId(src, s))) {
-      WARN("POI Schema: unknown start time field '%s' for '%s'\n", s, name);
+      SCHEMA_WARN(src, "unknown start time field '%s' for '%s'\n", s, name);
       goto fail;
     }
     if (!(src->attrs[d.ts_from].type & 0x20)) {
-      WARN("POI Schema: start time field '%s' not a timestamp for '%s'\n", s, name);
+      SCHEMA_WARN(src, "start time field '%s' not a timestamp for '%s'\n", s, name);
       goto fail;
     }
   }
   if ((s = mxmlElementGetAttr(e, "ts_until"))) {
     if (!(d.ts_until = auxRefId(src, s))) {
-      WARN("POI Schema: unknown end time field '%s' for '%s'\n", s, name);
+      SCHEMA_WARN(src, "unknown end time field '%s' for '%s'\n", s, name);
       goto fail;
     }
     if (!(src->attrs[d.ts_until].type & 0x20)) {
-      WARN("POI Schema: end time field '%s' not a timestamp for '%s'\n", s, name);
+      SCHEMA_WARN(src, "end time field '%s' not a timestamp for '%s'\n", s, name);
       goto fail;
     }
   }
   if ((s = mxmlElementGetAttr(e, "alias_of"))) {
     if (!(d.alias_id = auxRefId(src, s))) {
-      WARN("POI Schema: unknown alias field '%s' (%ld)\n", s, id);
+      SCHEMA_WARN(src, "unknown alias field '%s' (%ld)\n", s, id);
       goto fail;
     }
     d.type |= src->attrs[d.alias_id].type & POI_AT_MASK;
   } else {
     s = mxmlElementGetAttr(e, "type");
     if (!s) {
-      WARN("POI Schema: no attr type (%ld)\n", id);
+      SCHEMA_WARN(src, "no attr type (%ld)\n", id);
       goto fail;
     }
     uint32_t w = auxTypeWord(s);
     if (!w) {
-      WARN("POI Schema: unknown attr type %s (%ld)\n", s, id);
+      SCHEMA_WARN(src, "unknown attr type %s (%ld)\n", s, id);
       goto fail;
     }
     d.type |= w;
@@ -425,12 +428,12 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
     for (mxml_node_t *c = auxFirstChild(e, "enum"); c; c = auxNextChild(c, "enum")) {
       long eid;
       if (!auxAttrLong(c, "id", &eid) || eid < 0 || eid > 256) {
-        WARN("POI Schema: bad enum id (%ld)\n", id);
+        SCHEMA_WARN(src, "bad enum id (%ld)\n", id);
         goto fail;
       }
       const char *val = mxmlElementGetAttr(c, "value");
       if (!val) {
-        WARN("POI Schema: bad enum name (%ld)\n", id);
+        SCHEMA_WARN(src, "bad enum name (%ld)\n", id);
         goto fail;
       }
       if (eid >= d.enum_count) {
@@ -451,7 +454,7 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
       d.enums[eid].group = grp > 0 && grp < 32768 ? (int16_t)grp : 0;
     }
     if (!d.enum_count) {
-      WARN("POI Schema: no enum values defined (%ld)\n", id);
+      SCHEMA_WARN(src, "no enum values defined (%ld)\n", id);
       goto fail;
     }
   }
@@ -460,7 +463,7 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
     snprintf(key, sizeof key, "qual%d", q);
     if (!(s = mxmlElementGetAttr(e, key))) break;
     if (!(d.qual[q] = auxRefId(src, s))) {
-      WARN("POI Schema: unknown qualifier field (%ld)\n", id);
+      SCHEMA_WARN(src, "unknown qualifier field (%ld)\n", id);
       goto fail;
     }
     d.qual_count = q + 1;
@@ -500,14 +503,14 @@ int auxPOIParseOCSubgroup(mxml_node_t *e, poi_oc_subgroup_st *sg, poi_source *sr
   sg->display = auxDup(mxmlElementGetAttr(e, "display"));
   if (auxAttrNum(e, "repeat") > 0) sg->flags = 2;
   const char *a = mxmlElementGetAttr(e, "attrs");
-  if (!a) return WARN("POI Schema: subgroup has no attributes\n"), RC_MALFORMED;
+  if (!a) return SCHEMA_WARN(src, "subgroup has no attributes\n"), RC_MALFORMED;
   // Every comma and every blank separates.
   for (const char *p = a;;) {
     const char *q = p;
     while (*q && *q != ',' && *q != ' ') q++;
     std::string name(p, (size_t)(q - p));
     int32_t id = auxRefId(src, name.c_str());
-    if (!id) return WARN("POI Schema: unknown attribute '%s'\n", name.c_str()), RC_MALFORMED;
+    if (!id) return SCHEMA_WARN(src, "unknown attribute '%s'\n", name.c_str()), RC_MALFORMED;
     int32_t *g = (int32_t *)realloc(sg->attrs, sizeof *g * (size_t)(sg->attr_count + 1));
     if (!g) return RC_NO_MEMORY;
     sg->attrs = g;
@@ -553,13 +556,13 @@ static int auxCheckColumns(poi_source *src) {
     }
     for (const char *f : fixed)
       if (strcasecmp(d->column, f) == 0) {
-        WARN("POI Schema: attribute '%s' takes the fixed column %s\n", d->name, f);
+        SCHEMA_WARN(src, "attribute '%s' takes the fixed column %s\n", d->name, f);
         return RC_MALFORMED;
       }
     for (int j = 1; j < i; j++) {
       poi_schema_attr_st *o = &src->attrs[j];
       if (o->column && o->table == d->table && strcasecmp(o->column, d->column) == 0) {
-        WARN("POI Schema: attributes '%s' and '%s' share the column %s\n", o->name, d->name, d->column);
+        SCHEMA_WARN(src, "attributes '%s' and '%s' share the column %s\n", o->name, d->name, d->column);
         return RC_MALFORMED;
       }
     }
@@ -578,10 +581,10 @@ int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr) {
   if ((rc = auxCheckColumns(src))) return rc;
   for (mxml_node_t *o = auxFirstChild(element, "object"); o; o = auxNextChild(o, "object")) {
     long id;
-    if (!auxAttrLong(o, "id", &id) || id < 0 || id > 32767) return WARN("POI Schema: oc missing an id\n"), RC_MALFORMED;
+    if (!auxAttrLong(o, "id", &id) || id < 0 || id > 32767) return SCHEMA_WARN(src, "oc missing an id\n"), RC_MALFORMED;
     const char *name = mxmlElementGetAttr(o, "name");
-    if (!name) return WARN("POI Schema: oc missing a name\n"), RC_MALFORMED;
-    if (id < src->oc_count && src->ocs[id].name) return WARN("POI Schema: duplicate OC id %ld\n", id), RC_MALFORMED;
+    if (!name) return SCHEMA_WARN(src, "oc missing a name\n"), RC_MALFORMED;
+    if (id < src->oc_count && src->ocs[id].name) return SCHEMA_WARN(src, "duplicate OC id %ld\n", id), RC_MALFORMED;
     if (id >= src->oc_count) {
       poi_oc_st *g = (poi_oc_st *)realloc(src->ocs, sizeof *g * (size_t)(id + 1));
       if (!g) return RC_NO_MEMORY;
@@ -600,12 +603,12 @@ int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr) {
 int auxPOIParseSource(mxml_node_t *e, poi_source *src, poi_mgr_st *mgr) {
   if (!e || !src || !mgr) return RC_BAD_ARGUMENT;
   long id;
-  if (!auxAttrLong(e, "id", &id)) return WARN("POI Source: source missing an id\n"), RC_MALFORMED;
+  if (!auxAttrLong(e, "id", &id)) return WARN("a source without an id\n"), RC_MALFORMED;
   // POIs hold their source id in 16 bits.
-  if (id < 0 || id > 32767) return WARN("POI Source: source id %ld out of range\n", id), RC_MALFORMED;
+  if (id < 0 || id > 32767) return WARN("source id %ld out of range\n", id), RC_MALFORMED;
   const char *name = mxmlElementGetAttr(e, "name");
-  if (!name) return WARN("POI Source: source missing a name\n"), RC_MALFORMED;
-  if (auxPOIFindSourceByName(mgr, name)) return WARN("POI Source: source %s already loaded\n", name), RC_MALFORMED;
+  if (!name) return WARN("source %ld without a name\n", id), RC_MALFORMED;
+  if (auxPOIFindSourceByName(mgr, name)) return WARN("source %s already loaded\n", name), RC_MALFORMED;
   src->id = (int32_t)id;
   src->name = strdup(name);
   src->display = auxDup(mxmlElementGetAttr(e, "display"));
@@ -659,7 +662,7 @@ int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text) {
     }
     rc = auxPOIParseSource(e, src, mgr);
     if (!rc && src->id < mgr->source_count && mgr->sources[src->id]) {
-      WARN("POI Source: source id %d already exists\n", src->id);
+      WARN("source %s: id %d already exists\n", src->name, src->id);
       rc = RC_EXISTS;
     }
     if (!rc && src->id >= mgr->source_count) {

@@ -282,6 +282,229 @@ static const px_runs_st *rings_picture(ship_loop_st *loop, const conf_st *conf, 
   return p;
 }
 
+// The sizes of one drawing of the own ship: vector time and course-line length, the hull to
+// scale and the radius within which the ship's copy must lie to show anything.
+struct ship_plan_st {
+  int N;              // the grid's scale
+  double m;           // vector minutes
+  double course_len;  // course line in pixels
+  bool course_marks;  // the course line long enough for minute marks
+  double k;           // pixels per metre
+  bool to_scale;
+  double R;
+};
+
+static ship_plan_st plan_ship(const grid_st *grid, const conf_st *conf, const ship_loop_st *loop,
+                              const ship_view_st *s, int32_t flags, bool circles, bool anchor_shown) {
+  ship_plan_st pl;
+  // Vector time and course-line length.
+  pl.N = grid->scale;
+  const double vm = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
+  pl.m = 10, pl.course_len = 80;
+  pl.course_marks = false;
+  if (pl.N <= 31999999) {
+    pl.m = vm * (pl.N < 100000 ? 1 : pl.N < 250000 ? 2 : pl.N < 1000000 ? 4 : 8);
+    double sog = isfinite(s->sog) && s->sog > 0 ? s->sog : 0;
+    pl.course_len = dots(grid, s->lat, sog * 1000.0 / 60.0 * pl.m);
+    pl.course_marks = pl.course_len >= 80;
+    if (!pl.course_marks) pl.course_len = 80;
+  }
+  // To scale.
+  pl.k = dots(grid, s->lat, 1.0);
+  const double length_m = s->bow + s->stern;
+  pl.to_scale = !(conf->show_flags & SHIP_SF_NOT_TO_SCALE) && length_m != 0 && length_m * pl.k > 40;
+  pl.R = pl.course_len + 30;
+  if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown &&
+      pl.R < loop->rings.count * loop->rings.spacing + 50)
+    pl.R = loop->rings.count * loop->rings.spacing + 50;
+  if (pl.to_scale && pl.R < length_m * pl.k + 30) pl.R = length_m * pl.k + 30;
+  return pl;
+}
+
+// The bearing line to the navigation target and the arrival circle around it.
+static void draw_bearing_line(cairo_t *cr, const grid_st *grid, const gt_envelope_st &view_env,
+                              const ship_view_st *s, const conf_st *conf, double rot) {
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  set_colour(cr, conf, 95);
+  if (s->bline_flags & SHIP_BL_SPLIT) {
+    draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
+    draw_segment(cr, grid, view_env, 15, s->bline[2], s->bline[3]);
+  } else {
+    draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
+  }
+  // Arrival circle around the destination.
+  const double *dst = (s->bline_flags & SHIP_BL_SPLIT) ? s->bline[3] : s->bline[1];
+  const gt_envelope_st env = near_env(grid, view_env, dst[0], dst[1]);
+  double ar = s->arrival_radius;
+  if (ar > 0 && in_grown(env, dst[0], dst[1], 1.15 * ar)) {
+    double dx = dst[0] - env.minx, dy = env.maxy - dst[1];
+    cairo_set_line_width(cr, 1.6);
+    set_colour(cr, conf, 96);
+    cairo_new_path(cr);
+    cairo_arc(cr, dx, dy, ar, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    if (s->arrival_mode & 1) {
+      double a = screen_angle(s->arrival_brg, rot), l = 1.1 * ar;
+      cairo_move_to(cr, dx - l * cos(a), dy + l * sin(a));
+      cairo_line_to(cr, dx + l * cos(a), dy - l * sin(a));
+      cairo_stroke(cr);
+    }
+  }
+}
+
+// The hull to scale at screen point (sx, sy), turned clockwise by turn.
+static void draw_hull(cairo_t *cr, const ship_view_st *s, const conf_st *conf, double k, double sx, double sy,
+                      double turn) {
+  double b = s->bow * k, st = s->stern * k, p = s->port * k, q = s->stbd * k;
+  if (p == 0 && q == 0) p = q = 0.1 * (b + st);
+  if (p + q < 12) {
+    double p2 = 12 * p / (p + q);
+    q = 12 - p2;
+    p = p2;
+  }
+  double side = 0.8 * (b + st) - st;
+  const double shape[5][2] = {{-p, st}, {q, st}, {q, -side}, {(q - p) / 2, -b}, {-p, -side}};
+  double cs = cos(turn), sn = sin(turn);
+  cairo_new_path(cr);
+  for (int i = 0; i < 5; i++)
+    cairo_line_to(cr, sx + shape[i][0] * cs - shape[i][1] * sn, sy + shape[i][0] * sn + shape[i][1] * cs);
+  cairo_close_path(cr);
+  set_colour(cr, conf, 90);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 2);
+  set_colour(cr, conf, 91);
+  cairo_stroke(cr);
+  double dot = 0.2 * (p + q) < 8 ? 0.2 * (p + q) : 8;
+  cairo_arc(cr, sx, sy, dot / 2, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+// The course, heading and drift vectors from screen point (sx, sy).
+static void draw_vectors(cairo_t *cr, const grid_st *grid, const ship_view_st *s, const conf_st *conf,
+                         const ship_plan_st &pl, bool heading, double sx, double sy, double rot) {
+  const int N = pl.N;
+  const double m = pl.m;
+  if (isfinite(s->cog))
+    vector_line(cr, sx, sy, screen_angle(s->cog, rot), pl.course_len, m, pl.course_marks, 2.5, conf, 92);
+  if (heading) {
+    double len = pl.course_len, mm = m;
+    bool marks = pl.course_marks;
+    if (N <= 31999999 && valid(s, SHIP_V_STW) && isfinite(s->stw)) {
+      len = dots(grid, s->lat, (s->stw > 0 ? s->stw : 0) * 1000.0 / 60.0 * m);
+      marks = len >= 80;
+      if (!marks) len = 80;
+    } else if (N > 31999999) {
+      len = 80;
+      marks = false;
+    }
+    vector_line(cr, sx, sy, screen_angle(s->hdg, rot), len, mm, marks, 3.2, conf, 93);
+  }
+  if (!(conf->show_flags & SHIP_SF_NO_DRIFT) && valid(s, SHIP_V_SET) && isfinite(s->set) && s->drift > 1.8) {
+    double len = 80;
+    bool marks = false;
+    if (valid(s, SHIP_V_DRIFT) && N <= 31999999) {
+      double l = dots(grid, s->lat, s->drift * 1000.0 / 60.0 * m);
+      if (l >= 80) len = l, marks = true;
+    }
+    vector_line(cr, sx, sy, screen_angle(s->set, rot), len, m, marks, 2.5, conf, 94);
+  }
+}
+
+// The range rings about screen point (sx, sy) with their labels.
+static void draw_rings(view_st *view, ship_loop_st *loop, const conf_st *conf, double sx, double sy) {
+  cairo_t *cr = view->cr;
+  // The rings never overlap: one path, stroked with the coarser coverage sampling, which for
+  // thin lines looks the same. On a plain image they are laid from their picture at the
+  // ship's whole pixel, stroked again only when the rings change.
+  auto rings = [&](cairo_t *c, double x, double y) {
+    cairo_set_antialias(c, CAIRO_ANTIALIAS_FAST);
+    cairo_set_line_width(c, 1.5);
+    cairo_set_dash(c, nullptr, 0, 0);
+    set_colour(c, conf, 27);
+    cairo_new_path(c);
+    for (int i = 1; i <= loop->rings.count; i++) {
+      double rr = i * loop->rings.spacing;
+      cairo_new_sub_path(c);
+      cairo_arc(c, x, y, rr, 0, 2 * M_PI);
+    }
+    cairo_stroke(c);
+  };
+  px_target_st px{};
+  const px_runs_st *pic = PxTargetBegin(&px, cr) ? rings_picture(loop, conf, rings) : nullptr;
+  if (pic) PxRunsLay(&px, pic, (int64_t)sx, (int64_t)sy);
+  PxTargetEnd(&px);
+  if (!pic) {
+    cairo_save(cr);
+    rings(cr, sx, sy);
+    cairo_restore(cr);
+  }
+  for (int i = 1; i <= loop->rings.count; i++) {
+    double rr = i * loop->rings.spacing;
+    drawCircleLabel(view, loop->rings.labels[i - 1], sx + loop->rings.label_cos * rr, sy - loop->rings.label_sin * rr);
+  }
+}
+
+// The own ship at its copy nearest the view: hull or icon, vectors, the stale mark and the rings.
+static void draw_own_ship(view_st *view, ship_loop_st *loop, const ship_view_st *s, const conf_st *conf,
+                          const ship_plan_st &pl, int32_t flags, bool circles, bool anchor_shown) {
+  cairo_t *cr = view->cr;
+  const grid_st *grid = view_grid(view);
+  const double rot = grid->rotation_rad;
+  const gt_envelope_st env = near_env(grid, view->env, s->px, s->py);
+  if (!in_grown(env, s->px, s->py, pl.R)) return;
+  const double sx = floor(s->px - env.minx + 0.5), sy = floor(env.maxy - s->py + 0.5);
+  const bool heading = !(conf->show_flags & SHIP_SF_NO_HEADING) && valid(s, SHIP_V_HDG) && isfinite(s->hdg);
+  const double dir = heading ? s->hdg : (isfinite(s->cog) ? s->cog : 0);
+  const double turn = (dir * M_PI / 180) - rot;  // clockwise on the screen
+  if (pl.to_scale) draw_hull(cr, s, conf, pl.k, sx, sy, turn);
+  draw_vectors(cr, grid, s, conf, pl, heading, sx, sy, rot);
+  if (conf->icons) {
+    if (!pl.to_scale) S57IconDrawRotate(cr, sx, sy, conf->icons, 136, turn);
+    if (anchor_shown) S57IconDraw(cr, sx, sy, conf->icons, 137);
+  }
+  if ((flags & SHIP_L_STALE) && Fonts) {
+    pthread_mutex_lock(&text_lock);
+    cairo_set_font_face(cr, cairo_scaled_font_get_font_face(Fonts[4]));
+    cairo_set_font_size(cr, 22);
+    set_colour(cr, conf, 27);
+    cairo_move_to(cr, sx - 8, sy + 8);
+    cairo_show_text(cr, "?");
+    pthread_mutex_unlock(&text_lock);
+  }
+  if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown && loop->rings.spacing > 0)
+    draw_rings(view, loop, conf, sx, sy);
+}
+
+// The anchor icon and its watch circle (with the radius while it is being sized).
+static void draw_anchor(view_st *view, const ship_loop_st *loop, ship_view_st *s, const conf_st *conf,
+                        bool editing) {
+  cairo_t *cr = view->cr;
+  const grid_st *grid = view_grid(view);
+  s->anchor_radius_px = dots(grid, s->anchor_lat, s->anchor_radius);
+  const gt_envelope_st env = near_env(grid, view->env, s->anchor_px, s->anchor_py);
+  double ax = floor(s->anchor_px - env.minx + 0.5), ay = floor(env.maxy - s->anchor_py + 0.5);
+  bool moving = editing && (loop->anchor_edit & SHIP_AE_MOVE);
+  bool sizing = editing && (loop->anchor_edit & SHIP_AE_RADIUS);
+  if (conf->icons && in_grown(env, s->anchor_px, s->anchor_py, 20))
+    S57IconDraw(cr, ax, ay, conf->icons, moving ? 139 : 138);
+  double ar = s->anchor_radius_px;
+  if (ar > 10 && in_grown(env, s->anchor_px, s->anchor_py, ar + 10)) {
+    cairo_set_line_width(cr, 2);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    set_colour(cr, conf, sizing ? 98 : 97);
+    cairo_new_path(cr);
+    cairo_arc(cr, ax, ay, ar, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    if (sizing) {
+      char text[32];
+      Dist2String(text, sizeof text, conf->distance_unit, 1, s->anchor_radius);
+      drawCircleLabel(view, text, ax + ar, ay);
+    }
+  }
+}
+
 int shipDraw(view_st *view, ship_loop_st *loop) {
   if (!view || !loop) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
@@ -296,7 +519,6 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     return RC_NOT_FOUND;
   }
   cairo_t *cr = view->cr;
-  const gt_envelope_st &view_env = view->env;
   const bool circles = !(conf->show_flags & SHIP_SF_NO_CIRCLES);
   if (circles && (loop->rings.view_h != view->height || loop->rings.unit != conf->distance_unit ||
                   loop->rings.grid_version != grid->epoch || fabs(s->lat - loop->rings.lat_band) > 1 ||
@@ -305,27 +527,7 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
   flags = shipLoopFlags(loop);
   const bool anchor_shown = flags & SHIP_L_ANCHOR;
   const bool editing = flags & SHIP_L_ANCHOR_EDIT;
-
-  // Vector time and course-line length.
-  const int N = grid->scale;
-  const double vm = conf->vector_minutes > 0 ? conf->vector_minutes : 5;
-  double m = 10, course_len = 80;
-  bool course_marks = false;
-  if (N <= 31999999) {
-    m = vm * (N < 100000 ? 1 : N < 250000 ? 2 : N < 1000000 ? 4 : 8);
-    double sog = isfinite(s->sog) && s->sog > 0 ? s->sog : 0;
-    course_len = dots(grid, s->lat, sog * 1000.0 / 60.0 * m);
-    course_marks = course_len >= 80;
-    if (!course_marks) course_len = 80;
-  }
-  // To scale.
-  const double k = dots(grid, s->lat, 1.0);
-  const double length_m = s->bow + s->stern;
-  const bool to_scale = !(conf->show_flags & SHIP_SF_NOT_TO_SCALE) && length_m != 0 && length_m * k > 40;
-  double R = course_len + 30;
-  if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown && R < loop->rings.count * loop->rings.spacing + 50)
-    R = loop->rings.count * loop->rings.spacing + 50;
-  if (to_scale && R < length_m * k + 30) R = length_m * k + 30;
+  const ship_plan_st pl = plan_ship(grid, conf, loop, s, flags, circles, anchor_shown);
 
   // The anchor being edited is drawn where the edit has it.
   double anchor_lon = s->anchor_lon, anchor_lat = s->anchor_lat, anchor_radius = s->anchor_radius;
@@ -339,166 +541,9 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-  const double rot = grid->rotation_rad;
-
-  // Bearing line.
-  if (s->routes && (s->bline_flags & SHIP_BL_VALID)) {
-    cairo_set_line_width(cr, 3);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    set_colour(cr, conf, 95);
-    if (s->bline_flags & SHIP_BL_SPLIT) {
-      draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
-      draw_segment(cr, grid, view_env, 15, s->bline[2], s->bline[3]);
-    } else {
-      draw_segment(cr, grid, view_env, 15, s->bline[0], s->bline[1]);
-    }
-    // Arrival circle around the destination.
-    const double *dst = (s->bline_flags & SHIP_BL_SPLIT) ? s->bline[3] : s->bline[1];
-    const gt_envelope_st env = near_env(grid, view_env, dst[0], dst[1]);
-    double ar = s->arrival_radius;
-    if (ar > 0 && in_grown(env, dst[0], dst[1], 1.15 * ar)) {
-      double dx = dst[0] - env.minx, dy = env.maxy - dst[1];
-      cairo_set_line_width(cr, 1.6);
-      set_colour(cr, conf, 96);
-      cairo_new_path(cr);
-      cairo_arc(cr, dx, dy, ar, 0, 2 * M_PI);
-      cairo_stroke(cr);
-      if (s->arrival_mode & 1) {
-        double a = screen_angle(s->arrival_brg, rot), l = 1.1 * ar;
-        cairo_move_to(cr, dx - l * cos(a), dy + l * sin(a));
-        cairo_line_to(cr, dx + l * cos(a), dy - l * sin(a));
-        cairo_stroke(cr);
-      }
-    }
-  }
-
-  // Own ship, at its copy nearest the view.
-  const gt_envelope_st env = near_env(grid, view_env, s->px, s->py);
-  if (in_grown(env, s->px, s->py, R)) {
-    const double sx = floor(s->px - env.minx + 0.5), sy = floor(env.maxy - s->py + 0.5);
-    const bool heading = !(conf->show_flags & SHIP_SF_NO_HEADING) && valid(s, SHIP_V_HDG) && isfinite(s->hdg);
-    const double dir = heading ? s->hdg : (isfinite(s->cog) ? s->cog : 0);
-    const double turn = (dir * M_PI / 180) - rot;  // clockwise on the screen
-    if (to_scale) {
-      double b = s->bow * k, st = s->stern * k, p = s->port * k, q = s->stbd * k;
-      if (p == 0 && q == 0) p = q = 0.1 * (b + st);
-      if (p + q < 12) {
-        double p2 = 12 * p / (p + q);
-        q = 12 - p2;
-        p = p2;
-      }
-      double side = 0.8 * (b + st) - st;
-      const double shape[5][2] = {{-p, st}, {q, st}, {q, -side}, {(q - p) / 2, -b}, {-p, -side}};
-      double cs = cos(turn), sn = sin(turn);
-      cairo_new_path(cr);
-      for (int i = 0; i < 5; i++)
-        cairo_line_to(cr, sx + shape[i][0] * cs - shape[i][1] * sn, sy + shape[i][0] * sn + shape[i][1] * cs);
-      cairo_close_path(cr);
-      set_colour(cr, conf, 90);
-      cairo_fill_preserve(cr);
-      cairo_set_line_width(cr, 2);
-      set_colour(cr, conf, 91);
-      cairo_stroke(cr);
-      double dot = 0.2 * (p + q) < 8 ? 0.2 * (p + q) : 8;
-      cairo_arc(cr, sx, sy, dot / 2, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
-    if (isfinite(s->cog))
-      vector_line(cr, sx, sy, screen_angle(s->cog, rot), course_len, m, course_marks, 2.5, conf, 92);
-    if (heading) {
-      double len = course_len, mm = m;
-      bool marks = course_marks;
-      if (N <= 31999999 && valid(s, SHIP_V_STW) && isfinite(s->stw)) {
-        len = dots(grid, s->lat, (s->stw > 0 ? s->stw : 0) * 1000.0 / 60.0 * m);
-        marks = len >= 80;
-        if (!marks) len = 80;
-      } else if (N > 31999999) {
-        len = 80;
-        marks = false;
-      }
-      vector_line(cr, sx, sy, screen_angle(s->hdg, rot), len, mm, marks, 3.2, conf, 93);
-    }
-    if (!(conf->show_flags & SHIP_SF_NO_DRIFT) && valid(s, SHIP_V_SET) && isfinite(s->set) && s->drift > 1.8) {
-      double len = 80;
-      bool marks = false;
-      if (valid(s, SHIP_V_DRIFT) && N <= 31999999) {
-        double l = dots(grid, s->lat, s->drift * 1000.0 / 60.0 * m);
-        if (l >= 80) len = l, marks = true;
-      }
-      vector_line(cr, sx, sy, screen_angle(s->set, rot), len, m, marks, 2.5, conf, 94);
-    }
-    if (conf->icons) {
-      if (!to_scale) S57IconDrawRotate(cr, sx, sy, conf->icons, 136, turn);
-      if (anchor_shown) S57IconDraw(cr, sx, sy, conf->icons, 137);
-    }
-    if ((flags & SHIP_L_STALE) && Fonts) {
-      pthread_mutex_lock(&text_lock);
-      cairo_set_font_face(cr, cairo_scaled_font_get_font_face(Fonts[4]));
-      cairo_set_font_size(cr, 22);
-      set_colour(cr, conf, 27);
-      cairo_move_to(cr, sx - 8, sy + 8);
-      cairo_show_text(cr, "?");
-      pthread_mutex_unlock(&text_lock);
-    }
-    if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown && loop->rings.spacing > 0) {
-      // The rings never overlap: one path, stroked with the coarser coverage sampling, which for
-      // thin lines looks the same. On a plain image they are laid from their picture at the
-      // ship's whole pixel, stroked again only when the rings change.
-      auto rings = [&](cairo_t *c, double x, double y) {
-        cairo_set_antialias(c, CAIRO_ANTIALIAS_FAST);
-        cairo_set_line_width(c, 1.5);
-        cairo_set_dash(c, nullptr, 0, 0);
-        set_colour(c, conf, 27);
-        cairo_new_path(c);
-        for (int i = 1; i <= loop->rings.count; i++) {
-          double rr = i * loop->rings.spacing;
-          cairo_new_sub_path(c);
-          cairo_arc(c, x, y, rr, 0, 2 * M_PI);
-        }
-        cairo_stroke(c);
-      };
-      px_target_st px{};
-      const px_runs_st *pic = PxTargetBegin(&px, cr) ? rings_picture(loop, conf, rings) : nullptr;
-      if (pic) PxRunsLay(&px, pic, (int64_t)sx, (int64_t)sy);
-      PxTargetEnd(&px);
-      if (!pic) {
-        cairo_save(cr);
-        rings(cr, sx, sy);
-        cairo_restore(cr);
-      }
-      for (int i = 1; i <= loop->rings.count; i++) {
-        double rr = i * loop->rings.spacing;
-        drawCircleLabel(view, loop->rings.labels[i - 1], sx + loop->rings.label_cos * rr,
-                        sy - loop->rings.label_sin * rr);
-      }
-    }
-  }
-
-  // Anchor.
-  if (anchor_shown && pos_ok(s->anchor_lon, s->anchor_lat)) {
-    s->anchor_radius_px = dots(grid, s->anchor_lat, s->anchor_radius);
-    const gt_envelope_st env = near_env(grid, view_env, s->anchor_px, s->anchor_py);
-    double ax = floor(s->anchor_px - env.minx + 0.5), ay = floor(env.maxy - s->anchor_py + 0.5);
-    bool moving = editing && (loop->anchor_edit & SHIP_AE_MOVE);
-    bool sizing = editing && (loop->anchor_edit & SHIP_AE_RADIUS);
-    if (conf->icons && in_grown(env, s->anchor_px, s->anchor_py, 20))
-      S57IconDraw(cr, ax, ay, conf->icons, moving ? 139 : 138);
-    double ar = s->anchor_radius_px;
-    if (ar > 10 && in_grown(env, s->anchor_px, s->anchor_py, ar + 10)) {
-      cairo_set_line_width(cr, 2);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      set_colour(cr, conf, sizing ? 98 : 97);
-      cairo_new_path(cr);
-      cairo_arc(cr, ax, ay, ar, 0, 2 * M_PI);
-      cairo_stroke(cr);
-      if (sizing) {
-        char text[32];
-        Dist2String(text, sizeof text, conf->distance_unit, 1, s->anchor_radius);
-        drawCircleLabel(view, text, ax + ar, ay);
-      }
-    }
-  }
+  if (s->routes && (s->bline_flags & SHIP_BL_VALID)) draw_bearing_line(cr, grid, view->env, s, conf, grid->rotation_rad);
+  draw_own_ship(view, loop, s, conf, pl, flags, circles, anchor_shown);
+  if (anchor_shown && pos_ok(s->anchor_lon, s->anchor_lat)) draw_anchor(view, loop, s, conf, editing);
   cairo_restore(cr);
   if (editing) {
     s->anchor_lon = anchor_lon;

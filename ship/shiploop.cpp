@@ -134,7 +134,7 @@ int shipLoopStop(ship_loop_st *loop) {
     // that set has let go of the event, and the thread touches nothing after it.
     const bool ended = thr_event_wait_set_ms(&loop->exit_event, 4000) == 0;
     if (!ended) {
-      if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Own-ship loop still running at shutdown\n");
+      if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "SHIP: the own-ship loop thread still runs at shutdown\n");
       return RC_TIMEOUT;
     }
     thr_destroy(&loop->thread);
@@ -189,7 +189,7 @@ static int int_wend(ship_loop_st *loop, bv_st *s) {
     // A refused record must not leave its fields in the next one.
     s->wlen = 0;
     s->status = 0;
-    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "Own-ship loop: record not sent (%d)\n", rc);
+    if (__rc_log_mask) rc_log_output(RC_LOG_ERROR, "SHIP: own-ship loop record not sent (%d)\n", rc);
   }
   pthread_mutex_unlock(&loop->wmutex);
   return rc;

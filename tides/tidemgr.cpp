@@ -32,7 +32,7 @@
 #include "charts/loader.h"
 #include "charts/view.h"
 
-#define TDM_LOG(level, ...) rc_log_output(level, "TDM: " __VA_ARGS__)
+#define TDM_LOG(level, ...) rc_log_output(level, "TIDES: " __VA_ARGS__)
 #define TDM_MAX_RECORD 10000000  // record numbers beyond this are damage
 
 // ---- The probe ----

@@ -181,7 +181,7 @@ TEST_F(AcService, LoginStoresNoSecretAnywhere) {
         << "found under HOME: " << secret;
   std::string log;
   ASSERT_TRUE(ReadFile(logf, &log));
-  EXPECT_NE(std::string::npos, log.find("AC: login: 0")) << log;
+  EXPECT_NE(std::string::npos, log.find("POI: community login: 0")) << log;
   for (const std::string &secret : {pw, digest, std::string("UC-1&2 x"), std::string("UC-1%262+x")})
     EXPECT_EQ(std::string::npos, log.find(secret)) << "in the log: " << secret;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "base/rc.h"
 #include "gps/ais.h"
 #include "gps/nmea_parse.h"
 #include "gps/nmeaconf.h"
@@ -169,7 +170,7 @@ int main(int argc, char **argv) {
     shipLock(&ship);
     int rc = nmeaParse(&conf, &ship, &rec);
     shipUnlock(&ship);
-    if (rc != 0 && rc != -4) {
+    if (rc != 0 && rc != RC_INCOMPLETE) {
       bad++;
       continue;
     }

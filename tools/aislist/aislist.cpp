@@ -21,6 +21,7 @@
 #include "base/bv.h"
 #include "base/gtime.h"
 #include "base/magvar.h"
+#include "base/rc.h"
 #include "gps/ais.h"
 #include "gps/nmea_parse.h"
 #include "gps/nmeaconf.h"
@@ -71,7 +72,7 @@ bool parseLong(const char *s, long long lo, long long hi, long long *out) {
 // Feeds the file's sentences into the instrument side. 0, or a negative code.
 int feed(const char *path, nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, long *bad) {
   FILE *f = fopen(path, "rb");
-  if (!f) return -12;
+  if (!f) return RC_NOT_FOUND;
   static nmea_items_st rec;
   std::map<std::string, int> ports;
   char buf[4096];
@@ -108,12 +109,12 @@ int feed(const char *path, nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, l
     shipLock(ship);
     int rc = nmeaParse(conf, ship, &rec);
     shipUnlock(ship);
-    if (rc != 0 && rc != -4) (*bad)++;
+    if (rc != 0 && rc != RC_INCOMPLETE) (*bad)++;
   }
   bool err = ferror(f) != 0;
   fclose(f);
   (void)mgr;
-  return err ? -18 : 0;
+  return err ? RC_FILE : 0;
 }
 
 // The instrument side's targets into the chart side's table, through a record file as the
@@ -122,7 +123,7 @@ int cross(ais_mgr_st *mgr, ais_table_st *table) {
   const char *dir = getenv("TMPDIR");
   std::string tmp = std::string(dir && *dir ? dir : "/tmp") + "/nv-aislist-XXXXXX";
   int fd = mkstemp(&tmp[0]);
-  if (fd < 0) return -20;
+  if (fd < 0) return RC_CREATE;
   close(fd);
   bv_st s;
   memset(&s, 0, sizeof s);
@@ -190,14 +191,15 @@ int main(int argc, char **argv) {
   static ais_mgr_st mgr;
   nmeaConfSetDefaults(&nconf);
   nconf.now = nconf.cur_time = at;
-  if (shipInit(&ship, &nconf) != 0 || aisMgrInit(&mgr, &nconf) != 0) return fail("init", -9);
+  if (shipInit(&ship, &nconf) != 0 || aisMgrInit(&mgr, &nconf) != 0) return fail("init", RC_NO_MEMORY);
   long bad = 0;
   rc = feed(path, &nconf, &ship, &mgr, &bad);
   if (rc != 0) return fail("read", rc);
 
   static ais_table_st table;
   static ship_loop_st loop;
-  if (commAisInit(&table, &conf) != 0 || shipLoopInit(&loop, nullptr, &table, &conf) != 0) return fail("init", -9);
+  if (commAisInit(&table, &conf) != 0 || shipLoopInit(&loop, nullptr, &table, &conf) != 0)
+    return fail("init", RC_NO_MEMORY);
   rc = cross(&mgr, &table);
   if (rc != 0) return fail("exchange", rc);
   double magvar = 0;
@@ -226,7 +228,7 @@ int main(int argc, char **argv) {
   ais_sort_st state = {2, 0};
   if (sortCol >= 0) AisSortChoose(&state, (int)sortCol, false);
   if (desc) state.desc = !state.desc;
-  if (count > 1 && AisSortRows(entries, rows.data(), count, &state) != 0) return fail("sort", -9);
+  if (count > 1 && AisSortRows(entries, rows.data(), count, &state) != 0) return fail("sort", RC_NO_MEMORY);
   std::string out;
   for (int r = 0; r < count; r++) {
     const ais_entry_st *e = &entries[rows[(size_t)r]];
@@ -252,7 +254,7 @@ int main(int argc, char **argv) {
     out += "{\"html\": " + ToolJsonStr(AisDetailHtml(&conf, found ? &copy : nullptr, site)) + "}\n";
   }
   int status = 0;
-  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) status = fail("write", -18);
+  if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0) status = fail("write", RC_FILE);
   fprintf(stderr, "nv-aislist: %d targets, %ld malformed lines\n", count, bad);
   shipLoopFree(&loop);
   commAisFree(&table);

@@ -33,6 +33,7 @@
 
 #include "base/conf.h"
 #include "base/files.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/grid.h"
 #include "charts/loader.h"
@@ -75,7 +76,7 @@ static void json_num(double v) {
 
 // Draws the overlays over the view's surface as a frame does: stamps and pixel positions follow.
 static int draw_overlays(view_st *view, rtwpmgr_st *mgr) {
-  if (!view->surface) return -1;
+  if (!view->surface) return RC_BAD_ARGUMENT;
   S57ViewSetEnvelope(view);
   view->cr = cairo_create(view->surface);
   int rc = RWPMgrDraw(mgr, view);
@@ -199,10 +200,10 @@ static void bad_line(int line, const char *text) {
   printf("}\n");
 }
 
-// Runs the script; the number of bad lines, or -1 when it cannot be read.
+// Runs the script; the number of bad lines, or RC_BAD_ARGUMENT when it cannot be read.
 static int run_script(view_st *view, rtwpmgr_st *mgr, const char *path) {
   FILE *f = fopen(path, "rb");
-  if (!f) return -1;
+  if (!f) return RC_BAD_ARGUMENT;
   char buf[MAX_LINE + 2];
   int line = 0, bad = 0;
   while (fgets(buf, sizeof buf, f)) {
@@ -241,7 +242,7 @@ static int run_script(view_st *view, rtwpmgr_st *mgr, const char *path) {
   bool failed = ferror(f) != 0;
   fclose(f);
   fflush(stdout);
-  return failed ? -1 : bad;
+  return failed ? RC_BAD_ARGUMENT : bad;
 }
 
 int main(int argc, char **argv) {
@@ -327,7 +328,7 @@ int main(int argc, char **argv) {
   started = true;
   RWPMgrRegisterOverlay(mgr, view, loader);
   rc = viewTransformCenterLL2(view, scale, 0, 1, 0, VIEW_DRAW_NOWAIT, lon, lat, 0.5, 0.5);
-  if (rc != 0 && rc != -12 && rc != -23) {
+  if (rc != 0 && rc != RC_NOT_FOUND && rc != RC_PROTECTED) {
     fprintf(stderr, "nv-chartedit: the view cannot be moved (%d)\n", rc);
     goto done;
   }

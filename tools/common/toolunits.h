@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/rc.h"
 #include "uirules/settings.h"
 
 // Fills conf with the defaults and, with a path, the units and formats of that settings file.
@@ -22,7 +23,7 @@ inline int ToolLoadUnits(conf_st *conf, const char *path) {
   memset(&file, 0, sizeof file);
   // The load sets a damaged file aside: it reads a copy, so the user's file stays where it is.
   FILE *in = fopen(path, "rb");
-  if (!in) return -12;
+  if (!in) return RC_NOT_FOUND;
   const char *dir = getenv("TMPDIR");
   std::string tmp = std::string(dir && *dir ? dir : "/tmp") + "/nv-units-XXXXXX";
   int fd = mkstemp(&tmp[0]);
@@ -30,7 +31,7 @@ inline int ToolLoadUnits(conf_st *conf, const char *path) {
   if (!out) {
     if (fd >= 0) close(fd);
     fclose(in);
-    return -20;
+    return RC_CREATE;
   }
   char buf[65536];
   size_t n;
@@ -39,7 +40,7 @@ inline int ToolLoadUnits(conf_st *conf, const char *path) {
     if (fwrite(buf, 1, n, out) != n) ok = false;
   fclose(in);
   if (fclose(out) != 0) ok = false;
-  int rc = -18;
+  int rc = RC_FILE;
   if (ok) {
     file.path = tmp.c_str();
     file.conf = conf;

@@ -18,7 +18,7 @@ struct view_st;
 // 1 night, 2 dusk) with the chart folder chart_dir (copied). The overlays draw with the global
 // chart symbol set of the palette; only where there is none a set of the tool's own is made
 // (*icons, owned by the caller, freed with ToolViewFree; null otherwise). The palettes, fonts and
-// symbols must be set up (S57Init or S57InitDrawing). 0; -9 when memory runs out.
+// symbols must be set up (S57Init or S57InitDrawing). 0; RC_NO_MEMORY when memory runs out.
 int ToolViewSettings(conf_st *conf, grid_st *grid, icon_set_st **icons, int pal, int width, int height,
                      const char *chart_dir);
 // Starts the tile loader over the chart database (already initialised) and the view of width x

@@ -12,6 +12,7 @@
 
 #include "base/emq.h"
 #include "base/magvar.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "gps/calc.h"
 #include "gps/cport.h"
@@ -112,7 +113,7 @@ void printDial(const live_dial &d, const dial_out_st &o, long line, bool final) 
 int parseUnits(const char *text, nmea_conf_st *conf) {
   int v[7];
   char extra;
-  if (sscanf(text, "%d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &extra) != 7) return -1;
+  if (sscanf(text, "%d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &extra) != 7) return RC_BAD_ARGUMENT;
   conf->SU = v[0], conf->DU = v[1], conf->LU = v[2], conf->CU = v[3], conf->CMU = v[4], conf->TU = v[5], conf->PU = v[6];
   return 0;
 }
@@ -269,7 +270,7 @@ const field_st kFields[] = {
 };
 
 // A small reader of the state file: one object of numbers by field name, "sats" a list of
-// objects. -17 for anything else.
+// objects. RC_MALFORMED for anything else.
 struct reader {
   const char *p, *end;
   void ws() {
@@ -303,42 +304,42 @@ struct reader {
 
 int readState(const char *path, ship_st *ship, std::vector<sat_st> &sats) {
   FILE *f = fopen(path, "rb");
-  if (!f) return -2;
+  if (!f) return RC_NO_INPUT;
   std::string text;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
   fclose(f);
   reader r{text.data(), text.data() + text.size()};
-  if (!r.lit('{')) return -17;
+  if (!r.lit('{')) return RC_MALFORMED;
   if (r.lit('}')) return 0;
   do {
     char k[64];
-    if (!r.key(k, sizeof k) || !r.lit(':')) return -17;
+    if (!r.key(k, sizeof k) || !r.lit(':')) return RC_MALFORMED;
     if (strcmp(k, "sats") == 0) {
-      if (!r.lit('[')) return -17;
+      if (!r.lit('[')) return RC_MALFORMED;
       if (r.lit(']')) continue;
       do {
         sat_st s = {};
-        if (!r.lit('{')) return -17;
+        if (!r.lit('{')) return RC_MALFORMED;
         do {
           char sk[32];
           double v;
-          if (!r.key(sk, sizeof sk) || !r.lit(':') || !r.number(&v)) return -17;
+          if (!r.key(sk, sizeof sk) || !r.lit(':') || !r.number(&v)) return RC_MALFORMED;
           if (strcmp(sk, "id") == 0) s.id = (int)v;
           else if (strcmp(sk, "azimuth") == 0) s.azimuth = (int)v;
           else if (strcmp(sk, "elevation") == 0) s.elevation = (int)v;
           else if (strcmp(sk, "snr") == 0) s.snr = (int)v;
         } while (r.lit(','));
-        if (!r.lit('}') || sats.size() >= 64) return -17;
+        if (!r.lit('}') || sats.size() >= 64) return RC_MALFORMED;
         sats.push_back(s);
       } while (r.lit(','));
-      if (!r.lit(']')) return -17;
+      if (!r.lit(']')) return RC_MALFORMED;
       ship->items[SHIP_I_SATS].time = ship->now;
       continue;
     }
     double v;
-    if (!r.number(&v)) return -17;
+    if (!r.number(&v)) return RC_MALFORMED;
     bool known = false;
     for (const field_st &fd : kFields) {
       if (strcmp(fd.name, k) != 0) continue;
@@ -358,10 +359,10 @@ int readState(const char *path, ship_st *ship, std::vector<sat_st> &sats) {
       }
     if (!known) {
       fprintf(stderr, "nv-dials: %s: unknown field \"%s\"\n", path, k);
-      return -17;
+      return RC_MALFORMED;
     }
   } while (r.lit(','));
-  return r.lit('}') ? 0 : -17;
+  return r.lit('}') ? 0 : RC_MALFORMED;
 }
 
 int cmdRender(int argc, char **argv) {
@@ -388,7 +389,7 @@ int cmdRender(int argc, char **argv) {
   mxml_node_t *doc = nullptr;
   mxml_node_t *set = loadFrameSet(paths[0], &doc);
   static dial_layout_st layout;
-  int rc = set ? DialLayoutLoad(&layout, set) : -1;
+  int rc = set ? DialLayoutLoad(&layout, set) : RC_BAD_ARGUMENT;
   if (doc) mxmlDelete(doc);
   if (rc != 0 || window >= layout.count) {
     fprintf(stderr, "nv-dials: %s has no window %d\n", paths[0], window);
@@ -428,7 +429,7 @@ int cmdRender(int argc, char **argv) {
     DialPaneDrawTick(&pane, &ship, &conf, &env);
     shipUnlock(&ship);
     DialPaneDrawBlit(&pane, out);
-    rc = cairo_surface_write_to_png(out, paths[2]) == CAIRO_STATUS_SUCCESS ? 0 : -1;
+    rc = cairo_surface_write_to_png(out, paths[2]) == CAIRO_STATUS_SUCCESS ? 0 : RC_BAD_ARGUMENT;
     if (rc != 0) fprintf(stderr, "nv-dials: cannot write %s\n", paths[2]);
   }
   DialPaneDrawFree(&pane);

@@ -16,6 +16,7 @@
 
 #include "base/magvar.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "routes/gpx.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -55,11 +56,11 @@ static int csv_kind(const char *word) {
 static int import_file(rtwpmgr_st *mgr, const char *in, const char *word, int *skipped) {
   int kind = RWP_FILE_ROUTES_GPX;
   if (ends(in, ".csv")) kind = csv_kind(word);
-  if (!kind) return -1;
+  if (!kind) return RC_BAD_ARGUMENT;
   rwp_load_info_st info;
   int rc = RWPMgrLoadFileInfo(mgr, in, kind, &info);
   if (skipped) *skipped = info.skipped;
-  if (rc == -17 && info.what[0]) fprintf(stderr, "nv-gpx: %s: line %d: %s; nothing imported\n", in, info.line, info.what);
+  if (rc == RC_MALFORMED && info.what[0]) fprintf(stderr, "nv-gpx: %s: line %d: %s; nothing imported\n", in, info.line, info.what);
   return rc;
 }
 
@@ -67,16 +68,16 @@ static int import_file(rtwpmgr_st *mgr, const char *in, const char *word, int *s
 // ("zqtracks.dat", its ".bak"): a file that is no route file is read as a track file.
 static int load_dat(rtwpmgr_st *mgr, const char *in) {
   int rc = RWPMgrLoad(mgr, in);
-  if (rc == -17) {
+  if (rc == RC_MALFORMED) {
     RWPMgrFreeRouteData(mgr);
-    if (RWPMgrInitRouteData(mgr) != 0) return -9;
+    if (RWPMgrInitRouteData(mgr) != 0) return RC_NO_MEMORY;
     int tracks = RWPMgrLoadTracks(mgr, in);
     return tracks == 0 ? 0 : rc;
   }
   if (rc != 0) return rc;
   std::string t = tracks_path(in);
   rc = RWPMgrLoadTracks(mgr, t.c_str());
-  return rc == -12 ? 0 : rc;
+  return rc == RC_NOT_FOUND ? 0 : rc;
 }
 
 static void json_str(const char *s) {
@@ -133,7 +134,7 @@ static void dump(rtwpmgr_st *mgr) {
 static int export_gpx(rtwpmgr_st *mgr, const char *out) {
   std::string tmp = std::string(out) + ".tmp";
   FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   int rc = auxGPXWriteHeader(f);
   wtag_st *all = GWTagFind(mgr, "[All]");
   if (all && all->members && rc == 0) rc = GWTagSaveGPX(all, f);
@@ -150,9 +151,9 @@ static int export_gpx(rtwpmgr_st *mgr, const char *out) {
     rc = GTrackSaveGPX(t, f);
   }
   fputs("\n</gpx>\n", f);
-  if (fflush(f) != 0 || ferror(f)) rc = rc ? rc : -18;
-  if (fclose(f) != 0 && rc == 0) rc = -18;
-  if (rc == 0 && rename(tmp.c_str(), out) != 0) rc = -18;
+  if (fflush(f) != 0 || ferror(f)) rc = rc ? rc : RC_FILE;
+  if (fclose(f) != 0 && rc == 0) rc = RC_FILE;
+  if (rc == 0 && rename(tmp.c_str(), out) != 0) rc = RC_FILE;
   if (rc != 0) unlink(tmp.c_str());
   return rc;
 }
@@ -177,7 +178,7 @@ int main(int argc, char **argv) {
   conf.lat_limit = 75;
   conf.gc_step = 5;
   rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
-  if (!mgr || RWPMgrInit(mgr, &conf) != 0) return fail("init", -9);
+  if (!mgr || RWPMgrInit(mgr, &conf) != 0) return fail("init", RC_NO_MEMORY);
   const char *cmd = argv[1];
   int status = 0;
   if (strcmp(cmd, "import") == 0 && (argc == 4 || argc == 5)) {
@@ -206,7 +207,7 @@ int main(int argc, char **argv) {
       status = fail("load", rc);
     } else {
       int kind = csv_kind(argc == 5 ? argv[4] : nullptr);
-      rc = ends(argv[3], ".csv") ? (kind ? export_csv(mgr, argv[3], kind) : -1) : export_gpx(mgr, argv[3]);
+      rc = ends(argv[3], ".csv") ? (kind ? export_csv(mgr, argv[3], kind) : RC_BAD_ARGUMENT) : export_gpx(mgr, argv[3]);
       if (rc != 0) status = fail("export", rc);
     }
   } else if (strcmp(cmd, "dump") == 0 && argc == 3) {

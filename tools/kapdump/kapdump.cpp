@@ -58,12 +58,12 @@ int DumpPgm(const char *path, const char *out, area_info_st *cell) {
   if (rc != 0) return Fail(rc);
   const bsb_chart_st *c = cell->bsb;
   FILE *f = fopen(out, "wb");
-  if (!f) return Fail(-18);
+  if (!f) return Fail(RC_FILE);
   fprintf(f, "P5\n%d %d\n255\n", c->width, c->height);
   uint8_t *row = (uint8_t *)calloc((size_t)c->width, 1);
   if (!row) {
     fclose(f);
-    return Fail(-9);
+    return Fail(RC_NO_MEMORY);
   }
   for (int y = 0; y < c->height; y++) {
     memset(row, 0, (size_t)c->width);
@@ -71,7 +71,7 @@ int DumpPgm(const char *path, const char *out, area_info_st *cell) {
     fwrite(row, 1, (size_t)c->width, f);
   }
   free(row);
-  if (fclose(f) != 0) return Fail(-18);
+  if (fclose(f) != 0) return Fail(RC_FILE);
   printf("%d %d %d\n", c->width, c->height, c->depth);
   return 0;
 }
@@ -83,8 +83,8 @@ int DrawTile(int argc, char **argv, area_info_st *cell, conf_st *conf) {
   double rotation = atof(argv[7]);
   int size = argc > 8 ? atoi(argv[8]) : 512;
   int pal = argc > 9 ? atoi(argv[9]) : 0;
-  if (scale <= 0 || size <= 0 || size > 8192 || pal < 0 || pal > 2) return Fail(-1);
-  if (PaletteInit() != 0) return Fail(-9);
+  if (scale <= 0 || size <= 0 || size > 8192 || pal < 0 || pal > 2) return Fail(RC_BAD_ARGUMENT);
+  if (PaletteInit() != 0) return Fail(RC_NO_MEMORY);
   conf->palette = Palettes.palettes[pal];
   conf->palette_index = pal;
 

@@ -102,6 +102,175 @@ int usage() {
   return 2;
 }
 
+// The port of a live source "tcp://HOST:PORT" or "udp://HOST:PORT". 0, or the exit status after
+// telling why.
+int live_port(const char *url, comm_port_st **live) {
+  char host[256];
+  int port = 0;
+  bool tcp = strncmp(url, "tcp://", 6) == 0, udp = strncmp(url, "udp://", 6) == 0;
+  const char *colon = strrchr(url + 6, ':');
+  if ((!tcp && !udp) || !colon || colon - (url + 6) >= (long)sizeof host) return usage();
+  memcpy(host, url + 6, colon - (url + 6));
+  host[colon - (url + 6)] = 0;
+  port = atoi(colon + 1);
+  struct in_addr a;
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, host, &a) != 1) {
+    fprintf(stderr, "nv-nmeafeed: %s: give a numeric IPv4 address and a port\n", url);
+    return 2;
+  }
+  comm_port_st *p = (comm_port_st *)calloc(1, sizeof *p);
+  p->flags = (tcp ? COMM_PORT_TCPCLIENT : COMM_PORT_UDP) | COMM_PORT_IN | COMM_PORT_ADDR;
+  p->addr = a.s_addr;
+  p->net_port = port;
+  p->retry_delay = 1;
+  p->connect_timeout = 2;
+  *live = p;
+  return 0;
+}
+
+// The processing loop's side: the settings, the own ship and the clock of the data.
+struct feeder_st {
+  nmea_conf_st *conf;
+  ship_st *ship;
+  nmea_items_st *rec;
+  bool derive;
+  int32_t counts[SHIP_ITEMS];
+  int64_t data_now = 1;  // seconds of the data; 1 until the data gives a time
+  long line_no = 0;
+};
+
+// One event as the processing loop takes it; prints the line's result and what it set.
+void feed(feeder_st &f, emq_event_st &ev) {
+  nmea_conf_st &conf = *f.conf;
+  ship_st &ship = *f.ship;
+  nmea_items_st &rec = *f.rec;
+  f.line_no++;
+  shipLock(&ship);
+  ship.now = conf.now = f.data_now;
+  for (int k = 0; k < SHIP_ITEMS; k++) f.counts[k] = ship.items[k].count;
+  shipUnlock(&ship);
+  nmeaItemsClear(&rec);
+  int rc = nmeaProcessEvent(&ev, &rec);
+  if (rc == 0) {
+    shipLock(&ship);
+    if ((rec.talker & NMEA_TALKER_N2K) == NMEA_TALKER_N2K) rc = n2kParse(&conf, &ship, &rec);
+    else rc = nmeaParse(&conf, &ship, &rec);
+    // The clock follows the data: a line that moves the time on is stamped with its own time.
+    if (ship.utc != SHIP_NO_TIME && ship.items[SHIP_I_TIME].count > 0 && ship.utc > f.data_now) {
+      f.data_now = ship.utc;
+      ship.now = conf.now = f.data_now;
+      for (int k = 0; k < SHIP_ITEMS; k++)
+        if (ship.items[k].count != f.counts[k]) ship.items[k].time = f.data_now;
+    }
+    if (f.derive && !(rec.ctl & 0x1)) nmeaCalc(&conf);
+    shipUnlock(&ship);
+    if (f.derive) nmeaOnTimerAt(&conf, f.data_now);
+  }
+  std::string set = "{";
+  shipLock(&ship);
+  for (int k = 0; k < SHIP_ITEMS; k++)
+    if (ship.items[k].count != f.counts[k]) entry(set, &ship, k);
+  shipUnlock(&ship);
+  set += "}";
+  printf("{\"line\": %ld, \"rc\": %d, \"set\": %s}\n", f.line_no, rc, set.c_str());
+}
+
+// Input cut by the port layer: Actisense frames of the file's data, or lines of the live port.
+// 0, or 1 when the port cannot be set up.
+int feed_port(feeder_st &f, comm_mgr_st *mgr, comm_port_st *live, const char *path, const std::string &data) {
+  comm_port_st *p = live;
+  if (!p) {
+    p = (comm_port_st *)calloc(1, sizeof *p);
+    p->flags = COMM_PORT_FILE | COMM_PORT_ACTISENSE;
+    p->path = strdup(path);
+  }
+  if (commMgrAddPort(mgr, p) != 0) {
+    fprintf(stderr, "nv-nmeafeed: cannot set up the port\n");
+    return 1;
+  }
+  auto drain = [&]() {
+    while (emq_event_st *e = evtPop(oneQueue)) {
+      if ((e->kind & NMEA_EVT_DATA) && e->length > 0) feed(f, *e);
+      evtReleaseFree(e);
+    }
+  };
+  if (!live) {
+    port_buf_st pb{};
+    for (size_t at = 0; at < data.size(); at += 4096) {
+      size_t k = data.size() - at < 4096 ? data.size() - at : 4096;
+      portProcessEvents(p, &pb, (const uint8_t *)data.data() + at, (int)k, 0);
+      drain();
+    }
+    portBufFree(&pb);
+  } else {
+    commMgrPortStart(mgr, p->id);
+    // Reads until a TCP peer closes after sending, or 2 s pass without input.
+    bool was_running = false;
+    int idle = 0;
+    while (idle < 200) {
+      long before = f.line_no;
+      drain();
+      idle = f.line_no == before ? idle + 1 : 0;
+      int st = commPortStateGet(p);
+      if (st == COMM_STATE_RUNNING && live->flags & COMM_PORT_CLIENT) was_running = true;
+      if (was_running && st != COMM_STATE_RUNNING) break;
+      if (st == COMM_STATE_OFF) break;
+      usleep(10000);
+    }
+    commMgrPortStop(mgr, p->id);
+    drain();
+  }
+  return 0;
+}
+
+// The file's lines, each posted as a port posts it: text with its line end and a terminator.
+void feed_lines(feeder_st &f, const std::string &data, emq_event_st &ev) {
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    size_t next = end == std::string::npos ? data.size() : end + 1;
+    size_t full = next - pos;
+    if (full > 65000) full = 65000;
+    if (ev.capacity < full + 1) {
+      free(ev.data);
+      ev.data = (uint8_t *)malloc(full + 1);
+      ev.capacity = (uint16_t)(full + 1);
+    }
+    memcpy(ev.data, data.data() + pos, full);
+    ev.data[full] = 0;
+    ev.length = (uint16_t)full;
+    ev.options = EMQ_OPT_TEXT;
+    ev.kind = NMEA_EVT_DATA;
+    ev.source = 1;
+    pos = next;
+
+    feed(f, ev);
+  }
+}
+
+// The own ship's state at the end as one JSON line.
+void print_ship(ship_st &ship) {
+  std::string all = "{";
+  shipLock(&ship);
+  for (int k = 0; k < SHIP_ITEMS; k++)
+    if (ship.items[k].count > 0) entry(all, &ship, k);
+  if (ship.fix_quality) inum(all, "fix_quality", ship.fix_quality);
+  if (ship.fix_mode) inum(all, "fix_mode", ship.fix_mode);
+  if (ship.pdop != 0) num(all, "pdop", ship.pdop);
+  if (ship.hdop != 0) num(all, "hdop", ship.hdop);
+  if (ship.vdop != 0) num(all, "vdop", ship.vdop);
+  if (ship.mode > 0x20 && ship.mode < 0x7F) {
+    char b[32];
+    snprintf(b, sizeof b, "%s\"mode\": \"%c\"", all.size() > 1 ? ", " : "", ship.mode == '"' || ship.mode == '\\' ? '?' : ship.mode);
+    all += b;
+  }
+  if (ship.var_time != 0) num(all, "variation", ship.variation);
+  if (ship.odo != 0) num(all, "odo", ship.odo);
+  shipUnlock(&ship);
+  all += "}";
+  printf("{\"ship\": %s}\n", all.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -119,25 +288,8 @@ int main(int argc, char **argv) {
   if (!path == !url) return usage();
   comm_port_st *live = nullptr;
   if (url) {
-    char host[256];
-    int port = 0;
-    bool tcp = strncmp(url, "tcp://", 6) == 0, udp = strncmp(url, "udp://", 6) == 0;
-    const char *colon = strrchr(url + 6, ':');
-    if ((!tcp && !udp) || !colon || colon - (url + 6) >= (long)sizeof host) return usage();
-    memcpy(host, url + 6, colon - (url + 6));
-    host[colon - (url + 6)] = 0;
-    port = atoi(colon + 1);
-    struct in_addr a;
-    if (port <= 0 || port > 65535 || inet_pton(AF_INET, host, &a) != 1) {
-      fprintf(stderr, "nv-nmeafeed: %s: give a numeric IPv4 address and a port\n", url);
-      return 2;
-    }
-    live = (comm_port_st *)calloc(1, sizeof *live);
-    live->flags = (tcp ? COMM_PORT_TCPCLIENT : COMM_PORT_UDP) | COMM_PORT_IN | COMM_PORT_ADDR;
-    live->addr = a.s_addr;
-    live->net_port = port;
-    live->retry_delay = 1;
-    live->connect_timeout = 2;
+    int st = live_port(url, &live);
+    if (st) return st;
   }
   std::string data;
   if (path) {
@@ -164,131 +316,13 @@ int main(int argc, char **argv) {
   static nmea_items_st rec;
   emq_event_st ev;
   memset(&ev, 0, sizeof ev);
-  int32_t counts[SHIP_ITEMS];
-  int64_t data_now = 1;  // seconds of the data; 1 until the data gives a time
-  long line_no = 0;
-  // One event as the processing loop takes it.
-  auto feed = [&](emq_event_st &ev) {
-    line_no++;
-    shipLock(&ship);
-    ship.now = conf.now = data_now;
-    for (int k = 0; k < SHIP_ITEMS; k++) counts[k] = ship.items[k].count;
-    shipUnlock(&ship);
-    nmeaItemsClear(&rec);
-    int rc = nmeaProcessEvent(&ev, &rec);
-    if (rc == 0) {
-      shipLock(&ship);
-      if ((rec.talker & NMEA_TALKER_N2K) == NMEA_TALKER_N2K) rc = n2kParse(&conf, &ship, &rec);
-      else rc = nmeaParse(&conf, &ship, &rec);
-      // The clock follows the data: a line that moves the time on is stamped with its own time.
-      if (ship.utc != SHIP_NO_TIME && ship.items[SHIP_I_TIME].count > 0 && ship.utc > data_now) {
-        data_now = ship.utc;
-        ship.now = conf.now = data_now;
-        for (int k = 0; k < SHIP_ITEMS; k++)
-          if (ship.items[k].count != counts[k]) ship.items[k].time = data_now;
-      }
-      if (derive && !(rec.ctl & 0x1)) nmeaCalc(&conf);
-      shipUnlock(&ship);
-      if (derive) nmeaOnTimerAt(&conf, data_now);
-    }
-    std::string set = "{";
-    shipLock(&ship);
-    for (int k = 0; k < SHIP_ITEMS; k++)
-      if (ship.items[k].count != counts[k]) entry(set, &ship, k);
-    shipUnlock(&ship);
-    set += "}";
-    printf("{\"line\": %ld, \"rc\": %d, \"set\": %s}\n", line_no, rc, set.c_str());
-  };
+  feeder_st f{&conf, &ship, &rec, derive, {}};
   if (actisense || live) {
-    // Cut by the port layer: Actisense frames of the file, or lines of the live port.
-    comm_port_st *p = live;
-    if (!p) {
-      p = (comm_port_st *)calloc(1, sizeof *p);
-      p->flags = COMM_PORT_FILE | COMM_PORT_ACTISENSE;
-      p->path = strdup(path);
-    }
-    if (commMgrAddPort(&mgr, p) != 0) {
-      fprintf(stderr, "nv-nmeafeed: cannot set up the port\n");
-      return 1;
-    }
-    auto drain = [&]() {
-      while (emq_event_st *e = evtPop(oneQueue)) {
-        if ((e->kind & NMEA_EVT_DATA) && e->length > 0) feed(*e);
-        evtReleaseFree(e);
-      }
-    };
-    if (!live) {
-      port_buf_st pb{};
-      for (size_t at = 0; at < data.size(); at += 4096) {
-        size_t k = data.size() - at < 4096 ? data.size() - at : 4096;
-        portProcessEvents(p, &pb, (const uint8_t *)data.data() + at, (int)k, 0);
-        drain();
-      }
-      portBufFree(&pb);
-    } else {
-      commMgrPortStart(&mgr, p->id);
-      // Reads until a TCP peer closes after sending, or 2 s pass without input.
-      bool was_running = false;
-      int idle = 0;
-      while (idle < 200) {
-        long before = line_no;
-        drain();
-        idle = line_no == before ? idle + 1 : 0;
-        int st = commPortStateGet(p);
-        if (st == COMM_STATE_RUNNING && live->flags & COMM_PORT_CLIENT) was_running = true;
-        if (was_running && st != COMM_STATE_RUNNING) break;
-        if (st == COMM_STATE_OFF) break;
-        usleep(10000);
-      }
-      commMgrPortStop(&mgr, p->id);
-      drain();
-    }
+    if (feed_port(f, &mgr, live, path, data) != 0) return 1;
+  } else {
+    feed_lines(f, data, ev);
   }
-  size_t pos = 0;
-  while (!actisense && !live && pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    size_t next = end == std::string::npos ? data.size() : end + 1;
-    if (end == std::string::npos) end = data.size();
-    size_t len = end - pos;
-    if (len > 0 && data[pos + len - 1] == '\r') len--;
-    // The line as a port posts it: text with its line end and a terminator.
-    size_t full = next - pos;
-    if (full > 65000) full = 65000;
-    if (ev.capacity < full + 1) {
-      free(ev.data);
-      ev.data = (uint8_t *)malloc(full + 1);
-      ev.capacity = (uint16_t)(full + 1);
-    }
-    memcpy(ev.data, data.data() + pos, full);
-    ev.data[full] = 0;
-    ev.length = (uint16_t)full;
-    ev.options = EMQ_OPT_TEXT;
-    ev.kind = NMEA_EVT_DATA;
-    ev.source = 1;
-    (void)len;
-    pos = next;
-
-    feed(ev);
-  }
-  std::string all = "{";
-  shipLock(&ship);
-  for (int k = 0; k < SHIP_ITEMS; k++)
-    if (ship.items[k].count > 0) entry(all, &ship, k);
-  if (ship.fix_quality) inum(all, "fix_quality", ship.fix_quality);
-  if (ship.fix_mode) inum(all, "fix_mode", ship.fix_mode);
-  if (ship.pdop != 0) num(all, "pdop", ship.pdop);
-  if (ship.hdop != 0) num(all, "hdop", ship.hdop);
-  if (ship.vdop != 0) num(all, "vdop", ship.vdop);
-  if (ship.mode > 0x20 && ship.mode < 0x7F) {
-    char b[32];
-    snprintf(b, sizeof b, "%s\"mode\": \"%c\"", all.size() > 1 ? ", " : "", ship.mode == '"' || ship.mode == '\\' ? '?' : ship.mode);
-    all += b;
-  }
-  if (ship.var_time != 0) num(all, "variation", ship.variation);
-  if (ship.odo != 0) num(all, "odo", ship.odo);
-  shipUnlock(&ship);
-  all += "}";
-  printf("{\"ship\": %s}\n", all.c_str());
+  print_ship(ship);
   free(ev.data);
   shipFree(&ship);
   nmeaCleanupWait(&mgr, 0);

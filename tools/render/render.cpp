@@ -102,7 +102,7 @@ static cairo_status_t out_write(void *closure, const unsigned char *data, unsign
   return CAIRO_STATUS_SUCCESS;
 }
 
-// Writes the picture to path as PNG or as a PDF page of its size in points. 0 or -18.
+// Writes the picture to path as PNG or as a PDF page of its size in points. 0 or RC_FILE.
 static int write_picture(cairo_surface_t *pic, const char *path, bool pdf) {
   out_file_st o = {fopen(path, "wb"), 0};
   if (!o.f) return RC_FILE;
@@ -339,49 +339,158 @@ static int replay_file(replay_st *rp, const char *path, grid_st *grid, view_st *
   return 0;
 }
 
-int main(int argc, char **argv) {
+// The command line.
+struct render_opts_st {
   const char *charts = nullptr, *out = nullptr, *palette = "day", *gpx = nullptr;
   const char *nmea = nullptr, *follow = nullptr;
   double lat = 0, lon = 0;
   bool have_centre = false;
   int scale = 0, rotate = 0, width = 1024, height = 768;
+  int pal = -1;  // the palette's index
+  bool pdf = false;
+};
+
+// Reads the options and the output path. False for a command line to refuse (usage, exit 1).
+static bool parse_opts(int argc, char **argv, render_opts_st *o) {
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     bool more = i + 1 < argc;
     if (!strcmp(a, "--charts") && more) {
-      charts = argv[++i];
+      o->charts = argv[++i];
     } else if (!strcmp(a, "--center") && more) {
-      if (sscanf(argv[++i], "%lf,%lf", &lat, &lon) != 2) return usage(), 1;
-      have_centre = true;
+      if (sscanf(argv[++i], "%lf,%lf", &o->lat, &o->lon) != 2) return false;
+      o->have_centre = true;
     } else if (!strcmp(a, "--scale") && more) {
-      scale = atoi(argv[++i]);
-      if (scale <= 0) return usage(), 1;
+      o->scale = atoi(argv[++i]);
+      if (o->scale <= 0) return false;
     } else if (!strcmp(a, "--rotate") && more) {
-      rotate = atoi(argv[++i]);
+      o->rotate = atoi(argv[++i]);
     } else if (!strcmp(a, "--size") && more) {
-      if (sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 || width > 20000 ||
-          height > 20000)
-        return usage(), 1;
+      if (sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2 || o->width <= 0 || o->height <= 0 ||
+          o->width > 20000 || o->height > 20000)
+        return false;
     } else if (!strcmp(a, "--palette") && more) {
-      palette = argv[++i];
+      o->palette = argv[++i];
     } else if (!strcmp(a, "--gpx") && more) {
-      gpx = argv[++i];
+      o->gpx = argv[++i];
     } else if (!strcmp(a, "--nmea") && more) {
-      nmea = argv[++i];
+      o->nmea = argv[++i];
     } else if (!strcmp(a, "--follow") && more) {
-      follow = argv[++i];
-    } else if (a[0] == '-' || out) {
-      return usage(), 1;
+      o->follow = argv[++i];
+    } else if (a[0] == '-' || o->out) {
+      return false;
     } else {
-      out = a;
+      o->out = a;
     }
   }
-  int pal = !strcmp(palette, "day") ? 0 : !strcmp(palette, "night") ? 1
-            : (!strcmp(palette, "dusk") || !strcmp(palette, "traditional")) ? 2 : -1;
-  bool pdf = out && ends_with(out, ".pdf");
-  bool scale_given = scale > 0;
-  if ((!charts && !gpx && !nmea) || !out || pal < 0 || !(pdf || ends_with(out, ".png"))) return usage(), 1;
-  if (follow && (!nmea || !gpx)) return usage(), 1;
+  const char *palette = o->palette;
+  o->pal = !strcmp(palette, "day") ? 0 : !strcmp(palette, "night") ? 1
+           : (!strcmp(palette, "dusk") || !strcmp(palette, "traditional")) ? 2 : -1;
+  o->pdf = o->out && ends_with(o->out, ".pdf");
+  if ((!o->charts && !o->gpx && !o->nmea) || !o->out || o->pal < 0 || !(o->pdf || ends_with(o->out, ".png")))
+    return false;
+  if (o->follow && (!o->nmea || !o->gpx)) return false;
+  return true;
+}
+
+// The own ship's settings as the main window has them by default, the route manager when the
+// GPX file gave none, the route to follow and the instrument side. False after telling why.
+static bool setup_nmea(conf_st *conf, const render_opts_st &o, rtwpmgr_st **routes, replay_st **replay) {
+  int rc;
+  conf->ticks_per_second = 5;
+  conf->ship_fresh_ticks = 20;
+  conf->ship_lost_ticks = 80;
+  conf->vector_minutes = 5;
+  conf->track_level = 3;
+  conf->track_ticks = 100;
+  conf->track_save_points = 40;
+  conf->track_save_ticks = 1500;
+  conf->show_flags |= CONF_SF_SHOW_AIS;
+  if (!*routes) {
+    *routes = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
+    if (!*routes || RWPMgrInit(*routes, conf) != 0) {
+      fprintf(stderr, "nv-render: no memory for the routes\n");
+      return false;
+    }
+  }
+  if (o.follow) {
+    route_st *r = ToolFindRoute(*routes, o.follow);
+    if (!r) {
+      fprintf(stderr, "nv-render: no route %s in %s\n", o.follow, o.gpx);
+      return false;
+    }
+    if ((rc = ToolFollowRoute(*routes, r)) != 0) {
+      fprintf(stderr, "nv-render: route %s cannot be followed (%d)\n", o.follow, rc);
+      return false;
+    }
+  }
+  *replay = (replay_st *)calloc(1, sizeof(replay_st));
+  if (!*replay || replay_setup(*replay, conf, *routes) != 0) {
+    fprintf(stderr, "nv-render: the instrument side cannot be set up\n");
+    return false;
+  }
+  if (o.follow) nmeaSetNF(&(*replay)->nconf, nmeaGetNF(&(*replay)->nconf) | NMEA_NF_SEND_AP | NMEA_NF_SEND_RTE);
+  return true;
+}
+
+// Default centre and scale from the charts, or the GPX file's content fitted into the view.
+static void default_view(cell_mgr_st *db, const grid_st *grid, const gt_envelope_st &gpx_box, render_opts_st *o) {
+  const int cells = CellMgrGetNumCells(db);
+  gt_envelope_st all = {0, 0, 0, 0};
+  int finest = 0;
+  for (int i = 0; i < cells; i++) {
+    area_info_st *c = CellMgrGetCell(db, i);
+    if (!c) continue;
+    EnvelopeMergeEnvelope(&all, &c->env);
+    if (c->scale > 0 && (finest == 0 || c->scale < finest)) finest = c->scale;
+  }
+  for (int i = 0; i < CellMgrGetNumImages(db); i++) {
+    img_info_st *im = CellMgrGetImage(db, i);
+    if (!im) continue;
+    EnvelopeMergeEnvelope(&all, &im->box);
+    if (im->scale > 0 && (finest == 0 || im->scale < finest)) finest = im->scale;
+  }
+  if (!o->charts && gpx_box.minx <= gpx_box.maxx) {
+    // Fit the file's content into the view.
+    double mid = (gpx_box.miny + gpx_box.maxy) / 2;
+    double mx = (gpx_box.maxx - gpx_box.minx) * 111320 * cos(mid * M_PI / 180);
+    double my = (gpx_box.maxy - gpx_box.miny) * 111320;
+    double px_per_m = grid->dpi / 0.0254;
+    double fit = 1.2 * px_per_m * (mx / o->width > my / o->height ? mx / o->width : my / o->height);
+    if (!o->have_centre) {
+      o->lon = (gpx_box.minx + gpx_box.maxx) / 2;
+      if (o->lon > 180) o->lon -= 360;
+      o->lat = mid;
+    }
+    if (!o->scale) o->scale = fit > 2000 ? (int)fit : 2000;
+  }
+  if (!o->have_centre && o->charts) {
+    o->lon = (all.minx + all.maxx) / 2;
+    o->lat = (all.miny + all.maxy) / 2;
+  }
+  if (!o->scale) o->scale = finest > 0 ? finest : 50000000;
+}
+
+// Fits the passage (and the GPX content) into the view; the scale only when none was given.
+static void fit_passage(const grid_st *grid, gt_envelope_st b, gt_envelope_st g, bool user_scale,
+                        render_opts_st *o) {
+  if (g.minx > 180) g.minx -= 360, g.maxx -= 360;  // the GPX box in 0..360 east of 180
+  if (g.minx <= g.maxx && g.maxx <= 180) EnvelopeMergeEnvelope(&b, &g);
+  double mid = (b.miny + b.maxy) / 2;
+  double mx = (b.maxx - b.minx) * 111320 * cos(mid * M_PI / 180);
+  double my = (b.maxy - b.miny) * 111320;
+  double fit = 1.3 * (grid->dpi / 0.0254) * (mx / o->width > my / o->height ? mx / o->width : my / o->height);
+  o->lon = (b.minx + b.maxx) / 2;
+  o->lat = mid;
+  if (!user_scale) o->scale = fit > 5000 ? (int)fit : 5000;
+}
+
+int main(int argc, char **argv) {
+  render_opts_st o;
+  if (!parse_opts(argc, argv, &o)) return usage(), 1;
+  const char *charts = o.charts, *out = o.out, *gpx = o.gpx, *nmea = o.nmea;
+  const int pal = o.pal, width = o.width, height = o.height;
+  const bool pdf = o.pdf, scale_given = o.scale > 0, have_centre = o.have_centre;
 
   char tmpl[] = "/tmp/nv-render-XXXXXX";
   if (!mkdtemp(tmpl)) {
@@ -419,90 +528,20 @@ int main(int argc, char **argv) {
   conf->display_flags |= RWP_LABEL_ALL;
 
   if (gpx && (rc = load_gpx(conf, gpx, &routes, &gpx_box)) != 0) goto done;
-  if (nmea) {
-    // The own ship's settings as the main window has them by default.
-    conf->ticks_per_second = 5;
-    conf->ship_fresh_ticks = 20;
-    conf->ship_lost_ticks = 80;
-    conf->vector_minutes = 5;
-    conf->track_level = 3;
-    conf->track_ticks = 100;
-    conf->track_save_points = 40;
-    conf->track_save_ticks = 1500;
-    conf->show_flags |= CONF_SF_SHOW_AIS;
-    if (!routes) {
-      routes = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
-      if (!routes || RWPMgrInit(routes, conf) != 0) {
-        fprintf(stderr, "nv-render: no memory for the routes\n");
-        goto done;
-      }
-    }
-    if (follow) {
-      route_st *r = ToolFindRoute(routes, follow);
-      if (!r) {
-        fprintf(stderr, "nv-render: no route %s in %s\n", follow, gpx);
-        goto done;
-      }
-      if ((rc = ToolFollowRoute(routes, r)) != 0) {
-        fprintf(stderr, "nv-render: route %s cannot be followed (%d)\n", follow, rc);
-        goto done;
-      }
-    }
-    replay = (replay_st *)calloc(1, sizeof(replay_st));
-    if (!replay || replay_setup(replay, conf, routes) != 0) {
-      fprintf(stderr, "nv-render: the instrument side cannot be set up\n");
-      goto done;
-    }
-    if (follow) nmeaSetNF(&replay->nconf, nmeaGetNF(&replay->nconf) | NMEA_NF_SEND_AP | NMEA_NF_SEND_RTE);
-  }
+  if (nmea && !setup_nmea(conf, o, &routes, &replay)) goto done;
 
   BSBRegisterChartKind();
   S57RegisterChartKind();
   CellMgrInit(db, conf, grid);  // without the world map's data the database still works
   CellMgrLoad(db, (home + "/zqindex.dat").c_str());
   CellMgrLoadImages(db, (home + "/zqimages.dat").c_str());
-  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : -12;
+  rc = charts ? CellMgrAddDirectory(db, charts, 0, nullptr, nullptr) : RC_NOT_FOUND;
   images = charts ? add_images(db, charts) : 0;
   cells = CellMgrGetNumCells(db);
   if (rc != 0 && images == 0 && charts) fprintf(stderr, "nv-render: no charts found in %s (%d): the world map alone\n", charts, rc);
-  {
-    // Default centre and scale from the charts.
-    gt_envelope_st all = {0, 0, 0, 0};
-    int finest = 0;
-    for (int i = 0; i < cells; i++) {
-      area_info_st *c = CellMgrGetCell(db, i);
-      if (!c) continue;
-      EnvelopeMergeEnvelope(&all, &c->env);
-      if (c->scale > 0 && (finest == 0 || c->scale < finest)) finest = c->scale;
-    }
-    for (int i = 0; i < CellMgrGetNumImages(db); i++) {
-      img_info_st *im = CellMgrGetImage(db, i);
-      if (!im) continue;
-      EnvelopeMergeEnvelope(&all, &im->box);
-      if (im->scale > 0 && (finest == 0 || im->scale < finest)) finest = im->scale;
-    }
-    if (!charts && gpx_box.minx <= gpx_box.maxx) {
-      // Fit the file's content into the view.
-      double mid = (gpx_box.miny + gpx_box.maxy) / 2;
-      double mx = (gpx_box.maxx - gpx_box.minx) * 111320 * cos(mid * M_PI / 180);
-      double my = (gpx_box.maxy - gpx_box.miny) * 111320;
-      double px_per_m = grid->dpi / 0.0254;
-      double fit = 1.2 * px_per_m * (mx / width > my / height ? mx / width : my / height);
-      if (!have_centre) {
-        lon = (gpx_box.minx + gpx_box.maxx) / 2;
-        if (lon > 180) lon -= 360;
-        lat = mid;
-      }
-      if (!scale) scale = fit > 2000 ? (int)fit : 2000;
-    }
-    if (!have_centre && charts) {
-      lon = (all.minx + all.maxx) / 2;
-      lat = (all.miny + all.maxy) / 2;
-    }
-    if (!scale) scale = finest > 0 ? finest : 50000000;
-  }
+  default_view(db, grid, gpx_box, &o);
   fprintf(stderr, "nv-render: %d chart cells, %d image charts; centre %.5f,%.5f at 1:%d, rotation %d\n", cells,
-          CellMgrGetNumImages(db), lat, lon, scale, rotate);
+          CellMgrGetNumImages(db), o.lat, o.lon, o.scale, o.rotate);
   CellMgrSave(db);
   CellMgrSaveImages(db);
 
@@ -513,23 +552,10 @@ int main(int argc, char **argv) {
     aisRegisterOverlay(&replay->loop, view);
     shipRegisterOverlay(&replay->loop, view);
     if ((rc = replay_file(replay, nmea, grid, view, &nmea_box)) != 0) goto done;
-    if (!charts && !have_centre && nmea_box.minx <= nmea_box.maxx) {
-      // Fit the passage (and the GPX content) into the view.
-      gt_envelope_st b = nmea_box;
-      gt_envelope_st g = gpx_box;
-      if (g.minx > 180) g.minx -= 360, g.maxx -= 360;  // the GPX box in 0..360 east of 180
-      if (g.minx <= g.maxx && g.maxx <= 180) EnvelopeMergeEnvelope(&b, &g);
-      double mid = (b.miny + b.maxy) / 2;
-      double mx = (b.maxx - b.minx) * 111320 * cos(mid * M_PI / 180);
-      double my = (b.maxy - b.miny) * 111320;
-      double fit = 1.3 * (grid->dpi / 0.0254) * (mx / width > my / height ? mx / width : my / height);
-      lon = (b.minx + b.maxx) / 2;
-      lat = mid;
-      if (!user_scale) scale = fit > 5000 ? (int)fit : 5000;
-    }
+    if (!charts && !have_centre && nmea_box.minx <= nmea_box.maxx) fit_passage(grid, nmea_box, gpx_box, user_scale, &o);
   }
-  rc = viewTransformCenterLL2(view, scale, rotate, 1, 0, VIEW_DRAW_NOWAIT, lon, lat, 0.5, 0.5);
-  if (rc != 0 && rc != -12 && rc != -23) {
+  rc = viewTransformCenterLL2(view, o.scale, o.rotate, 1, 0, VIEW_DRAW_NOWAIT, o.lon, o.lat, 0.5, 0.5);
+  if (rc != 0 && rc != RC_NOT_FOUND && rc != RC_PROTECTED) {
     fprintf(stderr, "nv-render: the view cannot be moved (%d)\n", rc);
     goto done;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/magvar.h"
+#include "base/rc.h"
 #include "routes/records.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -77,13 +78,13 @@ int main(int argc, char **argv) {
   rtwpmgr_st *mgr = (rtwpmgr_st *)calloc(1, sizeof(rtwpmgr_st));
   if (!mgr || RWPMgrInit(mgr, &conf) != 0) {
     free(mgr);
-    return fail("init", -9);
+    return fail("init", RC_NO_MEMORY);
   }
   rc = RWPMgrLoad(mgr, in);
   if (rc == 0) {
     std::string t = std::string(in) + ".tracks";
     int rt = RWPMgrLoadTracks(mgr, t.c_str());
-    if (rt != 0 && rt != -12) rc = rt;
+    if (rt != 0 && rt != RC_NOT_FOUND) rc = rt;
   }
   if (rc != 0) {
     RWPMgrFree(mgr);
@@ -100,7 +101,7 @@ int main(int argc, char **argv) {
     long slot = 0;
     route_st *r = number(rest[0], &slot) && slot >= 0 && slot < 1000000 ? RWPMgrGetRoute(mgr, (int)slot) : nullptr;
     if (!r) {
-      status = fail("no such route", -12);
+      status = fail("no such route", RC_NOT_FOUND);
     } else {
       int row = 0;
       for (rtpoint_st *p = r->head; p; p = p->next, row++) {
@@ -120,7 +121,7 @@ int main(int argc, char **argv) {
     long col = -1;
     bool desc = rest.size() == 3 && strcmp(rest[2], "desc") == 0;
     if ((rest.size() >= 2 && (!number(rest[1], &col) || col < 0 || col > 3)) || (rest.size() == 3 && !desc)) {
-      status = fail("column", -1);
+      status = fail("column", RC_BAD_ARGUMENT);
     } else {
       std::vector<uint32_t> slots = RwpTagSlots(mgr, rest[0]);
       rwp_wsort_st state = {-1, 0};
@@ -146,7 +147,7 @@ int main(int argc, char **argv) {
     long index = 0;
     track_st *t = number(rest[0], &index) && index >= 0 && index < 100000000 ? RWPMgrGetTrack(mgr, (int)index) : nullptr;
     if (!t) {
-      status = fail("no such track", -12);
+      status = fail("no such track", RC_NOT_FOUND);
     } else {
       printf("{\"distance\": %s, \"time\": %s}\n", ToolJsonStr(RwpTrackDistance(&conf, t)).c_str(),
              ToolJsonStr(RwpTrackTime(t)).c_str());
@@ -162,7 +163,7 @@ int main(int argc, char **argv) {
     free(mgr);
     return usage();
   }
-  if (fflush(stdout) != 0) status = fail("write", -18);
+  if (fflush(stdout) != 0) status = fail("write", RC_FILE);
   RWPMgrFree(mgr);
   free(mgr);
   return status;

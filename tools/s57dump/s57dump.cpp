@@ -12,6 +12,7 @@
 #include <cpl_string.h>
 
 #include "base/hash.h"
+#include "base/rc.h"
 #include "s57/ogr_feature.h"
 #include "s57/s57catalog.h"
 #include "s57/s57reader.h"
@@ -261,10 +262,10 @@ int main(int argc, char **argv) {
       }
     }
     rc = reader.GetErrorCode();
-    if (rc == 0 && !reader.GetModule()) rc = -17;
+    if (rc == 0 && !reader.GetModule()) rc = RC_MALFORMED;
   } catch (const std::bad_alloc &) {
     // Only the text of this dump can get here: the reader reports its own memory failures.
-    rc = -9;
+    rc = RC_NO_MEMORY;
     out.clear();
     out.shrink_to_fit();
   }

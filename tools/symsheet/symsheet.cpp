@@ -61,7 +61,7 @@ static int wpt_init(void) {
     wpt_sets[i] = build_set(Palettes.palettes[i], ICONS_CHART_COUNT, ICONS_CHART_CELL_W,
                             ICONS_CHART_CELL_H, ICONS_CHART_COLUMNS, ICONS_CHART_ROWS,
                             iconWaypoint);
-    if (wpt_sets[i] == nullptr) return -1;
+    if (wpt_sets[i] == nullptr) return RC_BAD_ARGUMENT;
   }
   return 0;
 }

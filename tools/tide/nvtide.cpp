@@ -27,11 +27,11 @@ static int usage(void) {
 #define NVTIDE_MAX_SIDE 8192   // pixels
 #define NVTIDE_MAX_RANGE (366LL * 86400)
 
-// Reads a whole number in [lo, hi]; 0, or -1.
+// Reads a whole number in [lo, hi]; 0, or RC_BAD_ARGUMENT.
 static int parse_int(const char *s, long lo, long hi, long *out) {
   char *end = nullptr;
   const long v = strtol(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return -1;
+  if (!*s || *end || v < lo || v > hi) return RC_BAD_ARGUMENT;
   *out = v;
   return 0;
 }
@@ -41,7 +41,7 @@ struct out_opts {
   long w, h, mode, days;
 };
 
-// Reads the --png / --html options after the four fixed arguments. 0, or -1.
+// Reads the --png / --html options after the four fixed arguments. 0, or RC_BAD_ARGUMENT.
 static int parse_out(int argc, char **argv, out_opts *o) {
   o->mode = 1;
   for (int i = 5; i < argc; i++) {
@@ -50,23 +50,23 @@ static int parse_out(int argc, char **argv, out_opts *o) {
     } else if (!strcmp(argv[i], "--html") && i + 1 < argc) {
       o->html = argv[++i];
     } else if (!strcmp(argv[i], "--size") && i + 2 < argc) {
-      if (parse_int(argv[i + 1], 10, NVTIDE_MAX_SIDE, &o->w) || parse_int(argv[i + 2], 10, NVTIDE_MAX_SIDE, &o->h)) return -1;
+      if (parse_int(argv[i + 1], 10, NVTIDE_MAX_SIDE, &o->w) || parse_int(argv[i + 2], 10, NVTIDE_MAX_SIDE, &o->h)) return RC_BAD_ARGUMENT;
       i += 2;
     } else if (!strcmp(argv[i], "--mode") && i + 1 < argc) {
-      if (parse_int(argv[++i], 0, 2, &o->mode)) return -1;
+      if (parse_int(argv[++i], 0, 2, &o->mode)) return RC_BAD_ARGUMENT;
     } else if (!strcmp(argv[i], "--days") && i + 1 < argc) {
-      if (parse_int(argv[++i], 1, 90, &o->days)) return -1;
+      if (parse_int(argv[++i], 1, 90, &o->days)) return RC_BAD_ARGUMENT;
     } else {
-      return -1;
+      return RC_BAD_ARGUMENT;
     }
   }
-  if (!o->png == !o->html) return -1;
-  if (o->png && !(o->w && o->h)) return -1;
-  if (o->html && !o->days) return -1;
+  if (!o->png == !o->html) return RC_BAD_ARGUMENT;
+  if (o->png && !(o->w && o->h)) return RC_BAD_ARGUMENT;
+  if (o->html && !o->days) return RC_BAD_ARGUMENT;
   return 0;
 }
 
-// Writes data to path aside and renames it in place. 0, or -18.
+// Writes data to path aside and renames it in place. 0, or RC_FILE.
 static int write_file(const char *path, const void *data, size_t len) {
   char tmp[4096];
   if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return RC_FILE;
@@ -99,15 +99,15 @@ static int64_t days_from_civil(int64_t y, int m, int d) {
   return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
 }
 
-// Strict YYYY-MM-DDTHH:MM:SSZ; 0 and *t, or -1.
+// Strict YYYY-MM-DDTHH:MM:SSZ; 0 and *t, or RC_BAD_ARGUMENT.
 static int parse_time(const char *s, int64_t *t) {
   int y, mo, d, h, mi, se, n = 0;
   if (strlen(s) != 20 || sscanf(s, "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h, &mi, &se, &n) != 6 || n != 20)
-    return -1;
+    return RC_BAD_ARGUMENT;
   static const int mdays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
-    return -1;
-  if (mo == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return -1;
+    return RC_BAD_ARGUMENT;
+  if (mo == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return RC_BAD_ARGUMENT;
   *t = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
   return 0;
 }
