@@ -28,6 +28,7 @@
 #define RC_CANCELLED (-99)      // cancelled by the user
 
 // Codes of the lower core folders (base, charts, s57, symbols).
+#define RC_REPROJECT (-50)      // the georeference check failed: the chart must be re-projected first
 
 // Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
 
