@@ -275,7 +275,7 @@ TEST(BsbDecode, OverrunIsCutAndLoggedBeyondEightPixels) {
     ASSERT_EQ(1, cell.c()->row_runs[y]);
     EXPECT_EQ(20 | BSB_RUN_LAST, cell.c()->rows[y][0].run);
   }
-  size_t first = g_log.find("BSB SMALL: line overrun\n");
+  size_t first = g_log.find("CHARTS: BSB SMALL: line overrun\n");
   EXPECT_NE(std::string::npos, first) << g_log;
   EXPECT_EQ(std::string::npos, g_log.find("line overrun", first + 20)) << g_log;
 }
@@ -293,7 +293,7 @@ TEST(BsbDecode, IndexPastTheEndFailsOnTheFirstRow) {
   EXPECT_EQ(-17, cell.Load(path, BSB_LOAD_SHOW));
   ASSERT_TRUE(cell.c() != nullptr);
   EXPECT_EQ(0, cell.c()->rows_loaded);
-  EXPECT_NE(std::string::npos, g_log.find("BSB SMALL: invalid line index\n")) << g_log;
+  EXPECT_NE(std::string::npos, g_log.find("CHARTS: BSB SMALL: invalid line index\n")) << g_log;
 }
 
 TEST(BsbDecode, PackRowRoundTripsThroughFetch) {
@@ -721,7 +721,7 @@ TEST(BsbGeoref, MercatorChartNeedsNoOffsetCheck) {
   ASSERT_TRUE(Gen("poly", path));
   LogCapture log;
   EXPECT_EQ(-50, k.Load(path, BSB_LOAD_SHOW));
-  EXPECT_NE(std::string::npos, g_log.find("BSB poly: need to re-project\n")) << g_log;
+  EXPECT_NE(std::string::npos, g_log.find("CHARTS: BSB poly: need to re-project\n")) << g_log;
   EXPECT_TRUE(k.c()->flags & BSB_HAS_POLY);
   EXPECT_DOUBLE_EQ(863264.4957, k.c()->wpx[0]);
   EXPECT_DOUBLE_EQ(-0.000325, k.c()->wpx[5]);  // from the continuation line
