@@ -11,6 +11,7 @@
 #include "base/conf.h"
 #include "base/cpa.h"
 #include "base/gtime.h"
+#include "base/rc.h"
 #include "base/sort.h"
 #include "base/units.h"
 #include "ship/aistable.h"
@@ -166,14 +167,14 @@ void AisSortChoose(ais_sort_st *state, int column, bool keep) {
 }
 
 int AisSortRows(const ais_entry_st *entries, int32_t *rows, int n, const ais_sort_st *state) {
-  if (!entries || !rows || !state || n < 0) return -1;
+  if (!entries || !rows || !state || n < 0) return RC_BAD_ARGUMENT;
   if (n < 2) return 0;
   int column = state->column;
   if (column == 0 || (column >= 2 && column < AIS_COLUMNS)) {
     // The keys read once into an array sorted as the comparison would sort the rows; a key that
     // is not a number orders by no rule, and the rows then go the comparison's way.
     row_key *keys = (row_key *)malloc((size_t)n * sizeof *keys);
-    if (!keys) return -1;
+    if (!keys) return RC_BAD_ARGUMENT;
     bool numbers = true;
     for (int i = 0; i < n && numbers; i++) {
       keys[i] = {numKey(&entries[rows[i]], column), rows[i]};
@@ -190,7 +191,8 @@ int AisSortRows(const ais_entry_st *entries, int32_t *rows, int n, const ais_sor
     if (numbers) return 0;
   }
   sort_ctx c = {entries, column};
-  return misc_mergesort(rows, (size_t)n, sizeof(int32_t), state->desc ? cmpDesc : cmpAsc, &c) == 0 ? 0 : -1;
+  int sorted = misc_mergesort(rows, (size_t)n, sizeof(int32_t), state->desc ? cmpDesc : cmpAsc, &c);
+  return sorted == 0 ? 0 : RC_BAD_ARGUMENT;
 }
 
 std::string AisHtmlEscape(const char *text) {

@@ -33,7 +33,7 @@ struct ais_sort_st {
 };
 // Applies a heading click (keep false) or a re-sort (column -1 or keep true) to the state.
 void AisSortChoose(ais_sort_st *state, int column, bool keep);
-// Sorts the row index (entry numbers) stably by the state's column and direction. 0; -1 for a
+// Sorts the row index (entry numbers) stably by the state's column and direction. 0; RC_BAD_ARGUMENT for a
 // null argument or no memory (the index is then unchanged).
 int AisSortRows(const ais_entry_st *entries, int32_t *rows, int n, const ais_sort_st *state);
 

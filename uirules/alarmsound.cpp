@@ -132,7 +132,7 @@ static bool wait_until(alarm_player_st *p, int64_t until) {
 static void log_device_once(alarm_player_st *p, const char *what, int err) {
   if (p->no_device_logged) return;
   p->no_device_logged = 1;
-  rc_log_output(RC_LOG_WARNING, "SND: %s \"%s\" (%s): alarms stay silent, lights and texts still work\n", what,
+  rc_log_output(RC_LOG_WARNING, "UI: sound %s \"%s\" (%s): alarms stay silent, lights and texts still work\n", what,
                 p->device, err ? snd_strerror(err) : "no device set");
 }
 

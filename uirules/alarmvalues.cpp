@@ -86,10 +86,10 @@ int32_t *AlarmUnitCodePtr(nmea_conf_st *conf, int unit) {
 // Metres into the field's unit (to_metres 0) or back; 0, or -1 for a code outside the table.
 static int convert(const alarm_field_st *f, int code, double value, int to_metres, double *out) {
   if (f->depth) {
-    if (code < 1 || code > 2) return -1;
+    if (code < 1 || code > 2) return RC_BAD_ARGUMENT;
     return to_metres ? DepthConvert(out, 1, code, value) : DepthConvert(out, code, 1, value);
   }
-  if (code < 1 || code > 5) return -1;
+  if (code < 1 || code > 5) return RC_BAD_ARGUMENT;
   return to_metres ? DistanceConvert(out, 4, code, value) : DistanceConvert(out, code, 4, value);
 }
 

@@ -2,10 +2,11 @@
 #include "uirules/autosave.h"
 
 #include "base/log.h"
+#include "base/rc.h"
 #include "routes/rwpfile.h"
 
 int AutosaveTake(autosave_st *state, uint64_t key) {
-  if (!state) return -1;
+  if (!state) return RC_BAD_ARGUMENT;
   state->saved_key = state->seen_key = key;
   state->started = 1;
   state->quiet = state->pending = 0;
@@ -13,7 +14,7 @@ int AutosaveTake(autosave_st *state, uint64_t key) {
 }
 
 int AutosaveDue(autosave_st *state, uint64_t key, int quiet, int most) {
-  if (!state) return -1;
+  if (!state) return RC_BAD_ARGUMENT;
   if (!state->started) {
     AutosaveTake(state, key);
     return 0;
@@ -34,7 +35,7 @@ int AutosaveDue(autosave_st *state, uint64_t key, int quiet, int most) {
 }
 
 int AutosaveDone(autosave_st *state, uint64_t key, int rc, int most) {
-  if (!state) return -1;
+  if (!state) return RC_BAD_ARGUMENT;
   state->last_rc = rc;
   if (rc == 0) {
     state->saved_key = key;
@@ -49,19 +50,19 @@ int AutosaveDone(autosave_st *state, uint64_t key, int rc, int most) {
 
 int RouteAutosaveMark(route_autosave_st *state, rtwpmgr_st *mgr) {
   uint64_t key = 0;
-  if (!state || RWPMgrRouteKey(mgr, &key) != 0) return -1;
+  if (!state || RWPMgrRouteKey(mgr, &key) != 0) return RC_BAD_ARGUMENT;
   return AutosaveTake(state, key);
 }
 
 int RouteAutosaveStep(route_autosave_st *state, rtwpmgr_st *mgr) {
-  if (!state || !mgr) return -1;
+  if (!state || !mgr) return RC_BAD_ARGUMENT;
   if (!state->started) return RouteAutosaveMark(state, mgr);
   uint64_t key = 0;
-  if (RWPMgrRouteKey(mgr, &key) != 0) return -1;
+  if (RWPMgrRouteKey(mgr, &key) != 0) return RC_BAD_ARGUMENT;
   if (AutosaveDue(state, key, ROUTE_AUTOSAVE_QUIET, ROUTE_AUTOSAVE_MOST) != 1) return 0;
   int rc = RWPMgrSave(mgr);
   // Tried again later; said once in the log, and the exit save reports it to the user.
   if (AutosaveDone(state, key, rc, ROUTE_AUTOSAVE_MOST) == 1)
-    rc_log_output(RC_LOG_ERROR, "routes: route file not saved (%d)\n", rc);
+    rc_log_output(RC_LOG_ERROR, "UI: route file %s not saved (%d)\n", mgr->route_path ? mgr->route_path : "", rc);
   return rc == 0 ? 1 : rc;
 }

@@ -27,27 +27,27 @@ struct autosave_st {
 };
 typedef autosave_st route_autosave_st;
 
-// Takes key as the data saved now. 0; -1 for a null state.
+// Takes key as the data saved now. 0; RC_BAD_ARGUMENT for a null state.
 int AutosaveTake(autosave_st *state, uint64_t key);
 
 // One check with the data's key now: 1 when a save is due (the key differs from the one saved
 // and held still for quiet checks, or most checks passed since the first unsaved change), else 0.
-// The first check of a state not started takes key as saved. -1 for a null state.
+// The first check of a state not started takes key as saved. RC_BAD_ARGUMENT for a null state.
 int AutosaveDue(autosave_st *state, uint64_t key, int quiet, int most);
 
 // Records the result rc of the save of key that AutosaveDue asked for. A failed save is tried
 // again most checks later. 1 when rc is the first failure after a success (the one to tell), else
-// 0; -1 for a null state.
+// 0; RC_BAD_ARGUMENT for a null state.
 int AutosaveDone(autosave_st *state, uint64_t key, int rc, int most);
 
 // One check of the route file, about once a second: the first call takes the loaded data as
 // saved; afterwards a change is saved (RWPMgrSave) once the data held still for
 // ROUTE_AUTOSAVE_QUIET checks, or after ROUTE_AUTOSAVE_MOST checks however it changes. A failed
 // save is tried again ROUTE_AUTOSAVE_MOST checks later. 1 when it saved, 0 nothing to do, the
-// save's negative code when it failed; -1 for a null argument.
+// save's negative code when it failed; RC_BAD_ARGUMENT for a null argument.
 int RouteAutosaveStep(route_autosave_st *state, rtwpmgr_st *mgr);
 
-// Takes the data as saved now (after a save done elsewhere). 0; -1.
+// Takes the data as saved now (after a save done elsewhere). 0; RC_BAD_ARGUMENT.
 int RouteAutosaveMark(route_autosave_st *state, rtwpmgr_st *mgr);
 
 #endif

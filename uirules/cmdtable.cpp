@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/rc.h"
 #include "uirules/cmdids.h"
 
 cmd_trace_st cmdTrace;
@@ -82,7 +83,7 @@ void CmdTraceNote(cmd_trace_st *trace, int handler, int id, long integer) {
 
 int CmdTraceGet(const cmd_trace_st *trace, int back, int *handler, int *id, long *integer) {
   int kept = trace->count < CMD_TRACE_SIZE ? trace->count : CMD_TRACE_SIZE;
-  if (back < 0 || back >= kept) return -1;
+  if (back < 0 || back >= kept) return RC_BAD_ARGUMENT;
   int i = (trace->count - 1 - back) % CMD_TRACE_SIZE;
   if (handler) *handler = trace->handler[i];
   if (id) *id = trace->id[i];

@@ -60,7 +60,7 @@ extern cmd_trace_st cmdTrace;
 
 void CmdTraceClear(cmd_trace_st *trace);
 void CmdTraceNote(cmd_trace_st *trace, int handler, int id, long integer);
-// Entry i counted from the newest (0); 0 when it exists, -1 otherwise.
+// Entry i counted from the newest (0); 0 when it exists, RC_BAD_ARGUMENT otherwise.
 int CmdTraceGet(const cmd_trace_st *trace, int back, int *handler, int *id, long *integer);
 
 #endif

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/rc.h"
 
 int DataFileAction(int rc) {
-  if (rc == 0 || rc == -12) return DATA_LOAD_OK;
-  if (rc == -15) return DATA_LOAD_NEWER;
-  if (rc == -9) return DATA_LOAD_FAILED;
+  if (rc == 0 || rc == RC_NOT_FOUND) return DATA_LOAD_OK;
+  if (rc == RC_UNSUPPORTED) return DATA_LOAD_NEWER;
+  if (rc == RC_NO_MEMORY) return DATA_LOAD_FAILED;
   return DATA_LOAD_DAMAGED;
 }
 
@@ -20,25 +21,25 @@ int DataFileAction(int rc) {
 static int auxLoadResult(data_load_fn load, void *mgr, const char *path) {
   int rc = load(mgr, path);
   struct stat st;
-  if (rc == -12 && lstat(path, &st) == 0) rc = -18;
+  if (rc == RC_NOT_FOUND && lstat(path, &st) == 0) rc = RC_FILE;
   return rc;
 }
 
 static int auxAction(int rc) {
-  if (rc == 0 || rc == -12) return DATA_LOAD_OK;
-  if (rc == -15) return DATA_LOAD_NEWER;
-  if (rc == -17) return DATA_LOAD_DAMAGED;
+  if (rc == 0 || rc == RC_NOT_FOUND) return DATA_LOAD_OK;
+  if (rc == RC_UNSUPPORTED) return DATA_LOAD_NEWER;
+  if (rc == RC_MALFORMED) return DATA_LOAD_DAMAGED;
   return DATA_LOAD_FAILED;
 }
 
 int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char *path, const char *backup,
                  data_load_st *out) {
-  if (!mgr || !load || !path || !out) return -1;
+  if (!mgr || !load || !path || !out) return RC_BAD_ARGUMENT;
   memset(out, 0, sizeof(*out));
   out->rc = out->first_rc = auxLoadResult(load, mgr, path);
   out->action = auxAction(out->rc);
   // Damaged or unreadable (a folder, no permission): set aside, never deleted, and the backup used.
-  if (out->rc != -17 && out->rc != -18) return out->action;
+  if (out->rc != RC_MALFORMED && out->rc != RC_FILE) return out->action;
   if (free_fn) free_fn(mgr);
   if (misc_keepaside(path, out->bad_path, (int)sizeof out->bad_path) != 0) {
     // It cannot be moved: leave it where it is and stop rather than write over it later.
@@ -55,13 +56,13 @@ int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char 
 }
 
 int DataFileKeepDamaged(int rc, const char *path, data_load_st *out) {
-  if (!path || !out) return -1;
+  if (!path || !out) return RC_BAD_ARGUMENT;
   memset(out, 0, sizeof(*out));
   struct stat st;
-  if (rc == -12 && lstat(path, &st) == 0) rc = -18;
+  if (rc == RC_NOT_FOUND && lstat(path, &st) == 0) rc = RC_FILE;
   out->rc = out->first_rc = rc;
-  if (rc != -17 && rc != -18) {
-    out->action = rc == 0 || rc == -12 ? DATA_LOAD_OK : auxAction(rc);
+  if (rc != RC_MALFORMED && rc != RC_FILE) {
+    out->action = rc == 0 || rc == RC_NOT_FOUND ? DATA_LOAD_OK : auxAction(rc);
     return out->action;
   }
   out->action = DATA_LOAD_DAMAGED;
@@ -108,11 +109,11 @@ void DataFileMessage(const data_load_st *load, const char *name, char *buf, int 
 static const char *auxSaveCause(int rc, int err) {
   if (err) return strerror(err);
   switch (rc) {
-    case -9: return "out of memory";
-    case -10: return "the data is too large for the file";
-    case -15: return "the file was written by a newer version of Nautiva";
-    case -20: return "the file cannot be created";
-    case -1: return "no file name is known";
+    case RC_NO_MEMORY: return "out of memory";
+    case RC_TOO_LARGE: return "the data is too large for the file";
+    case RC_UNSUPPORTED: return "the file was written by a newer version of Nautiva";
+    case RC_CREATE: return "the file cannot be created";
+    case RC_BAD_ARGUMENT: return "no file name is known";
     default: return "the file cannot be written";
   }
 }

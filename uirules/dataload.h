@@ -21,23 +21,23 @@ struct data_load_st {
 typedef int (*data_load_fn)(void *mgr, const char *path);
 typedef int (*data_free_fn)(void *mgr);
 
-// Loads path with load. A malformed file (-17) or one there but unreadable (-18: a folder, no
+// Loads path with load. A malformed file (RC_MALFORMED) or one there but unreadable (RC_FILE: a folder, no
 // permission) counts as damaged: the loaded data is freed, the file is set aside (misc_keepaside:
 // "<path>.bad", ".bad.1" ... when taken; never deleted), the backup is copied to path (when given
-// and present) and loaded again. -15 gives DATA_LOAD_NEWER, any other failure but -12
+// and present) and loaded again. RC_UNSUPPORTED gives DATA_LOAD_NEWER, any other failure but RC_NOT_FOUND
 // DATA_LOAD_FAILED with the file left alone, as does a damaged file that cannot be moved. Returns
-// the action; -1 for a null argument.
+// the action; RC_BAD_ARGUMENT for a null argument.
 int DataFileLoad(void *mgr, data_load_fn load, data_free_fn free_fn, const char *path, const char *backup,
                  data_load_st *out);
 
-// For a file without a backup whose loader (the odometer's) gave rc: a damaged (-17) or
-// unreadable (-18, or -12 with the name there) file is set aside (misc_keepaside) so the next
+// For a file without a backup whose loader (the odometer's) gave rc: a damaged (RC_MALFORMED) or
+// unreadable (RC_FILE, or RC_NOT_FOUND with the name there) file is set aside (misc_keepaside) so the next
 // save cannot replace it; out is filled for DataFileMessage (action DATA_LOAD_DAMAGED, moved and
-// bad_path when it could be moved). Returns the action; -1 for a null argument.
+// bad_path when it could be moved). Returns the action; RC_BAD_ARGUMENT for a null argument.
 int DataFileKeepDamaged(int rc, const char *path, data_load_st *out);
 
-// The action for a load result of a file that its loader already set aside when damaged (the
-// chart index and the image index): 0 and -12 nothing, -15 newer, -9 failed, others damaged.
+// The action for a load result of a file that its loader already set aside when damaged (the chart index and
+// the image index): 0 and RC_NOT_FOUND nothing, RC_UNSUPPORTED newer, RC_NO_MEMORY failed, others damaged.
 int DataFileAction(int rc);
 
 // The message for an action, in buf: the user's text of a "Data Error" or "Version Error" box.

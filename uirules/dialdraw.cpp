@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "gps/ship.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
@@ -216,7 +217,7 @@ void DDDrawXTE(cairo_t *cr, const dial_env_st *env, int x, int y, int height, in
 }
 
 int DDPrepareLine(cairo_t *cr, digiline_st *line, double width, double weight) {
-  if (!line) return -1;
+  if (!line) return RC_BAD_ARGUMENT;
   line->count = 0;
   line->prefix[0] = 0;
   const char *p = line->text;
@@ -232,7 +233,7 @@ int DDPrepareLine(cairo_t *cr, digiline_st *line, double width, double weight) {
   for (; *p; p++) {
     char c = *p;
     if (isCell(c)) {
-      if (line->count >= 12) return -1;
+      if (line->count >= 12) return RC_BAD_ARGUMENT;
       line->digits[line->count] = c;
       line->marks[line->count] = 0;
       line->count++;
@@ -241,7 +242,7 @@ int DDPrepareLine(cairo_t *cr, digiline_st *line, double width, double weight) {
       if (isWideMark(c)) k++;
     }
   }
-  if (line->count == 0) return -1;
+  if (line->count == 0) return RC_BAD_ARGUMENT;
   int n = line->count;
   double D = B + n + k;
   line->width = width;
@@ -321,16 +322,16 @@ void DDDrawLine(cairo_t *cr, const dial_env_st *env, const digiline_st *line, do
 
 int DDRenderDigital(cairo_surface_t *surface, const dial_env_st *env, digiline_st *lines, int count,
                     const char *caption) {
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return -1;
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return RC_BAD_ARGUMENT;
   double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  if (w <= 0 || h <= 0) return -1;
+  if (w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
   cairo_t *cr = cairo_create(surface);
   int dw = env && env->DW >= 0 && env->DW <= 3 ? env->DW : 1;
   double sum = 0;
   for (int i = 0; i < count; i++) {
     if (DDPrepareLine(cr, &lines[i], w, digilineWeights[dw]) != 0) {
       cairo_destroy(cr);
-      return -1;
+      return RC_BAD_ARGUMENT;
     }
     sum += lines[i].unit_size * 1.5 + lines[i].seg * 2.2;
   }
@@ -422,9 +423,9 @@ void ADrawArrow(cairo_t *cr, const dial_env_st *env, double cx, double cy, doubl
 }
 
 int ADrawFace(cairo_surface_t *surface, const dial_env_st *env, int face, int style) {
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return -1;
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return RC_BAD_ARGUMENT;
   double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  if (w <= 0 || h <= 0) return -1;
+  if (w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
   cairo_t *cr = cairo_create(surface);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   frame(cr, env, w, h);
@@ -489,10 +490,10 @@ int ADrawFace(cairo_surface_t *surface, const dial_env_st *env, int face, int st
 
 int ARenderAnalog(cairo_surface_t *display, cairo_surface_t *face, const dial_env_st *env, double angle, int style,
                   digiline_st *line, const char *caption) {
-  if (!display || !face) return -1;
+  if (!display || !face) return RC_BAD_ARGUMENT;
   double w = cairo_image_surface_get_width(display), h = cairo_image_surface_get_height(display);
   if (w <= 0 || h <= 0 || w != cairo_image_surface_get_width(face) || h != cairo_image_surface_get_height(face))
-    return -1;
+    return RC_BAD_ARGUMENT;
   cairo_t *cr = cairo_create(display);
   int dw = env && env->DW >= 0 && env->DW <= 3 ? env->DW : 1;
   bool drawLine = line && DDPrepareLine(cr, line, w / 3, digilineWeights[dw]) == 0;
@@ -532,9 +533,9 @@ int ARenderAnalog(cairo_surface_t *display, cairo_surface_t *face, const dial_en
 // ---- Satellite view ----
 
 int SRenderSat(cairo_surface_t *surface, const dial_env_st *env, const sat_st *sats, int n) {
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return -1;
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return RC_BAD_ARGUMENT;
   double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  if (w <= 0 || h <= 0) return -1;
+  if (w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
   cairo_t *cr = cairo_create(surface);
   frame(cr, env, w, h);
   double R = 0.15 * w, X = 1.3 * R, Y = h / 2;

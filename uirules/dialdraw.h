@@ -57,7 +57,7 @@ void DDDrawDigit(cairo_t *cr, const dial_env_st *env, double x, double y, double
 void DDDrawDot(cairo_t *cr, const dial_env_st *env, double x, double y, double size, double thick, char mark);
 // The two cross-track steering triangles; '>' lights the right-pointing one, '<' the left one.
 void DDDrawXTE(cairo_t *cr, const dial_env_st *env, int x, int y, int height, int width, char prefix);
-// Parses line->text and lays the line out for width and weight. 0; -1 for no cell or more than
+// Parses line->text and lays the line out for width and weight. 0; RC_BAD_ARGUMENT for no cell or more than
 // 12 cells. cr is used to measure the prefix letter and may be null (no prefix room then).
 int DDPrepareLine(cairo_t *cr, digiline_st *line, double width, double weight);
 // Draws a prepared line whose area starts at (x0, y0).
@@ -67,7 +67,7 @@ void DDDrawLine(cairo_t *cr, const dial_env_st *env, const digiline_st *line, do
 // when the shared fonts are not loaded.
 void DDSelectFont(cairo_t *cr, int id, double size);
 
-// Renders a digital dial (count lines and an optional caption) into surface. 0; -1 when the
+// Renders a digital dial (count lines and an optional caption) into surface. 0; RC_BAD_ARGUMENT when the
 // surface is missing or empty or a line cannot be prepared (the surface is left untouched).
 int DDRenderDigital(cairo_surface_t *surface, const dial_env_st *env, digiline_st *lines, int count,
                     const char *caption);
@@ -86,16 +86,16 @@ void AFaceSectors(int face, int *port1, int *port2, int *stbd1, int *stbd2);
 void AFaceTick(int face, int a, double width, atick_st *tick);
 
 // Draws the analog face (style flag 2: ship outline unless CF flag 8) of a face kind into
-// surface. 0; -1 without a surface.
+// surface. 0; RC_BAD_ARGUMENT without a surface.
 int ADrawFace(cairo_surface_t *surface, const dial_env_st *env, int face, int style);
 // One needle from the centre (cx, cy) at dial angle a, length L, half width W; outline width lw.
 void ADrawArrow(cairo_t *cr, const dial_env_st *env, double cx, double cy, double a, double L, double W, double lw);
 // Paints face onto display and draws the read-out line (or none), the caption and the needle at
-// angle. 0; -1 when a surface is missing or the sizes differ.
+// angle. 0; RC_BAD_ARGUMENT when a surface is missing or the sizes differ.
 int ARenderAnalog(cairo_surface_t *display, cairo_surface_t *face, const dial_env_st *env, double angle, int style,
                   digiline_st *line, const char *caption);
 
-// Renders the satellite view of n satellites into surface. 0; -1 without a surface.
+// Renders the satellite view of n satellites into surface. 0; RC_BAD_ARGUMENT without a surface.
 int SRenderSat(cairo_surface_t *surface, const dial_env_st *env, const sat_st *sats, int n);
 
 #endif

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/rc.h"
 #include "uirules/dialrules.h"
 
 static bool isElement(mxml_node_t *n, const char *name) {
@@ -37,10 +38,10 @@ void DialLayoutCellsLoad(int cells[DIAL_ROWS][DIAL_COLS], mxml_node_t *node) {
 int DialLayoutCellsSave(const int cells[DIAL_ROWS][DIAL_COLS], mxml_node_t *node) {
   for (int r = 0; r < DIAL_ROWS; r++) {
     mxml_node_t *row = mxmlNewElement(node, "DialRow");
-    if (!row) return -9;
+    if (!row) return RC_NO_MEMORY;
     for (int c = 0; c < DIAL_COLS; c++) {
       mxml_node_t *d = mxmlNewElement(row, "Dial");
-      if (!d) return -9;
+      if (!d) return RC_NO_MEMORY;
       const char *name = getDialName(cells[r][c]);
       if (cells[r][c] >= 0 && name && name[0]) mxmlElementSetAttr(d, "name", name);
     }
@@ -50,7 +51,7 @@ int DialLayoutCellsSave(const int cells[DIAL_ROWS][DIAL_COLS], mxml_node_t *node
 
 int DialLayoutLoad(dial_layout_st *layout, mxml_node_t *frameset) {
   memset(layout, 0, sizeof *layout);
-  if (!isElement(frameset, nullptr)) return -1;
+  if (!isElement(frameset, nullptr)) return RC_BAD_ARGUMENT;
   for (mxml_node_t *f = mxmlGetFirstChild(frameset); f && layout->count < DIAL_MAX_FRAMES; f = mxmlGetNextSibling(f)) {
     if (!isElement(f, "CDialFrame")) continue;
     dial_frame_conf_st *fc = &layout->frames[layout->count++];
@@ -75,7 +76,7 @@ int DialLayoutSave(const dial_layout_st *layout, mxml_node_t *frameset) {
   for (int i = 0; i < layout->count; i++) {
     const dial_frame_conf_st *fc = &layout->frames[i];
     mxml_node_t *f = mxmlNewElement(frameset, "CDialFrame");
-    if (!f) return -1;
+    if (!f) return RC_BAD_ARGUMENT;
     mxmlElementSetAttr(f, "name", fc->name);
     const int *v = fc->geometry;
     snprintf(g, sizeof g, "%d:%d:%d:%d:%d:%d", v[0], v[1], v[2], v[3], v[4], v[5]);

@@ -28,11 +28,11 @@ struct dial_layout_st {
 // out. Nothing happens unless node is an element.
 void DialLayoutCellsLoad(int cells[DIAL_ROWS][DIAL_COLS], mxml_node_t *node);
 // Writes four DialRow elements of five Dial elements each (a name on the filled cells) into a
-// CDialFrame element. 0; -9 when an element cannot be made (saving stops there).
+// CDialFrame element. 0; RC_NO_MEMORY when an element cannot be made (saving stops there).
 int DialLayoutCellsSave(const int cells[DIAL_ROWS][DIAL_COLS], mxml_node_t *node);
-// Reads up to 10 CDialFrame children of a CFrameSet element. 0; -1 when node is not an element.
+// Reads up to 10 CDialFrame children of a CFrameSet element. 0; RC_BAD_ARGUMENT when node is not an element.
 int DialLayoutLoad(dial_layout_st *layout, mxml_node_t *frameset);
-// Writes the windows as CDialFrame children of a CFrameSet element. 0; -1 when an element
+// Writes the windows as CDialFrame children of a CFrameSet element. 0; RC_BAD_ARGUMENT when an element
 // cannot be made.
 int DialLayoutSave(const dial_layout_st *layout, mxml_node_t *frameset);
 

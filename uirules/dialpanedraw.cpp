@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "base/rc.h"
+
 static cairo_surface_t *newSurface(int w, int h) {
   if (w <= 0 || h <= 0) return nullptr;
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -14,18 +16,18 @@ static cairo_surface_t *newSurface(int w, int h) {
 }
 
 int DialPaneDrawCell(dial_pane_cell_st *c, const dial_env_st *env) {
-  if (!c->has_out || !c->surface) return -1;
+  if (!c->has_out || !c->surface) return RC_BAD_ARGUMENT;
   switch (c->out.kind) {
     case DIAL_K_DIGITAL: return DDRenderDigital(c->surface, env, c->out.lines, c->out.count, c->out.caption);
     case DIAL_K_ANALOG:
       if (!c->face) {
         c->face = newSurface(c->w, c->h);
-        if (!c->face || ADrawFace(c->face, env, c->out.face, c->out.style) != 0) return -1;
+        if (!c->face || ADrawFace(c->face, env, c->out.face, c->out.style) != 0) return RC_BAD_ARGUMENT;
       }
       return ARenderAnalog(c->surface, c->face, env, c->out.angle, c->out.style,
                            c->out.has_line ? &c->out.lines[0] : nullptr, c->out.caption);
     case DIAL_K_SAT: return SRenderSat(c->surface, env, c->out.sats, c->out.nsats);
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
 }
 
@@ -59,7 +61,7 @@ int DialPaneDrawInit(dial_pane_draw_st *pane, const int cells[DIAL_ROWS][DIAL_CO
       DialStateInit(&cell->state, cell->index, zone, zone_text);
       cell->has_out = DialOutput(&cell->state, conf, env, &cell->out);
       cell->surface = newSurface(cell->w, cell->h);
-      if (!cell->surface && cell->w > 0 && cell->h > 0) rc = -9;
+      if (!cell->surface && cell->w > 0 && cell->h > 0) rc = RC_NO_MEMORY;
       DialPaneDrawCell(cell, env);
     }
     y += h;

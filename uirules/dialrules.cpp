@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "base/gtime.h"
+#include "base/rc.h"
 #include "base/units.h"
 #include "gps/nmeaconf.h"
 #include "gps/ship.h"
@@ -78,7 +79,7 @@ int getDialWidth(int index) { return (unsigned)index < DIAL_CATALOGUE_ROWS ? dia
 int getDialKind(int index) { return (unsigned)index < DIAL_CATALOGUE_ROWS ? dialRows[index].kind : DIAL_K_NONE; }
 
 int DialChoiceText(int entry, char *text, int len) {
-  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES || !text || len < 1) return -1;
+  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES || !text || len < 1) return RC_BAD_ARGUMENT;
   if (entry == 0) {
     snprintf(text, len, "%s", "<empty>");
     return 0;
@@ -208,7 +209,7 @@ int SatCopyUpdate(sat_copy_st *copy, const sat_st *sats, int n) {
   }
   if (n > copy->capacity) {
     sat_st *grown = (sat_st *)realloc(copy->sats, (size_t)n * sizeof *grown);
-    if (!grown) return -9;
+    if (!grown) return RC_NO_MEMORY;
     copy->sats = grown;
     copy->capacity = n;
   }
@@ -458,7 +459,7 @@ void timeToGo(int s, char *text, const char **unit) {
 int DialStateInit(dial_state_st *st, int index, int zone, const char *zone_text) {
   memset(st, 0, sizeof *st);
   int kind = getDialKind(index);
-  if (kind == DIAL_K_NONE) return -1;
+  if (kind == DIAL_K_NONE) return RC_BAD_ARGUMENT;
   st->index = index;
   st->kind = kind;
   st->zone = zone;

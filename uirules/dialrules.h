@@ -37,7 +37,7 @@ int getDialKind(int index);
 // The layout editor's dial choice: entry 0 "<empty>", entry k catalogue row k - 1 (41 entries).
 #define DIAL_CHOICE_ENTRIES 41
 // The text of a choice entry ("POS - GPS Position (Lat/Lon)", a header's text, "<empty>") into
-// text; 0, or -1 outside 0-40.
+// text; 0, or RC_BAD_ARGUMENT outside 0-40.
 int DialChoiceText(int entry, char *text, int len);
 // The catalogue row a choice entry puts into a cell: -1 for "<empty>", -2 for a header or an
 // entry outside 0-40 (nothing changes).
@@ -63,7 +63,7 @@ struct sat_copy_st {
   int count, capacity;
 };
 // Stores n satellites; 1 when they differ from the stored ones (count, or number, azimuth,
-// elevation, ratio at a position), 0 when not, -9 when memory runs out (the old copy stays).
+// elevation, ratio at a position), 0 when not, RC_NO_MEMORY when memory runs out (the old copy stays).
 int SatCopyUpdate(sat_copy_st *copy, const sat_st *sats, int n);
 void SatCopyFree(sat_copy_st *copy);
 
@@ -102,7 +102,7 @@ struct dial_state_st {
 };
 
 // Puts st into the initial state of catalogue row index (zone: the local zone offset in seconds,
-// text "GMT" or "GMT%+d"). -1 for a row without a dial.
+// text "GMT" or "GMT%+d"). RC_BAD_ARGUMENT for a row without a dial.
 int DialStateInit(dial_state_st *st, int index, int zone, const char *zone_text);
 // Frees what st owns.
 void DialStateFree(dial_state_st *st);

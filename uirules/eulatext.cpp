@@ -4,16 +4,18 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include "base/rc.h"
+
 int EulaInflate(const unsigned char *data, int n, int m, char **out, int *length) {
   if (out) *out = nullptr;
-  if (!data || n <= 0 || m <= 0 || !out) return -1;
+  if (!data || n <= 0 || m <= 0 || !out) return RC_BAD_ARGUMENT;
   uLongf cap = (uLongf)m + 12;
   char *buf = (char *)malloc(cap + 1);
-  if (!buf) return -9;
+  if (!buf) return RC_NO_MEMORY;
   int rc = uncompress((Bytef *)buf, &cap, data, (uLong)n);
   if (rc != Z_OK) {
     free(buf);
-    return rc == Z_MEM_ERROR ? -9 : -17;
+    return rc == Z_MEM_ERROR ? RC_NO_MEMORY : RC_MALFORMED;
   }
   buf[cap] = 0;
   *out = buf;

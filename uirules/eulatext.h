@@ -14,9 +14,9 @@ extern const int eula_png_data_len, eula_png_data_plain;
 extern const unsigned char splash_png_data[];  // the 500 x 300 splash picture
 extern const int splash_png_data_len, splash_png_data_plain;
 
-// Inflates n bytes of one zlib stream into a new zero-terminated text of at most m + 12 bytes.
-// 0, the text in *out (caller frees) and its length in *length (may be null); -1 for null data or
-// n or m of 0 or less; -9 out of memory; -17 when the stream is damaged or longer than m + 12.
+// Inflates n bytes of one zlib stream into a new zero-terminated text of at most m + 12 bytes. 0, the text in
+// *out (caller frees) and its length in *length (may be null); RC_BAD_ARGUMENT for null data or n or m of 0
+// or less; RC_NO_MEMORY out of memory; RC_MALFORMED when the stream is damaged or longer than m + 12.
 int EulaInflate(const unsigned char *data, int n, int m, char **out, int *length);
 
 #endif

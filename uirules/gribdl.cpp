@@ -375,7 +375,7 @@ void GribDownloadLeftovers(const char *folder) {
   static const char *const names[] = {"download.grb.tmp", "download.grb.tmp.tmp"};
   for (const char *name : names) {
     char *path = misc_mkfname(folder, name, nullptr);
-    if (path && unlink(path) == 0) rc_log_output(2, "GRIB: removed the leftover %s", path);
+    if (path && unlink(path) == 0) rc_log_output(RC_LOG_WARNING, "UI: GRIB download: removed the leftover %s", path);
     free(path);
   }
 }
@@ -403,10 +403,11 @@ int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify,
   int rc = http_get_file(&req, proxy, notify, user);
   struct stat st;
   if (rc == RC_MALFORMED && check.rc) {
-    rc_log_output(2, "GRIB: download: the reply is not whole GRIB data (refused after %lld bytes)",
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB download: the reply is not whole GRIB data (refused after %lld bytes)",
                   (long long)check.at);
   } else if (rc == RC_TOO_LARGE) {
-    rc_log_output(2, "GRIB: download: the reply passes the limit of %lld bytes", (long long)req.max_bytes);
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB download: the reply passes the limit of %lld bytes",
+                  (long long)req.max_bytes);
   }
   if (rc == 0 && lstat(tmp, &st) != 0) {
     rc = RC_NOT_FOUND;
@@ -417,7 +418,7 @@ int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify,
     if (!final_path) {
       rc = RC_NO_MEMORY;
     } else if (misc_rename_sync(tmp, final_path) != 0) {
-      rc_log_output(2, "GRIB: download: cannot rename %s to %s: %s", tmp, final_path, strerror(errno));
+      rc_log_output(RC_LOG_WARNING, "UI: GRIB download: cannot rename %s to %s: %s", tmp, final_path, strerror(errno));
       rc = RC_FILE;
     }
     if (rc == 0) {
@@ -431,7 +432,8 @@ int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify,
     dl->server_text = GribServerText(req.body, req.body_len);
   }
   if (rc != 0) unlink(tmp);
-  if (rc != 0 && rc != RC_CANCELLED) rc_log_output(2, "GRIB: download failed (%d)", rc);
+  if (rc != 0 && rc != RC_CANCELLED)
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB download of %.200s failed (%d)", dl->url, rc);
   http_req_free(&req);
   free(tmp);
   return rc;
@@ -625,7 +627,8 @@ int GribSavedRefresh(const char *folder, int expire, int keep_days, time_t now, 
     struct stat st;
     if (lstat(found[i], &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (expire && st.st_mtime < cutoff) {
-      if (unlink(found[i]) != 0) rc_log_output(2, "GRIB: cannot delete expired %s: %s", found[i], strerror(errno));
+      if (unlink(found[i]) != 0)
+        rc_log_output(RC_LOG_WARNING, "UI: GRIB download: cannot delete expired %s: %s", found[i], strerror(errno));
       continue;
     }
     char *row = GribSavedRowName(found[i]);

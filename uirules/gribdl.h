@@ -21,17 +21,17 @@ struct grib_model_st {
 #define GRIB_URL_MAX 511      // longest request address
 #define GRIB_SERVER_TEXT 300  // longest server message shown
 
-// Parses a catalogue document. *models (zero-filled array, caller frees with GribModelsFree) and
-// *count are set on success; a grib_list without grib elements gives 0 models and a null array.
-// 0; -1 for null arguments; -17 when the text is not whole XML (cut short included) or has no
-// top-level grib_list; -9.
+// Parses a catalogue document. *models (zero-filled array, caller frees with GribModelsFree) and *count are
+// set on success; a grib_list without grib elements gives 0 models and a null array. 0; RC_BAD_ARGUMENT for
+// null arguments; RC_MALFORMED when the text is not whole XML (cut short included) or has no top-level
+// grib_list; RC_NO_MEMORY.
 int GribCatalogParse(const char *text, grib_model_st **models, int *count);
 
 // Frees each model's texts and lists, then the array. Nothing for null.
 void GribModelsFree(grib_model_st *models, int count);
 
 // The catalogue address "<scheme>://<host>/list.xml" into out from the service setting
-// "[http://|https://]<host>[:port][/]" (no scheme: http). -1 when the host is empty, holds
+// "[http://|https://]<host>[:port][/]" (no scheme: http). RC_BAD_ARGUMENT when the host is empty, holds
 // anything but letters, digits, '.', '-', ':', '[' and ']', or the address does not fit.
 int GribCatalogUrl(const char *host, char *out, size_t size);
 
@@ -43,7 +43,7 @@ char *GribFollowScheme(const char *service, const char *prefix);
 // The area request: the model's prefix followed by
 // "minX=..&maxX=..&minY=..&maxY=..&model=..&period=..&grid=.." with the three keys
 // percent-encoded. The prefix must begin "http://" or "https://" and hold no blank or control
-// character. 0; -1 for null arguments or a bad prefix; -10 when the address passes
+// character. 0; RC_BAD_ARGUMENT for null arguments or a bad prefix; RC_TOO_LARGE when the address passes
 // GRIB_URL_MAX characters or size (out then holds the empty text, never a cut address).
 int GribRequestUrl(const char *prefix, int minx, int maxx, int miny, int maxy, const char *model,
                    const char *period, const char *grid, char *out, size_t size);
@@ -73,7 +73,7 @@ struct grib_dl_st {
   // Results (owned by the record; GribDownloadFree).
   char *final_path;         // the saved file, on success
   char *name;               // its file name
-  char *server_text;        // the server's error body as plain text, cut (with -35), or null
+  char *server_text;        // the server's error body as plain text, cut (with RC_SERVER_STATUS), or null
 };
 
 // The check of a GRIB reply as its bytes arrive: whole GRIB messages (edition 1 or 2) one after
@@ -93,35 +93,35 @@ struct grib_stream_st {
   int rc;                  // the first refusal, kept
 };
 void GribStreamInit(grib_stream_st *s);
-// Takes the next len bytes. 0 while they can belong to whole GRIB data; -17 once they cannot (and
+// Takes the next len bytes. 0 while they can belong to whole GRIB data; RC_MALFORMED once they cannot (and
 // for every later call).
 int GribStreamFeed(grib_stream_st *s, const void *data, size_t len);
-// The end of the data: 0 when it was whole GRIB data with at least one message, else -17.
+// The end of the data: 0 when it was whole GRIB data with at least one message, else RC_MALFORMED.
 int GribStreamEnd(grib_stream_st *s);
 // The check as an HTTP body check (user: a grib_stream_st); a null piece is the end.
 int GribStreamCheck(const char *data, int len, void *user);
 
-// Whether the file holds whole GRIB data as GribStreamFeed judges it. 0; -17 for none, a cut or
-// damaged message or other bytes after the last; -18 unreadable; -1 for null.
+// Whether the file holds whole GRIB data as GribStreamFeed judges it. 0; RC_MALFORMED for none, a cut or
+// damaged message or other bytes after the last; RC_FILE unreadable; RC_BAD_ARGUMENT for null.
 int GribMessagesWhole(const char *path);
 
 // Removes what a killed transfer leaves in the download folder ("download.grb.tmp" and the HTTP
 // client's "download.grb.tmp.tmp"). Nothing for null.
 void GribDownloadLeftovers(const char *folder);
 
-// Removes the leftovers of a killed transfer, runs the transfer into "<folder>/download.grb.tmp"
-// checking as it arrives that it is whole GRIB data within max_bytes and total_timeout_ms, then
-// renames it over the final path "<folder>/<name>" (server name when safe, else the fallback).
-// On any failure no temporary file is left and an older file of that name stays. 0; the HTTP
-// client's code (-10: larger than max_bytes, or announced so; -13: a time-out); -17 when the
-// reply is no whole GRIB data (refused as soon as it shows); -18 when the rename fails; -12 when
-// the transfer succeeded but nothing was saved; -1 for bad arguments.
+// Removes the leftovers of a killed transfer, runs the transfer into "<folder>/download.grb.tmp" checking as
+// it arrives that it is whole GRIB data within max_bytes and total_timeout_ms, then renames it over the final
+// path "<folder>/<name>" (server name when safe, else the fallback). On any failure no temporary file is left
+// and an older file of that name stays. 0; the HTTP client's code (RC_TOO_LARGE: larger than max_bytes, or
+// announced so; RC_TIMEOUT: a time-out); RC_MALFORMED when the reply is no whole GRIB data (refused as soon
+// as it shows); RC_FILE when the rename fails; RC_NOT_FOUND when the transfer succeeded but nothing was
+// saved; RC_BAD_ARGUMENT for bad arguments.
 int GribDownloadRun(grib_dl_st *dl, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
 // Frees the results. Nothing for null.
 void GribDownloadFree(grib_dl_st *dl);
 
 // The message of a failed area download (rc from GribDownloadRun), and its caption; null text
-// for a cancel (-99) or success. server_text: the body for -35.
+// for a cancel (RC_CANCELLED) or success. server_text: the body for RC_SERVER_STATUS.
 const char *GribDownloadMessage(int rc, const char *server_text, const char **caption);
 // The same for the catalogue fetch (rc 0 with bad_list: the reply is not a catalogue).
 const char *GribCatalogMessage(int rc, const char *server_text, int bad_list, const char **caption);
@@ -140,7 +140,7 @@ const char *GribProgressStep(int stage, int total, int done, int *running, int *
 // in it and its subfolders, never following symbolic links. With expire, files modified before
 // now - keep_days days are deleted and not listed. rows: heap list of bare names (without folder
 // and ".grb"), null-terminated, free with misc_freestrlist; *selected: the last row equal to
-// last (any case), else -1. 0; -1 for null arguments; -9.
+// last (any case), else -1. 0; RC_BAD_ARGUMENT for null arguments; RC_NO_MEMORY.
 int GribSavedRefresh(const char *folder, int expire, int keep_days, time_t now, const char *last,
                      char ***rows, int *count, int *selected);
 

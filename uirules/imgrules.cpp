@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/sort.h"
 #include "base/units.h"
 #include "charts/cellmgr.h"
@@ -122,15 +123,15 @@ bool ImgSortStep(img_sort_st *sort, int column, bool keep, int *use) {
 }
 
 int ImgSortRows(cell_mgr_st *db, int32_t *rows, int count, int column, int desc) {
-  if (!db || (!rows && count > 0) || column < 0 || column > IMG_COL_NOTE) return -1;
+  if (!db || (!rows && count > 0) || column < 0 || column > IMG_COL_NOTE) return RC_BAD_ARGUMENT;
   if (count <= 0) return 0;
   misc_quicksort(rows, (size_t)count, sizeof *rows, kSorters[column][desc ? 1 : 0], db);
   return 0;
 }
 
 int ImgReadCoord(const char *text, bool lat, double *value) {
-  if (!text || !value) return -1;
-  if (notFinite(text)) return -1;
+  if (!text || !value) return RC_BAD_ARGUMENT;
+  if (notFinite(text)) return RC_BAD_ARGUMENT;
   bool digit = false;
   for (const char *p = text; *p; p++)
     if (isdigit((unsigned char)*p)) digit = true;
@@ -139,7 +140,8 @@ int ImgReadCoord(const char *text, bool lat, double *value) {
     return 0;
   }
   double v;
-  if ((lat ? String2Lat(text, &v, nullptr) : String2Long(text, &v, nullptr)) != 0 || !isfinite(v)) return -1;
+  if ((lat ? String2Lat(text, &v, nullptr) : String2Long(text, &v, nullptr)) != 0 || !isfinite(v))
+    return RC_BAD_ARGUMENT;
   *value = v;
   return 0;
 }
@@ -162,10 +164,10 @@ int ImgReadPixel(const char *text) {
 }
 
 int ImgRefPut(img_ref_list_st *list, int index, const img_ref_st *point) {
-  if (!list || !point || list->count < 0) return -1;
+  if (!list || !point || list->count < 0) return RC_BAD_ARGUMENT;
   if (index < 0 || index >= list->count) {
     img_ref_st *grown = (img_ref_st *)realloc(list->refs, ((size_t)list->count + 1) * sizeof *grown);
-    if (!grown) return -9;
+    if (!grown) return RC_NO_MEMORY;
     list->refs = grown;
     index = list->count++;
   }
@@ -174,8 +176,8 @@ int ImgRefPut(img_ref_list_st *list, int index, const img_ref_st *point) {
 }
 
 int ImgRefRemove(img_ref_list_st *list, int index) {
-  if (!list) return -1;
-  if (index < 0 || index >= list->count) return -12;
+  if (!list) return RC_BAD_ARGUMENT;
+  if (index < 0 || index >= list->count) return RC_NOT_FOUND;
   memmove(list->refs + index, list->refs + index + 1, (size_t)(list->count - index - 1) * sizeof *list->refs);
   list->count--;
   return 0;
@@ -214,12 +216,12 @@ const char *ImgRefText(const img_ref_list_st *list, int style, int index, int co
 }
 
 int ImgRefCopy(const img_info_st *image, img_ref_list_st *list) {
-  if (!image || !list) return -1;
+  if (!image || !list) return RC_BAD_ARGUMENT;
   list->refs = nullptr;
   list->count = 0;
   if (image->ref_count <= 0 || !image->refs) return 0;
   list->refs = (img_ref_st *)malloc((size_t)image->ref_count * sizeof *list->refs);
-  if (!list->refs) return -9;
+  if (!list->refs) return RC_NO_MEMORY;
   memcpy(list->refs, image->refs, (size_t)image->ref_count * sizeof *list->refs);
   list->count = image->ref_count;
   return 0;
@@ -266,12 +268,12 @@ void ImgAreaFromCorners(gt_envelope_st *area, const gt_xy_st *a, const gt_xy_st 
 const char *ImgDownloadMessage(int rc) {
   switch (rc) {
     case 0:
-    case -99: return nullptr;
-    case -40: return "Unable to resolve download host.";
-    case -19: return "Network error while downloading image data.";
-    case -18: return "Unable to save image data.";
-    case -14: return "Unable to connect to download host.";
-    case -10: return "Maximum image size exceeded - select smaller area or zoom out.";
+    case RC_CANCELLED: return nullptr;
+    case RC_UNRESOLVED: return "Unable to resolve download host.";
+    case RC_NETWORK: return "Network error while downloading image data.";
+    case RC_FILE: return "Unable to save image data.";
+    case RC_CONNECT: return "Unable to connect to download host.";
+    case RC_TOO_LARGE: return "Maximum image size exceeded - select smaller area or zoom out.";
     default: return "Download of Image data failed.";
   }
 }
@@ -299,7 +301,7 @@ bool ImgDownloadProgress(int stage, int total, int done, int *value, char *messa
 }
 
 int ImgMosaicInstall(cell_mgr_st *db, gmap_req_st *req, const gt_envelope_st *area, int *index) {
-  if (!db || !req || !area) return -1;
+  if (!db || !req || !area) return RC_BAD_ARGUMENT;
   int slot = -1;
   int rc = GMapAddImage(db, req, area, &slot);
   if (rc) return rc;

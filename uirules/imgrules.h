@@ -39,26 +39,26 @@ struct img_sort_st {
 // columns 0 to 4 sort; the state is updated all the same).
 bool ImgSortStep(img_sort_st *sort, int column, bool keep, int *use);
 
-// Sorts count database indexes in rows by the column (0-4) and direction (not stable). 0; -1 for a
-// null argument or another column.
+// Sorts count database indexes in rows by the column (0-4) and direction (not stable). 0; RC_BAD_ARGUMENT for
+// a null argument or another column.
 int ImgSortRows(cell_mgr_st *db, int32_t *rows, int count, int column, int desc);
 
 // ---- Reference point editor ----
 
-// Reads a typed latitude (lat true) or longitude: 0 and *value, or -1 when refused (out of range,
-// not finite, "nan" or "inf"; *value untouched). A text without any digit reads as 0.
+// Reads a typed latitude (lat true) or longitude: 0 and *value, or RC_BAD_ARGUMENT when refused (out of
+// range, not finite, "nan" or "inf"; *value untouched). A text without any digit reads as 0.
 int ImgReadCoord(const char *text, bool lat, double *value);
 
 // Reads a typed pixel: the leading decimal integer with an optional sign ("12.9" is 12), 0 for a
 // text without one; clamped to the int range.
 int ImgReadPixel(const char *text);
 
-// Stores the point at index, or appends it when index is outside the list (the array grows by
-// one). The index used, or -9 when the array cannot grow (list unchanged), -1 for null.
+// Stores the point at index, or appends it when index is outside the list (the array grows by one). The index
+// used, or RC_NO_MEMORY when the array cannot grow (list unchanged), RC_BAD_ARGUMENT for null.
 int ImgRefPut(img_ref_list_st *list, int index, const img_ref_st *point);
 
-// Removes the point at index, closing the gap (the array is not shrunk). 0; -12 for an index
-// outside the list; -1 for null.
+// Removes the point at index, closing the gap (the array is not shrunk). 0; RC_NOT_FOUND for an index
+// outside the list; RC_BAD_ARGUMENT for null.
 int ImgRefRemove(img_ref_list_st *list, int index);
 
 // How "OK" ends the editor: 1 with the OK id (three or more points, changed), 0 with the cancel
@@ -70,7 +70,7 @@ int ImgRefOkAnswer(const img_ref_list_st *list, bool modified);
 const char *ImgRefText(const img_ref_list_st *list, int style, int index, int column, char *buffer, size_t size);
 
 // A copy of the image's reference points into list (its array malloc'ed; the caller frees it).
-// 0; -9 out of memory; -1 for null.
+// 0; RC_NO_MEMORY out of memory; RC_BAD_ARGUMENT for null.
 int ImgRefCopy(const img_info_st *image, img_ref_list_st *list);
 
 // ---- Area limits ----
@@ -90,7 +90,7 @@ void ImgAreaFromCorners(gt_envelope_st *area, const gt_xy_st *a, const gt_xy_st 
 
 // ---- Mosaic download ----
 
-// The message of a mosaic download result; null for 0 and -99 (no message).
+// The message of a mosaic download result; null for 0 and RC_CANCELLED (no message).
 const char *ImgDownloadMessage(int rc);
 
 // The progress dialog's update for a download stage: true with *value (0-101) and the message
@@ -100,7 +100,7 @@ bool ImgDownloadProgress(int stage, int total, int done, int *value, char *messa
 // Installs a made mosaic as an image chart clipped to the requested area: owned file and clip
 // outline flags, the image index changed bit, the current image. The picture moves to the
 // record on success. 0 with *index; the database's code otherwise (nothing added, the request
-// keeps its picture); -1 for a null argument.
+// keeps its picture); RC_BAD_ARGUMENT for a null argument.
 int ImgMosaicInstall(cell_mgr_st *db, gmap_req_st *req, const gt_envelope_st *area, int *index);
 
 #endif

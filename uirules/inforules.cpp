@@ -23,11 +23,11 @@ int InfoLinkDecide(const char *target, const char **path) {
       if (path) *path = target + 7;
       return INFO_LINK_VIEWER;
     }
-    rc_log_output(2, "INFO: link refused (not a text file): %.200s", target);
+    rc_log_output(RC_LOG_WARNING, "UI: info link refused (not a text file): %.200s", target);
     return INFO_LINK_REFUSED;
   }
   if (BrowserUrlCheck(target) == RC_OK) return INFO_LINK_BROWSER;
-  rc_log_output(2, "INFO: link refused: %.200s", target);
+  rc_log_output(RC_LOG_WARNING, "UI: info link refused: %.200s", target);
   return INFO_LINK_REFUSED;
 }
 
@@ -114,7 +114,7 @@ char *InfoGmapUrl(const char *site, double lat, double lon) {
   snprintf(path, sizeof path, "/maps?q=%f+%f&iwloc=A", lat, lon);
   char *url = BrowserJoin(site, path);
   if (url && BrowserUrlCheck(url) != RC_OK) {
-    rc_log_output(2, "INFO: web map address refused: %.200s", url);
+    rc_log_output(RC_LOG_WARNING, "UI: info web map address refused: %.200s", url);
     free(url);
     return nullptr;
   }

@@ -30,7 +30,7 @@ size_t InfoCutUtf8(char *dst, size_t size, const char *src);
 
 // The position text of the list view: LL2String of the point with the style, "°" and no flags,
 // cut at a character boundary into size bytes (the window's 32). 0; the formatter's error with dst
-// emptied; -1 for a null dst or size 0.
+// emptied; RC_BAD_ARGUMENT for a null dst or size 0.
 int InfoPositionText(char *dst, size_t size, int style, double lon, double lat);
 
 // One row of the "Charts" list.
@@ -44,13 +44,13 @@ struct info_chart_row_st {
 };
 
 // Fills row for cell. queried is the cell index of the last object query, ctf the chart-type
-// word ("CTF"; 0 draws every kind). Reads the cell's flag word once. -1 for a null argument.
+// word ("CTF"; 0 draws every kind). Reads the cell's flag word once. RC_BAD_ARGUMENT for a null argument.
 int InfoChartRow(const area_info_st *cell, int queried, int32_t ctf, info_chart_row_st *row);
 
 // Switches the cells at the given table indexes off (off = 1: not drawn) or on, and marks the
 // chart index changed so it is written at exit. The flag words are changed under the database's
 // list lock, which the tile loader holds while it reads them. Indexes naming no cell are skipped.
-// Returns the number of cells changed; -1 for a null database.
+// Returns the number of cells changed; RC_BAD_ARGUMENT for a null database.
 int InfoCellsSetOff(cell_mgr_st *db, const int *indexes, int count, int off);
 
 // The web-map address of the point: site (trailing slashes dropped), then
@@ -67,8 +67,8 @@ int AddrCleanText(char *text);
 #define IMG_MAX_BYTES (20 * 1024 * 1024)
 
 // Checks the PNG signature and the IHDR header of the bytes before they are decoded: 0 when the
-// picture has a width and height of 1 to IMG_MAX_SIDE; -17 when the bytes are no PNG or the
-// picture is larger; -10 when there are more than IMG_MAX_BYTES; -1 for null data.
+// picture has a width and height of 1 to IMG_MAX_SIDE; RC_MALFORMED when the bytes are no PNG or the
+// picture is larger; RC_TOO_LARGE when there are more than IMG_MAX_BYTES; RC_BAD_ARGUMENT for null data.
 int ImgPngCheck(const unsigned char *data, long length);
 
 #endif

@@ -10,6 +10,7 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/sort.h"
 #include "base/units.h"
 #include "poi/acclient.h"
@@ -17,7 +18,7 @@
 // ---- The POI list ----
 
 int POIListInit(poi_list_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   memset(list, 0, sizeof *list);
   list->cell.index = -1;
   list->center_lon = list->center_lat = -1000.0;
@@ -26,7 +27,7 @@ int POIListInit(poi_list_st *list) {
 }
 
 int POIListFree(poi_list_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   POIFreeCellData(&list->cell);
   free(list->rows);
   list->rows = nullptr;
@@ -38,7 +39,7 @@ int POIListFree(poi_list_st *list) {
 }
 
 int POIListDistanceChoice(poi_list_st *list, int unit, char entries[4][32]) {
-  if (!list || !entries) return -1;
+  if (!list || !entries) return RC_BAD_ARGUMENT;
   static const double kNm[4] = {10, 20, 30, 60}, kKm[4] = {10, 25, 50, 100};
   const double *values = unit == 3 || unit == 4 ? kKm : kNm;
   const char *name = unit == 2 ? "Mi" : unit == 3 || unit == 4 ? "Km" : "NM";
@@ -53,13 +54,13 @@ int POIListDistanceChoice(poi_list_st *list, int unit, char entries[4][32]) {
 }
 
 int POIListSetSearch(poi_list_st *list, const char *text) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   bool was_empty = !list->search;
   free(list->search);
   list->search = nullptr;
   list->search_len = 0;
   if (text && *text) {
-    if (!(list->search = strdup(text))) return -9;
+    if (!(list->search = strdup(text))) return RC_NO_MEMORY;
     int n = 0;
     if (misc_utf8_validate(text, -1, &n)) n = (int)strlen(text);
     list->search_len = n;
@@ -68,7 +69,7 @@ int POIListSetSearch(poi_list_st *list, const char *text) {
 }
 
 int POIListLoad(poi_list_st *list, poi_mgr_st *mgr, double lon, double lat) {
-  if (!list || !mgr) return -1;
+  if (!list || !mgr) return RC_BAD_ARGUMENT;
   POIFreeCellData(&list->cell);
   list->cell.index = -1;
   list->cell.minx = lon - 1;
@@ -84,13 +85,13 @@ int POIListLoad(poi_list_st *list, poi_mgr_st *mgr, double lon, double lat) {
 }
 
 int POIListBuild(poi_list_st *list, int source, double radius, double lon, double lat) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   list->center_lon = lon;
   list->center_lat = lat;
   list->count = 0;
   if (list->cell.count > list->cap) {
     poi_row_st *r = (poi_row_st *)realloc(list->rows, (size_t)list->cell.count * sizeof *r);
-    if (!r) return -9;
+    if (!r) return RC_NO_MEMORY;
     list->rows = r;
     list->cap = list->cell.count;
   }
@@ -147,7 +148,7 @@ const misc_cmp_fn kCmp[POI_LIST_COLUMNS][2] = {{CmpByNameAsc, CmpByNameDesc},
 }  // namespace
 
 int POIListSort(poi_list_st *list, int column) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   if (column >= 0 && column < POI_LIST_COLUMNS) {
     if (column == list->sort_col) {
       list->sort_desc = !list->sort_desc;
@@ -159,7 +160,7 @@ int POIListSort(poi_list_st *list, int column) {
   if (list->count <= 0 || list->sort_col < 0 || list->sort_col >= POI_LIST_COLUMNS) return 0;
   if (misc_mergesort(list->rows, (size_t)list->count, sizeof *list->rows,
                      kCmp[list->sort_col][list->sort_desc ? 1 : 0], list))
-    return -9;
+    return RC_NO_MEMORY;
   return 1;
 }
 
@@ -170,7 +171,7 @@ const poi_min_st *POIListPOI(const poi_list_st *list, int row) {
 }
 
 int POIListCell(const poi_list_st *list, const conf_st *conf, int row, int column, char *buf, size_t size) {
-  if (!buf || !size) return -1;
+  if (!buf || !size) return RC_BAD_ARGUMENT;
   buf[0] = 0;
   const poi_min_st *m = POIListPOI(list, row);
   if (!m) return 0;
@@ -189,9 +190,9 @@ int POIListCell(const poi_list_st *list, const conf_st *conf, int row, int colum
 // ---- Type rows ----
 
 int POITypeRows(const poi_mgr_st *mgr, poi_type_row_st **rows, char (*names)[128], int max_names) {
-  if (!mgr || !rows) return -1;
+  if (!mgr || !rows) return RC_BAD_ARGUMENT;
   *rows = (poi_type_row_st *)calloc((size_t)(mgr->type_count > 0 ? mgr->type_count : 1), sizeof **rows);
-  if (!*rows) return -9;
+  if (!*rows) return RC_NO_MEMORY;
   int n = 0;
   for (int i = 0; i < mgr->type_count; i++) {
     const poi_type_st *t = &mgr->types[i];
@@ -217,7 +218,7 @@ int POITypeRowToggle(const poi_mgr_st *mgr, poi_type_row_st *rows, int count, in
 }
 
 int POITypeRowsApply(poi_mgr_st *mgr, const poi_type_row_st *rows, int count) {
-  if (!mgr || (!rows && count > 0)) return -1;
+  if (!mgr || (!rows && count > 0)) return RC_BAD_ARGUMENT;
   int changed = 0;
   for (int r = 0; r < count; r++) {
     int i = rows[r].type_index;
@@ -291,10 +292,10 @@ const char *POIProgressText(int kind, int stage, int total, int done, int *value
 }
 
 const char *POIServiceMessage(int kind, int rc, const char *reason, char *buf, size_t size) {
-  if (!buf || !size || rc == 0 || rc == -99) return nullptr;
+  if (!buf || !size || rc == 0 || rc == RC_CANCELLED) return nullptr;
   const char *t;
-  if (rc == -40 || rc == -14) t = "Unable to connect to ActiveCaptain host";
-  else if (kind == 0 && rc == -21) t = "Authentication failed. Please check your user name and password";
+  if (rc == RC_UNRESOLVED || rc == RC_CONNECT) t = "Unable to connect to ActiveCaptain host";
+  else if (kind == 0 && rc == RC_NOT_PERMITTED) t = "Authentication failed. Please check your user name and password";
   else if (kind == 0) t = "ActiveCaptain authentication failed";
   else t = reason && *reason ? reason : "ActiveCaptain update failed";
   size_t o = 0;

@@ -20,8 +20,8 @@ struct port_json_line_st {
   std::vector<port_json_value_st> set;
 };
 
-// Reads a line of at most 64 KiB into *out. 0; -1 for null; -10 for a longer line; -17 for
-// anything but one object of those keys with string, number, boolean or null values.
+// Reads a line of at most 64 KiB into *out. 0; RC_BAD_ARGUMENT for null; RC_TOO_LARGE for a longer line;
+// RC_MALFORMED for anything but one object of those keys with string, number, boolean or null values.
 int PortJsonRead(const char *text, size_t length, port_json_line_st *out);
 
 // Appends text as a JSON string (quotes, backslashes and control characters escaped).

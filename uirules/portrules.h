@@ -69,15 +69,15 @@ struct port_form_st {
 // The controls of a new editor (first page, every default).
 void PortFormDefaults(port_form_st *form);
 
-// Fills the controls (from their defaults) from a port record as the editor does when it opens an existing port, and
-// keeps a copy of what it showed in *shown (for PortFormToPort). -1 for null arguments;
-// -12 for a kind that has no page (the editor then closes); 0.
+// Fills the controls (from their defaults) from a port record as the editor does when it opens an existing
+// port, and keeps a copy of what it showed in *shown (for PortFormToPort). RC_BAD_ARGUMENT for null
+// arguments; RC_NOT_FOUND for a kind that has no page (the editor then closes); 0.
 int PortFormFromPort(port_form_st *form, port_form_st *shown, const comm_port_st *port);
 
-// Writes the controls of the page shown into a record (a zero-filled one for a new port). For
-// an edit (shown not null) a value whose control still shows what PortFormFromPort put there is
-// kept as the record holds it, so an untouched speed, duration, port or delay never changes.
-// Strings it sets belong to the record. -1 for null; -9 when a string cannot be copied; 0.
+// Writes the controls of the page shown into a record (a zero-filled one for a new port). For an edit (shown
+// not null) a value whose control still shows what PortFormFromPort put there is kept as the record holds it,
+// so an untouched speed, duration, port or delay never changes. Strings it sets belong to the record.
+// RC_BAD_ARGUMENT for null; RC_NO_MEMORY when a string cannot be copied; 0.
 int PortFormToPort(const port_form_st *form, const port_form_st *shown, comm_port_st *port);
 
 // The message of a refused entry: text and caption; both null when the entry passes.
@@ -97,16 +97,16 @@ port_refusal_st PortFormVerify(const port_form_st *form, const port_form_st *sho
 bool PortFormAskReplace(const port_form_st *form, char *text, int cap);
 
 // Reads four decimal numbers 0-255 (blanks at both ends trimmed) into *addr (network order).
-// 0; -17 for anything else; -1 for null.
+// 0; RC_MALFORMED for anything else; RC_BAD_ARGUMENT for null.
 int PortParseAddr(const char *text, uint32_t *addr);
 // Reads a port text of digits only (blanks at both ends trimmed). The number; 0 for an empty
-// text; -17 for any other character or a number above 65535.
+// text; RC_MALFORMED for any other character or a number above 65535.
 int PortParsePort(const char *text);
 
 // Sets a control of the form by its name ("name", "device", "speed", ...) from the text of its
 // value: texts as typed, "true"/"false" for boxes, a choice's item text, a number for sliders
-// and spin controls (clamped to their range as the control does). Also "page". 0; -1 for null;
-// -12 for an unknown control; -17 for a value the control cannot take.
+// and spin controls (clamped to their range as the control does). Also "page". 0; RC_BAD_ARGUMENT for null;
+// RC_NOT_FOUND for an unknown control; RC_MALFORMED for a value the control cannot take.
 int PortFormSet(port_form_st *form, const char *control, const char *value, bool is_bool, bool is_null);
 // The page of a page name ("serial", "server", "client", "filein", "fileout"); -1 for others.
 int PortPageOfName(const char *name);

@@ -20,9 +20,9 @@ struct pref_store_st {
   settings_file_st file;
 };
 
-// Sets the built-in defaults and reads the file as start-up does (units copied into the NMEA
-// context). 0, or -12 when the file does not exist (defaults); the load's negative code when it
-// was damaged or newer (-17, -15); RC_BAD_ARGUMENT for a null argument or a folder name too long.
+// Sets the built-in defaults and reads the file as start-up does (units copied into the NMEA context). 0, or
+// RC_NOT_FOUND when the file does not exist (defaults); the load's negative code when it was damaged or newer
+// (RC_MALFORMED, RC_UNSUPPORTED); RC_BAD_ARGUMENT for a null argument or a folder name too long.
 // PrefStoreClose frees what it holds, also after a failure.
 int PrefStoreOpen(pref_store_st *store, const char *dir);
 

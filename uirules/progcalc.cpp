@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
+
 int ProgressPermille(int64_t done, int64_t total) {
   if (total <= 0 || done <= 0) return 0;
   if (done >= total) return 1000;
@@ -60,14 +62,14 @@ static void log_trim(fprog_log_st *log, int32_t max_lines, size_t max_bytes) {
 }
 
 int FProgLogAppend(fprog_log_st *log, const char *text) {
-  if (!log) return -1;
+  if (!log) return RC_BAD_ARGUMENT;
   if (!text || !*text) return 0;
   const size_t n = strlen(text);
   if (log->len + n + 1 > log->cap) {
     size_t cap = log->cap ? log->cap : 4096;
     while (cap < log->len + n + 1) cap *= 2;
     char *t = (char *)realloc(log->text, cap);
-    if (!t) return -9;
+    if (!t) return RC_NO_MEMORY;
     log->text = t;
     log->cap = cap;
   }

@@ -32,9 +32,9 @@ struct fprog_log_st {
   int32_t changed;  // set by every append, cleared by the owner when it shows the text
 };
 
-// Appends text, then drops whole lines from the front until both bounds hold (a single line
-// longer than the byte bound keeps its last bytes). 0; -1 null log; -9 out of memory (the log
-// as before).
+// Appends text, then drops whole lines from the front until both bounds hold (a single line longer than the
+// byte bound keeps its last bytes). 0; RC_BAD_ARGUMENT null log; RC_NO_MEMORY out of memory (the log as
+// before).
 int FProgLogAppend(fprog_log_st *log, const char *text);
 // Frees the text and clears the record. Cannot fail.
 void FProgLogFree(fprog_log_st *log);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "charts/grid.h"
 #include "gps/nmeaconf.h"
@@ -223,7 +224,7 @@ static mxml_node_t *auxLoadXml(FILE *f) {
 }
 
 int SettingsLoad(settings_file_st *file) {
-  if (!file || !file->path || !file->conf || !file->values) return -1;
+  if (!file || !file->path || !file->conf || !file->values) return RC_BAD_ARGUMENT;
   conf_st *conf = file->conf;
   settings_values_st *v = file->values;
   if (file->tree) mxmlDelete(file->tree);
@@ -232,13 +233,13 @@ int SettingsLoad(settings_file_st *file) {
   file->newer = 0;
   file->bad_path[0] = 0;
 
-  int rc = -12;
+  int rc = RC_NOT_FOUND;
   FILE *f = fopen(file->path, "r");
   if (f) {
     mxml_node_t *doc = auxLoadXml(f);
     fclose(f);
     if (!doc) {
-      rc = -17;
+      rc = RC_MALFORMED;
     } else {
       auxTrimText(doc);
       mxml_node_t *root = mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), "CMeridel") == 0
@@ -254,22 +255,22 @@ int SettingsLoad(settings_file_st *file) {
       } else {
         // XML, but not a settings file: as damaged as one that does not parse.
         mxmlDelete(doc);
-        rc = -17;
+        rc = RC_MALFORMED;
       }
     }
-    if (rc == -17) {
+    if (rc == RC_MALFORMED) {
       file->damaged = 1;
       if (misc_keepaside(file->path, file->bad_path, (int)sizeof file->bad_path) != 0) file->bad_path[0] = 0;
     }
   } else if (errno != ENOENT) {
     // There but unreadable (a folder, no permission): kept aside like a damaged file, so the save
     // at exit cannot replace it.
-    rc = -17;
+    rc = RC_MALFORMED;
     file->damaged = 1;
     if (misc_keepaside(file->path, file->bad_path, (int)sizeof file->bad_path) != 0) file->bad_path[0] = 0;
   }
   if (!file->tree) file->tree = mxmlNewElement(MXML_NO_PARENT, "CMeridel");
-  if (!file->tree) return -9;
+  if (!file->tree) return RC_NO_MEMORY;
   mxml_node_t *tree = file->tree;
 
   long n;
@@ -278,11 +279,11 @@ int SettingsLoad(settings_file_st *file) {
   if (v->settingsVersion > SETTINGS_VERSION) {
     // Written by a newer program: nothing is taken from it, and the save leaves it as it is.
     file->newer = 1;
-    return -15;
+    return RC_UNSUPPORTED;
   }
   mxml_node_t *cn = mxmlFindElement(tree, tree, "CNautiva", nullptr, nullptr, MXML_DESCEND);
   if (!cn) cn = mxmlNewElement(tree, "CNautiva");
-  if (!cn) return -9;
+  if (!cn) return RC_NO_MEMORY;
 
   if (auxGetLong(cn, "SC", "value", &n)) {
     v->zoomIndex = n < 0 ? 0 : n > numZoomLevels - 1 ? numZoomLevels - 1 : (int32_t)n;
@@ -415,7 +416,7 @@ int SettingsLoad(settings_file_st *file) {
 // ---- The instrument-link section ----
 
 int SettingsLoadComm(settings_file_st *file) {
-  if (!file || !file->tree || !file->values) return -1;
+  if (!file || !file->tree || !file->values) return RC_BAD_ARGUMENT;
   settings_values_st *v = file->values;
   mxml_node_t *doc = nullptr;
   mxml_node_t *section = mxmlFindElement(file->tree, file->tree, "CDialora", nullptr, nullptr, MXML_DESCEND);
@@ -426,7 +427,7 @@ int SettingsLoadComm(settings_file_st *file) {
     if (f) {
       doc = auxLoadXml(f);
       fclose(f);
-      if (!doc) return -17;
+      if (!doc) return RC_MALFORMED;
       section = mxmlGetElement(doc) && strcmp(mxmlGetElement(doc), "CDialora") == 0
                     ? doc
                     : mxmlFindElement(doc, doc, "CDialora", nullptr, nullptr, MXML_DESCEND);
@@ -440,14 +441,14 @@ int SettingsLoadComm(settings_file_st *file) {
     doc = mxmlLoadString(nullptr, defaultDialora, MXML_NO_CALLBACK);
     section = doc;
   }
-  if (!section) return -1;
+  if (!section) return RC_BAD_ARGUMENT;
   long n;
   if (auxGetLong(section, "CF", "value", &n)) v->instrumentFlags = (uint32_t)n;
   v->hotKeyMode = auxGetLong(section, "HM", "value", &n) && n >= 0 && n <= 5 ? (int32_t)n : 0;
   v->instrumentPaletteIndex = auxGetLong(section, "PA", "value", &n) && n >= 0 && n <= 3 ? (int32_t)n : 0;
   v->dialWidth = auxGetLong(section, "DW", "value", &n) && n >= 0 && n <= 3 ? (int32_t)n : 1;
   if (auxGetLong(section, "CPS", "value", &n) && n >= 1 && n <= 999) v->cyclePeriod = (int32_t)n * 5;
-  int rc = -17;
+  int rc = RC_MALFORMED;
   mxml_node_t *cnmea = mxmlFindElement(section, section, "CNmea", nullptr, nullptr, MXML_DESCEND);
   if (cnmea) {
     mxml_node_t *frames = mxmlFindElement(section, section, "CFrameSet", nullptr, nullptr, MXML_DESCEND);
@@ -468,7 +469,7 @@ int SettingsFramesKeep(mxml_node_t *frameset) {
 }
 
 int SettingsFramesKept(mxml_node_t *frameset) {
-  if (!frameset) return -1;
+  if (!frameset) return RC_BAD_ARGUMENT;
   mxml_node_t *kept = keptFrameSet ? mxmlLoadStringWhole(keptFrameSet, MXML_OPAQUE_CALLBACK) : nullptr;
   if (!kept) return 0;
   while (mxml_node_t *child = mxmlGetFirstChild(kept)) mxmlAdd(frameset, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, child);
@@ -483,23 +484,23 @@ static void auxSetInt(mxml_node_t *node, const char *element, const char *attrib
 }
 
 int SettingsSaveComm(settings_file_st *file) {
-  if (!file || !file->tree || !file->values) return -1;
+  if (!file || !file->tree || !file->values) return RC_BAD_ARGUMENT;
   settings_values_st *v = file->values;
   mxml_node_t *section = mxmlNewElement(MXML_NO_PARENT, "CDialora");
-  if (!section) return -9;
+  if (!section) return RC_NO_MEMORY;
   mxmlNESetAttrf(section, "CF", "value", "%u", v->instrumentFlags);
   auxSetInt(section, "HM", "value", v->hotKeyMode);
   auxSetInt(section, "PA", "value", v->instrumentPaletteIndex);
   auxSetInt(section, "DW", "value", v->dialWidth);
   auxSetInt(section, "CPS", "value", v->cyclePeriod / 5);
   mxml_node_t *cnmea = mxmlNewElement(section, "CNmea");
-  int rc = cnmea ? 0 : -9;
+  int rc = cnmea ? 0 : RC_NO_MEMORY;
   if (rc == 0 && file->ports && file->nmea) {
     rc = file->save_nmea ? file->save_nmea(cnmea, file->ports, file->nmea)
                          : nmeaSaveConfig(cnmea, file->ports, file->nmea);
   }
   mxml_node_t *frames = rc == 0 ? mxmlNewElement(section, "CFrameSet") : nullptr;
-  if (rc == 0 && !frames) rc = -9;
+  if (rc == 0 && !frames) rc = RC_NO_MEMORY;
   if (rc != 0) {
     // The section stays as the file had it.
     mxmlDelete(section);
@@ -526,17 +527,17 @@ char *SettingsTreeText(mxml_node_t *tree) {
 }
 
 int SettingsWriteText(const char *text, const char *path) {
-  if (!text || !path) return -1;
+  if (!text || !path) return RC_BAD_ARGUMENT;
   misc_aside_st aside;
-  if (misc_aside_open(&aside, path) != 0) return -20;
+  if (misc_aside_open(&aside, path) != 0) return RC_CREATE;
   bool ok = fputs(kDeclaration, aside.f) >= 0 && fputs(text, aside.f) >= 0;
-  return misc_aside_close(&aside, path, ok ? 1 : 0) == 0 ? 0 : -18;
+  return misc_aside_close(&aside, path, ok ? 1 : 0) == 0 ? 0 : RC_FILE;
 }
 
 int SettingsWriteTree(mxml_node_t *tree, const char *path) {
-  if (!tree || !path) return -1;
+  if (!tree || !path) return RC_BAD_ARGUMENT;
   char *text = SettingsTreeText(tree);
-  if (!text) return -9;
+  if (!text) return RC_NO_MEMORY;
   int rc = SettingsWriteText(text, path);
   free(text);
   return rc;
@@ -559,24 +560,24 @@ uint64_t SettingsFileKey(const char *path) {
 }
 
 int SettingsRemoveLeftover(const char *path) {
-  if (!path) return -1;
+  if (!path) return RC_BAD_ARGUMENT;
   char tmp[1100];
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
   struct stat st;
   if (lstat(tmp, &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) return -16;
-  return unlink(tmp) == 0 ? 1 : -18;
+  if (S_ISDIR(st.st_mode)) return RC_EXISTS;
+  return unlink(tmp) == 0 ? 1 : RC_FILE;
 }
 
 int SettingsFill(settings_file_st *file) {
-  if (!file || !file->tree || !file->path || !file->conf || !file->values) return -1;
-  if (file->newer) return -15;
+  if (!file || !file->tree || !file->path || !file->conf || !file->values) return RC_BAD_ARGUMENT;
+  if (file->newer) return RC_UNSUPPORTED;
   conf_st *conf = file->conf;
   settings_values_st *v = file->values;
   mxml_node_t *tree = file->tree;
   mxmlNESetAttr(tree, "VER", "value", "2");
   mxml_node_t *cn = mxmlGetElement(tree, "CNautiva");
-  if (!cn) return -9;
+  if (!cn) return RC_NO_MEMORY;
   auxSetInt(cn, "SC", "value", v->zoomIndex);
   auxSetInt(cn, "STL", "value", conf->track_level);
   auxSetInt(cn, "STI", "value", conf->track_ticks / 5);

@@ -103,7 +103,7 @@ struct settings_frames_st {
 };
 extern settings_frames_st settingsFrames;
 // The pair without the windows: keeps frameset as text; adds the kept element's children to
-// frameset. 0; -1 for a null frameset on save.
+// frameset. 0; RC_BAD_ARGUMENT for a null frameset on save.
 int SettingsFramesKeep(mxml_node_t *frameset);
 int SettingsFramesKept(mxml_node_t *frameset);
 
@@ -114,38 +114,38 @@ void ConfSetDefaults(conf_st *conf, int client_w, int client_h, int display_w, i
 // Built-in defaults of the main window's values for a screen of display_w x display_h.
 void SettingsValuesDefaults(settings_values_st *values, int display_w, int display_h);
 
-// Reads the file into file->tree and fills the records. A missing file gives an empty tree (-12);
-// a file that does not parse, has no CMeridel or cannot be read is set aside (misc_keepaside:
-// damaged, bad_path set) and gives an empty tree (-17), so the save at exit never overwrites it.
-// A file of a newer version (VER above SETTINGS_VERSION) sets newer and gives -15 with nothing
-// taken from it. 0 when read; -1 for a null argument; -9 when not even an empty tree can be made.
+// Reads the file into file->tree and fills the records. A missing file gives an empty tree (RC_NOT_FOUND); a
+// file that does not parse, has no CMeridel or cannot be read is set aside (misc_keepaside: damaged, bad_path
+// set) and gives an empty tree (RC_MALFORMED), so the save at exit never overwrites it. A file of a newer
+// version (VER above SETTINGS_VERSION) sets newer and gives RC_UNSUPPORTED with nothing taken from it. 0 when
+// read; RC_BAD_ARGUMENT for a null argument; RC_NO_MEMORY when not even an empty tree can be made.
 int SettingsLoad(settings_file_st *file);
 
-// Writes everything into the tree only: what SettingsSave would write, no file touched. 0; -1
-// without tree or path; -15 when the file read was of a newer version; -9 out of memory.
+// Writes everything into the tree only: what SettingsSave would write, no file touched. 0; RC_BAD_ARGUMENT
+// without tree or path; RC_UNSUPPORTED when the file read was of a newer version; RC_NO_MEMORY out of memory.
 int SettingsFill(settings_file_st *file);
 
-// SettingsFill, then the tree into "<path>.tmp", flushed and synced, renamed over path. 0; -1
-// without tree or path; -15 when the file read was of a newer version (nothing written); -20 when
-// the temporary file cannot be created; -18 when writing or the rename fails (the old file then
+// SettingsFill, then the tree into "<path>.tmp", flushed and synced, renamed over path. 0; RC_BAD_ARGUMENT
+// without tree or path; RC_UNSUPPORTED when the file read was of a newer version (nothing written); RC_CREATE
+// when the temporary file cannot be created; RC_FILE when writing or the rename fails (the old file then
 // stays as it was).
 int SettingsSave(settings_file_st *file);
 
 // The CDialora section: loaded from the tree, else from "dialora.xml", else from the built-in
-// default. Result of the NMEA settings load, -17 when the section has no CNmea or "dialora.xml"
-// does not parse, -1 when no section is found at all.
+// default. Result of the NMEA settings load, RC_MALFORMED when the section has no CNmea or "dialora.xml"
+// does not parse, RC_BAD_ARGUMENT when no section is found at all.
 int SettingsLoadComm(settings_file_st *file);
 
-// Rebuilds CDialora in the tree. The old section is replaced only when the new one is complete,
-// so a failed NMEA settings write keeps what the file had. 0; -1 without tree; -9 out of memory
-// or the NMEA writer's code.
+// Rebuilds CDialora in the tree. The old section is replaced only when the new one is complete, so a failed
+// NMEA settings write keeps what the file had. 0; RC_BAD_ARGUMENT without tree; RC_NO_MEMORY out of memory or
+// the NMEA writer's code.
 int SettingsSaveComm(settings_file_st *file);
 
 // Deletes the tree.
 void SettingsFree(settings_file_st *file);
 
 // The settings file written with the program's writer to a temporary file and renamed over path;
-// the results of SettingsSave, -9 out of memory.
+// the results of SettingsSave, RC_NO_MEMORY out of memory.
 int SettingsWriteTree(mxml_node_t *tree, const char *path);
 
 // The text the settings file holds for tree after its XML declaration line, as a new heap text
@@ -160,7 +160,7 @@ uint64_t SettingsTextKey(const char *text);
 uint64_t SettingsFileKey(const char *path);
 
 // Removes "<path>.tmp" left by a save that was cut short (a file or link). 1 removed; 0 none
-// there; -16 it is a folder (left alone); -18 it cannot be removed; -1 null path.
+// there; RC_EXISTS it is a folder (left alone); RC_FILE it cannot be removed; RC_BAD_ARGUMENT null path.
 int SettingsRemoveLeftover(const char *path);
 
 #endif

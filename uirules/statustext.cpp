@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/units.h"
 
 static const coord_marks_st degOnly = {"\xc2\xb0", "", ""};
@@ -51,9 +52,9 @@ int StatusShipTexts(char *dist, size_t dsize, char *bearing, size_t bsize, int d
                     double shipLon, double shipLat, double magvar, double lon, double lat) {
   auxEmpty(dist, dsize);
   auxEmpty(bearing, bsize);
-  if (lon == STATUS_UNKNOWN || lat == STATUS_UNKNOWN) return -1;
+  if (lon == STATUS_UNKNOWN || lat == STATUS_UNKNOWN) return RC_BAD_ARGUMENT;
   double course = 0, metres = 0;
-  if (LL2Rline(&course, &metres, nullptr, nullptr, shipLon, shipLat, lon, lat) != 0) return -1;
+  if (LL2Rline(&course, &metres, nullptr, nullptr, shipLon, shipLat, lon, lat) != 0) return RC_BAD_ARGUMENT;
   Dist2String(dist, dsize, distUnit, 1, metres);
   StatusBearingText(bearing, bsize, course, courseUnit, magvar);
   return 0;

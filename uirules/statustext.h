@@ -16,7 +16,7 @@ void StatusLonText(char *buf, size_t size, int style, double lon);
 // taken modulo 360.
 void StatusBearingText(char *buf, size_t size, double course, int courseUnit, double magvar);
 // Distance and bearing from the ship to (lon, lat) in the distance and course units; both texts
-// empty when either pointer coordinate is unknown. 0 when computed, -1 when empty.
+// empty when either pointer coordinate is unknown. 0 when computed, RC_BAD_ARGUMENT when empty.
 int StatusShipTexts(char *dist, size_t dsize, char *bearing, size_t bsize, int distUnit, int courseUnit,
                     double shipLon, double shipLat, double magvar, double lon, double lat);
 // Field 2: "%s  %s" of distance and bearing.

@@ -55,11 +55,11 @@ int TextViewLoad(const char *path, text_view_st *view) {
     return RC_NO_MEMORY;
   }
   if (fd < 0) {
-    rc_log_output(2, "TEXT: %s cannot be opened (%s)", path, strerror(errno));
+    rc_log_output(RC_LOG_WARNING, "UI: text %s cannot be opened (%s)", path, strerror(errno));
     return RC_NOT_FOUND;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    rc_log_output(2, "TEXT: %s is not a regular file", path);
+    rc_log_output(RC_LOG_WARNING, "UI: text %s is not a regular file", path);
     close(fd);
     return RC_NOT_FOUND;
   }

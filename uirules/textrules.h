@@ -24,12 +24,12 @@ const char *TextViewName(const char *path);
 // file is opened non-blocking and checked on the open descriptor: a folder, FIFO, device or socket
 // gives the title and no text, as does a file larger than TEXT_VIEW_MAX, one that cannot be opened,
 // or a short read. Returns 0 with the text; RC_NOT_FOUND with the title only (those cases);
-// RC_FILE with nothing set when the file's status cannot be read; -9 out of memory (title may be
-// set); -1 for a null argument.
+// RC_FILE with nothing set when the file's status cannot be read; RC_NO_MEMORY out of memory (title may be
+// set); RC_BAD_ARGUMENT for a null argument.
 int TextViewLoad(const char *path, text_view_st *view);
 
 // The same rules on bytes already in memory (data need not be terminated): a new heap text in
-// *out (*len its length, *utf8 as above). 0; -9 out of memory; -1 for a null argument.
+// *out (*len its length, *utf8 as above). 0; RC_NO_MEMORY out of memory; RC_BAD_ARGUMENT for a null argument.
 int TextViewPrepare(const char *data, size_t size, char **out, size_t *len, int *utf8);
 
 // Frees the texts and zero-fills the record. Null is ignored.

@@ -28,7 +28,7 @@ int ToolRegAddTable(tool_reg_st *reg, const tool_class_st *classes, int n) {
   for (int i = 0; i < n; i++) {
     int rc = ToolRegAdd(reg, &classes[i]);
     if (rc != RC_OK) {
-      rc_log_output(1, "UI: tool window %d not registered (%d)", classes[i].id, rc);
+      rc_log_output(RC_LOG_ERROR, "UI: tool window %d not registered (%d)", classes[i].id, rc);
       return rc;
     }
   }
@@ -57,7 +57,7 @@ toolWindow *ToolRegOpen(tool_reg_st *reg, int id, wxWindow *parent, const tool_r
   memset(&none, 0, sizeof none);
   w = cls->make(parent, cls, records ? records : &none);
   if (!w) {
-    rc_log_output(1, "UI: tool window %d could not be made", id);
+    rc_log_output(RC_LOG_ERROR, "UI: tool window %d could not be made", id);
     return nullptr;
   }
   w->toolId = id;
