@@ -52,13 +52,8 @@ grep -q "<GRIB host=" "$XML" || fail "no GRIB record in $XML"
 sed -i "s|<LL [^>]*/>|<LL x=\"-5\" y=\"44.5\"/>|; s|<SC value=\"[0-9]*\"|<SC value=\"13\"|" "$XML"
 launch grib
 measure_bar
-# A window's place on the screen as X Y WIDTH HEIGHT (xdotool's counts the frame twice).
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "X=%d Y=%d WIDTH=%d HEIGHT=%d\n", x, y, w, h }'
-}
 # The chart's place on the screen: below the menu bar, the client area's width.
-eval "$(place "$MAIN")"
+eval "$(client_place "$MAIN")"
 CX=$X CY=$((Y + BAR)) CW=$WIDTH CH=$((HEIGHT - BAR))
 # A point of the chart at fractions of its width and height, as screen "X Y".
 on_chart() { awk -v x="$CX" -v y="$CY" -v w="$CW" -v h="$CH" -v fx="$1" -v fy="$2" 'BEGIN { printf "%d %d", x + w * fx, y + h * fy }'; }
@@ -79,7 +74,7 @@ GX=740
 GY=60
 wp() {
   local X Y WIDTH HEIGHT
-  eval "$(place "$GW")"
+  eval "$(client_place "$GW")"
   echo "$(($1 < 0 ? WIDTH + $1 : $1)) $(($2 < 0 ? HEIGHT + $2 : $2))"
 }
 press() { xdotool mousemove --window "$GW" $(wp "$@") click 1; }
@@ -120,7 +115,7 @@ no_popup || fail "the File menu stayed"
 xdotool windowmove --sync "$GW" $GX $GY >/dev/null 2>&1
 drawn "$GW" || fail "the GRIB window is not drawn"
 shot weather-empty
-eval "$(place "$GW")"
+eval "$(client_place "$GW")"
 ROWS="336x70+$((X + 12))+$((Y + 74))"
 
 # Load: the file dialog, the path typed.
