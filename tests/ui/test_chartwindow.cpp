@@ -34,6 +34,7 @@
 
 #define WXENV_PROGRAM "test_ui_chartwindow"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ int answer = wxYES;
 int recordMessage(const wxString &text, const wxString &caption, long) {
   messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
   return answer;
-}
-
-void Pump() {
-  for (int i = 0; i < 5; i++) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-}
-
-void Click(wxWindow *w, int id) {
-  wxCommandEvent ev(wxEVT_BUTTON, id);
-  ev.SetEventObject(w->FindWindow(id));
-  w->GetEventHandler()->ProcessEvent(ev);
 }
 
 // What the window asked of the main window, and the path the chooser gives.

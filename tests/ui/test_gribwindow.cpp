@@ -37,18 +37,12 @@
 
 #define WXENV_PROGRAM "test_ui_gribwindow"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
 
 const int kBox[] = {ID_GRIBMGR_WIND, ID_GRIBMGR_PRESSURE, ID_GRIBMGR_TEMP, ID_GRIBMGR_RAIN,
                     ID_GRIBMGR_WAVES, ID_GRIBMGR_WTEMP, ID_GRIBMGR_CURRENT};
-
-void Pump() {
-  for (int i = 0; i < 5; i++) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-}
 
 int messages;
 std::vector<std::string> told;  // "caption: text" of each message
@@ -57,30 +51,6 @@ int answer(const wxString &text, const wxString &caption, long) {
   messages++;
   told.push_back(std::string(caption.utf8_str()) + ": " + std::string(text.utf8_str()));
   return wxOK;
-}
-
-// Pumps the toolkit until done() holds; false after 20 s.
-template <class F>
-bool PumpUntil(F done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Pump();
-    usleep(10000);
-  }
-  return true;
-}
-
-void Click(wxWindow *w, int id) {
-  wxCommandEvent ev(wxEVT_BUTTON, id);
-  ev.SetEventObject(w->FindWindow(id));
-  w->GetEventHandler()->ProcessEvent(ev);
-}
-
-void SetText(wxWindow *w, int id, const char *text) {
-  wxTextCtrl *t = wxDynamicCast(w->FindWindow(id), wxTextCtrl);
-  ASSERT_NE(t, nullptr) << id;
-  t->SetValue(wxString::FromUTF8(text));
 }
 
 // A choice's entry picked as a person does: the selection and its event.

@@ -31,6 +31,7 @@
 
 #define WXENV_PROGRAM "test_ui_portwindows"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
 
@@ -42,37 +43,6 @@ int answer = wxYES;
 int recordMessage(const wxString &text, const wxString &caption, long) {
   messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
   return answer;
-}
-
-void Pump() {
-  for (int i = 0; i < 5; i++) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-}
-
-// Pumps the toolkit until done() holds; false after 20 s.
-template <class F>
-bool PumpUntil(F done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Pump();
-    usleep(10000);
-  }
-  return true;
-}
-
-void Click(wxWindow *w, int id) {
-  wxCommandEvent ev(wxEVT_BUTTON, id);
-  ev.SetEventObject(w->FindWindow(id));
-  w->GetEventHandler()->ProcessEvent(ev);
-}
-
-void SetText(wxWindow *w, int id, const char *text) {
-  wxTextCtrl *t = wxDynamicCast(w->FindWindow(id), wxTextCtrl);
-  ASSERT_NE(t, nullptr) << id;
-  t->SetValue(text);
 }
 
 const tool_class_st kClasses[] = {
