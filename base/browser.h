@@ -3,8 +3,8 @@
 #define NAUTIVA_BASE_BROWSER_H
 
 // 0 when url may be opened: "http://" or "https://" (any letter case), then a host of at least one
-// character, and no space, control character or DEL anywhere. -1 for null; -15 for any other
-// scheme (file:, javascript:, a bare path ...); -17 for an empty host or a forbidden character.
+// character, and no space, control character or DEL anywhere. RC_BAD_ARGUMENT for null; RC_UNSUPPORTED for any other
+// scheme (file:, javascript:, a bare path ...); RC_MALFORMED for an empty host or a forbidden character.
 int BrowserUrlCheck(const char *url);
 
 // site with its trailing slashes dropped, then path, as a new heap text (the caller frees it);
@@ -13,7 +13,7 @@ char *BrowserJoin(const char *site, const char *path);
 
 // Opens url in the default browser: after BrowserUrlCheck, "xdg-open" (found on PATH) is started
 // with url as its one argument; no shell ever sees the address. The child is reaped by a detached
-// thread. 0 when started; the check's code for a refused address (logged, nothing started); -18
+// thread. 0 when started; the check's code for a refused address (logged, nothing started); RC_FILE
 // when the opener cannot be started (logged).
 int BrowserOpen(const char *url);
 

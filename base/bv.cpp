@@ -48,7 +48,7 @@ static inline uint64_t get64(const uint8_t *p) {
   return le64toh(v);
 }
 
-// Grows buf by doubling (4 when empty) until need bytes fit. 0 or -9.
+// Grows buf by doubling (4 when empty) until need bytes fit. 0 or RC_NO_MEMORY.
 static int int_grow(uint8_t **buf, uint32_t *cap, uint64_t need) {
   if (need <= *cap && *buf) return 0;
   if (need > UINT32_MAX) return RC_NO_MEMORY;
@@ -135,7 +135,7 @@ static void int_release(bv_st *s) {
 
 int bv_fclose2(bv_st *stream, int sync) {
   if (!stream || stream->fd < 0 || !(stream->flags & (BV_READ | BV_WRITE)) || !int_is_file(stream))
-    return -1;
+    return RC_BAD_ARGUMENT;
   int rc = 0;
   if ((stream->flags & BV_WRITE) && !(stream->flags & BV_READ) && stream->status == 0) {
     struct stat st;
@@ -177,7 +177,7 @@ int bv_fclose2(bv_st *stream, int sync) {
 
 int bv_fclose_rename(bv_st *stream, const char *tmp_path, const char *path, int sync) {
   if (!stream || !tmp_path || !path) return RC_BAD_ARGUMENT;
-  if (!(stream->flags & BV_WRITE) || !int_is_file(stream) || stream->fd < 0) return -1;
+  if (!(stream->flags & BV_WRITE) || !int_is_file(stream) || stream->fd < 0) return RC_BAD_ARGUMENT;
   int st = stream->status;
   int rc = bv_fclose2(stream, sync);
   if (st != 0) return st;
@@ -256,19 +256,19 @@ int bv_free(bv_st *stream) {
 }
 
 int bv_fseek(bv_st *stream, uint32_t offset) {
-  if (!stream || !int_is_file(stream) || stream->fd < 0) return -1;
+  if (!stream || !int_is_file(stream) || stream->fd < 0) return RC_BAD_ARGUMENT;
   if (stream->flags & BV_WRITE) {
     if (int_file_flush(stream) != 0) return RC_FILE;
   } else {
     stream->olen = stream->opos = 0;
   }
-  if (lseek(stream->fd, (off_t)offset, SEEK_SET) < 0) return -1;
+  if (lseek(stream->fd, (off_t)offset, SEEK_SET) < 0) return RC_BAD_ARGUMENT;
   stream->offset = offset;
   return 0;
 }
 
 int64_t bv_ftell(const bv_st *stream) {
-  if (!stream) return -1;
+  if (!stream) return RC_BAD_ARGUMENT;
   return stream->offset;
 }
 
@@ -276,7 +276,7 @@ int64_t bv_ftell(const bv_st *stream) {
 
 // Reserves add bytes at the end of the write buffer.
 static int int_save_reserve(bv_st *s, uint64_t add, uint8_t **p) {
-  if (!s || !(s->flags & BV_WRITE)) return -1;
+  if (!s || !(s->flags & BV_WRITE)) return RC_BAD_ARGUMENT;
   if (s->status != 0) return s->status;
   uint64_t need = (uint64_t)s->wlen + add;
   if (need > UINT32_MAX) return s->status = RC_TOO_LARGE;
@@ -347,7 +347,7 @@ int bv_save_double(bv_st *stream, double value) {
 // Fails a save whose length does not fit its 16-bit length word, instead of storing a
 // truncated length.
 static int int_save_too_large(bv_st *s) {
-  if (!s || !(s->flags & BV_WRITE)) return -1;
+  if (!s || !(s->flags & BV_WRITE)) return RC_BAD_ARGUMENT;
   if (s->status != 0) return s->status;
   return s->status = RC_TOO_LARGE;
 }
@@ -367,9 +367,9 @@ int bv_save_str(bv_st *stream, const char *text) {
 int bv_save_bin(bv_st *stream, const void *bytes, uint32_t n) {
   if (!stream) return RC_BAD_ARGUMENT;
   if (!bytes) {
-    if (!(stream->flags & BV_WRITE)) return -1;
+    if (!(stream->flags & BV_WRITE)) return RC_BAD_ARGUMENT;
     if (stream->status != 0) return stream->status;
-    return stream->status = -1;
+    return stream->status = RC_BAD_ARGUMENT;
   }
   if (n > 0xFFFF) return int_save_too_large(stream);
   uint8_t *p;
@@ -456,7 +456,7 @@ static int int_sock_flush(bv_st *s) {
 }
 
 static int int_sock_write(bv_st *s) {
-  if (!(s->flags & BV_WRITE)) return -1;
+  if (!(s->flags & BV_WRITE)) return RC_BAD_ARGUMENT;
   if (s->wlen == 0) return RC_NOT_FOUND;
   s->status = 0;
   if (s->wlen > 0xFFFF) {
@@ -477,7 +477,7 @@ static int int_sock_write(bv_st *s) {
 }
 
 static int int_file_write(bv_st *s) {
-  if (!(s->flags & BV_WRITE)) return -1;
+  if (!(s->flags & BV_WRITE)) return RC_BAD_ARGUMENT;
   if (s->status != 0) return s->status;
   if (s->wlen == 0) return RC_NOT_FOUND;
   int rc = 0;
@@ -555,16 +555,16 @@ static int64_t int_sock_recv(bv_st *s, uint8_t *p, size_t n) {
   for (;;) {
     ssize_t r = recv(s->sock, p, n, (s->flags & BV_NONBLOCK) ? MSG_DONTWAIT : 0);
     if (r > 0) return r;
-    if (r == 0) return -11;
+    if (r == 0) return RC_CLOSED;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return (s->flags & BV_NONBLOCK) ? 0 : -13;
-    return -19;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return (s->flags & BV_NONBLOCK) ? 0 : RC_TIMEOUT;
+    return RC_NETWORK;
   }
 }
 
 // rpos counts the frame bytes received while BV_PARTIAL is set.
 static int int_sock_read(bv_st *s) {
-  if (!(s->flags & BV_READ)) return -1;
+  if (!(s->flags & BV_READ)) return RC_BAD_ARGUMENT;
   s->status = 0;
   if (!(s->flags & BV_PARTIAL)) {
     s->flags |= BV_PARTIAL;
@@ -631,7 +631,7 @@ static inline int int_file_fill(bv_st *s, uint64_t off, uint64_t n) {
 }
 
 static int int_file_read(bv_st *s, int index) {
-  if (!(s->flags & BV_READ)) return -1;
+  if (!(s->flags & BV_READ)) return RC_BAD_ARGUMENT;
   if (s->status != 0) return s->status;
   uint64_t off = s->offset;
   int rc = 0;
@@ -679,7 +679,7 @@ int bv_read_record2(bv_st *stream, int index) {
 // ---- loads ----
 
 static int int_load_check(bv_st *s) {
-  if (!s || !(s->flags & BV_READ)) return -1;
+  if (!s || !(s->flags & BV_READ)) return RC_BAD_ARGUMENT;
   return s->status;
 }
 
@@ -759,7 +759,7 @@ static int int_load_var(bv_st *s, uint16_t tag, uint32_t unit, uint32_t *n) {
 }
 
 int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
-  if (!stream || !(stream->flags & BV_READ)) return -1;
+  if (!stream || !(stream->flags & BV_READ)) return RC_BAD_ARGUMENT;
   if (buffer ? !length : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_STR, 1, &n);
@@ -768,7 +768,7 @@ int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
   if (buffer) {
     if (*length < n) {
       *length = n;
-      return -22;
+      return RC_SMALL_BUFFER;
     }
     if (n == 0) {
       if (*length >= 1) buffer[0] = 0;
@@ -795,7 +795,7 @@ int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length) {
 }
 
 int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
-  if (!stream || !(stream->flags & BV_READ)) return -1;
+  if (!stream || !(stream->flags & BV_READ)) return RC_BAD_ARGUMENT;
   if (buffer ? !length : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_BIN, 1, &n);
@@ -804,7 +804,7 @@ int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
   if (buffer) {
     if (*length < n) {
       *length = n;
-      return -22;
+      return RC_SMALL_BUFFER;
     }
     memcpy(buffer, src, n);
     *length = n;
@@ -821,7 +821,7 @@ int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length) {
 }
 
 int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_t *count) {
-  if (!stream || !(stream->flags & BV_READ)) return -1;
+  if (!stream || !(stream->flags & BV_READ)) return RC_BAD_ARGUMENT;
   if (buffer ? !count : !heap) return RC_BAD_ARGUMENT;
   uint32_t n;
   int rc = int_load_var(stream, BV_TAG_ARR_UINT16, 2, &n);
@@ -831,7 +831,7 @@ int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_
   if (buffer) {
     if (*count < n) {
       *count = n;
-      return -22;
+      return RC_SMALL_BUFFER;
     }
   } else if (n == 0) {
     *heap = nullptr;

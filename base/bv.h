@@ -61,77 +61,77 @@ struct bv_st {
 // ---- files ----
 
 // Creates or truncates path (mode 0664 before umask) and writes a blank 16-byte header.
-// Of flags only BV_INDEXED is taken. 0; -1 null stream or path; -18 the file cannot be
+// Of flags only BV_INDEXED is taken. 0; RC_BAD_ARGUMENT null stream or path; RC_FILE the file cannot be
 // created or the header cannot be written.
 int bv_fopen_write2(bv_st *stream, const char *path, int flags);
 // Finishes and closes a file stream: a writable stream with status 0 gets its index and
 // header (sync bit 0: fsync after the header); a failed one keeps its blank header.
-// Frees everything and clears the stream. 0; -1 not an open file stream; -17 an indexed
-// file without records; -18 the file cannot be completed.
+// Frees everything and clears the stream. 0; RC_BAD_ARGUMENT not an open file stream; RC_MALFORMED an indexed
+// file without records; RC_FILE the file cannot be completed.
 int bv_fclose2(bv_st *stream, int sync);
 // Finishes a file written to tmp_path: when the stream's status is 0 and the close
 // succeeds, renames tmp_path over path (the old file is replaced in one step, never
 // removed first). Otherwise the temporary file stays on disk, path is untouched and the
-// status (or the close's code) is returned. -1 null argument; -18 the rename failed.
+// status (or the close's code) is returned. RC_BAD_ARGUMENT null argument; RC_FILE the rename failed.
 int bv_fclose_rename(bv_st *stream, const char *tmp_path, const char *path, int sync);
-// Opens path for reading and checks its header. 0; -1 null argument; -12 cannot open;
-// -18 shorter than the header; -17 bad magic or sizes; -9 no memory for the index.
+// Opens path for reading and checks its header. 0; RC_BAD_ARGUMENT null argument; RC_NOT_FOUND cannot open;
+// RC_FILE shorter than the header; RC_MALFORMED bad magic or sizes; RC_NO_MEMORY no memory for the index.
 // On failure the stream is left released (status = the code); bv_fclose2 is still safe.
 int bv_fopen_read(bv_st *stream, const char *path);
 // Frees buffers and index and clears the stream without closing any descriptor (queue
-// streams). 0; -1 for null.
+// streams). 0; RC_BAD_ARGUMENT for null.
 int bv_free(bv_st *stream);
-// Moves a file stream to offset. 0; -1 when the move fails; -18 pending output unwritten.
+// Moves a file stream to offset. 0; RC_BAD_ARGUMENT when the move fails; RC_FILE pending output unwritten.
 int bv_fseek(bv_st *stream, uint32_t offset);
-// The current offset; -1 for a null stream.
+// The current offset; RC_BAD_ARGUMENT for a null stream.
 int64_t bv_ftell(const bv_st *stream);
 
 // ---- building a record (writable stream) ----
-// Each appends one field: 0; -1 null or not writable stream; the status when it is not 0;
-// -9 no memory; -10 a length beyond the field's 16-bit limit (or a record of 4 GiB).
-// Failures other than -1 set the status.
+// Each appends one field: 0; RC_BAD_ARGUMENT null or not writable stream; the status when it is not 0;
+// RC_NO_MEMORY no memory; RC_TOO_LARGE a length beyond the field's 16-bit limit (or a record of 4 GiB).
+// Failures other than RC_BAD_ARGUMENT set the status.
 int bv_save_int32(bv_st *stream, int32_t value);
 int bv_save_uint32(bv_st *stream, uint32_t value);
 int bv_save_int64(bv_st *stream, int64_t value);
 int bv_save_uint64(bv_st *stream, uint64_t value);
 int bv_save_float(bv_st *stream, float value);
 int bv_save_double(bv_st *stream, double value);
-// text may be null (stored as length 0); at most 65534 characters, else -10.
+// text may be null (stored as length 0); at most 65534 characters, else RC_TOO_LARGE.
 int bv_save_str(bv_st *stream, const char *text);
-// bytes must not be null (-1, sets the status); n at most 65535, else -10.
+// bytes must not be null (RC_BAD_ARGUMENT, sets the status); n at most 65535, else RC_TOO_LARGE.
 int bv_save_bin(bv_st *stream, const void *bytes, uint32_t n);
-// null values store the count 0; n at most 65535, else -10.
+// null values store the count 0; n at most 65535, else RC_TOO_LARGE.
 int bv_save_arr_uint16(bv_st *stream, const uint16_t *values, uint32_t n);
 // Writes the record built so far through the stream's transport and empties the write
-// buffer. 0; -1 not writable / no write queue; the status; -12 empty record (nothing
-// written, status unchanged); -18 short write; -9 no memory; -10 too large for the
+// buffer. 0; RC_BAD_ARGUMENT not writable / no write queue; the status; RC_NOT_FOUND empty record (nothing
+// written, status unchanged); RC_FILE short write; RC_NO_MEMORY no memory; RC_TOO_LARGE too large for the
 // transport. File writes are buffered: a write error may surface at a later record or
 // at bv_fclose2.
 int bv_write_record(bv_st *stream);
 
 // ---- reading a record (readable stream) ----
-// index < 0: the next record; index >= 0: that record of an indexed file. 0; -1 not
-// readable; the status; -17 end of the records or a damaged record; -18 short read;
-// -9 no memory; queue: -30 nothing waiting, -12 an event without data; socket: -4 partly
-// received, -11 closed, -19 socket error.
+// index < 0: the next record; index >= 0: that record of an indexed file. 0; RC_BAD_ARGUMENT not
+// readable; the status; RC_MALFORMED end of the records or a damaged record; RC_FILE short read;
+// RC_NO_MEMORY no memory; queue: RC_NOTHING nothing waiting, RC_NOT_FOUND an event without data; socket: RC_INCOMPLETE partly
+// received, RC_CLOSED closed, RC_NETWORK socket error.
 int bv_read_record2(bv_st *stream, int index);
 // Each takes the next field, which must carry the type's tag and lie inside the record:
-// 0; -1 null argument or not readable; the status; -17 otherwise (sets the status).
+// 0; RC_BAD_ARGUMENT null argument or not readable; the status; RC_MALFORMED otherwise (sets the status).
 int bv_load_int32(bv_st *stream, int32_t *value);
 int bv_load_uint32(bv_st *stream, uint32_t *value);
 int bv_load_int64(bv_st *stream, int64_t *value);
 int bv_load_uint64(bv_st *stream, uint64_t *value);
 int bv_load_float(bv_st *stream, float *value);
 int bv_load_double(bv_st *stream, double *value);
-// A string field. With buffer, *length holds its capacity: -22 and *length := the stored
+// A string field. With buffer, *length holds its capacity: RC_SMALL_BUFFER and *length := the stored
 // size when too small (the field can be loaded again), else the text is copied and
 // *length := its length. Without buffer, *heap := a heap copy the caller frees (null for a
-// null string). The text is always zero-terminated. -9 no memory.
+// null string). The text is always zero-terminated. RC_NO_MEMORY no memory.
 int bv_load_str(bv_st *stream, char *buffer, char **heap, uint32_t *length);
 // A binary field; as bv_load_str, *length counted in bytes; the heap copy is always a
 // new block (also for 0 bytes).
 int bv_load_bin(bv_st *stream, void *buffer, void **heap, uint32_t *length);
 // A uint16 array field; capacity and *count counted in values; heap null for 0 values.
 int bv_load_arr_uint16(bv_st *stream, uint16_t *buffer, uint16_t **heap, uint32_t *count);
-// Steps over the next field of any tag. -17 unknown tag or a field past the record.
+// Steps over the next field of any tag. RC_MALFORMED unknown tag or a field past the record.
 int bv_load_skip_field(bv_st *stream);

@@ -879,7 +879,7 @@ polygon_node *sweep(Clipper &k, int op, const gt_polygon_st *subj, const gt_poly
 
 // Moves the output contours into result, each in the reverse of its vertex list's order. Degenerate input
 // can leave a vertex repeated in a row or at the closing; such repeats are dropped (they add no area and
-// no crossing), and contours left with fewer than 3 points go. -9 (result freed) when memory runs out.
+// no crossing), and contours left with fewer than 3 points go. RC_NO_MEMORY (result freed) when memory runs out.
 int build_result(polygon_node *out_poly, gt_polygon_st *result) {
   int nc = count_contours(out_poly);
   if (nc == 0) return 0;
@@ -918,12 +918,12 @@ int build_result(polygon_node *out_poly, gt_polygon_st *result) {
 
 // 0 when every ring is well formed and every point finite.
 int check_operand(const gt_polygon_st *p) {
-  if (p->count < 0 || (p->count > 0 && !p->rings)) return -1;
+  if (p->count < 0 || (p->count > 0 && !p->rings)) return RC_BAD_ARGUMENT;
   for (int i = 0; i < p->count; i++) {
     const gt_line_st *r = &p->rings[i];
-    if (r->count < 0 || (r->count > 0 && !r->points)) return -1;
+    if (r->count < 0 || (r->count > 0 && !r->points)) return RC_BAD_ARGUMENT;
     for (int j = 0; j < r->count; j++)
-      if (!isfinite(r->points[j].x) || !isfinite(r->points[j].y)) return -1;
+      if (!isfinite(r->points[j].x) || !isfinite(r->points[j].y)) return RC_BAD_ARGUMENT;
   }
   return 0;
 }
@@ -934,7 +934,7 @@ int GTPolygonClip(int op, const gt_polygon_st *subj, const gt_polygon_st *clip, 
   if (!result || result == subj || result == clip) return RC_BAD_ARGUMENT;
   memset(result, 0, sizeof *result);
   if (!subj || !clip || op < OP_DIFF || op > OP_UNION) return RC_BAD_ARGUMENT;
-  if (check_operand(subj) != 0 || check_operand(clip) != 0) return -1;
+  if (check_operand(subj) != 0 || check_operand(clip) != 0) return RC_BAD_ARGUMENT;
 
   int s_empty = subj->count == 0, c_empty = clip->count == 0;
   if (s_empty && c_empty) return 0;
@@ -966,7 +966,7 @@ int GTPolygonClip(int op, const gt_polygon_st *subj, const gt_polygon_st *clip, 
 
 int GTBoxInPolygon(const gt_polygon_st *poly, const gt_envelope_st *box) {
   if (!poly || !box) return RC_BAD_ARGUMENT;
-  if (!gt_finite4_(box)) return -1;
+  if (!gt_finite4_(box)) return RC_BAD_ARGUMENT;
   gt_line_st ring;
   memset(&ring, 0, sizeof ring);
   ring.points = static_cast<gt_xy_st *>(malloc(4 * sizeof(gt_xy_st)));

@@ -13,14 +13,14 @@
 // outer one; the result's own envelope stays empty (GTPolygonSetEnvelope fills it). With an empty operand:
 // difference and union copy the remaining polygon (GTPolygonCopy), intersection gives an empty result.
 // arg5 and arg6 are unused (callers pass 0).
-// 0 on success; -1 for a null pointer, result equal to an operand, an unknown operation, a malformed ring
-// or a point that is not finite (result empty); -9 when memory runs out (result empty, nothing leaked).
+// 0 on success; RC_BAD_ARGUMENT for a null pointer, result equal to an operand, an unknown operation, a malformed ring
+// or a point that is not finite (result empty); RC_NO_MEMORY when memory runs out (result empty, nothing leaked).
 int GTPolygonClip(int op, const gt_polygon_st *subject, const gt_polygon_st *clip, gt_polygon_st *result, int arg5,
                   int arg6);
 
 // How much of the box lies in the polygon: 0 nothing in common, 1 partly, 2 the box lies wholly inside
 // (the intersection is one ring of exactly the box's four corners). A polygon vertex on a box edge may
-// give 1 for a box that is covered. -1 for a null pointer or a value that is not finite; -9 when memory
+// give 1 for a box that is covered. RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory
 // runs out: callers take any negative result as "unknown", never as "not covered".
 int GTBoxInPolygon(const gt_polygon_st *poly, const gt_envelope_st *box);
 

@@ -39,7 +39,7 @@ typedef void (*conf_redraw_fn)(void);
 #define CONF_CTF_VECTOR 0x8
 
 // The settings record. The main window allocates it zero-filled and sets every field
-// (ConfSetDefaults in ui/settings.h gives the built-in values).
+// (ConfSetDefaults in uirules/settings.h gives the built-in values).
 struct conf_st {
   rgb_st *palette;            // chart palette in use (its entries, id order)
   icon_set_st *icons;         // chart symbol set of the same index

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "base/navmath.h"
+#include "base/rc.h"
 
 // ---- Hull geometry
 
@@ -141,17 +142,17 @@ static int auxFinite(const cpa_vessel_st *v) {
 
 int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, double *cpa,
                 int32_t *tcpa, double *cpa_horizon) {
-  if (!own || !target) return -1;
+  if (!own || !target) return RC_BAD_ARGUMENT;
   double bearing, range;
   if (LL2Rline(&bearing, &range, nullptr, nullptr, own->lon, own->lat, target->lon, target->lat))
-    return -1;
+    return RC_BAD_ARGUMENT;
   return SGeoCalcCPAKnownRange(own, target, bearing, range, horizon, cpa, tcpa, cpa_horizon);
 }
 
 int SGeoCalcCPAKnownRange(cpa_vessel_st *own, cpa_vessel_st *target, double bearing, double range,
                           int32_t horizon, double *cpa, int32_t *tcpa, double *cpa_horizon) {
   if (!own || !target || !auxFinite(own) || !auxFinite(target) || !isfinite(bearing) || !isfinite(range))
-    return -1;
+    return RC_BAD_ARGUMENT;
   target->bearing = bearing;
   target->range = range;
 

@@ -36,13 +36,13 @@ extern const char *const shipStatus[16];
 // |rot| > 10), both moving straight on at their speed and course. Writes the target's bearing
 // and range, then (for non-null pointers) the CPA in metres, the time to it in whole seconds
 // (the first moment of contact on a collision course; 0 when the closest point is now or past)
-// and the closest distance within the next 'horizon' seconds. 0; -1 for a null vessel or a
+// and the closest distance within the next 'horizon' seconds. 0; RC_BAD_ARGUMENT for a null vessel or a
 // vessel value that is not finite (nothing written).
 int SGeoCalcCPA(cpa_vessel_st *own, cpa_vessel_st *target, int32_t horizon, double *cpa,
                 int32_t *tcpa, double *cpa_horizon);
 // SGeoCalcCPA with the target's bearing (degrees) and range (m) from the own ship already known
 // as LL2Rline gives them for the two positions: the same results, without working them out
-// again. 0; -1 as SGeoCalcCPA, or for a bearing or range that is not finite.
+// again. 0; RC_BAD_ARGUMENT as SGeoCalcCPA, or for a bearing or range that is not finite.
 int SGeoCalcCPAKnownRange(cpa_vessel_st *own, cpa_vessel_st *target, double bearing, double range,
                           int32_t horizon, double *cpa, int32_t *tcpa, double *cpa_horizon);
 

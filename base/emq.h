@@ -45,7 +45,7 @@ void evtCleanup(void);
 // options, kind, source, mask and length 0, maybe with a buffer from earlier use.
 // Returns null when memory runs out. The caller owns the event.
 emq_event_st *evtGetFree(void);
-// Clears the event (keeping its buffer) and appends it to the free list. 0; -1 for null.
+// Clears the event (keeping its buffer) and appends it to the free list. 0; RC_BAD_ARGUMENT for null.
 int evtReleaseFree(emq_event_st *event);
 // A copy of the event taken from the free list: fields, length and data (text and its
 // terminator for text events, else the whole capacity). Null when memory runs out or the
@@ -56,20 +56,20 @@ void evtFree(emq_event_st *event);
 // A new zero-filled event outside the free list; null when memory runs out.
 emq_event_st *evtAlloc(void);
 
-// Sets up an empty open queue without a maximum. 0; -1 for null; -9 when the lock or
+// Sets up an empty open queue without a maximum. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY when the lock or
 // event cannot be made.
 int evtQueueInit(emq_queue_st *queue);
-// Sets the maximum number of queued events (0: no limit). 0; -1 for null.
+// Sets the maximum number of queued events (0: no limit). 0; RC_BAD_ARGUMENT for null.
 int evtQueueSetMaxEvents(emq_queue_st *queue, int32_t maximum);
-// Appends the event and wakes the consumer. 0; -1 for a null queue or event (nothing
-// changes); -12 closed; -10 full. Whatever the result with a non-null queue and event,
+// Appends the event and wakes the consumer. 0; RC_BAD_ARGUMENT for a null queue or event (nothing
+// changes); RC_NOT_FOUND closed; RC_TOO_LARGE full. Whatever the result with a non-null queue and event,
 // the caller no longer owns the event: a refused one is back in the free list.
 int evtSendTo(emq_queue_st *queue, emq_event_st *event);
 // Removes and returns the oldest event, or null when empty. Never waits. The caller owns
 // the event and releases it with evtReleaseFree or sends it on.
 emq_event_st *evtPop(emq_queue_st *queue);
-// Returns every queued event to the free list; the queue stays open. 0; -1 for null.
+// Returns every queued event to the free list; the queue stays open. 0; RC_BAD_ARGUMENT for null.
 int evtQueueDrain(emq_queue_st *queue);
 // Closes the queue, frees its events with their data, destroys its lock and event and
-// clears the record. Only after every thread using it has stopped. 0; -1 for null.
+// clears the record. Only after every thread using it has stopped. 0; RC_BAD_ARGUMENT for null.
 int evtQueueFree(emq_queue_st *queue);

@@ -57,7 +57,7 @@ DIR *aux_opendir(const char *path, bool nofollow) {
   return d;
 }
 
-// Searches one folder. 0, -18 when it cannot be opened, -9 out of memory (stops everything).
+// Searches one folder. 0, RC_FILE when it cannot be opened, RC_NO_MEMORY out of memory (stops everything).
 int misc_findfiles_int(aux_search_st *s, const char *folder, bool top) {
   DIR *d = aux_opendir(folder, !top);
   if (!d) return RC_FILE;
@@ -99,7 +99,7 @@ int misc_findfiles_int(aux_search_st *s, const char *folder, bool top) {
       }
     }
     if (dir && !(s->flags & MISC_FF_NODESCEND)) {
-      if (misc_findfiles_int(s, buf, false) == -9) {
+      if (misc_findfiles_int(s, buf, false) == RC_NO_MEMORY) {
         rc = RC_NO_MEMORY;
         break;
       }
@@ -128,7 +128,7 @@ bool aux_writeall(int fd, const char *p, size_t n) {
   return true;
 }
 
-// Reads up to n bytes; the count read, 0 at the end, -1 on an error.
+// Reads up to n bytes; the count read, 0 at the end, RC_BAD_ARGUMENT on an error.
 ssize_t aux_read(int fd, char *p, size_t n) {
   for (;;) {
     ssize_t r = read(fd, p, n);
@@ -536,11 +536,11 @@ int misc_keepaside(const char *path, char *out, int size) {
 }
 
 int misc_writefile(const char *path, const void *data, long n) {
-  if (!path || (!data && n != 0)) return -1;
+  if (!path || (!data && n != 0)) return RC_BAD_ARGUMENT;
   size_t len = n < 0 ? strlen(static_cast<const char *>(data)) : (size_t)n;
   misc_aside_st aside;
   int rc = misc_aside_open(&aside, path);
-  if (rc) return rc == RC_NO_MEMORY ? -9 : -18;
+  if (rc) return rc == RC_NO_MEMORY ? RC_NO_MEMORY : RC_FILE;
   bool ok = len == 0 || fwrite(data, 1, len, aside.f) == len;
   return misc_aside_close(&aside, path, ok);
 }
@@ -548,7 +548,7 @@ int misc_writefile(const char *path, const void *data, long n) {
 int misc_copy(const char *source, const char *destination) {
   if (!source || !destination) return RC_BAD_ARGUMENT;
   struct stat st;
-  if (stat(source, &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? -12 : -18;
+  if (stat(source, &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? RC_NOT_FOUND : RC_FILE;
   if (S_ISDIR(st.st_mode)) return RC_NOT_FOUND;
   int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return RC_FILE;

@@ -60,7 +60,7 @@ int clip_pass(const gt_xy_st *in, int n, double lo, double hi, int axis, gt_xy_s
 }  // namespace
 
 int EnvelopeMergePoint(gt_envelope_st *b, double x, double y) {
-  if (!b || !isfinite(x) || !isfinite(y)) return -1;
+  if (!b || !isfinite(x) || !isfinite(y)) return RC_BAD_ARGUMENT;
   x += 0.0;  // -0.0 becomes +0.0
   y += 0.0;
   if (EnvelopeIsEmpty(b)) {
@@ -83,7 +83,7 @@ int EnvelopeMergeXY(gt_envelope_st *b, const gt_xy_st *p) {
 }
 
 int EnvelopeMergeEnvelope(gt_envelope_st *b, const gt_envelope_st *o) {
-  if (!b || !o || !gt_finite4_(o)) return -1;
+  if (!b || !o || !gt_finite4_(o)) return RC_BAD_ARGUMENT;
   if (EnvelopeIsEmpty(b)) {
     if (EnvelopeIsEmpty(o)) return 0;
     *b = *o;
@@ -166,9 +166,9 @@ int lineClipLB(const gt_envelope_st *box, gt_xy_st *p1, gt_xy_st *p2) {
 int X2PolyClip(const gt_xy_st *pts, int count, const gt_envelope_st *box, gt_xy_st *work, gt_xy_st *out) {
   if (count <= 0) return 0;
   if (!pts || !box || !work || !out) return RC_BAD_ARGUMENT;
-  if (!gt_finite4_(box)) return -1;
+  if (!gt_finite4_(box)) return RC_BAD_ARGUMENT;
   for (int i = 0; i < count; i++)
-    if (!gt_finite2_(pts[i].x, pts[i].y)) return -1;
+    if (!gt_finite2_(pts[i].x, pts[i].y)) return RC_BAD_ARGUMENT;
   int n = clip_pass(pts, count, box->minx, box->maxx, 0, work);
   if (n < 3) {
     for (int i = 0; i < n; i++) out[i] = work[i];
@@ -219,7 +219,7 @@ void DistanceFromLineSL(double *seg_dist, double *line_dist, double *t_out, doub
 }
 
 int CoordRect2Polar(double *dist, double *angle, double x, double y) {
-  if (!dist || !angle || !gt_finite2_(x, y)) return -1;
+  if (!dist || !angle || !gt_finite2_(x, y)) return RC_BAD_ARGUMENT;
   double a;
   if (x == 0) {
     a = y > 0 ? M_PI / 2 : (y < 0 ? 3 * M_PI / 2 : 0);
@@ -236,27 +236,27 @@ int CoordRect2Polar(double *dist, double *angle, double x, double y) {
 }
 
 int CoordPolar2Rect(double *x, double *y, double r, double angle) {
-  if (!x || !y || !gt_finite2_(r, angle)) return -1;
+  if (!x || !y || !gt_finite2_(r, angle)) return RC_BAD_ARGUMENT;
   *x = r * cos(angle);
   *y = r * sin(angle);
   return 0;
 }
 
 int LineX2Y(double *y, double x1, double y1, double x2, double y2, double x) {
-  if (!y || x1 == x2 || !gt_finite2_(x1, y1) || !gt_finite2_(x2, y2) || !isfinite(x)) return -1;
+  if (!y || x1 == x2 || !gt_finite2_(x1, y1) || !gt_finite2_(x2, y2) || !isfinite(x)) return RC_BAD_ARGUMENT;
   *y = (y2 - y1) * (x - x1) / (x2 - x1) + y1;
   return 0;
 }
 
 int LineY2X(double *x, double x1, double y1, double x2, double y2, double y) {
-  if (!x || y1 == y2 || !gt_finite2_(x1, y1) || !gt_finite2_(x2, y2) || !isfinite(y)) return -1;
+  if (!x || y1 == y2 || !gt_finite2_(x1, y1) || !gt_finite2_(x2, y2) || !isfinite(y)) return RC_BAD_ARGUMENT;
   *x = (x2 - x1) * (y - y1) / (y2 - y1) + x1;
   return 0;
 }
 
 int TriangleSolveSSS(double *alpha, double *beta, double *gamma, double *ha, double *hb, double *hc, double a,
                      double b, double c) {
-  if (!gt_finite2_(a, b) || !isfinite(c)) return -1;
+  if (!gt_finite2_(a, b) || !isfinite(c)) return RC_BAD_ARGUMENT;
   double al = acos((a * a - b * b - c * c) / (-2 * b * c));
   double be = acos((b * b - a * a - c * c) / (-2 * a * c));
   double ga = acos((c * c - a * a - b * b) / (-2 * a * b));

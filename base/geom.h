@@ -105,15 +105,15 @@ static inline int EnvelopePointIsOutsideM(const gt_envelope_st *b, double x, dou
            b->miny - m <= y && y <= b->maxy + m);
 }
 
-// Grows the box to include (x, y); an empty box becomes (x, y, x, y). 0; -1 when the box is null or a
+// Grows the box to include (x, y); an empty box becomes (x, y, x, y). 0; RC_BAD_ARGUMENT when the box is null or a
 // coordinate is not finite (box untouched).
 int EnvelopeMergePoint(gt_envelope_st *box, double x, double y);
 
-// The same with a point record; -1 when either pointer is null.
+// The same with a point record; RC_BAD_ARGUMENT when either pointer is null.
 int EnvelopeMergeXY(gt_envelope_st *box, const gt_xy_st *p);
 
 // Grows the box to include the other; an empty box becomes a copy of the other. An empty other box is
-// merged as the point (0, 0); callers merge only boxes that hold something. 0; -1 when either pointer is
+// merged as the point (0, 0); callers merge only boxes that hold something. 0; RC_BAD_ARGUMENT when either pointer is
 // null or the other box is not finite (box untouched).
 int EnvelopeMergeEnvelope(gt_envelope_st *box, const gt_envelope_st *other);
 
@@ -126,7 +126,7 @@ int lineClipLB(const gt_envelope_st *box, gt_xy_st *p1, gt_xy_st *p2);
 // Clips the closed polygon pts[0..count-1] to the box, first against minx..maxx into work (room for
 // 2 * count points), then against miny..maxy into out (room for 4 * count points). Returns the number of
 // points in out; 0 when count <= 0; when the first pass leaves fewer than 3 points those are copied to out
-// and their count returned. -1 for a null pointer or a value that is not finite.
+// and their count returned. RC_BAD_ARGUMENT for a null pointer or a value that is not finite.
 int X2PolyClip(const gt_xy_st *pts, int count, const gt_envelope_st *box, gt_xy_st *work, gt_xy_st *out);
 // 1 when the four points are exactly the box's four corners, in any order; else 0.
 int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box);
@@ -136,7 +136,7 @@ int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box);
 // Euclidean distance between the two points (not a number when a coordinate is not).
 double DistanceP2P(double x1, double y1, double x2, double y2);
 
-// 1 when a and b lie at most d apart; 0 when farther or a value is not finite; -1 for a null pointer.
+// 1 when a and b lie at most d apart; 0 when farther or a value is not finite; RC_BAD_ARGUMENT for a null pointer.
 int PointNearPoint(const gt_xy_st *a, const gt_xy_st *b, double d);
 
 // Distance of (px, py) from the segment (x1, y1)-(x2, y2) into *seg_dist and from its infinite line into
@@ -146,80 +146,80 @@ int PointNearPoint(const gt_xy_st *a, const gt_xy_st *b, double d);
 void DistanceFromLineSL(double *seg_dist, double *line_dist, double *t, double *nx, double *ny, double px,
                         double py, double x1, double y1, double x2, double y2);
 
-// Distance from the origin and angle from +x towards +y in [0, 2pi). 0; -1 for a null output or a value
+// Distance from the origin and angle from +x towards +y in [0, 2pi). 0; RC_BAD_ARGUMENT for a null output or a value
 // that is not finite (outputs untouched).
 int CoordRect2Polar(double *dist, double *angle, double x, double y);
 
-// x = r cos(angle), y = r sin(angle). 0; -1 for a null output or a value that is not finite.
+// x = r cos(angle), y = r sin(angle). 0; RC_BAD_ARGUMENT for a null output or a value that is not finite.
 int CoordPolar2Rect(double *x, double *y, double r, double angle);
 
-// y on the line through the two points at x (not limited to the segment). 0; -1 (output untouched) when
+// y on the line through the two points at x (not limited to the segment). 0; RC_BAD_ARGUMENT (output untouched) when
 // x1 == x2, for a null output or a value that is not finite.
 int LineX2Y(double *y, double x1, double y1, double x2, double y2, double x);
 
-// x on the line through the two points at y. 0; -1 (output untouched) when y1 == y2, for a null output or a
+// x on the line through the two points at y. 0; RC_BAD_ARGUMENT (output untouched) when y1 == y2, for a null output or a
 // value that is not finite.
 int LineY2X(double *x, double x1, double y1, double x2, double y2, double y);
 
 // Angles (radians) opposite the sides a, b, c and the heights on them, by the law of cosines. Every output
-// may be null. 0; -1 (outputs untouched) when a side is not finite.
+// may be null. 0; RC_BAD_ARGUMENT (outputs untouched) when a side is not finite.
 int TriangleSolveSSS(double *alpha, double *beta, double *gamma, double *ha, double *hb, double *hc, double a,
                      double b, double c);
 
 // ---- Rings and polygons ----
 
 // Even-odd test with the right and top edges of the ring inside. 1 inside, 0 outside (also for a coordinate
-// that is not finite), -1 when the ring or its points array is null.
+// that is not finite), RC_BAD_ARGUMENT when the ring or its points array is null.
 int GTPointInRing(const gt_line_st *ring, double x, double y);
 
-// 1 when (x, y) lies in an outer ring and in no hole (without hole flags: in any ring); 0 outside; -1 when
+// 1 when (x, y) lies in an outer ring and in no hole (without hole flags: in any ring); 0 outside; RC_BAD_ARGUMENT when
 // the polygon or its rings array is null or it has no rings.
 int GTPointInPolygon(const gt_polygon_st *poly, double x, double y);
 
 // Centroid and area of the ring (shoelace over the points taken relative to the ring's box corner). With
 // exactly 2 points: their midpoint and area 0, ring and box output untouched. Otherwise the ring's envelope
-// is recomputed and copied to *env. Every output may be null. 0; -1 for a null ring, fewer than 2 points or
+// is recomputed and copied to *env. Every output may be null. 0; RC_BAD_ARGUMENT for a null ring, fewer than 2 points or
 // a point that is not finite. A ring of zero area gives a centroid that is not a number.
 int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_envelope_st *env);
 
-// Recomputes the ring's envelope from its points. 0; -1 for a null ring or a point that is not finite (the
+// Recomputes the ring's envelope from its points. 0; RC_BAD_ARGUMENT for a null ring or a point that is not finite (the
 // envelope is then left empty).
 int GTLineSetEnvelope(gt_line_st *ring);
 
-// Recomputes every ring's envelope and the polygon's from its outer rings. 0; -1 for a null polygon or when
+// Recomputes every ring's envelope and the polygon's from its outer rings. 0; RC_BAD_ARGUMENT for a null polygon or when
 // a ring holds a point that is not finite (that ring's envelope stays empty, the others are computed).
 int GTPolygonSetEnvelope(gt_polygon_st *poly);
 
-// Replaces target by a deep copy of source (points, values, flags, envelope). 0; -1 for a null pointer,
-// target == source or a malformed source (target untouched); -9 when memory runs out (target left empty).
+// Replaces target by a deep copy of source (points, values, flags, envelope). 0; RC_BAD_ARGUMENT for a null pointer,
+// target == source or a malformed source (target untouched); RC_NO_MEMORY when memory runs out (target left empty).
 int GTLineCopy(gt_line_st *target, const gt_line_st *source);
 
-// Releases points and values and zero-fills the record. 0; -1 for null.
+// Releases points and values and zero-fills the record. 0; RC_BAD_ARGUMENT for null.
 int GTLineFree(gt_line_st *ring);
 
 // Replaces target by a deep copy of source (rings with their values and envelopes, hole flags, flags,
-// envelope). 0; -1 for a null pointer or target == source; otherwise the failing step's code (target left
+// envelope). 0; RC_BAD_ARGUMENT for a null pointer or target == source; otherwise the failing step's code (target left
 // empty).
 int GTPolygonCopy(gt_polygon_st *target, const gt_polygon_st *source);
 
-// Releases all rings and arrays and zero-fills envelope, count, rings and holes; flags stays. 0 (-1 for null).
+// Releases all rings and arrays and zero-fills envelope, count, rings and holes; flags stays. 0 (RC_BAD_ARGUMENT for null).
 int GTPolygonFree(gt_polygon_st *poly);
 
 // Appends ring as the last ring with the given hole flag. With take non-zero the ring's arrays move into
 // the polygon and the caller's record is zero-filled; with take 0 the ring is deep-copied. Sets bit 0 of
-// the new ring's flags, computes its envelope when empty and keeps the polygon's envelope. 0; -1 for a null
-// pointer, a malformed ring or a point that is not finite; -9 when memory runs out (the polygon keeps its
+// the new ring's flags, computes its envelope when empty and keeps the polygon's envelope. 0; RC_BAD_ARGUMENT for a null
+// pointer, a malformed ring or a point that is not finite; RC_NO_MEMORY when memory runs out (the polygon keeps its
 // rings and stays valid; with take the caller keeps its ring).
 int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take);
 
 // Clips ring to the box into target: target's points are replaced by the clipped points and its count set;
-// its envelope, values and flags are not touched. 0; -1 for a null pointer or a value that is not finite;
-// -9 when memory runs out and -12 when fewer than 3 points remain (target untouched in both cases).
+// its envelope, values and flags are not touched. 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite;
+// RC_NO_MEMORY when memory runs out and RC_NOT_FOUND when fewer than 3 points remain (target untouched in both cases).
 int GTClipRing2Box(const gt_line_st *ring, gt_line_st *target, const gt_envelope_st *box);
 
 // 0 when the ring and box have no area in common, 1 when they overlap, 2 when the box lies wholly inside
-// the ring (the clip is the box's four corners); with overlap_only the answer stops at 1. -1 for a null
-// pointer or a value that is not finite; -9 when memory runs out.
+// the ring (the clip is the box's four corners); with overlap_only the answer stops at 1. RC_BAD_ARGUMENT for a null
+// pointer or a value that is not finite; RC_NO_MEMORY when memory runs out.
 int GTBoxInRing(const gt_line_st *ring, const gt_envelope_st *box, int overlap_only);
 
 // Prints the points to standard output as "x:y" (or "x:y:value"), comma separated, then a line feed.

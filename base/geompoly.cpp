@@ -99,11 +99,11 @@ int ring_parity(const gt_xy_st *p, int n, double x, double y) {
 
 int outer_ring(const gt_polygon_st *poly, int i) { return !poly->holes || poly->holes[i] == 0; }
 
-// Computes the box of n points; 0, or -1 when a point is not finite.
+// Computes the box of n points; 0, or RC_BAD_ARGUMENT when a point is not finite.
 int points_envelope(const gt_xy_st *p, int n, gt_envelope_st *env) {
   gt_envelope_st e = {0, 0, 0, 0};
   for (int i = 0; i < n; i++)
-    if (EnvelopeMergeXY(&e, &p[i]) != 0) return -1;
+    if (EnvelopeMergeXY(&e, &p[i]) != 0) return RC_BAD_ARGUMENT;
   *env = e;
   return 0;
 }
@@ -150,7 +150,7 @@ int GTRingCentroid(gt_line_st *ring, double *cx, double *cy, double *area, gt_en
   if (!ring || ring->count < 2 || !ring->points) return RC_BAD_ARGUMENT;
   const gt_xy_st *p = ring->points;
   int n = ring->count;
-  if (!points_finite(p, n)) return -1;
+  if (!points_finite(p, n)) return RC_BAD_ARGUMENT;
   if (n == 2) {
     if (cx) *cx = (p[0].x + p[1].x) / 2;
     if (cy) *cy = (p[0].y + p[1].y) / 2;
@@ -182,7 +182,7 @@ int GTLineSetEnvelope(gt_line_st *ring) {
   gt_envelope_st e = {0, 0, 0, 0};
   ring->envelope = e;
   if (ring->count <= 0 || !ring->points) return 0;
-  if (points_envelope(ring->points, ring->count, &e) != 0) return -1;
+  if (points_envelope(ring->points, ring->count, &e) != 0) return RC_BAD_ARGUMENT;
   ring->envelope = e;
   return 0;
 }
@@ -194,7 +194,7 @@ int GTPolygonSetEnvelope(gt_polygon_st *poly) {
   poly->envelope = e;
   for (int i = 0; i < poly->count && poly->rings; i++) {
     if (GTLineSetEnvelope(&poly->rings[i]) != 0) {
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
       continue;
     }
     if (outer_ring(poly, i) && !EnvelopeIsEmpty(&poly->rings[i].envelope))
@@ -205,7 +205,7 @@ int GTPolygonSetEnvelope(gt_polygon_st *poly) {
 
 int GTLineCopy(gt_line_st *target, const gt_line_st *source) {
   if (!target || !source || target == source) return RC_BAD_ARGUMENT;
-  if (source->count < 0 || (source->count > 0 && !source->points)) return -1;
+  if (source->count < 0 || (source->count > 0 && !source->points)) return RC_BAD_ARGUMENT;
   GTLineFree(target);
   int n = source->count;
   if (n > 0) {
@@ -264,8 +264,8 @@ int GTPolygonFree(gt_polygon_st *poly) {
 
 int GTPolygonAddRing(gt_polygon_st *poly, gt_line_st *ring, int hole, int take) {
   if (!poly || !ring || poly->count < 0) return RC_BAD_ARGUMENT;
-  if (ring->count < 0 || (ring->count > 0 && !ring->points)) return -1;
-  if (ring->count > 0 && !points_finite(ring->points, ring->count)) return -1;
+  if (ring->count < 0 || (ring->count > 0 && !ring->points)) return RC_BAD_ARGUMENT;
+  if (ring->count > 0 && !points_finite(ring->points, ring->count)) return RC_BAD_ARGUMENT;
   if (poly->count == INT32_MAX) return RC_NO_MEMORY;
   int n = poly->count;
   gt_line_st *rings = (gt_line_st *)realloc(poly->rings, (size_t)(n + 1) * sizeof(gt_line_st));
@@ -321,8 +321,8 @@ int auxPointsAreBoxCorners(const gt_xy_st *pts, const gt_envelope_st *box) {
 }
 
 // Clips n points against the box into a new heap array *out (room for 4n points; the caller
-// frees it, whatever the result). Returns the clip's count or code; -10 when n is too large
-// and -9 when memory runs out, both with *out null.
+// frees it, whatever the result). Returns the clip's count or code; RC_TOO_LARGE when n is too large
+// and RC_NO_MEMORY when memory runs out, both with *out null.
 static int auxClipPointsToBox(const gt_xy_st *pts, int n, const gt_envelope_st *box, gt_xy_st **out) {
   *out = nullptr;
   if (n > INT_MAX / 4) return RC_TOO_LARGE;

@@ -53,7 +53,7 @@ void misc_tprint(time_t t, int mode, int zone);
 // fraction after the sixth character (0 without one). 0 for a null or short text (*ms untouched).
 int hms2daySec(const char *text, int *ms);
 
-// Splits seconds of day (0 to 86400) into hours, minutes, seconds (each optional). 0; -1 outside
+// Splits seconds of day (0 to 86400) into hours, minutes, seconds (each optional). 0; RC_BAD_ARGUMENT outside
 // the range (nothing written).
 int daySec2hms(int secs, int *hours, int *minutes, int *seconds);
 
@@ -75,7 +75,7 @@ time_t xmltime2ts(const char *text, char **end);
 // Formats t for display into buf (cut to len). what: 1 date, 2 time with zone, 3 time, 4 date
 // and time, other values date and time with zone. clock12 == 1 gives the 12-hour clock. flags:
 // 1 seconds, 2 weekday in the date, 4 the database zone's name as zone text, 8 numeric date
-// "%Y.%m.%d", 0x10 no zone text. 0; -1 for a null buffer. A time that cannot be converted
+// "%Y.%m.%d", 0x10 no zone text. 0; RC_BAD_ARGUMENT for a null buffer. A time that cannot be converted
 // gives an empty text.
 int Time2String(char *buf, int len, unsigned what, time_t t, int mode, int zone, int clock12, unsigned flags);
 

@@ -123,7 +123,7 @@ int misc_latin1_to_utf8(const char *text, char *buffer, int size) {
   for (; *p; p++) {
     int need = *p < 0x80 ? 1 : 2;
     if (pos + need + 2 > size) {
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
       break;
     }
     if (*p < 0x80) {

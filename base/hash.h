@@ -23,11 +23,11 @@ uint32_t fnv_hash(const void *bytes, int n, uint32_t seed);
 
 // Validates the first n bytes of text as UTF-8 (n < 0: up to the terminator; a zero byte also
 // ends a counted text). Rejects over-long forms, surrogates, values above U+10FFFF, U+FDD0-U+FDEF
-// and values ending in FFFE/FFFF. 0 and *count := characters (count may be null); -17 invalid
-// (count untouched); -1 for a null text.
+// and values ending in FFFE/FFFF. 0 and *count := characters (count may be null); RC_MALFORMED invalid
+// (count untouched); RC_BAD_ARGUMENT for a null text.
 int misc_utf8_validate(const char *text, int n, int *count);
 // Converts Latin-1 text to UTF-8 into buffer of size bytes; a character is written only when at
-// least two bytes remain after it. 0, output terminated; -1 when it does not fit (what fit is
+// least two bytes remain after it. 0, output terminated; RC_BAD_ARGUMENT when it does not fit (what fit is
 // kept and terminated) or for a null argument.
 int misc_latin1_to_utf8(const char *text, char *buffer, int size);
 // Escapes & < > and the double quote (flags bit 0: only < and >; flags bit 1: every CR and LF

@@ -42,24 +42,24 @@ static int int_parse_url(const char *url, url_parts *u) {
   }
   // Blanks and control characters would end up in the request line or split it.
   for (const unsigned char *p = (const unsigned char *)url; *p; p++)
-    if (*p <= 0x20 || *p == 0x7f) return -1;
+    if (*p <= 0x20 || *p == 0x7f) return RC_BAD_ARGUMENT;
   size_t alen = strcspn(rest, "/?#");
   std::string auth(rest, alen);
   // No user information (not supported, and it hides the real host) and IPv4 only.
-  if (auth.find('@') != std::string::npos || (!auth.empty() && auth[0] == '[')) return -1;
+  if (auth.find('@') != std::string::npos || (!auth.empty() && auth[0] == '[')) return RC_BAD_ARGUMENT;
   if (auth.size() > 254) auth.resize(254);
   u->authority = auth;
   size_t colon = auth.rfind(':');
   if (colon != std::string::npos) {
     std::string digits = auth.substr(colon + 1);
     if (!digits.empty()) {
-      if (digits.size() > 5) return -1;
+      if (digits.size() > 5) return RC_BAD_ARGUMENT;
       int port = 0;
       for (char ch : digits) {
-        if (ch < '0' || ch > '9') return -1;
+        if (ch < '0' || ch > '9') return RC_BAD_ARGUMENT;
         port = port * 10 + (ch - '0');
       }
-      if (port < 1 || port > 65535) return -1;
+      if (port < 1 || port > 65535) return RC_BAD_ARGUMENT;
       u->port = port;
     }
     u->host = auth.substr(0, colon);

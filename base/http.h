@@ -28,9 +28,9 @@ struct http_req_st {
   int expected_size;            // progress total when the reply gives no Content-Length
   // Limits (0 or null: the defaults). A reply refused by one of them leaves no file, and an
   // older file at path stays.
-  int64_t max_bytes;            // largest body: a longer Content-Length, chunk or body gives -10 at
+  int64_t max_bytes;            // largest body: a longer Content-Length, chunk or body gives RC_TOO_LARGE at
                                 // once; 0: no limit but the 20 MiB of a memory body
-  unsigned total_timeout_ms;    // the whole transfer from resolving to the body's end (-13 once
+  unsigned total_timeout_ms;    // the whole transfer from resolving to the body's end (RC_TIMEOUT once
                                 // passed); 0: HTTP_TOTAL_TIMEOUT_MS
   http_body_fn check;           // sees a 2xx body as it arrives, before it is stored, and its end
   void *check_arg;
@@ -39,16 +39,16 @@ struct http_req_st {
 // Performs the request. URLs are "http://" or "https://" (any case), then host[:port], then
 // the path and query; control characters and blanks are refused. The body goes to memory
 // (HTTP_REQ_MEMORY, at most 20 MiB) or to path, which is replaced only when the whole body
-// has arrived with a 2xx status (it is written to path + ".tmp" first). Returns 0; -1 bad
-// arguments or URL, or a reply that cannot be parsed or is cut short; -9; -10 body too large;
-// -11 closed early; -13 time-out; -14 connect, TLS (certificate or host name) or receive
-// failure; -15 other scheme or unknown status line; -17 empty host name, over-long header or
-// malformed length; -18 file; -19 socket; -35 non-2xx status (its body is in body); -40 host
-// not resolved; or the callback's non-zero value (a cancel, e.g. -99) or the check's refusal.
-// -10 and -13 also stand for max_bytes and total_timeout_ms.
+// has arrived with a 2xx status (it is written to path + ".tmp" first). Returns 0; RC_BAD_ARGUMENT bad
+// arguments or URL, or a reply that cannot be parsed or is cut short; RC_NO_MEMORY; RC_TOO_LARGE body too large;
+// RC_CLOSED closed early; RC_TIMEOUT time-out; RC_CONNECT connect, TLS (certificate or host name) or receive
+// failure; RC_UNSUPPORTED other scheme or unknown status line; RC_MALFORMED empty host name, over-long header or
+// malformed length; RC_FILE file; RC_NETWORK socket; RC_SERVER_STATUS non-2xx status (its body is in body); RC_UNRESOLVED host
+// not resolved; or the callback's non-zero value (a cancel, e.g. RC_CANCELLED) or the check's refusal.
+// RC_TOO_LARGE and RC_TIMEOUT also stand for max_bytes and total_timeout_ms.
 int http_get_file(http_req_st *req, mcom_proxy_st *proxy, http_notify_fn notify, void *user);
 
-// Frees body and suggested_name and clears the record. 0; -1 for null.
+// Frees body and suggested_name and clears the record. 0; RC_BAD_ARGUMENT for null.
 int http_req_free(http_req_st *req);
 
 // The body as a new heap text (up to its first zero byte); null without a body or memory.

@@ -42,7 +42,7 @@ static int64_t int_left_ms(const mcom_conn_st *c, int64_t cap) {
 static bool int_past_deadline(const mcom_conn_st *c) { return c->deadline_ms && int_now_ms() >= c->deadline_ms; }
 
 // The receive limits for a piece of len body bytes that follows before bytes: the size cap
-// (-10), then the body check. 0 when the piece may be stored.
+// (RC_TOO_LARGE), then the body check. 0 when the piece may be stored.
 static int int_body_piece(mcom_conn_st *c, const char *data, int len, int64_t before) {
   if (c->body_max > 0 && before + len > c->body_max) return RC_TOO_LARGE;
   if (c->body_check && len > 0) return c->body_check(data, len, c->body_check_arg);
@@ -85,7 +85,7 @@ static short int_read_events(const mcom_conn_st *c) {
 
 // Waits until a read can make progress, in slices of at most 200 ms, reporting stage after
 // each empty slice. Bytes already held (put back, or decrypted inside the TLS session) count
-// as ready at once. 1 ready; -13 time-out; -1 wait error; or the callback's value.
+// as ready at once. 1 ready; RC_TIMEOUT time-out; RC_BAD_ARGUMENT wait error; or the callback's value.
 static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
   if (c->pb_len > 0) return 1;
   // After a read that would block, buffered TLS records are incomplete: wait for the socket.
@@ -98,7 +98,7 @@ static int int_wait_data(mcom_conn_st *c, int stage, int64_t done) {
     if (left <= 0) return RC_TIMEOUT;
     short rev = 0;
     int p = int_poll(c->sock, int_read_events(c), (int)(left < 200 ? left : 200), &rev);
-    if (p < 0 || (rev & POLLNVAL)) return -1;
+    if (p < 0 || (rev & POLLNVAL)) return RC_BAD_ARGUMENT;
     if (p > 0) return 1;
     int cb = int_notify(c, stage, c->total, done);
     if (cb) return cb;
@@ -162,7 +162,7 @@ static int int_connect_fail(mcom_conn_st *c, int rc) {
 }
 
 // One wait of up to a second during connecting. 1 ready; 0 nothing (the elapsed count grew
-// and is still within the time-out); -14 exception, error or time-out.
+// and is still within the time-out); RC_CONNECT exception, error or time-out.
 static int int_connect_wait(mcom_conn_st *c, short events, int *elapsed) {
   // A peer that answers a little before each second would pass the count: the deadline ends it.
   if (int_past_deadline(c)) return RC_TIMEOUT;
@@ -430,7 +430,7 @@ int mcom_req_geterror(mcom_req_st *r, int *status) {
 
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len) {
   if (!r || !dst || !r->body || offset < 0 || len < 0) return RC_BAD_ARGUMENT;
-  if ((int64_t)offset + len > r->body_cap) return -1;
+  if ((int64_t)offset + len > r->body_cap) return RC_BAD_ARGUMENT;
   memcpy(dst, r->body + offset, (size_t)len);
   return 0;
 }
@@ -466,16 +466,16 @@ int mcom_int_recv(mcom_conn_st *c, void *buf, int size) {
 }
 
 int mcom_int_putback(mcom_conn_st *c, const void *data, int len) {
-  if (!c || len < 0 || (len > 0 && !data)) return -1;
+  if (!c || len < 0 || (len > 0 && !data)) return RC_BAD_ARGUMENT;
   if (len == 0) return 0;
   unsigned need = (unsigned)c->pb_len + (unsigned)len;
-  if (need > 0xffff) return -1;
+  if (need > 0xffff) return RC_BAD_ARGUMENT;
   if (need > c->pb_cap) {
     unsigned cap = c->pb_cap ? c->pb_cap : 4;
     while (cap < need) cap *= 2;
     if (cap > 0xffff) cap = 0xffff;
     unsigned char *b = (unsigned char *)realloc(c->pb, cap);
-    if (!b) return -1;
+    if (!b) return RC_BAD_ARGUMENT;
     c->pb = b;
     c->pb_cap = (uint16_t)cap;
   }
@@ -497,7 +497,7 @@ int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *
     if (lens[nsep] > maxlen) maxlen = lens[nsep];
     nsep++;
   }
-  if (maxlen == 0) return -1;
+  if (maxlen == 0) return RC_BAD_ARGUMENT;
   int have = 0, scanned = 0;
   for (;;) {
     int w = int_wait_data(c, 4, done);
@@ -617,7 +617,7 @@ int mcom_parse_header(mcom_req_st *r) {
   char *end = r->hdr + r->hdr_len;
   char *e = int_find_crlf(p, end);
   if (!e) return 0;
-  if (e == p) return -1;
+  if (e == p) return RC_BAD_ARGUMENT;
   *e = 0;
   r->status_line = p;
   p = e + 2;
@@ -647,7 +647,7 @@ static const char *int_field(mcom_req_st *r, const char *key) {
   return r->fields.items[i].value ? r->fields.items[i].value : "";
 }
 
-// Decimal Content-Length: digits with optional surrounding blanks. 0 or -17.
+// Decimal Content-Length: digits with optional surrounding blanks. 0 or RC_MALFORMED.
 static int int_parse_length(const char *v, int64_t *len) {
   while (*v == ' ' || *v == '\t') v++;
   if (*v < '0' || *v > '9') return RC_MALFORMED;
@@ -663,7 +663,7 @@ static int int_parse_length(const char *v, int64_t *len) {
 }
 
 // A chunk-size line (its line end included): hexadecimal digits, then nothing but blanks or
-// a ';' extension. The size is unsigned and at most MCOM_CHUNK_MAX. 0 or -17.
+// a ';' extension. The size is unsigned and at most MCOM_CHUNK_MAX. 0 or RC_MALFORMED.
 static int int_parse_chunk(const char *line, int n, int64_t *size) {
   int i = 0;
   while (i < n && (line[i] == ' ' || line[i] == '\t')) i++;
@@ -772,7 +772,7 @@ static int int_recv_body(mcom_req_st *r, int to_file, int chunked, int until_clo
       rc = mcom_conn_recv(c, r->body, r->body_cap, (int)len, &got, 0);
       if (rc == 0) *bytes = got;
     }
-    return rc == RC_CLOSED ? -1 : rc;
+    return rc == RC_CLOSED ? RC_BAD_ARGUMENT : rc;
   }
   return 0;
 }
@@ -821,7 +821,7 @@ int mcom_req_recv(mcom_req_st *r) {
   int ok = status >= 200 && status <= 299;
   int to_file = ok && (r->flags & MCOM_REQ_FILE);
   if (to_file) {
-    if (!r->path) return -1;
+    if (!r->path) return RC_BAD_ARGUMENT;
     r->fd = open(r->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (r->fd < 0) {
       r->fd = -1;
@@ -860,7 +860,7 @@ int mcom_send_error(mcom_conn_st *c, int status) {
     n = snprintf(buf, sizeof buf, "%s %3d ERROR\r\nConnection: Close\r\n\r\nError %3d serving your request",
                  word, status, status);
   }
-  if (n < 0) return -1;
+  if (n < 0) return RC_BAD_ARGUMENT;
   if (n >= (int)sizeof buf) n = (int)sizeof buf - 1;
   return mcom_conn_send(c, buf, n);
 }

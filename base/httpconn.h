@@ -10,7 +10,7 @@
 // Download progress: (stage, total, done, user). Stages 1 resolving, 2 connecting, 3 request
 // sent, 4 waiting for the reply, 5 reply header received, 6 data received, 7 body complete.
 // A total of 0 or less means no total is known. Where the result is looked at, non-zero ends
-// the request with that value (progress windows return -99).
+// the request with that value (progress windows return RC_CANCELLED).
 typedef int (*http_notify_fn)(int stage, int total, int done, void *user);
 
 // A check of a reply body as it arrives: (piece, its length, user) for each piece of a 2xx body
@@ -57,8 +57,8 @@ struct mcom_conn_st {
   uint16_t pb_len;
   uint16_t pb_cap;
   // Limits of the whole exchange, set by the caller after mcom_init (0 or null: none).
-  int64_t deadline_ms;      // CLOCK_MONOTONIC time (mcom_now_ms) after which every wait gives -13
-  int64_t body_max;         // largest reply body: a longer Content-Length, chunk or body gives -10
+  int64_t deadline_ms;      // CLOCK_MONOTONIC time (mcom_now_ms) after which every wait gives RC_TIMEOUT
+  int64_t body_max;         // largest reply body: a longer Content-Length, chunk or body gives RC_TOO_LARGE
   http_body_fn body_check;  // sees a 2xx body as it arrives (never an error reply's body)
   void *body_check_arg;
 };
@@ -88,7 +88,7 @@ struct mcom_req_st {
   int status;               // the reply's status code
 };
 
-// Clears the record, socket -1. 0; -1 for null.
+// Clears the record, socket RC_BAD_ARGUMENT. 0; RC_BAD_ARGUMENT for null.
 int mcom_init(mcom_conn_st *c);
 // I/O time-out in milliseconds.
 void mcom_set_timeout(mcom_conn_st *c, unsigned ms);
@@ -97,60 +97,60 @@ void mcom_set_connect_timeout(mcom_conn_st *c, unsigned ms);
 // The monotonic clock in milliseconds, the time base of deadline_ms.
 int64_t mcom_now_ms(void);
 // Makes the address to connect to known (the proxy's when the proxy is used, else the
-// host's). 0; -1 null; -17 empty host name; -40 not resolved. A wait cancelled through the
+// host's). 0; RC_BAD_ARGUMENT null; RC_MALFORMED empty host name; RC_UNRESOLVED not resolved. A wait cancelled through the
 // progress callback returns 0 with the address still unknown; mcom_connect then ends.
 int mcom_resolve(mcom_conn_st *c);
 // Cancel callback for net_host2ip: reports stage 1; 1 when the callback returned non-zero.
 int mcom_resolve_notify(void *conn);
-// Opens the connection, the proxy tunnel (https through a proxy) and TLS. 0; -1 null; -19 no
-// socket; -14 connect, tunnel or handshake failure or time-out; -13 the deadline passed; -40
+// Opens the connection, the proxy tunnel (https through a proxy) and TLS. 0; RC_BAD_ARGUMENT null; RC_NETWORK no
+// socket; RC_CONNECT connect, tunnel or handshake failure or time-out; RC_TIMEOUT the deadline passed; RC_UNRESOLVED
 // address not known; or the progress callback's non-zero value.
 int mcom_connect(mcom_conn_st *c);
 // Closes the socket and frees the TLS session and the put-back buffer. 0.
 int mcom_close(mcom_conn_st *c);
-// Sends all bytes. 0; -13 time-out; -19 failure.
+// Sends all bytes. 0; RC_TIMEOUT time-out; RC_NETWORK failure.
 int mcom_conn_send(mcom_conn_st *c, const void *data, int len);
 
 // Prepares a request on connection c: empties the header block, appends first_line when
-// given, makes the body buffer at least kib KiB. 0; -9 out of memory; -10 line too long.
+// given, makes the body buffer at least kib KiB. 0; RC_NO_MEMORY out of memory; RC_TOO_LARGE line too long.
 int mcom_req_init(mcom_conn_st *c, mcom_req_st *r, const char *first_line, int kib);
-// Appends a header line (without line end). 0; -10 when it does not fit the header block.
+// Appends a header line (without line end). 0; RC_TOO_LARGE when it does not fit the header block.
 int mcom_req_hdr_append(mcom_req_st *r, const char *line);
-// Appends body bytes. 0; -1 null data or length 0; -10 when they do not fit the capacity.
+// Appends body bytes. 0; RC_BAD_ARGUMENT null data or length 0; RC_TOO_LARGE when they do not fit the capacity.
 int mcom_req_dataset(mcom_req_st *r, const void *data, int len);
 // Completes the header block (Connection, Content-Length, empty line) and sends it and the
 // body. 0 or the first failure.
 int mcom_req_send(mcom_req_st *r);
-// Reads the whole reply. 0 for a 2xx status; -35 for another status (its body is read too,
-// into memory); -1 unparseable or cut short; -9; -10 body too large (a Content-Length above
-// body_max is refused before any body byte is read); -11 closed early; -13 (the I/O time-out or
-// the deadline); -14; -15 unknown status line; -17 over-long header or line, malformed length
-// or chunk size; -18 file; or the callback's cancel value or the body check's refusal.
+// Reads the whole reply. 0 for a 2xx status; RC_SERVER_STATUS for another status (its body is read too,
+// into memory); RC_BAD_ARGUMENT unparseable or cut short; RC_NO_MEMORY; RC_TOO_LARGE body too large (a Content-Length above
+// body_max is refused before any body byte is read); RC_CLOSED closed early; RC_TIMEOUT (the I/O time-out or
+// the deadline); RC_CONNECT; RC_UNSUPPORTED unknown status line; RC_MALFORMED over-long header or line, malformed length
+// or chunk size; RC_FILE file; or the callback's cancel value or the body check's refusal.
 int mcom_req_recv(mcom_req_st *r);
 // Closes the file, frees the header list and the body buffer, clears the record. 0.
 int mcom_req_free(mcom_req_st *r);
-// Parses the status line into *status. 0 for 2xx; -35 other; -15 unknown form; -1 missing.
+// Parses the status line into *status. 0 for 2xx; RC_SERVER_STATUS other; RC_UNSUPPORTED unknown form; RC_BAD_ARGUMENT missing.
 int mcom_req_geterror(mcom_req_st *r, int *status);
-// Copies body bytes from offset. 0; -1 when offset + len exceeds the capacity.
+// Copies body bytes from offset. 0; RC_BAD_ARGUMENT when offset + len exceeds the capacity.
 int mcom_req_dataget(mcom_req_st *r, int offset, void *dst, int len);
 
-// Receiving helpers. Every wait ends at the connection's deadline (-13); the body readers count
-// done + the bytes read against body_max (-10) and pass a 2xx body to body_check.
+// Receiving helpers. Every wait ends at the connection's deadline (RC_TIMEOUT); the body readers count
+// done + the bytes read against body_max (RC_TOO_LARGE) and pass a 2xx body to body_check.
 // A read that serves put-back bytes first (alone, when there are any): a count, 0 when the
-// peer closed, -1 (rstate EAGAIN when it would block).
+// peer closed, RC_BAD_ARGUMENT (rstate EAGAIN when it would block).
 int mcom_int_recv(mcom_conn_st *c, void *buf, int size);
-// Puts bytes back in front of the held ones. 0; -1 when the buffer cannot grow.
+// Puts bytes back in front of the held ones. 0; RC_BAD_ARGUMENT when the buffer cannot grow.
 int mcom_int_putback(mcom_conn_st *c, const void *data, int len);
 // Reads until one of seps (null-terminated list of at most 10 texts); the number of bytes
-// up to and including the separator, bytes after it are put back. -17 buffer full or size
-// <= 0; -11 peer closed; -13; -14; -1 wait error; or the callback's value.
+// up to and including the separator, bytes after it are put back. RC_MALFORMED buffer full or size
+// <= 0; RC_CLOSED peer closed; RC_TIMEOUT; RC_CONNECT; RC_BAD_ARGUMENT wait error; or the callback's value.
 int mcom_conn_recv_sep(mcom_conn_st *c, char *buf, int size, const char *const *seps, int done);
 // Reads wanted bytes (<= 0: until the peer closes, up to cap) into dst; *got := bytes read.
-// 0; -11 closed before wanted bytes; -13; -14; -1; or the callback's value.
+// 0; RC_CLOSED closed before wanted bytes; RC_TIMEOUT; RC_CONNECT; RC_BAD_ARGUMENT; or the callback's value.
 int mcom_conn_recv(mcom_conn_st *c, char *dst, int cap, int wanted, int *got, int64_t done);
-// The same into a file descriptor (wanted 0: until the peer closes). -18 short write.
+// The same into a file descriptor (wanted 0: until the peer closes). RC_FILE short write.
 int mcom_conn_recv_fsave(mcom_conn_st *c, int fd, int64_t wanted, int64_t *got, int64_t done);
-// Splits the header block into the status line and fields. 0; -1 empty first line; -9.
+// Splits the header block into the status line and fields. 0; RC_BAD_ARGUMENT empty first line; RC_NO_MEMORY.
 int mcom_parse_header(mcom_req_st *r);
 
 // Sends a short complete reply with the status (0 = 200). The result of mcom_conn_send.

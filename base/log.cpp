@@ -26,7 +26,7 @@ int rc_log_set_file(const char *path) {
   __rc_log_file = nullptr;
   if (!path || !*path) return 0;
   FILE *f = fopen(path, "ab");
-  if (!f) return -1;
+  if (!f) return RC_BAD_ARGUMENT;
   __rc_log_file = f;
   return 0;
 }
@@ -142,7 +142,7 @@ int keyval_find_m(const keyval_st *list, const char *key, int flags, int *pos) {
 int keyval_get_int_m(const keyval_st *list, const char *key, int *number, int flags, int *pos) {
   if (!number) return RC_BAD_ARGUMENT;
   int i = keyval_find_m(list, key, flags, pos);
-  if (i < 0) return -1;
+  if (i < 0) return RC_BAD_ARGUMENT;
   const char *v = list->items[i].value;
   *number = atoi(v ? v : "");
   return 0;
@@ -151,7 +151,7 @@ int keyval_get_int_m(const keyval_st *list, const char *key, int *number, int fl
 int keyval_get_str_m(const keyval_st *list, const char *key, char **text, int flags, int *pos) {
   if (!text) return RC_BAD_ARGUMENT;
   int i = keyval_find_m(list, key, flags, pos);
-  if (i < 0) return -1;
+  if (i < 0) return RC_BAD_ARGUMENT;
   char *v = list->items[i].value;
   if (flags & KV_COPY) {
     char *c = misc_strdup(v);
@@ -210,7 +210,7 @@ int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator
   if (!sep) sep = ':';
   if (!*line) return RC_BAD_ARGUMENT;
   char *p = strchr(line, sep);
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   char *v = p + 1;
   while (*v == ' ') v++;
   if (flags & 1) {

@@ -29,7 +29,7 @@ extern rc_log_fun_t __rc_log_fun;    // when set, receives every message instead
 // Does nothing; 0.
 int rc_log_init(void);
 // Closes the current log file; null or "" returns output to standard error, otherwise opens
-// path for appending. 0; -1 when it cannot be opened (output then goes to standard error).
+// path for appending. 0; RC_BAD_ARGUMENT when it cannot be opened (output then goes to standard error).
 int rc_log_set_file(const char *path);
 // Sets the level byte of the mask; returns the previous level byte.
 int rc_log_set_mask(int levels);
@@ -61,37 +61,37 @@ struct keyval_st {
 #define KV_COPY 0x20     // keyval_get_str_m returns a heap copy
 #define KV_APPEND 0x100  // keyval_set_str always appends
 
-// Frees owned keys and values and the array; items := null, count := 0. -1 for null, else 0.
+// Frees owned keys and values and the array; items := null, count := 0. RC_BAD_ARGUMENT for null, else 0.
 int keyval_free(keyval_st *list);
 // Index of the first item with key, starting at *pos + 1 (pos given) or 0. -1 when not found or
-// null argument; -12 when the list has no items (pos untouched). *pos := index found, or count
+// null argument; RC_NOT_FOUND when the list has no items (pos untouched). *pos := index found, or count
 // when the search ran to the end, or *pos + 1 when that already lay at or past the end.
 int keyval_find_m(const keyval_st *list, const char *key, int flags, int *pos);
 // Finds as keyval_find_m and converts the value with atoi (a null value counts as "").
-// 0; -1 not found, empty or null argument.
+// 0; RC_BAD_ARGUMENT not found, empty or null argument.
 int keyval_get_int_m(const keyval_st *list, const char *key, int *number, int flags, int *pos);
 // Finds as keyval_find_m; *text := the value in the list, or with KV_COPY a heap copy (caller
-// frees). 0; -1 not found, empty or null argument; -9 when the copy cannot be allocated.
+// frees). 0; RC_BAD_ARGUMENT not found, empty or null argument; RC_NO_MEMORY when the copy cannot be allocated.
 int keyval_get_str_m(const keyval_st *list, const char *key, char **text, int flags, int *pos);
 // Replaces the value of the first item with key (unless KV_APPEND), else appends copies.
-// 0; -1 null argument; -9 out of memory.
+// 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY out of memory.
 int keyval_set_str(keyval_st *list, const char *key, const char *value, int flags);
 // keyval_set_str with the number formatted "%d".
 int keyval_set_int(keyval_st *list, const char *key, int number, int flags);
 // Splits a 'key: value' line (separator 0 means ':'). flags bit 0: key is a heap copy and line
 // stays; otherwise the separator is overwritten with 0. flags bit 1: value is a heap copy.
-// 0; -1 null argument, empty line or no separator; -9 out of memory.
+// 0; RC_BAD_ARGUMENT null argument, empty line or no separator; RC_NO_MEMORY out of memory.
 int keyval_parse_line(keyval_item_st *item, char *line, int flags, int separator);
 // Writes "key: value\n" per item with a key (append != 0 adds to the file's lines), aside
-// first (misc_aside_open): a failed write leaves the old file as it was. 0; -1 null argument;
-// -20 the temporary file cannot be created; -18 path is a device or folder, an existing file
-// cannot be read to append to, or a write, flush or rename error; -9 out of memory.
+// first (misc_aside_open): a failed write leaves the old file as it was. 0; RC_BAD_ARGUMENT null argument;
+// RC_CREATE the temporary file cannot be created; RC_FILE path is a device or folder, an existing file
+// cannot be read to append to, or a write, flush or rename error; RC_NO_MEMORY out of memory.
 int kv_save(const char *path, const keyval_st *list, int append);
-// Replaces the list's items by the file's 'key: value' lines. 0; -1 null argument; -12 cannot be
-// opened (list untouched); -9 out of memory (items read so far stay); -18 read error.
+// Replaces the list's items by the file's 'key: value' lines. 0; RC_BAD_ARGUMENT null argument; RC_NOT_FOUND cannot be
+// opened (list untouched); RC_NO_MEMORY out of memory (items read so far stay); RC_FILE read error.
 int kv_load(const char *path, keyval_st *list);
 // Splits text in place at blanks and tabs, skipping empty fields, storing at most max pointers
-// into argv (null after the last when fewer). *count := the number stored. 0; -1 null argument.
+// into argv (null after the last when fewer). *count := the number stored. 0; RC_BAD_ARGUMENT null argument.
 int arg_parse(char *text, int max, int *count, char **argv);
 
 #endif

@@ -53,7 +53,7 @@ static int auxReadNum(const char **p, double *out) {
   return 1;
 }
 
-// Reads the coefficient text into the arrays; 0, or -17 when it is malformed.
+// Reads the coefficient text into the arrays; 0, or RC_MALFORMED when it is malformed.
 static int auxLoad(const char *text) {
   memset(gm_g, 0, sizeof gm_g);
   memset(gm_h, 0, sizeof gm_h);
@@ -171,7 +171,7 @@ int geomag_init(void) {
 }
 
 int geomag_calc(double *variation, double lat, double lon) {
-  if (!isfinite(lat) || !isfinite(lon) || lat > 90 || lat < -90) return -1;
+  if (!isfinite(lat) || !isfinite(lon) || lat > 90 || lat < -90) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&geomag_lock);
   if (!gm_loaded) {
     pthread_mutex_unlock(&geomag_lock);

@@ -7,14 +7,14 @@
 extern float geomag_year;
 
 // Loads the compiled-in coefficients and sets geomag_year to the current local date (year +
-// day of the year / 365). Call once at start-up. 0; -17 when the coefficient text is malformed.
+// day of the year / 365). Call once at start-up. 0; RC_MALFORMED when the coefficient text is malformed.
 int geomag_init(void);
 // Writes the magnetic variation in degrees at the position (altitude 0, geomag_year): the
 // negated declination, west positive, so true bearing + variation = magnetic bearing. Takes the
-// model's lock. 0 (a null out computes but writes nothing); -1 for a latitude or longitude that
-// is not finite or a latitude beyond +-90; -12 when the model is not loaded.
+// model's lock. 0 (a null out computes but writes nothing); RC_BAD_ARGUMENT for a latitude or longitude that
+// is not finite or a latitude beyond +-90; RC_NOT_FOUND when the model is not loaded.
 int geomag_calc(double *variation, double lat, double lon);
-// Unloads the model at shutdown; later geomag_calc calls give -12.
+// Unloads the model at shutdown; later geomag_calc calls give RC_NOT_FOUND.
 void geomag_free(void);
 
 #endif

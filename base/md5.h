@@ -9,7 +9,7 @@
 // digested as empty. Returns the library's result of finishing the digest (1).
 int md5_str(unsigned char *out, const char *text);
 
-// MD5 digest of the file's contents into out[16]. 0; -1 for a null argument; -18 when the file
+// MD5 digest of the file's contents into out[16]. 0; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file
 // cannot be opened. A read error ends the input early (the digest covers what was read).
 int md5_file(unsigned char *out, const char *path);
 

@@ -36,7 +36,7 @@ static int aux_cmp(const char *a, const char *b, int nocase) { return aux_ncmp(a
 int bm_init(bm_st *set, int bits) {
   if (!set || bits < 0) return RC_BAD_ARGUMENT;
   int nbytes = bits / 8 + 1;
-  if (nbytes * 8 > INT16_MAX) return -1;
+  if (nbytes * 8 > INT16_MAX) return RC_BAD_ARGUMENT;
   uint8_t *b = (uint8_t *)calloc((size_t)nbytes, 1);
   if (!b) return RC_NO_MEMORY;
   set->bits = b;
@@ -463,16 +463,16 @@ int misc_astrncpy(astr_st *buffer, const char *text, int n) {
   if (!buffer || !text) return RC_BAD_ARGUMENT;
   if (n < 0) {
     size_t l = strlen(text);
-    if (l > 0xFFFF) return -1;
+    if (l > 0xFFFF) return RC_BAD_ARGUMENT;
     n = (int)l;
   }
   // The counts are 16-bit: the text and its terminator must stay within 65535 bytes.
-  if ((long)buffer->len + n + 1 > 0xFFFF) return -1;
+  if ((long)buffer->len + n + 1 > 0xFFFF) return RC_BAD_ARGUMENT;
   if (n >= buffer->cap - buffer->len || !buffer->text) {
     long cap = (long)buffer->cap + 2L * n + 1;
     if (cap > 0xFFFF) cap = 0xFFFF;
     char *t = (char *)realloc(buffer->text, (size_t)cap);
-    if (!t) return -1;
+    if (!t) return RC_BAD_ARGUMENT;
     if (!buffer->text) t[0] = 0;
     buffer->text = t;
     buffer->cap = (uint16_t)cap;
@@ -497,7 +497,7 @@ static int auxVAppend(Buffer *buffer, long long max_cap, const char *format, va_
     char *t = cap > max_cap ? nullptr : (char *)realloc(buffer->text, (size_t)cap);
     if (!t) {
       va_end(again);
-      return cap > max_cap ? -1 : RC_NO_MEMORY;
+      return cap > max_cap ? RC_BAD_ARGUMENT : RC_NO_MEMORY;
     }
     if (!buffer->text) t[0] = 0;
     buffer->text = t;
@@ -506,7 +506,7 @@ static int auxVAppend(Buffer *buffer, long long max_cap, const char *format, va_
   } else if (n < 0) {
     if (room) buffer->text[buffer->len] = 0;
     va_end(again);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   va_end(again);
   buffer->len = (Count)(buffer->len + n);

@@ -33,9 +33,9 @@ struct astr32_st {
   int32_t cap;
 };
 
-// ---- Bit sets: 0 on success, -1 for a null set, -9 out of memory.
+// ---- Bit sets: 0 on success, RC_BAD_ARGUMENT for a null set, RC_NO_MEMORY out of memory.
 
-// Allocates bits / 8 + 1 cleared bytes (8 bits give 2 bytes, 16 bits). -1 also for a negative
+// Allocates bits / 8 + 1 cleared bytes (8 bits give 2 bytes, 16 bits). RC_BAD_ARGUMENT also for a negative
 // count or one whose bit count does not fit the 16-bit fields.
 int bm_init(bm_st *set, int bits);
 // Frees the bytes; bits := null, counts 0.
@@ -44,10 +44,10 @@ int bm_free(bm_st *set);
 int bm_copy(bm_st *dst, const bm_st *src);
 // 1 when the bit is set; 0 when clear, out of range, or the set has no bytes.
 int bm_bit_isset(const bm_st *set, int bit);
-// Sets / clears a bit; -1 when the bit is out of range.
+// Sets / clears a bit; RC_BAD_ARGUMENT when the bit is out of range.
 int bm_bit_set(bm_st *set, int bit);
 int bm_bit_clr(bm_st *set, int bit);
-// Clears every byte; -1 when the set has no bytes.
+// Clears every byte; RC_BAD_ARGUMENT when the set has no bytes.
 int bm_clear(bm_st *set);
 
 // ---- Byte order reversal.
@@ -86,12 +86,12 @@ char *misc_strncasestr(const char *haystack, const char *needle, size_t n, size_
 void *misc_memmem(const void *bytes, size_t n, const void *pattern, size_t m);
 // First place of character c (c = 0 finds the terminator), or null.
 char *misc_index(const char *text, int c);
-// strlen(prefix) when text begins with prefix ignoring case; 0 when not or prefix empty; -1 for null.
+// strlen(prefix) when text begins with prefix ignoring case; 0 when not or prefix empty; RC_BAD_ARGUMENT for null.
 int misc_strcasebegins(const char *text, const char *prefix);
 // 0 when text ends with suffix (nocase: ignoring case); -1 for null or text shorter than suffix;
 // otherwise the non-zero comparison result.
 int misc_strends(const char *text, const char *suffix, int nocase);
-// 0 when the null-terminated list is empty (or null) or text ends with one of them; -1 when text
+// 0 when the null-terminated list is empty (or null) or text ends with one of them; RC_BAD_ARGUMENT when text
 // is null and the list is not empty; otherwise non-zero.
 int misc_strends_m(const char *text, const char *const *suffixes, int nocase);
 // 1 when name equals base; N + 1 when name is base "-" N (decimal digits); 0 otherwise.
@@ -101,7 +101,7 @@ int misc_numsuffix(const char *base, const char *name, int nocase);
 
 // Heap copy (caller frees), null for null or out of memory.
 char *misc_strdup(const char *text);
-// Null-safe strcmp / strcasecmp: both null 0, only b null 1, only a null -1.
+// Null-safe strcmp / strcasecmp: both null 0, only b null 1, only a null RC_BAD_ARGUMENT.
 int misc_strcmp0(const char *a, const char *b);
 int misc_strcasecmp0(const char *a, const char *b);
 // Compares at most na characters of a with at most nb of b (a limit <= 0 means none).
@@ -118,7 +118,7 @@ char *misc_chomp(char *text, int all);
 char *misc_rmlsp(char *text);
 // Case conversion while copying up to n characters (n < 0: whole text); a null destination
 // converts source in place (source must then be writable). The terminator is written only when
-// the source ends before n characters. 0; -1 for a null source.
+// the source ends before n characters. 0; RC_BAD_ARGUMENT for a null source.
 int misc_strntolower(const char *source, char *destination, int n);
 int misc_strntoupper(const char *source, char *destination, int n);
 // destination[i] ^= source[i]; returns destination.
@@ -128,28 +128,28 @@ void *misc_memxor(void *destination, const void *source, size_t n);
 
 // Takes the next line (with its line feed) of the text at *cursor into line (max >= 2 bytes).
 // *cursor := rest, or null when used up. Returns characters copied; 0 when *cursor is null;
-// -1 for a null cursor or line.
+// RC_BAD_ARGUMENT for a null cursor or line.
 int misc_strgets(const char **cursor, char *line, int max);
 // Takes characters from buffer at its read position up to and including stop, max - 1
-// characters, or the end; returns their number; 0 at the end; -1 for null arguments.
+// characters, or the end; returns their number; 0 at the end; RC_BAD_ARGUMENT for null arguments.
 int misc_stragets(astr_st *buffer, char *line, int max, int stop);
 // Appends the text pointer (not a copy) and a null entry. count (optional) >= 0 is the current
 // number of entries; *count := count + 1. Returns the new list, or the old one when it cannot grow.
 char **misc_addstrlist(char **list, char *text, int *count);
-// Frees every text and the list; -1 for null.
+// Frees every text and the list; RC_BAD_ARGUMENT for null.
 int misc_freestrlist(char **list);
-// Appends n characters of text (n < 0: the whole text). Returns n; -1 for null arguments, when
+// Appends n characters of text (n < 0: the whole text). Returns n; RC_BAD_ARGUMENT for null arguments, when
 // the buffer cannot grow, or when the text would reach 65535 bytes.
 int misc_astrncpy(astr_st *buffer, const char *text, int n);
-// Appends printf-formatted text. Returns the appended length; -1 for null arguments or when the
-// buffer would exceed 65535 bytes; -9 when it cannot be enlarged (nothing appended in both cases).
+// Appends printf-formatted text. Returns the appended length; RC_BAD_ARGUMENT for null arguments or when the
+// buffer would exceed 65535 bytes; RC_NO_MEMORY when it cannot be enlarged (nothing appended in both cases).
 int misc_asprintf(astr_st *buffer, const char *format, ...) MISC_PRINTF(2, 3);
 // The same without the 65535 limit.
 int misc_asprintf32(astr32_st *buffer, const char *format, ...) MISC_PRINTF(2, 3);
 // New heap text with the formatted result (caller frees); null on failure or a null format.
 char *misc_msprintf(const char *format, ...) MISC_PRINTF(1, 2);
 // Waits at most milliseconds for the socket to become writable, then sends once.
-// Bytes sent; -4 not writable in time; -18 wait or send failed; -1 bad socket or null bytes.
+// Bytes sent; RC_INCOMPLETE not writable in time; RC_FILE wait or send failed; RC_BAD_ARGUMENT bad socket or null bytes.
 int misc_sendw(int socket, const void *bytes, int n, int milliseconds);
 
 #endif

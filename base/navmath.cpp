@@ -58,13 +58,13 @@ int LLWantDL(double *dlon, double lon1, double lon2) {
 
 int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
              double lon2, double lat2) {
-  if (!auxFinite(lon1, lat1, lon2, lat2)) return -1;
+  if (!auxFinite(lon1, lat1, lon2, lat2)) return RC_BAD_ARGUMENT;
   return LL2RlinePsi(course, dist, xlon, xlat, lon1, lat1, latD2M_NEW(lat1), lon2, lat2, latD2M_NEW(lat2));
 }
 
 int LL2RlinePsi(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
                 double psi1, double lon2, double lat2, double psi2) {
-  if (!auxFinite(lon1, lat1, lon2, lat2)) return -1;
+  if (!auxFinite(lon1, lat1, lon2, lat2)) return RC_BAD_ARGUMENT;
   double dlon = auxDLon(lon1, lon2);
   double dlr = dlon * NAV_DEG2RAD;
   double dpsi = psi2 - psi1;
@@ -102,7 +102,7 @@ int LL2RlinePsi(double *course, double *dist, double *xlon, double *xlat, double
 
 int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1, double lat1,
              double course, double dist) {
-  if (!auxFinite(lon1, lat1, course, dist)) return -1;
+  if (!auxFinite(lon1, lat1, course, dist)) return RC_BAD_ARGUMENT;
   int along_parallel = course == 90 || course == 270;
   double la, lo;
   double cr = course * NAV_DEG2RAD;
@@ -115,7 +115,7 @@ int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1
     lo = lon1 + (latD2M_NEW(la) - latD2M_NEW(lat1)) * tan(cr) * NAV_RAD2DEG;
   }
   // Along a parallel at a pole or for an absurd distance the longitude runs out of doubles.
-  if (!isfinite(la) || !isfinite(lo)) return -1;
+  if (!isfinite(la) || !isfinite(lo)) return RC_BAD_ARGUMENT;
   double cx = 0, cy = 0;
   if (lo > 180 || lo < -180) {
     double edge = lo > 180 ? 180 : -180;
@@ -133,7 +133,7 @@ int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1
 
 int LL2GCvals(double *course, double *dist, double *node, double *vertex, double lon1,
               double lat1, double lon2, double lat2) {
-  if (!auxFinite(lon1, lat1, lon2, lat2)) return -1;
+  if (!auxFinite(lon1, lat1, lon2, lat2)) return RC_BAD_ARGUMENT;
   if (lon1 == lon2) return LL2Rline(course, dist, nullptr, nullptr, lon1, lat1, lon2, lat2);
   double dl = auxDLon(lon1, lon2) * NAV_DEG2RAD;
   double p1 = lat1 * NAV_DEG2RAD, p2 = lat2 * NAV_DEG2RAD;
@@ -177,7 +177,7 @@ int LL2GCvals(double *course, double *dist, double *node, double *vertex, double
 }
 
 int LL2GCLat(double *lat, double node, double vertex, double lon) {
-  if (!isfinite(node) || !isfinite(vertex) || !isfinite(lon)) return -1;
+  if (!isfinite(node) || !isfinite(vertex) || !isfinite(lon)) return RC_BAD_ARGUMENT;
   if (lon < 0) lon += 360;
   double x = lon * NAV_DEG2RAD - node;
   if (x < 0) x += 2 * M_PI;
@@ -188,7 +188,7 @@ int LL2GCLat(double *lat, double node, double vertex, double lon) {
 int Dist2Envelope(gt_envelope_st *box, gt_envelope_st *box2, double lon, double lat,
                   double radius) {
   if (!box || !box2) return RC_BAD_ARGUMENT;
-  if (!isfinite(lon) || !isfinite(lat) || !isfinite(radius)) return -1;
+  if (!isfinite(lon) || !isfinite(lat) || !isfinite(radius)) return RC_BAD_ARGUMENT;
   double r = radius / 1852;
   double h = r / 60;
   double w = r / (60 * cos(lat * NAV_DEG2RAD));

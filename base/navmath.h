@@ -7,7 +7,7 @@
 // Positions are decimal degrees (longitude east, latitude north positive), courses degrees
 // clockwise from true north in 0..360, distances metres. One nautical mile (1852 m) is one
 // minute of latitude. All functions are pure. Every function that takes positions refuses
-// coordinates that are not finite with -1 and writes nothing.
+// coordinates that are not finite with RC_BAD_ARGUMENT and writes nothing.
 
 #define NAV_WGS84_E 0.08181919084262188
 #define NAV_WGS84_E2 0.00669437999014138
@@ -30,7 +30,7 @@ int LLWantDL(double *dlon, double lon1, double lon2);
 
 // Rhumb line from point 1 to point 2: course (ellipsoidal), distance (one nautical mile per
 // minute of latitude), and where the line crosses the date line (longitude 180 and the latitude
-// there; both 0 when it does not). Every output may be null. 0, or -1 for non-finite input.
+// there; both 0 when it does not). Every output may be null. 0, or RC_BAD_ARGUMENT for non-finite input.
 int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
              double lon2, double lat2);
 // LL2Rline with the Mercator ordinates of both latitudes given (latD2M_NEW of lat1 and of lat2),
@@ -38,7 +38,7 @@ int LL2Rline(double *course, double *dist, double *xlon, double *xlat, double lo
 int LL2RlinePsi(double *course, double *dist, double *xlon, double *xlat, double lon1, double lat1,
                 double psi1, double lon2, double lat2, double psi2);
 // End point of a rhumb line from point 1 along course for dist metres, brought back into
-// -180..180, with the date-line crossing as LL2Rline. 0, or -1 for non-finite input and for an
+// -180..180, with the date-line crossing as LL2Rline. 0, or RC_BAD_ARGUMENT for non-finite input and for an
 // end point beyond the range of doubles (a parallel at a pole, an absurd distance).
 int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1, double lat1,
              double course, double dist);
@@ -46,16 +46,16 @@ int Rline2LL(double *lon2, double *lat2, double *xlon, double *xlat, double lon1
 // Great circle (sphere) from point 1 to point 2: initial course, distance, and the circle's
 // ascending node (radians, 0..2pi) and vertex (|tan| of its highest latitude, -1 for a meridian)
 // for LL2GCLat. Equal longitudes give the rhumb-line course and distance with node and vertex
-// untouched. 0; -12 for antipodal points (course 0, node 0, vertex -1, distance written); -1
+// untouched. 0; RC_NOT_FOUND for antipodal points (course 0, node 0, vertex -1, distance written); RC_BAD_ARGUMENT
 // for non-finite input. Every output may be null.
 int LL2GCvals(double *course, double *dist, double *node, double *vertex, double lon1,
               double lat1, double lon2, double lat2);
 // Latitude of the great circle (node, vertex) at a longitude. 0 (nothing written for a null
-// pointer); -1 for non-finite input.
+// pointer); RC_BAD_ARGUMENT for non-finite input.
 int LL2GCLat(double *lat, double node, double vertex, double lon);
 
 // Box in degrees around a position with a radius in metres; a part beyond the date line goes to
-// the second box (all zero otherwise). 0; -1 for a null box or non-finite input.
+// the second box (all zero otherwise). 0; RC_BAD_ARGUMENT for a null box or non-finite input.
 int Dist2Envelope(gt_envelope_st *box, gt_envelope_st *box2, double lon, double lat,
                   double radius);
 

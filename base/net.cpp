@@ -165,7 +165,7 @@ int net_cleanup(void) {
   pthread_mutex_lock(&int_cache_ptr_lock);
   if (!(__host_cache_flags & 1)) {
     pthread_mutex_unlock(&int_cache_ptr_lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   host_cache_st *hc = __host_cache;
   unsigned flags = __host_cache_flags;
@@ -336,7 +336,7 @@ int net_ip_str2addr(const char *text, uint32_t *addr) {
 int net_iflist(net_if_st **list, int *count) {
   if (!list) return RC_BAD_ARGUMENT;
   struct ifaddrs *ifs = nullptr;
-  if (getifaddrs(&ifs) != 0) return -1;
+  if (getifaddrs(&ifs) != 0) return RC_BAD_ARGUMENT;
   net_if_st *arr = nullptr;
   int n = 0;
   for (struct ifaddrs *i = ifs; i; i = i->ifa_next) {

@@ -37,7 +37,7 @@ typedef int (*net_up_fn)(mcom_conn_st *conn);
 int net_init(void);
 
 // Stops the resolver thread (waits up to 2 s for it) and frees the host cache.
-// Returns 0; -1 when not initialised. A resolver still inside a system lookup after the
+// Returns 0; RC_BAD_ARGUMENT when not initialised. A resolver still inside a system lookup after the
 // wait frees what it holds itself when that lookup returns.
 int net_cleanup(void);
 
@@ -54,16 +54,16 @@ void *net_host_bgrun(void *arg);
 // a null buffer.
 char *net_ip_addr2str(uint32_t addr, char *buf);
 
-// Reads dotted text into *addr (network order). 0; -17 for text that is not an address
-// (*addr untouched); -1 for a null argument. "255.255.255.255" gives the all-ones address.
+// Reads dotted text into *addr (network order). 0; RC_MALFORMED for text that is not an address
+// (*addr untouched); RC_BAD_ARGUMENT for a null argument. "255.255.255.255" gives the all-ones address.
 int net_ip_str2addr(const char *text, uint32_t *addr);
 
 // Lists the IPv4 interface addresses as one heap array (caller frees with net_iflist_free);
-// *count (optional) := the number of entries. 0; -1 when the system listing fails; -9 out
+// *count (optional) := the number of entries. 0; RC_BAD_ARGUMENT when the system listing fails; RC_NO_MEMORY out
 // of memory (nothing returned).
 int net_iflist(net_if_st **list, int *count);
 
-// Frees the array of net_iflist and clears *list. 0; -1 for null.
+// Frees the array of net_iflist and clears *list. 0; RC_BAD_ARGUMENT for null.
 int net_iflist_free(net_if_st **list);
 
 // Stores the hook that the connection layer runs before it opens a socket. Returns 0.

@@ -12,7 +12,7 @@ namespace {
 const int kMaxDepth = 18;
 const int kStack = kMaxDepth + 2;
 
-// The depth a caller asked for, or -1 when it is out of range.
+// The depth a caller asked for, or RC_BAD_ARGUMENT when it is out of range.
 int norm_depth(int depth) {
   if (depth == -1) return kMaxDepth;
   if (depth < 0 || depth > kMaxDepth) return RC_BAD_ARGUMENT;
@@ -78,11 +78,18 @@ int visit_items(db_node_st *n, const gt_envelope_st *q, db_callback_fn cb, void 
   return 0;
 }
 
+// The box and the node boxes are finite here (checked at the entry and at dbInitTop), so the
+// quadrants the box meets (edges included) come from the node's centre alone.
 int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box, const db_item_st *item) {
-  if (level >= limit || EnvelopeContains(box, &n->box)) return dbAuxAddItem2Node(n, item);
+  if (level >= limit || (box->minx <= n->box.minx && box->miny <= n->box.miny && box->maxx >= n->box.maxx &&
+                         box->maxy >= n->box.maxy))
+    return dbAuxAddItem2Node(n, item);
+  const double cx = n->centre.x, cy = n->centre.y;
+  const bool west = box->minx <= cx && box->maxx >= n->box.minx, east = box->maxx >= cx && box->minx <= n->box.maxx;
+  const bool south = box->miny <= cy && box->maxy >= n->box.miny, north = box->maxy >= cy && box->miny <= n->box.maxy;
+  const bool meets[4] = {west && south, east && south, west && north, east && north};
   for (int q = 0; q < 4; q++) {
-    gt_envelope_st cb = child_box(n, q);
-    if (!EnvelopeIntersects(&cb, box)) continue;
+    if (!meets[q]) continue;
     db_node_st *c = n->children[q];
     if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
     int r = add_envelope(c, level + 1, limit, box, item);
@@ -115,7 +122,7 @@ void free_subtree(db_node_st *n) {
 }  // namespace
 
 int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
-  if (!root || !box || !gt_finite4_(box)) return -1;
+  if (!root || !box || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   memset(root, 0, sizeof *root);
   root->box = *box;
   root->centre.x = (box->minx + box->maxx) / 2;
@@ -126,7 +133,7 @@ int dbInitTop(db_node_st *root, const gt_envelope_st *box) {
 int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
   if (!root || !pt || !item) return RC_BAD_ARGUMENT;
   int d = norm_depth(depth);
-  if (d < 0 || !gt_finite2_(pt->x, pt->y)) return -1;
+  if (d < 0 || !gt_finite2_(pt->x, pt->y)) return RC_BAD_ARGUMENT;
   item->kind = 1;
   item->geometry[0] = pt->x;
   item->geometry[1] = pt->y;
@@ -141,7 +148,7 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
 }
 
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
-  if (!root || !box || !item || !gt_finite4_(box)) return -1;
+  if (!root || !box || !item || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   item->kind = 2;
   item->geometry[0] = box->minx;
   item->geometry[1] = box->miny;
@@ -161,7 +168,7 @@ int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item)
 }
 
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {
-  if (!root || !box || !cb || !gt_finite4_(box)) return -1;
+  if (!root || !box || !cb || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
   if (!EnvelopeIntersects(&root->box, box)) return 0;
   struct frame {
     db_node_st *n;
@@ -232,7 +239,7 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
   int d = norm_depth(depth);
   if (!root || d < 0) return 0;
   double x = item->geometry[0], y = item->geometry[1];
-  if (!gt_finite2_(x, y)) return -1;
+  if (!gt_finite2_(x, y)) return RC_BAD_ARGUMENT;
   db_node_st *n = root;
   for (int l = 0; l < d; l++) {
     n = n->children[quadrant_of(n, x, y)];
@@ -246,7 +253,7 @@ int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth) {
 int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
   if (!root || !item) return RC_BAD_ARGUMENT;
   gt_envelope_st b = item_box(item);
-  if (!gt_finite4_(&b)) return -1;
+  if (!gt_finite4_(&b)) return RC_BAD_ARGUMENT;
   // The root's own items are always looked at: a zero-size box can sit there outside the root box.
   delete_envelope(root, &b, item);
   return 0;

@@ -31,24 +31,24 @@ struct db_node_st {
 // and becomes its result.
 typedef int (*db_callback_fn)(db_item_st *item, void *user);
 
-// Zero-fills the root and sets its box and centre. 0; -1 for a null pointer or a value that is not finite.
+// Zero-fills the root and sets its box and centre. 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite.
 int dbInitTop(db_node_st *root, const gt_envelope_st *box);
 
 // Adds a point item at depth (1..18, -1 for 18; 0 stores in the root), creating the nodes on the point's
 // path; item->kind and its first two geometry values are set first. A point outside the root box goes to
-// the border node of its side. 0; -1 for a null pointer, a bad depth or a coordinate that is not finite;
-// -9 when memory runs out (nodes made on the way stay; they are harmless).
+// the border node of its side. 0; RC_BAD_ARGUMENT for a null pointer, a bad depth or a coordinate that is not finite;
+// RC_NO_MEMORY when memory runs out (nodes made on the way stay; they are harmless).
 int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth);
 
 // Adds a box item into every node of its size's level that it meets, or higher up where it covers a node
 // wholly; item->kind and geometry are set first. A box that does not meet the root box is stored nowhere.
-// 0; -1 for a null pointer or a value that is not finite; -9 when memory runs out (copies already stored
+// 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory runs out (copies already stored
 // stay).
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
 
 // Calls cb for every item that meets the box: box items that intersect it (edges included), point items it
 // contains (lower edges in, upper out). A box item stored in several nodes is reported once per copy; callers
-// drop repeats by key. 0; -1 for a null pointer or a value that is not finite; or cb's negative result.
+// drop repeats by key. 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; or cb's negative result.
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user);
 
 // dbFindEnvelope with the box (x, y, x, y): box items holding the point, never point items.
@@ -58,32 +58,32 @@ int dbFindXY(db_node_st *root, const gt_xy_st *pt, db_callback_fn cb, void *user
 db_node_st *dbFindNode4XY(db_node_st *root, const gt_xy_st *pt, int depth);
 
 // Calls cb for every item of the node's subtree (children first, in quadrant order, then the node's items).
-// 0; -1 for a null pointer; or cb's negative result.
+// 0; RC_BAD_ARGUMENT for a null pointer; or cb's negative result.
 int dbWalk(db_node_st *node, db_callback_fn cb, void *user);
 
 // Removes the items of item->kind whose key equals item->key, and frees the nodes left empty. A box request
 // (kind 2) visits every node meeting the box in item->geometry; a point request (kind 1) looks at the node at
 // depth on the point's path (0 without effect when that path is missing, the depth is bad or the root
-// null). 0; -1 for another kind, a null pointer or a value that is not finite.
+// null). 0; RC_BAD_ARGUMENT for another kind, a null pointer or a value that is not finite.
 int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth);
 
 // Releases every node below the root and all items arrays; the root keeps its box and centre and is left
-// empty (no children, no items), ready for use again. 0; -1 for null.
+// empty (no children, no items), ready for use again. 0; RC_BAD_ARGUMENT for null.
 int dbFree(db_node_st *root);
 
 // Node-level steps.
-// Appends a copy of the item to the node's items. 0; -1 for null; -9 (items unchanged) when memory runs out.
+// Appends a copy of the item to the node's items. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY (items unchanged) when memory runs out.
 int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item);
-// Creates the node's child in quadrant q when missing. 0; -1 for a bad argument; -9 when memory runs out.
+// Creates the node's child in quadrant q when missing. 0; RC_BAD_ARGUMENT for a bad argument; RC_NO_MEMORY when memory runs out.
 int dbAuxAddChild2Node(db_node_st *node, int q);
-// Releases the node's child in quadrant q when it holds no item and no child. 0; -1 for a bad argument;
-// -12 when there is no such child; -23 when it is not empty.
+// Releases the node's child in quadrant q when it holds no item and no child. 0; RC_BAD_ARGUMENT for a bad argument;
+// RC_NOT_FOUND when there is no such child; RC_PROTECTED when it is not empty.
 int dbAuxDeleteChild4Node(db_node_st *node, int q);
 // Releases the node when it holds nothing (never the root); with up non-zero then each empty ancestor below
-// the root too. 0; -1 for null.
+// the root too. 0; RC_BAD_ARGUMENT for null.
 int dbAuxDeleteNodesUp(db_node_st *node, int up);
-// Removes from the node every item matching item's kind and key, keeping the others in order. 0; -1 for
-// null; -12 when the node has no items array.
+// Removes from the node every item matching item's kind and key, keeping the others in order. 0; RC_BAD_ARGUMENT for
+// null; RC_NOT_FOUND when the node has no items array.
 int dbAuxDeleteItem4Node(db_node_st *node, const db_item_st *item);
 // The box request of dbDeleteItem.
 int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item);

@@ -28,6 +28,9 @@
 #define RC_CANCELLED (-99)      // cancelled by the user
 
 // Codes of the lower core folders (base, charts, s57, symbols).
+#define RC_BUSY (-2)            // every slot of the thread pool is busy: try again later
+#define RC_SMALL_BUFFER (-22)   // the caller's buffer is too small; the length needed is given back
+#define RC_REPROJECT (-50)      // the georeference check failed: the chart must be re-projected first
 
 // Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
 

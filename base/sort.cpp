@@ -297,15 +297,15 @@ int misc_quicksort(void *base, size_t count, size_t size, misc_cmp_fn compare, v
 int misc_mergesort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context) {
   if (size < 4) {
     errno = EINVAL;
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   if (count == 0) return 0;
   if (!base || !compare || count > (SIZE_MAX - 8) / size) {
     errno = EINVAL;
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   uchar *list2 = static_cast<uchar *>(malloc(count * size + 8));
-  if (!list2) return -1;
+  if (!list2) return RC_BAD_ARGUMENT;
   uchar *list1 = static_cast<uchar *>(base);
   aux_setup(list1, list2, count, size, compare, context);
   uchar *last = list2 + count * size;

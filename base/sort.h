@@ -26,7 +26,7 @@ struct obj_set_st {
 int misc_quicksort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context);
 
 // Sorts count elements of size bytes at base in place, keeping equal elements in their order.
-// 0 on success; -1 with errno EINVAL when size < 4; -1 when the work buffer cannot be allocated.
+// 0 on success; RC_BAD_ARGUMENT with errno EINVAL when size < 4; RC_BAD_ARGUMENT when the work buffer cannot be allocated.
 // On failure the array is untouched. count 0 returns 0 at once.
 int misc_mergesort(void *base, size_t count, size_t size, misc_cmp_fn compare, void *context);
 
@@ -36,16 +36,16 @@ void *obj_set_alloc(obj_set_st *set, size_t size);
 
 // Copies size bytes of element into the set before the first stored element e for which
 // insert_cmp(e, element, context) < 0 (at the end when none): equal elements stay before it.
-// 0; -1 when set, element or insert_cmp is null; -9 when the set cannot grow (set untouched).
+// 0; RC_BAD_ARGUMENT when set, element or insert_cmp is null; RC_NO_MEMORY when the set cannot grow (set untouched).
 int obj_set_insert(obj_set_st *set, size_t size, const void *element, void *context);
 
 // Binary search (down to a window of four, then a linear scan) over a set kept in insert order:
-// the index of an element for which find_cmp(element, key, context) is 0; -12 when there is none;
-// -1 when set or find_cmp is null.
+// the index of an element for which find_cmp(element, key, context) is 0; RC_NOT_FOUND when there is none;
+// RC_BAD_ARGUMENT when set or find_cmp is null.
 int obj_set_find(obj_set_st *set, size_t size, const void *key, void *context);
 
 // Removes the element at index, moving the later ones down and zero-filling the freed last slot;
-// capacity and max_count stay. 0; -1 for a null set or an index outside 0 .. count-1.
+// capacity and max_count stay. 0; RC_BAD_ARGUMENT for a null set or an index outside 0 .. count-1.
 int obj_set_delete(obj_set_st *set, size_t size, int index);
 
 #endif

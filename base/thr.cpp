@@ -176,7 +176,7 @@ int thrpool_init(int slots) {
   pthread_mutex_lock(&pool_mutex);
   if (pool_slots) {
     pthread_mutex_unlock(&pool_mutex);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   thr_slot_st *s = (thr_slot_st *)calloc((size_t)slots, sizeof(thr_slot_st));
   if (!s) {
@@ -203,7 +203,7 @@ int thrpool_submit(thr_task_fn task, void *arg) {
   pthread_mutex_lock(&pool_mutex);
   if (!pool_slots || pool_stop) {
     pthread_mutex_unlock(&pool_mutex);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   for (int i = 0; i < pool_count; i++) {
     thr_slot_st *slot = &pool_slots[i];
@@ -215,7 +215,7 @@ int thrpool_submit(thr_task_fn task, void *arg) {
         slot->task = nullptr;
         slot->arg = nullptr;
         pthread_mutex_unlock(&pool_mutex);
-        return -1;
+        return RC_BAD_ARGUMENT;
       }
       slot->started = 1;
     }
@@ -224,14 +224,14 @@ int thrpool_submit(thr_task_fn task, void *arg) {
     return 0;
   }
   pthread_mutex_unlock(&pool_mutex);
-  return -2;
+  return RC_BUSY;
 }
 
 int thrpool_free(void) {
   pthread_mutex_lock(&pool_mutex);
   if (!pool_slots) {
     pthread_mutex_unlock(&pool_mutex);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   pool_stop = 1;
   for (int i = 0; i < pool_count; i++) {

@@ -63,14 +63,14 @@ struct ThrGuard {
 // A fixed-size process-wide worker pool. No part of the program relies on it.
 typedef void (*thr_task_fn)(void *);
 // Sets up the pool with the given number of slots (threads start on first use).
-// Returns 0; -1 for slots < 1 or a pool already set up; -9 out of memory.
+// Returns 0; RC_BAD_ARGUMENT for slots < 1 or a pool already set up; RC_NO_MEMORY out of memory.
 int thrpool_init(int slots);
 // Hands task(arg) to the first slot without a task, starting its thread on first use.
-// Returns 0; -1 when the thread cannot start (or there is no pool / no task); -2 when
+// Returns 0; RC_BAD_ARGUMENT when the thread cannot start (or there is no pool / no task); RC_BUSY when
 // every slot is busy.
 int thrpool_submit(thr_task_fn task, void *arg);
 // Drops the tasks not yet started, wakes the workers, waits until all of them have left
-// (a running task is finished first) and frees the pool. Returns 0; -1 without a pool.
+// (a running task is finished first) and frees the pool. Returns 0; RC_BAD_ARGUMENT without a pool.
 int thrpool_free(void);
 
 // Stopwatch. start is the caller's variable, or the process-wide start_tv when null

@@ -47,19 +47,19 @@ int password_cb(char *buf, int size, int rwflag, void *session) {
 }
 
 static int int_load_cert_key(ussl_st *s) {
-  if (SSL_CTX_use_certificate_chain_file(s->ctx, s->cert_file) != 1) return -1;
+  if (SSL_CTX_use_certificate_chain_file(s->ctx, s->cert_file) != 1) return RC_BAD_ARGUMENT;
   SSL_CTX_set_default_passwd_cb(s->ctx, password_cb);
   SSL_CTX_set_default_passwd_cb_userdata(s->ctx, s);
   const char *key = s->key_file ? s->key_file : s->cert_file;
-  if (SSL_CTX_use_PrivateKey_file(s->ctx, key, SSL_FILETYPE_PEM) != 1) return -1;
+  if (SSL_CTX_use_PrivateKey_file(s->ctx, key, SSL_FILETYPE_PEM) != 1) return RC_BAD_ARGUMENT;
   return 0;
 }
 
 static int int_load_trust(ussl_st *s) {
   if (s->ca_file || s->ca_path) {
-    if (SSL_CTX_load_verify_locations(s->ctx, s->ca_file, s->ca_path) != 1) return -1;
+    if (SSL_CTX_load_verify_locations(s->ctx, s->ca_file, s->ca_path) != 1) return RC_BAD_ARGUMENT;
   } else if (SSL_CTX_set_default_verify_paths(s->ctx) != 1) {
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   SSL_CTX_set_verify(s->ctx, SSL_VERIFY_PEER, nullptr);
   s->flags |= USSL_VERIFY;
@@ -102,7 +102,7 @@ ussl_st *ussl_new2(const char *cert_file, const char *key_file, const char *key_
 int ussl_set_server_name(ussl_st *s, const char *name) {
   if (!s || !s->ssl || !name || !*name) return RC_BAD_ARGUMENT;
   char *copy = int_dup(name);
-  if (!copy) return -1;
+  if (!copy) return RC_BAD_ARGUMENT;
   free(s->server_name);
   s->server_name = copy;
   unsigned char bin[16];
@@ -117,7 +117,7 @@ int ussl_set_server_name(ussl_st *s, const char *name) {
   }
   if (ok != 1) {
     ERR_clear_error();
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   return 0;
 }
@@ -140,7 +140,7 @@ void ussl_del(ussl_st *s) {
 int ussl_setfd_nb(ussl_st *s, int fd, int nb) {
   if (!s || !s->ssl) return RC_BAD_ARGUMENT;
   BIO *bio = BIO_new_socket(fd, BIO_NOCLOSE);
-  if (!bio) return -1;
+  if (!bio) return RC_BAD_ARGUMENT;
   BIO_set_nbio(bio, nb ? 1 : 0);
   SSL_set_bio(s->ssl, bio, bio);
   return 0;
@@ -161,7 +161,7 @@ static int int_result(ussl_st *s, int ret, int op) {
     ERR_clear_error();
     s->last_error = EAGAIN;
     s->want = err == SSL_ERROR_WANT_READ ? USSL_WANT_READ : USSL_WANT_WRITE;
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   if (err == SSL_ERROR_ZERO_RETURN && (op == kOpRead || op == kOpWrite)) {
     ERR_clear_error();
@@ -180,7 +180,7 @@ static int int_result(ussl_st *s, int ret, int op) {
   }
   ERR_clear_error();
   s->last_error = EIO;
-  return -1;
+  return RC_BAD_ARGUMENT;
 }
 
 int ussl_connect(ussl_st *s) {

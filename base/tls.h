@@ -51,7 +51,7 @@ ussl_st *ussl_new2(const char *cert_file, const char *key_file, const char *key_
 
 // Stores the server's host name of a client session before the handshake: it is sent as SNI
 // (not for an address literal) and the certificate must match it (DNS name or IP address).
-// 0; -1 for a null session or name, or when the library refuses the name.
+// 0; RC_BAD_ARGUMENT for a null session or name, or when the library refuses the name.
 int ussl_set_server_name(ussl_st *s, const char *name);
 
 // Key-password callback: copies the session's password when it fits; its length, else 0.
@@ -61,18 +61,18 @@ int password_cb(char *buf, int size, int rwflag, void *session);
 void ussl_del(ussl_st *s);
 
 // Attaches the socket (not closed when the session is freed) in non-blocking mode when nb
-// is set. 0; -1 without a TLS session or when the socket object cannot be made.
+// is set. 0; RC_BAD_ARGUMENT without a TLS session or when the socket object cannot be made.
 int ussl_setfd_nb(ussl_st *s, int fd, int nb);
 
-// One step of the client / server handshake. 0 when complete; -1 with last_error EAGAIN
+// One step of the client / server handshake. 0 when complete; RC_BAD_ARGUMENT with last_error EAGAIN
 // (repeat when the socket is ready in direction want) or EIO (failed, e.g. verification).
 int ussl_connect(ussl_st *s);
 int ussl_accept(ussl_st *s);
 
 // Reads up to size bytes: the count (>= 1); 0 when the peer closed cleanly (last_error 0);
-// -1 with last_error EAGAIN or EIO. flags bit 1 (0x2) peeks: the data stays for the next read.
+// RC_BAD_ARGUMENT with last_error EAGAIN or EIO. flags bit 1 (0x2) peeks: the data stays for the next read.
 int ussl_read(ussl_st *s, void *buf, int size, int flags);
-// Writes: the count; 0 when the session is closed; -1 with last_error EAGAIN or EIO. After
+// Writes: the count; 0 when the session is closed; RC_BAD_ARGUMENT with last_error EAGAIN or EIO. After
 // EAGAIN the same call must be repeated with the same arguments.
 int ussl_write(ussl_st *s, const void *buf, int size);
 

@@ -22,7 +22,7 @@ inline gt_xy_st apply(const trans_st *t, gt_xy_st p) {
 int ring_images_finite(const gt_line_st *ring, const trans_st *t) {
   for (int i = 0; i < ring->count; i++) {
     gt_xy_st r = apply(t, ring->points[i]);
-    if (!isfinite(r.x) || !isfinite(r.y)) return -1;
+    if (!isfinite(r.x) || !isfinite(r.y)) return RC_BAD_ARGUMENT;
   }
   return 0;
 }
@@ -41,26 +41,26 @@ int ring_ok(const gt_line_st *ring) { return ring->count >= 0 && (ring->count ==
 }  // namespace
 
 int TransRotate(trans_st *t, double angle) {
-  if (!t || !isfinite(angle)) return -1;
+  if (!t || !isfinite(angle)) return RC_BAD_ARGUMENT;
   double c = cos(angle), s = sin(angle);
   *t = trans_st{c, s, 0, -s, c, 0};
   return 0;
 }
 
 int TransScale(trans_st *t, double sx, double sy) {
-  if (!t || !isfinite(sx) || !isfinite(sy)) return -1;
+  if (!t || !isfinite(sx) || !isfinite(sy)) return RC_BAD_ARGUMENT;
   *t = trans_st{sx, 0, 0, 0, sy, 0};
   return 0;
 }
 
 int TransTranslate(trans_st *t, double dx, double dy) {
-  if (!t || !isfinite(dx) || !isfinite(dy)) return -1;
+  if (!t || !isfinite(dx) || !isfinite(dy)) return RC_BAD_ARGUMENT;
   *t = trans_st{1, 0, dx, 0, 1, dy};
   return 0;
 }
 
 int TransMul(trans_st *out, const trans_st *A, const trans_st *B) {
-  if (!out || !A || !B || !trans_finite(A) || !trans_finite(B)) return -1;
+  if (!out || !A || !B || !trans_finite(A) || !trans_finite(B)) return RC_BAD_ARGUMENT;
   trans_st r;
   r.a = A->a * B->a + A->b * B->d;
   r.b = A->a * B->b + A->b * B->e;
@@ -74,7 +74,7 @@ int TransMul(trans_st *out, const trans_st *A, const trans_st *B) {
 
 int TransMulRotate(trans_st *t, double angle) {
   if (!t) return 0;
-  if (!isfinite(angle)) return -1;
+  if (!isfinite(angle)) return RC_BAD_ARGUMENT;
   double c = cos(angle), s = sin(angle);
   double a = t->a * c - t->b * s, b = t->a * s + t->b * c;
   double d = t->d * c - t->e * s, e = t->d * s + t->e * c;
@@ -87,7 +87,7 @@ int TransMulRotate(trans_st *t, double angle) {
 
 int TransMulScale(trans_st *t, double sx, double sy) {
   if (!t) return 0;
-  if (!isfinite(sx) || !isfinite(sy)) return -1;
+  if (!isfinite(sx) || !isfinite(sy)) return RC_BAD_ARGUMENT;
   t->a *= sx;
   t->b *= sy;
   t->d *= sx;
@@ -97,7 +97,7 @@ int TransMulScale(trans_st *t, double sx, double sy) {
 
 int TransMulTranslate(trans_st *t, double dx, double dy) {
   if (!t) return 0;
-  if (!isfinite(dx) || !isfinite(dy)) return -1;
+  if (!isfinite(dx) || !isfinite(dy)) return RC_BAD_ARGUMENT;
   t->c += t->a * dx + t->b * dy;
   t->f += t->d * dx + t->e * dy;
   return 0;
@@ -110,15 +110,15 @@ int TransCopy(trans_st *target, const trans_st *source) {
 }
 
 int TransApplyPoint(const trans_st *t, gt_xy_st *p) {
-  if (!t || !p || !trans_finite(t) || !isfinite(p->x) || !isfinite(p->y)) return -1;
+  if (!t || !p || !trans_finite(t) || !isfinite(p->x) || !isfinite(p->y)) return RC_BAD_ARGUMENT;
   gt_xy_st r = apply(t, *p);
-  if (!isfinite(r.x) || !isfinite(r.y)) return -1;
+  if (!isfinite(r.x) || !isfinite(r.y)) return RC_BAD_ARGUMENT;
   *p = r;
   return 0;
 }
 
 int Trans2Transf(float *out, const trans_st *t) {
-  if (!out || !t || !trans_finite(t)) return -1;
+  if (!out || !t || !trans_finite(t)) return RC_BAD_ARGUMENT;
   out[0] = (float)t->a;
   out[1] = (float)t->b;
   out[2] = (float)t->c;
@@ -134,7 +134,7 @@ int TransSolve(trans_st *t, const gt_xy_st *from, const gt_xy_st *to, int count)
   double sxu = 0, syu = 0, su = 0, sxv = 0, syv = 0, sv = 0;
   for (int i = 0; i < count; i++) {
     double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
-    if (!isfinite(x) || !isfinite(y) || !isfinite(u) || !isfinite(v)) return -1;
+    if (!isfinite(x) || !isfinite(y) || !isfinite(u) || !isfinite(v)) return RC_BAD_ARGUMENT;
     sxx += x * x;
     sxy += x * y;
     syy += y * y;
@@ -156,7 +156,7 @@ int TransSolve(trans_st *t, const gt_xy_st *from, const gt_xy_st *to, int count)
     int piv = k;
     for (int r = k + 1; r < 3; r++)
       if (fabs(m[r][k]) > fabs(m[piv][k])) piv = r;
-    if (fabs(m[piv][k]) <= 1e-10) return -1;
+    if (fabs(m[piv][k]) <= 1e-10) return RC_BAD_ARGUMENT;
     if (piv != k)
       for (int j = 0; j < 5; j++) {
         double tmp = m[k][j];
@@ -177,22 +177,22 @@ int TransSolve(trans_st *t, const gt_xy_st *from, const gt_xy_st *to, int count)
     }
   }
   trans_st r = {sol[0][0], sol[0][1], sol[0][2], sol[1][0], sol[1][1], sol[1][2]};
-  if (!trans_finite(&r)) return -1;
+  if (!trans_finite(&r)) return RC_BAD_ARGUMENT;
   *t = r;
   return 0;
 }
 
 int GTLineTrans(gt_line_st *ring, const trans_st *t) {
-  if (!ring || !t || !trans_finite(t) || !ring_ok(ring)) return -1;
-  if (ring_images_finite(ring, t) != 0) return -1;
+  if (!ring || !t || !trans_finite(t) || !ring_ok(ring)) return RC_BAD_ARGUMENT;
+  if (ring_images_finite(ring, t) != 0) return RC_BAD_ARGUMENT;
   ring_apply(ring, t);
   return 0;
 }
 
 int GTPolygonTrans(gt_polygon_st *poly, const trans_st *t) {
-  if (!poly || !t || !trans_finite(t) || poly->count < 0 || (poly->count > 0 && !poly->rings)) return -1;
+  if (!poly || !t || !trans_finite(t) || poly->count < 0 || (poly->count > 0 && !poly->rings)) return RC_BAD_ARGUMENT;
   for (int i = 0; i < poly->count; i++)
-    if (!ring_ok(&poly->rings[i]) || ring_images_finite(&poly->rings[i], t) != 0) return -1;
+    if (!ring_ok(&poly->rings[i]) || ring_images_finite(&poly->rings[i], t) != 0) return RC_BAD_ARGUMENT;
   gt_envelope_st e = {0, 0, 0, 0};
   for (int i = 0; i < poly->count; i++) {
     ring_apply(&poly->rings[i], t);

@@ -175,7 +175,7 @@ static int typesequiv(const tz_state_st *sp, int a, int b) {
          ap->ttisut == bp->ttisut && strcmp(&sp->chars[ap->desigidx], &sp->chars[bp->desigidx]) == 0;
 }
 
-// One header and data block with times of stored bytes; *used := the bytes taken. 0 or -17.
+// One header and data block with times of stored bytes; *used := the bytes taken. 0 or RC_MALFORMED.
 static int tz_parse_block(tz_state_st *sp, const unsigned char *buf, long nread, int stored, long *used) {
   if (nread < TZ_HEADER) return RC_MALFORMED;
   int64_t ttisutcnt = detzcode(buf + 20);

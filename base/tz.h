@@ -16,18 +16,18 @@
 #define TZ_MAX_ZONES 10000
 
 // Loads the database file (records: int32 version <= 1, uint32 count <= 10000; then per zone a
-// string name and binary TZif data). 0; -1 null path; -16 a database is already loaded; -17
-// damaged file (bad version or count, missing or malformed record); -9 out of memory; the record
+// string name and binary TZif data). 0; RC_BAD_ARGUMENT null path; RC_EXISTS a database is already loaded; RC_MALFORMED
+// damaged file (bad version or count, missing or malformed record); RC_NO_MEMORY out of memory; the record
 // stream's code when the file cannot be opened. After a failure nothing is loaded.
 // Call on the main thread before any conversion.
 int tz_init(const char *path);
 
-// Frees every zone and the database. 0; -12 when no database is loaded. Call while nothing
+// Frees every zone and the database. 0; RC_NOT_FOUND when no database is loaded. Call while nothing
 // converts.
 int tz_free(void);
 
 // Index of the first zone whose name equals name ignoring case (one leading ':' is skipped).
-// -1 for a null name; -12 when no database is loaded or no zone matches.
+// RC_BAD_ARGUMENT for a null name; RC_NOT_FOUND when no database is loaded or no zone matches.
 int tz_find(const char *name);
 
 // The zone's name (owned by the database); "unknown" for a bad index or a zone without name.
@@ -36,8 +36,8 @@ const char *tz_name(int index);
 // 1 when 0 <= index < the number of zones, else 0.
 int tz_idok(int index);
 
-// Parses the zone's data on first use. The index on success; -12 bad index or no database;
-// -9 out of memory; -17 malformed zone data (the zone then stays unusable). Thread-safe.
+// Parses the zone's data on first use. The index on success; RC_NOT_FOUND bad index or no database;
+// RC_NO_MEMORY out of memory; RC_MALFORMED malformed zone data (the zone then stays unusable). Thread-safe.
 int tz_load(int index);
 
 // Converts *t into *out in the zone: seconds, minutes, hours, day of month, month, year, day of

@@ -54,7 +54,7 @@ int DistanceConvert(double *result, int to, int from, double v) {
     case 52: r = v * 0.0001893962424522476; break;
     case 53: r = v * FT2M / 1000; break;
     case 54: r = v * FT2M; break;
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
   *result = r;
   return 0;
@@ -79,7 +79,7 @@ int SpeedConvert(double *result, int to, int from, double v) {
     case 41: r = v * 3.6; break;
     case 42: r = v * M2MI * 3600; break;
     case 43: r = v * M2NM * 3600; break;
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
   *result = r;
   return 0;
@@ -92,7 +92,7 @@ int DepthConvert(double *result, int to, int from, double v) {
   }
   if (from == 1 && to == 2) *result = v * M2FT;
   else if (from == 2 && to == 1) *result = v * FT2M;
-  else return -1;
+  else return RC_BAD_ARGUMENT;
   return 0;
 }
 
@@ -103,7 +103,7 @@ int SmallDistanceConvert(double *result, int to, int from, double v) {
   }
   if (from == 1 && to == 2) *result = v * 0.0393700787;
   else if (from == 2 && to == 1) *result = v * 25.400000025908;
-  else return -1;
+  else return RC_BAD_ARGUMENT;
   return 0;
 }
 
@@ -120,7 +120,7 @@ int PressureConvert(double *result, int to, int from, double v) {
     case 31: r = v * 1.33; break;
     case 23: r = v / 39.3700787 * 1000; break;
     case 32: r = v / 1000 * 39.3700787; break;
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
   *result = r;
   return 0;
@@ -133,7 +133,7 @@ int TempConvert(double *result, int to, int from, double v) {
   }
   if (from == 1 && to == 2) *result = v * 9 / 5 + 32;
   else if (from == 2 && to == 1) *result = (v - 32) * 5 / 9;
-  else return -1;
+  else return RC_BAD_ARGUMENT;
   return 0;
 }
 
@@ -227,7 +227,7 @@ int DD2String(char *buffer, size_t size, int style, const coord_marks_st *marks,
   if (!buffer || style < 1 || style > 4) return RC_BAD_ARGUMENT;
   if (!isfinite(value)) {
     if (size > 0) buffer[0] = 0;
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   const char *dm, *mm, *sm;
   auxMarks(marks, &dm, &mm, &sm);
@@ -428,10 +428,10 @@ static int auxString2Axis(const char *text, double *out, const char **endp, char
       p++;
     }
   }
-  if (nparts == 0) return -1;
+  if (nparts == 0) return RC_BAD_ARGUMENT;
   double v = part[0] + part[1] / 60 + part[2] / 3600;
   if (negative) v = -v;
-  if (!isfinite(v) || v > limit || v < -limit) return -1;
+  if (!isfinite(v) || v > limit || v < -limit) return RC_BAD_ARGUMENT;
   if (out) *out = v;
   if (endp) *endp = end;
   return 0;
@@ -471,7 +471,7 @@ int String2LL(const char *text, double *lon, double *lat) {
     // A pair of plain numbers only when nothing but blanks follows the second one; otherwise
     // the text has hemisphere letters or marks and goes to the axis readers.
     if (m && (q[m] == 0 || *auxSkipBlanks(q + m) == 0)) {
-      if (!isfinite(a) || !isfinite(b) || a > 90 || a < -90 || b > 180 || b < -180) return -1;
+      if (!isfinite(a) || !isfinite(b) || a > 90 || a < -90 || b > 180 || b < -180) return RC_BAD_ARGUMENT;
       *lat = a;
       *lon = b;
       return 0;
@@ -479,15 +479,15 @@ int String2LL(const char *text, double *lon, double *lat) {
   }
   double la, lo;
   const char *end = nullptr;
-  if (String2Lat(text, &la, &end) != 0) return -1;
-  if (String2Long(end, &lo, nullptr) != 0) return -1;
+  if (String2Lat(text, &la, &end) != 0) return RC_BAD_ARGUMENT;
+  if (String2Long(end, &lo, nullptr) != 0) return RC_BAD_ARGUMENT;
   *lat = la;
   *lon = lo;
   return 0;
 }
 
 int deg2dms(double *r, int decimals, double value) {
-  if (!r || decimals < 0 || decimals > 7 || !isfinite(value)) return -1;
+  if (!r || decimals < 0 || decimals > 7 || !isfinite(value)) return RC_BAD_ARGUMENT;
   double a = fabs(value);
   double d = floor(a);
   double fm = (a - d) * 60;
@@ -509,7 +509,7 @@ int deg2dms(double *r, int decimals, double value) {
 }
 
 int deg2dm(double *r, int decimals, double value) {
-  if (!r || decimals < 0 || decimals > 7 || !isfinite(value)) return -1;
+  if (!r || decimals < 0 || decimals > 7 || !isfinite(value)) return RC_BAD_ARGUMENT;
   double a = fabs(value);
   double d = floor(a);
   double m = (a - d) * 60;

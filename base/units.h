@@ -30,7 +30,7 @@ extern const double sEPS[8];
 extern const char *const arrComp2Quad[17];
 
 // ---- Conversions: (result, target code, source code, value). 0 and the converted value, a copy
-// when the codes are equal; -1 for a pair outside the table (result untouched).
+// when the codes are equal; RC_BAD_ARGUMENT for a pair outside the table (result untouched).
 int DistanceConvert(double *result, int to, int from, double value);
 int SpeedConvert(double *result, int to, int from, double value);
 int DepthConvert(double *result, int to, int from, double value);
@@ -41,7 +41,7 @@ int TempConvert(double *result, int to, int from, double value);
 // ---- Texts. A text longer than the buffer is cut as by snprintf.
 
 // Distance in metres as "1.25NM", "350ft", ... in the given unit; flags bit 0 lets metres and
-// feet switch to kilometres for long distances. Returns the characters the text needs, -1 for
+// feet switch to kilometres for long distances. Returns the characters the text needs, RC_BAD_ARGUMENT for
 // a null buffer or size < 1.
 int Dist2String(char *buffer, size_t size, int unit, int flags, double metres);
 // Speed in km/h as "5.0KTS", "12KMH", ...; the fourth argument is unused. Result as Dist2String.
@@ -49,7 +49,7 @@ int Speed2String(char *buffer, size_t size, int unit, int unused, double kmh);
 
 // One coordinate in a style 1-4 with marks (null: defaults) and a hemisphere letter pair
 // {letter for >= 0, letter for < 0} (null: "N"/"S"). 0 when a text was written (even cut short);
-// -1 for a null buffer, a style outside 1-4 or a value that is not finite (empty text then).
+// RC_BAD_ARGUMENT for a null buffer, a style outside 1-4 or a value that is not finite (empty text then).
 int DD2String(char *buffer, size_t size, int style, const coord_marks_st *marks,
               const char *const *hemi, int flags, double value);
 // Latitude / longitude with their letters; flag 8 prints a placeholder for a value beyond
@@ -71,18 +71,18 @@ int LL2String(char *buffer, size_t size, int style, const char *degmark, int fla
 // ---- Parsing typed coordinates ("12°30.5'S", "S 12 30", "12.5", ...).
 
 // Reads one latitude / longitude from text. 0 with the value and, in *end, the place after it
-// (either pointer may be null). -1 (nothing written) for a null text, a text without a number,
+// (either pointer may be null). RC_BAD_ARGUMENT (nothing written) for a null text, a text without a number,
 // a value out of range (+-90 / +-180) or one that is not finite.
 int String2Lat(const char *text, double *lat, const char **end);
 int String2Long(const char *text, double *lon, const char **end);
 // Reads a position: a pair of plain numbers "lat lon", or a latitude followed by a longitude
-// with hemisphere letters. 0 with both written; -1 for a null argument or a text that is not a
+// with hemisphere letters. 0 with both written; RC_BAD_ARGUMENT for a null argument or a text that is not a
 // position (outputs untouched).
 int String2LL(const char *text, double *lon, double *lat);
 
 // Splits a value into {sign, degrees, minutes, seconds} (deg2dms) or {sign, degrees, minutes}
 // (deg2dm) of its absolute value, carrying minutes/seconds that would print as 60 with
-// 'decimals' decimals. 0; -1 for a null result, decimals outside 0-7 or a non-finite value.
+// 'decimals' decimals. 0; RC_BAD_ARGUMENT for a null result, decimals outside 0-7 or a non-finite value.
 int deg2dms(double *result, int decimals, double value);
 int deg2dm(double *result, int decimals, double value);
 

@@ -133,7 +133,7 @@ int mxmlDeleteNodeText(mxml_node_t *element) {
 int mxmlSetNodeText(mxml_node_t *element, int whitespace, const char *text) {
   if (!element || !text) return RC_BAD_ARGUMENT;
   mxmlDeleteNodeText(element);
-  return mxmlNewText(element, whitespace, text) ? 0 : -1;
+  return mxmlNewText(element, whitespace, text) ? 0 : RC_BAD_ARGUMENT;
 }
 
 int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, ...) {
@@ -143,7 +143,7 @@ int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, .
   char *text = nullptr;
   int n = vasprintf(&text, format, ap);
   va_end(ap);
-  if (n < 0) return -1;
+  if (n < 0) return RC_BAD_ARGUMENT;
   int rc = mxmlSetNodeText(element, whitespace, text);
   free(text);
   return rc;
@@ -535,9 +535,9 @@ static int auxFilePutc(int ch, void *output) { return fputc(ch, (FILE *)output) 
 int mxmlSaveFileCtx(mxml_node_t *node, FILE *file, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
   if (!node || !file) return RC_BAD_ARGUMENT;
   int col = mxml_write_node(node, file, callback, context, 0, auxFilePutc);
-  if (col < 0) return -1;
-  if (col > 0 && fputc('\n', file) == EOF) return -1;
-  return fflush(file) == 0 ? 0 : -1;
+  if (col < 0) return RC_BAD_ARGUMENT;
+  if (col > 0 && fputc('\n', file) == EOF) return RC_BAD_ARGUMENT;
+  return fflush(file) == 0 ? 0 : RC_BAD_ARGUMENT;
 }
 
 namespace {
@@ -566,7 +566,7 @@ static bool auxFdFlush(auxFdOut *f) {
 
 static int auxFdPutc(int ch, void *output) {
   auxFdOut *f = (auxFdOut *)output;
-  if (f->len == (int)sizeof f->buf && !auxFdFlush(f)) return -1;
+  if (f->len == (int)sizeof f->buf && !auxFdFlush(f)) return RC_BAD_ARGUMENT;
   f->buf[f->len++] = (char)ch;
   return 0;
 }
@@ -574,12 +574,12 @@ static int auxFdPutc(int ch, void *output) {
 int mxmlSaveFdCtx(mxml_node_t *node, int fd, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {
   if (!node || fd < 0) return RC_BAD_ARGUMENT;
   auxFdOut *f = (auxFdOut *)calloc(1, sizeof(auxFdOut));
-  if (!f) return -1;
+  if (!f) return RC_BAD_ARGUMENT;
   f->fd = fd;
   int col = mxml_write_node(node, f, callback, context, 0, auxFdPutc);
-  int rc = col < 0 ? -1 : 0;
+  int rc = col < 0 ? RC_BAD_ARGUMENT : 0;
   if (rc == 0 && col > 0) rc = auxFdPutc('\n', f);
-  if (rc == 0 && !auxFdFlush(f)) rc = -1;
+  if (rc == 0 && !auxFdFlush(f)) rc = RC_BAD_ARGUMENT;
   free(f);
   return rc;
 }
@@ -613,7 +613,7 @@ static int auxBufPutc(int ch, void *output) {
   auxBuf *b = (auxBuf *)output;
   char c = (char)ch;
   auxBufAdd(b, &c, 1);
-  return b->oom ? -1 : 0;
+  return b->oom ? RC_BAD_ARGUMENT : 0;
 }
 
 char *mxmlSaveAllocStringCtx(mxml_node_t *node, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context) {

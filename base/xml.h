@@ -31,13 +31,13 @@ typedef int (*mxml_putc_cb_t)(int ch, void *output);
 // memory. Caller frees.
 char *mxmlGetNodeText(mxml_node_t *element);
 // Deletes the element's text and CDATA children, then adds one text node holding a copy of text
-// with the leading-blank flag whitespace. 0; -1 for a null element, a null text or when the node
+// with the leading-blank flag whitespace. 0; RC_BAD_ARGUMENT for a null element, a null text or when the node
 // cannot be made.
 int mxmlSetNodeText(mxml_node_t *element, int whitespace, const char *text);
-// mxmlSetNodeText with a printf-formatted text; -1 also for a null format.
+// mxmlSetNodeText with a printf-formatted text; RC_BAD_ARGUMENT also for a null format.
 int mxmlSetNodeTextf(mxml_node_t *element, int whitespace, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
-// Deletes the element's text and CDATA children. 0; -1 for null.
+// Deletes the element's text and CDATA children. 0; RC_BAD_ARGUMENT for null.
 int mxmlDeleteNodeText(mxml_node_t *element);
 
 // ---- Loading a document whole. The library frees a tree that stops at an error only when it
@@ -80,18 +80,18 @@ char *mxmlNEGetText(mxml_node_t *node, const char *name);
 // stands is written as '_' (an empty name as "_"). So the output always loads again. Attribute lines are never wrapped.
 
 // Writes to an open file and ends the output with a line end when the last line is not empty.
-// 0; -1 when writing fails or node is null.
+// 0; RC_BAD_ARGUMENT when writing fails or node is null.
 int mxmlSaveFileCtx(mxml_node_t *node, FILE *file, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context);
-// The same to a file descriptor. 0; -1 when writing fails or node is null.
+// The same to a file descriptor. 0; RC_BAD_ARGUMENT when writing fails or node is null.
 int mxmlSaveFdCtx(mxml_node_t *node, int fd, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context);
 // The same into buffer: at most bufsize - 1 bytes and a terminator (when bufsize > 0). Returns the
-// full length of the output (excluding the terminator), -1 for a null node.
+// full length of the output (excluding the terminator), RC_BAD_ARGUMENT for a null node.
 int mxmlSaveStringCtx(mxml_node_t *node, char *buffer, int bufsize, mxml_save_ctx_cb_t callback,
                       mxml_save_ctx_st *context);
 // The same as a new heap text; null for a null node or out of memory. Caller frees.
 char *mxmlSaveAllocStringCtx(mxml_node_t *node, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context);
 // Writes node and its following siblings through putc starting at column col; returns the
-// column reached, or -1 when putc fails.
+// column reached, or RC_BAD_ARGUMENT when putc fails.
 int mxml_write_node(mxml_node_t *node, void *output, mxml_save_ctx_cb_t callback, mxml_save_ctx_st *context,
                     int col, mxml_putc_cb_t putc);
 // The indentation callback: one element per line, context->indent blanks per level (3 when
@@ -124,8 +124,8 @@ struct xml_check_st {
 // Reads fp from its position to its end with the SAX loader under top, passing every event to cb
 // as the loader does (cb may be null); check tells the first fault with its line, counted from
 // the start of the stream (a stream that cannot seek gets line 0 and no check for text after
-// the root element's end). The loader prints nothing. 0 for a well-formed document; -17 for a
-// fault; -1 for a null argument.
+// the root element's end). The loader prints nothing. 0 for a well-formed document; RC_MALFORMED for a
+// fault; RC_BAD_ARGUMENT for a null argument.
 int xmlSAXLoadChecked(mxml_node_t *top, FILE *fp, mxml_sax_cb_t cb, void *data, xml_check_st *check);
 
 #endif

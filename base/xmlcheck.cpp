@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/rc.h"
 #include "base/xml.h"
 
 namespace {
@@ -122,9 +123,9 @@ int LineBefore(FILE *fp, long long offset) {
 }  // namespace
 
 int xmlSAXLoadChecked(mxml_node_t *top, FILE *fp, mxml_sax_cb_t cb, void *data, xml_check_st *check) {
-  if (!check) return -1;
+  if (!check) return RC_BAD_ARGUMENT;
   memset(check, 0, sizeof *check);
-  if (!top || !fp) return -1;
+  if (!top || !fp) return RC_BAD_ARGUMENT;
   check->fp = fp;
   long long start = (long long)ftello(fp);
   Trampoline t = {check, cb, data, {0}};
@@ -157,5 +158,5 @@ int xmlSAXLoadChecked(mxml_node_t *top, FILE *fp, mxml_sax_cb_t cb, void *data, 
   }
   if (!check->fault) return 0;
   if (check->offset >= 0) check->line = LineBefore(fp, check->offset);
-  return -17;
+  return RC_MALFORMED;
 }

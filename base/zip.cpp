@@ -187,7 +187,7 @@ static int zip_name_refused(const char *name, uLong stored_len) {
 }
 
 // Reads the current member's information and its name into name (size bytes, zero-ended)
-// and checks the name. 0; -17 when the information cannot be read or the name is refused.
+// and checks the name. 0; RC_MALFORMED when the information cannot be read or the name is refused.
 static int zip_current_name(unzFile uf, unz_file_info64 *fi, char *name, size_t size) {
   if (unzGetCurrentFileInfo64(uf, fi, name, (uLong)size, NULL, 0, NULL, 0) != UNZ_OK) return RC_MALFORMED;
   name[size - 1] = 0;

@@ -23,30 +23,30 @@ struct mem_file_st {
 
 // Unpacks the single member of the archive in memory into a new heap buffer (caller frees) of
 // the member's size + 2 bytes, a zero byte after the data; *out_len (optional) := the size.
-// 0; -1 null data or result pointer; -9 out of memory; -10 a member larger than ZIP_MAX_BUFFER;
-// -17 not an archive, not exactly one member, a read or CRC error, a size other than announced.
+// 0; RC_BAD_ARGUMENT null data or result pointer; RC_NO_MEMORY out of memory; RC_TOO_LARGE a member larger than ZIP_MAX_BUFFER;
+// RC_MALFORMED not an archive, not exactly one member, a read or CRC error, a size other than announced.
 int unzipBuffer(const void *data, int length, char **out, int *out_len);
 
 // Extracts every member of the archive file below folder (existing files are overwritten).
 // Every member name is checked before anything is written: a name that begins with '/' or '\',
 // has a ".." component (either separator), holds a zero byte or is 128 bytes or longer is
-// refused with -17. -10 when the members add up to more than ZIP_MAX_EXTRACT. 0; -1 null
-// argument; -9 memory; -18 the archive cannot be opened, or a member file cannot be created or
-// written; -17 a broken archive or member (CRC, size); a failure of folder creation as
+// refused with RC_MALFORMED. RC_TOO_LARGE when the members add up to more than ZIP_MAX_EXTRACT. 0; RC_BAD_ARGUMENT null
+// argument; RC_NO_MEMORY memory; RC_FILE the archive cannot be opened, or a member file cannot be created or
+// written; RC_MALFORMED a broken archive or member (CRC, size); a failure of folder creation as
 // misc_mkdir gives it. Members extracted before an I/O or data failure stay; the member that
 // failed is removed.
 int unzipFile(const char *archive, const char *folder);
 
 // The member names in archive order (folder entries with their trailing '/') as a string list
 // (freed with misc_freestrlist); names longer than 127 bytes are cut. *count (optional) := the
-// number. 0; -1 null argument; -9 memory; -18 the archive cannot be opened; -17 a broken archive
+// number. 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY memory; RC_FILE the archive cannot be opened; RC_MALFORMED a broken archive
 // (no list is returned).
 int unzipFileList(const char *archive, char ***list, int *count);
 
 // Packs the bytes as one deflated member (named "xxx" when name is null) into a new heap buffer
-// of length + 2048 bytes (caller frees); *out_len (optional) := the archive's length. 0; -1 null
-// bytes or result pointer; -9 memory; -10 length too large; -18 the archive cannot be started;
-// -17 a member or write failure (an archive that needs more than length + 2048 bytes).
+// of length + 2048 bytes (caller frees); *out_len (optional) := the archive's length. 0; RC_BAD_ARGUMENT null
+// bytes or result pointer; RC_NO_MEMORY memory; RC_TOO_LARGE length too large; RC_FILE the archive cannot be started;
+// RC_MALFORMED a member or write failure (an archive that needs more than length + 2048 bytes).
 int zipBuffer(const void *data, int length, char **out, int *out_len, const char *name);
 
 // Fills the table with the memory callbacks; the caller then sets its opaque to a mem_file_st.

@@ -10,7 +10,7 @@
 #include "base/misc.h"
 #include "charts/encdl.h"
 #include "ratio.h"
-#include "ui/chartrules.h"
+#include "uirules/chartrules.h"
 
 namespace {
 

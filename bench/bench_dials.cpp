@@ -9,7 +9,7 @@
 #include "gps/ship.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
-#include "ui/dialpanedraw.h"
+#include "uirules/dialpanedraw.h"
 #include "ratio.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "routes/waypoint.h"
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
-#include "ui/aisrows.h"
-#include "ui/rwprows.h"
+#include "uirules/aisrows.h"
+#include "uirules/rwprows.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // Benchmark: an aerial mosaic of 400 JPEG tiles from a loopback tile server (download, decode,
-// paste, PNG file), against libcurl fetching the same 400 tiles into memory in the same process, in
-// alternating rounds, each side's best round compared.
+// paste, PNG file), against the same work done with libcurl, libjpeg and libpng in the same process
+// (and, as the floor, libcurl's transfer alone), in alternating rounds, each side's best round compared.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <jpeglib.h>
+#include <png.h>
 
 #include <arpa/inet.h>
 #include <math.h>
@@ -95,12 +97,85 @@ void BM_Curl(benchmark::State &state) {
   curl_easy_cleanup(c);
 }
 
+// The like-work peer: each tile fetched by libcurl, decoded by libjpeg into its place in one RGB
+// picture, the picture written by libpng at zlib's fastest level and filter (as ours).
+bool DecodeInto(const std::string &body, std::vector<uint8_t> *canvas, int width, int x0, int y0) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, (const unsigned char *)body.data(), (unsigned long)body.size());
+  bool ok = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+  if (ok) {
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    ok = d.output_width == 256 && d.output_height == 256 && d.output_components == 3;
+    while (ok && d.output_scanline < d.output_height) {
+      JSAMPROW row = canvas->data() + ((size_t)(y0 + (int)d.output_scanline) * width + x0) * 3;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    if (ok) jpeg_finish_decompress(&d);
+  }
+  jpeg_destroy_decompress(&d);
+  return ok;
+}
+
+bool WritePng(const std::string &path, const std::vector<uint8_t> &canvas, int width, int height) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = p ? png_create_info_struct(p) : nullptr;
+  bool ok = p && info && !setjmp(png_jmpbuf(p));
+  if (ok) {
+    png_init_io(p, f);
+    png_set_compression_level(p, 1);
+    png_set_filter(p, 0, PNG_FILTER_SUB);  // the filter ours uses
+    png_set_IHDR(p, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(p, info);
+    for (int y = 0; y < height; y++) png_write_row(p, canvas.data() + (size_t)y * width * 3);
+    png_write_end(p, nullptr);
+  }
+  png_destroy_write_struct(&p, &info);
+  return fclose(f) == 0 && ok;
+}
+
+void BM_CurlJpegPng(benchmark::State &state) {
+  CURL *c = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CurlWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  const int width = kSide * 256;
+  const std::string path = g_images + "/peer.png";
+  for (auto _ : state) {
+    std::vector<uint8_t> canvas((size_t)width * width * 3);
+    size_t k = 0;
+    for (int x = 0; x < kSide; x++)
+      for (int y = 0; y < kSide; y++, k++) {
+        body.clear();
+        curl_easy_setopt(c, CURLOPT_URL, g_urls[k].c_str());
+        long code = 0;
+        if (curl_easy_perform(c) != CURLE_OK || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
+            code != 200 || !DecodeInto(body, &canvas, width, x * 256, y * 256)) {
+          state.SkipWithError("curl, libjpeg or libpng failed");
+          break;
+        }
+      }
+    if (!WritePng(path, canvas, width, width)) state.SkipWithError("libpng failed");
+    state.PauseTiming();
+    unlink(path.c_str());
+    state.ResumeTiming();
+  }
+  curl_easy_cleanup(c);
+}
+
 // Alternating rounds, ours then libcurl's, each side's best round counted: the tile server and the
 // machine's load that come and go fall on both sides alike.
 const int kRounds = 5;
 void RegisterRounds() {
   for (int k = 0; k < kRounds; k++) {
     benchmark::RegisterBenchmark("BM_Mosaic", BM_Mosaic)->Unit(benchmark::kMillisecond)->MinTime(0.6)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CurlJpegPng", BM_CurlJpegPng)->Unit(benchmark::kMillisecond)->MinTime(0.6)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Curl", BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(0.6)->UseRealTime();
   }
 }
@@ -164,8 +239,10 @@ int main(int argc, char **argv) {
       }
     BestReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    rep.ReportBest("mosaic of 400 tiles from loopback (ours: download, decode, paste, PNG file)", "BM_Mosaic",
-                   "BM_Curl", "libcurl transfer", "within 1.5x");
+    rep.ReportBest("mosaic of 400 tiles from loopback (download, decode, paste, PNG file)", "BM_Mosaic",
+                   "BM_CurlJpegPng", "libcurl, libjpeg and libpng doing the same", "within 1.5x");
+    rep.ReportBest("mosaic of 400 tiles from loopback, against the transfer alone (the floor)", "BM_Mosaic",
+                   "BM_Curl", "libcurl transfer", "none: unlike work");
   }
   kill(-server, SIGTERM);
   kill(server, SIGTERM);

@@ -24,7 +24,7 @@
 #include "symbols/palette.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/settings.h"
+#include "uirules/settings.h"
 #include "benchcharts.h"
 #include "ratio.h"
 

@@ -16,7 +16,7 @@
 #include "base/navmath.h"
 #include "bench/ratio.h"
 #include "poi/poi.h"
-#include "ui/poirules.h"
+#include "uirules/poirules.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ratio.h"
-#include "ui/textrules.h"
+#include "uirules/textrules.h"
 
 namespace {
 

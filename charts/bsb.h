@@ -31,10 +31,10 @@ struct conf_st;
 #define BSB_MAX_PAL_INDEX 255
 // A polygon index above this is ignored.
 #define BSB_MAX_PLY_POINTS 65536
-// Largest side and largest pixel count of a chart; larger ones are refused with -10.
+// Largest side and largest pixel count of a chart; larger ones are refused with RC_TOO_LARGE.
 #define BSB_MAX_SIDE 100000
 #define BSB_MAX_PIXELS 1000000000LL
-// Largest header text (the bytes before the first 0x1A); a longer one is refused with -10.
+// Largest header text (the bytes before the first 0x1A); a longer one is refused with RC_TOO_LARGE.
 // The largest polygon and reference lists of real charts take a few hundred KB.
 #define BSB_MAX_HEADER (8u << 20)
 // Continuation bytes of one run length beyond the first byte; more is malformed.
@@ -125,13 +125,13 @@ struct bsb_chart_st {
 // The chart name of a path: the file name after the last '/' (else after the last '\\', else
 // the whole path) must be longer than 4 characters and end in ".kap" or ".cap" in any case.
 // Stores the separator's position (null when none) through sep and the name without its
-// suffix, cut to size - 1 characters, into name (each when given). 0; -17 for another name;
-// -1 for a null path.
+// suffix, cut to size - 1 characters, into name (each when given). 0; RC_MALFORMED for another name;
+// RC_BAD_ARGUMENT for a null path.
 int BSBCellPath2Name(const char *path, const char **sep, char *name, int size);
 
-// -12 and sets CELL_FILE_MISSING when the file, or the converted copy of a CELL_CONVERTED cell,
+// RC_NOT_FOUND and sets CELL_FILE_MISSING when the file, or the converted copy of a CELL_CONVERTED cell,
 // cannot be examined; otherwise clears the flag and returns 0 when the file's modification time
-// equals the cell's file time, -26 when it differs. -1 for a null argument.
+// equals the cell's file time, RC_CHANGED when it differs. RC_BAD_ARGUMENT for a null argument.
 int BSBCellVerify(const char *path, area_info_st *cell);
 
 // Scale flags of a raster cell for its grid: 0x8000 far too detailed (not drawn), 0x1 outline
@@ -141,9 +141,9 @@ int BSBCellGetScaleFlags(area_info_st *cell);
 // ---- Header ----
 
 // Copies the bytes before the first 0x1A into a new NUL-terminated text (*header, freed by the
-// caller) and stores its length. -1 for a null argument or a cell without chart record; -17
-// when there is no 0x1A or fewer than 10 bytes follow it; -10 for a header longer than
-// BSB_MAX_HEADER; -9 out of memory.
+// caller) and stores its length. RC_BAD_ARGUMENT for a null argument or a cell without chart record; RC_MALFORMED
+// when there is no 0x1A or fewer than 10 bytes follow it; RC_TOO_LARGE for a header longer than
+// BSB_MAX_HEADER; RC_NO_MEMORY out of memory.
 int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char **header,
                    size_t *header_length, int load_flags);
 
@@ -151,48 +151,48 @@ int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char 
 // list, freed with misc_freestrlist, and its count; null for a null text or out of memory.
 char **BSBParseHeaders(const char *header, int *count);
 
-// Interprets the records into the cell's chart record. 0; -17 for a missing argument or chart
-// record, an unreadable "RA=" value or a malformed last polynomial record; -9 when an array
+// Interprets the records into the cell's chart record. 0; RC_MALFORMED for a missing argument or chart
+// record, an unreadable "RA=" value or a malformed last polynomial record; RC_NO_MEMORY when an array
 // cannot grow (what was read stays in the record).
 int BSBProcessHeaders(area_info_st *cell, char **records, int count, int load_flags);
 
 // Reads the numbers after the record's first comma, the first of them skipped, into n
-// doubles (cleared first). 0; -17 when the record has no comma or a field is longer than 63
-// characters; -1 for a null argument.
+// doubles (cleared first). 0; RC_MALFORMED when the record has no comma or a field is longer than 63
+// characters; RC_BAD_ARGUMENT for a null argument.
 int BSBGetPoly(const char *record, double *coefficients, int n);
 
 // The value of key ("XX=", the first two characters count) in the record up to the next comma,
 // CR or LF: at most 63 characters copied into value (64 bytes) and its full length stored,
-// each when given. 0; -12 when the key is absent or the value empty; -1 for a null argument.
+// each when given. 0; RC_NOT_FOUND when the key is absent or the value empty; RC_BAD_ARGUMENT for a null argument.
 int BSBGetVal(const char *record, const char *key, char *value, int *length);
 
 // Internal to the reader: the header checks of a processed header (version, depth, size,
-// scale, palette), logged as warnings. 0; -17 invalid descriptor or missing palette; -10 a
-// chart too large; -30 scale 0; -1 for null.
+// scale, palette), logged as warnings. 0; RC_MALFORMED invalid descriptor or missing palette; RC_TOO_LARGE a
+// chart too large; RC_NOTHING scale 0; RC_BAD_ARGUMENT for null.
 int auxBSBCheckHeaders(bsb_chart_st *chart);
 
-// Internal to the reader: sets BSB_CROSSES_180 from the phase and the polygon. 0; -1 for null.
+// Internal to the reader: sets BSB_CROSSES_180 from the phase and the polygon. 0; RC_BAD_ARGUMENT for null.
 int auxBSBCheckMeridian(bsb_chart_st *chart);
 
 // ---- Georeference and palettes ----
 
 // Fits the georeference (part polygons and boxes, pix2merc and merc2pix per part). Reference
 // points with a value that is not finite or a latitude not strictly between -90 and 90 are
-// not used. 0; -50 when the chart must be re-projected first; -1 with fewer than 3 usable
-// reference points or a null chart; -17 when they lie on one line or a fit fails; -9 out of
+// not used. 0; RC_REPROJECT when the chart must be re-projected first; RC_BAD_ARGUMENT with fewer than 3 usable
+// reference points or a null chart; RC_MALFORMED when they lie on one line or a fit fails; RC_NO_MEMORY out of
 // memory.
 int BSBCalcEnv(bsb_chart_st *chart);
 
 // Grows every slot that has entries and whose capacity is not above largest to largest + 1
-// entries (new ones zero); counts stay. 0; -1 for null; -9 out of memory.
+// entries (new ones zero); counts stay. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY out of memory.
 int BSBResizePalettes(bsb_chart_st *chart, int largest);
 
 // Derives the night slot from the RGB slot when the chart has no "NGT/" entries, or adjusts
-// the NOAA night entries. 0; -1 for null; -9 out of memory.
+// the NOAA night entries. 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY out of memory.
 int BSBMakeNightPalette(bsb_chart_st *chart);
 
 // Chooses the palette slot for the settings' display palette (null settings: day) unless it
-// is already chosen for it and force is 0. 0; -1 for a null chart.
+// is already chosen for it and force is 0. 0; RC_BAD_ARGUMENT for a null chart.
 int BSBSetRows(bsb_chart_st *chart, conf_st *conf, int force);
 
 // ---- Loading, rows and drawing ----
@@ -202,15 +202,15 @@ int BSBSetRows(bsb_chart_st *chart, conf_st *conf, int force);
 // unreadable is still described, its cell marked CELL_DAMAGED and a warning logged), show mode (BSB_LOAD_SHOW) decodes every row (with
 // BSB_LOAD_LAZY: checks every row with the same codes and keeps the file for BSBRowRuns). The record
 // stays attached whether or not the load succeeds; the caller releases it with BSBFree and
-// free. -1 for a callback without status record, a missing path, cell or cell database;
-// -16 when the cell already holds a chart; -18 file errors; -17 malformed; -10 too large;
-// -30 not a chart; -50 needs re-projection; -9 out of memory.
+// free. RC_BAD_ARGUMENT for a callback without status record, a missing path, cell or cell database;
+// RC_EXISTS when the cell already holds a chart; RC_FILE file errors; RC_MALFORMED malformed; RC_TOO_LARGE too large;
+// RC_NOTHING not a chart; RC_REPROJECT needs re-projection; RC_NO_MEMORY out of memory.
 int BSBCellLoad2(const char *path, area_info_st *cell, int load_flags, cell_status_fn status_fn,
                  cell_status_st *status);
 
 // Decodes every row of the file into the cell's chart record and stores the largest colour
-// index found. 0; -1 for a null argument or a cell without chart record; -17 for a bad row
-// index or row (logged; rows decoded so far stay); -10 a chart too large; -9 out of memory.
+// index found. 0; RC_BAD_ARGUMENT for a null argument or a cell without chart record; RC_MALFORMED for a bad row
+// index or row (logged; rows decoded so far stay); RC_TOO_LARGE a chart too large; RC_NO_MEMORY out of memory.
 int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *largest);
 
 // The runs of a row below rows_loaded (decoding it first after a lazy load; safe from several
@@ -218,11 +218,11 @@ int BSBLoadData(area_info_st *cell, const uint8_t *data, size_t length, int *lar
 const bsb_rgbrl_st *BSBRowRuns(const bsb_chart_st *chart, int row, int *count);
 
 // Frees everything the record holds and zero-fills it (the record itself stays the caller's).
-// 0; -1 for null.
+// 0; RC_BAD_ARGUMENT for null.
 int BSBFree(bsb_chart_st *chart);
 
 // Writes the colour index of every pixel p of the row with first <= p <= last (and p below
-// the width) into buffer[p]. 0; -1 when the row is not decoded or an argument is null.
+// the width) into buffer[p]. 0; RC_BAD_ARGUMENT when the row is not decoded or an argument is null.
 int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_chart_st *chart);
 
 // Writes the chart window of ww x wh chart pixels with its top left at (wx0, wy0) as a picture of
@@ -230,8 +230,8 @@ int BSBFetchRowIDX(int row, int first, int last, uint8_t *buffer, const bsb_char
 // pixels per picture pixel: both 1 (then iw == ww and ih == wh) writes each chart pixel's colour
 // and leaves words of undecoded rows as they are; otherwise the window is shrunk with the palette
 // chart's sharpened tent filter (bscale_bl_bsb with factors 1 / sx and 1 / sy, undecoded pixels
-// counting as 0). 0; -1 for a missing argument, a window outside the chart or sizes that do not
-// fit; -9 out of memory.
+// counting as 0). 0; RC_BAD_ARGUMENT for a missing argument, a window outside the chart or sizes that do not
+// fit; RC_NO_MEMORY out of memory.
 int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, double sx, double sy,
                   uint32_t *out, int iw, int ih, size_t stride);
 
@@ -243,7 +243,7 @@ int BSBDrawWindow(const bsb_chart_st *chart, int wx0, int wy0, int ww, int wh, d
 #define BSB_MAX_DRAW_THREADS 16
 #define BSB_MIN_BAND_ROWS 32    // output rows of a picture a thread shrinks, at least
 #define BSB_MIN_CHECK_ROWS 512  // rows of the file a thread checks at load, at least
-// Sets the thread count for the whole process (0 returns to the default). 0; -1 outside 0 ..
+// Sets the thread count for the whole process (0 returns to the default). 0; RC_BAD_ARGUMENT outside 0 ..
 // BSB_MAX_DRAW_THREADS.
 int BSBSetDrawThreads(int n);
 // The thread count in use.
@@ -275,25 +275,25 @@ cairo_surface_t *BSBSurfaceCreate(int w, int h);
 cairo_surface_t *BSBSurfaceCreateFor(int w, int h, int clear);
 
 // Packs one row of width colour indices into a new run array (*runs, freed by the caller) and
-// stores the run count. 0; -1 for a missing argument; -9 out of memory.
+// stores the run count. 0; RC_BAD_ARGUMENT for a missing argument; RC_NO_MEMORY out of memory.
 int BSBPackRow(const uint8_t *indices, bsb_rgbrl_st **runs, int *count, const bsb_chart_st *chart);
 
 // Prepares view_poly for the grid, choosing the palette again first when the settings'
-// display palette changed (settings may be null). 0; -1 for a null chart or grid; -9 out of
+// display palette changed (settings may be null). 0; RC_BAD_ARGUMENT for a null chart or grid; RC_NO_MEMORY out of
 // memory.
 int BSBGridTransform(bsb_chart_st *chart, grid_st *grid, conf_st *conf);
 
 // Draws the cell's chart (or its outline) on the tile, every part whose box meets the given
-// Mercator box (null: the tile's envelope). 0; -1 for a missing tile surface, settings or grid;
-// -9 out of memory; the code of a failed clip or outline.
+// Mercator box (null: the tile's envelope). 0; RC_BAD_ARGUMENT for a missing tile surface, settings or grid;
+// RC_NO_MEMORY out of memory; the code of a failed clip or outline.
 int BSBTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *box);
 
 // Sets the cell's cover to the chart's part polygons (Mercator plane, one ring per part) and
-// CELL_COVER_KNOWN. 0; -1 without a loaded chart; -16 when the cover is already known; else
+// CELL_COVER_KNOWN. 0; RC_BAD_ARGUMENT without a loaded chart; RC_EXISTS when the cover is already known; else
 // the polygon code.
 int BSBCellGetCover(area_info_st *cell);
 
-// Logs the chart's row and run statistics at debug level. 0; -1 for null.
+// Logs the chart's row and run statistics at debug level. 0; RC_BAD_ARGUMENT for null.
 int BSBStat(const bsb_chart_st *chart);
 
 // ---- Re-projection and writing (the re-projecting writer implements these) ----

@@ -70,7 +70,7 @@ int BSBLoadHeaders(area_info_st *cell, const uint8_t *data, size_t length, char 
 static int auxIsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Grows the null-terminated list to room for at least need entries plus the terminator,
-// doubling. 0, or -9 out of memory (the list is left as it was).
+// doubling. 0, or RC_NO_MEMORY out of memory (the list is left as it was).
 static int auxGrowList(char ***list, int *cap, int need) {
   if (need + 1 < *cap) return 0;
   int grown_cap = *cap * 2;
@@ -183,7 +183,7 @@ int BSBGetPoly(const char *record, double *coefficients, int n) {
   return 0;
 }
 
-// Replaces *slot by a copy of the value (null when out of memory: -9).
+// Replaces *slot by a copy of the value (null when out of memory: RC_NO_MEMORY).
 static int auxSetText(char **slot, const char *value) {
   char *copy = misc_strdup(value);
   if (!copy) return RC_NO_MEMORY;
@@ -392,7 +392,7 @@ int BSBCalcEnv(bsb_chart_st *c) {
   const char *name = auxName(c);
   int usable = 0;
   for (int i = 0; i < c->ref_count; i++) usable += auxRefUsable(&c->refs[i], c->dtm_lat);
-  if (usable < 3) return -1;
+  if (usable < 3) return RC_BAD_ARGUMENT;
   c->parts = (c->flags & BSB_CROSSES_180) ? 2 : 1;
 
   for (int i = 0; i < c->ply.count; i++) {
@@ -489,14 +489,14 @@ int BSBCalcEnv(bsb_chart_st *c) {
     if (dx > 2 * allowed || dy > 2 * allowed) {
       rc_log_output(RC_LOG_DEBUG, "BSB %s: exceeded offset, max %.1f:%.1f\n", name, mx, my);
       free(merc);
-      return -50;
+      return RC_REPROJECT;
     }
     if (dx > allowed || dy > allowed) off++;
   }
   free(merc);
   if (off > n / 20) {
     rc_log_output(RC_LOG_DEBUG, "BSB %s: offset (%d / %d), max %.1f:%.1f\n", name, off, n, mx, my);
-    return -50;
+    return RC_REPROJECT;
   }
   rc_log_output(RC_LOG_DEBUG, "BSB %s: within tolerance, max %.1f:%.1f\n", name, mx, my);
   return 0;

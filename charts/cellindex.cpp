@@ -28,7 +28,7 @@ static int auxFits(const bv_st *s, int32_t n, uint32_t size) {
 static int auxLoadName(bv_st *s, char *field) {
   uint32_t cap = 17;
   int rc = bv_load_str(s, field, nullptr, &cap);
-  return rc == -22 ? RC_MALFORMED : rc;
+  return rc == RC_SMALL_BUFFER ? RC_MALFORMED : rc;
 }
 
 static int auxLoadHeap(bv_st *s, char **out) {

@@ -187,9 +187,9 @@ int CellMgrFree(cell_mgr_st *db) {
 
 // ---- Getters and finders ----
 
-int CellMgrGetNumCells(cell_mgr_st *db) { return db ? db->cell_count : -1; }
-int CellMgrGetNumPackages(cell_mgr_st *db) { return db ? db->package_count : -1; }
-int CellMgrGetNumImages(cell_mgr_st *db) { return db ? db->image_count : -1; }
+int CellMgrGetNumCells(cell_mgr_st *db) { return db ? db->cell_count : RC_BAD_ARGUMENT; }
+int CellMgrGetNumPackages(cell_mgr_st *db) { return db ? db->package_count : RC_BAD_ARGUMENT; }
+int CellMgrGetNumImages(cell_mgr_st *db) { return db ? db->image_count : RC_BAD_ARGUMENT; }
 
 area_info_st *CellMgrGetCell(cell_mgr_st *db, int index) {
   if (!db || index < 0 || index >= db->cell_count) return nullptr;
@@ -297,7 +297,7 @@ int CellMgrPackageDeleteCell(cell_mgr_st *db, area_info_st *cell) {
 }
 
 // Links the cell as the first member of the package of its package_name, creating the package
-// when new. 0; -9.
+// when new. 0; RC_NO_MEMORY.
 static int CellMgrPackageAddCellInt(cell_mgr_st *db, area_info_st *cell) {
   package_st *p = CellMgrPackageFind(db, cell->package_name);
   if (!p) {

@@ -113,18 +113,18 @@ extern const int worldmap_data_size, worldmap_len;
 
 // Builds an empty database with the world map as its one built-in cell (type CELL_TYPE_TEXT, no
 // database pointer; its data comes from the vector kind, when registered) and builds the spatial
-// index. -1 for a null argument (nothing set up); -9
+// index. RC_BAD_ARGUMENT for a null argument (nothing set up); RC_NO_MEMORY
 // out of memory; otherwise CellMgrRebuildDb's result. The database can be freed in any case.
 int CellMgrInit(cell_mgr_st *db, conf_st *conf, grid_st *grid);
 
 // Releases the image release list, the paths, every cell (also those on the deleted list), the
 // packages, the built-in cells, the spatial index and the images, destroys both locks and
-// zero-fills the record. No other thread may use the database. 0; -1 for null.
+// zero-fills the record. No other thread may use the database. 0; RC_BAD_ARGUMENT for null.
 int CellMgrFree(cell_mgr_st *db);
 
 // ---- Getters and finders (no lock) ----
 
-// Counts of the tables (gaps included); -1 for a null database.
+// Counts of the tables (gaps included); RC_BAD_ARGUMENT for a null database.
 int CellMgrGetNumCells(cell_mgr_st *db);
 int CellMgrGetNumPackages(cell_mgr_st *db);
 int CellMgrGetNumImages(cell_mgr_st *db);
@@ -134,23 +134,23 @@ package_st *CellMgrGetPackage(cell_mgr_st *db, int index);
 img_info_st *CellMgrGetImage(cell_mgr_st *db, int index);
 
 // Index of the most recently added cell of that name (any letter case) that matches the type
-// mask (CellTypeMatch; low five bits 0: any type). -12 when none; -1 for a null argument.
+// mask (CellTypeMatch; low five bits 0: any type). RC_NOT_FOUND when none; RC_BAD_ARGUMENT for a null argument.
 int CellMgrFindCell(cell_mgr_st *db, const char *name, uint32_t mask);
-// Index of the package of that name (any letter case); -12 when none; -1 for null.
+// Index of the package of that name (any letter case); RC_NOT_FOUND when none; RC_BAD_ARGUMENT for null.
 int CellMgrFindPackage(cell_mgr_st *db, const char *name);
 // The package of that name, or null.
 package_st *CellMgrPackageFind(cell_mgr_st *db, const char *name);
 // Index of the package's first member (member-list order) whose type matches the mask (mask 0:
-// the first member); when none matches, the first member's index. -12 for a bad package index or
-// an empty package; -1 for a null database.
+// the first member); when none matches, the first member's index. RC_NOT_FOUND for a bad package index or
+// an empty package; RC_BAD_ARGUMENT for a null database.
 int CellMgrFindFirstCellPackage(cell_mgr_st *db, int package_index, uint32_t mask);
 // New array (caller frees) of the indexes of the package's members whose type matches the mask
 // (mask 0: all), in member-list order, terminated by -1; *count (when given) := their number.
 // Null for a bad package index, when none matches, or out of memory.
 int *CellMgrFindAllCellsPackage(cell_mgr_st *db, int package_index, int *count, uint32_t mask);
 // 0 with *cells := a new array (caller frees) of the member indexes of the named package in
-// member-list order and *count := their number; -12 when the package does not exist or is empty;
-// -9 out of memory; -1 for a null argument.
+// member-list order and *count := their number; RC_NOT_FOUND when the package does not exist or is empty;
+// RC_NO_MEMORY out of memory; RC_BAD_ARGUMENT for a null argument.
 int CellMgrPackageGetCells(cell_mgr_st *db, const char *package, int **cells, int *count);
 
 // ---- Cells ----
@@ -160,10 +160,10 @@ int CellMgrPackageGetCells(cell_mgr_st *db, const char *package, int **cells, in
 // package unless add names one; the old record is freed, or moved to the deleted list while
 // referenced). A raster file matches only a raster chart of its name; a vector file a cell of
 // any type. The file is read without the list lock; the tables change under it.
-// 0 and sets CELLMGR_INDEX_CHANGED; -1 null database or path; -16 a cell of the name exists and
+// 0 and sets CELLMGR_INDEX_CHANGED; RC_BAD_ARGUMENT null database or path; RC_EXISTS a cell of the name exists and
 // replacing is not allowed; the naming code for a file that cannot be named; the reader's code
 // when the file cannot be read (with CELLMGR_ADD_MARK the existing cell is then hidden and marked
-// CELL_LOAD_FAILED, or CELL_FILE_MISSING for -18, unless the code is -9); -9 out of memory.
+// CELL_LOAD_FAILED, or CELL_FILE_MISSING for RC_FILE, unless the code is RC_NO_MEMORY); RC_NO_MEMORY out of memory.
 // The spatial index is not updated: callers drop it before and rebuild it after.
 int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_st *add,
                    cell_status_fn status_fn, cell_status_st *status);
@@ -171,46 +171,46 @@ int CellMgrAddCell(cell_mgr_st *db, const char *path, int mode, const cell_add_s
 // Takes the cell out of the table (its slots become gaps, index -1), its name chain and its
 // package. A referenced cell goes to the deleted list and stays readable for its holders until
 // CellMgrFreeCells; an unreferenced one leaves the loaded list, has its converted copy removed
-// from disk (CELL_CONVERTED) and is freed. Takes both locks. 0; -1 for null.
+// from disk (CELL_CONVERTED) and is freed. Takes both locks. 0; RC_BAD_ARGUMENT for null.
 int CellMgrDeleteCell(cell_mgr_st *db, area_info_st *cell);
 
 // Under the list lock, closes the gaps of the cell table (order kept, moved cells renumbered),
-// then CellMgrCompactPackages. 0; -1 for null.
+// then CellMgrCompactPackages. 0; RC_BAD_ARGUMENT for null.
 int CellMgrCompact(cell_mgr_st *db);
 // Frees the packages without members and closes the gaps of the package table (order kept,
-// renumbered). The caller holds the list lock. 0; -1 for null.
+// renumbered). The caller holds the list lock. 0; RC_BAD_ARGUMENT for null.
 int CellMgrCompactPackages(cell_mgr_st *db);
 
 // Moves the cell into the named package (created at the end of the table when new): out of its
-// old package, a copy of the name stored, first member of the new one. 0; -1 null argument; -9
+// old package, a copy of the name stored, first member of the new one. 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY
 // out of memory (the cell then belongs to no package).
 int CellMgrPackageAddCell(cell_mgr_st *db, area_info_st *cell, const char *package);
 // Takes the cell out of its package and frees its package name; the package record stays until
-// compaction. 0; -12 when the cell has no package; -1 for null.
+// compaction. 0; RC_NOT_FOUND when the cell has no package; RC_BAD_ARGUMENT for null.
 int CellMgrPackageDeleteCell(cell_mgr_st *db, area_info_st *cell);
 // Takes the package out of its hash chain and frees it; its table slot is not touched (the
-// caller clears it). 0; -1 for null.
+// caller clears it). 0; RC_BAD_ARGUMENT for null.
 int CellMgrFreePackage(cell_mgr_st *db, package_st *package);
 
 // Frees what the record holds (package name, path, title, converted path, loaded vector and
 // raster data, envelopes, cover) and zero-fills it; the record itself stays the caller's. It
-// must be out of every list first. 0; -1 for null.
+// must be out of every list first. 0; RC_BAD_ARGUMENT for null.
 int CellInfoFree(area_info_st *cell);
 // Frees the loaded vector and raster data and sets trans_epoch to 0; the description stays.
-// 0; -1 for null.
+// 0; RC_BAD_ARGUMENT for null.
 int CellInfoFreeData(area_info_st *cell);
 
 // 1 when the cell is not raster and its name holds "US3DE01" in any letter case; 0 otherwise;
-// -1 for null.
+// RC_BAD_ARGUMENT for null.
 int auxCellMgrKnownPoorCell(area_info_st *cell);
 
 // ---- Spatial index ----
 
 // Under the list lock, builds the spatial index: one box item per envelope, built-in cells
-// first, then the table in index order. 0; -16 when an index exists; -9 / the first failing
-// insertion's code (the items added so far stay); -1 for null.
+// first, then the table in index order. 0; RC_EXISTS when an index exists; RC_NO_MEMORY / the first failing
+// insertion's code (the items added so far stay); RC_BAD_ARGUMENT for null.
 int CellMgrRebuildDb(cell_mgr_st *db);
-// Under the list lock, frees the spatial index. 0; -12 when there is none; -1 for null.
+// Under the list lock, frees the spatial index. 0; RC_NOT_FOUND when there is none; RC_BAD_ARGUMENT for null.
 int CellMgrFreeDb(cell_mgr_st *db);
 
 // ---- Image charts ----
@@ -221,25 +221,25 @@ int CellMgrFreeDb(cell_mgr_st *db);
 // slot, onto the image release list, its file ownership passed to the new record, which also
 // becomes current when it was. A new record becomes current when none is. With surface (an
 // ARGB32 picture of the image's size) the new record adopts it on success; on any failure the
-// caller keeps it. *index (when given) := the slot. 0; -1 null database or path; -9 out of
+// caller keeps it. *index (when given) := the slot. 0; RC_BAD_ARGUMENT null database or path; RC_NO_MEMORY out of
 // memory; ImgLoad's or ImgSetSurface's code. Does not set CELLMGR_IMAGES_CHANGED.
 int CellMgrAddImage(cell_mgr_st *db, const char *path, const img_ref_list_st *refs,
                     const gt_line_st *outline, int *index, cairo_surface_t *surface);
 // Under both locks, takes the image out of the table (marked deleted, index -1, no longer
 // current). A referenced record goes to the image release list; an unreferenced one has its
-// picture file removed (IMG_FILE_OWNED) and is freed. 0, also when it is not in the table; -1
+// picture file removed (IMG_FILE_OWNED) and is freed. 0, also when it is not in the table; RC_BAD_ARGUMENT
 // for null. Does not set CELLMGR_IMAGES_CHANGED.
 int CellMgrDeleteImage(cell_mgr_st *db, img_info_st *image);
-// Under the list lock, closes the gaps of the image table (order kept, renumbered). 0; -1.
+// Under the list lock, closes the gaps of the image table (order kept, renumbered). 0; RC_BAD_ARGUMENT.
 int CellMgrCompactImages(cell_mgr_st *db);
 // Under the list lock, puts the former current image on the image release list and makes the
-// image at index current (none for -1, or when its file is missing, IMG_FILE_MISSING). 0; -12
-// for an index outside -1 .. count - 1 or a gap; -1 for null.
+// image at index current (none for -1, or when its file is missing, IMG_FILE_MISSING). 0; RC_NOT_FOUND
+// for an index outside -1 .. count - 1 or a gap; RC_BAD_ARGUMENT for null.
 int CellMgrSetCurrentImage(cell_mgr_st *db, int index);
 
 // ---- References and release ----
 
-// Under the data lock, puts the cell on the loaded list when it is not on it. 0; -1 for null or
+// Under the data lock, puts the cell on the loaded list when it is not on it. 0; RC_BAD_ARGUMENT for null or
 // a cell without database (the built-in cells); 0 without effect for another CELL_TYPE_TEXT cell.
 int CellInfoRef0(area_info_st *cell);
 // CellInfoRef0, then one more reference.
@@ -247,7 +247,7 @@ int CellInfoRefUp(area_info_st *cell);
 // Under the data lock, one reference less; at 0 logs "Cell %s Info refcount going below 0\n"
 // (level 8) and stays at 0. Results as CellInfoRef0.
 int CellInfoRefDown(area_info_st *cell);
-// The same for an image's use count ("Image %s Info refcount going below 0\n"). -1 for null or
+// The same for an image's use count ("Image %s Info refcount going below 0\n"). RC_BAD_ARGUMENT for null or
 // an image without database.
 int ImgInfoRefUp(img_info_st *image);
 int ImgInfoRefDown(img_info_st *image);
@@ -255,13 +255,13 @@ int ImgInfoRefDown(img_info_st *image);
 // Release pass of the tile loader: under both locks, counts the pass; every referenced loaded
 // cell is stamped with it; an unreferenced one is dropped from the loaded list with its data
 // freed when all is non-zero or when its stamp plus the settings' chart-data age is below the
-// pass. 0; -1 for null or a database without settings.
+// pass. 0; RC_BAD_ARGUMENT for null or a database without settings.
 int CellMgrReleaseCells(cell_mgr_st *db, int all);
 // Under both locks, frees the cells of the deleted list that are no longer referenced (their
-// converted copies removed from disk). 0; -1 for null.
+// converted copies removed from disk). 0; RC_BAD_ARGUMENT for null.
 int CellMgrFreeCells(cell_mgr_st *db);
 // Under both locks, takes every unreferenced image off the image release list: a deleted one has
-// its owned picture file removed and is freed, any other loses only its loaded picture. 0; -1.
+// its owned picture file removed and is freed, any other loses only its loaded picture. 0; RC_BAD_ARGUMENT.
 int CellMgrReleaseImages(cell_mgr_st *db);
 
 // ---- Index files ----
@@ -269,19 +269,19 @@ int CellMgrReleaseImages(cell_mgr_st *db);
 // Reads the chart index at path into the cell table (meant to be empty; records are appended
 // after any cells already in it) and remembers path for CellMgrSave, then rebuilds the spatial
 // index. Versions 1 to 10 are read. 0 (CellMgrRebuildDb's result);
-// -1 null argument; -12 no file (table empty); -15 a newer version (nothing read, file
-// untouched); -9 out of memory; -17 / -18 a damaged file: it is set aside (misc_keepaside; the new
+// RC_BAD_ARGUMENT null argument; RC_NOT_FOUND no file (table empty); RC_UNSUPPORTED a newer version (nothing read, file
+// untouched); RC_NO_MEMORY out of memory; RC_MALFORMED / RC_FILE a damaged file: it is set aside (misc_keepaside; the new
 // name in db->kept_path), every record still readable is kept, the chart files of damaged records whose path can be
 // read are added again from the charts themselves, the spatial index is rebuilt and
 // CELLMGR_INDEX_CHANGED is set so the next save writes a whole index.
 int CellMgrLoad(cell_mgr_st *db, const char *path);
 // Writes the chart index (version 10) to the remembered path: into path + ".tmp", flushed to
 // disk, then renamed over the old file; gaps of the table are skipped. Holds the list lock while
-// it reads the cells (the caller must not hold it). 0 and clears CELLMGR_INDEX_CHANGED; -1 null database or no path; -9; the
-// record file's code (the old file untouched, the temporary file left); -18 the rename failed.
+// it reads the cells (the caller must not hold it). 0 and clears CELLMGR_INDEX_CHANGED; RC_BAD_ARGUMENT null database or no path; RC_NO_MEMORY; the
+// record file's code (the old file untouched, the temporary file left); RC_FILE the rename failed.
 int CellMgrSave(cell_mgr_st *db);
 // Reads the next record of stream as a cell record of db->index_version into the cleared cell.
-// 0; -17 malformed (also a name of more than 16 characters); -9; the stream's code.
+// 0; RC_MALFORMED malformed (also a name of more than 16 characters); RC_NO_MEMORY; the stream's code.
 int CellInfoLoad(cell_mgr_st *db, bv_st *stream, area_info_st *cell);
 // Writes one version-10 cell record. The stream's status (0 on success).
 int CellInfoSave(cell_mgr_st *db, bv_st *stream, area_info_st *cell);
@@ -292,7 +292,7 @@ int CellInfoSave(cell_mgr_st *db, bv_st *stream, area_info_st *cell);
 int CellMgrLoadImages(cell_mgr_st *db, const char *path);
 // Writes the image index (version 2) as CellMgrSave does; clears CELLMGR_IMAGES_CHANGED.
 int CellMgrSaveImages(cell_mgr_st *db);
-// Reads the next record of stream as an image record into the cleared image. 0; -17; -9; the
+// Reads the next record of stream as an image record into the cleared image. 0; RC_MALFORMED; RC_NO_MEMORY; the
 // stream's code.
 int ImgInfoLoad(cell_mgr_st *db, bv_st *stream, img_info_st *image);
 // Writes one image record. The stream's status.

@@ -53,7 +53,7 @@ int auxVerifyCell(cell_mgr_st *db, area_info_st *cell) {
   tmp.conv_path = cell->conv_path;
   memcpy(tmp.name, cell->name, sizeof tmp.name);
   int rc = CellKindVerify(CellKindOfFlags(tmp.flags), tmp.path, &tmp);
-  if (rc == -1) return rc;
+  if (rc == RC_BAD_ARGUMENT) return rc;
   pthread_mutex_lock(&db->list_lock);
   cell->flags = (cell->flags & ~CELL_FILE_MISSING) | (tmp.flags & CELL_FILE_MISSING);
   pthread_mutex_unlock(&db->list_lock);
@@ -112,7 +112,7 @@ int auxKeepRegular(char **list, int count) {
 }  // namespace
 
 int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *status) {
-  if (!db || (status_fn && !status)) return -1;
+  if (!db || (status_fn && !status)) return RC_BAD_ARGUMENT;
 
   for (int i = 0; i < db->image_count; i++) {
     img_info_st *img = db->images ? db->images[i] : nullptr;
@@ -127,7 +127,7 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
   for (int i = 0; i < cells; i++) {
     area_info_st *cell = db->cells[i];
     if (!cell || (cell->flags & CELL_TYPE_TEXT) || !cell->path) continue;
-    if (auxVerifyCell(db, cell) != -26) continue;
+    if (auxVerifyCell(db, cell) != RC_CHANGED) continue;
     aux_change_st *e = &list[changed];
     bool raster = (cell->flags & CELL_TYPE_BSB) != 0;
     e->path = misc_strdup(cell->path);
@@ -170,7 +170,7 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
 
 int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_status_fn status_fn,
                         cell_status_st *status) {
-  if (!db || !folder || (status_fn && !status)) return -1;
+  if (!db || !folder || (status_fn && !status)) return RC_BAD_ARGUMENT;
   char **files = nullptr;
   int count = 0;
   int rc = misc_findfiles(folder, &files, &count, nullptr, CELLSCAN_PATTERN, MISC_FF_REGEX | MISC_FF_ICASE);
@@ -194,13 +194,13 @@ int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_stat
       pthread_mutex_lock(&db->list_lock);
       db->flags |= CELLMGR_INDEX_CHANGED;
       pthread_mutex_unlock(&db->list_lock);
-    } else if (added == -16 || added == -30) {
+    } else if (added == RC_EXISTS || added == RC_NOTHING) {
       rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: skipped, already installed\n", name);
-    } else if (added != -99) {
+    } else if (added != RC_CANCELLED) {
       rc_log_output(RC_LOG_INFO | RC_LOG_SRC_CHARTS, "Cell %s: not added\n", name);
     }
-    if (added != -99) auxTellDamage(db, path, name, added, status_fn, status, count, done);
-    if (auxReport(status_fn, status, CELL_STATUS_FILE, path, name, count, done) != 0 || added == -99) {
+    if (added != RC_CANCELLED) auxTellDamage(db, path, name, added, status_fn, status, count, done);
+    if (auxReport(status_fn, status, CELL_STATUS_FILE, path, name, count, done) != 0 || added == RC_CANCELLED) {
       done++;
       break;
     }

@@ -23,7 +23,7 @@
 // "Cell %s: rows are missing, kept as damaged: %s\n" for a raster chart added and marked
 // CELL_DAMAGED, "Cell %s: damaged or unreadable, left out: %s\n" for a file the reader refuses
 // (not for want of memory, an installed cell or a cancel); file name and path.
-// Runs on the GUI thread. 0 (also when stopped); -9 out of memory; -1 for a null database or a
+// Runs on the GUI thread. 0 (also when stopped); RC_NO_MEMORY out of memory; RC_BAD_ARGUMENT for a null database or a
 // callback without status record.
 int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *status);
 
@@ -35,9 +35,9 @@ int CellMgrGetMods(cell_mgr_st *db, cell_status_fn status_fn, cell_status_st *st
 // dropped during the import and rebuilt at the end. status_fn (may be null) is called without
 // any lock held: CELL_STATUS_START (total = files found), CELL_STATUS_FILE before and after each
 // file (a non-zero answer before stops ahead of that file, after stops after it; a cancelled
-// re-projection, -99, stops too), CELL_STATUS_INDEX and CELL_STATUS_END. Runs on the GUI thread.
-// 0, also when stopped; -12 when no chart file is found or the folder cannot be searched (only
-// CELL_STATUS_END reported); -1 for a null database or folder or a callback without status record.
+// re-projection, RC_CANCELLED, stops too), CELL_STATUS_INDEX and CELL_STATUS_END. Runs on the GUI thread.
+// 0, also when stopped; RC_NOT_FOUND when no chart file is found or the folder cannot be searched (only
+// CELL_STATUS_END reported); RC_BAD_ARGUMENT for a null database or folder or a callback without status record.
 int CellMgrAddDirectory(cell_mgr_st *db, const char *folder, int mode, cell_status_fn status_fn,
                         cell_status_st *status);
 

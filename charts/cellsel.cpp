@@ -45,7 +45,7 @@ void auxBoxRing(gt_polygon_st *poly, const gt_envelope_st *b, int *rc) {
   ring.count = 4;
   ring.points = pts;
   int r = GTPolygonAddRing(poly, &ring, 0, 0);
-  if (r != 0 && *rc == 0) *rc = r == -9 ? -9 : -1;
+  if (r != 0 && *rc == 0) *rc = r == RC_NO_MEMORY ? RC_NO_MEMORY : RC_BAD_ARGUMENT;
 }
 
 gt_envelope_st auxGrow(const gt_envelope_st *b, double m) {
@@ -165,7 +165,7 @@ int *auxGetLL(cell_mgr_st *db, int *count, double lon, double lat) {
 area_info_st *auxGetOneLL(cell_mgr_st *db, double lon, double lat, int *rc) {
   int n = 0;
   int *list = auxGetLL(db, &n, lon, lat);
-  *rc = -12;
+  *rc = RC_NOT_FOUND;
   if (!list) return nullptr;
   double x = lon * NAV_DEG2RAD;
   double y = atanh(sin(lat * NAV_DEG2RAD));
@@ -194,7 +194,7 @@ int auxGetTileFun(db_item_st *item, void *user) {
   if (!item || !c) return RC_BAD_ARGUMENT;
   if (c->count >= c->capacity) {
     area_info_st **grown = (area_info_st **)realloc(c->cells, sizeof(area_info_st *) * ((size_t)c->capacity + 4));
-    if (!grown) return -1;
+    if (!grown) return RC_BAD_ARGUMENT;
     c->cells = grown;
     c->capacity += 4;
   }
@@ -349,13 +349,13 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile) {
     area_info_st *cell = c->cell;
     if (!no_load && !(c->scale_flags & 0x1) && !auxIsBuiltin(c->flags) && !auxDataLoaded(cell, c->flags)) {
       int r = auxReadData(db, cell);
-      if (r == -9) {
+      if (r == RC_NO_MEMORY) {
         rc = RC_NO_MEMORY;
         break;
       }
       if (r != 0) {
         pthread_mutex_lock(&db->list_lock);
-        cell->flags |= r == -18 ? CELL_FILE_MISSING : CELL_LOAD_FAILED;
+        cell->flags |= r == RC_FILE ? CELL_FILE_MISSING : CELL_LOAD_FAILED;
         db->flags |= CELLMGR_INDEX_CHANGED;
         pthread_mutex_unlock(&db->list_lock);
         rc = RC_INCOMPLETE;
@@ -432,7 +432,7 @@ int CellMgrGetOneLL(cell_mgr_st *db, double lon, double lat) {
 oset_print_st *CellQueryLL(cell_mgr_st *db, int flag, int *index, double lon, double lat) {
   if (!db) return nullptr;
   area_info_st *cell = nullptr;
-  int rc = -1;
+  int rc = RC_BAD_ARGUMENT;
   bool ref = false;
   int kind = CELL_KIND_VECTOR;
   if (db->conf && db->grid) {

@@ -32,11 +32,11 @@ struct cell_candidates_st {
 // last) holds a reference (LAYER_REF) that the caller releases exactly once with
 // CellInfoRefDown / ImgInfoRefDown; an entry with LAYER_CLIP limits its chart to clip. With
 // TILE_NO_LOAD in the tile's flags no chart data is read. Runs on the tile loader thread.
-// 0; -1 for a null argument or while the spatial index is absent (no entries then); -9 out of
+// 0; RC_BAD_ARGUMENT for a null argument or while the spatial index is absent (no entries then); RC_NO_MEMORY out of
 // memory (the entries made so far stay).
 int CellMgrGetTile(cell_mgr_st *db, tile_st *tile);
 
-// One selection attempt appended to the tile's layer set. -4 when a chart failed to load while
+// One selection attempt appended to the tile's layer set. RC_INCOMPLETE when a chart failed to load while
 // it was about to be drawn: it is then flagged CELL_LOAD_FAILED (CELL_FILE_MISSING when its
 // file cannot be opened), which leaves it out of later selections, and the entries of this
 // attempt stay for the caller to release. Other results as CellMgrGetTile.
@@ -44,7 +44,7 @@ int CellMgrGetTileInt(cell_mgr_st *db, tile_st *tile);
 
 // Spatial-index visitor: item is one envelope of a cell (key = area_info_st *), user the
 // cell_candidates_st. Sets the cell's grid to the database's and inserts it in order. 0 to go
-// on; -1 when the array cannot grow.
+// on; RC_BAD_ARGUMENT when the array cannot grow.
 int auxGetTileFun(db_item_st *item, void *user);
 
 // New array (the caller frees it) of the table indexes of the cells at the point (degrees), most
@@ -58,13 +58,13 @@ int *CellMgrGetLL(cell_mgr_st *db, int *count, double lon, double lat);
 // Index of the one cell that answers an object query at the point (degrees): the most detailed
 // cell of CellMgrGetLL's list that is neither built-in, hidden, failed nor missing, passes the
 // chart type filter and the scale test (no 0x8000, no 0x1), has its data loaded and whose cover
-// holds the point. -12 when none; -1 when the database, its settings or its grid is missing.
+// holds the point. RC_NOT_FOUND when none; RC_BAD_ARGUMENT when the database, its settings or its grid is missing.
 int CellMgrGetOneLL(cell_mgr_st *db, double lon, double lat);
 
 // The object query at the point: BSBQueryLL or S57QueryLL of the cell CellMgrGetOneLL picks
 // (holding a reference on it while it runs), or CellQueryEmpty when none answers, each with the
 // database's settings and grid and flag passed on. *index (when given) := the cell's index, or
-// -1. The result belongs to the caller. Null for a null database (*index untouched).
+// RC_BAD_ARGUMENT. The result belongs to the caller. Null for a null database (*index untouched).
 oset_print_st *CellQueryLL(cell_mgr_st *db, int flag, int *index, double lon, double lat);
 
 #endif

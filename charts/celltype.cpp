@@ -153,7 +153,7 @@ int CellScaleFlagsOf(int kind, double chart_scale, double view_scale, double lat
 }
 
 int CellGetScaleFlags(area_info_st *cell) {
-  if (!cell) return RC_BAD_ARGUMENT;
+  if (!cell) return -1;
   const cell_kind_st *k = kind_of(cell);
   return k->scale_flags ? k->scale_flags(cell) : (0x8000 | 0x1);
 }

@@ -21,7 +21,7 @@ struct oset_print_st;  // printable result of an object query (vector chart side
 #define CELL_LOAD_SHOW 0  // attach the drawing data to a known cell
 #define CELL_LOAD_ADD 1   // read the chart for the database (name, scale, boxes, cover)
 
-// The operations of one chart kind; any may be null (the dispatch then answers -15, or an empty
+// The operations of one chart kind; any may be null (the dispatch then answers RC_UNSUPPORTED, or an empty
 // result). They are called as the chart database calls its readers: the database's Parts say
 // which locks are held.
 struct cell_kind_st {
@@ -47,12 +47,12 @@ struct cell_kind_st {
 };
 
 // Puts a copy of ops in the table for kind; at start-up, before any chart is read or drawn. A
-// query set before (CellKindSetQuery) stays when ops has none. -1 for a kind outside the table or
+// query set before (CellKindSetQuery) stays when ops has none. RC_BAD_ARGUMENT for a kind outside the table or
 // null ops.
 int CellKindRegister(int kind, const cell_kind_st *ops);
 
 // Sets only the point query of kind (the vector side prints the raster charts' answers too).
-// -1 for a kind outside the table.
+// RC_BAD_ARGUMENT for a kind outside the table.
 int CellKindSetQuery(int kind, oset_print_st *(*query)(area_info_st *, conf_st *, grid_st *, int, double, double));
 
 // Registers the raster kind (charts/rasterkind.cpp). 0.
@@ -64,7 +64,7 @@ const cell_kind_st *CellKindGet(int kind);
 // The kind of a cell of that flag word: CELL_KIND_RASTER for CELL_TYPE_BSB, else vector.
 int CellKindOfFlags(uint32_t flags);
 
-// The dispatch to kind's operation (-15 when the kind has none, -1 for a kind outside the table or
+// The dispatch to kind's operation (RC_UNSUPPORTED when the kind has none, RC_BAD_ARGUMENT for a kind outside the table or
 // a null cell): load (mode CELL_LOAD_*), rebind, cover, verify, name from path. The operation's
 // result otherwise.
 int CellKindLoad(int kind, const char *path, area_info_st *cell, int mode, cell_status_fn status_fn,
@@ -73,9 +73,9 @@ int CellKindRebind(int kind, area_info_st *cell);
 int CellKindGetCover(int kind, area_info_st *cell);
 int CellKindVerify(int kind, const char *path, area_info_st *cell);
 int CellKindPath2Name(int kind, const char *path, const char **sep, char *name, int size);
-// Frees the loaded data of every kind held by the cell. 0; -1 for null.
+// Frees the loaded data of every kind held by the cell. 0; RC_BAD_ARGUMENT for null.
 int CellKindFreeData(area_info_st *cell);
-// A built-in vector cell from its text form. -15 without a vector kind.
+// A built-in vector cell from its text form. RC_UNSUPPORTED without a vector kind.
 int CellKindLoadText(area_info_st *cell, const char *text);
 // 1 when the drawing data of the cell's kind is loaded, else 0.
 int CellKindHasData(const area_info_st *cell);
@@ -89,8 +89,8 @@ void CellKindsTileEnd(tile_st *tile, conf_st *conf);
 // The file-name split behind every kind's path2name: stores the last separator ('/', else '\\';
 // null when none) through sep and the file name without its four-character suffix, cut to
 // size - 1 characters, into name (each when given). suffixes: a null-ended list of suffixes of
-// four characters, compared in any letter case. 0; -17 when the file name is no longer than its
-// suffix or ends in none of them; -1 for a null path or list.
+// four characters, compared in any letter case. 0; RC_MALFORMED when the file name is no longer than its
+// suffix or ends in none of them; RC_BAD_ARGUMENT for a null path or list.
 int CellPathSplit(const char *path, const char *const *suffixes, const char **sep, char *name, int size);
 
 // CELL_TYPE_BSB (4) when the file name ends in ".kap" or ".cap" in any letter case, else 0
@@ -101,11 +101,11 @@ int CellTypeBySuffix(const char *name);
 // the current view scale). -1 (all bits set) for a null cell.
 int CellGetScaleFlags(area_info_st *cell);
 
-// Prepares the cell's loaded data for drawing on the grid. -1 when cell or grid is null or the
+// Prepares the cell's loaded data for drawing on the grid. RC_BAD_ARGUMENT when cell or grid is null or the
 // data of the cell's kind is not loaded and the cell is not drawn as an outline at that grid
-// (cell unchanged); -30 with the grid recorded for a cell without data drawn as an outline (scale
+// (cell unchanged); RC_NOTHING with the grid recorded for a cell without data drawn as an outline (scale
 // flags 0x8000 or 0x1, or display flag 0x1). Otherwise records the grid in the cell;
-// -30 when the cell's scale flags for that grid (computed, not stored) or the settings' display
+// RC_NOTHING when the cell's scale flags for that grid (computed, not stored) or the settings' display
 // flags carry 0x8000 or 0x1 (nothing transformed); else the raster or vector transform's result.
 // settings may be null.
 int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings);
@@ -113,7 +113,7 @@ int CellGridTransform(area_info_st *cell, grid_st *grid, conf_st *settings);
 // Draws the cell on the tile: stores the cell's scale flags, calls every kind's tile_check (the
 // vector side drops queued navigation aids that the cell covers), then draws it with the raster
 // drawer (given the clip box in Mercator radians, or null) or the vector drawer (given the abort
-// counter, or null). -1 for a null tile or cell;
+// counter, or null). RC_BAD_ARGUMENT for a null tile or cell;
 // otherwise the drawer's result.
 int CellTileDraw(tile_st *tile, area_info_st *cell, gt_envelope_st *clip,
                  volatile int32_t *abort_count);

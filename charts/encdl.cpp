@@ -20,6 +20,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "base/zip.h"
 #include "charts/cellmgr.h"
@@ -46,7 +47,7 @@ int ENCNameValid(const char *name) {
 // ---- freeing ----
 
 int ENCDescFree(enc_entry_st *entry) {
-  if (!entry) return -1;
+  if (!entry) return RC_BAD_ARGUMENT;
   free(entry->url);
   free(entry->name);
   free(entry->long_name);
@@ -59,7 +60,7 @@ int ENCDescFree(enc_entry_st *entry) {
 }
 
 int ENCListFreeData(enc_list_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   for (int i = 0; i < list->count; i++) {
     if (!list->entries[i]) continue;
     ENCDescFree(list->entries[i]);
@@ -73,7 +74,7 @@ int ENCListFreeData(enc_list_st *list) {
 }
 
 int ENCListFree(enc_list_st *list) {
-  if (!list) return -1;
+  if (!list) return RC_BAD_ARGUMENT;
   ENCListFreeData(list);
   free(list->name);
   free(list->short_name);
@@ -83,7 +84,7 @@ int ENCListFree(enc_list_st *list) {
 }
 
 int ENCMgrFreeData(enc_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   for (int i = 0; i < mgr->count; i++) ENCListFree(mgr->lists[i]);
   free(mgr->lists);
   mgr->lists = nullptr;
@@ -93,13 +94,13 @@ int ENCMgrFreeData(enc_mgr_st *mgr) {
 }
 
 int ENCMgrInit(enc_mgr_st *mgr, cell_mgr_st *db, conf_st *conf) {
-  if (!mgr || !db) return -1;
+  if (!mgr || !db) return RC_BAD_ARGUMENT;
   mgr->conf = conf;
   return 0;
 }
 
 int ENCMgrFree(enc_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ENCMgrFreeData(mgr);
   memset(mgr, 0, sizeof *mgr);
   return 0;
@@ -229,17 +230,17 @@ static char *auxENCDefaultShort(const char *url) {
 
 int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_notify_fn fn, void *user,
                    int mode) {
-  if (!mgr || !mgr->conf) return -1;
+  if (!mgr || !mgr->conf) return RC_BAD_ARGUMENT;
   conf_st *conf = mgr->conf;
-  if (!(mode & ENC_MODE_LOCAL) && !url) return -1;
-  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!fname || !conf->enc_list_dir)) return -1;
+  if (!(mode & ENC_MODE_LOCAL) && !url) return RC_BAD_ARGUMENT;
+  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!fname || !conf->enc_list_dir)) return RC_BAD_ARGUMENT;
   const int quiet = mode & ENC_MODE_QUIET;
   char *local = nullptr;
   if (fname && conf->enc_list_dir) {
     // The file name is the caller's, but it still may only name a file of that folder.
-    if (strchr(fname, '/') || strcmp(fname, "..") == 0 || !*fname) return -1;
+    if (strchr(fname, '/') || strcmp(fname, "..") == 0 || !*fname) return RC_BAD_ARGUMENT;
     local = misc_mkfname(conf->enc_list_dir, fname, nullptr);
-    if (!local) return -9;
+    if (!local) return RC_NO_MEMORY;
   }
   enc_notify_st notify = {fn, user};
   http_req_st req;
@@ -272,14 +273,14 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
     if (!local || misc_readfile(local, &text, nullptr) != 0) {
       http_req_free(&req);
       free(local);
-      return -12;
+      return RC_NOT_FOUND;
     }
   } else {
     text = http_body_strdup(&req);
     if (!text) {
       http_req_free(&req);
       free(local);
-      return req.body && req.body_len > 0 ? -9 : -17;
+      return req.body && req.body_len > 0 ? RC_NO_MEMORY : RC_MALFORMED;
     }
   }
   http_req_free(&req);
@@ -290,7 +291,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
   mxml_node_t *root = auxENCRoot(doc, "enc_sources");
   if (!root) {
     if (doc) mxmlDelete(doc);
-    return -17;
+    return RC_MALFORMED;
   }
   rc = 0;
   for (mxml_node_t *d = auxENCChild(root, "esdesc"); d && !rc; d = auxENCNextSibling(d, "esdesc")) {
@@ -321,7 +322,7 @@ int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_noti
         free(uurl);
         free(name);
         free(shortn);
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       list->name = name;
@@ -418,15 +419,15 @@ static enc_entry_st *auxENCParseEntry(mxml_node_t *e) {
 }
 
 int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, int mode) {
-  if (!list || !conf || !list->update_url) return -1;
-  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!list->short_name || !conf->enc_list_dir)) return -1;
+  if (!list || !conf || !list->update_url) return RC_BAD_ARGUMENT;
+  if ((mode & (ENC_MODE_KEEP | ENC_MODE_LOCAL)) && (!list->short_name || !conf->enc_list_dir)) return RC_BAD_ARGUMENT;
   ENCListFreeData(list);
   const int quiet = mode & ENC_MODE_QUIET;
   char *local = nullptr;
   if (list->short_name && conf->enc_list_dir) {
-    if (!ENCNameValid(list->short_name)) return -1;
+    if (!ENCNameValid(list->short_name)) return RC_BAD_ARGUMENT;
     local = misc_mkfname(conf->enc_list_dir, list->short_name, "xml");
-    if (!local) return -9;
+    if (!local) return RC_NO_MEMORY;
   }
   enc_notify_st notify = {fn, user};
   char *text = nullptr;
@@ -455,7 +456,7 @@ int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, i
     }
   }
   if (use_file) {
-    rc = local ? misc_readfile(local, &text, nullptr) : -1;
+    rc = local ? misc_readfile(local, &text, nullptr) : RC_BAD_ARGUMENT;
     if (rc) {
       free(local);
       return rc;
@@ -468,7 +469,7 @@ int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, i
   mxml_node_t *root = auxENCRoot(doc, "enc_list");
   if (!root) {
     if (doc) mxmlDelete(doc);
-    return -17;
+    return RC_MALFORMED;
   }
   rc = 0;
   for (mxml_node_t *e = auxENCChild(root, "enc"); e; e = auxENCNextSibling(e, "enc")) {
@@ -480,7 +481,7 @@ int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, i
       if (!g) {
         ENCDescFree(en);
         free(en);
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       list->entries = g;
@@ -495,8 +496,8 @@ int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, i
 }
 
 int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***out, int *count) {
-  if (!list || !env || !out || !count) return -1;
-  if (!(list->flags & ENC_LIST_LOADED)) return -12;
+  if (!list || !env || !out || !count) return RC_BAD_ARGUMENT;
+  if (!(list->flags & ENC_LIST_LOADED)) return RC_NOT_FOUND;
   *out = nullptr;
   *count = 0;
   enc_entry_st **res = nullptr;
@@ -509,7 +510,7 @@ int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***
     enc_entry_st **g = (enc_entry_st **)realloc(res, sizeof *g * (size_t)(n + 2));
     if (!g) {
       free(res);
-      return -9;
+      return RC_NO_MEMORY;
     }
     res = g;
     res[n++] = en;
@@ -531,7 +532,7 @@ static void auxENCPanelName(char *buf, size_t size, const char *name, int number
 }
 
 int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count) {
-  if (!db || (!entries && count > 0)) return -1;
+  if (!db || (!entries && count > 0)) return RC_BAD_ARGUMENT;
   for (int i = 0; i < count; i++) {
     enc_entry_st *en = entries[i];
     if (!en || !en->name) continue;
@@ -591,39 +592,39 @@ int auxENCMemberNameOk(const char *name) {
 
 // Reads the member list of the archive and refuses anything that could leave the target folder
 // or overrun the disk: bad names, link members, sizes beyond the caps. 0 with *names (string
-// list); -17 not an archive, broken, a refused name or a link; -10 too large; -9.
+// list); RC_MALFORMED not an archive, broken, a refused name or a link; RC_TOO_LARGE too large; RC_NO_MEMORY.
 static int auxENCCheckArchive(const char *archive, long long archive_size, char ***names, int *count) {
   *names = nullptr;
   *count = 0;
   unzFile uf = unzOpen64(archive);
-  if (!uf) return -17;
+  if (!uf) return RC_MALFORMED;
   int rc = 0;
   unsigned long long sum = 0;
   char name[ZIP_NAME_MAX];
   unz_file_info64 fi;
-  if (unzGoToFirstFile(uf) != UNZ_OK) rc = -17;
+  if (unzGoToFirstFile(uf) != UNZ_OK) rc = RC_MALFORMED;
   while (!rc) {
     if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
         fi.size_filename >= sizeof name) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     name[fi.size_filename] = 0;
     if (strlen(name) != fi.size_filename || !auxENCMemberNameOk(name)) {
       rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member name refused\n");
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     if ((fi.version >> 8) == ENC_ZIP_HOST_UNIX && ((fi.external_fa >> 16) & ENC_ZIP_IFMT) == ENC_ZIP_IFLNK) {
       rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive member %s is a link\n", name);
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     sum += fi.uncompressed_size;
     if (sum > (unsigned long long)ENC_MAX_INFLATE ||
         sum > (unsigned long long)archive_size * ENC_MAX_RATIO + ENC_MAX_SLACK) {
       rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: archive inflates too much\n");
-      rc = -10;
+      rc = RC_TOO_LARGE;
       break;
     }
     char *copy = misc_strdup(name);
@@ -631,12 +632,12 @@ static int auxENCCheckArchive(const char *archive, long long archive_size, char 
     if (copy) *names = misc_addstrlist(*names, copy, count);
     if (!copy || *count == before) {
       free(copy);
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     int r = unzGoToNextFile(uf);
     if (r == UNZ_END_OF_LIST_OF_FILE) break;
-    if (r != UNZ_OK) rc = -17;
+    if (r != UNZ_OK) rc = RC_MALFORMED;
   }
   unzClose(uf);
   if (rc && *names) {
@@ -648,12 +649,12 @@ static int auxENCCheckArchive(const char *archive, long long archive_size, char 
 }
 
 // 0 when base + "/" + rel stays inside base and no existing component below base is a link or
-// a non-folder (the last one may be missing). -17 otherwise; -9.
+// a non-folder (the last one may be missing). RC_MALFORMED otherwise; RC_NO_MEMORY.
 int auxENCSafeFolder(const char *base, const char *rel) {
-  if (!rel || !*rel || !auxENCMemberNameOk(rel)) return -17;
+  if (!rel || !*rel || !auxENCMemberNameOk(rel)) return RC_MALFORMED;
   size_t bl = strlen(base), rl = strlen(rel);
   char *p = (char *)malloc(bl + rl + 2);
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   memcpy(p, base, bl);
   p[bl] = '/';
   memcpy(p + bl + 1, rel, rl + 1);
@@ -667,7 +668,7 @@ int auxENCSafeFolder(const char *base, const char *rel) {
       p[i] = c;
       break;  // missing from here on
     }
-    if (!S_ISDIR(st.st_mode)) rc = -17;
+    if (!S_ISDIR(st.st_mode)) rc = RC_MALFORMED;
     p[i] = c;
   }
   free(p);
@@ -688,33 +689,33 @@ static size_t auxENCNameFolder(const char *path, const char *name) {
 }
 
 // Moves the tree src into dst (existing folders are merged, files replaced; a link in dst is
-// replaced, never followed). 0; -17 a file and a folder collide; -18 a move failed; -9.
+// replaced, never followed). 0; RC_MALFORMED a file and a folder collide; RC_FILE a move failed; RC_NO_MEMORY.
 int auxENCMerge(const char *src, const char *dst) {
   DIR *d = opendir(src);
-  if (!d) return -18;
+  if (!d) return RC_FILE;
   int rc = 0;
   struct dirent *de;
   while (!rc && (de = readdir(d)) != nullptr) {
     if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0) continue;
     char *s = misc_mkfname(src, de->d_name, nullptr);
     char *t = misc_mkfname(dst, de->d_name, nullptr);
-    if (!s || !t) rc = -9;
+    if (!s || !t) rc = RC_NO_MEMORY;
     struct stat ss, ts;
-    if (!rc && lstat(s, &ss) != 0) rc = -18;
+    if (!rc && lstat(s, &ss) != 0) rc = RC_FILE;
     if (!rc) {
       int have = lstat(t, &ts) == 0;
       if (S_ISDIR(ss.st_mode)) {
         if (!have)
-          rc = rename(s, t) == 0 ? 0 : -18;
+          rc = rename(s, t) == 0 ? 0 : RC_FILE;
         else if (S_ISDIR(ts.st_mode))
           rc = auxENCMerge(s, t);
         else
-          rc = -17;
+          rc = RC_MALFORMED;
       } else if (S_ISREG(ss.st_mode)) {
         if (have && S_ISDIR(ts.st_mode))
-          rc = -17;
+          rc = RC_MALFORMED;
         else
-          rc = rename(s, t) == 0 ? 0 : -18;
+          rc = rename(s, t) == 0 ? 0 : RC_FILE;
       }
     }
     free(s);
@@ -729,7 +730,7 @@ static int auxENCDiskFull(int err) { return err == ENOSPC || err == EDQUOT || er
 
 static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *member) {
   char *p = misc_mkfname(folder, member, nullptr);
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   int before = -1;
   char **l = en->files;
   int n = 0;
@@ -739,23 +740,23 @@ static int auxENCAddFile(enc_entry_st *en, const char *folder, const char *membe
   en->files = misc_addstrlist(en->files, p, &n);
   if (n == before) {
     free(p);
-    return -9;
+    return RC_NO_MEMORY;
   }
   return 0;
 }
 
 int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   if (en) en->failure = ENC_FAIL_FETCH;  // until a later step is reached
-  if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return -1;
+  if (!en || !conf || !conf->enc_dir || !en->url || !en->name || !ENCNameValid(en->name)) return RC_BAD_ARGUMENT;
   const char *edd = conf->enc_dir;
-  if (misc_isdir(edd) != 0) return -18;
+  if (misc_isdir(edd) != 0) return RC_FILE;
 
   char *archive = misc_msprintf("%s/enctmp-XXXXXX.zip", edd);
-  if (!archive) return -9;
+  if (!archive) return RC_NO_MEMORY;
   int fd = mkstemps(archive, 4);
   if (fd < 0) {
     free(archive);
-    return -20;
+    return RC_CREATE;
   }
   close(fd);
   rc_log_output(RC_LOG_DEBUG, "Enc: loading url %s\n", en->url);
@@ -771,27 +772,27 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   int rc = auxENCFetch(conf, en->url, archive, 0, en->size, &notify, &req);
   http_req_free(&req);
   struct stat st;
-  if (!rc && stat(archive, &st) != 0) rc = -18;
+  if (!rc && stat(archive, &st) != 0) rc = RC_FILE;
   if (!rc && en->size > 0 && (long long)st.st_size != (long long)en->size) {
     rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: %lld bytes arrived, the list says %d\n",
                   en->name, (long long)st.st_size, en->size);
-    rc = -17;
+    rc = RC_MALFORMED;
   }
   if (!rc && fn) rc = fn(ENC_KIND_ARCHIVE, 0, 0, user);
   // Where a failure happened, for the message that explains it.
-  int step = rc ? (rc == -18 && auxENCDiskFull(errno) ? ENC_FAIL_DISK_FULL : ENC_FAIL_FETCH) : ENC_FAIL_ARCHIVE;
+  int step = rc ? (rc == RC_FILE && auxENCDiskFull(errno) ? ENC_FAIL_DISK_FULL : ENC_FAIL_FETCH) : ENC_FAIL_ARCHIVE;
   free(en->folder);
   free(en->journal);
   en->folder = en->journal = nullptr;
   if (!rc) rc = auxENCCheckArchive(archive, (long long)st.st_size, &names, &count);
-  if (!rc && count == 0) rc = -17;
+  if (!rc && count == 0) rc = RC_MALFORMED;
 
   // The chart files, by their file-name part.
   const char *pattern = (en->flags & ENC_RASTER) ? "^[^\\\\/]+\\.kap$" : "^..[0-9][^\\\\/]+\\.000$";
   int charts = 0, first = -1, named = 0;
   if (!rc) {
     if (regcomp(&re, pattern, REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0)
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
     else
       have_re = 1;
   }
@@ -801,7 +802,7 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     charts++;
     if (misc_strcasestr(names[i], en->name, 0)) named++;
   }
-  if (!rc && charts == 0) rc = -12;
+  if (!rc && charts == 0) rc = RC_NOT_FOUND;
 
   // Where the archive goes and which old folder it replaces.
   int package = 0;
@@ -810,28 +811,28 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   if (!rc) {
     if ((en->flags & ENC_RASTER) || (charts == 1 && named == 1)) {
       if (!misc_strcasestr(names[first], en->name, 0)) {
-        rc = -17;
+        rc = RC_MALFORMED;
       } else {
         size_t cut = auxENCNameFolder(names[first], en->name);
         if (cut) old_rel = strndup(names[first], cut);
         dest = misc_strdup(edd);
-        if (!dest || (cut && !old_rel)) rc = -9;
+        if (!dest || (cut && !old_rel)) rc = RC_NO_MEMORY;
       }
     } else {
       package = 1;
       old_rel = misc_strdup(en->name);
       dest = misc_mkfname(edd, en->name, nullptr);
-      if (!dest || !old_rel) rc = -9;
+      if (!dest || !old_rel) rc = RC_NO_MEMORY;
     }
   }
   // Every path is checked before anything is written or deleted.
   if (!rc && old_rel) rc = auxENCSafeFolder(edd, old_rel);
   for (int i = 0; !rc && i < count; i++) {
     char *dir = misc_dirname(names[i]);
-    if (!dir) rc = -9;
+    if (!dir) rc = RC_NO_MEMORY;
     if (!rc && strcmp(dir, ".") != 0) {
       char *rel = package ? misc_mkfname(en->name, dir, nullptr) : misc_strdup(dir);
-      rc = rel ? auxENCSafeFolder(edd, rel) : -9;
+      rc = rel ? auxENCSafeFolder(edd, rel) : RC_NO_MEMORY;
       free(rel);
     }
     free(dir);
@@ -840,19 +841,19 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   if (!rc) {
     step = ENC_FAIL_UNPACK;
     stage = misc_msprintf("%s/" ENC_STAGE_PREFIX "XXXXXX", edd);
-    if (!stage) rc = -9;
+    if (!stage) rc = RC_NO_MEMORY;
     else if (!mkdtemp(stage)) {
       free(stage);
       stage = nullptr;
-      rc = -20;
+      rc = RC_CREATE;
     }
   }
   if (!rc) {
     rc = unzipFile(archive, stage);
-    if (rc == -18 && auxENCDiskFull(errno)) step = ENC_FAIL_DISK_FULL;
+    if (rc == RC_FILE && auxENCDiskFull(errno)) step = ENC_FAIL_DISK_FULL;
   }
   // A package's stage becomes its folder.
-  if (!rc && package && chmod(stage, 0755) != 0) rc = -18;
+  if (!rc && package && chmod(stage, 0755) != 0) rc = RC_FILE;
   if (!rc) rc = ENCSyncTree(stage);
   if (!rc) {
     if (en->files) misc_freestrlist(en->files);
@@ -868,8 +869,8 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
     step = ENC_FAIL_INSTALL;
     aside = misc_msprintf("%s/" ENC_ASIDE_PREFIX "XXXXXX", edd);
     journal = misc_msprintf("%s/" ENC_JOURNAL_PREFIX "%s", edd, en->name);
-    if (!aside || !journal) rc = -9;
-    else if (!mkdtemp(aside)) rc = -20;
+    if (!aside || !journal) rc = RC_NO_MEMORY;
+    else if (!mkdtemp(aside)) rc = RC_CREATE;
     enc_swap_st j;
     memset(&j, 0, sizeof j);
     if (!rc) {
@@ -889,12 +890,12 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
         if (rel) j.files = misc_addstrlist(j.files, rel, &j.file_count);
         if (!rel || j.file_count == before) {
           free(rel);
-          rc = -9;
+          rc = RC_NO_MEMORY;
         }
       }
     }
     char *text = rc ? nullptr : ENCSwapText(&j);
-    if (!rc && !text) rc = -9;
+    if (!rc && !text) rc = RC_NO_MEMORY;
     if (!rc) rc = misc_writefile(journal, text, -1);
     free(text);
     if (!rc) {
@@ -903,7 +904,7 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
       journal = nullptr;
       if (*j.target) {
         en->folder = misc_mkfname(edd, j.target, nullptr);
-        if (!en->folder) rc = -9;
+        if (!en->folder) rc = RC_NO_MEMORY;
       }
       if (!rc) rc = ENCSwapForward(edd, &j);
     } else if (aside) {
@@ -914,7 +915,7 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
   if (!rc) {
     if (fn) rc = fn(ENC_KIND_DONE, 0, 0, user);
   }
-  en->failure = rc && rc != -99 ? step : 0;
+  en->failure = rc && rc != RC_CANCELLED ? step : 0;
   if (rc) rc_log_output(RC_LOG_WARNING | RC_LOG_SRC_CHARTS, "Enc: %s: download not installed (%d)\n", en->name, rc);
 
   // Once journaled, whatever is left is the journal's to finish.
@@ -935,8 +936,8 @@ int ENCGetCell(enc_entry_st *en, conf_st *conf, enc_notify_fn fn, void *user) {
 
 int ENCAddFiles(cell_mgr_st *db, char *const *files, const char *folder, const char *package, const char *title,
                 uint64_t issue_date, enc_notify_fn fn, void *user) {
-  if (!db) return -1;
-  if (!files || !files[0]) return -17;
+  if (!db) return RC_BAD_ARGUMENT;
+  if (!files || !files[0]) return RC_MALFORMED;
   if (package) {
     int *cells = nullptr, n = 0;
     if (CellMgrPackageGetCells(db, package, &cells, &n) == 0) {
@@ -979,14 +980,14 @@ int ENCAddFiles(cell_mgr_st *db, char *const *files, const char *folder, const c
       if (a) return a;
     }
     int r = CellMgrAddCell(db, files[i], CELLMGR_ADD_REPLACE, &add, nullptr, nullptr);
-    if (r && r != -30) result = r;
+    if (r && r != RC_NOTHING) result = r;
   }
   return result;
 }
 
 int ENCAddEnc(cell_mgr_st *db, enc_entry_st *en, enc_notify_fn fn, void *user) {
-  if (!db || !en) return -1;
-  if (!en->files || !en->files[0]) return -17;
+  if (!db || !en) return RC_BAD_ARGUMENT;
+  if (!en->files || !en->files[0]) return RC_MALFORMED;
   return ENCAddFiles(db, en->files, en->folder, (en->flags & ENC_PACKAGE) ? en->name : nullptr, en->long_name,
                      (uint64_t)en->issue_date, fn, user);
 }
@@ -1036,25 +1037,25 @@ int *ENCFindEncCells(cell_mgr_st *db, enc_entry_st *en, int *count) {
 }
 
 int auxENCDeleteFile(enc_entry_st *en, const char *cell_path, const char *edd) {
-  if (!en || !en->name || !edd) return -1;
-  if (!ENCNameValid(en->name)) return -17;
+  if (!en || !en->name || !edd) return RC_BAD_ARGUMENT;
+  if (!ENCNameValid(en->name)) return RC_MALFORMED;
   char *rel = nullptr;
   if (en->flags & ENC_PACKAGE) {
     rel = misc_strdup(en->name);
   } else {
-    if (!cell_path) return -1;
+    if (!cell_path) return RC_BAD_ARGUMENT;
     char *under = misc_rmbasepath(edd, cell_path);
-    if (!under) return -17;  // not a chart of the download folder
+    if (!under) return RC_MALFORMED;  // not a chart of the download folder
     size_t cut = auxENCNameFolder(under, en->name);
     if (cut) rel = strndup(under, cut);
     free(under);
-    if (!cut) return -17;
+    if (!cut) return RC_MALFORMED;
   }
-  if (!rel) return -9;
+  if (!rel) return RC_NO_MEMORY;
   int rc = auxENCSafeFolder(edd, rel);
   if (!rc) {
     char *p = misc_mkfname(edd, rel, nullptr);
-    if (!p) rc = -9;
+    if (!p) rc = RC_NO_MEMORY;
     struct stat st;
     if (!rc && lstat(p, &st) == 0 && S_ISDIR(st.st_mode)) misc_rmdir(p);
     free(p);
@@ -1064,12 +1065,12 @@ int auxENCDeleteFile(enc_entry_st *en, const char *cell_path, const char *edd) {
 }
 
 int ENCDelModEnc(cell_mgr_st *db, enc_entry_st *en, int mode) {
-  if (!db || !en || !db->conf || mode < 0 || mode > 2) return -1;
+  if (!db || !en || !db->conf || mode < 0 || mode > 2) return RC_BAD_ARGUMENT;
   int n = 0;
   int *cells = ENCFindEncCells(db, en, &n);
   if (!cells || n == 0) {
     free(cells);
-    return -12;
+    return RC_NOT_FOUND;
   }
   char *last = nullptr;
   for (int i = 0; i < n; i++) {

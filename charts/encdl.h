@@ -103,17 +103,17 @@ struct enc_notify_st {
   void *user;
 };
 
-// Stores the settings. 0; -1 for a null manager or database.
+// Stores the settings. 0; RC_BAD_ARGUMENT for a null manager or database.
 int ENCMgrInit(enc_mgr_st *mgr, cell_mgr_st *db, conf_st *conf);
-// Frees every source and clears the manager. 0; -1 for null.
+// Frees every source and clears the manager. 0; RC_BAD_ARGUMENT for null.
 int ENCMgrFree(enc_mgr_st *mgr);
-// Frees every source with its list, empties the source table, clears ENC_MGR_LOADED. 0; -1.
+// Frees every source with its list, empties the source table, clears ENC_MGR_LOADED. 0; RC_BAD_ARGUMENT.
 int ENCMgrFreeData(enc_mgr_st *mgr);
-// Frees the source with its list (the record too). 0; -1 for null.
+// Frees the source with its list (the record too). 0; RC_BAD_ARGUMENT for null.
 int ENCListFree(enc_list_st *list);
-// Frees only the source's entries, empties its entry table, sets its flags to 0. 0; -1.
+// Frees only the source's entries, empties its entry table, sets its flags to 0. 0; RC_BAD_ARGUMENT.
 int ENCListFreeData(enc_list_st *list);
-// Frees the entry's strings and file list and clears the entry (the record stays). 0; -1.
+// Frees the entry's strings and file list and clears the entry (the record stays). 0; RC_BAD_ARGUMENT.
 int ENCDescFree(enc_entry_st *entry);
 
 // New heap text: the URL of "sources.xml" on the settings' update service. Null when no update
@@ -132,18 +132,18 @@ char *ENCUnresolvedText(const conf_st *conf);
 int64_t ENCDownloadLimit(const conf_st *conf, int listed_size);
 
 // Reads the source list from url (or the local file fname in the settings' chart-list folder,
-// per mode). 0; -1 bad arguments; -9; -12 the local file cannot be opened; -17 malformed or no
+// per mode). 0; RC_BAD_ARGUMENT bad arguments; RC_NO_MEMORY; RC_NOT_FOUND the local file cannot be opened; RC_MALFORMED malformed or no
 // "enc_sources"; the HTTP client's code; the callback's non-zero answer to kind 6.
 int ENCMgrGetLists(enc_mgr_st *mgr, const char *url, const char *fname, enc_notify_fn fn,
                    void *user, int mode);
 // Reads the source's chart list (a ZIP archive holding the XML). Entries with a missing or
-// invalid name, no box or a box out of range are dropped. 0; -1; -9; -17 malformed; the HTTP
+// invalid name, no box or a box out of range are dropped. 0; RC_BAD_ARGUMENT; RC_NO_MEMORY; RC_MALFORMED malformed; the HTTP
 // client's, the ZIP reader's or the local file's code; the callback's answer to kind 6.
 int ENCGetList(enc_list_st *list, conf_st *conf, enc_notify_fn fn, void *user, int mode);
 // *out := new null-terminated array (caller frees; null when none) of the entries with a box
-// meeting env, in list order; *count := their number. 0; -12 list not loaded; -9; -1.
+// meeting env, in list order; *count := their number. 0; RC_NOT_FOUND list not loaded; RC_NO_MEMORY; RC_BAD_ARGUMENT.
 int ENCListGetBox(enc_list_st *list, const gt_envelope_st *env, enc_entry_st ***out, int *count);
-// Matches each entry against the installed cells: flags, matched cell and package. 0; -1.
+// Matches each entry against the installed cells: flags, matched cell and package. 0; RC_BAD_ARGUMENT.
 int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
 
 // Downloads the entry's archive into a new temporary file in the chart download folder, checks
@@ -154,15 +154,15 @@ int ENCCheckEncList(cell_mgr_st *db, enc_entry_st **entries, int count);
 // journal) until ENCInstallDone has saved the chart index; ENCRecover finishes it after a kill.
 // The temporary file never remains. Nothing outside the chart download folder is written or
 // deleted; a failure or cancel before the swap leaves the installed charts as they were. Sets
-// the entry's failure (ENC_FAIL_*). 0 or the answer to kind 7; -1 bad arguments or an invalid
-// name; -18 no chart download folder, or unpacking, syncing or a rename of the swap failed; -17 a
+// the entry's failure (ENC_FAIL_*). 0 or the answer to kind 7; RC_BAD_ARGUMENT bad arguments or an invalid
+// name; RC_FILE no chart download folder, or unpacking, syncing or a rename of the swap failed; RC_MALFORMED a
 // wrong size, a refused or broken archive, a chart not carrying the entry's name, a path through
-// a link; -10 an archive that inflates too much; -12 no chart file; -20 a temporary file or
+// a link; RC_TOO_LARGE an archive that inflates too much; RC_NOT_FOUND no chart file; RC_CREATE a temporary file or
 // folder cannot be made; the HTTP client's code; the answer to kind 5.
 int ENCGetCell(enc_entry_st *entry, conf_st *conf, enc_notify_fn fn, void *user);
 // Adds the entry's unpacked files to the database (a package entry first loses the cells of
 // its old package; the cells of the replaced folder whose file is not among the new files are
-// dropped). 0; -1; -17 no installed files; the last failing add's code (-30 counts as success);
+// dropped). 0; RC_BAD_ARGUMENT; RC_MALFORMED no installed files; the last failing add's code (RC_NOTHING counts as success);
 // the callback's answer to kind 6.
 int ENCAddEnc(cell_mgr_st *db, enc_entry_st *entry, enc_notify_fn fn, void *user);
 // Adds the files (absolute paths, a null-terminated list) as ENCAddEnc does: a package first
@@ -176,11 +176,11 @@ int ENCGetNotifyFun(int stage, int total, int done, void *ctx);
 // their number; null when none.
 int *ENCFindEncCells(cell_mgr_st *db, enc_entry_st *entry, int *count);
 // Mode 0 shows, 1 hides, 2 deletes the entry's cells (and its folder in the chart download
-// folder). 0; -12 no installed cell; -1.
+// folder). 0; RC_NOT_FOUND no installed cell; RC_BAD_ARGUMENT.
 int ENCDelModEnc(cell_mgr_st *db, enc_entry_st *entry, int mode);
 // Removes the entry's unpacked folder inside the chart download folder edd: edd/name for a
 // package, else the folder of cell_path named after the entry. Paths through links and cells
-// outside edd are refused. 0; -17; -9; -1.
+// outside edd are refused. 0; RC_MALFORMED; RC_NO_MEMORY; RC_BAD_ARGUMENT.
 int auxENCDeleteFile(enc_entry_st *entry, const char *cell_path, const char *edd);
 
 // 1 when name is a valid chart or package name (see ENC_NAME_MIN), else 0.

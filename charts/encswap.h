@@ -38,20 +38,20 @@ void ENCSwapFree(enc_swap_st *swap);
 char *ENCSwapText(const enc_swap_st *swap);
 // Reads a journal text into the cleared record. Every name is checked: the stage and aside are
 // plain names with their prefixes, the other paths relative without "." or ".." parts, links or
-// control characters, the entry name a valid chart name. 0; -17 malformed, incomplete or a
-// refused name (the record cleared); -9; -1.
+// control characters, the entry name a valid chart name. 0; RC_MALFORMED malformed, incomplete or a
+// refused name (the record cleared); RC_NO_MEMORY; RC_BAD_ARGUMENT.
 int ENCSwapParse(const char *text, enc_swap_st *swap);
 
 // Takes the install forward from wherever it stopped, below the chart download folder edd: the
 // old target renamed onto the aside, the new source renamed to target (its parent folders made),
 // the rest of stage merged into dest, aside and stage removed, every folder that a rename changed
-// synced. Repeating it after a kill at any point is safe. 0; -17 a path through a link or a file
-// where a folder should be; -18 a rename failed.
+// synced. Repeating it after a kill at any point is safe. 0; RC_MALFORMED a path through a link or a file
+// where a folder should be; RC_FILE a rename failed.
 int ENCSwapForward(const char *edd, const enc_swap_st *swap);
 
 // Saves the chart index (when db remembers its path) and then removes the entry's journal, which
 // ends its install. 0 (also without a journal); the save's code (the journal stays, so that the
-// next start brings the index in line again); -1.
+// next start brings the index in line again); RC_BAD_ARGUMENT.
 int ENCInstallDone(cell_mgr_st *db, enc_entry_st *entry);
 
 // At start, before anything is downloaded: finishes every install whose journal is in the
@@ -60,11 +60,11 @@ int ENCInstallDone(cell_mgr_st *db, enc_entry_st *entry);
 // staging leftovers of the folder (ENC_STAGE_PREFIX and ENC_ASIDE_PREFIX folders, downloaded
 // archives and their ".tmp", journal ".tmp" files) and the chart index's ".tmp". A journal that
 // cannot be read is set aside (misc_keepaside). Without a download folder only the index's
-// ".tmp" goes. The number of installs finished; -1 null database; the first failure's code
+// ".tmp" goes. The number of installs finished; RC_BAD_ARGUMENT null database; the first failure's code
 // (what could be done is done; a journal that could not be finished stays).
 int ENCRecover(cell_mgr_st *db, const conf_st *conf);
 
-// Syncs every file and folder below folder (links not followed), then folder. 0; -18.
+// Syncs every file and folder below folder (links not followed), then folder. 0; RC_FILE.
 int ENCSyncTree(const char *folder);
 
 // Checks shared by the chart download modules (charts/encdl.cpp).
@@ -72,10 +72,10 @@ int ENCSyncTree(const char *folder);
 // inside, no backslash or control character.
 int auxENCMemberNameOk(const char *name);
 // 0 when base/rel stays inside base with no link or non-folder along it (the last parts may be
-// missing); -17; -9.
+// missing); RC_MALFORMED; RC_NO_MEMORY.
 int auxENCSafeFolder(const char *base, const char *rel);
-// Moves the tree src into dst (folders merged, files replaced, links never followed). 0; -17 a
-// file and a folder collide; -18 a move failed; -9.
+// Moves the tree src into dst (folders merged, files replaced, links never followed). 0; RC_MALFORMED a
+// file and a folder collide; RC_FILE a move failed; RC_NO_MEMORY.
 int auxENCMerge(const char *src, const char *dst);
 
 #endif

@@ -61,7 +61,7 @@ static void grat_label(const grat_st *g, const char *text, double x, double y, i
 
 int ViewDrawGrid(view_st *view) {
   if (!view || !view->cr || !view->loader || !view->loader->grid || !view->conf || !view->conf->palette)
-    return -1;
+    return RC_BAD_ARGUMENT;
   grid_st *grid = view->loader->grid;
   cairo_t *cr = view->cr;
   grat_st g;
@@ -72,7 +72,7 @@ int ViewDrawGrid(view_st *view) {
   g.w = view->width;
   g.h = view->height;
   gt_envelope_st merc;
-  if (GTGridBackWorkEnv(grid, &view->env, &merc)) return -1;
+  if (GTGridBackWorkEnv(grid, &view->env, &merc)) return RC_BAD_ARGUMENT;
 
   cairo_save(cr);
   cairo_surface_set_device_offset(cairo_get_target(cr), 0, 0);
@@ -172,7 +172,7 @@ static int export_open(export_file_st *out, const char *path) {
   return misc_aside_open(&out->aside, path) == 0 ? 0 : RC_FILE;
 }
 
-// Closes the file and, when ok and every write went well, gives it the final name; -18 when
+// Closes the file and, when ok and every write went well, gives it the final name; RC_FILE when
 // any write, the flush, the close or the rename failed (an earlier file at path stays).
 static int export_close(export_file_st *out, const char *path, int ok) {
   if (!out->aside.f) return RC_FILE;
@@ -185,7 +185,7 @@ static int export_ready(view_st *view) {
 
 // Draws the visible area in one piece onto surface (charts, graticule, information overlays) as
 // the tile t, which takes the surface: TileFree(t) releases both the charts' layers and it. The
-// view's surface and frame stay as they were. 0; -9 when the drawing context cannot be had.
+// view's surface and frame stay as they were. 0; RC_NO_MEMORY when the drawing context cannot be had.
 static int draw_whole(view_st *view, tile_st *t, cairo_surface_t *surface) {
   grid_st *grid = view->loader->grid;
   if (view->cr) {
@@ -247,7 +247,7 @@ int S57ViewDrawImage(view_st *view, cairo_surface_t **out) {
 
 int S57ViewDrawPDF(view_st *view, const char *path, int kind) {
   if (!view || !path || kind < 0 || kind > 2) return RC_BAD_ARGUMENT;
-  if (!export_ready(view)) return -1;
+  if (!export_ready(view)) return RC_BAD_ARGUMENT;
   export_file_st file = {{nullptr, nullptr}, 0};
   if (kind != VIEW_EXPORT_PDF) {
     cairo_surface_t *image = nullptr;

@@ -32,7 +32,7 @@ struct grid_st {
   int32_t epoch;        // grid epoch, owned by the tile loader
 };
 
-// Every operation returns 0, or -1 when the grid or a required pointer is null (nothing is
+// Every operation returns 0, or RC_BAD_ARGUMENT when the grid or a required pointer is null (nothing is
 // written then).
 
 // Latitude (degrees) to Mercator Y and back, the spherical formulas of the grid.
@@ -40,7 +40,7 @@ double S57GridLat2Merc(double lat);
 double S57GridMerc2Lat(double y);
 
 // Derives rotation_rad, px_per_nm, px_per_m, ref_factor, px_per_rad and trans from dpi, scale,
-// ref_lat and rotation. A scale of 0 or less gives -1 (nothing written).
+// ref_lat and rotation. A scale of 0 or less gives RC_BAD_ARGUMENT (nothing written).
 int S57GridScale(grid_st *grid);
 
 // Writes the Mercator-to-grid transform built from px_per_rad and rotation_rad.
@@ -60,7 +60,7 @@ int S57GridDistance2Dots(const grid_st *grid, int flag, double *dots, double lat
 // Pixels at a latitude to metres, the inverse of S57GridDistance2Dots.
 int S57GridDots2Distance(const grid_st *grid, int flag, double *metres, double lat, double dots);
 
-// The tile holding a grid point: column floor(gx / tile_w), row floor(gy / tile_h). -1 also
+// The tile holding a grid point: column floor(gx / tile_w), row floor(gy / tile_h). RC_BAD_ARGUMENT also
 // for a grid whose tile size is not positive.
 int S57GridTileFind(const grid_st *grid, int32_t *col, int32_t *row, double gx, double gy);
 
@@ -81,7 +81,7 @@ int S57GridTurn(const grid_st *grid, double *dx, double *dy);
 
 // The whole turns k0..k1 by which the grid box may be shifted to meet clip (both boxes in grid
 // pixels; a shifted copy is box + k (dx, dy)). At most GRID_TURNS_MAX turns on either side;
-// k0 > k1 when no shift meets it. -1 also for non-finite boxes.
+// k0 > k1 when no shift meets it. RC_BAD_ARGUMENT also for non-finite boxes.
 #define GRID_TURNS_MAX 8
 int S57GridTurns(const grid_st *grid, const gt_envelope_st *box, const gt_envelope_st *clip, int *k0, int *k1);
 
@@ -93,7 +93,7 @@ int S57GridNearestTurn(const grid_st *grid, double gx, double gy, double cx, dou
 double S57GridWrapLon(double lon);
 
 // Sets the device offset of the tile's surface to (-x0, y1), so that the grid point (gx, gy)
-// painted at user-space (gx, -gy) hits its tile pixel. -1 for a null tile or surface.
+// painted at user-space (gx, -gy) hits its tile pixel. RC_BAD_ARGUMENT for a null tile or surface.
 int S57TileFitSurface(tile_st *tile);
 
 #endif

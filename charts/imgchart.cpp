@@ -35,7 +35,7 @@ static char *auxImgRefPath(const char *path) {
 }
 
 // A plain decimal number (digits, sign, point, exponent; blanks around it), read without regard
-// to the numeric locale. 0 with *out finite; -17 for anything else.
+// to the numeric locale. 0 with *out finite; RC_MALFORMED for anything else.
 static int auxImgParseNum(const char *text, double *out) {
   static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
   if (!text || !c_locale) return RC_MALFORMED;
@@ -50,7 +50,7 @@ static int auxImgParseNum(const char *text, double *out) {
   return 0;
 }
 
-// Reads one "refp" element into *ref. 0, or -17 for a missing or bad attribute.
+// Reads one "refp" element into *ref. 0, or RC_MALFORMED for a missing or bad attribute.
 static int auxImgReadRefp(mxml_node_t *node, img_ref_st *ref) {
   const char *sx = mxmlElementGetAttr(node, "x");
   const char *sy = mxmlElementGetAttr(node, "y");

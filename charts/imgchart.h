@@ -22,27 +22,27 @@ struct img_ref_list_st {
 // children of the first top-level "ref" element, else the "refp" elements at the top level, each
 // with the attributes x, y (pixels; a fractional part is dropped) and lon, lat (degrees).
 // Replaces the list's contents. The outline must be given and is left as it is. 0 with at least
-// three points; -1 for a null argument; -18 when the file cannot be opened; -17 when it is not
+// three points; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened; RC_MALFORMED when it is not
 // XML, holds fewer than three "refp", or a "refp" lacks an attribute, has a value that is not a
-// plain decimal number, or a latitude outside -90..90 or a longitude outside -180..180; -9 out
+// plain decimal number, or a latitude outside -90..90 or a longitude outside -180..180; RC_NO_MEMORY out
 // of memory. On failure the list is empty (array freed, count 0).
 int ImgLoadRefs(const char *path, img_ref_list_st *list, gt_line_st *outline);
 
 // Reads the picture header: on failure sets IMG_FILE_MISSING and returns misc_imgstat's code;
-// otherwise clears the flag, refreshes type, width and height and returns 0. -1 for null.
+// otherwise clears the flag, refreshes type, width and height and returns 0. RC_BAD_ARGUMENT for null.
 int ImgVerify(const char *path, img_info_st *image);
 
 // Describes the picture at path: size and type from its header, copies of path and its file
-// name, the reference points from the reference file when the image has none (-17 when none can
+// name, the reference points from the reference file when the image has none (RC_MALFORMED when none can
 // be had), and the georeference (ImgCalcEnv). With describe_only, or when the fit fails, returns
 // the fit's result. Otherwise decodes the picture into surface and pixels (replacing a loaded
-// one); -17 for an unknown type, a picture that cannot be decoded or whose decoded size differs
-// from the header's. -1 for null; misc_imgstat's code when the header cannot be read; -9 out of
+// one); RC_MALFORMED for an unknown type, a picture that cannot be decoded or whose decoded size differs
+// from the header's. RC_BAD_ARGUMENT for null; misc_imgstat's code when the header cannot be read; RC_NO_MEMORY out of
 // memory.
 int ImgLoad(const char *path, img_info_st *image, int describe_only);
 
 // Fits pix2merc and merc2pix to the reference points and derives merc_box, box, rotation,
-// outline_box and the nominal scale. 0; -1 for null or fewer than 3 points; -17 when the points
+// outline_box and the nominal scale. 0; RC_BAD_ARGUMENT for null or fewer than 3 points; RC_MALFORMED when the points
 // do not determine a transform or the picture has no size.
 int ImgCalcEnv(img_info_st *image);
 
@@ -52,25 +52,25 @@ int ImgGetScaleFlags(img_info_st *image);
 
 // Destroys the current picture, clears epoch and adopts surface when it is an ARGB32 (or RGB24)
 // image surface of exactly width x height pixels with rows of width * 4 bytes; the image then
-// owns it. -17 when it does not fit: the image is left without a picture and the caller keeps
-// the surface. -1 for a null argument (nothing changed).
+// owns it. RC_MALFORMED when it does not fit: the image is left without a picture and the caller keeps
+// the surface. RC_BAD_ARGUMENT for a null argument (nothing changed).
 int ImgSetSurface(img_info_st *image, cairo_surface_t *surface);
 
-// Destroys the picture and clears pixels and epoch; the description stays. 0; -1 for null.
+// Destroys the picture and clears pixels and epoch; the description stays. 0; RC_BAD_ARGUMENT for null.
 int ImgInfoFreeData(img_info_st *image);
 
 // Frees path, file_name, note, the picture, the reference points and the points of outline and
-// view_poly, and zero-fills the record. 0; -1 for null.
+// view_poly, and zero-fills the record. 0; RC_BAD_ARGUMENT for null.
 int ImgInfoFree(img_info_st *image);
 
 // Takes the outline into the grid plane as view_poly (its point array made once with the
-// outline's size). 0, also when there is no outline; -1 for a null argument; -9 out of memory.
+// outline's size). 0, also when there is no outline; RC_BAD_ARGUMENT for a null argument; RC_NO_MEMORY out of memory.
 int ImgGridTransform(img_info_st *image, grid_st *grid, conf_st *conf);
 
 // Draws the picture onto the tile, clipped to view_poly when IMG_CLIP_OUTLINE is set, shrunk
 // first when it is more detailed than the view. Stores the scale flags. 0, also when nothing is
-// drawn (out of scale, off the tile); -1 when the tile has no surface or the image has no
-// settings, grid or pixels; -9 out of memory.
+// drawn (out of scale, off the tile); RC_BAD_ARGUMENT when the tile has no surface or the image has no
+// settings, grid or pixels; RC_NO_MEMORY out of memory.
 int ImgTileDraw(tile_st *tile, img_info_st *image);
 
 #endif

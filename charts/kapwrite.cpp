@@ -67,7 +67,7 @@ static int auxStatus(cell_status_fn fn, cell_status_st *status, int total2, int 
 
 int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status_fn,
                  cell_status_st *status) {
-  if (!source || !out || (status_fn && !status) || !auxNameOk(source->name)) return -1;
+  if (!source || !out || (status_fn && !status) || !auxNameOk(source->name)) return RC_BAD_ARGUMENT;
   if (!(source->flags & BSB_HAS_POLY) || source->parts > 1 || (source->flags & BSB_CROSSES_180))
     return RC_MALFORMED;
   const int w = source->width, h = source->height;
@@ -91,7 +91,7 @@ int BSBReproject(bsb_chart_st *source, bsb_chart_st **out, cell_status_fn status
   }
   for (int i = 0; i < h; i++) {
     if (BSBFetchRowIDX(i, 0, w - 1, src + (size_t)i * w, source)) {
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
       goto fail;
     }
   }
@@ -309,7 +309,7 @@ static void auxBE32(uint8_t *p, uint32_t v) {
   p[3] = (uint8_t)v;
 }
 
-// Writes all of data; 0 or -18.
+// Writes all of data; 0 or RC_FILE.
 static int auxWriteAll(FILE *f, const void *data, size_t n) {
   return n == 0 || fwrite(data, 1, n, f) == n ? 0 : RC_FILE;
 }
@@ -319,7 +319,7 @@ int BSBCellSave(bsb_chart_st *chart, const char *path) {
   const int h = chart->height;
   if (chart->width <= 0 || h <= 0 || chart->depth < 1 || chart->depth > 7 || !chart->rows ||
       !chart->row_runs || chart->rows_loaded < h)
-    return -1;
+    return RC_BAD_ARGUMENT;
 
   kap_buf_st head = {}, rows = {};
   uint32_t *row_len = nullptr;
@@ -393,7 +393,7 @@ done:
 
 int BSBConvertedPath(const conf_st *conf, const char *name, char **path) {
   if (!conf || !name || !path) return RC_BAD_ARGUMENT;
-  if (!auxNameOk(name)) return -1;
+  if (!auxNameOk(name)) return RC_BAD_ARGUMENT;
   size_t n = strlen(name);
   if (!conf->chart_dir || !conf->chart_dir[0]) return RC_FILE;
   size_t dlen = strlen(conf->chart_dir);

@@ -133,10 +133,10 @@ int TileFree(tile_st *tile) {
 int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *conf) {
   if (!loader || !cells || !grid || !conf) return RC_BAD_ARGUMENT;
   memset(loader, 0, sizeof(*loader));
-  if (pthread_mutex_init(&loader->list_lock, nullptr) != 0) return -1;
+  if (pthread_mutex_init(&loader->list_lock, nullptr) != 0) return RC_BAD_ARGUMENT;
   if (pthread_mutex_init(&loader->grid_lock, nullptr) != 0) {
     pthread_mutex_destroy(&loader->list_lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   thr_event_st *events[3] = {&loader->work_event, &loader->exited_event, &loader->tile_ready_event};
   for (int i = 0; i < 3; i++) {
@@ -145,7 +145,7 @@ int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *co
       pthread_mutex_destroy(&loader->grid_lock);
       pthread_mutex_destroy(&loader->list_lock);
       memset(loader, 0, sizeof(*loader));
-      return -1;
+      return RC_BAD_ARGUMENT;
     }
   }
   loader->cells = cells;
@@ -162,7 +162,7 @@ int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *co
   if (thr_create(&loader->thread, LoaderBGRun, loader) != 0) {
     loader->running = 0;
     LoaderFree(loader);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   loader->flags |= LOADER_THREAD;
   pthread_mutex_lock(&loader->grid_lock);
@@ -215,7 +215,7 @@ int LoaderFree(loader_st *loader) {
 // ---- Requests and the cache ----
 
 int LoaderRequestTiles(loader_st *loader, tile_req_st *requests, int count) {
-  if (!loader || (!requests && count > 0)) return -1;
+  if (!loader || (!requests && count > 0)) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&loader->list_lock);
   int32_t epoch = loader->queue_epoch;
   for (int i = 0; i < count; i++) {
@@ -249,7 +249,7 @@ int LoaderResetTodo(loader_st *loader) {
 }
 
 int LoaderPokeTodo(loader_st *loader) {
-  if (!loader || !(loader->flags & LOADER_INIT)) return -1;
+  if (!loader || !(loader->flags & LOADER_INIT)) return RC_BAD_ARGUMENT;
   thr_event_set(&loader->work_event);
   return 0;
 }
@@ -517,7 +517,7 @@ static void auxRaiseGridEpoch(loader_st *loader) {
 }
 
 int LoaderCacheClear2(loader_st *loader, int flag) {
-  if (!loader || !(loader->flags & LOADER_INIT)) return -1;
+  if (!loader || !(loader->flags & LOADER_INIT)) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&loader->list_lock);
   auxStore(&loader->queue_epoch, loader->queue_epoch + 1);
   loader->queue_len = 0;
@@ -532,7 +532,7 @@ int LoaderCacheClear2(loader_st *loader, int flag) {
 }
 
 int LoaderTrans(loader_st *loader) {
-  if (!loader || !(loader->flags & LOADER_INIT)) return -1;
+  if (!loader || !(loader->flags & LOADER_INIT)) return RC_BAD_ARGUMENT;
   // queue_epoch belongs to list_lock, grid_epoch to grid_lock; never both at once.
   pthread_mutex_lock(&loader->list_lock);
   auxStore(&loader->queue_epoch, loader->queue_epoch + 1);

@@ -78,10 +78,10 @@ struct loader_st {
   int32_t abort_count;                  // raised by each whole-view composition
 };
 
-// All operations return 0 on success and -1 for a null argument unless said otherwise.
+// All operations return 0 on success and RC_BAD_ARGUMENT for a null argument unless said otherwise.
 
 // Initialises locks and events, empties cache and queue, sets both epochs to 1, links grid,
-// conf and cells, starts the thread, sets LOADER_INIT | LOADER_THREAD and grid->epoch. -1 when
+// conf and cells, starts the thread, sets LOADER_INIT | LOADER_THREAD and grid->epoch. RC_BAD_ARGUMENT when
 // an argument is null, or when the locks, events or thread cannot be set up (the record is
 // then freed with LoaderFree).
 int LoaderInit(loader_st *loader, cell_mgr_st *cells, grid_st *grid, conf_st *conf);
@@ -103,7 +103,7 @@ int LoaderFree(loader_st *loader);
 // Under list_lock, for each request in order: a request whose tile is set restamps that tile;
 // otherwise a cached tile of the same key is stamped and stored in the request; otherwise a copy
 // with a null tile is appended to the queue, or dropped when the queue holds LOADER_QUEUE_MAX
-// entries. Does not wake the thread. 0; -1 for a null loader, or null requests with count > 0.
+// entries. Does not wake the thread. 0; RC_BAD_ARGUMENT for a null loader, or null requests with count > 0.
 int LoaderRequestTiles(loader_st *loader, tile_req_st *requests, int count);
 
 // Under list_lock empties the queue and raises queue_epoch. A queued tile being composed then stops
@@ -114,7 +114,7 @@ int LoaderResetTodo(loader_st *loader);
 int LoaderPokeTodo(loader_st *loader);
 
 // The caller holds list_lock. Stores the cached tile of the request's key in the request and
-// stamps it: 0; -12 when there is none (the request is unchanged).
+// stamps it: 0; RC_NOT_FOUND when there is none (the request is unchanged).
 int LoaderGetTileCache(loader_st *loader, tile_req_st *request);
 
 // Creates and composes one tile for the request on the calling thread (no loader lock held by
@@ -122,13 +122,13 @@ int LoaderGetTileCache(loader_st *loader, tile_req_st *request);
 // colour 33 of the settings' palette, keyed by the request, boxed by S57GridTileComp, composed
 // by LoaderTileDraw, stamped with queue_epoch and stored in the request; the tile is the
 // caller's, to be freed with TileFree and free. 0 also when the composition ended incomplete
-// (flag TILE_INCOMPLETE set); -9 when the surface or record cannot be had (the request keeps a
+// (flag TILE_INCOMPLETE set); RC_NO_MEMORY when the surface or record cannot be had (the request keeps a
 // null tile).
 int LoaderGetTileDraw(loader_st *loader, tile_req_st *request);
 
 // Composes a tile whose key, box, envelope and surface are set. A tile with TILE_VIEW_LOCK holds
 // grid_lock for the whole composition and raises abort_count first, which stops running
-// ordinary compositions at their next step. 0 when complete; -99 with TILE_INCOMPLETE set when
+// ordinary compositions at their next step. 0 when complete; RC_CANCELLED with TILE_INCOMPLETE set when
 // the grid changed or a whole-view composition started meanwhile.
 int LoaderTileDraw(loader_st *loader, tile_st *tile);
 
@@ -142,24 +142,24 @@ int LoaderCacheClear2(loader_st *loader, int flag);
 int LoaderTrans(loader_st *loader);
 
 // Releases loaded chart, image and POI data that nothing references (the chart release pass
-// gets flag). -1 when the settings are not linked.
+// gets flag). RC_BAD_ARGUMENT when the settings are not linked.
 int LoaderReleaseDataInt(loader_st *loader, int flag);
 
 // Destroys the tile's surface, drops the reference of every layer entry holding one, frees the
-// layer and navaid arrays and zero-fills the record (which stays the caller's). -1 for null.
+// layer and navaid arrays and zero-fills the record (which stays the caller's). RC_BAD_ARGUMENT for null.
 int TileFree(tile_st *tile);
 
 // Drops the layer references and frees the layer and navaid arrays; the picture and the rest of
-// the record stay. -1 for null.
+// the record stay. RC_BAD_ARGUMENT for null.
 int TileFreeData(tile_st *tile);
 
 // Registers a copy of an overlay row whose tile parts (draw_tile, get_tile, release) the tile
 // composition calls, in its tile_order, replacing the row of the same name; takes grid_lock. The
-// record must outlive the row. -1 for a null loader or a row without name or record; -10 when
+// record must outlive the row. RC_BAD_ARGUMENT for a null loader or a row without name or record; RC_TOO_LARGE when
 // the table is full.
 int LoaderOverlayRegister(loader_st *loader, const ovl_row_st *row);
 
-// Takes out the row of that name under grid_lock. -1 for null; -12 when none.
+// Takes out the row of that name under grid_lock. RC_BAD_ARGUMENT for null; RC_NOT_FOUND when none.
 int LoaderOverlayUnregister(loader_st *loader, const char *name);
 
 // Sets the operations on tile layer entries of flag LAYER_POI for every loader (null: such
@@ -168,7 +168,7 @@ int LoaderOverlayUnregister(loader_st *loader, const char *name);
 void LoaderPoiLayerOps(const ovl_layer_ops_st *ops);
 
 // Drops the reference the layer entry holds (LAYER_REF) on its chart, image or POI cell and
-// clears LAYER_REF. -1 for null.
+// clears LAYER_REF. RC_BAD_ARGUMENT for null.
 int TileLayerRefDown(tile_layer_st *entry);
 
 // The loader thread's body; arg is the loader. Started by LoaderInit.

@@ -17,6 +17,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/imgchart.h"
 #include "charts/picture.h"
@@ -28,24 +29,24 @@ static double auxGMapMercY(double lat_deg) {
 }
 
 int GMapCalc(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf) {
-  if (!req || !area || !conf) return -1;
+  if (!req || !area || !conf) return RC_BAD_ARGUMENT;
   const double west = area->minx, south = area->miny, east = area->maxx, north = area->maxy;
   const double lim = conf->lat_limit > 0 ? conf->lat_limit : 85.0;
-  if (!(west >= -180 && west <= 180 && east >= -180 && east <= 180)) return -17;
-  if (!(south >= -lim && south <= lim && north >= -lim && north <= lim)) return -17;
-  if (req->zoom < 0 || req->zoom > GMAP_MAX_ZOOM) return -17;
+  if (!(west >= -180 && west <= 180 && east >= -180 && east <= 180)) return RC_MALFORMED;
+  if (!(south >= -lim && south <= lim && north >= -lim && north <= lim)) return RC_MALFORMED;
+  if (req->zoom < 0 || req->zoom > GMAP_MAX_ZOOM) return RC_MALFORMED;
   int zoom = req->zoom;
   if (zoom == 0) {
     double dx = (east - west) * M_PI / 180.0;
     double dy = auxGMapMercY(north) - auxGMapMercY(south);
-    if (dx == 0 || dy == 0) return -17;
+    if (dx == 0 || dy == 0) return RC_MALFORMED;
     double p;
     if (dx > dy)
       p = (req->want_w ? req->want_w : conf->client_width) / dx;
     else
       p = (req->want_h ? req->want_h : conf->client_height) / dy;
     double z = ceil(log2(2 * M_PI * p / GMAP_TILE));
-    if (!(z >= 0)) return -17;  // a very large area for a small picture, or no size at all
+    if (!(z >= 0)) return RC_MALFORMED;  // a very large area for a small picture, or no size at all
     zoom = z > GMAP_MAX_ZOOM ? GMAP_MAX_ZOOM : (int)z;
     req->zoom = zoom;
   }
@@ -61,8 +62,8 @@ int GMapCalc(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf) {
   const double rs = c - auxGMapMercY(south) * r - 1;
   const double tx0 = floor(cw / GMAP_TILE), tx1 = floor(ce / GMAP_TILE);
   const double ty0 = floor(rn / GMAP_TILE), ty1 = floor(rs / GMAP_TILE);
-  if (tx0 < 0 || ty0 < 0 || tx1 >= n || ty1 >= n) return -17;
-  if (tx1 < tx0 || ty1 < ty0) return -17;  // west of east or south of north: no tile range
+  if (tx0 < 0 || ty0 < 0 || tx1 >= n || ty1 >= n) return RC_MALFORMED;
+  if (tx1 < tx0 || ty1 < ty0) return RC_MALFORMED;  // west of east or south of north: no tile range
   req->tx0 = (int32_t)tx0;
   req->tx1 = (int32_t)tx1;
   req->ty0 = (int32_t)ty0;
@@ -88,7 +89,7 @@ int GMapNotifyFun(int stage, int total, int done, void *record) {
 }
 
 int GMapFreeImage(gmap_req_st *req) {
-  if (!req) return -1;
+  if (!req) return RC_BAD_ARGUMENT;
   free(req->path);
   if (req->surface) cairo_surface_destroy(req->surface);
   memset(req, 0, sizeof *req);
@@ -96,7 +97,7 @@ int GMapFreeImage(gmap_req_st *req) {
 }
 
 // Fills a URL template whose placeholders must be exactly the conversions in kinds ('d' a
-// number, 's' a text), in order; "%%" is a percent sign. 0; -15 when the template does not fit.
+// number, 's' a text), in order; "%%" is a percent sign. 0; RC_UNSUPPORTED when the template does not fit.
 static int auxGMapFormat(const char *tmpl, const char *kinds, const long *nums, const char *const *texts,
                          std::string *out) {
   out->clear();
@@ -117,10 +118,10 @@ static int auxGMapFormat(const char *tmpl, const char *kinds, const long *nums, 
       *out += texts[si++];
       k++;
     } else {
-      return -15;
+      return RC_UNSUPPORTED;
     }
   }
-  return *k ? -15 : 0;
+  return *k ? RC_UNSUPPORTED : 0;
 }
 
 // 1 when text may stand in a URL query unchanged (unreserved characters only).
@@ -262,7 +263,7 @@ static int auxGMapStripPut(gmap_strip_st *st, z_stream *z, int flush) {
     if (st->cap - st->len < 65536) {
       size_t cap = st->cap ? st->cap * 2 : 1u << 20;
       unsigned char *g = (unsigned char *)realloc(st->out, cap);
-      if (!g) return -9;
+      if (!g) return RC_NO_MEMORY;
       st->out = g;
       st->cap = cap;
     }
@@ -270,7 +271,7 @@ static int auxGMapStripPut(gmap_strip_st *st, z_stream *z, int flush) {
     z->avail_out = (uInt)(st->cap - st->len);
     zr = deflate(z, flush);
     st->len = st->cap - z->avail_out;
-    if (zr == Z_STREAM_ERROR) return -9;
+    if (zr == Z_STREAM_ERROR) return RC_NO_MEMORY;
   } while (z->avail_out == 0 || (flush == Z_FINISH && zr != Z_STREAM_END));
   return 0;
 }
@@ -281,14 +282,14 @@ static void auxGMapStrip(gmap_strip_st *st) {
   memset(&z, 0, sizeof z);
   st->adler = adler32(0, nullptr, 0);
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    st->rc = -9;
+    st->rc = RC_NO_MEMORY;
     return;
   }
   const int ch = st->channels;
   size_t rowbytes = (size_t)st->width * ch + 1;
   unsigned char *pix = (unsigned char *)malloc(rowbytes);
   unsigned char *line = (unsigned char *)malloc(rowbytes);
-  if (!pix || !line) st->rc = -9;
+  if (!pix || !line) st->rc = RC_NO_MEMORY;
   for (int y = st->y0; y < st->y1 && !st->rc; y++) {
     const uint32_t *row = (const uint32_t *)(st->data + (size_t)y * st->stride);
     unsigned char *o = pix;
@@ -324,7 +325,7 @@ static void *auxGMapStripThread(void *arg) {
   return nullptr;
 }
 
-// Writes one PNG chunk. 0; -18.
+// Writes one PNG chunk. 0; RC_FILE.
 static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, size_t len) {
   unsigned char head[8] = {(unsigned char)(len >> 24), (unsigned char)(len >> 16), (unsigned char)(len >> 8),
                            (unsigned char)len, (unsigned char)type[0], (unsigned char)type[1],
@@ -333,7 +334,7 @@ static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, si
   if (len) crc = crc32(crc, data, (uInt)len);
   unsigned char tail[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16), (unsigned char)(crc >> 8),
                            (unsigned char)crc};
-  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4) return -18;
+  if (fwrite(head, 1, 8, f) != 8 || (len && fwrite(data, 1, len, f) != len) || fwrite(tail, 1, 4, f) != 4) return RC_FILE;
   return 0;
 }
 
@@ -341,12 +342,12 @@ static int auxGMapChunk(FILE *f, const char *type, const unsigned char *data, si
 
 // Writes an ARGB32 surface as PNG to the open file: RGB when every pixel is opaque, else RGBA
 // (colours unpremultiplied), fast compression in strips on up to GMAP_PNG_THREADS threads (a
-// mosaic is large and photographic). 0; -18; -9.
+// mosaic is large and photographic). 0; RC_FILE; RC_NO_MEMORY.
 static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char *data = cairo_image_surface_get_data(s);
-  if (!data || w <= 0 || h <= 0) return -18;
+  if (!data || w <= 0 || h <= 0) return RC_FILE;
   int opaque = 1;
   for (int y = 0; y < h && opaque; y++) {
     const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
@@ -395,7 +396,7 @@ static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
     static const unsigned char zhead[2] = {0x78, 0x01};
     unsigned char ztail[4] = {(unsigned char)(adler >> 24), (unsigned char)(adler >> 16), (unsigned char)(adler >> 8),
                               (unsigned char)adler};
-    rc = fwrite(sig, 1, 8, f) == 8 ? 0 : -18;
+    rc = fwrite(sig, 1, 8, f) == 8 ? 0 : RC_FILE;
     if (!rc) rc = auxGMapChunk(f, "IHDR", ihdr, 13);
     if (!rc) rc = auxGMapChunk(f, "IDAT", zhead, 2);
     for (int i = 0; i < n && !rc; i++)
@@ -410,19 +411,19 @@ static int auxGMapPngWrite(cairo_surface_t *s, FILE *f) {
   return rc;
 }
 
-// Writes the surface as PNG beside path and renames it into place. 0; -18; -9.
+// Writes the surface as PNG beside path and renames it into place. 0; RC_FILE; RC_NO_MEMORY.
 static int auxGMapWrite(cairo_surface_t *s, const char *path) {
   char *tmp = misc_mkfname(nullptr, path, "tmp");
-  if (!tmp) return -9;
+  if (!tmp) return RC_NO_MEMORY;
   unlink(tmp);
   cairo_surface_flush(s);
-  int rc = -18;
+  int rc = RC_FILE;
   FILE *f = fopen(tmp, "wb");
   if (f) {
     rc = auxGMapPngWrite(s, f);
-    if (fclose(f) != 0 && !rc) rc = -18;
+    if (fclose(f) != 0 && !rc) rc = RC_FILE;
   }
-  if (!rc && misc_rename_sync(tmp, path) != 0) rc = -18;
+  if (!rc && misc_rename_sync(tmp, path) != 0) rc = RC_FILE;
   if (rc) unlink(tmp);
   free(tmp);
   return rc;
@@ -499,16 +500,16 @@ static void auxGMapPastePut(gmap_paste_st *p, char *body, int len, int x, int y)
 }
 
 int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user) {
-  if (!req || !area || !conf || !req->folder) return -1;
+  if (!req || !area || !conf || !req->folder) return RC_BAD_ARGUMENT;
   int rc = GMapCalc(req, area, conf);
   if (rc) return rc;
-  if (misc_isdir(req->folder) != 0) return -18;
+  if (misc_isdir(req->folder) != 0) return RC_FILE;
   req->g = (int32_t)(random() % 440);
   req->missing = req->skipped = 0;
   const long cols = req->tx1 - req->tx0 + 1, rows = req->ty1 - req->ty0 + 1;
   const long ntiles = cols * rows;
   const int max = conf->mosaic_max_tiles > 0 ? conf->mosaic_max_tiles : GMAP_DEFAULT_MAX_TILES;
-  if (ntiles > max) return -10;
+  if (ntiles > max) return RC_TOO_LARGE;
   req->width = (int32_t)(GMAP_TILE * cols);
   req->height = (int32_t)(GMAP_TILE * rows);
 
@@ -537,15 +538,15 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
     if (conf->gm_param_url) {
       status = auxGMapFetch(conf, conf->gm_param_url, nullptr, 0, 3000, 2000, &notify, &hr);
       http_req_free(&hr);
-      if (status == -99) return status;
+      if (status == RC_CANCELLED) return status;
     }
   } else if (req->flags & GMAP_YH) {
     static const char *const accept[] = {"Accept: text/html"};
     if (!conf->yh_param_url) {
-      status = -15;
+      status = RC_UNSUPPORTED;
     } else {
       status = auxGMapFetch(conf, conf->yh_param_url, accept, 1, 3000, 2000, &notify, &hr);
-      if (status == -99) {
+      if (status == RC_CANCELLED) {
         http_req_free(&hr);
         return status;
       }
@@ -559,7 +560,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         if (token.empty()) {
           // The page changed: no tile could be had without it.
           rc_log_output(RC_LOG_WARNING, "Mosaic: no access token on the service page\n");
-          status = -15;
+          status = RC_UNSUPPORTED;
         }
       }
     }
@@ -569,7 +570,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
   req->path = nullptr;
   char *path = misc_msprintf("%s%c%s_%d_%d_%d_%d_%d.png", req->folder, '/', service, req->zoom, req->tx0, req->ty0,
                              req->tx1, req->ty1);
-  if (!path) return -9;
+  if (!path) return RC_NO_MEMORY;
   struct stat st;
   if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
     cairo_surface_t *old = cairo_image_surface_create_from_png(path);
@@ -588,7 +589,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         if (cairo_surface_status(old) != CAIRO_STATUS_SUCCESS) {
           cairo_surface_destroy(old);
           free(path);
-          return -9;
+          return RC_NO_MEMORY;
         }
       }
       if (fn) fn(6, 0, 0, user);
@@ -605,14 +606,14 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
   }
   if (!tmpl) {
     free(path);
-    return -15;
+    return RC_UNSUPPORTED;
   }
 
   cairo_surface_t *mosaic = auxGMapSurface(req->width, req->height);
   if (cairo_surface_status(mosaic) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(mosaic);
     free(path);
-    return -9;
+    return RC_NO_MEMORY;
   }
   cairo_surface_flush(mosaic);
   gmap_paste_st paste;
@@ -663,7 +664,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
         break;
       }
       status = auxGMapFetch(conf, url.c_str(), nullptr, 0, 30000, 10000, &notify, &hr);
-      if (status == -35) {
+      if (status == RC_SERVER_STATUS) {
         req->missing++;
         refused = 1;
         http_req_free(&hr);
@@ -704,7 +705,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
       // A mosaic with holes is not stored: a later request would reuse it as complete.
       rc_log_output(RC_LOG_WARNING, "Mosaic: %d of %ld tiles missing, %d of another size\n", req->missing, ntiles,
                     req->skipped);
-      rc = refused ? -35 : -17;
+      rc = refused ? RC_SERVER_STATUS : RC_MALFORMED;
     } else {
       if (fn) fn(5, (int)ntiles, (int)ntiles, user);
       rc = auxGMapWrite(mosaic, path);
@@ -727,7 +728,7 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
 }
 
 int GMapImageRefs(const gmap_req_st *req, img_ref_st refs[4]) {
-  if (!req || !refs || req->width <= 0 || req->height <= 0) return -1;
+  if (!req || !refs || req->width <= 0 || req->height <= 0) return RC_BAD_ARGUMENT;
   const double r = req->width - 1, b = req->height - 1;
   refs[0] = {req->west, req->south, 0, b};
   refs[1] = {req->west, req->north, 0, 0};
@@ -737,9 +738,9 @@ int GMapImageRefs(const gmap_req_st *req, img_ref_st refs[4]) {
 }
 
 int GMapAddImage(cell_mgr_st *db, gmap_req_st *req, const gt_envelope_st *area, int *index) {
-  if (!db || !req || !area || !req->path) return -1;
+  if (!db || !req || !area || !req->path) return RC_BAD_ARGUMENT;
   img_ref_st refs[4];
-  if (GMapImageRefs(req, refs) != 0) return -1;
+  if (GMapImageRefs(req, refs) != 0) return RC_BAD_ARGUMENT;
   img_ref_list_st list = {refs, 4};
   gt_xy_st corners[4] = {{area->minx, area->miny}, {area->minx, area->maxy}, {area->maxx, area->maxy},
                          {area->maxx, area->miny}};

@@ -49,17 +49,17 @@ struct gmap_notify_st {
   int32_t tile;   // current tile number, from 1
 };
 
-// Tile arithmetic: fills zoom (when 0), the boxes and the tile range. 0; -17 area out of range,
-// zoom outside 0..19, no extent (automatic zoom) or tiles outside the world; -1 null argument.
+// Tile arithmetic: fills zoom (when 0), the boxes and the tile range. 0; RC_MALFORMED area out of range,
+// zoom outside 0..19, no extent (automatic zoom) or tiles outside the world; RC_BAD_ARGUMENT null argument.
 int GMapCalc(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf);
 
 // Makes the mosaic, or reuses the file of the same service, zoom and tile range. A mosaic is
 // written only when every tile arrived and was pasted; otherwise missing / skipped count the
-// holes, nothing is written and path stays unset. 0; -1; GMapCalc's codes; -18 no folder or
-// the file cannot be written; -10 too many tiles; -9; -15 no tile address for the service, or
-// the access token of "yh" is not found on its page; -35 a tile was refused (missing > 0);
-// -17 a tile could not be decoded or had another size; the HTTP client's code when a transfer
-// fails; -99 (or the callback's value) when cancelled. A reused mosaic gives the status of the
+// holes, nothing is written and path stays unset. 0; RC_BAD_ARGUMENT; GMapCalc's codes; RC_FILE no folder or
+// the file cannot be written; RC_TOO_LARGE too many tiles; RC_NO_MEMORY; RC_UNSUPPORTED no tile address for the service, or
+// the access token of "yh" is not found on its page; RC_SERVER_STATUS a tile was refused (missing > 0);
+// RC_MALFORMED a tile could not be decoded or had another size; the HTTP client's code when a transfer
+// fails; RC_CANCELLED (or the callback's value) when cancelled. A reused mosaic gives the status of the
 // service's parameter request.
 int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, http_notify_fn fn, void *user);
 
@@ -67,16 +67,16 @@ int GMapGetImage(gmap_req_st *req, const gt_envelope_st *area, conf_st *conf, ht
 // tile count and number. The callback's answer; 0 without record or callback.
 int GMapNotifyFun(int stage, int total, int done, void *record);
 
-// Frees path and surface and clears the request. 0; -1 for null.
+// Frees path and surface and clears the request. 0; RC_BAD_ARGUMENT for null.
 int GMapFreeImage(gmap_req_st *req);
 
 // The four reference points of a made mosaic: (west, south) at (0, height - 1), (west, north)
 // at (0, 0), (east, north) at (width - 1, 0), (east, south) at (width - 1, height - 1); the
-// east and south edges are those of the last pixel. 0; -1 for null or an empty request.
+// east and south edges are those of the last pixel. 0; RC_BAD_ARGUMENT for null or an empty request.
 int GMapImageRefs(const gmap_req_st *req, img_ref_st refs[4]);
 
 // Registers the made mosaic as an image chart clipped to the requested area's outline and hands
-// the kept surface (if any) to the database. *index (optional) := its slot. 0; -1; the
+// the kept surface (if any) to the database. *index (optional) := its slot. 0; RC_BAD_ARGUMENT; the
 // database's code.
 int GMapAddImage(cell_mgr_st *db, gmap_req_st *req, const gt_envelope_st *area, int *index);
 

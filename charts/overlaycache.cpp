@@ -1,6 +1,8 @@
 // Cached overlay layers of the chart view.
 #include "charts/overlaycache.h"
 
+#include "base/rc.h"
+
 #include <stdlib.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -55,7 +57,7 @@ static int add_box(overlay_layer_st *l, int x, int y, int w, int h) {
   if (l->nboxes == l->boxes_cap) {
     int n = l->boxes_cap ? 2 * l->boxes_cap : 64;
     void *p = realloc(l->boxes, (size_t)n * sizeof(ovl_box_st));
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     l->boxes = (ovl_box_st *)p;
     l->boxes_cap = n;
   }
@@ -64,7 +66,7 @@ static int add_box(overlay_layer_st *l, int x, int y, int w, int h) {
 }
 
 int OverlayLayerFinish(overlay_layer_st *l, uint64_t key) {
-  if (!l || !l->surface) return -1;
+  if (!l || !l->surface) return RC_BAD_ARGUMENT;
   cairo_surface_flush(l->surface);
   const unsigned char *data = cairo_image_surface_get_data(l->surface);
   const int stride = cairo_image_surface_get_stride(l->surface);
@@ -109,7 +111,7 @@ int OverlayLayerFinish(overlay_layer_st *l, uint64_t key) {
       const int x0 = bx * OVL_BLOCK, x1 = e * OVL_BLOCK <= W ? e * OVL_BLOCK : W;
       if (add_box(l, x0, y0, x1 - x0, bh)) {
         l->nboxes = -1;
-        return -9;
+        return RC_NO_MEMORY;
       }
       bx = e;
     }
@@ -228,7 +230,7 @@ static void paint_boxes(const overlay_layer_st *l, cairo_t *cr, Each each) {
 }
 
 int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
-  if (!l || !l->valid || !l->surface || !cr) return -1;
+  if (!l || !l->valid || !l->surface || !cr) return RC_BAD_ARGUMENT;
   paint_boxes(l, cr, [l](auto fn) {
     for (int i = 0; i < l->nboxes; i++) {
       const ovl_box_st &b = l->boxes[i];
@@ -240,13 +242,13 @@ int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
   return 0;
 }
 
-// Grows a buffer of n elements of size sz to hold at least want; 0 or -9.
+// Grows a buffer of n elements of size sz to hold at least want; 0 or RC_NO_MEMORY.
 static int grow(void **p, int32_t *cap, int32_t want, size_t sz) {
   if (want <= *cap) return 0;
   int32_t n = *cap ? *cap : 64;
   while (n < want) n *= 2;
   void *q = realloc(*p, (size_t)n * sz);
-  if (!q) return -9;
+  if (!q) return RC_NO_MEMORY;
   *p = q;
   *cap = n;
   return 0;
@@ -297,14 +299,14 @@ static int mark_item(overlay_layer_st *l, const ovl_item_st &it, const ovl_box_s
   return n;
 }
 
-// Keeps the sorted items and their pieces as the layer's. 0; -9 (the layer holds no items then).
+// Keeps the sorted items and their pieces as the layer's. 0; RC_NO_MEMORY (the layer holds no items then).
 static int keep_items(overlay_layer_st *l, const std::vector<ovl_item_st> &next, const ovl_box_st *pieces) {
   l->nitems = -1;
   int32_t np = 0;
   for (const ovl_item_st &it : next) np += pieces && it.count > 0 ? it.count : 0;
   if (grow((void **)&l->items, &l->items_cap, (int32_t)next.size(), sizeof(ovl_item_st)) != 0 ||
       grow((void **)&l->pieces, &l->pieces_cap, np, sizeof(ovl_box_st)) != 0)
-    return -9;
+    return RC_NO_MEMORY;
   np = 0;
   for (size_t k = 0; k < next.size(); k++) {
     ovl_item_st it = next[k];
@@ -359,7 +361,7 @@ static void clear_dirty(overlay_layer_st *l) {
 
 int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
                        int32_t n, const ovl_box_st *pieces) {
-  if (!l || width <= 0 || height <= 0 || n < 0 || (n > 0 && !items)) return -1;
+  if (!l || width <= 0 || height <= 0 || n < 0 || (n > 0 && !items)) return RC_BAD_ARGUMENT;
   const int bc = OverlayMaskCols(width), br = OverlayMaskRows(height);
   std::vector<ovl_item_st> next(items, items + n);
   std::sort(next.begin(), next.end(), item_less);
@@ -395,14 +397,14 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
       l->dirty_box = {0, 0, 0, 0};
       if (keep_items(l, next, pieces) != 0) {
         l->valid = 0;
-        return -9;
+        return RC_NO_MEMORY;
       }
       return 0;
     }
     if (2 * marked > bc * br) full = true;
   }
   if (full) {
-    if (!OverlayLayerStart(l, width, height)) return -9;
+    if (!OverlayLayerStart(l, width, height)) return RC_NO_MEMORY;
     rc = 2;
   }
   l->valid = 0;
@@ -412,7 +414,7 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
     l->used = (uint8_t *)calloc((size_t)bc * br, 1);
     l->dirty = (uint8_t *)calloc((size_t)bc * br, 1);
     l->bcols = l->brows = 0;
-    if (!l->used || !l->dirty) return -9;
+    if (!l->used || !l->dirty) return RC_NO_MEMORY;
   }
   l->bcols = bc;
   l->brows = br;
@@ -422,27 +424,27 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
   } else {
     clear_dirty(l);
   }
-  if (keep_items(l, next, pieces) != 0) return -9;
+  if (keep_items(l, next, pieces) != 0) return RC_NO_MEMORY;
   l->key = key;
   return rc;
 }
 
 int OverlayLayerReplace(overlay_layer_st *l, uint64_t key, int32_t width, int32_t height, const ovl_item_st *items,
                         int32_t n, const ovl_box_st *pieces) {
-  if (!l || n < 0 || (n > 0 && !items)) return -1;
+  if (!l || n < 0 || (n > 0 && !items)) return RC_BAD_ARGUMENT;
   if (!OverlayLayerFresh(l, key, width, height) || !l->used || !l->dirty || l->nitems < 0 ||
       l->bcols != OverlayMaskCols(width) || l->brows != OverlayMaskRows(height))
-    return -1;
+    return RC_BAD_ARGUMENT;
   // Each replaces the item of its order, of the same id and alone with it among the sorted
   // items, so that the list stays sorted as OverlayLayerUpdate sorts it.
   int32_t add = 0;
   for (int32_t k = 0; k < n; k++) {
     const ovl_item_st &it = items[k];
-    if (it.order < 0 || it.order >= l->norders) return -1;
+    if (it.order < 0 || it.order >= l->norders) return RC_BAD_ARGUMENT;
     const int32_t at = l->by_order[it.order];
     if (at < 0 || l->items[at].id != it.id || (at > 0 && l->items[at - 1].id == it.id) ||
         (at + 1 < l->nitems && l->items[at + 1].id == it.id))
-      return -1;
+      return RC_BAD_ARGUMENT;
     add += pieces && it.count > 0 ? it.count : 0;
   }
   const int32_t nb = l->bcols * l->brows;
@@ -456,7 +458,7 @@ int OverlayLayerReplace(overlay_layer_st *l, uint64_t key, int32_t width, int32_
   }
   if (2 * marked > nb) {
     memset(l->dirty, 0, (size_t)nb);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   // The new pieces go after the others; the list is packed again once most of it is dropped.
   if (2 * l->pieces_dead > l->npieces) {
@@ -475,7 +477,7 @@ int OverlayLayerReplace(overlay_layer_st *l, uint64_t key, int32_t width, int32_
   }
   if (grow((void **)&l->pieces, &l->pieces_cap, l->npieces + add, sizeof(ovl_box_st)) != 0) {
     memset(l->dirty, 0, (size_t)nb);
-    return -9;
+    return RC_NO_MEMORY;
   }
   for (int32_t k = 0; k < n; k++) {
     ovl_item_st &it = l->items[l->by_order[items[k].order]];
@@ -532,9 +534,9 @@ int OverlayLayerTouches(const overlay_layer_st *l, const ovl_box_st *b) {
 }
 
 int OverlayLayerKeepSources(overlay_layer_st *l, const ovl_source_st *sources, int32_t n) {
-  if (!l || n < 0 || (n > 0 && !sources)) return -1;
+  if (!l || n < 0 || (n > 0 && !sources)) return RC_BAD_ARGUMENT;
   l->nsources = 0;
-  if (grow((void **)&l->sources, &l->sources_cap, n, sizeof(ovl_source_st)) != 0) return -9;
+  if (grow((void **)&l->sources, &l->sources_cap, n, sizeof(ovl_source_st)) != 0) return RC_NO_MEMORY;
   if (n) memcpy(l->sources, sources, (size_t)n * sizeof(ovl_source_st));
   l->nsources = n;
   return 0;
@@ -564,7 +566,7 @@ int OverlayLayerDirtyBoxes(const overlay_layer_st *l, ovl_box_st *out, int32_t c
     out[n++] = b;
     return true;
   });
-  return fits ? n : -1;
+  return fits ? n : RC_BAD_ARGUMENT;
 }
 
 static void clear_box(cairo_surface_t *s, const ovl_box_st &b) {
@@ -607,7 +609,7 @@ cairo_surface_t *OverlayLayerScratch(overlay_layer_st *l, const ovl_box_st *area
 int OverlayLayerPutDirty(overlay_layer_st *l, cairo_surface_t *src, int32_t sx, int32_t sy) {
   if (!l || !l->surface || !l->dirty || !src || cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32)
-    return -1;
+    return RC_BAD_ARGUMENT;
   cairo_surface_flush(src);
   cairo_surface_flush(l->surface);
   const unsigned char *s = cairo_image_surface_get_data(src);
@@ -628,7 +630,7 @@ int OverlayLayerPutDirty(overlay_layer_st *l, cairo_surface_t *src, int32_t sx, 
 }
 
 int OverlayLayerCommit(overlay_layer_st *l) {
-  if (!l || !l->surface || !l->used || !l->dirty || l->nitems < 0) return -1;
+  if (!l || !l->surface || !l->used || !l->dirty || l->nitems < 0) return RC_BAD_ARGUMENT;
   cairo_surface_flush(l->surface);
   const unsigned char *data = cairo_image_surface_get_data(l->surface);
   const int stride = cairo_image_surface_get_stride(l->surface);
@@ -648,7 +650,7 @@ int OverlayLayerCommit(overlay_layer_st *l) {
   l->nboxes = 0;
   if (!block_runs(l, l->used, [l](const ovl_box_st &b) { return add_box(l, b.x, b.y, b.w, b.h) == 0; })) {
     l->nboxes = -1;
-    return -9;
+    return RC_NO_MEMORY;
   }
   l->valid = 1;
   return 0;
@@ -714,7 +716,7 @@ static bool open_pair(cairo_surface_t *dst, cairo_surface_t *src, image_pair_st 
 
 int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src) {
   image_pair_st p;
-  if (!open_pair(dst, src, &p)) return -1;
+  if (!open_pair(dst, src, &p)) return RC_BAD_ARGUMENT;
   if (p.ss == p.ds)
     memcpy(p.d, p.s, (size_t)p.ss * (size_t)p.h);
   else
@@ -730,7 +732,7 @@ int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_
     out[n++] = box;
     return true;
   });
-  return all ? n : -1;
+  return all ? n : RC_BAD_ARGUMENT;
 }
 
 // Calls fn(row, col) for each block of the grid of a width x height picture that the box covers.
@@ -766,7 +768,7 @@ int OverlayLayerMeets(const overlay_layer_st *l, const uint8_t *mask) {
 }
 
 int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *mask) {
-  if (!l || !l->valid || !l->surface || !cr || !mask) return -1;
+  if (!l || !l->valid || !l->surface || !cr || !mask) return RC_BAD_ARGUMENT;
   const int bc = OverlayMaskCols(l->width);
   paint_boxes(l, cr, [l, mask, bc](auto fn) {
     for (int i = 0; i < l->nboxes; i++) {
@@ -795,7 +797,7 @@ int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *m
 
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask) {
   image_pair_st p;
-  if (!mask || !open_pair(dst, src, &p)) return -1;
+  if (!mask || !open_pair(dst, src, &p)) return RC_BAD_ARGUMENT;
   OverlayMaskEachRun(mask, p.w, p.h, [&](const ovl_box_st &b) {
     for (int y = b.y; y < b.y + b.h; y++)
       memcpy(p.d + (size_t)y * p.ds + (size_t)b.x * 4, p.s + (size_t)y * p.ss + (size_t)b.x * 4, (size_t)b.w * 4);

@@ -131,9 +131,9 @@ int OverlayLayerFresh(const overlay_layer_st *layer, uint64_t key, int32_t width
 // stale; the surface, or null when it cannot be had.
 cairo_surface_t *OverlayLayerStart(overlay_layer_st *layer, int32_t width, int32_t height);
 // Ends the painting started by OverlayLayerStart: finds the painted blocks and keeps the key.
-// 0; -9 out of memory (the layer stays stale).
+// 0; RC_NO_MEMORY out of memory (the layer stays stale).
 int OverlayLayerFinish(overlay_layer_st *layer, uint64_t key);
-// Paints the layer's painted boxes over the context's target (identity matrix expected). 0; -1
+// Paints the layer's painted boxes over the context's target (identity matrix expected). 0; RC_BAD_ARGUMENT
 // for a stale layer.
 int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
 // Block-wise painting: compares the items to show with those the picture holds and readies the
@@ -142,22 +142,22 @@ int OverlayLayerPaint(const overlay_layer_st *layer, cairo_t *cr);
 // (OverlayLayerTouchesItem) into the scratch picture (OverlayLayerScratch) and copy the blocks
 // (OverlayLayerPutDirty). 2: the whole picture is cleared and dirty (another key or size, a stale
 // picture, a change of drawing order or of most of the picture); draw every item. Then
-// OverlayLayerCommit. -1 bad argument, -9 out of memory (the layer stays stale; draw straight).
+// OverlayLayerCommit. RC_BAD_ARGUMENT bad argument, RC_NO_MEMORY out of memory (the layer stays stale; draw straight).
 // pieces holds the items' pieces (null when no item has any). The items keep their order fields;
 // ids may repeat.
 int OverlayLayerUpdate(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
                        const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
 // OverlayLayerUpdate for a few items changed in place: each of items replaces the stored item of
-// its order, which has the same id (drawing order and sources stay). 0 and 1 as there; -1 when
+// its order, which has the same id (drawing order and sources stay). 0 and 1 as there; RC_BAD_ARGUMENT when
 // that cannot be (a stale layer, another key or size, an order without such an item, most of the
 // picture changed): the items and picture are as before (the dirty marks may be cleared), call
-// OverlayLayerUpdate. -9 out of memory, as -1.
+// OverlayLayerUpdate. RC_NO_MEMORY out of memory, as RC_BAD_ARGUMENT.
 int OverlayLayerReplace(overlay_layer_st *layer, uint64_t key, int32_t width, int32_t height,
                         const ovl_item_st *items, int32_t count, const ovl_box_st *pieces);
 // Keeps what the items just given to OverlayLayerUpdate were made from, one entry per object of
 // the drawer's list. While the layer stays fresh for its key, an object whose entry shows the
 // same id and data made the item of that order (OverlayLayerItemOfOrder) and would make it
-// again. 0; -9 (no sources then).
+// again. 0; RC_NO_MEMORY (no sources then).
 int OverlayLayerKeepSources(overlay_layer_st *layer, const ovl_source_st *sources, int32_t count);
 // The stored item of the order and *pieces := the layer's pieces it indexes; null when none.
 const ovl_item_st *OverlayLayerItemOfOrder(const overlay_layer_st *layer, int32_t order, const ovl_box_st **pieces);
@@ -170,13 +170,13 @@ int OverlayLayerTouchesItem(const overlay_layer_st *layer, const ovl_item_st *it
 // OverlayLayerPutDirty(layer, scratch, 0, 0). Null when it cannot be had.
 cairo_surface_t *OverlayLayerScratch(overlay_layer_st *layer, const ovl_box_st *area);
 // Copies the dirty blocks from an image surface whose top-left pixel lies at (x, y) of the
-// layer's picture (blocks it does not cover are left alone). 0; -1.
+// layer's picture (blocks it does not cover are left alone). 0; RC_BAD_ARGUMENT.
 int OverlayLayerPutDirty(overlay_layer_st *layer, cairo_surface_t *src, int32_t x, int32_t y);
 // The dirty blocks as boxes (runs of blocks along a row) into out (cap entries at most): their
-// count, or -1 when they do not fit.
+// count, or RC_BAD_ARGUMENT when they do not fit.
 int OverlayLayerDirtyBoxes(const overlay_layer_st *layer, ovl_box_st *out, int32_t cap);
 // Ends a block-wise painting: notes which dirty blocks hold pixels, keeps the key and marks the
-// layer fresh (the dirty marks stay until the next update). 0; -1 no painting under way.
+// layer fresh (the dirty marks stay until the next update). 0; RC_BAD_ARGUMENT no painting under way.
 int OverlayLayerCommit(overlay_layer_st *layer);
 // Marks the layer stale.
 void OverlayLayerDrop(overlay_layer_st *layer);
@@ -186,7 +186,7 @@ void OverlayLayerFree(overlay_layer_st *layer);
 void OverlayCacheDrop(overlay_cache_st *cache);
 // Frees the pictures of the layers and the frame copy, and zero-fills the cache.
 void OverlayCacheFree(overlay_cache_st *cache);
-// Copies the pixels of src into dst, both image surfaces of the same size. 0; -1.
+// Copies the pixels of src into dst, both image surfaces of the same size. 0; RC_BAD_ARGUMENT.
 int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src);
 
 // Masks of blocks: one byte per OVL_BLOCK square of a width x height picture, row by row,
@@ -216,7 +216,7 @@ static inline bool OverlayMaskEachRun(const uint8_t *mask, int32_t width, int32_
   return true;
 }
 // The set blocks as boxes (runs of blocks along a row, cut at the picture's edges) into out (cap
-// entries at most): their count, or -1 when they do not fit.
+// entries at most): their count, or RC_BAD_ARGUMENT when they do not fit.
 int OverlayMaskRuns(const uint8_t *mask, int32_t width, int32_t height, ovl_box_st *out, int32_t cap);
 // Sets in mask (of the layer's size) every block that the layer's painted boxes cover; the count
 // of blocks newly set. Nothing for a layer that is painting.
@@ -225,10 +225,10 @@ int OverlayLayerMarkPainted(const overlay_layer_st *layer, uint8_t *mask);
 int OverlayLayerMeets(const overlay_layer_st *layer, const uint8_t *mask);
 // Paints the layer's painted boxes over the context's target as OverlayLayerPaint does, only
 // within the blocks set in mask (of the layer's size): the pixels there come out as a whole
-// painting gives them. 0; -1 for a stale layer.
+// painting gives them. 0; RC_BAD_ARGUMENT for a stale layer.
 int OverlayLayerPaintIn(const overlay_layer_st *layer, cairo_t *cr, const uint8_t *mask);
 // Copies the pixels of the blocks set in mask from src into dst, both image surfaces of the
-// mask's width x height. 0; -1.
+// mask's width x height. 0; RC_BAD_ARGUMENT.
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask);
 
 #endif

@@ -38,7 +38,7 @@ struct ovl_row_st {
   int32_t pass;      // VIEW_OVERLAYS_FRAME or VIEW_OVERLAYS_LIVE (charts/view.h); 0: tiles only
   int32_t layer;     // OVL_LAYER_* cached layer of the view (charts/overlaycache.h), or -1
   uint32_t flags;    // OVL_* bits
-  // *key := a mix of everything the drawing shows: 0; -1 when it has none. For a row without a
+  // *key := a mix of everything the drawing shows: 0; RC_BAD_ARGUMENT when it has none. For a row without a
   // layer the key is part of the whole frame's: a frame is kept as a copy and used again while it
   // stays. Without a key function a frame showing the overlay is composed anew every time.
   int (*key)(view_st *view, void *rec, uint64_t *key);
@@ -66,11 +66,11 @@ struct ovl_table_st {
 };
 
 // Puts a copy of row in its place (by tile_order when by_tile is set, else by order; after rows of
-// the same place), replacing the row of the same name. -1 for a null table or row, a row without
-// name or record; -10 when the table is full.
+// the same place), replacing the row of the same name. RC_BAD_ARGUMENT for a null table or row, a row without
+// name or record; RC_TOO_LARGE when the table is full.
 int OvlTableAdd(ovl_table_st *table, const ovl_row_st *row, int by_tile);
 
-// Takes out the row of that name. -1 for null arguments; -12 when there is none.
+// Takes out the row of that name. RC_BAD_ARGUMENT for null arguments; RC_NOT_FOUND when there is none.
 int OvlTableRemove(ovl_table_st *table, const char *name);
 
 // The row of that name, or null. The pointer is valid until the table next changes.

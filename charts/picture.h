@@ -44,19 +44,19 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const void *data, long
 // Writes an ARGB32 or RGB24 image surface as PNG to out at zlib's default level, each row
 // filtered by its left neighbour (faster than trying every filter, and as small for charts): 8-bit
 // RGB when every pixel is opaque (RGB24 always), else RGBA with the colours taken back from
-// cairo's premultiplied form. The file stays open and is not flushed. 0; -1 null argument or no
-// image surface of those formats; -9 out of memory; -18 a write failed.
+// cairo's premultiplied form. The file stays open and is not flushed. 0; RC_BAD_ARGUMENT null argument or no
+// image surface of those formats; RC_NO_MEMORY out of memory; RC_FILE a write failed.
 int PictureWritePng(cairo_surface_t *image, FILE *out);
 
 // Reads width, height and kind from a picture file's header without decoding it. Returns 0 with
-// *out filled; -1 for a null argument; -18 when the file cannot be opened or read; -12 when it
-// starts with neither the JPEG nor the PNG signature; -17 when it is shorter than 2 bytes, the
+// *out filled; RC_BAD_ARGUMENT for a null argument; RC_FILE when the file cannot be opened or read; RC_NOT_FOUND when it
+// starts with neither the JPEG nor the PNG signature; RC_MALFORMED when it is shorter than 2 bytes, the
 // header is damaged or ends early, or a dimension is zero or out of range.
 int misc_imgstat(const char *path, img_stat_st *out);
 
 // The same for a picture in memory (the bytes stay the caller's), the JPEG header read by the
-// decoder's own header reader: 0 with *out filled; -1 for a null argument or a negative length;
-// -12 for neither signature; -17 for a damaged, short or zero-sized header.
+// decoder's own header reader: 0 with *out filled; RC_BAD_ARGUMENT for a null argument or a negative length;
+// RC_NOT_FOUND for neither signature; RC_MALFORMED for a damaged, short or zero-sized header.
 int misc_imgstat_data(const void *data, long length, img_stat_st *out);
 
 #endif

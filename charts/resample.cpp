@@ -120,7 +120,7 @@ int bscale_kernel_available(int kernel) {
   return 0;
 }
 
-static int g_kernel = -2;  // -2 not chosen yet
+static int g_kernel = -2;  // RC_BUSY not chosen yet
 
 static int auxKernel() {
   int k = __atomic_load_n(&g_kernel, __ATOMIC_RELAXED);
@@ -138,7 +138,7 @@ int bscale_kernel_set(int kernel) {
     __atomic_store_n(&g_kernel, -2, __ATOMIC_RELAXED);
     return 0;
   }
-  if (!bscale_kernel_available(kernel)) return -1;
+  if (!bscale_kernel_available(kernel)) return RC_BAD_ARGUMENT;
   __atomic_store_n(&g_kernel, kernel, __ATOMIC_RELAXED);
   return 0;
 }
@@ -187,7 +187,7 @@ static wset_st *auxWset(bscale_st *work, int dir) {
 int wset_free(bscale_st *work, int dir) {
   if (!work) return RC_BAD_ARGUMENT;
   wset_st *set = auxWset(work, dir);
-  if (!set) return -1;
+  if (!set) return RC_BAD_ARGUMENT;
   free(set->weights);
   free(set->ranges);
   memset(set, 0, sizeof(*set));
@@ -197,9 +197,9 @@ int wset_free(bscale_st *work, int dir) {
 int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor) {
   if (!work || !work->filter) return RC_BAD_ARGUMENT;
   wset_st *set = auxWset(work, dir);
-  if (!set) return -1;
+  if (!set) return RC_BAD_ARGUMENT;
   // factor must be a positive number (this also refuses NaN)
-  if (in_size < 0 || out_size < 0 || !(factor > 0.0)) return -1;
+  if (in_size < 0 || out_size < 0 || !(factor > 0.0)) return RC_BAD_ARGUMENT;
   if (in_size == 0 && out_size > 0) return RC_BAD_ARGUMENT;
   wset_free(work, dir);
   if (out_size == 0) return 0;

@@ -41,8 +41,8 @@ double filter_bilinear_bsb(bscale_st *work, double x);
 
 // Resamples in (in_h rows of in_w pixels, tightly packed ARGB32 words) into out (out_h rows of
 // out_w pixels) with the tent filter. A factor is output size over input size (below 1 when
-// shrinking). Output alpha is always 255. Returns 0; -1 for a null pointer, a negative size, an
-// empty input with a non-empty output or a factor that is not positive; -9 out of memory.
+// shrinking). Output alpha is always 255. Returns 0; RC_BAD_ARGUMENT for a null pointer, a negative size, an
+// empty input with a non-empty output or a factor that is not positive; RC_NO_MEMORY out of memory.
 // Nothing is written on failure.
 int bscale_bl(const uint32_t *in, int in_h, int in_w, uint32_t *out, int out_h, int out_w,
               double hfactor, double vfactor);
@@ -52,18 +52,18 @@ int bscale_bl_bsb(const uint32_t *in, int in_h, int in_w, uint32_t *out, int out
 
 // The separable resampling with the work record's filter and support: computes both weight
 // sets, resamples, and frees the weight sets and its buffer before returning, also on failure.
-// Results as bscale_bl; -1 also for a null record or filter.
+// Results as bscale_bl; RC_BAD_ARGUMENT also for a null record or filter.
 int scale_all(bscale_st *work, const uint32_t *in, int in_h, int in_w, uint32_t *out, int out_h,
               int out_w, double hfactor, double vfactor);
 
 // Fills the weights of one direction (0 vertical, 1 horizontal) for in_size inputs, out_size
 // outputs and the factor; any previous set of that direction is freed first. Returns 0 (an
-// output size of 0 gives an empty set); -1 for a null record or filter, a bad direction, a
-// negative size, in_size 0 with outputs, or a factor that is not positive; -9 out of memory
+// output size of 0 gives an empty set); RC_BAD_ARGUMENT for a null record or filter, a bad direction, a
+// negative size, in_size 0 with outputs, or a factor that is not positive; RC_NO_MEMORY out of memory
 // (the set is left empty). Free the set with wset_free.
 int wset_calc(bscale_st *work, int dir, int in_size, int out_size, double factor);
 
-// Frees one direction's weights and ranges and empties it. 0; -1 for a null record or a bad
+// Frees one direction's weights and ranges and empties it. 0; RC_BAD_ARGUMENT for a null record or a bad
 // direction.
 int wset_free(bscale_st *work, int dir);
 
@@ -79,8 +79,8 @@ void bscale_vsum4(const uint32_t *const *rows, const uint32_t *w, int taps, int 
 #define BSCALE_KERNEL_AVX2 1
 // 1 when the kernel can run on this CPU, else 0.
 int bscale_kernel_available(int kernel);
-// Chooses the kernel for the whole process (the best available one is the default; -1 returns to
-// it). 0; -1 for an unknown kernel or one this CPU cannot run.
+// Chooses the kernel for the whole process (the best available one is the default; RC_BAD_ARGUMENT returns to
+// it). 0; RC_BAD_ARGUMENT for an unknown kernel or one this CPU cannot run.
 int bscale_kernel_set(int kernel);
 // The kernel in use.
 int bscale_kernel(void);

@@ -110,11 +110,11 @@ int S57ViewUpdateScale(view_st *view) {
   if (!view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = view->conf;
-  if (!grid || !conf) return -1;
+  if (!grid || !conf) return RC_BAD_ARGUMENT;
   double lon, lat;
   if (S57GridBackCoord(grid, 0, &lon, &lat, (view->env.minx + view->env.maxx) / 2,
                        (view->env.miny + view->env.maxy) / 2))
-    return -1;
+    return RC_BAD_ARGUMENT;
   if (!isfinite(lat) || fabs(lat) > lat_limit(view)) {
     view->scale_flags |= SCALE_NO_BAR;
     return RC_NOT_FOUND;
@@ -147,7 +147,7 @@ int S57ViewInitRose(view_st *view) {
   if (!view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = view->conf;
-  if (!grid || !conf || !conf->palette) return -1;
+  if (!grid || !conf || !conf->palette) return RC_BAD_ARGUMENT;
   int style = (int)(view->scale_flags & 0x3);
   if (view->rose_surface && view->rose_rotation == grid->rotation_rad &&
       view->rose_palette == conf->palette_index && view->rose_style == style)

@@ -32,7 +32,7 @@ static int sel_position(view_st *view, double px, double py, gt_xy_st *pos, doub
   if (rc) return rc;
   double limit = view->conf->lat_limit;
   if (!(limit > 0 && limit < 90)) limit = 85.0;
-  if (!isfinite(lon) || !isfinite(lat)) return -1;
+  if (!isfinite(lon) || !isfinite(lat)) return RC_BAD_ARGUMENT;
   if (lon < -180) lon = -180;
   if (lon > 180) lon = 180;
   if (lat < -limit) lat = -limit;
@@ -94,9 +94,9 @@ int SelectorDraw(view_st *view) {
   if (!(view->sel_state & SEL_ACTIVE)) return RC_NOT_FOUND;
   if (!(view->sel_state & SEL_FIRST)) return 0;
   if (!view->cr || !view->loader || !view->loader->grid || !view->conf || !view->conf->palette)
-    return -1;
+    return RC_BAD_ARGUMENT;
   trans_st t;
-  if (S57Grid2Transform(view->loader->grid, &t)) return -1;
+  if (S57Grid2Transform(view->loader->grid, &t)) return RC_BAD_ARGUMENT;
   gt_xy_st q[4] = {{view->sel_m1[0], view->sel_m1[1]},
                    {view->sel_m1[0], view->sel_m2[1]},
                    {view->sel_m2[0], view->sel_m2[1]},

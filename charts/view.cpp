@@ -109,7 +109,7 @@ int S57ViewInit(view_st *view, loader_st *loader) {
   view->conf = loader->conf;
   if (!(view_read_flags(view) & VIEW_READY) && !(view->sync_flags & VSYNC_EVENTS)) {
     if (!(view->sync_flags & VSYNC_LOCK)) {
-      if (pthread_mutex_init(&view->lock, nullptr)) return -1;
+      if (pthread_mutex_init(&view->lock, nullptr)) return RC_BAD_ARGUMENT;
       view->sync_flags |= VSYNC_LOCK;
     }
     if (thr_event_init(&view->work_event)) goto fail;
@@ -133,7 +133,7 @@ int S57ViewInit(view_st *view, loader_st *loader) {
   return S57ViewReinit(view, 1);
 fail:
   S57ViewFree(view);
-  return -1;
+  return RC_BAD_ARGUMENT;
 }
 
 int S57ViewSetEnvelope(view_st *view) {
@@ -270,7 +270,7 @@ int S57ViewGrid2View(view_st *view, double px, double py, int32_t *x_off, int32_
   if (!(px >= 0 && px < view->width && py >= 0 && py < view->height)) return RC_NOT_FOUND;
   if (!isfinite(gx) || !isfinite(gy)) return RC_BAD_ARGUMENT;
   double c = floor(gx / view->tile_w), r = floor(gy / view->tile_h);
-  if (fabs(c) > 1e9 || fabs(r) > 1e9) return -1;
+  if (fabs(c) > 1e9 || fabs(r) > 1e9) return RC_BAD_ARGUMENT;
   *x_off = (int32_t)(gx - (px + view->tile_w * c));
   *y_off = (int32_t)(view->tile_h * (r + 1) - (py + gy));
   *col0 = (int32_t)c;
@@ -301,7 +301,7 @@ int viewGetEnvelopeLL(view_st *view, gt_envelope_st *env, int flag) {
 
 int S57DumpView(view_st *view, const char *path) {
   if (!view || !view->surface || !path) return RC_BAD_ARGUMENT;
-  return cairo_surface_write_to_png(view->surface, path) == CAIRO_STATUS_SUCCESS ? 0 : -18;
+  return cairo_surface_write_to_png(view->surface, path) == CAIRO_STATUS_SUCCESS ? 0 : RC_FILE;
 }
 
 // ---- Moving, zooming, rotating ----
@@ -553,7 +553,7 @@ int S57ViewPrepareDirect(view_st *view) {
   view_lock(view);
   if (view->flags & VIEW_DIRECT_REQUEST) {
     view_unlock(view);
-    return -23;
+    return RC_PROTECTED;
   }
   tile_st *t = &view->direct;
   if (t->surface && t->width == view->width && t->height == view->height) {
@@ -688,10 +688,10 @@ int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
 int auxViewSurfRestore(view_st *view) {
   if (!view || !view->surface || !view->saved) return RC_BAD_ARGUMENT;
   cairo_surface_t *s = view->surface;
-  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return -1;
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return RC_BAD_ARGUMENT;
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
-  if ((size_t)view->saved_size != (size_t)w * (size_t)h * 4) return -1;
+  if ((size_t)view->saved_size != (size_t)w * (size_t)h * 4) return RC_BAD_ARGUMENT;
   cairo_surface_flush(s);
   unsigned char *data = cairo_image_surface_get_data(s);
   if (!data) return RC_BAD_ARGUMENT;
@@ -770,10 +770,10 @@ static overlay_cache_st *view_cache(view_st *v) {
 static thread_local int frame_layers, frame_steady;
 
 // Paints the overlay into the layer's picture for key: 0 painted, its data still that of key; 1
-// painted, but the data changed meanwhile; -1 no picture could be had or finished.
+// painted, but the data changed meanwhile; RC_BAD_ARGUMENT no picture could be had or finished.
 static int paint_layer(view_st *v, overlay_layer_st *l, const ovl_row_st *r, uint64_t key) {
   cairo_surface_t *s = OverlayLayerStart(l, v->width, v->height);
-  if (!s) return -1;
+  if (!s) return RC_BAD_ARGUMENT;
   cairo_t *frame = v->cr;
   v->cr = cairo_create(s);
   if (r->draw) r->draw(v, r->rec);
@@ -781,7 +781,7 @@ static int paint_layer(view_st *v, overlay_layer_st *l, const ovl_row_st *r, uin
   v->cr = frame;
   uint64_t after = 0;
   const bool same = r->key(v, r->rec, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key);
-  if (OverlayLayerFinish(l, key) != 0) return -1;
+  if (OverlayLayerFinish(l, key) != 0) return RC_BAD_ARGUMENT;
   return same ? 0 : 1;
 }
 
@@ -846,16 +846,16 @@ static int live_overlays(const view_st *v) {
 // *key := a mix of everything a frame composed from cached tiles shows but the overlays' data:
 // the tiles of the slots (a cached tile's picture never changes; tiles go only when the loader's
 // epochs move), the settings, the view's place and grid, the scale bar's state and which overlays
-// are registered, and the keys of the overlays drawn without a layer. -1 when the frame holds
+// are registered, and the keys of the overlays drawn without a layer. RC_BAD_ARGUMENT when the frame holds
 // something without a key (an overlay without a key function, or whose key function has none now)
 // or an active selection.
 static int base_key(view_st *v, uint64_t *key) {
-  if (v->cache_off || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf) return -1;
+  if (v->cache_off || (v->sel_state & SEL_ACTIVE) || !v->slots || !v->conf) return RC_BAD_ARGUMENT;
   uint64_t h = geometry_key(v);
   VIEW_EACH_OVERLAY(v, r) {
     if (!(r->pass & (VIEW_OVERLAYS_FRAME | VIEW_OVERLAYS_LIVE))) continue;
     uint64_t k = 0;
-    if (!r->key || (!overlay_cached(r) && r->key(v, r->rec, &k) != 0)) return -1;
+    if (!r->key || (!overlay_cached(r) && r->key(v, r->rec, &k) != 0)) return RC_BAD_ARGUMENT;
     if (!overlay_cached(r)) OvlHashWord(&h, k);  // drawn into the frame itself: part of its base
   }
   OvlHashBytes(&h, v->conf, sizeof(conf_st));
@@ -883,15 +883,15 @@ static uint64_t mix_frame_key(const view_st *v, uint64_t base, const overlay_key
   return h;
 }
 
-// *key := the base key mixed with every overlay's data; *base := the base key. -1 as base_key
+// *key := the base key mixed with every overlay's data; *base := the base key. RC_BAD_ARGUMENT as base_key
 // or when an overlay has no key.
 static int frame_key(view_st *v, uint64_t *key, uint64_t *base = nullptr) {
   uint64_t b = 0;
   overlay_keys_st k = {};
-  if (base_key(v, &b) != 0) return -1;
+  if (base_key(v, &b) != 0) return RC_BAD_ARGUMENT;
   for (int i = 0; i < v->overlays.count; i++) {
     const ovl_row_st *r = &v->overlays.rows[i];
-    if (overlay_cached(r) && r->key(v, r->rec, &k.data[i]) != 0) return -1;
+    if (overlay_cached(r) && r->key(v, r->rec, &k.data[i]) != 0) return RC_BAD_ARGUMENT;
   }
   *key = mix_frame_key(v, b, k);
   if (base) *base = b;
@@ -940,21 +940,21 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
 // only those blocks are composed again, from the tiles up, over a copy of the kept frame.
 
 // Brings a cached layer up to date without painting it into the frame, marking in mask the blocks
-// it painted before and after; *data := the data key it shows. 0; -1 when the layer is not a
+// it painted before and after; *data := the data key it shows. 0; RC_BAD_ARGUMENT when the layer is not a
 // picture of the kept frame's or its data changed while it was painted (the frame is then
 // composed whole).
 static int update_layer(view_st *v, const ovl_row_st *r, uint8_t *mask, uint64_t *data) {
   overlay_layer_st *l = &v->cache->layers[r->layer];
   uint64_t key = 0;
-  if (r->key(v, r->rec, &key) != 0) return -1;
+  if (r->key(v, r->rec, &key) != 0) return RC_BAD_ARGUMENT;
   *data = key;
   OvlHashWord(&key, geometry_key(v));
-  if (!l->valid || l->width != v->width || l->height != v->height) return -1;
+  if (!l->valid || l->width != v->width || l->height != v->height) return RC_BAD_ARGUMENT;
   if (l->key == key) return 0;
   OverlayLayerMarkPainted(l, mask);
   if (paint_layer(v, l, r, key) != 0) {
     OverlayLayerDrop(l);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   OverlayLayerMarkPainted(l, mask);
   return 0;
@@ -1165,7 +1165,7 @@ int S57ViewDrawD(view_st *view, int flags) {
   int forced = (flags & VIEW_DRAW_FORCE) != 0;
   int wake = 0;
   int lay = S57ViewCheckAndMove(view, forced, &wake);
-  if (lay == -1) return -1;
+  if (lay == -1) return RC_BAD_ARGUMENT;
   view_clear_flags(view, VIEW_DRAWN_DIRECT);
   if (lay == 0) view->saved_valid = 0;
   // A forced frame draws every overlay anew.
@@ -1192,7 +1192,7 @@ int S57ViewDrawD(view_st *view, int flags) {
     if ((flags & VIEW_DRAW_NOWAIT) && (f & VIEW_DIRECT_REQUEST) && !(f & VIEW_DIRECT_READY)) {
       if (wake) LoaderPokeTodo(loader);
       view_set_flags(view, VIEW_REDRAW_PENDING);
-      return -23;
+      return RC_PROTECTED;
     }
 
     int complete = S57ViewCheckComplete(view) == 1, direct = 0;

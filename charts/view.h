@@ -122,27 +122,27 @@ struct view_st {
   int32_t cache_off;               // 1: every frame composed and every overlay drawn anew
 };
 
-// All operations return 0 on success and -1 when the view is null or not ready or its loader,
+// All operations return 0 on success and RC_BAD_ARGUMENT when the view is null or not ready or its loader,
 // grid or settings are missing, unless said otherwise.
 
 // ---- Life cycle ----
 
 // Links the loader (which must be initialised) and its settings; unless the view is ready,
-// creates the lock and events and starts the view thread (-1 after S57ViewFree when it cannot
-// start). Allocates the navigation-aid record (-9) and lays out with S57ViewReinit(view, 1).
+// creates the lock and events and starts the view thread (RC_BAD_ARGUMENT after S57ViewFree when it cannot
+// start). Allocates the navigation-aid record (RC_NO_MEMORY) and lays out with S57ViewReinit(view, 1).
 int S57ViewInit(view_st *view, loader_st *loader);
 
 // Lays out the slot block and ring for the current size and origin; flag 0x1 destroys the old
-// surface first. Creates and paints the surface (background colour 33) and sets ready. -9 when
+// surface first. Creates and paints the surface (background colour 33) and sets ready. RC_NO_MEMORY when
 // memory or the surface cannot be had (the view stays not ready).
 int S57ViewReinit(view_st *view, int flags);
 
 // Clears ready and frees slots and ring; flag 0x1 also the surface and the saved pixels.
-// -1 for a null view.
+// RC_BAD_ARGUMENT for a null view.
 int S57ViewFreeData(view_st *view, int flags);
 
 // Stops the view thread and waits for it, frees everything the view holds and zero-fills it.
-// -1 for a null view.
+// RC_BAD_ARGUMENT for a null view.
 int S57ViewFree(view_st *view);
 
 // The view's flags, read under its lock (the view thread changes some of them). 0 for null.
@@ -154,7 +154,7 @@ uint32_t auxViewFlags(view_st *view);
 int S57View2Grid(view_st *view, double px, double py, double *gx, double *gy);
 
 // The offsets and origin that put the grid point (gx, gy) under the window pixel (px, py).
-// -12 (nothing written) when the pixel lies outside the view.
+// RC_NOT_FOUND (nothing written) when the pixel lies outside the view.
 int S57ViewGrid2View(view_st *view, double px, double py, int32_t *x_off, int32_t *y_off,
                      int32_t *col0, double gx, double gy, int32_t *row0);
 
@@ -167,7 +167,7 @@ int viewGetEnvelopeLL(view_st *view, gt_envelope_st *env, int flag);
 // Recomputes env from the offsets and origin.
 int S57ViewSetEnvelope(view_st *view);
 
-// Writes the current frame as a PNG file. -18 when it cannot be written.
+// Writes the current frame as a PNG file. RC_FILE when it cannot be written.
 int S57DumpView(view_st *view, const char *path);
 
 // ---- Moving, zooming, rotating ----
@@ -193,21 +193,21 @@ int viewScreenResize(view_st *view, int flags);
 int viewReload(view_st *view, int32_t x_off, int32_t y_off, int32_t col0, int32_t row0,
                int draw_flags);
 
-// Adds dx, dy to the offsets and sets the dragging flag. -1 for a null view.
+// Adds dx, dy to the offsets and sets the dragging flag. RC_BAD_ARGUMENT for a null view.
 int viewMove(view_st *view, int32_t dx, int32_t dy);
 
 // ---- Frames ----
 
-// Recomputes the slot block after a change. -16 when nothing changed, else 0. When it
+// Recomputes the slot block after a change. RC_EXISTS when nothing changed, else 0. When it
 // requested tiles it sets *wake to 1, or wakes the loader itself when wake is null.
 int S57ViewCheckAndMove(view_st *view, int force, int *wake);
 
 // 1 when every slot has a tile with a picture (missing ones are looked up in the cache), else 0;
-// -1 for a view that is not ready. Slots laid out for other loader epochs are forgotten first,
+// RC_BAD_ARGUMENT for a view that is not ready. Slots laid out for other loader epochs are forgotten first,
 // so no tile that the cache may have freed is read.
 int S57ViewCheckComplete(view_st *view);
 
-// Asks the view thread for a direct drawing. -23 when one is already requested; -9 when the
+// Asks the view thread for a direct drawing. RC_PROTECTED when one is already requested; RC_NO_MEMORY when the
 // picture cannot be created.
 int S57ViewPrepareDirect(view_st *view);
 
@@ -217,17 +217,17 @@ int S57ViewCheckDirect(view_st *view);
 // Draws the whole view directly into surface and waits for it.
 int S57ViewDrawDirect(view_st *view);
 
-// Composes one frame (VIEW_DRAW_* flags). 0 composed; -23 with 0x2 while a direct drawing is
-// requested and not ready; -12 with 0x2 while tiles are missing (after either the redraw-pending
+// Composes one frame (VIEW_DRAW_* flags). 0 composed; RC_PROTECTED with 0x2 while a direct drawing is
+// requested and not ready; RC_NOT_FOUND with 0x2 while tiles are missing (after either the redraw-pending
 // flag is set).
 int S57ViewDrawD(view_st *view, int flags);
 
 // Paints src over dst with the default operator, after setting src's device offset to 0, 0.
-// -9 when a pattern or context cannot be created; -1 for a null surface.
+// RC_NO_MEMORY when a pattern or context cannot be created; RC_BAD_ARGUMENT for a null surface.
 int auxViewSurfCopy(cairo_surface_t *dst, cairo_surface_t *src);
 
-// Copies the pixels of surface (null: the view's) into the view's saved buffer. -9 when the
-// buffer cannot grow; -1 when there is no image surface.
+// Copies the pixels of surface (null: the view's) into the view's saved buffer. RC_NO_MEMORY when the
+// buffer cannot grow; RC_BAD_ARGUMENT when there is no image surface.
 int auxViewSurfSave(view_st *view, cairo_surface_t *surface);
 
 // Copies the saved pixels back into the view's surface when their size matches. -1 otherwise.
@@ -243,11 +243,11 @@ void ViewDrawOverlays(view_st *view, int passes, int dragging);
 
 // Registers a copy of an overlay row with the frame composer, in its place of the one order,
 // replacing the row of the same name; on the GUI thread, between frames. The record stays the
-// registering side's and must outlive the row. -1 for a null view or a row without name or record;
-// -10 when the table is full.
+// registering side's and must outlive the row. RC_BAD_ARGUMENT for a null view or a row without name or record;
+// RC_TOO_LARGE when the table is full.
 int ViewOverlayRegister(view_st *view, const ovl_row_st *row);
 
-// Takes out the row of that name (its cached layer is dropped). -1 for null; -12 when none.
+// Takes out the row of that name (its cached layer is dropped). RC_BAD_ARGUMENT for null; RC_NOT_FOUND when none.
 int ViewOverlayUnregister(view_st *view, const char *name);
 
 // 1 when a row of that name is registered, else 0.

@@ -104,7 +104,7 @@ struct ais_mgr_st {
 };
 
 // ---- Manager (gps/ais.cpp).
-// Clears the manager and its mutex; links it with the context when given. 0; -1 null.
+// Clears the manager and its mutex; links it with the context when given. 0; RC_BAD_ARGUMENT null.
 int aisMgrInit(ais_mgr_st *mgr, nmea_conf_st *conf);
 // Frees every target and the reassembly state, destroys the mutex. 0 (also for null).
 int aisMgrFree(ais_mgr_st *mgr);
@@ -114,36 +114,36 @@ void aisLock(ais_mgr_st *mgr);
 void aisUnlock(ais_mgr_st *mgr);
 // Mutex held. The target of that MMSI or null; the manager owns it.
 ais_target_st *aisFindMMSI(ais_mgr_st *mgr, uint32_t mmsi);
-// Mutex held. Links the target into its bucket and the target list. 0; -1 null.
+// Mutex held. Links the target into its bucket and the target list. 0; RC_BAD_ARGUMENT null.
 int aisInsertMMSI(ais_mgr_st *mgr, uint32_t mmsi, ais_target_st *t);
 // Mutex held. The existing target or a new cleared one (position -1000); null out of memory.
 ais_target_st *aisGetTarget(ais_mgr_st *mgr, uint32_t mmsi);
 // Mutex held. Puts the target on the changed list with the given change flag, copies the
 // context's times, clears the written mask and recomputes the status flags.
 void aisTouch(ais_mgr_st *mgr, ais_target_st *t, uint32_t change);
-// Recomputes the stationary and sailing flags. 0; -1 null.
+// Recomputes the stationary and sailing flags. 0; RC_BAD_ARGUMENT null.
 int aisCheckStatus(ais_target_st *t);
 // Ageing by the context's time-out (targets not heard for it are freed), then the CPA check,
-// under the manager's mutex. The CPA check's result; -1 null.
+// under the manager's mutex. The CPA check's result; RC_BAD_ARGUMENT null.
 int aisOnTimer(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
-// The CPA check and alarm record update. 0; -12 no own position or no target; -1 null.
+// The CPA check and alarm record update. 0; RC_NOT_FOUND no own position or no target; RC_BAD_ARGUMENT null.
 int aisCheckAlarm(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr);
-// 1 when the manager holds a target, 0 not, -1 null.
+// 1 when the manager holds a target, 0 not, RC_BAD_ARGUMENT null.
 int aisHasData(ais_mgr_st *mgr);
-// 1 when the changed list is not empty, 0 when it is, -1 null.
+// 1 when the changed list is not empty, 0 when it is, RC_BAD_ARGUMENT null.
 int aisWantWrite(ais_mgr_st *mgr);
 // Takes off the changed list every target whose written mask holds the consumer bit (0 takes
-// all). 0; -1 null.
+// all). 0; RC_BAD_ARGUMENT null.
 int aisEndWrite(ais_mgr_st *mgr, uint32_t consumer);
 
 // Record type 5 blocks for the chart side: each opens with int32 5, holds position (kind 1) and
 // static-data (kind 2) sub-records and closes with int32 3; a block is cut at 28,672 bytes.
 #define AIS_BLOCK_LIMIT 0x7000
 // Writes the changed targets the consumer does not yet hold and adds the consumer bit to their
-// written masks. 0, or the stream's error; -1 null.
+// written masks. 0, or the stream's error; RC_BAD_ARGUMENT null.
 int aisWrite(ais_mgr_st *mgr, bv_st *stream, uint32_t consumer);
 // Writes every target, static data then position; masks and change flags stay. 0 or the
-// stream's error; -1 null.
+// stream's error; RC_BAD_ARGUMENT null.
 int aisWriteInitial(ais_mgr_st *mgr, bv_st *stream);
 // Append one position / static-data sub-record; nothing for a null argument.
 void auxAisSave(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
@@ -151,19 +151,19 @@ void auxAisSaveInfo(const ais_target_st *t, bv_st *stream, nmea_conf_st *conf);
 
 // ---- Decoding (gps/ais.cpp).
 // Collects one VDM/VDO fragment of the port rec->source. 0 complete (*out = the message),
-// -4 more to come, -17 malformed or not continuing an open message, -9 out of memory, -1 bad
-// argument or fewer than 7 fields.
+// RC_INCOMPLETE more to come, RC_MALFORMED malformed or not continuing an open message, RC_NO_MEMORY out of
+// memory, RC_BAD_ARGUMENT bad argument or fewer than 7 fields.
 int aisReassemble(nmea_conf_st *conf, nmea_items_st *rec, ais_bits_st **out);
 // Unsigned field of the payload, 0 when the payload does not hold all its bits.
 uint32_t aisBitsU(const ais_bits_st *b, uint32_t start, uint32_t width);
 // Two's complement field, 0 when not all bits are present.
 int32_t aisBitsS(const ais_bits_st *b, uint32_t start, uint32_t width);
 // 6-bit text from the start bit (at most out_size - 1 characters), trailing '@' and blanks
-// removed. 0; -17 fewer than six bits follow the start bit; -1 null.
+// removed. 0; RC_MALFORMED fewer than six bits follow the start bit; RC_BAD_ARGUMENT null.
 int abits2str(const ais_bits_st *b, uint32_t start, char *out, int out_size);
 // The message decoders (types 2 and 3 go to aisType1, 19 to aisType18): each writes the
-// message into the target of its MMSI, created when new, under the manager's mutex. 0; -9 when
-// a new target cannot be allocated; -1 for a null argument (and aisType24 for parts 2 and 3).
+// message into the target of its MMSI, created when new, under the manager's mutex. 0; RC_NO_MEMORY when
+// a new target cannot be allocated; RC_BAD_ARGUMENT for a null argument (and aisType24 for parts 2 and 3).
 int aisType1(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType5(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
 int aisType18(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);
@@ -178,10 +178,10 @@ int aisType24(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits
 struct ais_type_row_st {
   int32_t type;       // message type, bits 0 to 5
   int32_t part;       // the part (bits 38 and 39) of the row, -1 for every part; a type with part
-                      // rows refuses the other parts with -1
-  uint32_t min_bits;  // shortest payload; a shorter message gives -17 (it would write zeros, and
+                      // rows refuses the other parts with RC_BAD_ARGUMENT
+  uint32_t min_bits;  // shortest payload; a shorter message gives RC_MALFORMED (it would write zeros, and
                       // MMSI 0, into a target)
-  int32_t pos;        // AIS_POS_*: the layout nmeaVDO reads; AIS_POS_NONE: VDO gives -12
+  int32_t pos;        // AIS_POS_*: the layout nmeaVDO reads; AIS_POS_NONE: VDO gives RC_NOT_FOUND
   int (*fn)(nmea_conf_st *conf, ship_st *ship, ais_mgr_st *mgr, const ais_bits_st *b);  // VDM's decoder
 };
 
@@ -191,17 +191,17 @@ extern const ais_type_row_st aisTypeArr[AIS_TYPE_ROWS];
 // Shortest payload (bits) of a supported message type (of any of its parts); 0 for other types.
 uint32_t aisMinBits(int type);
 // Sentence table entries. VDM sets bit 0x1 of rec's ctl. 0 success or unsupported type; the
-// reassembly result; -17 a message shorter than its row's minimum; -1 bad argument, no AIS
-// manager, fewer than 7 fields or a part without a row (type 24 part 2 or 3).
+// reassembly result; RC_MALFORMED a message shorter than its row's minimum; RC_BAD_ARGUMENT bad argument, no
+// AIS manager, fewer than 7 fields or a part without a row (type 24 part 2 or 3).
 int nmeaVDM(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
-// 0; -12 a type without a position layout (other than 1, 2, 3, 18, 19) or fewer than 7 payload
+// 0; RC_NOT_FOUND a type without a position layout (other than 1, 2, 3, 18, 19) or fewer than 7 payload
 // bits; otherwise as nmeaVDM, without touching ctl.
 int nmeaVDO(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 
 // ---- NMEA 2000. The named handlers run their PGN's row of n2kPgnArr (gps/n2k_parse.h): each
 // decodes its PGN into the target of its MMSI (created when new) and sets bit 0x1 of rec's ctl
-// once the length is accepted. 0; -17 short data; -9 out of memory; -1 bad argument or no AIS
-// manager.
+// once the length is accepted. 0; RC_MALFORMED short data; RC_NO_MEMORY; RC_BAD_ARGUMENT bad
+// argument or no AIS manager.
 int pgn01F80E(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129038
 int pgn01F80F(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129039
 int pgn01F810(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129040
@@ -209,7 +209,7 @@ int pgn01FB02(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129794
 int pgn01FB11(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129809
 int pgn01FB12(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);  // 129810
 // The functions of those rows (gps/ais_n2k.cpp), for n2kPgnRun alone: the length accepted, the
-// AIS manager there, no argument null. 0; -9 out of memory.
+// AIS manager there, no argument null. 0; RC_NO_MEMORY.
 int aisN2kPositionA(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129038
 int aisN2kPositionB(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129039
 int aisN2kExtendedB(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);     // 129040

@@ -96,7 +96,7 @@ static double int_psi(ship_st *s, double lat) {
 // distance between the same two.
 static int int_rline(ship_st *s, double *course, double *dist, double lon1, double lat1, double lon2,
                      double lat2) {
-  if (!isfinite(lon1) || !isfinite(lat1) || !isfinite(lon2) || !isfinite(lat2)) return -1;
+  if (!isfinite(lon1) || !isfinite(lat1) || !isfinite(lon2) || !isfinite(lat2)) return RC_BAD_ARGUMENT;
   double in[4] = {lon1, lat1, lon2, lat2};
   calc_memo_st *m = &s->memo_rline;
   // ok is 1 with the distance alone, 2 with the course too.

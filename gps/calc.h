@@ -16,15 +16,15 @@ struct damp_st;
 extern const double arrDampenRatios[7];
 extern const double arrDampenDistances[7];
 
-// The derivation pass after one applied input (ship mutex held). 0; -1 without context or ship.
+// The derivation pass after one applied input (ship mutex held). 0; RC_BAD_ARGUMENT without context or ship.
 int nmeaCalc(nmea_conf_st *conf);
-// Timer part: the time step and forgetting of stale damping states. 0; -1 without context or
+// Timer part: the time step and forgetting of stale damping states. 0; RC_BAD_ARGUMENT without context or
 // ship.
 int nmeaCalcOnTimer(nmea_conf_st *conf);
 // The time step: ship time from the computer clock when NMEA time is off; the time in use. 0;
-// -1 without context or ship.
+// RC_BAD_ARGUMENT without context or ship.
 int nmeaCalcTime(nmea_conf_st *conf);
-// The stationary test, at most every 10 s. 0; -1 without context or ship.
+// The stationary test, at most every 10 s. 0; RC_BAD_ARGUMENT without context or ship.
 int nmeaCalcStatus(nmea_conf_st *conf);
 // One damping step of *value with state at time now (whole seconds) and level; mode DAMP_*.
 // Cannot fail; state and value must not be null.

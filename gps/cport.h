@@ -137,43 +137,44 @@ struct comm_mgr_st {
 
 // Checks a filled-in port record, sets the defaults of its kind, sets stop 0 and state "Off",
 // creates the output queue (maxq events, 200 when 0), the end event and the mutex; links conf
-// when given. 0; -1 for null or an unknown kind; -12 when the kind's path or address is
-// missing (and no auto-detection); -9 when the queue cannot be allocated.
+// when given. 0; RC_BAD_ARGUMENT for null or an unknown kind; RC_NOT_FOUND when the kind's path or address is
+// missing (and no auto-detection); RC_NO_MEMORY when the queue cannot be allocated.
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
 // Frees path, name, the output queue with its events, the end event, the mutex and the record
-// itself. The port must be "Off". 0; -1 for null.
+// itself. The port must be "Off". 0; RC_BAD_ARGUMENT for null.
 int commPortFree(comm_port_st *port);
 // Sets the state under the mutex, then posts a state event to oneQueue (none while oneQueue
-// is missing). 0; -1 for null; -9 when no event can be had (the state is set all the same).
+// is missing). 0; RC_BAD_ARGUMENT for null; RC_NO_MEMORY when no event can be had (the state is set all the
+// same).
 int commPortStateSet(comm_port_st *port, int state);
-// Under the mutex, sets new_state only when the state is expected. 0 when set; -12 when not;
-// -1 for null. Posts nothing.
+// Under the mutex, sets new_state only when the state is expected. 0 when set; RC_NOT_FOUND when not;
+// RC_BAD_ARGUMENT for null. Posts nothing.
 int commPortStateTestSet(comm_port_st *port, int new_state, int expected);
-// The state, read under the mutex; -1 for null.
+// The state, read under the mutex; RC_BAD_ARGUMENT for null.
 int commPortStateGet(comm_port_st *port);
 // The display name of a state ("Off", "Initializing", ...); "unknown" for another value.
 // Never fails; the text is static.
 const char *commPortState2Name(int state);
 // Thread body of a port (started by the port manager): runs the loop of the port's kind until
-// it ends; every loop ends with state "Off" and the end event set. 0; -1 for null or an
+// it ends; every loop ends with state "Off" and the end event set. 0; RC_BAD_ARGUMENT for null or an
 // unknown kind (no loop runs).
 int commPortRun(comm_port_st *port);
 // Appends count bytes to the buffer and posts every complete line (text ports) or Actisense
 // frame as an input event, at most limit of them when limit is 1 or more; count 0 only cuts
-// what is buffered. The number posted; -1 for null port or buffer, a negative count or null
-// bytes with a positive count; -9 when the buffer cannot grow. A line over 512 bytes is
+// what is buffered. The number posted; RC_BAD_ARGUMENT for null port or buffer, a negative count or null
+// bytes with a positive count; RC_NO_MEMORY when the buffer cannot grow. A line over 512 bytes is
 // dropped.
 int portProcessEvents(comm_port_st *port, port_buf_st *buffer, const uint8_t *bytes, int count, int limit);
 // Frees the buffer's data and clears it; null is ignored.
 void portBufFree(port_buf_st *buffer);
 // Makes one input event of the bytes (an "AS[" text line on a text port becomes its Actisense
 // bytes) and posts it to oneQueue; with oneQueue missing the event is dropped, with oneQueue
-// full it is counted in dropped_in; both return 0. -1 for null arguments; -30 for a length
-// below 1; -9 when no event or memory can be had; -17 for an unreadable "AS[" line.
+// full it is counted in dropped_in; both return 0. RC_BAD_ARGUMENT for null arguments; RC_NOTHING for a
+// length below 1; RC_NO_MEMORY when no event or memory can be had; RC_MALFORMED for an unreadable "AS[" line.
 int commPortSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int length);
 // Posts a text event for the GUI (source the port's id, 0 for a null port; code in the event's
 // mask; text cut at 65,000 bytes). 0 (also when oneQueue is missing and nothing is posted);
-// -1 for a null text; -9 when no event or memory can be had.
+// RC_BAD_ARGUMENT for a null text; RC_NO_MEMORY when no event or memory can be had.
 int commSendText(comm_port_st *port, const char *text, int code);
 // The file loops: replay of an input file (msg_sec lines a second, again from the start with
 // the replay-loop flag) and recording of output events to a file (up to max_lines lines or
@@ -192,7 +193,7 @@ int commPortRunUDPServer(comm_port_st *port);
 int commPortRunTCPClient(comm_port_st *port);
 int commPortRunUDPClient(comm_port_st *port);
 // Locates a gateway by UDP query (TCP client with auto-detect): 0 with found_addr and
-// found_port set, 1 when stopped, -19 socket failure, or the interface listing's error.
+// found_port set, 1 when stopped, RC_NETWORK socket failure, or the interface listing's error.
 int commPortLocate(comm_port_st *port);
 // Whether the port's stop was asked for.
 int commPortStopped(comm_port_st *port);
@@ -202,31 +203,34 @@ int commPortTakesFrom(const comm_port_st *out, const comm_port_st *src);
 // Drops what is queued for output (ports that cannot send).
 void commPortDropOutput(comm_port_st *port);
 
-// Clears the record, links conf and initialises the mutex. 0; -1 for null.
+// Clears the record, links conf and initialises the mutex. 0; RC_BAD_ARGUMENT for null.
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
 // Frees every port of the slots, the slot array, the kept settings of unloadable ports and the
-// mutex. The ports must have been stopped. 0; -1 for null.
+// mutex. The ports must have been stopped. 0; RC_BAD_ARGUMENT for null.
 int commMgrFree(comm_mgr_st *mgr);
 // The number of slots (empty ones included); 0 for null.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 // The port in a slot; null for an empty slot, a bad index or a null manager. The manager owns
 // the port.
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int index);
-// The state of the port in a slot; 0 for an empty slot; -1 for a bad index or null manager.
+// The state of the port in a slot; 0 for an empty slot; RC_BAD_ARGUMENT for a bad index or null manager.
 int commMgrGetState(comm_mgr_st *mgr, int index);
 // Starts the port's thread when the port is "Off" (0 without doing anything otherwise).
-// 0; -1 for a bad index, a null manager or a thread that cannot be created; -12 for an empty
-// slot; -17 when the port's address setting did not parse (COMM_PORT_BAD_ADDR): it stays stopped.
+// 0; RC_BAD_ARGUMENT for a bad index, a null manager or a thread that cannot be created; RC_NOT_FOUND for an
+// empty slot; RC_MALFORMED when the port's address setting did not parse (COMM_PORT_BAD_ADDR): it stays
+// stopped.
 int commMgrPortStart(comm_mgr_st *mgr, int index);
 // Sets the port's stop flag, calls its stop hook and waits up to 10 s for its thread to end.
-// 0; -1 for a bad index or null manager; -12 for an empty slot; -13 when the thread does not
-// end in time.
+// 0; RC_BAD_ARGUMENT for a bad index or null manager; RC_NOT_FOUND for an empty slot; RC_TIMEOUT when the
+// thread does not end in time.
 int commMgrPortStop(comm_mgr_st *mgr, int index);
 // Sets the port's stop flag and calls its stop hook without waiting (GUI thread: the caller
-// watches commMgrPortStopped). 0; -1 for a bad index or null manager; -12 for an empty slot.
+// watches commMgrPortStopped). 0; RC_BAD_ARGUMENT for a bad index or null manager; RC_NOT_FOUND for an empty
+// slot.
 int commMgrPortStopRequest(comm_mgr_st *mgr, int index);
 // Whether the port's thread has ended: 0 when none runs (its handle is released and the record is
-// free to change), -4 while it still runs; -1 for a bad index or null manager; -12 for an empty slot.
+// free to change), RC_INCOMPLETE while it still runs; RC_BAD_ARGUMENT for a bad index or null manager;
+// RC_NOT_FOUND for an empty slot.
 int commMgrPortStopped(comm_mgr_st *mgr, int index);
 // Starts or stops ports by what: 1 start all but those marked start-off or on-demand, 2 stop
 // all, 4 start the on-demand ports that are "Off", 8 stop the on-demand ports; another value
@@ -234,30 +238,30 @@ int commMgrPortStopped(comm_mgr_st *mgr, int index);
 int commMgrAllPortsCtl(comm_mgr_st *mgr, int what);
 // Initialises a filled-in port (commPortInit) and puts it in the first empty user slot (1 and
 // up), growing the array; the port's id is its slot and the manager owns it from then on.
-// 0; -1 for null; the error of commPortInit; -9. On failure the caller keeps the port.
+// 0; RC_BAD_ARGUMENT for null; the error of commPortInit; RC_NO_MEMORY. On failure the caller keeps the port.
 int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port);
-// Removes and frees the port of a slot. 0; -1 for a bad index or null manager; -12 for an
-// empty slot; -23 when the port is not "Off".
+// Removes and frees the port of a slot. 0; RC_BAD_ARGUMENT for a bad index or null manager; RC_NOT_FOUND for
+// an empty slot; RC_PROTECTED when the port is not "Off".
 int commMgrDeletePort(comm_mgr_st *mgr, int index);
-// Queues a copy of the event on the port's output queue; the caller keeps the event. 0; -1 for
-// a bad index or null manager; -12 when the slot is empty or the port has no output direction
-// or queue; -9 when no copy can be made; -10 when the queue is full (the copy is dropped and
-// counted in dropped); -12 when the queue is closed.
+// Queues a copy of the event on the port's output queue; the caller keeps the event. 0; RC_BAD_ARGUMENT for
+// a bad index or null manager; RC_NOT_FOUND when the slot is empty or the port has no output direction
+// or queue; RC_NO_MEMORY when no copy can be made; RC_TOO_LARGE when the queue is full (the copy is dropped
+// and counted in dropped); RC_NOT_FOUND when the queue is closed.
 int commMgrPortWrite(comm_mgr_st *mgr, int index, emq_event_st *event);
 // Reads the port list of a CPortManager element, replacing the manager's ports; a port that
 // cannot be loaded is kept as XML and written back by commMgrSave, a second port for a taken
-// slot is dropped. 0; -1 for null; -17 without "ver"; -9 when memory runs out (the ports
-// loaded so far stay).
+// slot is dropped. 0; RC_BAD_ARGUMENT for null; RC_MALFORMED without "ver"; RC_NO_MEMORY when memory runs out
+// (the ports loaded so far stay).
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
-// Writes "ver", one CPort element per port and the kept unloadable ports. 0; -1 for null; -9
-// when an element cannot be made; the error of commPortSave (writing stops there).
+// Writes "ver", one CPort element per port and the kept unloadable ports. 0; RC_BAD_ARGUMENT for null;
+// RC_NO_MEMORY when an element cannot be made; the error of commPortSave (writing stops there).
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 // Reads one CPort element into a zero-filled port record (flags, name, path and parameters
-// of its type); links conf. 0; -1 for null or a node that is not an element; -17 without a
-// type, a known kind or a required path or parameters, or for a file port both in and out.
+// of its type); links conf. 0; RC_BAD_ARGUMENT for null or a node that is not an element; RC_MALFORMED
+// without a type, a known kind or a required path or parameters, or for a file port both in and out.
 // Strings it sets belong to the port.
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf);
-// Writes one port's attributes and children into a CPort element. 0; -1 for null or an
+// Writes one port's attributes and children into a CPort element. 0; RC_BAD_ARGUMENT for null or an
 // unknown kind.
 int commPortSave(mxml_node_t *element, comm_port_st *port);
 // The serial devices of /dev (by-id links, ttyUSB*, ttyACM*, ttyS* only for a real UART),

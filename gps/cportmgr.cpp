@@ -118,7 +118,7 @@ static int int_start(comm_port_st *p) {
   if (flags & COMM_PORT_BAD_ADDR) {
     rc_log_output(RC_LOG_ERROR, "Ports: port %s not started: its address \"%s\" is no IPv4 address.\n",
                   p->name ? p->name : "?", p->bad_addr);
-    return -17;
+    return RC_MALFORMED;
   }
   pthread_mutex_lock(&p->mutex);
   int rc = 0;
@@ -136,14 +136,14 @@ static int int_start(comm_port_st *p) {
     if (thr_create(&p->thread, int_port_thread, p) != 0) {
       __atomic_fetch_and(&p->flags, ~COMM_PORT_STARTED, __ATOMIC_RELAXED);
       p->state = COMM_STATE_OFF;
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
     }
   }
   pthread_mutex_unlock(&p->mutex);
   return rc;
 }
 
-// Waits for the port's thread to end; -13 after 10 s.
+// Waits for the port's thread to end; RC_TIMEOUT after 10 s.
 static int int_stop(comm_port_st *p, int code) {
   __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
   if (p->stop_hook) p->stop_hook(p, code);
@@ -236,7 +236,7 @@ int commMgrAllPortsCtl(comm_mgr_st *mgr, int what) {
   return 0;
 }
 
-// The first empty user slot, growing the array by one when there is none; -9.
+// The first empty user slot, growing the array by one when there is none; RC_NO_MEMORY.
 static int int_free_slot(comm_mgr_st *mgr) {
   for (int i = 1; i < mgr->count; i++)
     if (!mgr->slots[i]) return i;

@@ -56,11 +56,11 @@ void peer_close(peer_st &c) {
   c.out_len = 0;
 }
 
-// Sends what is pending; -1 when the peer failed.
+// Sends what is pending; RC_BAD_ARGUMENT when the peer failed.
 int peer_flush(peer_st &c) {
   while (c.out_len > 0) {
     ssize_t n = send(c.fd, c.out, c.out_len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) return would_block(errno) ? 0 : -1;
+    if (n < 0) return would_block(errno) ? 0 : RC_BAD_ARGUMENT;
     memmove(c.out, c.out + n, c.out_len - n);
     c.out_len -= (int)n;
   }
@@ -68,13 +68,13 @@ int peer_flush(peer_st &c) {
 }
 
 // Sends one sentence whole or keeps it (or its rest) for later; a sentence that cannot be kept
-// whole is dropped. -1 when the peer failed.
+// whole is dropped. RC_BAD_ARGUMENT when the peer failed.
 int peer_send(comm_port_st *p, peer_st &c, const uint8_t *data, int len) {
-  if (c.out_len > 0 && peer_flush(c) < 0) return -1;
+  if (c.out_len > 0 && peer_flush(c) < 0) return RC_BAD_ARGUMENT;
   int off = 0;
   if (c.out_len == 0) {
     ssize_t n = send(c.fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && !would_block(errno)) return -1;
+    if (n < 0 && !would_block(errno)) return RC_BAD_ARGUMENT;
     if (n > 0) off = (int)n;
     if (off == len) return 0;
   }
@@ -84,7 +84,7 @@ int peer_send(comm_port_st *p, peer_st &c, const uint8_t *data, int len) {
     return 0;
   }
   if (!c.out) c.out = (uint8_t *)malloc(COMM_PEER_BACKLOG + 1024);
-  if (!c.out) return -1;
+  if (!c.out) return RC_BAD_ARGUMENT;
   memcpy(c.out + c.out_len, data + off, rest);
   c.out_len += rest;
   return 0;

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "gps/cport.h"
 #include "gps/siolight.h"
 
@@ -90,11 +91,11 @@ int tally_scan(const std::string &scan, size_t *pos, detect_tally_st *t) {
 }
 
 // Listens to device path at speed until the data tells, the time runs out or the port stops;
-// -1 when the device cannot be opened.
+// RC_BAD_ARGUMENT when the device cannot be opened.
 int listen_line(comm_port_st *p, const char *path, int speed, detect_tally_st *t) {
   rc_log_output(RC_LOG_DEBUG, "SIO: trying %s, speed %d\n", path, speed);
   sio_line_st *s = SIO_Open(path);
-  if (!s) return -1;
+  if (!s) return RC_BAD_ARGUMENT;
   setup_line(s, speed, 10);
   SIO_WriteSettings(s);
   // Bytes that came in before this speed was set tell nothing about it.

@@ -83,7 +83,7 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
   if (n < 5) return RC_MALFORMED;
   const char *star = (const char *)memchr(line, '*', n);
-  if (!star) return (flags & NMEA_CS_OPTIONAL) ? 0 : -17;
+  if (!star) return (flags & NMEA_CS_OPTIONAL) ? 0 : RC_MALFORMED;
   // The one '*' must be the third character from the end, followed by two hex digits.
   if (star != line + n - 3) return RC_MALFORMED;
   int hi = int_hex((unsigned char)star[1]), lo = int_hex((unsigned char)star[2]);
@@ -92,7 +92,7 @@ int nmeaCheckSum(const char *line, int length, int flags) {
   if (*p == '$' || *p == '!') p++;
   int sum = 0;
   while (p < (const unsigned char *)star) sum ^= *p++;
-  return sum == (hi << 4 | lo) ? 0 : -17;
+  return sum == (hi << 4 | lo) ? 0 : RC_MALFORMED;
 }
 
 static inline __attribute__((always_inline)) int int_classify(nmea_items_st *rec, bool seasmart, int source);

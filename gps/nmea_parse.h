@@ -62,25 +62,25 @@ extern const nmea_parse_row_st parseFunArr[NMEA_PARSE_ROWS];
 extern const nmea_talker_st prefTalkerArr[NMEA_TALKERS];
 extern int nmeaCmdPrio[24];
 
-// Clears the record for the next input. 0; -1 null.
+// Clears the record for the next input. 0; RC_BAD_ARGUMENT null.
 int nmeaItemsClear(nmea_items_st *rec);
 // XOR of the characters after a leading '$' or '!' to the end; 0 for null.
 int nmeaSum(const char *text);
 // Checks the checksum: the last '*' followed by exactly two hex digits before the line end.
-// A line without a '*' passes only with NMEA_CS_OPTIONAL. 0; -17 wrong, malformed or missing;
-// -1 null. A negative length means the text's own length.
+// A line without a '*' passes only with NMEA_CS_OPTIONAL. 0; RC_MALFORMED wrong, malformed or missing;
+// RC_BAD_ARGUMENT null. A negative length means the text's own length.
 int nmeaCheckSum(const char *line, int length, int flags);
-// Copies, cuts and classifies a line. 0; -17 malformed (length, bytes, address); -1 null or too
-// short.
+// Copies, cuts and classifies a line. 0; RC_MALFORMED malformed (length, bytes, address); RC_BAD_ARGUMENT
+// null or too short.
 int nmea2Items(const char *line, int length, int source, nmea_items_st *rec);
 // The input step for one event: an Actisense frame, an "AS[" line, or a sentence checked, cut
 // and classified (a "PCDIN" sentence decoded as NMEA 2000); a text line without CR LF gets one
-// for forwarding. 0 when rec holds a parsed sentence or message; -1 null; -17 empty; else the
-// failing step's error.
+// for forwarding. 0 when rec holds a parsed sentence or message; RC_BAD_ARGUMENT null; RC_MALFORMED empty;
+// else the failing step's error.
 int nmeaProcessEvent(emq_event_st *event, nmea_items_st *rec);
 // Dispatches an NMEA 0183 sentence by its formatter, ignoring case (ship mutex held); sets
 // last_id 0 first and rec's id to the row's. The parser's result; 0 for an unknown formatter;
-// -1 null.
+// RC_BAD_ARGUMENT null.
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *rec);
 // Fills nmeaCmdPrio; cannot fail.
 void nmeaCmdPrioInit(void);
@@ -91,8 +91,8 @@ int nmeaCmdPrioCmp(const ship_st *ship, const nmea_items_st *rec, int k);
 int nmeaAccept(const ship_st *ship, const nmea_items_st *rec, int k);
 
 // The sentence parsers of parseFunArr: each writes its sentence's values into the own-ship
-// state where nmeaAccept lets it (ship mutex held). 0; -1 for a null argument or fewer fields
-// than the sentence's minimum; -12 for an HDG without a heading and an MWV without a valid
+// state where nmeaAccept lets it (ship mutex held). 0; RC_BAD_ARGUMENT for a null argument or fewer fields
+// than the sentence's minimum; RC_NOT_FOUND for an HDG without a heading and an MWV without a valid
 // reference.
 int nmeaGLL(nmea_conf_st *, ship_st *, nmea_items_st *);
 int nmeaVTG(nmea_conf_st *, ship_st *, nmea_items_st *);

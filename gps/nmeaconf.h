@@ -90,15 +90,16 @@ struct nmea_conf_st {
 };
 
 // Fills the values the main window sets before nmeaInit (flag word 1, units, alarm defaults,
-// damping 4/0/0, 5 ticks per second); the callbacks stay null. -1 for null.
+// damping 4/0/0, 5 ticks per second); the callbacks stay null. RC_BAD_ARGUMENT for null.
 int nmeaConfSetDefaults(nmea_conf_st *conf);
 
 // Reads the settings of the element CNmea into the context and its CPortManager child into the
-// manager. -1 for a null argument; otherwise the port-list load's result, 0 without one. A key
+// manager. RC_BAD_ARGUMENT for a null argument; otherwise the port-list load's result, 0 without one. A key
 // whose element is missing or whose value is out of range leaves the field as documented.
 int nmeaLoadConfig(mxml_node_t *cnmea, comm_mgr_st *mgr, nmea_conf_st *conf);
-// Writes the settings and the port list as children of CNmea, in the fixed order. -1 for a null
-// argument, -9 when an element cannot be made (what was written stays), else the port list's result.
+// Writes the settings and the port list as children of CNmea, in the fixed order. RC_BAD_ARGUMENT for a null
+// argument, RC_NO_MEMORY when an element cannot be made (what was written stays), else the port list's
+// result.
 int nmeaSaveConfig(mxml_node_t *cnmea, comm_mgr_st *mgr, nmea_conf_st *conf);
 
 // Atomic accessors of the words written by one thread and read by another: the flag word, the

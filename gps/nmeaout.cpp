@@ -157,7 +157,7 @@ static int int_rte_split(const ship_st *s, int budget, char lists[][80], int max
   return count;
 }
 
-// Rebuilds the stored RTE sentences. 0; -9.
+// Rebuilds the stored RTE sentences. 0; RC_NO_MEMORY.
 static int int_rte_build(ship_st *s) {
   // The list budget is 60 characters, less where long sentence numbers would
   // otherwise push a sentence past the 82-character limit.

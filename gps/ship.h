@@ -260,17 +260,17 @@ struct ship_st {
 // Prepares a record the caller allocated: clears it, allocates the receive table and the
 // validity bits, sets the "no value" marks, the time-out (the context's data time-out, 10 s
 // when 0), midnight and the odometer periods, and links the record and conf both ways; conf is
-// required. 0; -1 null; -9 out of memory.
+// required. 0; RC_BAD_ARGUMENT null; RC_NO_MEMORY.
 int shipInit(ship_st *ship, nmea_conf_st *conf);
 // Saves the odometer when its file is known, then frees everything the record owns and clears
-// it. Returns the odometer save's result (0 when there is no file), -1 for null.
+// it. Returns the odometer save's result (0 when there is no file), RC_BAD_ARGUMENT for null.
 int shipFree(ship_st *ship);
-// Updates or appends one satellite of the current cycle. 0; -1 null; -9 out of memory.
+// Updates or appends one satellite of the current cycle. 0; RC_BAD_ARGUMENT null; RC_NO_MEMORY.
 int shipSatUpdate(ship_st *ship, int id, int azimuth, int elevation, int snr);
 // Keeps the satellites of the current cycle, in order, in a new array and starts the next
-// cycle. 0; -1 null; -9 out of memory (the old array stays).
+// cycle. 0; RC_BAD_ARGUMENT null; RC_NO_MEMORY out of memory (the old array stays).
 int shipSatReset(ship_st *ship);
-// midnight := 00:00 UTC of the computer's current UTC date. 0; -1 null.
+// midnight := 00:00 UTC of the computer's current UTC date. 0; RC_BAD_ARGUMENT null.
 int shipSetTime00(ship_st *ship);
 
 // Takes and releases the mutex with the lock-held marker; unlocking while the marker is clear

@@ -338,7 +338,7 @@ int Clock_PrintZone2(char *ptr, int32_t TimeZone, char f_day) {
     return 0;
   }
   ptr[0] = '\0';
-  return -1;
+  return GRIB_E_FAIL;
 }
 
 int Clock_ScanZone2(const char *ptr, int32_t *TimeZone, char *f_day) {
@@ -359,7 +359,7 @@ int Clock_ScanZone2(const char *ptr, int32_t *TimeZone, char *f_day) {
       return 0;
     }
   }
-  return -1;
+  return GRIB_E_FAIL;
 }
 
 int Clock_ScanMonth(const char *ptr) {
@@ -429,6 +429,6 @@ int Clock_PrintBuffDate(char *buffer, int len, double clock) {
         return 0;
       }
       myWarn(3, "Invalid date buffer length '%d'\n", len);
-      return -1;
+      return GRIB_E_FAIL;
   }
 }

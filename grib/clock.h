@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "grib/griberr.h"
+
 // Year and day of the year (0 = 1 January) of a day count since 1970-01-01.
 void Clock_Epoch2YearDay(int32_t totDay, int *Day, int32_t *Yr);
 // Month 1-12 of a day of the year.
@@ -33,7 +35,8 @@ void Clock_SetSeconds(double *clock, int8_t f_set);
 double Clock_Seconds(void);
 // Processor time of the process in clock ticks (CLOCKS_PER_SEC a second).
 double Clock_Clicks(void);
-// "UTC", "EST"/"EDT" ... "YST"/"YDT" for zones 0, 5-9; 0, or -1 with "".
+// "UTC", "EST"/"EDT" ... "YST"/"YDT" for zones 0, 5-9; 0, or GRIB_E_FAIL
+// with "".
 int Clock_PrintZone2(char *ptr, int32_t TimeZone, char f_day);
 int Clock_ScanZone2(const char *ptr, int32_t *TimeZone, char *f_day);
 // 1-12 for "JAN"/"JANUARY" ... (upper case), else -1.
@@ -46,7 +49,7 @@ void Clock_PrintDateNumber(char *buffer, size_t len, double clock);
 // As Clock_ScanDateNumber.
 int Clock_ScanBuffDate(double *clock, const char *buffer);
 // The first len digits (4, 6, 8, 10, 12, 14 or more) of YYYYMMDDHHMMSS into buffer (len + 1
-// bytes); 0, or -1 with a warning for another length.
+// bytes); 0, or GRIB_E_FAIL with a warning for another length.
 int Clock_PrintBuffDate(char *buffer, int len, double clock);
 
 #endif

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/rc.h"
 #include "grib/clock.h"
 #include "grib/metaname.h"
 #include "grib/myerror.h"
@@ -57,12 +56,12 @@ int ReadGrib1Sect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, grib_
                    uint8_t *gridID, char *f_bms, int16_t *DSF, uint16_t *center, uint16_t *subcenter) {
   if ((uint64_t)*curLoc + 3 > gribLen) {
     errSprintf("Ran out of data in PDS (GRIB 1 Section 1)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint32_t sectLen = GRIB_U24(pds);
   if (sectLen < 28 || (uint64_t)*curLoc + sectLen > gribLen) {
     errSprintf("Ran out of data in PDS (GRIB 1 Section 1)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   *curLoc += sectLen;
   pdsMeta->table_version = pds[3];
@@ -79,7 +78,7 @@ int ReadGrib1Sect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, grib_
   if (ParseTime(&pdsMeta->ref_time, year, pds[13], pds[14], pds[15], pds[16], 0) != 0) {
     preErrSprintf("Error In call to ParseTime\n");
     errSprintf("(Probably a corrupt file)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   int unit = pds[17];
   timeOrWarn(pdsMeta->ref_time, pds[18], unit, &pdsMeta->p1_time);
@@ -254,39 +253,39 @@ void GRIB1_Table3LookUp(const grib_pds1_st *pdsMeta, char **shortLevelName, char
 }
 
 // Reads the PDS of the message whose header was just read into a heap buffer (message octets
-// 0-7 are not in it); 0 or -1.
+// 0-7 are not in it); 0 or GRIB_E_FAIL.
 static int readPDS(FILE *fp, uint32_t gribLen, uint8_t **pds, const char *who) {
   uint8_t len3[3];
   if (fread(len3, 1, 3, fp) != 3) {
     errSprintf("Ran out of file.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint32_t sectLen = GRIB_U24(len3);
   if (sectLen < 28 || (uint64_t)sectLen + 8 > gribLen) {
     errSprintf("Ran out of data in PDS (%s)\n", who);
-    return -1;
+    return GRIB_E_FAIL;
   }
   *pds = (uint8_t *)malloc(sectLen);
   if (!*pds) {
     errSprintf("Out of memory for the PDS\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   memcpy(*pds, len3, 3);
   if (fread(*pds + 3, 1, sectLen - 3, fp) != sectLen - 3) {
     free(*pds);
     *pds = nullptr;
     errSprintf("Ran out of file.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   return 0;
 }
 
 // Reads the PDS at the file position and decodes it into p with the centre and sub-centre.
-// 0, or -1 with the error text naming who.
+// 0, or GRIB_E_FAIL with the error text naming who.
 static int readSect1(FILE *fp, uint32_t gribLen, const char *who, grib_pds1_st *p, uint16_t *center,
                      uint16_t *subcenter) {
   uint8_t *pds = nullptr;
-  if (readPDS(fp, gribLen, &pds, who)) return -1;
+  if (readPDS(fp, gribLen, &pds, who)) return GRIB_E_FAIL;
   memset(p, 0, sizeof *p);
   uint32_t curLoc = 8;
   char f_gds, f_bms;
@@ -296,7 +295,7 @@ static int readSect1(FILE *fp, uint32_t gribLen, const char *who, grib_pds1_st *
   free(pds);
   if (r) {
     preErrSprintf("Inside %s\n", who);
-    return -1;
+    return GRIB_E_FAIL;
   }
   return 0;
 }
@@ -304,7 +303,7 @@ static int readSect1(FILE *fp, uint32_t gribLen, const char *who, grib_pds1_st *
 int GRIB1_Inventory(FILE *fp, uint32_t gribLen, grib_inventory_st *inv) {
   grib_pds1_st p;
   uint16_t center, subcenter;
-  if (readSect1(fp, gribLen, "GRIB1_Inventory", &p, &center, &subcenter)) return -1;
+  if (readSect1(fp, gribLen, "GRIB1_Inventory", &p, &center, &subcenter)) return GRIB_E_FAIL;
   inv->ref_time = p.ref_time;
   inv->valid_time = p.valid_time;
   inv->fore_sec = p.valid_time - p.ref_time;
@@ -324,7 +323,7 @@ int GRIB1_Inventory(FILE *fp, uint32_t gribLen, grib_inventory_st *inv) {
 int GRIB1_RefTime(FILE *fp, uint32_t gribLen, double *refTime) {
   grib_pds1_st p;
   uint16_t center, subcenter;
-  if (readSect1(fp, gribLen, "GRIB1_RefTime", &p, &center, &subcenter)) return -1;
+  if (readSect1(fp, gribLen, "GRIB1_RefTime", &p, &center, &subcenter)) return GRIB_E_FAIL;
   *refTime = p.ref_time;
   return 0;
 }
@@ -335,15 +334,15 @@ static bool allBytes(const uint8_t *p, size_t n, uint8_t v) {
   return true;
 }
 
-// GDS at g (sectLen octets, checked to lie in the message). 0 or -2 with the error text.
+// GDS at g (sectLen octets, checked to lie in the message). 0 or GRIB_E_REC_GDS with the error text.
 static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
   if (sectLen < 32) {
     errSprintf("Ran out of data in GDS (GRIB 1 Section 2)\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   if (g[4] != 255 && g[4] >= 7) {
     errSprintf("GRIB1 GDS: Expect PV = 255 != %d\n", g[4]);
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   int type = g[5];
   memset(gds, 0, sizeof *gds);
@@ -366,7 +365,7 @@ static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
     case 10:
       if (sectLen != 32 && sectLen != 42 && sectLen != 52) {
         errSprintf("For LatLon GDS, should have 32 or 42 or 52 bytes of data\n");
-        return -2;
+        return GRIB_E_REC_GDS;
       }
       gds->proj_type = 0;
       gds->lat2 = gribSigned3(g + 17) * 0.001;
@@ -392,7 +391,7 @@ static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
     case 1:
       if (sectLen != 42) {
         errSprintf("For Mercator GDS, should have 42 bytes of data\n");
-        return -2;
+        return GRIB_E_REC_GDS;
       }
       gds->proj_type = 10;
       gds->lat2 = gribSigned3(g + 17) * 0.001;
@@ -405,7 +404,7 @@ static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
     case 3:
       if (sectLen != 42) {
         errSprintf("For Lambert GDS, should have 42 bytes of data\n");
-        return -2;
+        return GRIB_E_REC_GDS;
       }
       gds->proj_type = 30;
       gds->orient_lon = gribSigned3(g + 17) * 0.001;
@@ -421,7 +420,7 @@ static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
     case 5:
       if (sectLen != 32) {
         errSprintf("For Polar GDS, should have 32 bytes of data\n");
-        return -2;
+        return GRIB_E_REC_GDS;
       }
       gds->proj_type = 20;
       gds->orient_lon = gribSigned3(g + 17) * 0.001;
@@ -435,7 +434,7 @@ static int readGDS(const uint8_t *g, uint32_t sectLen, grib_gds_st *gds) {
     default:
       errSprintf("Grid projection number is %d\n", type);
       errSprintf("Don't know how to handle this grid projection.\n");
-      return -2;
+      return GRIB_E_REC_GDS;
   }
   return 0;
 }
@@ -445,20 +444,20 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
                     double minEarth) {
   if (gribLen < 8) {
     errSprintf("Ran out of file\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   // two words of zeros behind the message let the values be read a whole 64-bit word at a time
   size_t words = ((size_t)gribLen + 3) / 4;
   if (IS_GrowPacked(IS, words + 2)) {
     errSprintf("Out of memory for a message of %ld bytes\n", (long)gribLen);
-    return -1;
+    return GRIB_E_REC_READ;
   }
   uint8_t *c = (uint8_t *)IS->packed;
   memset(c + words * 4 - 4, 0, 12);
   memcpy(c, sect0, 8);
   if (fread(c + 8, 1, gribLen - 8, fp) != gribLen - 8) {
     errSprintf("Ran out of file\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   uint32_t curLoc = 8;
   char f_gds, f_bms;
@@ -468,21 +467,21 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   if (ReadGrib1Sect1(c + 8, gribLen, &curLoc, &meta->pds1, &f_gds, &gridID, &f_bms, &DSF, &meta->center,
                      &meta->subcenter) != 0) {
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   if (!f_gds) {
     errSprintf("Don't know how to handle a gridID lookup yet.\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   if ((uint64_t)curLoc + 3 > gribLen || (uint64_t)curLoc + GRIB_U24(c + curLoc) > gribLen) {
     errSprintf("Ran out of data in GDS (GRIB 1 Section 2)\n");
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   uint32_t gdsLen = GRIB_U24(c + curLoc);
   if (readGDS(c + curLoc, gdsLen, &meta->gds)) {
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   curLoc += gdsLen;
   grib_gds_st *gds = &meta->gds;
@@ -492,7 +491,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     errSprintf("Grid of %lu points (%ld x %ld) is empty or larger than %ld points\n", (unsigned long)numPts64,
                (long)gds->nx, (long)gds->ny, (long)GRIB_MAX_POINTS);
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   uint32_t numPts = (uint32_t)numPts64;
   if (majEarth > 6300 && majEarth < 6400) {
@@ -511,7 +510,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     if ((uint64_t)curLoc + 6 > gribLen || (uint64_t)curLoc + GRIB_U24(c + curLoc) > gribLen) {
       errSprintf("Ran out of data in BMS (GRIB 1 Section 3)\n");
       preErrSprintf("Inside ReadGrib1Record\n");
-      return -3;
+      return GRIB_E_REC_BMS;
     }
     uint32_t bmsLen = GRIB_U24(c + curLoc);
     uint64_t avail = (uint64_t)bmsLen * 8 - 48;
@@ -519,12 +518,12 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       errSprintf("NxNy + # of unused bits %ld != # of available bits %ld\n", (long)(numPts + c[curLoc + 3]),
                  (long)(bmsLen < 6 ? 0 : avail));
       preErrSprintf("Inside ReadGrib1Record\n");
-      return -3;
+      return GRIB_E_REC_BMS;
     }
     if (GRIB_U16(c + curLoc + 4) != 0) {
       errSprintf("Don't handle predefined bitmaps yet.\n");
       preErrSprintf("Inside ReadGrib1Record\n");
-      return -3;
+      return GRIB_E_REC_BMS;
     }
     bms = c + curLoc + 6;
     curLoc += bmsLen;
@@ -553,7 +552,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       GRIB_U24(c + curLoc) < 11) {
     errSprintf("Ran out of data in BDS (GRIB 1 Section 4)\n");
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   const uint8_t *bds = c + curLoc;
   uint32_t bdsLen = GRIB_U24(bds);
@@ -561,18 +560,18 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   if (flag & 0x80) {
     errSprintf("Don't know how to handle Spherical Harmonics yet.\n");
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   if (flag & 0x40) {
     errSprintf("Don't know how to handle Complex GRIB1 packing yet.\n");
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   int bits = bds[10];
   if (bits > 32) {
     errSprintf("The number of bits per number is larger than 32?\n");
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   int unusedBits = flag & 0x0F;
   meta->grid_attrib.field_type = flag & 0x20;
@@ -594,7 +593,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     errSprintf("Data section holds %ld bits, %ld values of %d bits need more\n", (long)availBits, (long)numPacked,
                bits);
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   meta->grid_attrib.ref_val = (float)refVal;
   meta->grid_attrib.esf = ESF;
@@ -603,7 +602,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     double *g = (double *)realloc(*Grib_Data, (size_t)numPts * sizeof(double));
     if (!g) {
       errSprintf("Out of memory for a grid of %ld points\n", (long)numPts);
-      return -4;
+      return GRIB_E_REC_BDS;
     }
     *Grib_Data = g;
     *grib_DataLen = numPts;
@@ -644,7 +643,7 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   if (!isfinite(minVal) || (bits > 0 && (!isfinite(value(0)) || !isfinite(value(maxX))))) {
     errSprintf("Data section value out of range (scale factors %d, %d)\n", ESF, DSF);
     preErrSprintf("Inside ReadGrib1Record\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   }
   uint64_t bit = 0;
   double lo = minVal, hi = maxVal;
@@ -724,11 +723,11 @@ int ReadGrib1Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   }
   if ((uint64_t)curLoc + 4 > gribLen) {
     errSprintf("Ran out of bytes looking for the end of the message.\n");
-    return -5;
+    return GRIB_E_REC_END;
   }
   if (memcmp(c + curLoc, "7777", 4) != 0) {
     errSprintf("Did not find the end of the message.\n");
-    return -5;
+    return GRIB_E_REC_END;
   }
   return 0;
 }

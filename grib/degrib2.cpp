@@ -70,7 +70,8 @@ struct sect_lens_st {
   int32_t fields;
 };
 
-// Measures the sections of the message msg (len bytes); 0, or -2 with the error text.
+// Measures the sections of the message msg (len bytes); 0, or GRIB_E_REC_SECTIONS with the error
+// text.
 // full: also check every field's data against what its sections declare (a message read anew).
 int FindSectLen(const uint8_t *msg, uint32_t len, int32_t field, bool full, sect_lens_st *out) {
   for (int i = 0; i < 8; i++) out->max_len[i] = -1;
@@ -79,7 +80,7 @@ int FindSectLen(const uint8_t *msg, uint32_t len, int32_t field, bool full, sect
   out->drt_last = out->drt_field = -1;
   auto fail = [](const char *fmt, long v) {
     errSprintf(fmt, v);
-    return -2;
+    return GRIB_E_REC_SECTIONS;
   };
   if (len < 21) return fail("ERROR: Ran out of data in Section 1\n", 0);
   if (msg[20] != 1) return fail("ERROR: Section 1 labeled as %d\n", msg[20]);
@@ -150,20 +151,20 @@ int FindSectLen(const uint8_t *msg, uint32_t len, int32_t field, bool full, sect
       errSprintf("Max Sect Lengths: %ld %ld %ld %ld %ld %ld %ld %ld\n", (long)out->max_len[0], (long)out->max_len[1],
                  (long)out->max_len[2], (long)out->max_len[3], (long)out->max_len[4], (long)out->max_len[5],
                  (long)out->max_len[6], (long)out->max_len[7]);
-      return -2;
+      return GRIB_E_REC_SECTIONS;
     }
     expect = next;
   }
   if (out->max_pts > GRIB_MAX_POINTS) {
     errSprintf("ERROR: %ld grid points are more than the %ld this decoder accepts\n", (long)out->max_pts,
                (long)GRIB_MAX_POINTS);
-    return -2;
+    return GRIB_E_REC_SECTIONS;
   }
   out->fields = sevens;
   const char *why;
   if (full && unpk_g2check(msg, len, &why) != 0) {
     errSprintf("ERROR: %s\n", why);
-    return -2;
+    return GRIB_E_REC_SECTIONS;
   }
   return 0;
 }
@@ -197,21 +198,21 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     free(buff);
     if (r < 0) {
       preErrSprintf("Inside ReadGrib2Record\n");
-      return -1;
+      return GRIB_E_REC_READ;
     }
     meta->grib_version = (int8_t)version;
     IS->packed_len = 0;  // no GRIB2 message held until this one is read whole
     if (version == -1) {
       if (ReadTDLPRecord(fp, Grib_Data, grib_DataLen, meta, IS, sect0, gribLen, majEarth, minEarth) != 0) {
         preErrSprintf("Problems with ReadTDLPRecord called by ReadGrib2Record\n");
-        return -1;
+        return GRIB_E_REC_READ;
       }
       return 0;
     }
     if (version == 1) {
       if (ReadGrib1Record(fp, f_unit, Grib_Data, grib_DataLen, meta, IS, sect0, gribLen, majEarth, minEarth) != 0) {
         preErrSprintf("Problems with ReadGrib1Record called by ReadGrib2Record\n");
-        return -1;
+        return GRIB_E_REC_READ;
       }
       *f_endMsg = 1;
       return 0;
@@ -222,7 +223,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     if (gribLen < 16 || IS_GrowPacked(IS, 8) != RC_OK) {
       errSprintf("GribLen = %ld, SECT0Len_WORD = %d\n", (long)gribLen, 4);
       errSprintf("Ran out of file\n");
-      return -1;
+      return GRIB_E_REC_READ;
     }
     memcpy(IS->packed, sect0, 16);
     size_t got = 16;
@@ -232,24 +233,24 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       // two words of zeros behind the message: padding of its last word and of g2c's bit reads
       if (IS_GrowPacked(IS, (got + step + 3) / 4 + 2) != RC_OK) {
         errSprintf("ERROR: out of memory for a message of %ld bytes\n", (long)gribLen);
-        return -1;
+        return GRIB_E_REC_READ;
       }
       size_t n = fread((char *)IS->packed + got, 1, step, fp);
       got += n;
       if (n != step) {
         errSprintf("GribLen = %ld, SECT0Len_WORD = %d\n", (long)gribLen, 4);
         errSprintf("Ran out of file\n");
-        return -1;
+        return GRIB_E_REC_READ;
       }
     }
-    if (IS_GrowPacked(IS, words + 2) != RC_OK) return -1;
+    if (IS_GrowPacked(IS, words + 2) != RC_OK) return GRIB_E_REC_READ;
     memset((char *)IS->packed + gribLen, 0, (words + 2) * 4 - gribLen);
     IS->packed_words = (int32_t)words;
     IS->packed_len = gribLen;
   } else {
     if (IS->packed_len == 0) {
       errSprintf("ERROR: no GRIB2 message held to decode field %d of\n", subgNum);
-      return -1;
+      return GRIB_E_REC_READ;
     }
     gribLen = IS->packed_len;
     meta->grib_version = 2;
@@ -260,7 +261,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     preErrSprintf("Inside ReadGrib2Record.. Calling FindSectLen\n");
     IS->packed_words = 0;
     IS->packed_len = 0;
-    return -2;
+    return GRIB_E_REC_SECTIONS;
   }
   if (sl.drt_field >= 0 && !isPacking(sl.drt_field)) {
     // refused by name before any value is unpacked
@@ -268,7 +269,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     preErrSprintf("Parse error Section 5\n");
     preErrSprintf("Inside ReadGrib2Record.. Problems in MetaParse\n");
     *f_endMsg = subgNum + 1 >= sl.fields ? 1 : 0;
-    return -4;
+    return GRIB_E_REC_META;
   }
   {
     bool grown = true;
@@ -288,7 +289,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
       errSprintf("ERROR: out of memory for a grid of %ld points\n", (long)sl.max_pts);
       IS->packed_words = 0;
       IS->packed_len = 0;
-      return -1;
+      return GRIB_E_REC_READ;
     }
   }
   // field k is unpacked alone: the unpacker goes straight to it, never through fields 0..k-1
@@ -299,7 +300,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     if (r != 0) {
       errSprintf("ERROR: Unpack library error code (%ld %ld)\n", 0L, 2L);
       *f_endMsg = 1;
-      return -3;
+      return GRIB_E_REC_UNPACK;
     }
     inew = 0;
   }
@@ -311,7 +312,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
   for (int32_t i = 0; i < kjer; i++) {
     if (jer[ndjer + i] > 1) {
       errSprintf("ERROR: Unpack library error code (%ld %ld)\n", (long)jer[i], (long)jer[ndjer + i]);
-      return -3;
+      return GRIB_E_REC_UNPACK;
     }
   }
   if (MetaParse(meta, IS->sect[0], IS->sect_len[0], IS->sect[1], IS->sect_len[1], IS->sect[2], IS->sect_len[2],
@@ -319,7 +320,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
                 IS->sect[4], IS->sect_len[4], IS->sect[5], IS->sect_len[5], (int32_t)gribLen, xmissp, xmisss,
                 simpVer, simpWWA) != 0) {
     preErrSprintf("Inside ReadGrib2Record.. Problems in MetaParse\n");
-    return -4;
+    return GRIB_E_REC_META;
   }
   meta->grib_version = 2;
   if (majEarth > 6000 && majEarth < 7000) {
@@ -352,7 +353,7 @@ int ReadGrib2Record(FILE *fp, int8_t f_unit, double **Grib_Data, uint32_t *grib_
     }
     if (newGds.scan != 64) {
       errSprintf("Can not do a subgrid of non scanmode 64 grid yet.\n");
-      return -3;
+      return GRIB_E_REC_UNPACK;
     }
     meta->gds = newGds;
     f_subGrid = 1;

@@ -535,14 +535,14 @@ void localGroups(const unsigned char *loc, g2int n, int32_t *idat, int32_t nidat
 int unpk_g2widths(int kind, int templat, int n, uint8_t *out) {
   for (const width_row_st &r : kWidths) {
     if (r.kind != kind || r.templat != templat) continue;
-    if (n < r.n || (n > r.n && (r.rep == 0 || (n - r.n) % r.rep != 0))) return -1;
+    if (n < r.n || (n > r.n && (r.rep == 0 || (n - r.n) % r.rep != 0))) return GRIB_E_FAIL;
     memcpy(out, r.w, (size_t)r.n);
     // 4.30: five entries then five per band; the others repeat their last group
     const uint8_t *rep = kind == 4 && templat == 30 ? r.w + 5 : r.w + r.n - r.rep;
     for (int i = r.n; i < n; i++) out[i] = rep[(i - r.n) % r.rep];
     return 0;
   }
-  return -1;
+  return GRIB_E_FAIL;
 }
 
 // Octets a known template with its extension needs in its section (p: the section, len its
@@ -569,12 +569,12 @@ int unpk_g2check(const uint8_t *msg, size_t len, const char **why) {
   *why = "";
   if (len < 16 + 21 + 4 || memcmp(msg, "GRIB", 4) != 0 || msg[7] != 2) {
     *why = "not a GRIB2 message";
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint64_t total = ((uint64_t)GRIB_U32(msg + 8) << 32) | GRIB_U32(msg + 12);
   if (total != len) {
     *why = "the message length disagrees with its bytes";
-    return -1;
+    return GRIB_E_FAIL;
   }
   size_t pos = 16;
   const uint8_t *s3 = nullptr, *s5 = nullptr, *s6 = nullptr;
@@ -585,23 +585,23 @@ int unpk_g2check(const uint8_t *msg, size_t len, const char **why) {
     if (pos + 4 <= len && memcmp(msg + pos, "7777", 4) == 0) {
       if (pos + 4 != len || expect == 1) {
         *why = "the end marker is not at the end of the message";
-        return -1;
+        return GRIB_E_FAIL;
       }
       return 0;
     }
     if (pos + 5 > len) {
       *why = "the message ends without its end marker";
-      return -1;
+      return GRIB_E_FAIL;
     }
     uint32_t sl = GRIB_U32(msg + pos);
     int num = msg[pos + 4];
     if (sl < 5 || sl > len - pos) {
       *why = "a section length below 5 or past the end of the message";
-      return -1;
+      return GRIB_E_FAIL;
     }
     if (expect == 1 ? num != 1 : (num < 2 || num > 7)) {
       *why = "a section out of order";
-      return -1;
+      return GRIB_E_FAIL;
     }
     const uint8_t *s = msg + pos;
     switch (num) {
@@ -612,7 +612,7 @@ int unpk_g2check(const uint8_t *msg, size_t len, const char **why) {
         len6 = sl;
         break;
       case 7:
-        if (!fieldOk(s3, len3, s5, len5, s6, len6, bitmapOnes, s, sl, why)) return -1;
+        if (!fieldOk(s3, len3, s5, len5, s6, len6, bitmapOnes, s, sl, why)) return GRIB_E_FAIL;
         if (s6[5] == 0) bitmapOnes = GRIB_U32(s5 + 5);
         s5 = s6 = nullptr;
         break;
@@ -627,9 +627,9 @@ int unpk_g2seek(const unsigned char *cgribIn, int32_t nd5, int32_t field) {
   (void)nd5;
   unsigned char *cgrib = (unsigned char *)cgribIn;
   g2int s0[3], s1[13], nf = 0, nl = 0;
-  if (g2_info(cgrib, s0, s1, &nf, &nl) != 0) return -1;
+  if (g2_info(cgrib, s0, s1, &nf, &nl) != 0) return GRIB_E_FAIL;
   numfields = (int32_t)nf;
-  if (field < 0 || field >= numfields) return -1;
+  if (field < 0 || field >= numfields) return GRIB_E_FAIL;
   subgNum = field - 1;
   return 0;
 }
@@ -1021,15 +1021,16 @@ int64_t C_pkGrib2(unsigned char *cgrib, size_t cgribLen, int64_t *listsec0, int6
                   int64_t idrsnum, int64_t *idrstmpl, float *fld, int64_t ngrdpts, int64_t ibmap, int64_t *bmap) {
   // g2c writes without a bound: the worst case of every section must fit first (values of up
   // to 32 bits with their group descriptions, the bitmap, the lists and templates)
-  if (lcsec2 < 0 || idefnum < 0 || numcoord < 0 || ngrdpts < 0 || ngrdpts > (int64_t)GRIB_MAX_POINTS) return -1;
+  if (lcsec2 < 0 || idefnum < 0 || numcoord < 0 || ngrdpts < 0 || ngrdpts > (int64_t)GRIB_MAX_POINTS)
+    return GRIB_E_PACK_CREATE;
   uint64_t worst = 8192 + (uint64_t)lcsec2 + 4 * (uint64_t)idefnum + 4 * (uint64_t)numcoord + 17 * (uint64_t)ngrdpts;
-  if (!cgrib || cgribLen < worst) return -1;
-  if (g2_create(cgrib, listsec0, listsec1) < 0) return -1;
-  if (lcsec2 > 0 && g2_addlocal(cgrib, csec2, lcsec2) < 0) return -2;
-  if (g2_addgrid(cgrib, igds, igdstmpl, idefnum ? ideflist : nullptr, idefnum) < 0) return -3;
+  if (!cgrib || cgribLen < worst) return GRIB_E_PACK_CREATE;
+  if (g2_create(cgrib, listsec0, listsec1) < 0) return GRIB_E_PACK_CREATE;
+  if (lcsec2 > 0 && g2_addlocal(cgrib, csec2, lcsec2) < 0) return GRIB_E_PACK_LOCAL;
+  if (g2_addgrid(cgrib, igds, igdstmpl, idefnum ? ideflist : nullptr, idefnum) < 0) return GRIB_E_PACK_GRID;
   if (g2_addfield(cgrib, ipdsnum, ipdstmpl, coordlist, numcoord, idrsnum, idrstmpl, fld, ngrdpts, ibmap, bmap) < 0)
-    return -4;
+    return GRIB_E_PACK_FIELD;
   g2int n = g2_gribend(cgrib);
-  if (n < 0) return -5;
+  if (n < 0) return GRIB_E_PACK_END;
   return n;
 }

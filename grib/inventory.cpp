@@ -4,7 +4,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "base/rc.h"
 #include "grib/clock.h"
 #include "grib/degrib1.h"
 #include "grib/degrib2.h"
@@ -27,13 +26,13 @@ int ReadSECT0(FILE *fp, char **buff, uint32_t *buffLen, int32_t limit, uint32_t 
     *buff = (char *)malloc(8);
     if (!*buff) {
       errSprintf("ERROR: out of memory in SECT0\n");
-      return -1;
+      return GRIB_E_NO_HEADER;
     }
   }
   uint8_t w[8];
   if (fread(w, 1, 8, fp) != 8) {
     errSprintf("ERROR: Couldn't find 'GRIB' or 'TDLP'\n");
-    return -1;
+    return GRIB_E_NO_HEADER;
   }
   uint32_t stray = 0;
   long examined = 8;
@@ -42,12 +41,12 @@ int ReadSECT0(FILE *fp, char **buff, uint32_t *buffLen, int32_t limit, uint32_t 
     if (!memcmp(w, "TDLP", 4)) break;
     if (limit >= 0 && examined + 1 > limit) {
       errSprintf("ERROR: Couldn't find type in %ld bytes\n", (long)limit);
-      return -1;
+      return GRIB_E_NO_HEADER;
     }
     int c = fgetc(fp);
     if (c == EOF) {
       errSprintf("ERROR: Ran out of file reading SECT0\n");
-      return -1;
+      return GRIB_E_NO_HEADER;
     }
     memmove(w, w + 1, 7);
     w[7] = (uint8_t)c;
@@ -64,27 +63,27 @@ int ReadSECT0(FILE *fp, char **buff, uint32_t *buffLen, int32_t limit, uint32_t 
   if (!memcmp(w, "TDLP", 4)) {
     if (w[7] != 0) {
       errSprintf("ERROR: unexpected version of TDLP in SECT0\n");
-      return -2;
+      return GRIB_E_HEADER;
     }
     *version = -1;
     len = GRIB_U24(w + 4);
     if (len < 59) {
       errSprintf("TDLP length %ld was < 59?\n", (long)len);
-      return -5;
+      return GRIB_E_LENGTH;
     }
   } else if (w[7] == 1) {
     *version = 1;
     len = GRIB_U24(w + 4);
     if (len < 52) {
       errSprintf("GRIB1 length %ld was < 52?\n", (long)len);
-      return -5;
+      return GRIB_E_LENGTH;
     }
   } else {
     *version = 2;
     uint8_t l8[8];
     if (fread(l8, 1, 8, fp) != 8) {
       errSprintf("ERROR: Ran out of file reading SECT0\n");
-      return -2;
+      return GRIB_E_HEADER;
     }
     memcpy(&sect0[2], l8, 4);
     memcpy(&sect0[3], l8 + 4, 4);
@@ -92,20 +91,20 @@ int ReadSECT0(FILE *fp, char **buff, uint32_t *buffLen, int32_t limit, uint32_t 
       errSprintf("Most significant sInt4 of GRIB length was not 0?\n");
       errSprintf("This is either an error, or we have a single GRIB message which is larger than 2^31 = "
                  "2,147,283,648 bytes.\n");
-      return -4;
+      return GRIB_E_HUGE;
     }
     len = GRIB_U32(l8 + 4);
     header = 16;
     if (len < 16 || len > 0x7FFFFFFF) {
       errSprintf("GRIB2 length %ld is not a message length\n", (long)len);
-      return -5;
+      return GRIB_E_LENGTH;
     }
   }
   long left = bytesLeft(fp);
   if (left >= 0 && len - header > (uint64_t)left) {
     errSprintf("Message length %ld runs past the end of the file (%ld bytes left): truncated\n", (long)len,
                left + (long)header);
-    return -5;
+    return GRIB_E_LENGTH;
   }
   *gribLen = (uint32_t)len;
   return 0;
@@ -113,9 +112,9 @@ int ReadSECT0(FILE *fp, char **buff, uint32_t *buffLen, int32_t limit, uint32_t 
 
 int FindGRIBMsg(FILE *fp, int msgNum, int32_t offset, int *curMsg) {
   if (offset >= 0) {
-    if (fseek(fp, offset, SEEK_SET) != 0) return -2;
+    if (fseek(fp, offset, SEEK_SET) != 0) return GRIB_E_FIND_END;
     int c = fgetc(fp);
-    if (c == EOF) return -2;
+    if (c == EOF) return GRIB_E_FIND_END;
     ungetc(c, fp);
     *curMsg = msgNum;
     return 0;
@@ -139,7 +138,7 @@ int FindGRIBMsg(FILE *fp, int msgNum, int32_t offset, int *curMsg) {
       preErrSprintf("Inside FindGRIBMsg\n");
       free(buff);
       *curMsg = cur;
-      return -1;
+      return GRIB_E_FIND_HEADER;
     }
     long skip = (long)gribLen - (version == 2 ? 16 : 8);
     if (version == -1) skip += (long)(8 * ((gribLen + 7) / 8) - gribLen) + 4;
@@ -147,7 +146,7 @@ int FindGRIBMsg(FILE *fp, int msgNum, int32_t offset, int *curMsg) {
   }
   free(buff);
   *curMsg = cur;
-  return -2;
+  return GRIB_E_FIND_END;
 }
 
 int GRIB2SectToBuffer(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen, uint32_t *buffLen, char **buff) {
@@ -157,20 +156,20 @@ int GRIB2SectToBuffer(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen, 
       errSprintf("ERROR: Ran out of file in GRIB2SectToBuffer\n");
     else
       errSprintf("ERROR: Ran out of file in Section %d\n", *secNum);
-    return -1;
+    return GRIB_E_SECT_SHORT;
   }
   uint32_t len = GRIB_U32(l4);
   long pos = ftell(fp) - 4;
   if (len < 5 || (msgEnd >= 0 && pos + (long)len > msgEnd)) {
     errSprintf("ERROR: Section length %ld is below 5 or runs past the message\n", (long)len);
-    return -2;
+    return GRIB_E_SECT_LABEL;
   }
   *secLen = len;
   if (*buffLen < len) {
     char *p = (char *)realloc(*buff, len);
     if (!p) {
       errSprintf("ERROR: out of memory for a section of %ld bytes\n", (long)len);
-      return -1;
+      return GRIB_E_SECT_SHORT;
     }
     *buff = p;
     *buffLen = len;
@@ -180,14 +179,14 @@ int GRIB2SectToBuffer(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen, 
       errSprintf("ERROR: Ran out of file in GRIB2SectToBuffer\n");
     else
       errSprintf("ERROR: Ran out of file in Section %d\n", *secNum);
-    return -1;
+    return GRIB_E_SECT_SHORT;
   }
   uint8_t got = (uint8_t)(*buff)[0];
   if (*secNum == 255) {
     *secNum = got;
   } else if (got != *secNum) {
     errSprintf("ERROR: Section %d misslabeled\n", *secNum);
-    return -2;
+    return GRIB_E_SECT_LABEL;
   }
   return 0;
 }
@@ -199,29 +198,29 @@ int GRIB2SectJump(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen) {
       errSprintf("ERROR: Ran out of file in GRIB2SectSkip\n");
     else
       errSprintf("ERROR: Ran out of file in Section %d\n", *secNum);
-    return -1;
+    return GRIB_E_SECT_SHORT;
   }
   uint32_t len = GRIB_U32(h);
   long pos = ftell(fp) - 5;
   if (len < 5 || (msgEnd >= 0 && pos + (long)len > msgEnd)) {
     errSprintf("ERROR: Section length %ld is below 5 or runs past the message\n", (long)len);
-    return -2;
+    return GRIB_E_SECT_LABEL;
   }
   if (*secNum == 255) {
     *secNum = h[4];
   } else if (h[4] != *secNum) {
     errSprintf("ERROR: Section %d misslabeled\n", *secNum);
-    return -2;
+    return GRIB_E_SECT_LABEL;
   }
   *secLen = len;
   if (fseek(fp, (long)len - 5, SEEK_CUR) != 0) {
     errSprintf("ERROR: Ran out of file in Section %d\n", *secNum);
-    return -1;
+    return GRIB_E_SECT_SHORT;
   }
   int c = fgetc(fp);
   if (c == EOF) {
     errSprintf("ERROR: Ran out of file in Section %d\n", *secNum);
-    return -1;
+    return GRIB_E_SECT_SHORT;
   }
   ungetc(c, fp);
   return 0;
@@ -229,8 +228,8 @@ int GRIB2SectJump(FILE *fp, long msgEnd, uint8_t *secNum, uint32_t *secLen) {
 
 int InventoryParseTime(const uint8_t *is, double *AnsTime) {
   int year = (int)GRIB_U16(is);
-  if (year < 1900 || year > 2100) return -1;
-  if (is[2] > 12 || is[3] < 1 || is[3] > 31 || is[4] > 24 || is[5] > 60 || is[6] > 61) return -1;
+  if (year < 1900 || year > 2100) return GRIB_E_FAIL;
+  if (is[2] > 12 || is[3] < 1 || is[3] > 31 || is[4] > 24 || is[5] > 60 || is[6] > 61) return GRIB_E_FAIL;
   Clock_ScanDate(AnsTime, year, is[2], is[3]);
   *AnsTime += is[4] * 3600.0 + is[5] * 60.0 + is[6];
   return 0;
@@ -238,7 +237,7 @@ int InventoryParseTime(const uint8_t *is, double *AnsTime) {
 
 static int appendEntry(grib_inventory_st **Inv, uint32_t *LenInv) {
   grib_inventory_st *p = (grib_inventory_st *)realloc(*Inv, (*LenInv + 1) * sizeof **Inv);
-  if (!p) return -1;
+  if (!p) return GRIB_E_NO_MEMORY;
   *Inv = p;
   memset(&p[*LenInv], 0, sizeof **Inv);
   (*LenInv)++;
@@ -264,7 +263,8 @@ static int template4Need(int t) {
   }
 }
 
-// Decodes section 4 (octet N at buf[N-5], secLen octets) into the entry. 0, -7 or -8.
+// Decodes section 4 (octet N at buf[N-5], secLen octets) into the entry. 0, GRIB_E_INV_SECT4 or
+// GRIB_E_INV_TEMPLATE4.
 static int inventorySect4(const uint8_t *buf, uint32_t secLen, double refTime, uint16_t center, uint16_t subcenter,
                           uint8_t prodType, grib_inventory_st *inv) {
   auto O = [&](int n) { return buf[n - 5]; };
@@ -272,18 +272,18 @@ static int inventorySect4(const uint8_t *buf, uint32_t secLen, double refTime, u
   auto U32 = [&](int n) { return GRIB_U32(buf + n - 5); };
   if (secLen < 12) {
     errSprintf("ERROR: Section 4 of %ld octets is too short\n", (long)secLen);
-    return -7;
+    return GRIB_E_INV_SECT4;
   }
   int templat = (int)U16(8);
   int need = template4Need(templat);
   if (need == 0) {
     errSprintf("This was only designed for templates 0, 1, 2, 5, 6, 8, 9, 10, 11, 12, 20, 30\n");
-    return -8;
+    return GRIB_E_INV_TEMPLATE4;
   }
   if (secLen < (uint32_t)need) {
     errSprintf("ERROR: Section 4 of %ld octets is shorter than template %d needs (%d)\n", (long)secLen, templat,
                need);
-    return -7;
+    return GRIB_E_INV_SECT4;
   }
   int cat = O(10), subcat = O(11), genProcess = O(12);
   uint8_t genID = 0, probType = 0, timeRangeUnit = 1, timeIncrType = 255;
@@ -297,11 +297,11 @@ static int inventorySect4(const uint8_t *buf, uint32_t secLen, double refTime, u
     genID = O(14);
     if (ParseSect4Time2sec(refTime, (int32_t)U32(19), O(18), &foreSec) != 0) {
       errSprintf("unable to convert TimeUnit: %d \n", O(18));
-      return -8;
+      return GRIB_E_INV_TEMPLATE4;
     }
     if (!(fabs(foreSec / 3600) < INT32_MAX)) {  // hours beyond the int range are no time
       errSprintf("forecast time out of range\n");
-      return -8;
+      return GRIB_E_INV_TEMPLATE4;
     }
     inv->valid_time = refTime + foreSec;
     lenTime = (int32_t)(foreSec / 3600);
@@ -400,11 +400,11 @@ static int inventoryGrib2(FILE *fp, long msgEnd, const uint32_t sect0[4], char *
   uint32_t secLen;
   if (GRIB2SectToBuffer(fp, msgEnd, &secNum, &secLen, buffLen, buff) != 0) {
     errSprintf("ERROR: Problems with section 1\n");
-    return -4;
+    return GRIB_E_INV_MESSAGE;
   }
   if (secLen < 21) {
     errSprintf("ERROR: Problems with section 1\n");
-    return -4;
+    return GRIB_E_INV_MESSAGE;
   }
   const uint8_t *b = (const uint8_t *)*buff;
   double refTime = 0;
@@ -418,7 +418,7 @@ static int inventoryGrib2(FILE *fp, long msgEnd, const uint32_t sect0[4], char *
     uint8_t h[5];
     if (fread(h, 1, 5, fp) != 5) {
       errSprintf("ERROR: Problems Jumping past section 2 || 3\n");
-      return -6;
+      return GRIB_E_INV_SKIP23;
     }
     fseek(fp, -5, SEEK_CUR);
     next = h[4];
@@ -428,32 +428,32 @@ static int inventoryGrib2(FILE *fp, long msgEnd, const uint32_t sect0[4], char *
       uint8_t n = 255;
       if (GRIB2SectJump(fp, msgEnd, &n, &secLen) != 0) {
         errSprintf("ERROR: Problems Jumping past section 2 || 3\n");
-        return -6;
+        return GRIB_E_INV_SKIP23;
       }
       if (n != 2 && n != 3) {
         errSprintf("ERROR: Section 2 or 3 misslabeled\n");
-        return -5;
+        return GRIB_E_INV_SECT23;
       }
       if (n == 2) {
         n = 3;
         if (GRIB2SectJump(fp, msgEnd, &n, &secLen) != 0) {
           errSprintf("ERROR: Problems Jumping past section 3\n");
-          return -6;
+          return GRIB_E_INV_SKIP23;
         }
       }
     } else if (next != 4) {
       errSprintf("ERROR: Section 2 or 3 misslabeled\n");
-      return -5;
+      return GRIB_E_INV_SECT23;
     }
     secNum = 4;
     if (GRIB2SectToBuffer(fp, msgEnd, &secNum, &secLen, buffLen, buff) != 0) {
       errSprintf("ERROR: Problems with section 4\n");
-      return -7;
+      return GRIB_E_INV_SECT4;
     }
     inv = &(*Inv)[*LenInv - 1];
     int r = inventorySect4((const uint8_t *)*buff, secLen, refTime, center, subcenter, prodType, inv);
     if (r) return r;
-    static const int jumpCode[3] = {-9, -10, -11};
+    static const int jumpCode[3] = {GRIB_E_INV_SKIP5, GRIB_E_INV_SKIP6, GRIB_E_INV_SKIP7};
     for (int s = 5; s <= 7; s++) {
       uint8_t n = (uint8_t)s;
       if (GRIB2SectJump(fp, msgEnd, &n, &secLen) != 0) {
@@ -464,24 +464,24 @@ static int inventoryGrib2(FILE *fp, long msgEnd, const uint32_t sect0[4], char *
     uint8_t e[5];
     if (fread(e, 1, 4, fp) != 4) {
       errSprintf("ERROR: Ran out of file looking for Sect 8.\n");
-      return -4;
+      return GRIB_E_INV_MESSAGE;
     }
     if (!memcmp(e, "7777", 4)) return 0;
     if (fread(e + 4, 1, 1, fp) != 1) {
       errSprintf("ERROR: Ran out of file looking for subMessage.\n");
-      return -4;
+      return GRIB_E_INV_MESSAGE;
     }
     if (e[4] < 2 || e[4] > 7) {
       errSprintf("ERROR (GRIB2Inventory): Couldn't find the end of message\n");
       errSprintf("and it doesn't appear to repeat sections.\n");
       errSprintf("so it is probably an ASCII / binary bug\n");
-      return -4;
+      return GRIB_E_INV_MESSAGE;
     }
     fseek(fp, -5, SEEK_CUR);
     next = e[4];
     if (appendEntry(Inv, LenInv)) {
       errSprintf("ERROR: out of memory for the inventory\n");
-      return -4;
+      return GRIB_E_INV_MESSAGE;
     }
     grib_inventory_st *prev = &(*Inv)[*LenInv - 2];
     inv = &(*Inv)[*LenInv - 1];
@@ -500,7 +500,7 @@ int GRIB2Inventory(const char *filename, grib_inventory_st **Inv, uint32_t *LenI
     fp = fopen(filename, "rb");
     if (!fp) {
       errSprintf("ERROR: Problems opening %s for read.", filename);
-      return -1;
+      return GRIB_E_OPEN;
     }
   } else {
     fp = stdin;
@@ -533,11 +533,11 @@ int GRIB2Inventory(const char *filename, grib_inventory_st **Inv, uint32_t *LenI
     int r = ReadSECT0(fp, &buff, &buffLen, limit, sect0, &gribLen, &version);
     if (r < 0) {
       if (msgNum == *MsgNum) {
-        if (feof(fp) && r == -1 && ftell(fp) == offset) {
+        if (feof(fp) && r == GRIB_E_NO_HEADER && ftell(fp) == offset) {
           // nothing at all in the file
         }
         preErrSprintf("Inside GRIB2Inventory, Message # %d\n", msgNum + 1);
-        return done(-2);
+        return done(GRIB_E_INV_EMPTY);
       }
       char *msg = errSprintf(nullptr);
       printf("Warning: Inside GRIB2Inventory, Message # %ld\n", (long)(msgNum + 1));
@@ -553,7 +553,7 @@ int GRIB2Inventory(const char *filename, grib_inventory_st **Inv, uint32_t *LenI
     msgNum++;
     if (appendEntry(Inv, LenInv)) {
       errSprintf("ERROR: out of memory for the inventory\n");
-      return done(-4);
+      return done(GRIB_E_INV_MESSAGE);
     }
     grib_inventory_st *inv = &(*Inv)[*LenInv - 1];
     inv->grib_version = (int8_t)version;
@@ -565,13 +565,13 @@ int GRIB2Inventory(const char *filename, grib_inventory_st **Inv, uint32_t *LenI
     if (version == -1) {
       if (TDLP_Inventory(fp, gribLen, inv) != 0) {
         preErrSprintf("Inside GRIB2Inventory \n");
-        return done(-13);
+        return done(GRIB_E_INV_TDLP);
       }
       offset = msgStart + 8 * (((long)gribLen + 7) / 8) + 4;
     } else if (version == 1) {
       if (GRIB1_Inventory(fp, gribLen, inv) != 0) {
         preErrSprintf("Inside GRIB2Inventory \n");
-        return done(-12);
+        return done(GRIB_E_INV_GRIB1);
       }
       offset = msgStart + gribLen;
     } else {
@@ -597,7 +597,7 @@ int GRIB2RefTime(const char *filename, double *refTime) {
   FILE *fp = fopen(filename, "rb");
   if (!fp) {
     errSprintf("ERROR: Problems opening %s for read.", filename);
-    return -1;
+    return GRIB_E_OPEN;
   }
   int32_t limit = 300;
   const char *dot = strrchr(filename, '.');
@@ -625,7 +625,7 @@ int GRIB2RefTime(const char *filename, double *refTime) {
     if (ReadSECT0(fp, &buff, &buffLen, limit, sect0, &gribLen, &version) < 0) {
       if (msgNum == 0) {
         preErrSprintf("Inside GRIB2RefTime, Message # %d\n", msgNum + 1);
-        return done(-2);
+        return done(GRIB_E_INV_EMPTY);
       }
       char *msg = errSprintf(nullptr);
       printf("Warning: Inside GRIB2RefTime, Message # %ld\n", (long)(msgNum + 1));
@@ -640,13 +640,13 @@ int GRIB2RefTime(const char *filename, double *refTime) {
     if (version == -1) {
       if (TDLP_RefTime(fp, gribLen, &t) != 0) {
         preErrSprintf("Inside GRIB2RefTime\n");
-        return done(-13);
+        return done(GRIB_E_INV_TDLP);
       }
       offset = msgStart + 8 * (((long)gribLen + 7) / 8) + 4;
     } else if (version == 1) {
       if (GRIB1_RefTime(fp, gribLen, &t) != 0) {
         preErrSprintf("Inside GRIB2RefTime\n");
-        return done(-12);
+        return done(GRIB_E_INV_GRIB1);
       }
       offset = msgStart + gribLen;
     } else {
@@ -655,7 +655,7 @@ int GRIB2RefTime(const char *filename, double *refTime) {
       if (GRIB2SectToBuffer(fp, msgStart + (long)gribLen, &secNum, &secLen, &secBuffLen, &secBuff) != 0 ||
           secLen < 21 || InventoryParseTime((const uint8_t *)secBuff + 13 - 5, &t) != 0) {
         errSprintf("ERROR: Problems with section 1\n");
-        return done(-4);
+        return done(GRIB_E_INV_MESSAGE);
       }
       offset = msgStart + gribLen;
     }
@@ -665,7 +665,7 @@ int GRIB2RefTime(const char *filename, double *refTime) {
   }
   if (!found) {
     errSprintf("ERROR: Couldn't find 'GRIB' or 'TDLP'\n");
-    return done(-2);
+    return done(GRIB_E_INV_EMPTY);
   }
   return done(0);
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "grib/griberr.h"
+
 // Grid definition; angles in degrees, lengths in metres (degrees for lat/lon grids), axes in km.
 struct grib_gds_st {
   uint32_t num_pts;
@@ -165,22 +167,19 @@ void MetaInit(grib_meta_st *meta);
 void MetaSect2Free(grib_meta_st *meta);
 // Frees every text and array of the record, leaving null pointers, so it can be filled again.
 void MetaFree(grib_meta_st *meta);
-// Time of a date; 0, or -1 with the error text for an impossible date.
+// Time of a date; 0, or GRIB_E_FAIL with the error text for an impossible date.
 int ParseTime(double *AnsTime, int year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
               uint8_t second);
-// Seconds of a GRIB1 forecast time in its unit; 0, or -1 (and 0 s) for another unit.
+// Seconds of a GRIB1 forecast time in its unit; 0, or GRIB_E_FAIL (and 0 s) for another unit.
 int ParseSect4Time2secV1(int32_t time, int unit, double *ans);
-// Seconds of a GRIB2 forecast time in its unit from the reference time; 0, or -1 (and 0 s).
+// Seconds of a GRIB2 forecast time in its unit from the reference time; 0, or GRIB_E_FAIL (and 0 s).
 int ParseSect4Time2sec(double refTime, int32_t delt, int unit, double *ans);
 // Values that may have been written as sign and magnitude.
 int32_t sbit_2Comp_fourByte(int32_t data);
 int8_t sbit_2Comp_oneByte(int8_t data);
 
 // Turns the section arrays of one GRIB2 field (word k: the value at octet k + 1) into meta.
-// 0; -1 an array too short or local data running out, -2 bad labels, dates, tables or grid,
-// -3 unsupported grid source, list or projection, -4 unsupported product template, -5 missing
-// or unknown forecast time, -6 unsupported packing or no memory, -10 an earth that is not a
-// sphere, -11 weather or hazard data without its table; the error text says why.
+// 0, or one of the GRIB_E_META_ codes (grib/griberr.h); the error text says why.
 int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32_t ns1, int32_t *is2,
               int32_t ns2, float *rdat, int32_t nrdat, int32_t *idat, int32_t nidat, int32_t *is3, int32_t ns3,
               int32_t *is4, int32_t ns4, int32_t *is5, int32_t ns5, int32_t grib_len, float xmissp, float xmisss,

@@ -73,27 +73,27 @@ int ParseTime(double *AnsTime, int year, uint8_t month, uint8_t day, uint8_t hou
               uint8_t second) {
   if (year < 1900 || year > 2100) {
     errSprintf("ParseTime:: year %d is out of range [1900..2100]\n", year);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (month < 1 || month > 12) {
     errSprintf("ParseTime:: month %d is out of range [1..12]\n", month);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (day < 1 || day > 31) {
     errSprintf("ParseTime:: day %d is out of range [1..31]\n", day);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (hour > 24) {
     errSprintf("ParseTime:: hour %d is out of range [0..24]\n", hour);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (minute > 59) {
     errSprintf("ParseTime:: minute %d is out of range [0..59]\n", minute);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (second > 60) {
     errSprintf("ParseTime:: second %d is out of range [0..60]\n", second);
-    return -1;
+    return GRIB_E_FAIL;
   }
   Clock_ScanDate(AnsTime, year, month, day);
   *AnsTime += hour * 3600.0 + minute * 60.0 + second;
@@ -111,7 +111,7 @@ int ParseSect4Time2secV1(int32_t time, int unit, double *ans) {
     return 0;
   }
   *ans = 0;
-  return -1;
+  return GRIB_E_FAIL;
 }
 
 int ParseSect4Time2sec(double refTime, int32_t delt, int unit, double *ans) {
@@ -132,7 +132,7 @@ int ParseSect4Time2sec(double refTime, int32_t delt, int unit, double *ans) {
     }
   }
   *ans = 0;
-  return -1;
+  return GRIB_E_FAIL;
 }
 
 int32_t sbit_2Comp_fourByte(int32_t data) {

@@ -18,15 +18,15 @@ namespace {
 
 const int32_t GRIB2MISSING_s4 = -2147483647;
 
-// Date checks of reference and interval times; 0, or -1 with the error text.
+// Date checks of reference and interval times; 0, or GRIB_E_FAIL with the error text.
 int checkTime(double *ans, int year, int month, int day, int hour, int minute, int second) {
   if (year < 1900 || year > 2100) {
     errSprintf("ParseTime:: year %d is invalid\n", year);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (month > 12 || day < 1 || day > 31 || hour > 24 || minute > 60 || second > 61) {
     errSprintf("ParseTime:: Problems with %d/%d %d:%d:%d\n", month, day, hour, minute, second);
-    return -1;
+    return GRIB_E_FAIL;
   }
   Clock_ScanDate(ans, year, month, day);
   *ans += hour * 3600.0 + minute * 60.0 + second;
@@ -37,21 +37,21 @@ int checkTime(double *ans, int year, int month, int day, int hour, int minute, i
 #define O(is, n) ((is)[(n)-1])
 
 int parseSect0(grib_meta_st *meta, const int32_t *is0, int32_t ns0, int32_t grib_len) {
-  if (ns0 < 9) return -1;
+  if (ns0 < 9) return GRIB_E_META_SHORT;
   if (is0[0] != 1196575042 || is0[7] != 2 || is0[8] != grib_len) {
     errSprintf("ERROR IS0 has unexpected values: %ld %ld %ld\n", (long)is0[0], (long)is0[7], (long)is0[8]);
     errSprintf("Should be %ld %d %ld\n", 1196575042L, 2, (long)grib_len);
-    return -2;
+    return GRIB_E_META_BAD;
   }
   meta->pds2.discipline = (uint8_t)is0[6];
   return 0;
 }
 
 int parseSect1(grib_meta_st *meta, const int32_t *is1, int32_t ns1) {
-  if (ns1 < 21) return -1;
+  if (ns1 < 21) return GRIB_E_META_SHORT;
   if (O(is1, 5) != 1) {
     errSprintf("ERROR IS1 not labeled correctly. %ld\n", (long)O(is1, 5));
-    return -2;
+    return GRIB_E_META_BAD;
   }
   meta->center = (uint16_t)O(is1, 6);
   meta->subcenter = (uint16_t)O(is1, 8);
@@ -64,13 +64,13 @@ int parseSect1(grib_meta_st *meta, const int32_t *is1, int32_t ns1) {
            "get one\nUse meta data at your own risk.\n");
   } else if (meta->pds2.master_version == 255) {
     errSprintf("Master table version is missing (255)...\n");
-    return -2;
+    return GRIB_E_META_BAD;
   }
   meta->pds2.sig_time = (uint8_t)O(is1, 12);
   if (checkTime(&meta->pds2.ref_time, O(is1, 13), O(is1, 15), O(is1, 16), O(is1, 17), O(is1, 18), O(is1, 19)) !=
       0) {
     preErrSprintf("Error in call to ParseTime from ParseSect1 (GRIB2)");
-    return -2;
+    return GRIB_E_META_BAD;
   }
   meta->pds2.oper_status = (uint8_t)O(is1, 20);
   meta->pds2.data_type = (uint8_t)O(is1, 21);
@@ -88,31 +88,31 @@ bool scaled(int32_t scale, int32_t value, double *out) {
 
 int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
   grib_gds_st *g = &meta->gds;
-  if (ns3 < 14) return -1;
+  if (ns3 < 14) return GRIB_E_META_SHORT;
   if (O(is3, 5) != 3) {
     errSprintf("ERROR IS3 not labeled correctly. %ld\n", (long)O(is3, 5));
-    return -2;
+    return GRIB_E_META_BAD;
   }
   if (O(is3, 6) != 0) {
     errSprintf("Can not handle 'Source of Grid Definition' = %ld\n", (long)O(is3, 6));
     errSprintf("Can only handle grids defined in Code table 3.1\n");
-    return -3;
+    return GRIB_E_META_GRID;
   }
   g->num_pts = (uint32_t)O(is3, 7);
   if (O(is3, 11) != 0 || O(is3, 12) != 0) {
     errSprintf("Un-supported Map Projection.\n  All Supported projections have 0 bytes following the template.\n");
-    return -3;
+    return GRIB_E_META_GRID;
   }
   int templat = O(is3, 13);
   g->proj_type = (uint8_t)templat;
-  if (ns3 < 38) return -1;
+  if (ns3 < 38) return GRIB_E_META_SHORT;
   switch (O(is3, 15)) {
     case 0: g->is_sphere = 1; g->maj_earth = g->min_earth = 6367.47; break;
     case 1: {
       double r;
       if (!scaled(O(is3, 16), O(is3, 17), &r)) {
         errSprintf("Missing info on radius of Earth.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       r /= 1000;
       if (r < 6.4) r *= 1000;
@@ -126,11 +126,11 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
       double a, b;
       if (!scaled(O(is3, 21), O(is3, 22), &a)) {
         errSprintf("Missing info on major axis of Earth.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       if (!scaled(O(is3, 26), O(is3, 27), &b)) {
         errSprintf("Missing info on minor axis of Earth.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       if (O(is3, 15) == 3) {
         if (a > 6400) a /= 1000;
@@ -150,18 +150,18 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
     case 5: g->is_sphere = 0; g->maj_earth = 6378.137; g->min_earth = 6356.7523; break;
     case 6: g->is_sphere = 1; g->maj_earth = g->min_earth = 6371.229; break;
     case 8: g->is_sphere = 1; g->maj_earth = g->min_earth = 6371.2; break;
-    default: errSprintf("Undefined shape of earth? %ld\n", (long)O(is3, 15)); return -2;
+    default: errSprintf("Undefined shape of earth? %ld\n", (long)O(is3, 15)); return GRIB_E_META_BAD;
   }
   if (!(g->maj_earth >= 6300 && g->maj_earth <= 6400 && g->min_earth >= 6300 && g->min_earth <= 6400)) {
     errSprintf("Bad shape of earth? %f %f\n", g->maj_earth, g->min_earth);
-    return -2;
+    return GRIB_E_META_BAD;
   }
   g->nx = (uint32_t)O(is3, 31);
   g->ny = (uint32_t)O(is3, 35);
   // 64 bits: a 32-bit product of two large sizes can wrap to the point count
   if ((uint64_t)g->nx * g->ny != g->num_pts) {
     errSprintf("Nx * Ny != number of points?\n");
-    return -2;
+    return GRIB_E_META_BAD;
   }
   g->center = 0;
   g->lat2 = g->lon2 = g->scale_lat1 = g->scale_lat2 = g->south_lat = g->south_lon = 0;
@@ -174,10 +174,10 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
   switch (templat) {
     case 0:
     case 40: {
-      if (ns3 < 72) return -1;
+      if (ns3 < 72) return GRIB_E_META_SHORT;
       if (anyMissing({47, 51, 56, 60, 64, 68})) {
         errSprintf("Lat/Lon grid is not defined completely.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       double unit;
       if (O(is3, 39) == 0) {
@@ -185,7 +185,7 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
       } else {
         if (O(is3, 43) == 0) {
           errSprintf("subdivision of 0? Could not determine unit for latlon grid\n");
-          return -2;
+          return GRIB_E_META_BAD;
         }
         unit = (double)O(is3, 39) / O(is3, 43);
       }
@@ -198,7 +198,7 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
       if (templat == 40) {
         if (O(is3, 68) == 0) {
           errSprintf("Lat/Lon grid is not defined completely.\n");
-          return -2;
+          return GRIB_E_META_BAD;
         }
         g->dy = 90.0 / O(is3, 68);
       } else {
@@ -209,10 +209,10 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
       break;
     }
     case 10:
-      if (ns3 < 72) return -1;
+      if (ns3 < 72) return GRIB_E_META_SHORT;
       if (anyMissing({39, 43, 48, 52, 56, 61})) {
         errSprintf("Mercator grid is not defined completely.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       g->lat1 = O(is3, 39) * u6;
       g->lon1 = (uint32_t)O(is3, 43) * u6;
@@ -227,11 +227,11 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
       break;
     case 20:
     case 30:
-      if (ns3 < (templat == 20 ? 65 : 81)) return -1;
+      if (ns3 < (templat == 20 ? 65 : 81)) return GRIB_E_META_SHORT;
       if (templat == 20 ? anyMissing({39, 43, 48, 52}) : anyMissing({39, 43, 48, 52, 66, 70, 74, 78})) {
         errSprintf(templat == 20 ? "Polar Stereographic grid is not defined completely.\n"
                                  : "Lambert Conformal grid is not defined completely.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       g->lat1 = O(is3, 39) * u6;
       g->lon1 = (uint32_t)O(is3, 43) * u6;
@@ -246,7 +246,7 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
         g->scale_lat1 = g->scale_lat2 = (g->center & 0x80) ? -90 : 90;
         if (g->center & 0x40) {
           errSprintf("Note (4) specifies no 'bi-polar stereograhic projections'.\n");
-          return -2;
+          return GRIB_E_META_BAD;
         }
       } else {
         g->scale_lat1 = O(is3, 66) * u6;
@@ -255,26 +255,26 @@ int parseSect3(grib_meta_st *meta, const int32_t *is3, int32_t ns3) {
         g->south_lon = (uint32_t)O(is3, 78) * u6;
       }
       break;
-    default: errSprintf("Un-supported Map Projection. %ld\n", (long)templat); return -3;
+    default: errSprintf("Un-supported Map Projection. %ld\n", (long)templat); return GRIB_E_META_GRID;
   }
   if (templat == 0 || templat == 40 || templat == 10) {
     if ((g->res_flag & 0x30) == 0x10) {
       if (templat == 10 && missing4(O(is3, 69))) {
         errSprintf("Mercator grid is not defined completely.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       g->dx = g->dy;
     } else if ((g->res_flag & 0x30) == 0x20) {
       if (templat == 10 && missing4(O(is3, 65))) {
         errSprintf("Mercator grid is not defined completely.\n");
-        return -2;
+        return GRIB_E_META_BAD;
       }
       g->dy = g->dx;
     }
   }
   if (!g->is_sphere) {
     errSprintf("Driver Filter: Can only handle spheres.\n");
-    return -10;
+    return GRIB_E_META_SPHERE;
   }
   return 0;
 }
@@ -293,24 +293,24 @@ void surface(const int32_t *is4, int at, uint8_t *type, int8_t *scale, double *v
 
 int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
   grib_sect4_st *s = &meta->pds2.sect4;
-  if (ns4 < 9) return -1;
+  if (ns4 < 9) return GRIB_E_META_SHORT;
   if (O(is4, 5) != 4) {
     errSprintf("ERROR IS4 not labeled correctly. %ld\n", (long)O(is4, 5));
-    return -2;
+    return GRIB_E_META_BAD;
   }
   if (O(is4, 6) != 0) {
     errSprintf("Un-supported template.\n  All Supported template have 0 coordinate vertical values after "
                "template.");
-    return -4;
+    return GRIB_E_META_TEMPLATE;
   }
   int t = O(is4, 8);
   if (t != 0 && t != 1 && t != 2 && t != 5 && t != 6 && t != 8 && t != 9 && t != 10 && t != 11 && t != 12 &&
       t != 30) {
     errSprintf("Un-supported Template. %ld\n", (long)t);
-    return -4;
+    return GRIB_E_META_TEMPLATE;
   }
   s->templat = (uint16_t)t;
-  if (ns4 < 34) return -1;
+  if (ns4 < 34) return GRIB_E_META_SHORT;
   s->cat = (uint8_t)O(is4, 10);
   s->subcat = (uint8_t)O(is4, 11);
   s->gen_process = (uint8_t)O(is4, 12);
@@ -319,7 +319,7 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
   if (t == 30) {
     s->gen_id = (uint8_t)O(is4, 13);
     int nb = O(is4, 14);
-    if (ns4 < 14 + 10 * nb) return -1;
+    if (ns4 < 14 + 10 * nb) return GRIB_E_META_SHORT;
     free(s->bands);
     s->bands = nullptr;
     s->num_bands = 0;
@@ -327,7 +327,7 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
       s->bands = (grib_band_st *)calloc((size_t)nb, sizeof(grib_band_st));
       if (!s->bands) {
         printf("Ran out of memory.\n");
-        return -6;
+        return GRIB_E_META_PACKING;
       }
     }
     s->num_bands = (uint8_t)nb;
@@ -355,11 +355,11 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
   }
   if (missing4(O(is4, 19))) {
     errSprintf("Missing 'forecast' time?\n");
-    return -5;
+    return GRIB_E_META_TIME;
   }
   if (ParseSect4Time2sec(meta->pds2.ref_time, O(is4, 19), O(is4, 18), &s->fore_sec) != 0) {
     errSprintf("Unable to convert this TimeUnit: %ld\n", (long)O(is4, 18));
-    return -5;
+    return GRIB_E_META_TIME;
   }
   s->valid_time = meta->pds2.ref_time + trunc(s->fore_sec);
   surface(is4, 23, &s->fst_surf_type, &s->fst_surf_scale, &s->fst_surf_value);
@@ -389,7 +389,7 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
     case 12: endAt = 37; need = 48; where = "37-43 of Template 4.12"; break;
     default: break;
   }
-  if (ns4 < need) return -1;
+  if (ns4 < need) return GRIB_E_META_SHORT;
   if (t == 1 || t == 11) {
     s->type_ensemble = (uint8_t)O(is4, 35);
     s->perturb_num = (uint8_t)O(is4, 36);
@@ -419,10 +419,10 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
         errSprintf("ERROR: in call to ParseTime from ParseSect4\n%s", msg ? msg : "");
         errSprintf("Most likely they didn't complete bytes %s\n", where);
         free(msg);
-        return -1;
+        return GRIB_E_META_SHORT;
       }
     }
-    if (ns4 < nAt + 5 + 12 * n) return -1;
+    if (ns4 < nAt + 5 + 12 * n) return GRIB_E_META_SHORT;
     free(s->intervals);
     s->intervals = nullptr;
     s->num_interval = 0;
@@ -430,7 +430,7 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
       s->intervals = (grib_interval_st *)calloc((size_t)n, sizeof(grib_interval_st));
       if (!s->intervals) {
         printf("Ran out of memory.\n");
-        return -6;
+        return GRIB_E_META_PACKING;
       }
     }
     s->num_interval = (uint8_t)n;
@@ -451,15 +451,15 @@ int parseSect4(grib_meta_st *meta, const int32_t *is4, int32_t ns4) {
 
 int parseSect5(grib_meta_st *meta, const int32_t *is5, int32_t ns5, float xmissp, float xmisss) {
   grib_attrib_st *a = &meta->grid_attrib;
-  if (ns5 < 22) return -1;
+  if (ns5 < 22) return GRIB_E_META_SHORT;
   if (O(is5, 5) != 5) {
     errSprintf("ERROR IS5 not labeled correctly. %ld\n", (long)O(is5, 5));
-    return -2;
+    return GRIB_E_META_BAD;
   }
   int t = O(is5, 10);
   if (t != 0 && t != 2 && t != 3 && t != 40 && t != 41 && t != 50 && t != 51 && t != 40000 && t != 40010) {
     errSprintf("Un-supported Packing? %ld\n", (long)t);
-    return -6;
+    return GRIB_E_META_PACKING;
   }
   a->pack_type = t;
   a->has_min_max = 0;
@@ -472,7 +472,7 @@ int parseSect5(grib_meta_st *meta, const int32_t *is5, int32_t ns5, float xmissp
   }
   if (O(is5, 21) != 0 && O(is5, 21) != 1) {
     errSprintf("Invalid field type. %ld\n", (long)O(is5, 21));
-    return -2;
+    return GRIB_E_META_BAD;
   }
   // word 11 holds the reference value's integer part; the record keeps it as the unpacker made it
   a->ref_val = (float)O(is5, 12);
@@ -480,10 +480,10 @@ int parseSect5(grib_meta_st *meta, const int32_t *is5, int32_t ns5, float xmissp
   a->dsf = (int16_t)O(is5, 18);
   a->field_type = (uint8_t)O(is5, 21);
   if (t == 2 || t == 3) {
-    if (ns5 < 23) return -1;
+    if (ns5 < 23) return GRIB_E_META_SHORT;
     if (O(is5, 23) > 2 || O(is5, 23) < 0) {
       errSprintf("Invalid missing management type, f_miss = %ld\n", (long)O(is5, 23));
-      return -2;
+      return GRIB_E_META_BAD;
     }
     a->f_miss = (uint8_t)O(is5, 23);
   } else {
@@ -497,16 +497,16 @@ int gatherTexts(grib_sect2_st *s2, const int32_t *idat, int32_t nidat) {
   if (nidat < 1) return 0;
   if (idat[0] < 0 || (int64_t)nidat <= (int64_t)idat[0] + 2) {
     errSprintf("ERROR: Ran out of idat data\n");
-    return -1;
+    return GRIB_E_META_SHORT;
   }
   char *buf = nullptr;
   size_t blen = 0, bcap = 0;
   auto addText = [&]() -> int {
     char **ns = (char **)realloc(s2->strings, (size_t)(s2->count + 1) * sizeof(char *));
-    if (!ns) return -1;
+    if (!ns) return GRIB_E_NO_MEMORY;
     s2->strings = ns;
     char *t = (char *)malloc(blen + 1);
-    if (!t) return -1;
+    if (!t) return GRIB_E_NO_MEMORY;
     memcpy(t, buf ? buf : "", blen);
     t[blen] = '\0';
     s2->strings[s2->count++] = t;
@@ -522,14 +522,14 @@ int gatherTexts(grib_sect2_st *s2, const int32_t *idat, int32_t nidat) {
     if (n < 0 || (int64_t)at + 2 + n > nidat) {
       free(buf);
       errSprintf("ERROR: Ran out of idat data\n");
-      return -1;
+      return GRIB_E_META_SHORT;
     }
     for (int32_t k = 0; k < n; k++) {
       char c = (char)(idat[at + 2 + k] & 0xFF);
       if (c == '\0') {
         if (addText() != 0) {
           free(buf);
-          return -6;
+          return GRIB_E_META_PACKING;
         }
         open = false;
       } else {
@@ -538,7 +538,7 @@ int gatherTexts(grib_sect2_st *s2, const int32_t *idat, int32_t nidat) {
           char *nb = (char *)realloc(buf, nc);
           if (!nb) {
             free(buf);
-            return -6;
+            return GRIB_E_META_PACKING;
           }
           buf = nb;
           bcap = nc;
@@ -551,7 +551,7 @@ int gatherTexts(grib_sect2_st *s2, const int32_t *idat, int32_t nidat) {
   }
   if (open && addText() != 0) {
     free(buf);
-    return -6;
+    return GRIB_E_META_PACKING;
   }
   free(buf);
   return 0;
@@ -568,25 +568,25 @@ int gatherNumbers(grib_sect2_st *s2, const float *rdat, int32_t nrdat, const int
   };
   if (nrdat < 1 || !(rdat[0] >= 0) || (double)nrdat <= (double)rdat[0] + 2) {
     errSprintf("ERROR: Ran out of rdat data\n");
-    return -1;
+    return GRIB_E_META_SHORT;
   }
   int32_t at = 0;
   while (at < nrdat && rdat[at] > 0 && (double)at + 2 + rdat[at] <= nrdat) {
     int32_t n = (int32_t)rdat[at];
     for (int32_t k = 0; k < n; k++)
-      if (!append(rdat[at + 2 + k])) return -6;
+      if (!append(rdat[at + 2 + k])) return GRIB_E_META_PACKING;
     at += 2 + n;
   }
   if (nidat < 1 || idat[0] < 1) return 0;
   if ((int64_t)nidat <= (int64_t)idat[0] + 2) {
     errSprintf("ERROR: Ran out of idat data\n");
-    return -1;
+    return GRIB_E_META_SHORT;
   }
   at = 0;
   while (at < nidat && idat[at] > 0 && (int64_t)at + 2 + idat[at] <= nidat) {
     int32_t n = idat[at];
     for (int32_t k = 0; k < n; k++)
-      if (!append(idat[at + 2 + k])) return -6;
+      if (!append(idat[at + 2 + k])) return GRIB_E_META_PACKING;
     at += 2 + n;
   }
   return 0;
@@ -599,11 +599,11 @@ int parseSect2(grib_meta_st *meta, float *rdat, int32_t nrdat, int32_t *idat, in
   if (!meta->pds2.has_sect2) {
     if (wx) {
       errSprintf("Weather grid does not have look up table?");
-      return -11;
+      return GRIB_E_META_TABLE;
     }
     if (wwa) {
       errSprintf("Hazard grid does not have look up table?");
-      return -11;
+      return GRIB_E_META_TABLE;
     }
     return 0;
   }
@@ -611,11 +611,11 @@ int parseSect2(grib_meta_st *meta, float *rdat, int32_t nrdat, int32_t *idat, in
   grib_sect2_st *s2 = &meta->pds2.sect2;
   if (wx || wwa) {
     const char *what = wx ? "Parse error Section 2 : Weather Data\n" : "Parse error Section 2 : Hazard Data\n";
-    if (nrdat < 1) return -1;
+    if (nrdat < 1) return GRIB_E_META_SHORT;
     if (rdat[0] != 0) {
       errSprintf("ERROR: Expected rdat to be empty when dealing with section 2 Weather data\n");
       preErrSprintf(what);
-      return -2;
+      return GRIB_E_META_BAD;
     }
     s2->sect2_kind = wx ? 1 : 3;
     int r = gatherTexts(s2, idat, nidat);
@@ -626,7 +626,7 @@ int parseSect2(grib_meta_st *meta, float *rdat, int32_t nrdat, int32_t *idat, in
     if (s2->count > 0) {
       s2->valid = (uint8_t *)calloc((size_t)s2->count, 1);
       s2->parsed = calloc((size_t)s2->count, wx ? sizeof(ugly_string_st) : sizeof(hazard_string_st));
-      if (!s2->valid || !s2->parsed) return -6;
+      if (!s2->valid || !s2->parsed) return GRIB_E_META_PACKING;
     }
     for (int k = 0; k < 5; k++) s2->max_eng[k] = 0;
     for (int32_t i = 0; i < s2->count; i++) {
@@ -652,7 +652,7 @@ int parseSect2(grib_meta_st *meta, float *rdat, int32_t nrdat, int32_t *idat, in
   int r = gatherNumbers(s2, rdat, nrdat, idat, nidat);
   if (r != 0) {
     preErrSprintf("Parse error Section 2 : Unknown Data type\n");
-    return -1;
+    return GRIB_E_META_SHORT;
   }
   return 0;
 }
@@ -671,12 +671,12 @@ int MetaParse(grib_meta_st *meta, int32_t *is0, int32_t ns0, int32_t *is1, int32
   if ((r = parseSect1(meta, is1, ns1)) != 0) return r;
   if (ns2 < 7) {
     errSprintf("ns2 was too small in MetaParse\n");
-    return -1;
+    return GRIB_E_META_SHORT;
   }
   meta->pds2.has_sect2 = is2[0] != 0;
   meta->pds2.sect2_groups = meta->pds2.has_sect2 ? is2[6] : 0;
   if ((r = parseSect3(meta, is3, ns3)) != 0) {
-    if (r != -10) preErrSprintf("Parse error Section 3\n");
+    if (r != GRIB_E_META_SPHERE) preErrSprintf("Parse error Section 3\n");
     return r;
   }
   if ((r = parseSect4(meta, is4, ns4)) != 0) {

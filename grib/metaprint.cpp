@@ -61,7 +61,7 @@ int64_t FreqPrint(char **ans, const double *grid, uint32_t gridLen, int32_t Nx, 
   v.reserve((size_t)n);
   for (int64_t i = 0; i < n; i++) v.push_back(floor(grid[i] * unit + 0.5) / unit);
   qsort(v.data(), v.size(), sizeof(double), freqCompare);
-  if (reallocSprintf(ans, "%s | count\n", orNone(title)) < 0) return -1;
+  if (reallocSprintf(ans, "%s | count\n", orNone(title)) < 0) return GRIB_E_NO_MEMORY;
   for (size_t i = 0; i < v.size();) {
     size_t j = i;
     while (j < v.size() && freqCompare(&v[j], &v[i]) == 0) j++;
@@ -166,7 +166,7 @@ int PrintGDS(const grib_gds_st *gds, int version) {
       break;
     default:
       errSprintf("Un-supported Map Projection %ld\n", (long)gds->proj_type);
-      return -1;
+      return GRIB_E_FAIL;
   }
   Print(sec, "Number of Points", 0, (long)gds->num_pts);
   Print(sec, "Projection Type", 1, (long)gds->proj_type, name);
@@ -265,7 +265,7 @@ int MetaPrint(const grib_meta_st *meta, char **ans) {
   } else {
     errSprintf("Unknown GRIB edition %d\n", version);
     free(Print(nullptr, nullptr, 11));
-    return -1;
+    return GRIB_E_FAIL;
   }
   Print("Product", "Element", 10, orNone(meta->element), orNone(meta->comment));
   Print("Product", "Unit", 3, orNone(meta->unit_name));
@@ -276,7 +276,7 @@ int MetaPrint(const grib_meta_st *meta, char **ans) {
   if (PrintGDS(&meta->gds, version) != 0) {
     preErrSprintf("Print error Section 3\n");
     free(Print(nullptr, nullptr, 11));
-    return -1;
+    return GRIB_E_FAIL;
   }
   const grib_attrib_st *a = &meta->grid_attrib;
   const char *sec = version == 2 ? "Section 5" : "BDS";

@@ -10,11 +10,11 @@ static char *errBuffer = nullptr;
 static size_t errBuff_len = 0;
 static bool errCapped = false;
 
-// Appends n bytes of s to the grown text; 0 or -1.
+// Appends n bytes of s to the grown text; 0 or GRIB_E_NO_MEMORY.
 static int growAppend(char **ptr, size_t *len, const char *s, size_t n) {
   size_t old = *len ? *len - 1 : 0;
   char *p = (char *)realloc(*len ? *ptr : nullptr, old + n + 1);
-  if (!p) return -1;
+  if (!p) return GRIB_E_NO_MEMORY;
   memcpy(p + old, s, n);
   p[old + n] = '\0';
   *ptr = p;
@@ -26,7 +26,7 @@ int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args) {
   if (!fmt || !*fmt) return 0;
   if (*len == 0) {
     char *p = (char *)realloc(*ptr, 1);
-    if (!p) return -1;
+    if (!p) return GRIB_E_NO_MEMORY;
     p[0] = '\0';
     *ptr = p;
     *len = 1;
@@ -36,7 +36,7 @@ int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args) {
   while (*f) {
     const char *pct = strchr(f, '%');
     if (!pct) return growAppend(ptr, len, f, strlen(f));
-    if (pct > f && growAppend(ptr, len, f, (size_t)(pct - f))) return -1;
+    if (pct > f && growAppend(ptr, len, f, (size_t)(pct - f))) return GRIB_E_NO_MEMORY;
     const char *q = pct + 1;
     while (*q && strchr("0123456789.", *q)) q++;
     bool is_long = false;
@@ -50,7 +50,7 @@ int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args) {
     size_t dir = (size_t)(q - pct);
     char conv = *q;
     if (dir >= 19) {
-      if (growAppend(ptr, len, pct, dir + 1)) return -1;
+      if (growAppend(ptr, len, pct, dir + 1)) return GRIB_E_NO_MEMORY;
       f = q + 1;
       continue;
     }
@@ -112,7 +112,7 @@ int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args) {
         r = growAppend(ptr, len, pct + 1, dir);
         break;
     }
-    if (r) return -1;
+    if (r) return GRIB_E_NO_MEMORY;
     f = q + 1;
   }
   return 0;
@@ -328,14 +328,15 @@ static int warnIssue(int sev, const char *prefix, const char *fmt, va_list args)
   if (prefix) growAppend(&msg, &len, prefix, strlen(prefix));
   if (allocSprintf(&msg, &len, fmt, args) != 0) {
     free(msg);
-    return -2;
+    return GRIB_E_WARN_MEMORY;
   }
   if (!msg) return 0;
   int rc = 0;
-  if (levelTakes(warn.out, sev) && fputs(msg, stdout) < 0) rc = -1;
-  if (levelTakes(warn.err, sev) && fputs(msg, stderr) < 0) rc = -1;
-  if (levelTakes(warn.file, sev) && warn.fp && fputs(msg, warn.fp) < 0) rc = -1;
-  if (levelTakes(warn.mem, sev) && growAppend(&warn.buff, &warn.buffLen, msg, strlen(msg)) != 0) rc = -2;
+  if (levelTakes(warn.out, sev) && fputs(msg, stdout) < 0) rc = GRIB_E_WARN_WRITE;
+  if (levelTakes(warn.err, sev) && fputs(msg, stderr) < 0) rc = GRIB_E_WARN_WRITE;
+  if (levelTakes(warn.file, sev) && warn.fp && fputs(msg, warn.fp) < 0) rc = GRIB_E_WARN_WRITE;
+  if (levelTakes(warn.mem, sev) && growAppend(&warn.buff, &warn.buffLen, msg, strlen(msg)) != 0)
+    rc = GRIB_E_WARN_MEMORY;
   free(msg);
   return rc;
 }

@@ -6,16 +6,19 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "grib/griberr.h"
+
 // The pending text keeps at most this many bytes; further lines are dropped behind one "…" line.
 #define GRIB_ERR_CAP 8192
 
 // Adds the formatted text to *ptr (size *len incl. NUL; *len 0 starts anew). Directives: %c %d %ld
 // %e %f %g with digits and '.', %s, %S (null-terminated list joined by ","); other directives are
-// copied without taking an argument. 0; -1 when memory runs out (*ptr keeps what was built).
+// copied without taking an argument. 0; GRIB_E_NO_MEMORY (*ptr keeps what was
+// built).
 int allocSprintf(char **ptr, size_t *len, const char *fmt, va_list args);
-// *ptr = a new text of the format (null for a null or empty format). 0 or -1.
+// *ptr = a new text of the format (null for a null or empty format). 0 or GRIB_E_NO_MEMORY.
 int mallocSprintf(char **ptr, const char *fmt, ...);
-// Appends to the heap text *ptr (null counts as empty). 0 or -1.
+// Appends to the heap text *ptr (null counts as empty). 0 or GRIB_E_NO_MEMORY.
 int reallocSprintf(char **ptr, const char *fmt, ...);
 
 // With a format: appends to the pending error text, returns null. With null: hands the pending
@@ -40,7 +43,7 @@ int myWarnLevel(void);
 // standard error, the memory text and the log stream (0 without one); initially 0, 1, 0, 0.
 void myWarnSetLevels(int outLevel, int errLevel, int memLevel, int fileLevel, FILE *logFp);
 // Severity 1, 2, 3 to every output that takes it (standard output, standard error, log, memory);
-// 0, -1 when a write failed, -2 when the memory text could not grow.
+// 0, GRIB_E_WARN_WRITE when a write failed, GRIB_E_WARN_MEMORY when the memory text could not grow.
 int myWarn_Note(const char *fmt, ...);
 int myWarn_Warn(const char *fmt, ...);
 int myWarn_Err(const char *fmt, ...);

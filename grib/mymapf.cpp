@@ -11,16 +11,16 @@
 int GDSValid(const grib_gds_st *gds) {
   if ((uint64_t)gds->num_pts != (uint64_t)gds->nx * gds->ny) {
     errSprintf("ERROR: numPts != Nx * Ny? (%ld != %ld * %ld)", (long)gds->num_pts, (long)gds->nx, (long)gds->ny);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (gds->proj_type != 0 && gds->proj_type != 10 && gds->proj_type != 20 && gds->proj_type != 30) {
     errSprintf("Projection code can not handle this projection yet. \nSee section 3 template type %d\n",
                (int)gds->proj_type);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (!(gds->dx > 0) || !(gds->dy > 0)) {
     errSprintf("Projection code requires Dx (%f) > 0 and Dy (%f) > 0", gds->dx, gds->dy);
-    return -1;
+    return GRIB_E_FAIL;
   }
   return 0;
 }
@@ -112,7 +112,7 @@ int computeSubGrid(double lwlf[2], int *x1, int *y1, double uprt[2], int *x2, in
                    grib_gds_st *newGds) {
   if (GDSValid(gds)) {
     preErrSprintf("ERROR: gds was not Valid.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (lwlf[0] > uprt[0]) {
     double t = lwlf[0];
@@ -130,13 +130,13 @@ int computeSubGrid(double lwlf[2], int *x1, int *y1, double uprt[2], int *x2, in
   myCll2xy(&map, lwlf[0], lwlf[1], &x, &y);
   if (!std::isfinite(x) || !std::isfinite(y)) {
     errSprintf("ERROR: subgrid is not at least one cell wide/high\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   double fx1 = floor(x), fy1 = floor(y);
   myCll2xy(&map, uprt[0], uprt[1], &x, &y);
   if (!std::isfinite(x) || !std::isfinite(y)) {
     errSprintf("ERROR: subgrid is not at least one cell wide/high\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   double fx2 = ceil(x), fy2 = ceil(y);
   // a range reaching outside the grid is clipped to it
@@ -146,7 +146,7 @@ int computeSubGrid(double lwlf[2], int *x1, int *y1, double uprt[2], int *x2, in
   fy2 = fmin(fy2, (double)gds->ny);
   if (!(fx2 > fx1) || !(fy2 > fy1)) {
     errSprintf("ERROR: subgrid is not at least one cell wide/high\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   *x1 = (int)fx1;
   *y1 = (int)fy1;

@@ -15,7 +15,7 @@ struct map_param_st {
   double ratio;
 };
 
-// 0 when the grid definition can be handled, else -1 with the error text.
+// 0 when the grid definition can be handled, else GRIB_E_FAIL with the error text.
 int GDSValid(const grib_gds_st *gds);
 // Projection parameters of a grid definition; 0, or the projection set-up's error (1, 2).
 int SetMapParamGDS(map_param_st *map, const grib_gds_st *gds);
@@ -24,7 +24,8 @@ void myCxy2ll(const map_param_st *map, double x, double y, double *lat, double *
 // Grid position of a latitude/longitude.
 void myCll2xy(const map_param_st *map, double lat, double lon, double *x, double *y);
 // Column and row range and grid definition of the part inside the box (corners {lat, lon}, sorted
-// in place); the range is clipped to the grid. 0 or -1 with the error text.
+// in place); the range is clipped to the grid. 0 or GRIB_E_FAIL with the error
+// text.
 int computeSubGrid(double lwlf[2], int *x1, int *y1, double uprt[2], int *x2, int *y2, const grib_gds_st *gds,
                    grib_gds_st *newGds);
 // Latitude at which the segment crosses longitude 180; 0, or 1 when both longitudes are equal.

@@ -92,7 +92,7 @@ int mySplit(const char *data, char symbol, size_t *Argc, char ***Argv, char f_tr
   for (const char *p = data; *p; p++)
     if (*p == symbol) n++;
   char **argv = (char **)calloc(n, sizeof *argv);
-  if (!argv) return -1;
+  if (!argv) return GRIB_E_NO_MEMORY;
   const char *start = data;
   for (size_t i = 0; i < n; i++) {
     const char *end = strchr(start, symbol);
@@ -101,7 +101,7 @@ int mySplit(const char *data, char symbol, size_t *Argc, char ***Argv, char f_tr
     if (!argv[i]) {
       for (size_t j = 0; j < i; j++) free(argv[j]);
       free(argv);
-      return -1;
+      return GRIB_E_NO_MEMORY;
     }
     memcpy(argv[i], start, len);
     argv[i][len] = '\0';
@@ -250,7 +250,7 @@ int fileAllocNewExten(const char *name, const char *ext, char **newName) {
   size_t keep = dot ? (size_t)(dot - name) : strlen(name);
   size_t add = ext ? strlen(ext) : 0;
   char *p = (char *)malloc(keep + add + 1);
-  if (!p) return -1;
+  if (!p) return GRIB_E_NO_MEMORY;
   memcpy(p, name, keep);
   if (add) memcpy(p + keep, ext, add);
   p[keep + add] = '\0';

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "grib/griberr.h"
+
 // Removes leading and trailing white space in place; null is ignored.
 void strTrim(char *str);
 // Removes from the end every white-space character or c.
@@ -26,7 +28,7 @@ double myRound(double data, int places);
 // characters read, 0 at the end of the stream.
 size_t reallocFGets(char **Ptr, size_t *LenBuff, FILE *fp);
 // The text cut at each symbol into *Argc new strings (*Argv and each string freed by the caller),
-// trimmed with f_trim. 0 or -1 without memory.
+// trimmed with f_trim. 0 or GRIB_E_NO_MEMORY.
 int mySplit(const char *data, char symbol, size_t *Argc, char ***Argv, char f_trim);
 // A whole number or a real after leading white space, followed only by white space or a ","
 // and white space: 1, else 0 with the value 0.
@@ -44,7 +46,7 @@ int ListSearch(const char *const *List, size_t numList, const char *str);
 // YYYYMMDDHHMMSS as local time to seconds since 1970 UTC; 0, or 1 with a printed message.
 int myParseTime3(const char *is, time_t *AnsTime);
 // A new name whose part from the last "." of its last component is ext (appended when there is no
-// "."); 0 or -1 without memory.
+// "."); 0 or GRIB_E_NO_MEMORY.
 int fileAllocNewExten(const char *name, const char *ext, char **newName);
 // The value shifted by whole periods of max - min into [min, max).
 double myCyclicBounds(double value, double min, double max);

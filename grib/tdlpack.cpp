@@ -22,12 +22,12 @@ int ReadTDLPSect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, tdlp_p
   int8_t sectLen = (int8_t)pds[0];
   if ((uint64_t)*curLoc + (uint8_t)pds[0] > gribLen) {
     errSprintf("Ran out of data in PDS (TDLP Section 1)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   *curLoc += (uint8_t)pds[0];
   if (sectLen <= 38) {
     errSprintf("TDLP Section 1 is too small.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   *f_gds = pds[1] & 1;
   *f_bms = (pds[1] & 2) ? 1 : 0;
@@ -36,11 +36,11 @@ int ReadTDLPSect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, tdlp_p
   uint32_t dateNum = GRIB_U32(pds + 8);
   if ((int64_t)dateNum != (((int64_t)year * 100 + mon) * 100 + day) * 100 + hour) {
     errSprintf("Error Inconsistant Times in ReadTDLPSect1.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (ParseTime(&pdsMeta->ref_time, year, mon, day, hour, min, 0) != 0) {
     preErrSprintf("Error In call to ParseTime in ReadTDLPSect1.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   int32_t id1 = (int32_t)GRIB_U32(pds + 12), id2 = (int32_t)GRIB_U32(pds + 16);
   int32_t id3 = (int32_t)GRIB_U32(pds + 20), id4 = (int32_t)GRIB_U32(pds + 24);
@@ -80,12 +80,12 @@ int ReadTDLPSect1(const uint8_t *pds, uint32_t gribLen, uint32_t *curLoc, tdlp_p
   *BSF = tdlpScale(pds[34]);
   if (pds[35] || pds[36] || pds[37]) {
     errSprintf("Error Reserved was not set to 0 in ReadTDLPSect1.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   int lenPL = pds[38];
   if (sectLen - lenPL != 39) {
     errSprintf("Error sectLen(%d) - lenPL(%d) != 39 in ReadTDLPSect1.\n", (int)sectLen, lenPL);
-    return -1;
+    return GRIB_E_FAIL;
   }
   int n = lenPL < 32 ? lenPL : 32;
   memcpy(pdsMeta->Descriptor, pds + 39, (size_t)n);
@@ -128,23 +128,23 @@ int TDLP_Inventory(FILE *fp, uint32_t tdlpLen, grib_inventory_st *inv) {
   int c = fgetc(fp);
   if (c == EOF) {
     errSprintf("Ran out of file in PDS (TDLP_Inventory).\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint8_t sectLen = (uint8_t)c;
   if (tdlpLen < (uint32_t)sectLen + 8) {
     errSprintf("Ran out of data in PDS (TDLP_Inventory)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint8_t pds[256];
   pds[0] = sectLen;
   if (sectLen > 0 && fread(pds + 1, 1, (size_t)sectLen - 1, fp) != (size_t)sectLen - 1) {
     errSprintf("Ran out of file.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (sectLen < 39) {
     errSprintf("TDLP Section 1 is too small.\n");
     preErrSprintf("Inside TDLP_Inventory\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   tdlp_pds_st p;
   memset(&p, 0, sizeof p);
@@ -153,7 +153,7 @@ int TDLP_Inventory(FILE *fp, uint32_t tdlpLen, grib_inventory_st *inv) {
   int16_t dsf, bsf;
   if (ReadTDLPSect1(pds, tdlpLen, &curLoc, &p, &f_gds, &f_bms, &dsf, &bsf) != 0) {
     preErrSprintf("Inside TDLP_Inventory\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   GRIB2InventoryFree(inv);
   TDLP_ElemSurfUnit(&p, &inv->element, &inv->unit_name, &inv->comment, &inv->level_short, &inv->level_long);
@@ -167,32 +167,32 @@ int TDLP_RefTime(FILE *fp, uint32_t tdlpLen, double *refTime) {
   int c = fgetc(fp);
   if (c == EOF) {
     errSprintf("Ran out of file in PDS (TDLP_RefTime).\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint8_t sectLen = (uint8_t)c;
   if (tdlpLen < (uint32_t)sectLen + 8) {
     errSprintf("Ran out of data in PDS (TDLP_RefTime)\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (sectLen < 39) {
     errSprintf("TDLP Section 1 is too small.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint8_t pds[11];
   if (fread(pds, 1, sizeof pds, fp) != sizeof pds) {
     errSprintf("Ran out of file in PDS (TDLP_RefTime).\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   int year = (int)GRIB_U16(pds + 1);
   uint8_t mon = pds[3], day = pds[4], hour = pds[5], min = pds[6];
   uint32_t dateNum = GRIB_U32(pds + 7);
   if ((int64_t)dateNum != (((int64_t)year * 100 + mon) * 100 + day) * 100 + hour) {
     errSprintf("Error Inconsistant Times in TDLP_RefTime.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (ParseTime(refTime, year, mon, day, hour, min, 0) != 0) {
     preErrSprintf("Error In call to ParseTime in TDLP_RefTime.\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   return 0;
 }
@@ -231,14 +231,14 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   size_t words = ((size_t)tdlpLen + 3) / 4;
   if (IS_GrowPacked(IS, words)) {
     errSprintf("Out of memory for a record of %ld bytes\n", (long)tdlpLen);
-    return -1;
+    return GRIB_E_REC_READ;
   }
   uint8_t *c = (uint8_t *)IS->packed;
   memset(c + words * 4 - 4, 0, 4);
   memcpy(c, sect0, 8);
   if (fread(c + 8, 1, tdlpLen - 8, fp) != tdlpLen - 8) {
     errSprintf("Ran out of file\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   uint32_t curLoc = 8;
   char f_gds, f_bms;
@@ -246,7 +246,7 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   meta->grib_version = -1;
   if (ReadTDLPSect1(c + 8, tdlpLen, &curLoc, &meta->pds_tdlp, &f_gds, &f_bms, &DSF, &BSF) != 0) {
     preErrSprintf("Inside ReadTDLPRecord\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   free(meta->element);
   free(meta->unit_name);
@@ -263,12 +263,12 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   meta->delta_sec = meta->pds_tdlp.project;
   if (!f_gds) {
     errSprintf("Don't know how to handle vector data yet.\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   if ((uint64_t)curLoc + 28 > tdlpLen || (uint64_t)curLoc + c[curLoc] > tdlpLen || c[curLoc] < 28) {
     errSprintf("Ran out of data in GDS (TDLP Section 2)\n");
     preErrSprintf("Inside ReadTDLPRecord\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   const uint8_t *g = c + curLoc;
   curLoc += g[0];
@@ -294,7 +294,7 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
     if (g[i]) {
       errSprintf("Error Reserved was not set to 0 in ReadTDLPSect2.\n");
       preErrSprintf("Inside ReadTDLPRecord\n");
-      return -2;
+      return GRIB_E_REC_GDS;
     }
   }
   switch (g[1]) {
@@ -310,7 +310,7 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
     default:
       errSprintf("Grid projection number is %d\n", g[1]);
       preErrSprintf("Inside ReadTDLPRecord\n");
-      return -2;
+      return GRIB_E_REC_GDS;
   }
   if (majEarth > 6300 && majEarth < 6400) {
     if (minEarth > 6300 && minEarth < 6400) {
@@ -324,21 +324,21 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   if (numPts == 0 || numPts > GRIB_MAX_POINTS) {
     errSprintf("Grid of %ld x %ld points is empty or too large\n", (long)gds->nx, (long)gds->ny);
     preErrSprintf("Inside ReadTDLPRecord\n");
-    return -2;
+    return GRIB_E_REC_GDS;
   }
   if (*tdlp_DataLen < numPts) {
     double *d = (double *)realloc(*TDLP_Data, (size_t)numPts * sizeof(double));
     if (!d) {
       errSprintf("Out of memory for a grid of %ld points\n", (long)numPts);
-      return -2;
+      return GRIB_E_REC_GDS;
     }
     *TDLP_Data = d;
     *tdlp_DataLen = (uint32_t)numPts;
   }
-  if (f_bms) return -1;
+  if (f_bms) return GRIB_E_REC_READ;
   auto fail4 = [&](void) {
     preErrSprintf("Inside ReadTDLPRecord\n");
-    return -4;
+    return GRIB_E_REC_BDS;
   };
   if ((uint64_t)curLoc + 8 > tdlpLen || (uint64_t)curLoc + GRIB_U24(c + curLoc) > tdlpLen) {
     errSprintf("Ran out of data in BDS (TDLP Section 4)\n");
@@ -516,13 +516,13 @@ int ReadTDLPRecord(FILE *fp, double **TDLP_Data, uint32_t *tdlp_DataLen, grib_me
   curLoc += secLen;
   if ((uint64_t)curLoc + 4 > tdlpLen || memcmp(c + curLoc, "7777", 4) != 0) {
     errSprintf("Did not find the end of the message.\n");
-    return -5;
+    return GRIB_E_REC_END;
   }
   long skip = (long)(8 * (((uint64_t)tdlpLen + 7) / 8) - tdlpLen + 4);
   uint8_t junk[16];
   if (fread(junk, 1, (size_t)skip, fp) != (size_t)skip) {
     errSprintf("Ran out of file\n");
-    return -1;
+    return GRIB_E_REC_READ;
   }
   return 0;
 }
@@ -639,7 +639,7 @@ int GroupIt(const int32_t *vals, const uint8_t *kind, uint32_t n, uint8_t f_miss
   tdlp_group_st *g = (tdlp_group_st *)malloc(((size_t)n / minLen + 1) * sizeof *g);
   if (!g) {
     errSprintf("Out of memory for the groups of %ld values\n", (long)n);
-    return -1;
+    return GRIB_E_FAIL;
   }
   uint32_t count = 0;
   uint32_t i = 0;
@@ -666,7 +666,7 @@ int GroupIt(const int32_t *vals, const uint8_t *kind, uint32_t n, uint8_t f_miss
     if (width > 31) {
       free(g);
       errSprintf("Values span more than 31 bits in a group\n");
-      return -1;
+      return GRIB_E_FAIL;
     }
     g[count].min = (int32_t)(vals_in ? lo : overall);
     g[count].bit = width;
@@ -718,19 +718,19 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
   size_t lenPL = strnlen(pds->Descriptor, sizeof pds->Descriptor);
   if (lenPL > 32) {
     errSprintf("Plain language text of %ld bytes is longer than 32\n", (long)lenPL);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (pds->project / 3600 != pds->ttt) {
     errSprintf("Projection of %ld hours disagrees with ttt %ld\n", (long)(pds->project / 3600), (long)pds->ttt);
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (f_miss == 2 && missSec == 0) {
     errSprintf("A secondary missing value of 0 can not be stored\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   if (f_miss > 2 || DSF < -127 || DSF > 127 || BSF < -127 || BSF > 127) {
     errSprintf("Missing value management %d or scales %d, %d out of range\n", f_miss, DSF, BSF);
-    return -1;
+    return GRIB_E_FAIL;
   }
   int proj;
   switch (gds->proj_type) {
@@ -739,13 +739,13 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
     case 10: proj = 7; break;
     default:
       errSprintf("Grid projection number is %d\n", gds->proj_type);
-      return -1;
+      return GRIB_E_FAIL;
   }
   uint32_t nx = gds->nx, ny = gds->ny;
   uint64_t n = (uint64_t)nx * ny;
   if (n == 0 || nx > 0xFFFF || ny > 0xFFFF || n > DataLen) {
     errSprintf("Grid of %ld x %ld points does not fit the data of %ld values\n", (long)nx, (long)ny, (long)DataLen);
-    return -1;
+    return GRIB_E_FAIL;
   }
   // integers in stream (boustrophedon) order
   std::vector<int32_t> v((size_t)n);
@@ -763,7 +763,7 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
       double s = x * scale;
       if (!(fabs(s) < 1073741824.0)) {
         errSprintf("Value %f scaled is beyond 30 bits\n", x);
-        return -1;
+        return GRIB_E_FAIL;
       }
       v[k] = (int32_t)llround(s);
     }
@@ -787,7 +787,7 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
       int64_t diff = v[k] - prev, s = diff - prevDiff;
       if (s < -1073741823 || s > 1073741823) {
         errSprintf("Second-order differences are beyond 30 bits\n");
-        return -1;
+        return GRIB_E_FAIL;
       }
       sd[k] = (int32_t)s;
       if (!haveSd || s < sdMin) sdMin = s;
@@ -801,11 +801,11 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
   for (uint64_t k : firstTwo) sd[k] = (int32_t)sdMin;
   if (firstDiff < -1073741823 || firstDiff > 1073741823) {
     errSprintf("Second-order differences are beyond 30 bits\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   tdlp_group_st *grp;
   uint32_t numGroup;
-  if (GroupIt(sd.data(), kind.data(), (uint32_t)n, f_miss, 8, &grp, &numGroup) != 0) return -1;
+  if (GroupIt(sd.data(), kind.data(), (uint32_t)n, f_miss, 8, &grp, &numGroup) != 0) return GRIB_E_FAIL;
   int64_t overall = 0;
   bool any = false;
   for (uint64_t k = 0; k < n; k++) {
@@ -895,7 +895,7 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
   size_t len4 = 3 + head.size() + b.out.size(), len = 8 + s1.size() + s2.size() + len4 + 4;
   if (len4 > 0xFFFFFF || len > 0xFFFFFF) {
     errSprintf("Record of %ld bytes is too long\n", (long)len);
-    return -1;
+    return GRIB_E_FAIL;
   }
   tdlpBe(s4, len4, 3);
   s4 += head + b.out;
@@ -906,7 +906,7 @@ int WriteTDLPRecord(FILE *fp, const double *Data, uint32_t DataLen, const grib_g
   rec += std::string(8 * ((len + 7) / 8) - len + 4, '\0');
   if (fwrite(rec.data(), 1, rec.size(), fp) != rec.size()) {
     errSprintf("Unable to write the record\n");
-    return -1;
+    return GRIB_E_FAIL;
   }
   return 0;
 }

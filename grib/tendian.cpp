@@ -55,27 +55,27 @@ size_t revfwrite(const void *src, size_t elem_size, size_t count, FILE *fp) {
 int FREAD_ODDINT_BIG(uint32_t *dst, int len, FILE *fp) {
   uint8_t b[4];
   *dst = 0;
-  if (len < 1 || len > 4 || fread(b, 1, (size_t)len, fp) != (size_t)len) return -1;
+  if (len < 1 || len > 4 || fread(b, 1, (size_t)len, fp) != (size_t)len) return GRIB_E_FAIL;
   for (int i = 0; i < len; i++) *dst = (*dst << 8) | b[i];
   return 0;
 }
 
 int FREAD_ODDINT_LIT(uint32_t *dst, int len, FILE *fp) {
   *dst = 0;
-  if (len < 1 || len > 4 || fread(dst, 1, (size_t)len, fp) != (size_t)len) return -1;
+  if (len < 1 || len > 4 || fread(dst, 1, (size_t)len, fp) != (size_t)len) return GRIB_E_FAIL;
   return 0;
 }
 
 int FWRITE_ODDINT_BIG(uint32_t val, int len, FILE *fp) {
-  if (len < 1 || len > 4) return -1;
+  if (len < 1 || len > 4) return GRIB_E_FAIL;
   for (int i = len - 1; i >= 0; i--) {
-    if (fputc((int)((val >> (8 * i)) & 0xFF), fp) == EOF) return -1;
+    if (fputc((int)((val >> (8 * i)) & 0xFF), fp) == EOF) return GRIB_E_FAIL;
   }
   return 0;
 }
 
 int FWRITE_ODDINT_LIT(uint32_t val, int len, FILE *fp) {
-  if (len < 1 || len > 4) return -1;
+  if (len < 1 || len > 4) return GRIB_E_FAIL;
   return fwrite(&val, 1, (size_t)len, fp) == (size_t)len ? 0 : -1;
 }
 
@@ -173,7 +173,7 @@ int fileBitRead(void *dst, size_t dst_len, uint16_t num_bits, FILE *fp, uint8_t 
   for (size_t i = num_bits; i-- > 0;) {
     if (*gbuf_loc <= 0) {
       int c = fgetc(fp);
-      if (c == EOF) return -1;
+      if (c == EOF) return GRIB_E_FAIL;
       *gbuf = (uint8_t)c;
       *gbuf_loc = 8;
     }

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "grib/griberr.h"
+
 // Masks of the low k bits, k = 0 to 8.
 extern const uint8_t BitRay[9];
 
@@ -19,10 +21,11 @@ void memswp(void *data, size_t elem_size, size_t count);
 size_t revfread(void *dst, size_t elem_size, size_t count, FILE *fp);
 // Writes each element byte-reversed; returns count, or 0 on a write error.
 size_t revfwrite(const void *src, size_t elem_size, size_t count, FILE *fp);
-// Reads len (1 to 4) bytes as a big-endian / as-stored unsigned number into *dst; 0, or -1 short.
+// Reads len (1 to 4) bytes as a big-endian / as-stored unsigned number into *dst; 0, or GRIB_E_FAIL
+// when short.
 int FREAD_ODDINT_BIG(uint32_t *dst, int len, FILE *fp);
 int FREAD_ODDINT_LIT(uint32_t *dst, int len, FILE *fp);
-// Writes the low len bytes of val most significant first / as stored; 0, or -1 on error.
+// Writes the low len bytes of val most significant first / as stored; 0, or GRIB_E_FAIL on error.
 int FWRITE_ODDINT_BIG(uint32_t val, int len, FILE *fp);
 int FWRITE_ODDINT_LIT(uint32_t val, int len, FILE *fp);
 
@@ -37,7 +40,7 @@ int memBitRead(void *dst, size_t dst_len, const uint8_t *src, size_t num_bits, u
 int memBitWrite(const void *src, size_t src_len, uint8_t *dst, size_t num_bits, uint8_t *free_bits,
                 size_t *bytes_done);
 // Stream forms: *gbuf holds the partly used byte and *gbuf_loc its unread (read) or free (write)
-// bits. fileBitRead: 0, 1 dst too small, -1 end of file. fileBitWrite: 0, 1 on a write error.
+// bits. fileBitRead: 0, 1 dst too small, GRIB_E_FAIL end of file. fileBitWrite: 0, 1 on a write error.
 int fileBitRead(void *dst, size_t dst_len, uint16_t num_bits, FILE *fp, uint8_t *gbuf, int8_t *gbuf_loc);
 int fileBitWrite(const void *src, size_t src_len, uint16_t num_bits, FILE *fp, uint8_t *pbuf, int8_t *pbuf_loc);
 

@@ -74,7 +74,7 @@ static int findRow(const wx_row_st *t, int n, const char *w) {
 }
 
 int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, uint8_t attNum) {
-  if (place > 4 || word >= NUM_UGLY_WORD) return -1;
+  if (place > 4 || word >= NUM_UGLY_WORD) return GRIB_E_FAIL;
   int r;
   switch (place) {
     case 0:
@@ -98,7 +98,7 @@ int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, ui
       r = findRow(WxCode, NROWS(WxCode), data);
       if (r < 0) {
         reallocSprintf(&ugly->errors, "No '%s' in WxCode ", data);
-        return -1;
+        return GRIB_E_FAIL;
       }
       ugly->wx[word] = (uint8_t)r;
       return 0;
@@ -110,7 +110,7 @@ int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, ui
       r = findRow(WxIntens, NROWS(WxIntens), data);
       if (r < 0) {
         reallocSprintf(&ugly->errors, "No '%s' in WxIntens ", data);
-        return -1;
+        return GRIB_E_FAIL;
       }
       ugly->intens[word] = (uint8_t)r;
       return 0;
@@ -122,7 +122,7 @@ int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, ui
       r = findRow(WxVisib, NROWS(WxVisib), data);
       if (r < 0) {
         reallocSprintf(&ugly->errors, "No '%s' in WxVisib ", data);
-        return -1;
+        return GRIB_E_FAIL;
       }
       int v = atoi(WxVisib[r].name);
       ugly->vis[word] = (uint8_t)v;
@@ -133,7 +133,7 @@ int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, ui
       r = findRow(WxAttrib, NROWS(WxAttrib), data);
       if (r < 0) {
         reallocSprintf(&ugly->errors, "No '%s' in WxAttrib ", data);
-        return -1;
+        return GRIB_E_FAIL;
       }
       if (attNum < NUM_UGLY_ATTRIB) ugly->attrib[word][attNum] = (uint8_t)r;
       return 0;
@@ -305,7 +305,7 @@ int ParseUglyString(ugly_string_st *ugly, char *wxData, int simpleVer) {
   }
   if (note) {
     reallocSprintf(&ugly->errors, note, wxData);
-    result = -1;
+    result = GRIB_E_FAIL;
   }
   ugly->numValid = zeroGroups ? 0 : (uint8_t)(word + 1);
   Ugly2English(ugly);

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "grib/griberr.h"
+
 #define NUM_UGLY_WORD 5
 #define NUM_UGLY_ATTRIB 5
 
@@ -23,10 +25,11 @@ struct ugly_string_st {
   int32_t valid_index;  // index in the grid's compacted table, -1 unused
 };
 
-// Parses a key (modified and restored) into ugly (freed by the caller first). 0, or -1 with
+// Parses a key (modified and restored) into ugly (freed by the caller first). 0, or GRIB_E_FAIL with
 // ugly->errors saying why; the record is filled in either case.
 int ParseUglyString(ugly_string_st *ugly, char *wxData, int simpleVer);
-// Looks one word up in the table of its field; 0 or negative.
+// Looks one word up in the table of its field; 0, or GRIB_E_FAIL for a word not in it or a place
+// or word out of range.
 int UglyLookUp(ugly_string_st *ugly, char *data, uint8_t word, uint8_t place, uint8_t attNum);
 // English texts and per-group codes.
 void Ugly2English(ugly_string_st *ugly);

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/rc.h"
 #include "base/thr.h"
 #include "base/md5.h"
 #include "poi/acclient.h"
@@ -51,7 +52,7 @@ int Exec(poi_mgr_st *mgr, const std::string &sql) {
   if (rc != SQLITE_OK) {
     rc_log_output(RC_LOG_WARNING, "POI DB: %s: %s\n", sql.c_str(), err ? err : "error");
     sqlite3_free(err);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   return 0;
 }
@@ -170,7 +171,7 @@ int CountSource(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *ou
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
-      return -1;
+      return RC_BAD_ARGUMENT;
     }
     int s;
     while ((s = sqlite3_step(st)) == SQLITE_ROW) {
@@ -181,9 +182,9 @@ int CountSource(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *ou
       out->types[sqlite3_column_int(st, 2)]++;
     }
     sqlite3_finalize(st);
-    if (s != SQLITE_DONE) return -1;
+    if (s != SQLITE_DONE) return RC_BAD_ARGUMENT;
   } catch (const std::bad_alloc &) {
-    return -9;
+    return RC_NO_MEMORY;
   }
   out->depth = depth;
   return 0;
@@ -237,13 +238,13 @@ bool KeptCounts(poi_mgr_st *mgr, const poi_source *src, int depth, SrcCounts *ou
   return ok;
 }
 
-// The file change counter of the database's header as it is on disk. 0 or -1.
+// The file change counter of the database's header as it is on disk. 0 or RC_BAD_ARGUMENT.
 int FileCounter(sqlite3 *db, uint32_t *out) {
   sqlite3_file *f = nullptr;
   unsigned char b[4];
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
       f->pMethods->xRead(f, b, 4, 24) != SQLITE_OK)
-    return -1;
+    return RC_BAD_ARGUMENT;
   *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
   return 0;
 }
@@ -270,7 +271,7 @@ bool FileStamped(const char *path) {
 }  // namespace
 
 int POIDBOpen(poi_mgr_st *mgr, const char *path) {
-  if (!mgr || !path) return -1;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
   mgr->db_was_bad = 0;
   mgr->db_bad_path[0] = 0;
   std::string j = std::string(path) + "-journal", keep = j + ".keep";
@@ -289,7 +290,7 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       if (kept) unlink(keep.c_str());
-      return -18;
+      return RC_FILE;
     }
     bool ok = mgr->db_stamped;
     sqlite3_stmt *st = nullptr;
@@ -305,13 +306,13 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
       return 0;
     }
     sqlite3_close(db);
-    if (attempt) return -18;
+    if (attempt) return RC_FILE;
     // Damaged: set aside under a free name (an earlier damaged copy is kept) with its journal
     // beside it, and a new one started.
     char bad[sizeof mgr->db_bad_path];
     if (misc_keepaside(path, bad, (int)sizeof bad) != 0) {
       if (kept) unlink(keep.c_str());
-      return -18;
+      return RC_FILE;
     }
     std::string bj = std::string(bad) + "-journal";
     const char *journal = kept ? keep.c_str() : j.c_str();
@@ -322,11 +323,11 @@ int POIDBOpen(poi_mgr_st *mgr, const char *path) {
     snprintf(mgr->db_bad_path, sizeof mgr->db_bad_path, "%s", bad);
     mgr->db_was_bad = 1;
   }
-  return -18;
+  return RC_FILE;
 }
 
 int POIDBClose(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   FreeStmts(mgr);  // first: a database with statements left does not close
   FreeCounts(mgr);
   mgr->db_stamped = 0;
@@ -336,19 +337,19 @@ int POIDBClose(poi_mgr_st *mgr) {
 }
 
 int POIBeginSave(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db) return -1;
+  if (!mgr || !mgr->db) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->db_lock);
   if (sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK) {
     pthread_mutex_unlock(&mgr->db_lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   mgr->batch++;
   return 0;
 }
 
 int POIEndSave(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db || mgr->batch <= 0) return -1;
-  int rc = sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+  if (!mgr || !mgr->db || mgr->batch <= 0) return RC_BAD_ARGUMENT;
+  int rc = sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : RC_BAD_ARGUMENT;
   // A batch that cannot be committed (a full disk) is undone whole: no transaction is left open.
   if (rc && !sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
   mgr->batch--;
@@ -357,7 +358,7 @@ int POIEndSave(poi_mgr_st *mgr) {
 }
 
 int POIAbortSave(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db || mgr->batch <= 0) return -1;
+  if (!mgr || !mgr->db || mgr->batch <= 0) return RC_BAD_ARGUMENT;
   if (!sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
   mgr->batch--;
   pthread_mutex_unlock(&mgr->db_lock);
@@ -365,12 +366,12 @@ int POIAbortSave(poi_mgr_st *mgr) {
 }
 
 int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table) {
-  if (!mgr || !mgr->db || !table) return -1;
+  if (!mgr || !mgr->db || !table) return RC_BAD_ARGUMENT;
   ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(mgr->db, "select count(type) from sqlite_master where type='table' and name=?;", -1, &st,
                          nullptr) != SQLITE_OK)
-    return -1;
+    return RC_BAD_ARGUMENT;
   sqlite3_bind_text(st, 1, table, -1, SQLITE_TRANSIENT);
   int n = -1;
   if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int(st, 0);
@@ -379,10 +380,10 @@ int auxPOIDBHasTable(poi_mgr_st *mgr, const char *table) {
 }
 
 int auxPOISchemaAttrName2DB(poi_schema_attr_st *d) {
-  if (!d || !d->name) return -1;
-  if (d->column) return -16;
+  if (!d || !d->name) return RC_BAD_ARGUMENT;
+  if (d->column) return RC_EXISTS;
   char *c = strdup(d->name);
-  if (!c) return -9;
+  if (!c) return RC_NO_MEMORY;
   for (char *p = c; *p; p++)
     if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) *p = '_';
   d->column = c;
@@ -390,7 +391,7 @@ int auxPOISchemaAttrName2DB(poi_schema_attr_st *d) {
 }
 
 int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
-  if (!mgr || !mgr->db || !src || t < 0 || t > 3) return -1;
+  if (!mgr || !mgr->db || !src || t < 0 || t > 3) return RC_BAD_ARGUMENT;
   std::string name = Table(src, t);
   if (!map_only) {
     std::string sql = "create table " + name +
@@ -399,19 +400,19 @@ int POIDBCreateTable(poi_mgr_st *mgr, poi_source *src, int t, int map_only) {
     for (int i = 1; i < src->attr_count; i++) {
       poi_schema_attr_st *d = &src->attrs[i];
       if (d->table != t || !HasColumn(d)) continue;
-      if (!d->column && auxPOISchemaAttrName2DB(d)) return -1;
+      if (!d->column && auxPOISchemaAttrName2DB(d)) return RC_BAD_ARGUMENT;
       sql += ", " + Q(d->column) + " " + auxPOIAttrType2DB(d->type);
     }
     sql += ");";
-    if (Exec(mgr, sql)) return -1;
-    if (t > 0 && Exec(mgr, "create index " + name + "_idx on " + name + " (ref_id);")) return -1;
+    if (Exec(mgr, sql)) return RC_BAD_ARGUMENT;
+    if (t > 0 && Exec(mgr, "create index " + name + "_idx on " + name + " (ref_id);")) return RC_BAD_ARGUMENT;
   }
   if (t == 0 &&
       (Exec(mgr, "create table " + MapTable(src) +
                     " (id integer primary key, type integer, icon integer, oc integer, lat real, lon real, icon2 "
                     "integer, icon2_start integer, icon2_end integer);") ||
                 Exec(mgr, MapIndexSql(src))))
-    return -1;
+    return RC_BAD_ARGUMENT;
   return 0;
 }
 
@@ -438,7 +439,7 @@ static void auxMapColumns(const poi_source *src, std::string *cols, std::string 
 }
 
 int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
-  if (!mgr || !mgr->db || !src) return -1;
+  if (!mgr || !mgr->db || !src) return RC_BAD_ARGUMENT;
   std::string cols, sel;
   auxMapColumns(src, &cols, &sel);
   ThrGuard l(&mgr->db_lock);
@@ -453,22 +454,22 @@ int POIRemapDB(poi_mgr_st *mgr, poi_source *src) {
   }
   if (Exec(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " + Table(src, 0) +
                     " n where not exists (select 1 from " + MapTable(src) + " m where " + same + ");"))
-    return -1;
+    return RC_BAD_ARGUMENT;
   Exec(mgr, MapIndexSql(src));  // after a large load: made in one sorted pass
   return Exec(mgr, "vacuum;");
 }
 
 // The map row of one main row, written in the same transaction as the main row so that a batch
-// cut short (a kill, a full disk) never leaves stored POIs that are not drawn. 0 or -1.
+// cut short (a kill, a full disk) never leaves stored POIs that are not drawn. 0 or RC_BAD_ARGUMENT.
 static int auxPOIMapRow(poi_mgr_st *mgr, poi_source *src, sqlite3_int64 id) {
   std::string cols, sel;
   auxMapColumns(src, &cols, &sel);
   ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = KeptStmt(mgr, "replace into " + MapTable(src) + " (" + cols + ") select " + sel + " from " +
                                         Table(src, 0) + " where id = ?;");
-  if (!st) return -1;
+  if (!st) return RC_BAD_ARGUMENT;
   sqlite3_bind_int64(st, 1, id);
-  int rc = sqlite3_step(st) == SQLITE_DONE ? 0 : -1;
+  int rc = sqlite3_step(st) == SQLITE_DONE ? 0 : RC_BAD_ARGUMENT;
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   return rc;
@@ -486,7 +487,7 @@ static long long auxPOICount(poi_mgr_st *mgr, const std::string &table) {
 }
 
 int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
-  if (!mgr || !mgr->db || !src) return -1;
+  if (!mgr || !mgr->db || !src) return RC_BAD_ARGUMENT;
   ThrGuard l(&mgr->db_lock);
   for (int i = 1; i < src->attr_count; i++) {
     poi_schema_attr_st *d = &src->attrs[i];
@@ -497,7 +498,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
     std::string name = Table(src, t);
     if (!(src->table_flags[t] & 1)) {
       if (auxPOIDBHasTable(mgr, name.c_str()) == 0) POIDBCreateTable(mgr, src, t, 0);
-      if (auxPOIDBHasTable(mgr, name.c_str()) != 1) return -17;
+      if (auxPOIDBHasTable(mgr, name.c_str()) != 1) return RC_MALFORMED;
       src->table_flags[t] |= 1;
     }
     const char *decl = nullptr;
@@ -505,16 +506,16 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
                                       nullptr) == SQLITE_OK) {
       if (!decl || strcasecmp(decl, auxPOIAttrType2DB(d->type)) != 0) {
         rc_log_output(RC_LOG_ERROR, "DB: Column %s type mismatch\n", d->column);
-        return -17;
+        return RC_MALFORMED;
       }
     } else if (Exec(mgr, "alter table " + name + " add column " + Q(d->column) + " " + auxPOIAttrType2DB(d->type) +
                              ";")) {
-      return -1;
+      return RC_BAD_ARGUMENT;
     }
   }
   std::string map = MapTable(src);
   if (auxPOIDBHasTable(mgr, map.c_str()) == 0) {
-    if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return -1;
+    if (POIDBCreateTable(mgr, src, 0, 1) || POIRemapDB(mgr, src)) return RC_BAD_ARGUMENT;
   } else if ((src->table_flags[0] & 1) && !mgr->db_stamped) {
     // A map table that disagrees with its main table (an import cut short by an older version,
     // a copy from elsewhere) is rebuilt; the caller builds the cell tree from it.
@@ -524,7 +525,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
                     src->id, main_rows, map_rows);
       if (Exec(mgr, "delete from " + map + " where id not in (select id from " + Table(src, 0) + ");") ||
           POIRemapDB(mgr, src))
-        return -1;
+        return RC_BAD_ARGUMENT;
     }
   }
   // A map table made before its position index was, or left without it by a load cut short,
@@ -535,7 +536,7 @@ int POIDBCheckSchema(poi_mgr_st *mgr, poi_source *src) {
   return 0;
 }
 
-// Binds one value in its stored form. 0 or -17.
+// Binds one value in its stored form. 0 or RC_MALFORMED.
 static int auxBindValue(sqlite3_stmt *st, int k, const poi_attr_st *v, const poi_source *src, int32_t poi_id) {
   switch (v->type) {
     case POI_AT_STR: case POI_AT_URL:
@@ -543,7 +544,7 @@ static int auxBindValue(sqlite3_stmt *st, int k, const poi_attr_st *v, const poi
         sqlite3_bind_null(st, k);
       } else if (src->flags & POI_SRC_KEYED) {
         char *c = BF_strdup(v->v.text, src->key, (uint32_t)poi_id, 1);
-        if (!c) return -9;
+        if (!c) return RC_NO_MEMORY;
         sqlite3_bind_text(st, k, c, -1, free);
       } else {
         sqlite3_bind_text(st, k, v->v.text, -1, SQLITE_TRANSIENT);
@@ -563,12 +564,12 @@ static int auxBindValue(sqlite3_stmt *st, int k, const poi_attr_st *v, const poi
       sqlite3_bind_text(st, k, s.c_str(), -1, SQLITE_TRANSIENT);
       return 0;
     }
-    default: return -17;
+    default: return RC_MALFORMED;
   }
 }
 
 int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_record_st *rec) {
-  if (!mgr || !mgr->db || !src || !poi || !rec || rec->table < 0 || rec->table > 3) return -1;
+  if (!mgr || !mgr->db || !src || !poi || !rec || rec->table < 0 || rec->table > 3) return RC_BAD_ARGUMENT;
   std::string sql = "replace into " + Table(src, rec->table) + (rec->table == 0 ? " (id, type, icon, oc" : " (id, ref_id");
   int fixed = rec->table == 0 ? 4 : 2, n = fixed;
   for (int i = 0; i < rec->count; i++) {
@@ -582,7 +583,7 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
   sql += ");";
   ThrGuard l(&mgr->db_lock);
   sqlite3_stmt *st = KeptStmt(mgr, sql);
-  if (!st) return -1;
+  if (!st) return RC_BAD_ARGUMENT;
   if (rec->table == 0) {
     if (poi->id) sqlite3_bind_int(st, 1, poi->id); else sqlite3_bind_null(st, 1);
     sqlite3_bind_int(st, 2, poi->type);
@@ -598,7 +599,7 @@ int auxPOISaveRecordToDB(poi_mgr_st *mgr, poi_source *src, poi_st *poi, poi_reco
     if (id <= 0 || id >= src->attr_count || !HasColumn(&src->attrs[id]) || !src->attrs[id].column) continue;
     rc = auxBindValue(st, k++, &rec->values[i], src, poi->id);
   }
-  if (!rc && sqlite3_step(st) != SQLITE_DONE) rc = -1;
+  if (!rc && sqlite3_step(st) != SQLITE_DONE) rc = RC_BAD_ARGUMENT;
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   return rc;
@@ -616,24 +617,24 @@ static bool auxPOIDBFileFailure(poi_mgr_st *mgr) {
 static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq);
 
 int POISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
-  if (!mgr || !mgr->db || !poi) return -1;
+  if (!mgr || !mgr->db || !poi) return RC_BAD_ARGUMENT;
   ThrGuard l(&mgr->db_lock);
   int rc = auxPOISaveToDB(mgr, poi, seq);
-  return rc == -1 && auxPOIDBFileFailure(mgr) ? -18 : rc;
+  return rc == RC_BAD_ARGUMENT && auxPOIDBFileFailure(mgr) ? RC_FILE : rc;
 }
 
 static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
-  if (!mgr || !mgr->db || !poi) return -1;
-  if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return -17;
+  if (!mgr || !mgr->db || !poi) return RC_BAD_ARGUMENT;
+  if (poi->source < 0 || poi->source >= mgr->source_count || !mgr->sources[poi->source]) return RC_MALFORMED;
   poi_source *src = mgr->sources[poi->source];
   ThrGuard l(&mgr->db_lock);
   CountsChanged(mgr, src);
   if (poi->flags & POI_F_DELETE) {
     std::string id = std::to_string(poi->id);
-    if (Exec(mgr, "delete from " + MapTable(src) + " where id = " + id + ";")) return -1;
+    if (Exec(mgr, "delete from " + MapTable(src) + " where id = " + id + ";")) return RC_BAD_ARGUMENT;
     for (int t = 0; t < 4; t++) {
       if (!(src->table_flags[t] & 1)) continue;
-      if (Exec(mgr, "delete from " + Table(src, t) + (t ? " where ref_id = " : " where id = ") + id + ";")) return -1;
+      if (Exec(mgr, "delete from " + Table(src, t) + (t ? " where ref_id = " : " where id = ") + id + ";")) return RC_BAD_ARGUMENT;
     }
   } else {
     for (int r = 0; r < poi->record_count; r++) {
@@ -642,22 +643,22 @@ static int auxPOISaveToDB(poi_mgr_st *mgr, poi_st *poi, int seq) {
       if (rc) return rc;
       if (poi->records[r].table == 0 &&
           auxPOIMapRow(mgr, src, poi->id ? (sqlite3_int64)poi->id : sqlite3_last_insert_rowid(mgr->db)))
-        return -1;
+        return RC_BAD_ARGUMENT;
     }
   }
   // A large load stores its map rows without the position index, which is made again in one
   // sorted pass at its remap (or the next open or tree build when it is cut short).
-  if (seq == kUnindexedAfter && Exec(mgr, "drop index if exists " + MapTable(src) + "_ll;")) return -1;
+  if (seq == kUnindexedAfter && Exec(mgr, "drop index if exists " + MapTable(src) + "_ll;")) return RC_BAD_ARGUMENT;
   if (seq > 0 && seq % 3000 == 0) {
     if (sqlite3_exec(mgr->db, "END TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(mgr->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return -18;
+      return RC_FILE;
   }
   return 0;
 }
 
 int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
-  if (!mgr || !mgr->db || !src) return -1;
+  if (!mgr || !mgr->db || !src) return RC_BAD_ARGUMENT;
   {
     ThrGuard l(&mgr->db_lock);
     CountsChanged(mgr, src);
@@ -676,13 +677,13 @@ int POIDBErase(poi_mgr_st *mgr, poi_source *src) {
   int rc = POIDBCheckSchema(mgr, src);
   if (!rc && POI_SRC_KIND(src->flags) == POI_KIND_AC) {
     int a = ACLoadData(mgr, src);
-    if (a && a != -12) rc = a;
+    if (a && a != RC_NOT_FOUND) rc = a;
   }
   if (!rc) rc = POICellTreeBuild(mgr);
   return rc;
 }
 
-// Reads one column into a value of its definition. 0, -9, -17.
+// Reads one column into a value of its definition. 0, RC_NO_MEMORY, RC_MALFORMED.
 static int auxReadValue(sqlite3_stmt *st, int c, const poi_schema_attr_st *d, const poi_source *src, int32_t poi_id,
                         poi_attr_st *v) {
   memset(v, 0, sizeof *v);
@@ -693,10 +694,10 @@ static int auxReadValue(sqlite3_stmt *st, int c, const poi_schema_attr_st *d, co
       const char *t = (const char *)sqlite3_column_text(st, c);
       if (!t) return 0;
       char *s = (src->flags & POI_SRC_KEYED) ? BF_strdup(t, src->key, (uint32_t)poi_id, 0) : strdup(t);
-      if (!s) return -9;
+      if (!s) return RC_NO_MEMORY;
       if (!ValidUtf8(s)) {
         free(s);
-        return -17;
+        return RC_MALFORMED;
       }
       v->v.text = s;
       return 0;
@@ -722,13 +723,13 @@ static int auxReadValue(sqlite3_stmt *st, int c, const poi_schema_attr_st *d, co
       v->count = n;
       return 0;
     }
-    default: return -17;
+    default: return RC_MALFORMED;
   }
 }
 
 static int auxAddRecord(poi_st *poi, int table, int32_t id) {
   poi_record_st *g = (poi_record_st *)realloc(poi->records, sizeof *g * (size_t)(poi->record_count + 1));
-  if (!g) return -9;
+  if (!g) return RC_NO_MEMORY;
   poi->records = g;
   memset(&g[poi->record_count], 0, sizeof *g);
   g[poi->record_count].table = (int16_t)table;
@@ -739,7 +740,7 @@ static int auxAddRecord(poi_st *poi, int table, int32_t id) {
 
 static int auxAddValue(poi_record_st *rec, const poi_attr_st *v) {
   poi_attr_st *g = (poi_attr_st *)realloc(rec->values, sizeof *g * (size_t)(rec->count + 1));
-  if (!g) return -9;
+  if (!g) return RC_NO_MEMORY;
   rec->values = g;
   g[rec->count++] = *v;
   return 0;
@@ -777,7 +778,7 @@ static int auxLoadTable(poi_mgr_st *mgr, poi_source *src, poi_st *poi, int t) {
   if (t && order) sql += std::string(" order by ") + Q(order->column) + (asc ? " asc" : " desc");
   sql += ";";
   sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return RC_BAD_ARGUMENT;
   sqlite3_bind_int(st, 1, poi->id);
   int rc = 0, s;
   while (!rc && (s = sqlite3_step(st)) == SQLITE_ROW) {
@@ -793,8 +794,8 @@ static int auxLoadTable(poi_mgr_st *mgr, poi_source *src, poi_st *poi, int t) {
       const char *nm = (const char *)sqlite3_column_text(st, 5);
       if (nm) {
         poi->name = (src->flags & POI_SRC_KEYED) ? BF_strdup(nm, src->key, (uint32_t)poi->id, 0) : strdup(nm);
-        if (!poi->name) rc = -9;
-        else if (!ValidUtf8(poi->name)) rc = -17;
+        if (!poi->name) rc = RC_NO_MEMORY;
+        else if (!ValidUtf8(poi->name)) rc = RC_MALFORMED;
       }
       if (sqlite3_column_type(st, 6) != SQLITE_NULL) {
         int r = sqlite3_column_int(st, 6);
@@ -814,7 +815,7 @@ static int auxLoadTable(poi_mgr_st *mgr, poi_source *src, poi_st *poi, int t) {
       if ((rc = auxAddValue(rec, &v))) auxFreeValue(&v);
     }
   }
-  if (!rc && s != SQLITE_DONE && s != SQLITE_ROW) rc = -1;
+  if (!rc && s != SQLITE_DONE && s != SQLITE_ROW) rc = RC_BAD_ARGUMENT;
   sqlite3_finalize(st);
   return rc;
 }
@@ -834,7 +835,7 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
     if (src->table_flags[t] & 1) rc = auxLoadTable(mgr, src, poi, t);
   if (!rc && !(flags & 1) && POI_SRC_KIND(src->flags) == POI_KIND_AC) {
     int a = ACLoadPOI(mgr, src, poi);
-    if (a && a != -12) rc = a;
+    if (a && a != RC_NOT_FOUND) rc = a;
   }
   if (rc) {
     POIFreePOI(poi);
@@ -845,12 +846,12 @@ poi_st *POILoadFromDB(poi_mgr_st *mgr, poi_source *src, int32_t id, int flags) {
 }
 
 // Appends one summary to a cell, growing by 100 or by its size when larger (a whole world of POIs
-// in one cell must not be copied at every hundred). 0 or -9.
+// in one cell must not be copied at every hundred). 0 or RC_NO_MEMORY.
 static int auxCellAppend(poi_cell_st *cell, const poi_min_st *m) {
   if (cell->count == cell->cap) {
     int grow = cell->cap > 100 ? cell->cap : 100;
     poi_min_st *g = (poi_min_st *)realloc(cell->pois, sizeof *g * (size_t)(cell->cap + grow));
-    if (!g) return -9;
+    if (!g) return RC_NO_MEMORY;
     cell->pois = g;
     cell->cap += grow;
   }
@@ -859,7 +860,7 @@ static int auxCellAppend(poi_cell_st *cell, const poi_min_st *m) {
 }
 
 int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags) {
-  if (!mgr || !mgr->db || !cells || count <= 0) return -1;
+  if (!mgr || !mgr->db || !cells || count <= 0) return RC_BAD_ARGUMENT;
   if (flags & 2)
     for (int i = 0; i < mgr->type_count; i++) mgr->types[i].flags &= ~2;
   double w = 1e9, s = 1e9, e = -1e9, n = -1e9;
@@ -888,7 +889,7 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
                                         MapTable(src) + " where lat >= ? and lat <= ? and lon >= ? and lon <= ?;";
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(mgr->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      rc = -1;
+      rc = RC_BAD_ARGUMENT;
       break;
     }
     sqlite3_bind_double(st, 1, s);
@@ -916,8 +917,8 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
         const char *t = (const char *)sqlite3_column_text(st, 6);
         if (t) {
           name = (src->flags & POI_SRC_KEYED) ? BF_strdup(t, src->key, m.id, 0) : strdup(t);
-          if (!name) rc = -9;
-          else if (!ValidUtf8(name)) rc = -17;
+          if (!name) rc = RC_NO_MEMORY;
+          else if (!ValidUtf8(name)) rc = RC_MALFORMED;
           if (rc) {
             free(name);
             break;
@@ -942,8 +943,8 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
         poi_min_st copy = m;
         copy.name = nullptr;
         copy.icon2 = nullptr;
-        if (name && !(copy.name = used ? strdup(name) : name)) rc = -9;
-        if (!rc && has2 && !(copy.icon2 = (poi_icon2_st *)malloc(sizeof ic2))) rc = -9;
+        if (name && !(copy.name = used ? strdup(name) : name)) rc = RC_NO_MEMORY;
+        if (!rc && has2 && !(copy.icon2 = (poi_icon2_st *)malloc(sizeof ic2))) rc = RC_NO_MEMORY;
         if (copy.icon2) *copy.icon2 = ic2;
         if (!rc) rc = auxCellAppend(c, &copy);
         if (rc) {
@@ -971,12 +972,12 @@ int POILoadCellFromDB(poi_mgr_st *mgr, poi_cell_st **cells, int count, int flags
 }
 
 int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
-  if (!mgr || !mgr->db || !grid || depth < 0 || depth > 10) return -1;
+  if (!mgr || !mgr->db || !grid || depth < 0 || depth > 10) return RC_BAD_ARGUMENT;
   std::vector<int32_t> present;
   {
     ThrGuard l(&mgr->db_lock);
     Counts *c = GetCounts(mgr);
-    if (!c) return -9;
+    if (!c) return RC_NO_MEMORY;
     bool kept = mgr->db_stamped && auxPOIDBHasTable(mgr, "st_cellcount") == 1;
     size_t cells = (size_t)1 << (2 * depth);
     for (int si = 0; si < mgr->source_count; si++) {
@@ -988,7 +989,7 @@ int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
       try {
         sc = &c->src[src->id];
       } catch (const std::bad_alloc &) {
-        return -9;
+        return RC_NO_MEMORY;
       }
       if (sc->depth != depth && !(kept && sc->depth == -1 && KeptCounts(mgr, src, depth, sc))) {
         int rc = CountSource(mgr, src, depth, sc);
@@ -1003,7 +1004,7 @@ int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
         for (auto &t : sc->types)
           if (t.second) present.push_back(t.first);
       } catch (const std::bad_alloc &) {
-        return -9;
+        return RC_NO_MEMORY;
       }
     }
   }
@@ -1017,7 +1018,7 @@ int POIDBGridCounts(poi_mgr_st *mgr, int depth, uint32_t *grid) {
 }
 
 int POIDBStamp(poi_mgr_st *mgr, int types) {
-  if (!mgr || !mgr->db || mgr->batch > 0) return -1;
+  if (!mgr || !mgr->db || mgr->batch > 0) return RC_BAD_ARGUMENT;
   ThrGuard l(&mgr->db_lock);
   uint32_t counter;
   if (!types) {
@@ -1030,9 +1031,9 @@ int POIDBStamp(poi_mgr_st *mgr, int types) {
     sqlite3_finalize(st);
     if (FileCounter(mgr->db, &counter) == 0 && user == counter && user != 0) return 0;
   }
-  if (sqlite3_exec(mgr->db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_exec(mgr->db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return RC_BAD_ARGUMENT;
   Counts *c = GetCounts(mgr);
-  int rc = c && FileCounter(mgr->db, &counter) == 0 ? 0 : -1;
+  int rc = c && FileCounter(mgr->db, &counter) == 0 ? 0 : RC_BAD_ARGUMENT;
   if (!rc && types) rc = POISaveTypes(mgr);
   if (!rc)
     rc = Exec(mgr, "create table if not exists st_cellcount (src_id integer primary key, depth integer, pois integer, "
@@ -1040,7 +1041,7 @@ int POIDBStamp(poi_mgr_st *mgr, int types) {
   sqlite3_stmt *put = nullptr, *del = nullptr;
   if (!rc && (sqlite3_prepare_v2(mgr->db, "replace into st_cellcount values (?, ?, ?, ?, ?);", -1, &put, nullptr) ||
               sqlite3_prepare_v2(mgr->db, "delete from st_cellcount where src_id = ?;", -1, &del, nullptr)))
-    rc = -1;
+    rc = RC_BAD_ARGUMENT;
   for (int si = 0; si < mgr->source_count && !rc; si++) {
     poi_source *src = mgr->sources[si];
     if (!src) continue;
@@ -1048,7 +1049,7 @@ int POIDBStamp(poi_mgr_st *mgr, int types) {
     if (it == c->src.end() || it->second.depth < 0) {
       // Counts of POIs that changed since are not kept: the next open counts them.
       sqlite3_bind_int(del, 1, src->id);
-      if (sqlite3_step(del) != SQLITE_DONE) rc = -1;
+      if (sqlite3_step(del) != SQLITE_DONE) rc = RC_BAD_ARGUMENT;
       sqlite3_reset(del);
       continue;
     }
@@ -1059,7 +1060,7 @@ int POIDBStamp(poi_mgr_st *mgr, int types) {
         if (sc.cells[k]) Put32(&cb, (uint32_t)k), Put32(&cb, sc.cells[k]);
       for (auto &t : sc.types) Put32(&tb, (uint32_t)t.first), Put32(&tb, t.second);
     } catch (const std::bad_alloc &) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     sqlite3_bind_int(put, 1, src->id);
@@ -1067,14 +1068,14 @@ int POIDBStamp(poi_mgr_st *mgr, int types) {
     sqlite3_bind_int64(put, 3, sc.pois);
     sqlite3_bind_blob(put, 4, cb.data(), (int)cb.size(), SQLITE_TRANSIENT);
     sqlite3_bind_blob(put, 5, tb.data(), (int)tb.size(), SQLITE_TRANSIENT);
-    if (sqlite3_step(put) != SQLITE_DONE) rc = -1;
+    if (sqlite3_step(put) != SQLITE_DONE) rc = RC_BAD_ARGUMENT;
     sqlite3_reset(put);
   }
   sqlite3_finalize(put);
   sqlite3_finalize(del);
   // The commit moves the counter by one: the stamp is the counter it will have.
   if (!rc) rc = Exec(mgr, "PRAGMA user_version = " + std::to_string((int32_t)(counter + 1)) + ";");
-  if (!rc && sqlite3_exec(mgr->db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) rc = -1;
+  if (!rc && sqlite3_exec(mgr->db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) rc = RC_BAD_ARGUMENT;
   if (!sqlite3_get_autocommit(mgr->db)) sqlite3_exec(mgr->db, "ROLLBACK;", nullptr, nullptr, nullptr);
   return rc;
 }

@@ -79,7 +79,7 @@ char *Dup(const char *fmt, const char *a, int n = 0) {
   return strdup(buf);
 }
 
-// The label lines of the current POI; -9 without memory (the lines built so far stay).
+// The label lines of the current POI; RC_NO_MEMORY without memory (the lines built so far stay).
 int BuildLabel(poi_mgr_st *mgr, const poi_st *poi) {
   FreeLabel(mgr);
   char *lines[4] = {nullptr, nullptr, nullptr, nullptr};

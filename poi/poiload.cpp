@@ -14,6 +14,7 @@
 
 #include "base/hash.h"
 #include "base/log.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "poi/poi.h"
 #include "symbols/wptsym.h"
@@ -92,7 +93,7 @@ int AddRecord(poi_st *p, int *cap) {
   if (p->record_count == *cap) {
     int n = *cap + 2;
     poi_record_st *g = (poi_record_st *)realloc(p->records, sizeof *g * (size_t)n);
-    if (!g) return -9;
+    if (!g) return RC_NO_MEMORY;
     p->records = g;
     *cap = n;
   }
@@ -102,9 +103,9 @@ int AddRecord(poi_st *p, int *cap) {
 
 // Adds a value from a text (flags 0). 0 added or skipped; <0 rejects.
 int AddValue(poi_record_st *rec, const char *key, const char *text, poi_source *src) {
-  if (!Utf8(text)) return -17;
+  if (!Utf8(text)) return RC_MALFORMED;
   int rc = auxPOIParseAttr(rec, key, text, src, 0);
-  return rc == -12 ? 0 : rc;
+  return rc == RC_NOT_FOUND ? 0 : rc;
 }
 
 }  // namespace
@@ -268,11 +269,11 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
     if (!src) {
       WARN("POI Load: source %s unknown\n", t ? t : "");
       snprintf(w, sizeof w, "the file names the unknown source %.100s", t ? t : "");
-      Stop(s, -17, w);
+      Stop(s, RC_MALFORMED, w);
     } else if (s->bound && src != s->src) {
       WARN("POI Load: the document is for source %s, not %s\n", t, s->src && s->src->name ? s->src->name : "");
       snprintf(w, sizeof w, "the file is for source %.60s, not %.60s", t, s->src && s->src->name ? s->src->name : "");
-      Stop(s, -17, w);
+      Stop(s, RC_MALFORMED, w);
       src = s->src;
     }
     s->src = src;
@@ -281,7 +282,7 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
   if (s->result) return;
   if (!s->src) {
     WARN("POI Load: no valid source provided\n");
-    Stop(s, -17, "the file names no POI source");
+    Stop(s, RC_MALFORMED, "the file names no POI source");
     return;
   }
   if ((n = Child(ext, "wj:ts_update", false))) {
@@ -299,12 +300,12 @@ void EndDocBlock(poi_load_st *s, mxml_node_t *ext) {
 void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   if (!s->src) {
     WARN("POI Load: no valid source provided\n");
-    Stop(s, -17, "the file names no POI source");
+    Stop(s, RC_MALFORMED, "the file names no POI source");
     return;
   }
   if (!s->batch) {
     if (POIBeginSave(s->mgr)) {
-      Stop(s, -18, "the POI database cannot be written");
+      Stop(s, RC_FILE, "the POI database cannot be written");
       return;
     }
     s->batch = true;
@@ -312,7 +313,7 @@ void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   if (s->cb && s->done % 100 == 0) {
     int r = s->cb(6, s->announced, s->done, s->user);
     if (r) {
-      Stop(s, r, r == -99 ? "cancelled" : "stopped");
+      Stop(s, r, r == RC_CANCELLED ? "cancelled" : "stopped");
       return;
     }
   }
@@ -325,12 +326,12 @@ void EndWpt(poi_load_st *s, mxml_node_t *wpt) {
   int rc = POISaveToDB(s->mgr, p, s->done);
   POIFreePOI(p);
   free(p);
-  if (rc == -18) {
+  if (rc == RC_FILE) {
     // The database file failed (a full disk): the rest would fail as well.
     char w[160];
     snprintf(w, sizeof w, "the POI database failed: %.120s", sqlite3_errmsg(s->mgr->db));
     WARN("POI Load: %s\n", w);
-    Stop(s, -18, w);
+    Stop(s, RC_FILE, w);
     s->db_failed = true;
     return;
   }
@@ -350,7 +351,7 @@ static const int kMaxDepth = 64;
 // The streaming callback: keeps wpt elements and the document block, handles them at their end.
 void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   poi_load_st *s = (poi_load_st *)data;
-  if (s->check && s->check->fault && !s->result) Stop(s, -17, s->check->what);  // nothing after a fault is stored
+  if (s->check && s->check->fault && !s->result) Stop(s, RC_MALFORMED, s->check->what);  // nothing after a fault is stored
   switch (event) {
     case MXML_SAX_ELEMENT_OPEN: {
       s->depth++;
@@ -358,7 +359,7 @@ void POILoadSAXCB(mxml_node_t *node, mxml_sax_event_t event, void *data) {
       if (s->depth > kMaxDepth) {
         // Nothing this deep belongs to a POI document: the rest is not read into memory.
         WARN("POI Load: elements nested deeper than %d\n", kMaxDepth);
-        Stop(s, -17, "elements nested too deep");
+        Stop(s, RC_MALFORMED, "elements nested too deep");
         break;
       }
       const char *nm = mxmlGetElement(node);
@@ -528,17 +529,17 @@ bool AllUtf8(Utf8Reader *r) {
 
 }  // namespace
 
-// Streams from a descriptor or a text. The result of the load; -17 for a document that is not
-// well-formed (s->what and s->check tell where), -18 for a database failure (the batch undone).
+// Streams from a descriptor or a text. The result of the load; RC_MALFORMED for a document that is not
+// well-formed (s->what and s->check tell where), RC_FILE for a database failure (the batch undone).
 static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *check) {
   memset(check, 0, sizeof *check);
   // A name no close tag can match: the reader never climbs above it.
   mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
-  if (!top) return -9;
+  if (!top) return RC_NO_MEMORY;
   Utf8Reader *reader = (Utf8Reader *)calloc(1, sizeof *reader);
   if (!reader) {
     mxmlDelete(top);
-    return -9;
+    return RC_NO_MEMORY;
   }
   reader->fd = fd;
   size_t text_len = fd < 0 ? strlen(text) : 0;
@@ -557,7 +558,7 @@ static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *che
     if (seekable && lseek(fd, 0, SEEK_SET) != 0) {
       free(reader);
       mxmlDelete(top);
-      return -18;
+      return RC_FILE;
     }
   }
   FILE *fp;
@@ -575,7 +576,7 @@ static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *che
   if (!fp) {
     free(reader);
     mxmlDelete(top);
-    return -9;
+    return RC_NO_MEMORY;
   }
   setvbuf(fp, nullptr, _IOFBF, 1 << 16);
   s->check = check;
@@ -585,8 +586,8 @@ static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *che
   free(reader);
   mxmlDelete(top);
   // A document cut short or not well-formed: what was stored stays, the load reports it.
-  if (wf) Stop(s, -17, check->what);
-  else if (s->depth != 0) Stop(s, -17, "not well-formed XML");
+  if (wf) Stop(s, RC_MALFORMED, check->what);
+  else if (s->depth != 0) Stop(s, RC_MALFORMED, "not well-formed XML");
   if (s->batch) {
     if (s->db_failed) {
       POIAbortSave(s->mgr);
@@ -594,7 +595,7 @@ static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *che
       s->stored = s->pending;
     } else {
       // The last batch was undone: that outweighs whatever stopped the load before.
-      s->result = -18;
+      s->result = RC_FILE;
       snprintf(s->what, sizeof s->what, "the POI database could not store the last POIs");
     }
   }
@@ -603,7 +604,7 @@ static int auxStream(poi_load_st *s, int fd, const char *text, xml_check_st *che
 }
 
 int POIRemapDataXML(poi_mgr_st *mgr, poi_source *src, poi_notify_fn cb, void *user) {
-  if (!mgr || !src) return -1;
+  if (!mgr || !src) return RC_BAD_ARGUMENT;
   if (cb) cb(7, 0, 0, user);
   int rc = POIRemapDB(mgr, src);
   if (!rc) rc = POICellTreeBuild(mgr);
@@ -616,7 +617,7 @@ int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify
   if (!info) info = &local;
   memset(info, 0, sizeof *info);
   info->source = -1;
-  if (!mgr || !path || !mgr->conf) return -1;
+  if (!mgr || !path || !mgr->conf) return RC_BAD_ARGUMENT;
   if (cb) cb(5, 0, 0, user);
   poi_load_st s;
   memset(&s, 0, sizeof s);
@@ -627,7 +628,7 @@ int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     snprintf(info->what, sizeof info->what, "the file cannot be opened");
-    return -18;
+    return RC_FILE;
   }
   xml_check_st check;
   int rc = auxStream(&s, fd, nullptr, &check);
@@ -640,7 +641,7 @@ int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify
   snprintf(info->what, sizeof info->what, "%s", s.what);
   // A damaged document still remaps what it stored; after a database failure or a cancel the
   // map rows stored with each POI are there already: the tree alone is rebuilt.
-  if ((rc == 0 || rc == -17) && s.src) {
+  if ((rc == 0 || rc == RC_MALFORMED) && s.src) {
     if (cb) cb(7, 0, 0, user);
     int r2 = POIRemapDB(mgr, s.src);
     if (!r2) r2 = POICellTreeBuild(mgr);
@@ -648,7 +649,7 @@ int POILoadFileXMLInfo(poi_mgr_st *mgr, const char *path, int source, poi_notify
     if (!rc && r2) snprintf(info->what, sizeof info->what, "the POIs could not be indexed");
     if (!rc) rc = r2;
   } else if (rc == 0) {
-    rc = -1;
+    rc = RC_BAD_ARGUMENT;
     snprintf(info->what, sizeof info->what, "the file names no POI source");
   } else if (s.stored > 0) {
     POICellTreeBuild(mgr);
@@ -670,12 +671,12 @@ int POILoadFileXML(poi_mgr_st *mgr, const char *path, int source, poi_notify_fn 
 }
 
 int POILoadInfoText(int rc, const poi_load_info_st *info, char *buffer, int size) {
-  if (!info || !buffer || size <= 0) return -1;
+  if (!info || !buffer || size <= 0) return RC_BAD_ARGUMENT;
   std::string t;
   if (rc == 0) {
     t = "Done";
   } else {
-    std::string what = info->what[0] ? info->what : rc == -99 ? "cancelled" : "the import failed";
+    std::string what = info->what[0] ? info->what : rc == RC_CANCELLED ? "cancelled" : "the import failed";
     what[0] = (char)toupper((unsigned char)what[0]);
     char b[64];
     if (info->line > 0) {
@@ -701,7 +702,7 @@ int POILoadStringXML(poi_mgr_st *mgr, const char *text, int source, poi_notify_f
 }
 
 int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_fn cb, void *user, int flags) {
-  if (!mgr || !text || !mgr->conf) return -1;
+  if (!mgr || !text || !mgr->conf) return RC_BAD_ARGUMENT;
   poi_load_st s;
   memset(&s, 0, sizeof s);
   s.mgr = mgr;
@@ -709,7 +710,7 @@ int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_
   s.user = user;
   if (source >= 0 && source < mgr->source_count) s.src = mgr->sources[source];
   if (flags & 1) {
-    if (!s.src) return -1;
+    if (!s.src) return RC_BAD_ARGUMENT;
     s.bound = true;
   }
   xml_check_st check;
@@ -719,7 +720,7 @@ int POILoadStringXML2(poi_mgr_st *mgr, const char *text, int source, poi_notify_
 }
 
 int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn cb, void *user) {
-  if (!mgr || !element || !mgr->conf) return -1;
+  if (!mgr || !element || !mgr->conf) return RC_BAD_ARGUMENT;
   poi_source *src = nullptr;
   mxml_node_t *ext = Child(element, "extensions", true);
   mxml_node_t *n = ext ? Child(ext, "wj:source", false) : nullptr;
@@ -728,11 +729,11 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
     src = auxPOIFindSourceByName(mgr, t);
     if (!src) WARN("POI Load: source %s unknown\n", t ? t : "");
     free(t);
-    if (!src) return -17;
+    if (!src) return RC_MALFORMED;
   } else {
     if (source < 0 || source >= mgr->source_count || !(src = mgr->sources[source])) {
       WARN("POI Load: no valid source provided\n");
-      return -17;
+      return RC_MALFORMED;
     }
   }
   if (ext && (n = Child(ext, "wj:ts_update", false))) {
@@ -743,7 +744,7 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
   int count = 0;
   for (mxml_node_t *c = FirstEl(element); c; c = NextEl(c))
     if (strcasecmp(mxmlGetElement(c), "wpt") == 0) count++;
-  if (POIBeginSave(mgr)) return -1;
+  if (POIBeginSave(mgr)) return RC_BAD_ARGUMENT;
   int k = 0, rc = 0;
   for (mxml_node_t *c = FirstEl(element); c && !rc; c = NextEl(c)) {
     if (strcasecmp(mxmlGetElement(c), "wpt") != 0) continue;
@@ -751,16 +752,16 @@ int POILoadXML(poi_mgr_st *mgr, mxml_node_t *element, int source, poi_notify_fn 
     if (cb && (k - 1) % 100 == 0 && (rc = cb(6, count, k - 1, user))) break;
     poi_st *p = auxPOIParsePOI(c, mgr, src->id);
     if (p) {
-      if (POISaveToDB(mgr, p, k) == -18) {
+      if (POISaveToDB(mgr, p, k) == RC_FILE) {
         // The database file failed (a full disk): the rest would fail as well.
         WARN("POI Load: the POI database failed: %s\n", sqlite3_errmsg(mgr->db));
-        rc = -18;
+        rc = RC_FILE;
       }
       POIFreePOI(p);
       free(p);
     }
   }
-  if (rc == -18) POIAbortSave(mgr);
-  else if (POIEndSave(mgr)) rc = -18;
+  if (rc == RC_FILE) POIAbortSave(mgr);
+  else if (POIEndSave(mgr)) rc = RC_FILE;
   return rc;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/rc.h"
 #include "base/thr.h"
 #include "poi/acclient.h"
 #include "poi/poi.h"
@@ -70,7 +71,7 @@ int POICellScale(double minx, double miny, double maxx, double maxy, int n) {
 }
 
 int POIFreeCellData(poi_cell_st *cell) {
-  if (!cell) return -1;
+  if (!cell) return RC_BAD_ARGUMENT;
   FreeMins(cell);
   return 0;
 }
@@ -78,16 +79,16 @@ int POIFreeCellData(poi_cell_st *cell) {
 int POIFreeCell(poi_cell_st *cell) { return POIFreeCellData(cell); }
 
 int POICopyMin(poi_min_st *dst, const poi_min_st *src) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return RC_BAD_ARGUMENT;
   *dst = *src;
   dst->name = nullptr;
   dst->icon2 = nullptr;
-  if (src->name && !(dst->name = strdup(src->name))) return -9;
+  if (src->name && !(dst->name = strdup(src->name))) return RC_NO_MEMORY;
   if (src->icon2) {
     if (!(dst->icon2 = (poi_icon2_st *)malloc(sizeof *dst->icon2))) {
       free(dst->name);
       dst->name = nullptr;
-      return -9;
+      return RC_NO_MEMORY;
     }
     *dst->icon2 = *src->icon2;
   }
@@ -114,12 +115,12 @@ poi_cell_st *POIMakeCell(poi_mgr_st *mgr, poi_cell_st *parent, int q) {
 }
 
 int POIAddCell(poi_mgr_st *mgr, poi_cell_st *cell) {
-  if (!mgr || !cell) return -1;
+  if (!mgr || !cell) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->cell_lock);
   if (mgr->cell_count == mgr->cell_cap) {
     int cap = mgr->cell_cap ? mgr->cell_cap * 2 : 64;
     poi_cell_st **n = (poi_cell_st **)realloc(mgr->cells, sizeof *n * (size_t)cap);
-    if (!n) return -9;
+    if (!n) return RC_NO_MEMORY;
     mgr->cells = n;
     mgr->cell_cap = cap;
   }
@@ -130,14 +131,14 @@ int POIAddCell(poi_mgr_st *mgr, poi_cell_st *cell) {
 }
 
 int POICellIndexCompact(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->cell_lock);
   Compact(mgr);
   return 0;
 }
 
 int POIDeleteCell(poi_mgr_st *mgr, poi_cell_st *cell) {
-  if (!mgr || !cell) return -1;
+  if (!mgr || !cell) return RC_BAD_ARGUMENT;
   ThrGuard g1(&mgr->cell_lock);
   ThrGuard g2(&mgr->tile_lock);
   for (int i = 0; i < mgr->cell_count; i++)
@@ -159,7 +160,7 @@ int POIDeleteCell(poi_mgr_st *mgr, poi_cell_st *cell) {
 }
 
 int POICellRefUp(poi_cell_st *cell) {
-  if (!cell || !cell->mgr) return -1;
+  if (!cell || !cell->mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&cell->mgr->tile_lock);
   if (!cell->lprev) {
     poi_mgr_st *m = cell->mgr;
@@ -173,14 +174,14 @@ int POICellRefUp(poi_cell_st *cell) {
 }
 
 int POICellRefDown(poi_cell_st *cell) {
-  if (!cell || !cell->mgr) return -1;
+  if (!cell || !cell->mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&cell->mgr->tile_lock);
   if (cell->refs) cell->refs--;
   return 0;
 }
 
 int POIReleaseCells(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g1(&mgr->cell_lock);
   ThrGuard g2(&mgr->tile_lock);
   for (poi_cell_st *c = mgr->loaded, *n; c; c = n) {
@@ -193,7 +194,7 @@ int POIReleaseCells(poi_mgr_st *mgr) {
 }
 
 int POIFreeCells(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g1(&mgr->cell_lock);
   ThrGuard g2(&mgr->tile_lock);
   for (poi_cell_st *c = mgr->retired, *n; c; c = n) {
@@ -208,8 +209,8 @@ int POIFreeCells(poi_mgr_st *mgr) {
 }
 
 int POICellUpdateFlags(poi_mgr_st *mgr, poi_cell_st *cell) {
-  if (!mgr || !cell) return -1;
-  if (!(cell->flags & 1)) return -12;
+  if (!mgr || !cell) return RC_BAD_ARGUMENT;
+  if (!(cell->flags & 1)) return RC_NOT_FOUND;
   for (int i = 0; i < cell->count; i++) {
     poi_min_st *m = &cell->pois[i];
     for (int t = 0; t < mgr->type_count; t++)
@@ -224,7 +225,7 @@ int POICellUpdateFlags(poi_mgr_st *mgr, poi_cell_st *cell) {
 }
 
 int POIUpdateFlags(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->cell_lock);
   for (int i = 0; i < mgr->cell_count; i++)
     if (mgr->cells[i] && (mgr->cells[i]->flags & 1)) POICellUpdateFlags(mgr, mgr->cells[i]);
@@ -232,7 +233,7 @@ int POIUpdateFlags(poi_mgr_st *mgr) {
 }
 
 int POILoadTypes(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db) return -1;
+  if (!mgr || !mgr->db) return RC_BAD_ARGUMENT;
   mgr->type_count = 0;
   for (int r = 0; POITypeNames[r].type; r++) {
     mgr->types[mgr->type_count] = POITypeNames[r];
@@ -241,7 +242,7 @@ int POILoadTypes(poi_mgr_st *mgr) {
   if (auxPOIDBHasTable(mgr, "wj_types") != 1) return 0;
   ThrGuard g(&mgr->db_lock);
   sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(mgr->db, "select type, flags from wj_types;", -1, &st, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_prepare_v2(mgr->db, "select type, flags from wj_types;", -1, &st, nullptr) != SQLITE_OK) return RC_BAD_ARGUMENT;
   while (sqlite3_step(st) == SQLITE_ROW) {
     int32_t t = sqlite3_column_int(st, 0);
     for (int i = 0; i < mgr->type_count; i++)
@@ -252,20 +253,20 @@ int POILoadTypes(poi_mgr_st *mgr) {
 }
 
 int POISaveTypes(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db) return -1;
+  if (!mgr || !mgr->db) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->db_lock);
   if (auxPOIDBHasTable(mgr, "wj_types") != 1 &&
       sqlite3_exec(mgr->db, "create table wj_types (type integer primary key, flags integer);", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
-    return -1;
+    return RC_BAD_ARGUMENT;
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(mgr->db, "replace into wj_types (type, flags) values (?, ?);", -1, &st, nullptr) != SQLITE_OK)
-    return -1;
+    return RC_BAD_ARGUMENT;
   int rc = 0;
   for (int i = 0; i < mgr->type_count && !rc; i++) {
     sqlite3_bind_int64(st, 1, mgr->types[i].type);
     sqlite3_bind_int(st, 2, mgr->types[i].flags);
-    if (sqlite3_step(st) != SQLITE_DONE) rc = -1;
+    if (sqlite3_step(st) != SQLITE_DONE) rc = RC_BAD_ARGUMENT;
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
@@ -273,9 +274,9 @@ int POISaveTypes(poi_mgr_st *mgr) {
 }
 
 int POIMgrFreeDb(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->cell_lock);
-  if (!mgr->index) return -12;
+  if (!mgr->index) return RC_NOT_FOUND;
   dbFree(mgr->index);
   free(mgr->index);
   mgr->index = nullptr;
@@ -283,11 +284,11 @@ int POIMgrFreeDb(poi_mgr_st *mgr) {
 }
 
 int POIMgrRebuildDb(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   ThrGuard g(&mgr->cell_lock);
-  if (mgr->index) return -16;
+  if (mgr->index) return RC_EXISTS;
   db_node_st *root = (db_node_st *)calloc(1, sizeof *root);
-  if (!root) return -9;
+  if (!root) return RC_NO_MEMORY;
   gt_envelope_st world = {-180, -90, 180, 90};
   int rc = dbInitTop(root, &world);
   for (int i = 0; i < mgr->cell_count && !rc; i++) {
@@ -309,8 +310,8 @@ int POIMgrRebuildDb(poi_mgr_st *mgr) {
 }
 
 int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
-  if (!mgr || !root) return -1;
-  if (!mgr->conf) return -1;
+  if (!mgr || !root) return RC_BAD_ARGUMENT;
+  if (!mgr->conf) return RC_BAD_ARGUMENT;
   int maxn = mgr->conf->poi_cell_max > 0 ? mgr->conf->poi_cell_max : 3000;
   int maxd = mgr->conf->poi_cell_depth > 0 ? mgr->conf->poi_cell_depth : 6;
   std::vector<poi_cell_st *> queue{root};
@@ -324,12 +325,12 @@ int POICellTreeDoOneCell(poi_mgr_st *mgr, poi_cell_st *root) {
       for (int i = 0; i < c->count && !rc; i++) {
         poi_min_st *m = &c->pois[i];
         int q = (m->lon >= mx ? 1 : 0) + (m->lat >= my ? 2 : 0);
-        if (!kids[q] && !(kids[q] = POIMakeCell(mgr, c, q))) rc = -9;
+        if (!kids[q] && !(kids[q] = POIMakeCell(mgr, c, q))) rc = RC_NO_MEMORY;
         poi_cell_st *k = kids[q];
         if (!rc && k->count == k->cap) {
           int grow = k->cap > 100 ? k->cap : 100;  // by its size: splitting stays linear
           poi_min_st *g = (poi_min_st *)realloc(k->pois, sizeof *g * (size_t)(k->cap + grow));
-          if (!g) rc = -9;
+          if (!g) rc = RC_NO_MEMORY;
           else k->pois = g, k->cap += grow;
         }
         if (!rc && !(rc = POICopyMin(&k->pois[k->count], m))) k->count++;
@@ -376,12 +377,24 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
     poi_cell_st *c;
     int64_t cx, cy;  // the cell's column and row at its depth
   };
+  // Sums over the grid's corner rectangles: a cell's count is four lookups.
+  const int64_t side = (int64_t)1 << g, row = side + 1;
+  std::vector<int64_t> sum;
+  try {
+    sum.assign((size_t)(row * row), 0);
+  } catch (const std::bad_alloc &) {
+    free(root);
+    return -9;
+  }
+  for (int64_t y = 0; y < side; y++)
+    for (int64_t x = 0; x < side; x++)
+      sum[(size_t)((y + 1) * row + x + 1)] = grid[(size_t)(y * side + x)] + sum[(size_t)(y * row + x + 1)] +
+                                             sum[(size_t)((y + 1) * row + x)] - sum[(size_t)(y * row + x)];
   auto count = [&](int depth, int64_t cx, int64_t cy) {
     int sh = g - depth;
-    int64_t n = 0, side = (int64_t)1 << g;
-    for (int64_t y = cy << sh; y < (cy + 1) << sh; y++)
-      for (int64_t x = cx << sh; x < (cx + 1) << sh; x++) n += grid[(size_t)(y * side + x)];
-    return n;
+    int64_t x0 = cx << sh, x1 = (cx + 1) << sh, y0 = cy << sh, y1 = (cy + 1) << sh;
+    return sum[(size_t)(y1 * row + x1)] - sum[(size_t)(y0 * row + x1)] - sum[(size_t)(y1 * row + x0)] +
+           sum[(size_t)(y0 * row + x0)];
   };
   std::vector<Item> queue{{root, 0, 0}};
   for (size_t head = 0; head < queue.size(); head++) {
@@ -396,7 +409,7 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
         if (!k) {
           for (size_t i = head + 1; i < queue.size(); i++) free(queue[i].c);
           free(c);
-          return -9;
+          return RC_NO_MEMORY;
         }
         queue.push_back({k, kx, ky});
       }
@@ -412,7 +425,7 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
 }  // namespace
 
 int POICellTreeBuild(poi_mgr_st *mgr) {
-  if (!mgr || !mgr->db) return -1;
+  if (!mgr || !mgr->db) return RC_BAD_ARGUMENT;
   // The POIs counted by the cells of the deepest level the tree may reach (kept with the
   // database: read again only after they changed).
   int g = mgr->conf && mgr->conf->poi_cell_depth > 0 ? mgr->conf->poi_cell_depth : 6;
@@ -421,7 +434,7 @@ int POICellTreeBuild(poi_mgr_st *mgr) {
   try {
     grid.assign((size_t)1 << (2 * g), 0);
   } catch (const std::bad_alloc &) {
-    return -9;
+    return RC_NO_MEMORY;
   }
   int rc = POIDBGridCounts(mgr, g, grid.data());
   if (rc) return rc;
@@ -437,9 +450,9 @@ int POICellTreeBuild(poi_mgr_st *mgr) {
     for (poi_cell_st *c : old) POIDeleteCell(mgr, c);
   }
   POICellIndexCompact(mgr);
-  if (!mgr->conf) return -1;
+  if (!mgr->conf) return RC_BAD_ARGUMENT;
   poi_cell_st *root = POIMakeCell(mgr, nullptr, -1);
-  if (!root) return -9;
+  if (!root) return RC_NO_MEMORY;
   if ((rc = TreeFromCounts(mgr, root, grid, g))) return rc;
   POICellIndexCompact(mgr);
   rc = POIMgrRebuildDb(mgr);
@@ -471,10 +484,10 @@ poi_cell_st *POIGetCellByLL(poi_mgr_st *mgr, const double *pt) {
 }
 
 int POIMgrInitData(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
-  if (mgr->flags & POI_MGR_READY) return -16;
+  if (!mgr) return RC_BAD_ARGUMENT;
+  if (mgr->flags & POI_MGR_READY) return RC_EXISTS;
   if (!(mgr->flags & POI_MGR_DBOPEN)) {
-    if (POIDBOpen(mgr, mgr->db_path)) return -18;
+    if (POIDBOpen(mgr, mgr->db_path)) return RC_FILE;
     mgr->flags |= POI_MGR_DBOPEN;
   }
   int rc = POILoadTypes(mgr);
@@ -484,7 +497,7 @@ int POIMgrInitData(poi_mgr_st *mgr) {
     if (!s) continue;
     if ((rc = POIDBCheckSchema(mgr, s))) return rc;
     // A community source keeps its account from the start (no stored row is accepted).
-    if (POI_SRC_KIND(s->flags) == POI_KIND_AC && !s->account && (rc = ACLoadData(mgr, s)) && rc != -12) return rc;
+    if (POI_SRC_KIND(s->flags) == POI_KIND_AC && !s->account && (rc = ACLoadData(mgr, s)) && rc != RC_NOT_FOUND) return rc;
   }
   if ((rc = POICellTreeBuild(mgr))) return rc;
   POIUpdateFlags(mgr);
@@ -493,7 +506,7 @@ int POIMgrInitData(poi_mgr_st *mgr) {
 }
 
 int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *user_sources) {
-  if (!mgr || !db_path) return -1;
+  if (!mgr || !db_path) return RC_BAD_ARGUMENT;
   mgr->conf = conf;
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
@@ -504,11 +517,11 @@ int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *
   pthread_mutex_init(&mgr->tile_lock, nullptr);
   mgr->locks_made = 1;
   char *buf = (char *)malloc((size_t)poi_source_defs_plain + 1);
-  if (!buf) return -9;
+  if (!buf) return RC_NO_MEMORY;
   uLongf n = (uLongf)poi_source_defs_plain;
   if (uncompress((Bytef *)buf, &n, poi_source_defs, (uLong)poi_source_defs_len) != Z_OK) {
     free(buf);
-    return -17;
+    return RC_MALFORMED;
   }
   buf[n] = 0;
   int rc = POILoadSourceXML(mgr, nullptr, poi_default_source);
@@ -518,19 +531,19 @@ int POIMgrInit(poi_mgr_st *mgr, conf_st *conf, const char *db_path, const char *
   int user = 0;
   if (user_sources) {
     user = POILoadSourceXML(mgr, user_sources, nullptr);
-    if (user && user != -12 && user != -16)
+    if (user && user != RC_NOT_FOUND && user != RC_EXISTS)
       rc_log_output(RC_LOG_WARNING, "POI Source: %s not loaded (%d); going on with the sources loaded so far\n",
                     user_sources, user);
   }
-  if (!(mgr->db_path = strdup(db_path))) return -9;
+  if (!(mgr->db_path = strdup(db_path))) return RC_NO_MEMORY;
   struct stat sb;
-  if (stat(db_path, &sb) != 0) return user == -12 || user == -16 ? user : 0;
+  if (stat(db_path, &sb) != 0) return user == RC_NOT_FOUND || user == RC_EXISTS ? user : 0;
   rc = POIMgrInitData(mgr);
-  return rc ? rc : (user == -12 || user == -16 ? user : 0);
+  return rc ? rc : (user == RC_NOT_FOUND || user == RC_EXISTS ? user : 0);
 }
 
 int POIMgrFree(poi_mgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   // The type flags are kept with the counts and the file's stamp.
   if (mgr->db && POIDBStamp(mgr, 1)) POISaveTypes(mgr);
   free(mgr->db_path);

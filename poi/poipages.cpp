@@ -9,6 +9,7 @@
 
 #include "base/gtime.h"
 #include "base/hash.h"
+#include "base/rc.h"
 #include "base/units.h"
 #include "poi/poi.h"
 
@@ -41,14 +42,14 @@ int32_t ValueId(const poi_source *src, const poi_schema_attr_st *d) {
 
 const char *Label(const poi_schema_attr_st *d) { return d->display ? d->display : d->name ? d->name : ""; }
 
-// Appends text escaped for & < > " (flags 2: line breaks become <br> too). -9 without memory.
+// Appends text escaped for & < > " (flags 2: line breaks become <br> too). RC_NO_MEMORY without memory.
 int PutEscaped(astr32_st *out, const char *text, int flags) {
   if (!text) return 0;
   char *e = misc_xmlencode(text, nullptr, 0, flags);
-  if (!e) return -9;
+  if (!e) return RC_NO_MEMORY;
   int r = misc_asprintf32(out, "%s", e);
   free(e);
-  return r < 0 ? -9 : 0;
+  return r < 0 ? RC_NO_MEMORY : 0;
 }
 
 const char *EnumText(const poi_schema_attr_st *d, int k) {
@@ -66,29 +67,29 @@ bool IsWebLink(const char *t) { return !strncasecmp(t, "http://", 7) || !strncas
 }  // namespace
 
 int auxPOIAttr2Str(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf) {
-  if (!value || !def || !out || !conf) return -1;
+  if (!value || !def || !out || !conf) return RC_BAD_ARGUMENT;
   switch (def->type & POI_AT_MASK) {
     case POI_AT_STR: {
       if (!value->v.text) return 0;
       char *e = misc_urlencode(value->v.text, 0);
       int r = e ? misc_asprintf32(out, "%s", e) : -1;
       free(e);
-      return r < 0 ? -9 : 0;
+      return r < 0 ? RC_NO_MEMORY : 0;
     }
-    case POI_AT_INT: return misc_asprintf32(out, "%d", value->v.i) < 0 ? -9 : 0;
-    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: return misc_asprintf32(out, "%f", value->v.d) < 0 ? -9 : 0;
+    case POI_AT_INT: return misc_asprintf32(out, "%d", value->v.i) < 0 ? RC_NO_MEMORY : 0;
+    case POI_AT_REAL: case POI_AT_LAT: case POI_AT_LON: return misc_asprintf32(out, "%f", value->v.d) < 0 ? RC_NO_MEMORY : 0;
     case POI_AT_TIME: case POI_AT_DATE:  // seconds since 1970
-      return misc_asprintf32(out, "%llu", (unsigned long long)(value->v.t > 0 ? value->v.t : 0)) < 0 ? -9 : 0;
+      return misc_asprintf32(out, "%llu", (unsigned long long)(value->v.t > 0 ? value->v.t : 0)) < 0 ? RC_NO_MEMORY : 0;
     case POI_AT_ENUM: {
       const char *t = EnumValue(def, value->v.i);
-      return t && misc_asprintf32(out, "%s", t) < 0 ? -9 : 0;
+      return t && misc_asprintf32(out, "%s", t) < 0 ? RC_NO_MEMORY : 0;
     }
     case POI_AT_MENUM: {
       bool any = false;
       for (int i = 0; i < value->count && value->v.menum; i++) {
         const char *t = value->v.menum[i] >= 0 ? EnumValue(def, value->v.menum[i]) : nullptr;
         if (!t) continue;
-        if (misc_asprintf32(out, "%s%s", any ? ", " : "", t) < 0) return -9;
+        if (misc_asprintf32(out, "%s%s", any ? ", " : "", t) < 0) return RC_NO_MEMORY;
         any = true;
       }
       return 0;
@@ -99,7 +100,7 @@ int auxPOIAttr2Str(const poi_attr_st *value, const poi_schema_attr_st *def, astr
 
 int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_st *out, const conf_st *conf,
                  int32_t rec) {
-  if (!value || !poi || !src || !out || !conf) return -1;
+  if (!value || !poi || !src || !out || !conf) return RC_BAD_ARGUMENT;
   int code = value->type & POI_AT_MASK;
   if ((code != POI_AT_URL && code != POI_AT_STR) || !value->v.text) return 0;
   // Pieces between the percent signs are alternately literal text and attribute names.
@@ -108,7 +109,7 @@ int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_
     const char *q = strchr(p, '%');
     size_t n = q ? (size_t)(q - p) : strlen(p);
     if (!name) {
-      if (n && misc_asprintf32(out, "%.*s", (int)n, p) < 0) return -9;
+      if (n && misc_asprintf32(out, "%.*s", (int)n, p) < 0) return RC_NO_MEMORY;
     } else if (n) {
       const poi_schema_attr_st *d = auxPOIFindSAttrByName(src, std::string(p, n).c_str());
       const poi_attr_st *v = nullptr;
@@ -132,20 +133,20 @@ int POIAttrSubst(const poi_attr_st *value, poi_st *poi, poi_source *src, astr32_
 }
 
 int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, astr32_st *out, const conf_st *conf) {
-  if (!value || !def || !out) return -1;
+  if (!value || !def || !out) return RC_BAD_ARGUMENT;
   int rc = 0;
   char b[128];
   switch (def->type & POI_AT_MASK) {
     case POI_AT_STR: rc = PutEscaped(out, value->v.text, 2); break;
-    case POI_AT_INT: rc = misc_asprintf32(out, "%d", value->v.i) < 0 ? -9 : 0; break;
-    case POI_AT_REAL: rc = misc_asprintf32(out, "%0.2f", value->v.d) < 0 ? -9 : 0; break;
+    case POI_AT_INT: rc = misc_asprintf32(out, "%d", value->v.i) < 0 ? RC_NO_MEMORY : 0; break;
+    case POI_AT_REAL: rc = misc_asprintf32(out, "%0.2f", value->v.d) < 0 ? RC_NO_MEMORY : 0; break;
     case POI_AT_ENUM: rc = PutEscaped(out, EnumText(def, value->v.i), 0); break;
     case POI_AT_MENUM: {
       bool any = false;
       for (int i = 0; i < value->count && value->v.menum && !rc; i++) {
         const char *t = value->v.menum[i] >= 0 ? EnumText(def, value->v.menum[i]) : nullptr;
         if (!t) continue;
-        if (any && misc_asprintf32(out, ", ") < 0) rc = -9;
+        if (any && misc_asprintf32(out, ", ") < 0) rc = RC_NO_MEMORY;
         if (!rc) rc = PutEscaped(out, t, 0);
         any = true;
       }
@@ -154,7 +155,7 @@ int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, ast
         const char *t = EnumText(def, -value->v.menum[i]);
         if (misc_asprintf32(out, "%s", any ? ", " : "") < 0 || PutEscaped(out, def->noword, 0) ||
             misc_asprintf32(out, " ") < 0 || PutEscaped(out, t, 0))
-          rc = -9;
+          rc = RC_NO_MEMORY;
         any = true;
       }
       break;
@@ -164,7 +165,7 @@ int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, ast
       bool date = (def->type & POI_AT_MASK) == POI_AT_DATE;
       int mode = conf ? conf->time_zone : 0, clock12 = conf && conf->clock_unit == 1;
       Time2String(b, sizeof b, date ? 1 : 4, (time_t)value->v.t, mode, 0, clock12, 0);
-      rc = misc_asprintf32(out, "%s", b) < 0 ? -9 : 0;
+      rc = misc_asprintf32(out, "%s", b) < 0 ? RC_NO_MEMORY : 0;
       if (!date && !rc) {
         char z[32] = "UTC";
         if (mode != 1) {
@@ -172,7 +173,7 @@ int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, ast
           struct tm tm;
           if (!localtime_r(&t, &tm) || !strftime(z, sizeof z, "%Z", &tm)) z[0] = 0;
         }
-        rc = misc_asprintf32(out, " [%s]", z) < 0 ? -9 : 0;
+        rc = misc_asprintf32(out, " [%s]", z) < 0 ? RC_NO_MEMORY : 0;
       }
       break;
     }
@@ -182,19 +183,19 @@ int auxPOIAttr2Html(const poi_attr_st *value, const poi_schema_attr_st *def, ast
       int style = conf && conf->position_format >= 1 && conf->position_format <= 4 ? conf->position_format : 1;
       if ((def->type & POI_AT_MASK) == POI_AT_LAT) Lat2String2(b, sizeof b, style, &marks, 0, value->v.d);
       else Long2String2(b, sizeof b, style, &marks, 0, value->v.d);
-      rc = misc_asprintf32(out, "%s", b) < 0 ? -9 : 0;
+      rc = misc_asprintf32(out, "%s", b) < 0 ? RC_NO_MEMORY : 0;
       break;
     }
     default: break;
   }
-  if (!rc && def->tail && misc_asprintf32(out, " %s", def->tail) < 0) rc = -9;
+  if (!rc && def->tail && misc_asprintf32(out, " %s", def->tail) < 0) rc = RC_NO_MEMORY;
   return rc;
 }
 
 int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, poi_source *src, const conf_st *conf,
                     int32_t *rec) {
-  if (!poi || !sub || !out || !src || !rec) return -1;
-  if (sub->attr_count <= 0 || !sub->attrs) return -12;
+  if (!poi || !sub || !out || !src || !rec) return RC_BAD_ARGUMENT;
+  if (sub->attr_count <= 0 || !sub->attrs) return RC_NOT_FOUND;
   // First record from *rec on holding any shown attribute of the subgroup.
   int32_t b = -1;
   for (int32_t r = *rec < 0 ? 0 : *rec; r < poi->record_count && b < 0; r++)
@@ -203,7 +204,7 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
       int32_t at = r;
       if (d && !(d->type & POI_AF_HIDE) && auxPOIFindAttrById(poi, ValueId(src, d), &at, 1)) b = r;
     }
-  if (b < 0) return -12;
+  if (b < 0) return RC_NOT_FOUND;
   *rec = b;
   const colours_st &c = Colours(conf);
   time_t now = time(nullptr);
@@ -236,14 +237,14 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
                           "border=\"1\" ", "", c.sub, sub->display ? sub->display : "");
     else
       r = misc_asprintf32(out, "%s", (d->type & POI_AF_APPEND) && d->id == prev + 1 ? "&nbsp;" : "<br>\n");
-    if (r < 0) return -9;
+    if (r < 0) return RC_NO_MEMORY;
     if ((d->type & POI_AT_MASK) == POI_AT_URL) {
       static const conf_st kNoConf{};
       astr32_st text;
       memset(&text, 0, sizeof text);
       if (POIAttrSubst(v, poi, src, &text, conf ? conf : &kNoConf, b)) {
         free(text.text);
-        return -9;
+        return RC_NO_MEMORY;
       }
       const char *link = text.text ? text.text : "";
       int e = 0;
@@ -255,27 +256,27 @@ int auxPOISubToHTML(poi_st *poi, const poi_oc_subgroup_st *sub, astr32_st *out, 
             PutEscaped(out, link, 0);
       }
       free(text.text);
-      if (e) return -9;
+      if (e) return RC_NO_MEMORY;
     } else {
       bool bold = d->type & POI_AF_BOLD;
-      if (!(d->type & POI_AF_NONAME) && misc_asprintf32(out, "<b>%s:</b> ", Label(d)) < 0) return -9;
-      if (bold && misc_asprintf32(out, "<b>") < 0) return -9;
-      if (auxPOIAttr2Html(v, d, out, conf)) return -9;
+      if (!(d->type & POI_AF_NONAME) && misc_asprintf32(out, "<b>%s:</b> ", Label(d)) < 0) return RC_NO_MEMORY;
+      if (bold && misc_asprintf32(out, "<b>") < 0) return RC_NO_MEMORY;
+      if (auxPOIAttr2Html(v, d, out, conf)) return RC_NO_MEMORY;
       int quals = 0;
       for (int q = 0; q < d->qual_count && q < 3; q++) {
         const poi_schema_attr_st *qd = Def(src, d->qual[q]);
         const poi_attr_st *qv = qd ? auxPOIFindAttrById(poi, ValueId(src, qd), nullptr, 1) : nullptr;
         if (!qv) continue;
-        if (misc_asprintf32(out, "%s", quals++ ? "&nbsp;/&nbsp;" : "&nbsp;") < 0) return -9;
-        if (auxPOIAttr2Html(qv, qd, out, conf)) return -9;
+        if (misc_asprintf32(out, "%s", quals++ ? "&nbsp;/&nbsp;" : "&nbsp;") < 0) return RC_NO_MEMORY;
+        if (auxPOIAttr2Html(qv, qd, out, conf)) return RC_NO_MEMORY;
       }
-      if (bold && misc_asprintf32(out, "</b>") < 0) return -9;
+      if (bold && misc_asprintf32(out, "</b>") < 0) return RC_NO_MEMORY;
     }
     written++;
     prev = d->id;
   }
-  if (!written) return -12;
-  if (misc_asprintf32(out, "</td></tr>\n</table>\n</td></tr>\n</table>\n&nbsp;\n") < 0) return -9;
+  if (!written) return RC_NOT_FOUND;
+  if (misc_asprintf32(out, "</td></tr>\n</table>\n</td></tr>\n</table>\n&nbsp;\n") < 0) return RC_NO_MEMORY;
   return 0;
 }
 
@@ -354,7 +355,7 @@ poi_pages_st *POIToHtml(poi_st *poi, poi_mgr_st *mgr, int options) {
       int32_t rec = 0;
       for (;;) {
         int r = auxPOISubToHTML(poi, &g->subgroups[s], &out, src, conf, &rec);
-        if (r == -9 || r == -1) bad = r == -9;
+        if (r == RC_NO_MEMORY || r == RC_BAD_ARGUMENT) bad = r == RC_NO_MEMORY;
         rec++;
         if (r != 0 || !(g->subgroups[s].flags & 2)) break;
       }

@@ -13,6 +13,7 @@
 
 #include "base/gtime.h"
 #include "base/log.h"
+#include "base/rc.h"
 #include "base/units.h"
 #include "poi/acclient.h"
 #include "poi/poi.h"
@@ -99,7 +100,7 @@ const char *auxPOIAttrType2DB(uint32_t type) {
 }
 
 int POIFreeSchemaAttr(poi_schema_attr_st *a) {
-  if (!a) return -1;
+  if (!a) return RC_BAD_ARGUMENT;
   free(a->name); free(a->display); free(a->tail); free(a->column); free(a->noword);
   for (int i = 0; i < a->enum_count; i++) {
     free(a->enums[i].value);
@@ -111,7 +112,7 @@ int POIFreeSchemaAttr(poi_schema_attr_st *a) {
 }
 
 int POIFreeOC(poi_oc_st *oc) {
-  if (!oc) return -1;
+  if (!oc) return RC_BAD_ARGUMENT;
   free(oc->name);
   for (int g = 0; g < oc->group_count; g++) {
     poi_oc_group_st *gr = &oc->groups[g];
@@ -129,7 +130,7 @@ int POIFreeOC(poi_oc_st *oc) {
 
 
 int POIFreeSource(poi_source *src) {
-  if (!src) return -1;
+  if (!src) return RC_BAD_ARGUMENT;
   free(src->name); free(src->display); free(src->sub);
   for (int i = 0; i < src->attr_count; i++) POIFreeSchemaAttr(&src->attrs[i]);
   free(src->attrs);
@@ -216,14 +217,14 @@ int16_t *auxPOIParseMEnum(const char *text, int32_t *count) {
 }
 
 int auxPOIString2Attr(poi_attr_st *v, const poi_schema_attr_st *def, const char *text) {
-  if (!v || !def) return -1;
+  if (!v || !def) return RC_BAD_ARGUMENT;
   v->id = def->id;
   v->type = (int32_t)(def->type & POI_AT_MASK);
   v->count = 0;
   switch (v->type) {
     case POI_AT_STR: case POI_AT_URL:
       v->v.text = nullptr;
-      if (text && !(v->v.text = strdup(text))) return -9;
+      if (text && !(v->v.text = strdup(text))) return RC_NO_MEMORY;
       return 0;
     case POI_AT_INT: {
       long x = text ? strtol(text, nullptr, 10) : 0;
@@ -238,10 +239,10 @@ int auxPOIString2Attr(poi_attr_st *v, const poi_schema_attr_st *def, const char 
       return 0;
     }
     case POI_AT_ENUM: {
-      if (!text) return -12;
+      if (!text) return RC_NOT_FOUND;
       if (isdigit((unsigned char)text[0])) {
         long x = strtol(text, nullptr, 10);
-        if (x < 0 || x >= def->enum_count) return -12;
+        if (x < 0 || x >= def->enum_count) return RC_NOT_FOUND;
         v->v.i = (int32_t)x;
         return 0;
       }
@@ -250,11 +251,11 @@ int auxPOIString2Attr(poi_attr_st *v, const poi_schema_attr_st *def, const char 
           v->v.i = i;
           return 0;
         }
-      return -12;
+      return RC_NOT_FOUND;
     }
     case POI_AT_ICON: {
       int id = text ? POIIconName2Id(text) : -1;
-      if (id < 0) return -12;
+      if (id < 0) return RC_NOT_FOUND;
       v->v.i = id;
       return 0;
     }
@@ -290,20 +291,20 @@ int auxPOIString2Attr(poi_attr_st *v, const poi_schema_attr_st *def, const char 
 }
 
 int auxPOIParseAttr(poi_record_st *rec, const char *key, const char *text, poi_source *src, int flags) {
-  if (!rec || !key || !src) return -1;
+  if (!rec || !key || !src) return RC_BAD_ARGUMENT;
   poi_schema_attr_st *def = nullptr;
   char *end;
   long id = strtol(key, &end, 10);
   if (end != key && !*end && id != 0) {
-    if (id < 0 || id >= src->attr_count || !src->attrs[id].id || !src->attrs[id].name) return -12;
+    if (id < 0 || id >= src->attr_count || !src->attrs[id].id || !src->attrs[id].name) return RC_NOT_FOUND;
     def = &src->attrs[id];
   } else {
     def = auxPOIFindSAttrByName(src, key);
-    if (!def) return -12;
+    if (!def) return RC_NOT_FOUND;
   }
-  if ((def->type & POI_AF_EXT) && !(flags & 1)) return -12;
+  if ((def->type & POI_AF_EXT) && !(flags & 1)) return RC_NOT_FOUND;
   poi_attr_st *a = (poi_attr_st *)realloc(rec->values, sizeof *a * (size_t)(rec->count + 1));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   rec->values = a;
   memset(&a[rec->count], 0, sizeof *a);
   int rc = auxPOIString2Attr(&a[rec->count], def, text);
@@ -313,7 +314,7 @@ int auxPOIParseAttr(poi_record_st *rec, const char *key, const char *text, poi_s
 }
 
 int POIFreePOIAttrs(poi_st *poi) {
-  if (!poi) return -1;
+  if (!poi) return RC_BAD_ARGUMENT;
   for (int r = 0; r < poi->record_count; r++) {
     poi_record_st *R = &poi->records[r];
     for (int i = 0; i < R->count; i++) {
@@ -329,7 +330,7 @@ int POIFreePOIAttrs(poi_st *poi) {
 }
 
 int POIFreePOI(poi_st *poi) {
-  if (!poi) return -1;
+  if (!poi) return RC_BAD_ARGUMENT;
   free(poi->name);
   poi->name = nullptr;
   return POIFreePOIAttrs(poi);
@@ -341,19 +342,19 @@ static int32_t auxRefId(poi_source *src, const char *name) {
   return d ? d->id : 0;
 }
 
-// Reads one attr element into a new definition and stores it. 0 or -17 / -9.
+// Reads one attr element into a new definition and stores it. 0 or RC_MALFORMED / RC_NO_MEMORY.
 static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
   long id;
-  if (!auxAttrLong(e, "id", &id)) return WARN("POI Schema: missing attr id\n"), -17;
-  if (id > 10000) return WARN("POI Schema: bad attr id - too high\n"), -17;
-  if (id < 1) return WARN("POI Schema: missing attr id\n"), -17;
-  if (id < src->attr_count && src->attrs[id].id) return WARN("POI Schema: attr id %ld redefined\n", id), -17;
+  if (!auxAttrLong(e, "id", &id)) return WARN("POI Schema: missing attr id\n"), RC_MALFORMED;
+  if (id > 10000) return WARN("POI Schema: bad attr id - too high\n"), RC_MALFORMED;
+  if (id < 1) return WARN("POI Schema: missing attr id\n"), RC_MALFORMED;
+  if (id < src->attr_count && src->attrs[id].id) return WARN("POI Schema: attr id %ld redefined\n", id), RC_MALFORMED;
   const char *name = mxmlElementGetAttr(e, "name");
-  if (!name) return WARN("POI Schema: no attr name (%ld)\n", id), -17;
+  if (!name) return WARN("POI Schema: no attr name (%ld)\n", id), RC_MALFORMED;
   poi_schema_attr_st d;
   memset(&d, 0, sizeof d);
   d.id = (int32_t)id;
-  int rc = -17;
+  int rc = RC_MALFORMED;
   const char *s;
   long t = 0;
   d.name = strdup(name);
@@ -435,7 +436,7 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
       if (eid >= d.enum_count) {
         poi_enum_st *g = (poi_enum_st *)realloc(d.enums, sizeof *g * (size_t)(eid + 1));
         if (!g) {
-          rc = -9;
+          rc = RC_NO_MEMORY;
           goto fail;
         }
         memset(g + d.enum_count, 0, sizeof *g * (size_t)(eid + 1 - d.enum_count));
@@ -467,7 +468,7 @@ static int auxParseAttrDef(mxml_node_t *e, poi_source *src) {
   if (id >= src->attr_count) {
     poi_schema_attr_st *g = (poi_schema_attr_st *)realloc(src->attrs, sizeof *g * (size_t)(id + 1));
     if (!g) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       goto fail;
     }
     memset(g + src->attr_count, 0, sizeof *g * (size_t)(id + 1 - src->attr_count));
@@ -495,20 +496,20 @@ static int auxParseAttrs(mxml_node_t *parent, poi_source *src) {
 }
 
 int auxPOIParseOCSubgroup(mxml_node_t *e, poi_oc_subgroup_st *sg, poi_source *src) {
-  if (!e || !sg || !src) return -1;
+  if (!e || !sg || !src) return RC_BAD_ARGUMENT;
   sg->display = auxDup(mxmlElementGetAttr(e, "display"));
   if (auxAttrNum(e, "repeat") > 0) sg->flags = 2;
   const char *a = mxmlElementGetAttr(e, "attrs");
-  if (!a) return WARN("POI Schema: subgroup has no attributes\n"), -17;
+  if (!a) return WARN("POI Schema: subgroup has no attributes\n"), RC_MALFORMED;
   // Every comma and every blank separates.
   for (const char *p = a;;) {
     const char *q = p;
     while (*q && *q != ',' && *q != ' ') q++;
     std::string name(p, (size_t)(q - p));
     int32_t id = auxRefId(src, name.c_str());
-    if (!id) return WARN("POI Schema: unknown attribute '%s'\n", name.c_str()), -17;
+    if (!id) return WARN("POI Schema: unknown attribute '%s'\n", name.c_str()), RC_MALFORMED;
     int32_t *g = (int32_t *)realloc(sg->attrs, sizeof *g * (size_t)(sg->attr_count + 1));
-    if (!g) return -9;
+    if (!g) return RC_NO_MEMORY;
     sg->attrs = g;
     g[sg->attr_count++] = id;
     if (!*q) break;
@@ -518,12 +519,12 @@ int auxPOIParseOCSubgroup(mxml_node_t *e, poi_oc_subgroup_st *sg, poi_source *sr
 }
 
 int auxPOIParseOC(mxml_node_t *e, poi_oc_st *oc, poi_source *src) {
-  if (!e || !oc || !src) return -1;
+  if (!e || !oc || !src) return RC_BAD_ARGUMENT;
   int n = 0;
   for (mxml_node_t *g = auxFirstChild(e, "group"); g; g = auxNextChild(g, "group")) n++;
   if (n) {
     oc->groups = (poi_oc_group_st *)calloc((size_t)n, sizeof *oc->groups);
-    if (!oc->groups) return -9;
+    if (!oc->groups) return RC_NO_MEMORY;
   }
   for (mxml_node_t *g = auxFirstChild(e, "group"); g; g = auxNextChild(g, "group")) {
     poi_oc_group_st *gr = &oc->groups[oc->group_count++];
@@ -531,7 +532,7 @@ int auxPOIParseOC(mxml_node_t *e, poi_oc_st *oc, poi_source *src) {
     gr->display2 = auxDup(mxmlElementGetAttr(g, "display2"));
     int m = 0;
     for (mxml_node_t *s = auxFirstChild(g, "subgroup"); s; s = auxNextChild(s, "subgroup")) m++;
-    if (m && !(gr->subgroups = (poi_oc_subgroup_st *)calloc((size_t)m, sizeof *gr->subgroups))) return -9;
+    if (m && !(gr->subgroups = (poi_oc_subgroup_st *)calloc((size_t)m, sizeof *gr->subgroups))) return RC_NO_MEMORY;
     for (mxml_node_t *s = auxFirstChild(g, "subgroup"); s; s = auxNextChild(s, "subgroup")) {
       int rc = auxPOIParseOCSubgroup(s, &gr->subgroups[gr->count++], src);
       if (rc) return rc;
@@ -553,13 +554,13 @@ static int auxCheckColumns(poi_source *src) {
     for (const char *f : fixed)
       if (strcasecmp(d->column, f) == 0) {
         WARN("POI Schema: attribute '%s' takes the fixed column %s\n", d->name, f);
-        return -17;
+        return RC_MALFORMED;
       }
     for (int j = 1; j < i; j++) {
       poi_schema_attr_st *o = &src->attrs[j];
       if (o->column && o->table == d->table && strcasecmp(o->column, d->column) == 0) {
         WARN("POI Schema: attributes '%s' and '%s' share the column %s\n", o->name, d->name, d->column);
-        return -17;
+        return RC_MALFORMED;
       }
     }
   }
@@ -567,9 +568,9 @@ static int auxCheckColumns(poi_source *src) {
 }
 
 int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr) {
-  if (!element || !src || !mgr) return -1;
+  if (!element || !src || !mgr) return RC_BAD_ARGUMENT;
   mxml_node_t *common = mxmlLoadString(nullptr, kCommonAttrs, MXML_OPAQUE_CALLBACK);
-  if (!common) return -9;
+  if (!common) return RC_NO_MEMORY;
   int rc = auxParseAttrs(common, src);
   mxmlDelete(common);
   if (rc) return rc;
@@ -577,13 +578,13 @@ int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr) {
   if ((rc = auxCheckColumns(src))) return rc;
   for (mxml_node_t *o = auxFirstChild(element, "object"); o; o = auxNextChild(o, "object")) {
     long id;
-    if (!auxAttrLong(o, "id", &id) || id < 0 || id > 32767) return WARN("POI Schema: oc missing an id\n"), -17;
+    if (!auxAttrLong(o, "id", &id) || id < 0 || id > 32767) return WARN("POI Schema: oc missing an id\n"), RC_MALFORMED;
     const char *name = mxmlElementGetAttr(o, "name");
-    if (!name) return WARN("POI Schema: oc missing a name\n"), -17;
-    if (id < src->oc_count && src->ocs[id].name) return WARN("POI Schema: duplicate OC id %ld\n", id), -17;
+    if (!name) return WARN("POI Schema: oc missing a name\n"), RC_MALFORMED;
+    if (id < src->oc_count && src->ocs[id].name) return WARN("POI Schema: duplicate OC id %ld\n", id), RC_MALFORMED;
     if (id >= src->oc_count) {
       poi_oc_st *g = (poi_oc_st *)realloc(src->ocs, sizeof *g * (size_t)(id + 1));
-      if (!g) return -9;
+      if (!g) return RC_NO_MEMORY;
       memset(g + src->oc_count, 0, sizeof *g * (size_t)(id + 1 - src->oc_count));
       src->ocs = g;
       src->oc_count = (int32_t)id + 1;
@@ -597,26 +598,26 @@ int auxPOIParseSchema(mxml_node_t *element, poi_source *src, poi_mgr_st *mgr) {
 }
 
 int auxPOIParseSource(mxml_node_t *e, poi_source *src, poi_mgr_st *mgr) {
-  if (!e || !src || !mgr) return -1;
+  if (!e || !src || !mgr) return RC_BAD_ARGUMENT;
   long id;
-  if (!auxAttrLong(e, "id", &id)) return WARN("POI Source: source missing an id\n"), -17;
+  if (!auxAttrLong(e, "id", &id)) return WARN("POI Source: source missing an id\n"), RC_MALFORMED;
   // POIs hold their source id in 16 bits.
-  if (id < 0 || id > 32767) return WARN("POI Source: source id %ld out of range\n", id), -17;
+  if (id < 0 || id > 32767) return WARN("POI Source: source id %ld out of range\n", id), RC_MALFORMED;
   const char *name = mxmlElementGetAttr(e, "name");
-  if (!name) return WARN("POI Source: source missing a name\n"), -17;
-  if (auxPOIFindSourceByName(mgr, name)) return WARN("POI Source: source %s already loaded\n", name), -17;
+  if (!name) return WARN("POI Source: source missing a name\n"), RC_MALFORMED;
+  if (auxPOIFindSourceByName(mgr, name)) return WARN("POI Source: source %s already loaded\n", name), RC_MALFORMED;
   src->id = (int32_t)id;
   src->name = strdup(name);
   src->display = auxDup(mxmlElementGetAttr(e, "display"));
   src->sub = auxDup(mxmlElementGetAttr(e, "sub"));
-  if (!src->name) return -9;
+  if (!src->name) return RC_NO_MEMORY;
   const char *t = mxmlElementGetAttr(e, "type");
   bool ac = t && (strcasecmp(t, "ac") == 0 || strcasecmp(t, "activecaptain") == 0);
   const char *k = mxmlElementGetAttr(e, "k");
   // The community source's key is a setting.
   if (!k && ac) k = ACConfKey(mgr->conf);
   if (k && strlen(k) > 2) {
-    if (!(src->key = (BF_KEY *)calloc(1, sizeof *src->key))) return -9;
+    if (!(src->key = (BF_KEY *)calloc(1, sizeof *src->key))) return RC_NO_MEMORY;
     BF_set_key(src->key, (int)strlen(k), (const unsigned char *)k);
     src->flags |= POI_SRC_KEYED;
   }
@@ -626,10 +627,10 @@ int auxPOIParseSource(mxml_node_t *e, poi_source *src, poi_mgr_st *mgr) {
 }
 
 int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text) {
-  if (!mgr || (!path && !text)) return -1;
+  if (!mgr || (!path && !text)) return RC_BAD_ARGUMENT;
   // The holder's name has a blank: no close tag in the text can name it and leave the tree.
   mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "poi sources");
-  if (!top) return -9;
+  if (!top) return RC_NO_MEMORY;
   mxml_node_t *r = nullptr;
   mxmlSetErrorCallback(auxQuiet);
   if (path) {
@@ -637,7 +638,7 @@ int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text) {
     if (!f) {
       mxmlSetErrorCallback(nullptr);
       mxmlDelete(top);
-      return -12;
+      return RC_NOT_FOUND;
     }
     r = mxmlLoadFile(top, f, MXML_OPAQUE_CALLBACK);
     fclose(f);
@@ -647,24 +648,24 @@ int POILoadSourceXML(poi_mgr_st *mgr, const char *path, const char *text) {
   mxmlSetErrorCallback(nullptr);
   if (!r) {
     mxmlDelete(top);
-    return -17;
+    return RC_MALFORMED;
   }
   int rc = 0;
   for (mxml_node_t *e = auxFirstChild(top, "poi_source"); e; e = auxNextChild(e, "poi_source")) {
     poi_source *src = (poi_source *)calloc(1, sizeof *src);
     if (!src) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     rc = auxPOIParseSource(e, src, mgr);
     if (!rc && src->id < mgr->source_count && mgr->sources[src->id]) {
       WARN("POI Source: source id %d already exists\n", src->id);
-      rc = -16;
+      rc = RC_EXISTS;
     }
     if (!rc && src->id >= mgr->source_count) {
       poi_source **g = (poi_source **)realloc(mgr->sources, sizeof *g * (size_t)(src->id + 1));
       if (!g) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
       } else {
         memset(g + mgr->source_count, 0, sizeof *g * (size_t)(src->id + 1 - mgr->source_count));
         mgr->sources = g;

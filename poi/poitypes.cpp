@@ -5,6 +5,8 @@
 
 #include "poi/poi.h"
 
+#include "base/rc.h"
+
 const poi_type_st POITypeNames[] = {
     {0x000001, "Unknown", nullptr, nullptr, 0},
     {0x010100, "Business", "Marina", nullptr, 0},
@@ -87,7 +89,7 @@ static const poi_type_st *auxTypeRow(int32_t type) {
 }
 
 int POITypeId2Name(int32_t type, char *buffer, int size) {
-  if (!buffer || size <= 0) return -1;
+  if (!buffer || size <= 0) return RC_BAD_ARGUMENT;
   const poi_type_st *t = auxTypeRow(type);
   buffer[0] = 0;
   if (!t) return 0;
@@ -101,7 +103,7 @@ int POITypeId2Name(int32_t type, char *buffer, int size) {
 }
 
 int POITypeId2LastName(int32_t type, char *buffer, int size) {
-  if (!buffer || size <= 0) return -1;
+  if (!buffer || size <= 0) return RC_BAD_ARGUMENT;
   const poi_type_st *t = auxTypeRow(type);
   buffer[0] = 0;
   if (t) snprintf(buffer, (size_t)size, "%s", t->kind ? t->kind : t->sub ? t->sub : t->category);

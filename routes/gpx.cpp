@@ -21,6 +21,7 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "base/xml.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -155,7 +156,7 @@ static void auxOpenPos(FILE *f, int depth, const char *name, double lat, double 
           empty ? "/" : "");
 }
 
-static int auxFileRc(FILE *f) { return ferror(f) ? -18 : 0; }
+static int auxFileRc(FILE *f) { return ferror(f) ? RC_FILE : 0; }
 
 // ---- type texts and names ----
 
@@ -201,7 +202,7 @@ static const char *auxSym(int icon) {
 // ---- GPX writers ----
 
 int auxGPXWriteHeader(FILE *f) {
-  if (!f) return -1;
+  if (!f) return RC_BAD_ARGUMENT;
   fputs("<?xml version=\"1.0\"?>\n"
         "<gpx version=\"1.1\"\n"
         "creator=\"Nautiva - " GPX_CREATOR_SITE "\"\n"
@@ -222,7 +223,7 @@ static void auxWptElem(FILE *f, const wpoint_st *w) {
 }
 
 int GWTagSaveGPX(wtag_st *tag, FILE *f) {
-  if (!tag || !f) return -1;
+  if (!tag || !f) return RC_BAD_ARGUMENT;
   int first = 1;
   for (wtag_link_st *l = tag->members; l; l = l->next) {
     if (!first) fputc('\n', f);
@@ -233,7 +234,7 @@ int GWTagSaveGPX(wtag_st *tag, FILE *f) {
 }
 
 int GRouteSaveGPX(route_st *r, FILE *f) {
-  if (!r || !f) return -1;
+  if (!r || !f) return RC_BAD_ARGUMENT;
   int first = 1;
   for (rtpoint_st *p = r->head; p; p = p->next) {
     if ((p->kind & RTP_KIND_MASK) != RTP_WPT) continue;
@@ -281,7 +282,7 @@ static void auxTimeText(char *buf, size_t n, int64_t t) {
 }
 
 int GTrackSaveGPX(track_st *t, FILE *f) {
-  if (!t || !f) return -1;
+  if (!t || !f) return RC_BAD_ARGUMENT;
   fputs("<trk>\n", f);
   if (t->name) auxTextElem(f, 1, "name", t->name);
   auxIndent(f, 1);
@@ -322,7 +323,7 @@ int GTrackSaveGPX(track_st *t, FILE *f) {
 // ---- CSV writers ----
 
 int GWTagSaveCSV(wtag_st *tag, FILE *f) {
-  if (!tag || !f) return -1;
+  if (!tag || !f) return RC_BAD_ARGUMENT;
   char a[40], b[40];
   for (wtag_link_st *l = tag->members; l; l = l->next)
     fprintf(f, "%s, %s, %s\n", auxFmt7(a, sizeof a, l->wpt->lat), auxFmt7(b, sizeof b, l->wpt->lon),
@@ -331,7 +332,7 @@ int GWTagSaveCSV(wtag_st *tag, FILE *f) {
 }
 
 int GRouteSaveCSV(route_st *r, FILE *f) {
-  if (!r || !f) return -1;
+  if (!r || !f) return RC_BAD_ARGUMENT;
   char a[40], b[40];
   if (r->name) fprintf(f, "# %s\n", r->name);
   for (rtpoint_st *p = r->head; p; p = p->next) {
@@ -346,7 +347,7 @@ int GRouteSaveCSV(route_st *r, FILE *f) {
 }
 
 int GTrackSaveCSV(track_st *t, FILE *f) {
-  if (!t || !f) return -1;
+  if (!t || !f) return RC_BAD_ARGUMENT;
   char a[40], b[40], tb[40];
   if (t->name) fprintf(f, "# %s\n", t->name);
   int n = GTrackGetNumPoints(t);
@@ -379,11 +380,11 @@ static int auxOutClose(out_file_st *o, const char *path, int rc) {
   return rc ? rc : closed;
 }
 
-static int auxKeep(int rc, int r) { return rc ? rc : (r == -1 ? 0 : r); }
+static int auxKeep(int rc, int r) { return rc ? rc : (r == RC_BAD_ARGUMENT ? 0 : r); }
 
 int RWPMgrSaveRoutesFile(rtwpmgr_st *mgr, const int *slots, int count, const char *path, int kind) {
-  if (!mgr || !path) return -1;
-  if (!slots || count <= 0) return -12;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
+  if (!slots || count <= 0) return RC_NOT_FOUND;
   out_file_st o;
   int rc = auxOutOpen(&o, path);
   if (rc != 0) return rc;
@@ -398,7 +399,7 @@ int RWPMgrSaveRoutesFile(rtwpmgr_st *mgr, const int *slots, int count, const cha
 }
 
 int RWPMgrSaveTagFile(rtwpmgr_st *mgr, wtag_st *tag, const char *path, int kind) {
-  if (!mgr || !path || !tag) return -1;
+  if (!mgr || !path || !tag) return RC_BAD_ARGUMENT;
   out_file_st o;
   int rc = auxOutOpen(&o, path);
   if (rc != 0) return rc;
@@ -413,8 +414,8 @@ int RWPMgrSaveTagFile(rtwpmgr_st *mgr, wtag_st *tag, const char *path, int kind)
 }
 
 int RWPMgrSaveTracksFile(rtwpmgr_st *mgr, const int *indexes, int count, const char *path, int kind) {
-  if (!mgr || !path) return -1;
-  if (!indexes || count <= 0) return -12;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
+  if (!indexes || count <= 0) return RC_NOT_FOUND;
   out_file_st o;
   int rc = auxOutOpen(&o, path);
   if (rc != 0) return rc;
@@ -482,7 +483,7 @@ static int auxPosOk(int have, double lat, double lon) {
 static int auxTrackAppend(track_st *t, uint32_t kind, int64_t time, double lon, double lat) {
   if (t->points.count + 3 > t->points.capacity) {
     int more = t->points.capacity > 16 ? t->points.capacity : 16;
-    if (auxGTrackReserve(t, more) != 0) return -9;
+    if (auxGTrackReserve(t, more) != 0) return RC_NO_MEMORY;
   }
   return GTrackAppendPoint(t, kind, time, lon, lat);
 }
@@ -619,14 +620,14 @@ static void auxOpen(gpx_sax_st *s, mxml_node_t *node) {
     } else if (strcmp(name, "rte") == 0) {
       s->ctx = 2;
       s->route = GRouteAlloc(d->mgr, 0, nullptr, nullptr);
-      if (!s->route) d->err = -9;
+      if (!s->route) d->err = RC_NO_MEMORY;
       s->rnames.clear();
       s->rtyped.clear();
     } else if (strcmp(name, "trk") == 0) {
       s->ctx = 3;
       s->nsegs = 0;
       s->track = GTrackAlloc(d->mgr, nullptr);
-      if (!s->track) d->err = -9;
+      if (!s->track) d->err = RC_NO_MEMORY;
     }
     return;
   }
@@ -647,7 +648,7 @@ static void auxOpen(gpx_sax_st *s, mxml_node_t *node) {
     } else if (s->ctx == 3) {
       if (strcmp(name, "trkseg") == 0) {
         s->sub = 2;
-        if (s->nsegs++ > 0 && s->track && auxTrackAppend(s->track, TP_BREAK, 0, 0, 0) != 0) d->err = -9;
+        if (s->nsegs++ > 0 && s->track && auxTrackAppend(s->track, TP_BREAK, 0, 0, 0) != 0) d->err = RC_NO_MEMORY;
       } else if (strcmp(name, "name") == 0) {
         auxCapture(s, F_NAME, 1);
       }
@@ -689,7 +690,7 @@ static void auxEndWpt(gpx_sax_st *s) {
   wpoint_st *w = GWptAlloc(d->mgr, auxF(s, F_NAME), auxF(s, F_DESC), s->lon, s->lat);
   if (!w || (auxF(s, F_INFO) && GWptSetText(w, 3, auxF(s, F_INFO)) != 0)) {
     GWptFree(w);
-    d->err = -9;
+    d->err = RC_NO_MEMORY;
     return;
   }
   w->ctime = 0;
@@ -710,7 +711,7 @@ static void auxEndRtept(gpx_sax_st *s) {
   rtpoint_st *p = (rtpoint_st *)calloc(1, sizeof(rtpoint_st));
   if (!p || (auxF(s, F_DESC) && !(p->comment = misc_strdup(auxF(s, F_DESC))))) {
     free(p);
-    d->err = -9;
+    d->err = RC_NO_MEMORY;
     return;
   }
   p->lon = s->lon;
@@ -736,7 +737,7 @@ static void auxEndRte(gpx_sax_st *s) {
   d->routes.push_back(std::move(ir));
   if (GRouteSetText(r, 1, auxRF(s, F_NAME)) || GRouteSetText(r, 2, auxRF(s, F_DESC)) ||
       GRouteSetText(r, 3, auxRF(s, F_INFO)))
-    d->err = -9;
+    d->err = RC_NO_MEMORY;
 }
 
 static void auxEndTrk(gpx_sax_st *s) {
@@ -748,7 +749,7 @@ static void auxEndTrk(gpx_sax_st *s) {
     GTrackFree(t);
     return;
   }
-  if (GTrackSetName(t, auxRF(s, F_NAME)) != 0) d->err = -9;
+  if (GTrackSetName(t, auxRF(s, F_NAME)) != 0) d->err = RC_NO_MEMORY;
   auxGTrackCalculateDistance(t);
   d->tracks.push_back(t);
 }
@@ -762,12 +763,12 @@ static void auxEndTrkpt(gpx_sax_st *s) {
   if (!s->track) return;
   int64_t tm = auxF(s, F_TIME) ? (int64_t)xmltime2ts(auxF(s, F_TIME), nullptr) : 0;
   if (auxTrackAppend(s->track, TP_REC, tm, s->lon, s->lat) != 0) {
-    d->err = -9;
+    d->err = RC_NO_MEMORY;
     return;
   }
   if (auxF(s, F_DESC)) {
     tpoint_st *p = GTrackGetPoint(s->track, GTrackGetNumPoints(s->track) - 1);
-    if (!(p->desc = misc_strdup(auxF(s, F_DESC)))) d->err = -9;
+    if (!(p->desc = misc_strdup(auxF(s, F_DESC)))) d->err = RC_NO_MEMORY;
   }
 }
 
@@ -824,17 +825,17 @@ static void auxSax(mxml_node_t *node, mxml_sax_event_t event, void *data) {
   }
 }
 
-// Reads a GPX file into the document. 0 or a code; -17 with d->check telling the fault.
+// Reads a GPX file into the document. 0 or a code; RC_MALFORMED with d->check telling the fault.
 static int auxReadGPX(imp_st *d, const char *path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -18;
+  if (fd < 0) return RC_FILE;
   unsigned char bom[3];
   ssize_t n = read(fd, bom, 3);
   if (!(n == 3 && bom[0] == 0xef && bom[1] == 0xbb && bom[2] == 0xbf)) lseek(fd, 0, SEEK_SET);
   FILE *fp = fdopen(fd, "rb");
   if (!fp) {
     close(fd);
-    return -9;
+    return RC_NO_MEMORY;
   }
   gpx_sax_st s;
   s.d = d;
@@ -843,7 +844,7 @@ static int auxReadGPX(imp_st *d, const char *path) {
   mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "nv top");
   if (!top) {
     fclose(fp);
-    return -9;
+    return RC_NO_MEMORY;
   }
   // The loader releases the nodes it closes: the extra reference keeps the top node ours to delete.
   mxmlRetain(top);
@@ -855,9 +856,9 @@ static int auxReadGPX(imp_st *d, const char *path) {
     GRouteFree(s.route);
   }
   GTrackFree(s.track);
-  if (wf) return -17;  // not well-formed, or no element at all
+  if (wf) return RC_MALFORMED;  // not well-formed, or no element at all
   if (d->err) return d->err;
-  if (!s.found_gpx) return -1;
+  if (!s.found_gpx) return RC_BAD_ARGUMENT;
   std::unordered_map<std::string, std::vector<int>> byname;
   for (size_t i = 0; i < d->wpts.size(); i++)
     if (d->wpts[i]->name) byname[auxLower(d->wpts[i]->name)].push_back((int)i);
@@ -881,7 +882,7 @@ static int auxCSVLine(const char *line, double *lat, double *lon, const char **r
 // Reads a CSV file of the kind into the document. 0 or a code.
 static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
   FILE *f = fopen(path, "rb");
-  if (!f) return -18;
+  if (!f) return RC_FILE;
   char *line = nullptr;
   size_t cap = 0;
   ssize_t len;
@@ -889,8 +890,8 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
   route_st *r = nullptr;
   track_st *t = nullptr;
   char *name = nullptr;
-  if (kind == RWP_FILE_ROUTES_CSV && !(r = GRouteAlloc(d->mgr, 0, nullptr, nullptr))) rc = -9;
-  if (kind == RWP_FILE_TRACKS_CSV && !(t = GTrackAlloc(d->mgr, nullptr))) rc = -9;
+  if (kind == RWP_FILE_ROUTES_CSV && !(r = GRouteAlloc(d->mgr, 0, nullptr, nullptr))) rc = RC_NO_MEMORY;
+  if (kind == RWP_FILE_TRACKS_CSV && !(t = GTrackAlloc(d->mgr, nullptr))) rc = RC_NO_MEMORY;
   while (rc == 0 && (len = getline(&line, &cap, f)) >= 0) {
     char *l = line;
     if (first && len >= 3 && (unsigned char)l[0] == 0xef && (unsigned char)l[1] == 0xbb && (unsigned char)l[2] == 0xbf)
@@ -904,7 +905,7 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
         char *n = l + 1;
         while (*n == ' ') n++;
         misc_chomp(n, 1);
-        if (*n && !(name = misc_strdup(n))) rc = -9;
+        if (*n && !(name = misc_strdup(n))) rc = RC_NO_MEMORY;
       }
       continue;
     }
@@ -917,14 +918,14 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
     if (kind == RWP_FILE_WPTS_CSV) {
       char *third = misc_strdup(rest);
       if (!third) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       misc_chomp(third, 1);
       wpoint_st *w = GWptAlloc(d->mgr, *third ? third : nullptr, nullptr, lon, lat);
       free(third);
       if (!w) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       w->icon = 115;
@@ -932,7 +933,7 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
     } else if (kind == RWP_FILE_ROUTES_CSV) {
       rtpoint_st *p = (rtpoint_st *)calloc(1, sizeof(rtpoint_st));
       if (!p) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       p->lon = lon;
@@ -944,21 +945,21 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
     } else {
       char *third = misc_strdup(rest);
       if (!third) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       misc_chomp(third, 1);
       int64_t tm = *third ? (int64_t)xmltime2ts(third, nullptr) : 0;
       free(third);
-      if (auxTrackAppend(t, TP_REC, tm, lon, lat) != 0) rc = -9;
+      if (auxTrackAppend(t, TP_REC, tm, lon, lat) != 0) rc = RC_NO_MEMORY;
     }
   }
-  if (rc == 0 && ferror(f)) rc = -18;
+  if (rc == 0 && ferror(f)) rc = RC_FILE;
   free(line);
   fclose(f);
   d->saw_wpt = kind == RWP_FILE_WPTS_CSV;
   if (rc == 0 && r) {
-    if (GRouteSetText(r, 1, name) != 0) rc = -9;
+    if (GRouteSetText(r, 1, name) != 0) rc = RC_NO_MEMORY;
     imp_route_st ir;
     ir.route = r;
     int n = GRouteGetNumPoints(r);
@@ -968,9 +969,9 @@ static int auxReadCSV(imp_st *d, const char *path, int kind, const char *base) {
   }
   if (rc == 0 && t) {
     if (!auxTrackHasPoints(t)) {
-      rc = -17;
+      rc = RC_MALFORMED;
     } else {
-      if (GTrackSetName(t, name ? name : base) != 0) rc = -9;
+      if (GTrackSetName(t, name ? name : base) != 0) rc = RC_NO_MEMORY;
       auxGTrackCalculateDistance(t);
       d->tracks.push_back(t);
       t = nullptr;
@@ -1059,9 +1060,9 @@ static int auxGrowWpts(rtwpmgr_st *mgr, size_t need) {
     if (!mgr->wpts[i]) free_slots++;
   if (need <= free_slots) return 0;
   size_t n = (size_t)mgr->nwpts + (need - free_slots);
-  if (n > 0x7fffffff) return -9;
+  if (n > 0x7fffffff) return RC_NO_MEMORY;
   wpoint_st **a = (wpoint_st **)realloc(mgr->wpts, n * sizeof(*a));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   memset(a + mgr->nwpts, 0, (n - (size_t)mgr->nwpts) * sizeof(*a));
   mgr->wpts = a;
   mgr->nwpts = (int32_t)n;
@@ -1076,7 +1077,7 @@ static int auxGrowRouteSlots(rtwpmgr_st *mgr, size_t need) {
   if (need > free_slots) n += need - free_slots;
   if ((int64_t)n <= mgr->nroutes) return 0;
   route_st **a = (route_st **)realloc(mgr->routes, n * sizeof(*a));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   memset(a + mgr->nroutes, 0, (n - (size_t)mgr->nroutes) * sizeof(*a));
   mgr->routes = a;
   mgr->nroutes = (int32_t)n;
@@ -1100,7 +1101,7 @@ static int auxNameTracks(rtwpmgr_st *mgr, imp_st *d) {
         char *nn = misc_msprintf("%s-%d", t->name, best);
         if (!nn || GTrackSetName(t, nn) != 0) {
           free(nn);
-          return -9;
+          return RC_NO_MEMORY;
         }
         free(nn);
       }
@@ -1142,7 +1143,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
     track_st **a = (track_st **)realloc(mgr->tracks, (size_t)(mgr->ntracks + d->tracks.size()) * sizeof(*a));
     if (a) mgr->tracks = a;
     RWPMgrUnlock(mgr);
-    if (!a) rc = -9;
+    if (!a) rc = RC_NO_MEMORY;
   }
   int wpt_from = 0, route_from = 5;
   dup_index_t dups;
@@ -1158,9 +1159,9 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       if (!rec->name) {
         char nm[24];
         snprintf(nm, sizeof nm, "WPTF%03d", slot);
-        if (GWptSetText(rec, 1, nm) != 0) rc = -9;
+        if (GWptSetText(rec, 1, nm) != 0) rc = RC_NO_MEMORY;
       }
-      if (rc == 0 && auxRWPMgrIndexAdd(mgr, rec, rec->lon, rec->lat) != 0) rc = -9;
+      if (rc == 0 && auxRWPMgrIndexAdd(mgr, rec, rec->lon, rec->lat) != 0) rc = RC_NO_MEMORY;
       if (rc != 0) break;
       mgr->wpts[slot] = rec;
       owned[i] = 0;
@@ -1174,7 +1175,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       if (!tn) continue;
       int r = GWptAddTag(mgr, w, tn, 0);
       if (r == 0 && w != rec) u.linked.push_back({w, tn});
-      if (r == -9) rc = -9;
+      if (r == RC_NO_MEMORY) rc = RC_NO_MEMORY;
     }
   }
   for (size_t i = 0; i < d->routes.size() && rc == 0; i++) {
@@ -1189,7 +1190,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       if ((p->kind & RTP_KIND_MASK) == RTP_WPT) p->wpt_slot = w->slot;
     }
     if (GRouteRecalcPoints(r) != 0) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     int slot = auxNextFreeSlot(mgr->routes, mgr->nroutes, &route_from);
@@ -1204,7 +1205,7 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
       rtpoint_st *p = r->points[n];
       if ((p->kind & RTP_KIND_MASK) != RTP_WPT) continue;
       wpoint_st *w = RWPMgrWaypointGet(mgr, p->wpt_slot);
-      if (w && GWptAddRP(w, slot, n) == -9) rc = -9;
+      if (w && GWptAddRP(w, slot, n) == RC_NO_MEMORY) rc = RC_NO_MEMORY;
     }
   }
   if (rc != 0) {
@@ -1253,9 +1254,9 @@ static int auxCommit(imp_st *d, const char *tag, int *mask) {
 
 int RWPMgrLoadFileInfo(rtwpmgr_st *mgr, const char *path, int kind, rwp_load_info_st *info) {
   if (info) memset(info, 0, sizeof *info);
-  if (!mgr || !path) return -1;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
   char *base = auxGPXPath2Name(path);
-  if (!base) return -9;
+  if (!base) return RC_NO_MEMORY;
   imp_st d;
   d.mgr = mgr;
   int csv = kind == RWP_FILE_ROUTES_CSV || kind == RWP_FILE_WPTS_CSV || kind == RWP_FILE_TRACKS_CSV;

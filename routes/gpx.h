@@ -17,15 +17,15 @@
 
 // Imports the file: kinds 2, 4, 6 read CSV routes, waypoints, tracks; any other kind reads
 // GPX. The whole file is read before anything is added: a failed import adds nothing.
-// Returns the mask 1 waypoints, 2 routes, 4 tracks (0: nothing usable), or -18 cannot be
-// opened or read, -17 not well-formed XML (any fault: text outside the root element, a root not
-// closed, no element at all ...) or a CSV track without points, -1
-// no `gpx` element or null argument, -9 no memory.
+// Returns the mask 1 waypoints, 2 routes, 4 tracks (0: nothing usable), or RC_FILE cannot be
+// opened or read, RC_MALFORMED not well-formed XML (any fault: text outside the root element, a root not
+// closed, no element at all ...) or a CSV track without points, RC_BAD_ARGUMENT
+// no `gpx` element or null argument, RC_NO_MEMORY.
 int RWPMgrLoadFile(rtwpmgr_st *mgr, const char *path, int kind);
 // The same; *skipped (optional) := entries left out for a missing or unreadable position.
 int RWPMgrLoadFile2(rtwpmgr_st *mgr, const char *path, int kind, int *skipped);
 // What an import met: entries left out for a missing or unreadable position and, when the GPX
-// document is not well-formed (-17), the line where reading stopped (0 unknown) and the fault.
+// document is not well-formed (RC_MALFORMED), the line where reading stopped (0 unknown) and the fault.
 struct rwp_load_info_st {
   int skipped;
   int line;
@@ -41,13 +41,13 @@ uint64_t RWPMgrImportSlotProbes(void);
 uint64_t RWPMgrImportDupProbes(void);
 
 // Exports are written to path + ".tmp" and renamed over path when complete.
-// 0; -1 null manager, path or tag; -12 no routes or tracks given; -18 the file cannot be
-// written; -9 no memory. A failure leaves an existing file at path untouched.
+// 0; RC_BAD_ARGUMENT null manager, path or tag; RC_NOT_FOUND no routes or tracks given; RC_FILE the file
+// cannot be written; RC_NO_MEMORY. A failure leaves an existing file at path untouched.
 int RWPMgrSaveRoutesFile(rtwpmgr_st *mgr, const int *slots, int count, const char *path, int kind);
 int RWPMgrSaveTagFile(rtwpmgr_st *mgr, wtag_st *tag, const char *path, int kind);
 int RWPMgrSaveTracksFile(rtwpmgr_st *mgr, const int *indexes, int count, const char *path, int kind);
 
-// Record writers: 0; -1 null record or file; -18 a write failed.
+// Record writers: 0; RC_BAD_ARGUMENT null record or file; RC_FILE a write failed.
 int auxGPXWriteHeader(FILE *f);
 int GWTagSaveGPX(wtag_st *tag, FILE *f);
 int GWTagSaveCSV(wtag_st *tag, FILE *f);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "routes/waypoint.h"
@@ -37,9 +38,9 @@ route_st *GRouteNavInit(rtwpmgr_st *mgr) {
 }
 
 int GRouteNavP2P(rtwpmgr_st *mgr, const double from[2], const double to[2]) {
-  if (!mgr || !from || !to) return -1;
+  if (!mgr || !from || !to) return RC_BAD_ARGUMENT;
   route_st *r = GRouteNavInit(mgr);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   int rc = GRouteAppendPointLL(r, from[0], from[1]);
   if (rc >= 0) rc = GRouteAppendPointLL(r, to[0], to[1]);
   auxSetTarget(r);
@@ -48,17 +49,17 @@ int GRouteNavP2P(rtwpmgr_st *mgr, const double from[2], const double to[2]) {
 }
 
 int GRouteNavP2Wpt(rtwpmgr_st *mgr, const double from[2], wpoint_st *wpt) {
-  if (!mgr || !from || !wpt) return -1;
+  if (!mgr || !from || !wpt) return RC_BAD_ARGUMENT;
   int mob = (wpt->flags & WPT_F_TARGET) != 0;
   route_st *r = GRouteNavInit(mgr);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   if (mgr->cur_wpt == wpt) RWPMgrWaypointPause(mgr, 0);
   int rc = GRouteAppendPointLL(r, from[0], from[1]);
   if (rc >= 0) rc = GRouteAppendPointLL(r, wpt->lon, wpt->lat);
   if (rc >= 0) {
     int n = r->count - 1;
     rc = GWptAddRP(wpt, 0, n);
-    if (rc == 0 || rc == -16) rc = GRoutePoint2WP(r, n, wpt->slot);
+    if (rc == 0 || rc == RC_EXISTS) rc = GRoutePoint2WP(r, n, wpt->slot);
     GWptResetFlags(mgr, wpt);
   }
   auxSetTarget(r);
@@ -72,10 +73,10 @@ int GRouteNavP2Wpt(rtwpmgr_st *mgr, const double from[2], wpoint_st *wpt) {
 
 int GRouteNavRoute(rtwpmgr_st *mgr, route_st *route, rtpoint_st *point, int on_leg, double own_lon, double own_lat,
                    double leg_lon, double leg_lat) {
-  if (!mgr || !route || mgr->nroutes < 1) return -1;
+  if (!mgr || !route || mgr->nroutes < 1) return RC_BAD_ARGUMENT;
   int version = 0;
   route_st *old = mgr->routes[0];
-  if (old == route) return -1;
+  if (old == route) return RC_BAD_ARGUMENT;
   if (old) {
     version = old->version;
     mgr->routes[0] = nullptr;
@@ -84,7 +85,7 @@ int GRouteNavRoute(rtwpmgr_st *mgr, route_st *route, rtpoint_st *point, int on_l
   int from = -1;
   if (point) from = on_leg ? point->number + 1 : point->number;
   route_st *r = GRouteCopy(mgr, route, 0, "Nav", from);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   mgr->routes[0] = r;
   r->flags |= ROUTE_F_NAV;
   r->dnext = r->dprev = nullptr;
@@ -103,25 +104,25 @@ int GRouteNavRoute(rtwpmgr_st *mgr, route_st *route, rtpoint_st *point, int on_l
 }
 
 int GRouteNavComm(rtwpmgr_st *mgr, const navcomm_route_st *rec) {
-  if (!mgr || !rec || (rec->count > 0 && !rec->points)) return -1;
+  if (!mgr || !rec || (rec->count > 0 && !rec->points)) return RC_BAD_ARGUMENT;
   route_st *r = GRouteNavInit(mgr);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   int rc = 0;
   if (rec->count > 0) {
     r->points = (rtpoint_st **)malloc((size_t)rec->count * sizeof(rtpoint_st *));
-    if (!r->points) return -9;
+    if (!r->points) return RC_NO_MEMORY;
     r->points_cap = rec->count;
   }
   for (int i = 0; i < rec->count && rc == 0; i++) {
     const navcomm_point_st *q = &rec->points[i];
     int k = q->kind & 0xf;
     if (k != 1 && k != 2 && k != 4 && k != 8) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     rtpoint_st *p = (rtpoint_st *)calloc(1, sizeof(rtpoint_st));
     if (!p) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     p->lon = q->lon;
@@ -135,7 +136,7 @@ int GRouteNavComm(rtwpmgr_st *mgr, const navcomm_route_st *rec) {
     if (k == 1) {
       const char *name = q->name && *q->name ? q->name : nullptr;
       wpoint_st *w = RWPMgrWaypointFindLL(mgr, name, q->lon, q->lat);
-      if (w && GWptAddRP(w, 0, p->number) != -9) {
+      if (w && GWptAddRP(w, 0, p->number) != RC_NO_MEMORY) {
         GRoutePoint2WP(r, p->number, w->slot);
         GWptResetFlags(mgr, w);
       }
@@ -153,32 +154,32 @@ int GRouteNavComm(rtwpmgr_st *mgr, const navcomm_route_st *rec) {
 }
 
 int GRouteNavNext(rtwpmgr_st *mgr, int direction) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   route_st *r = RWPMgrGetRoute(mgr, 0);
-  if (!r || r->count == 0) return -12;
+  if (!r || r->count == 0) return RC_NOT_FOUND;
   int n = GRouteGetNumPoints(r);
   int t = r->nav_target;
   int c;
   if (direction >= 0) {
-    if (t < 0) return -12;
+    if (t < 0) return RC_NOT_FOUND;
     c = t + 1;
     while (c < n && (GRouteGetPointByNum(r, c)->kind & RTP_KIND_MASK) == RTP_DL) c++;
     if (c >= n) return 0;
   } else {
     c = t < 0 ? n - 1 : t - 1;
     while (c > 0 && (GRouteGetPointByNum(r, c)->kind & RTP_KIND_MASK) == RTP_DL) c--;
-    if (c <= 0) return -12;
+    if (c <= 0) return RC_NOT_FOUND;
   }
   r->nav_target = c;
   return 0;
 }
 
 int GRouteNavMOB(rtwpmgr_st *mgr, const double pos[2]) {
-  if (!mgr || !pos) return -1;
-  if (mgr->target) return -16;
+  if (!mgr || !pos) return RC_BAD_ARGUMENT;
+  if (mgr->target) return RC_EXISTS;
   wpoint_st *w = RWPMgrWaypointAdd(mgr, pos[0], pos[1]);
-  if (!w) return -9;
-  if (GWptSetText(w, 1, "MOB") != 0) return -9;
+  if (!w) return RC_NO_MEMORY;
+  if (GWptSetText(w, 1, "MOB") != 0) return RC_NO_MEMORY;
   w->flags |= WPT_F_TARGET;
   w->icon = 129;
   mgr->target = w;

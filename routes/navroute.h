@@ -22,16 +22,16 @@ struct navcomm_route_st {
 
 // The navigation route with its points freed, or null (null manager, no memory).
 route_st *GRouteNavInit(rtwpmgr_st *mgr);
-// Positions are {longitude, latitude}. 0; -1; -9.
+// Positions are {longitude, latitude}. 0; RC_BAD_ARGUMENT; RC_NO_MEMORY.
 int GRouteNavP2P(rtwpmgr_st *mgr, const double from[2], const double to[2]);
 int GRouteNavP2Wpt(rtwpmgr_st *mgr, const double from[2], wpoint_st *wpt);
 int GRouteNavRoute(rtwpmgr_st *mgr, route_st *route, rtpoint_st *point, int on_leg, double own_lon, double own_lat,
                    double leg_lon, double leg_lat);
-// 0; -1; -9; -17 a point of another kind.
+// 0; RC_BAD_ARGUMENT; RC_NO_MEMORY; RC_MALFORMED a point of another kind.
 int GRouteNavComm(rtwpmgr_st *mgr, const navcomm_route_st *rec);
-// 0; -1; -12.
+// 0; RC_BAD_ARGUMENT; RC_NOT_FOUND.
 int GRouteNavNext(rtwpmgr_st *mgr, int direction);
-// 0; -1; -9; -16 a man-overboard point is active.
+// 0; RC_BAD_ARGUMENT; RC_NO_MEMORY; RC_EXISTS a man-overboard point is active.
 int GRouteNavMOB(rtwpmgr_st *mgr, const double pos[2]);
 
 #endif

@@ -8,6 +8,7 @@
 #include "base/magvar.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "routes/rtwpmgr.h"
 #include "routes/waypoint.h"
 #include "base/conf.h"
@@ -53,12 +54,12 @@ static int auxSetText(char **text, int32_t *len, int32_t *cap, const char *src) 
     return 0;
   }
   size_t n = strlen(src);
-  if (n >= 0x7fffffff) return -9;
+  if (n >= 0x7fffffff) return RC_NO_MEMORY;
   if (*cap < (int32_t)n + 1) {
     int64_t c = *cap ? 2 * (int64_t)*cap : 4;
     while (c < (int64_t)n + 1) c *= 2;
     char *t = (char *)realloc(*text, (size_t)c);
-    if (!t) return -9;
+    if (!t) return RC_NO_MEMORY;
     *text = t;
     *cap = (int32_t)(c > 0x7fffffff ? 0x7fffffff : c);
   }
@@ -68,13 +69,13 @@ static int auxSetText(char **text, int32_t *len, int32_t *cap, const char *src) 
 }
 
 int GRouteSetText(route_st *route, int which, const char *text) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   switch (which) {
     case 1: return auxSetText(&route->name, &route->name_len, &route->name_cap, text);
     case 2: return auxSetText(&route->desc, &route->desc_len, &route->desc_cap, text);
     case 3: return auxSetText(&route->comment, &route->comment_len, &route->comment_cap, text);
   }
-  return -1;
+  return RC_BAD_ARGUMENT;
 }
 
 route_st *GRouteAlloc(rtwpmgr_st *mgr, uint32_t flags, const char *name, const char *desc) {
@@ -99,16 +100,16 @@ void GRtpointFree(rtpoint_st *p) {
 }
 
 int GRTPointCopy(rtpoint_st *dst, const rtpoint_st *src) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return RC_BAD_ARGUMENT;
   *dst = *src;
   dst->next = dst->prev = nullptr;
   dst->comment = nullptr;
-  if (src->comment && !(dst->comment = misc_strdup(src->comment))) return -9;
+  if (src->comment && !(dst->comment = misc_strdup(src->comment))) return RC_NO_MEMORY;
   return 0;
 }
 
 int GRouteFreePoints(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   for (int i = 0; i < route->count; i++) {
     wpoint_st *w = auxWpt(route, route->points[i]);
     if (!w) continue;
@@ -133,7 +134,7 @@ int GRouteFreePoints(route_st *route) {
 }
 
 int GRouteFree(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   GRouteFreePoints(route);
   free(route->name);
   free(route->desc);
@@ -228,7 +229,7 @@ int GRouteGetIntermediatePointsDL(route_st *route, const rtpoint_st *a, const rt
   if (!p1 || !p2) {
     free(p1);
     free(p2);
-    return -9;
+    return RC_NO_MEMORY;
   }
   GRoutePointTransform(p1, &route->trans);
   GRoutePointTransform(p2, &route->trans);
@@ -273,7 +274,7 @@ int GRouteGetIntermediatePointsGC(route_st *route, rtpoint_st *a, const rtpoint_
     if (lat > L) lat = L;
     if (lat < -L) lat = -L;
     rtpoint_st *p = auxNewPoint(lon, lat, RTP_GC, -1);
-    if (!p) return -9;
+    if (!p) return RC_NO_MEMORY;
     GRoutePointTransform(p, &route->trans);
     int rc = GRouteGetIntermediatePointsDL(route, prev, p, 0, first, last);
     if (rc != 0) {
@@ -306,7 +307,7 @@ static int auxBuildLeg(route_st *r, rtpoint_st *a, rtpoint_st *b) {
 }
 
 int auxGRouteUpdateDistance(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   double d = 0;
   for (int i = 0; i + 1 < route->count; i++) d += route->points[i]->dist;
   route->distance = d;
@@ -333,18 +334,18 @@ static void auxRenumber(route_st *r, int lo, int hi, int shift) {
 // ---- points ----
 
 int GRouteInsertPointLL(route_st *route, int after, double lon, double lat) {
-  if (!route || after < -1 || after > route->count - 1) return -1;
+  if (!route || after < -1 || after > route->count - 1) return RC_BAD_ARGUMENT;
   rtpoint_st *a = after >= 0 ? route->points[after] : nullptr;
   rtpoint_st *b = after + 1 < route->count ? route->points[after + 1] : nullptr;
   if (route->count >= route->points_cap) {
     int cap = route->points_cap ? route->points_cap * 2 : 8;
     rtpoint_st **pa = (rtpoint_st **)realloc(route->points, (size_t)cap * sizeof(*pa));
-    if (!pa) return -9;
+    if (!pa) return RC_NO_MEMORY;
     route->points = pa;
     route->points_cap = cap;
   }
   rtpoint_st *p = auxNewPoint(lon, lat, RTP_FREE, after + 1);
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   if (a && b) auxFreeBetween(route, a, b);
   int k = after + 1;
   memmove(route->points + k + 1, route->points + k, (size_t)(route->count - k) * sizeof(*route->points));
@@ -364,15 +365,15 @@ int GRouteInsertPointLL(route_st *route, int after, double lon, double lat) {
 }
 
 int GRouteAppendPointLL(route_st *route, double lon, double lat) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   return GRouteInsertPointLL(route, route->count - 1, lon, lat);
 }
 
 int GRoutePrependPointLL(route_st *route, double lon, double lat) { return GRouteInsertPointLL(route, -1, lon, lat); }
 
 int GRouteMovePointLL(route_st *route, int n, double lon, double lat) {
-  if (!route) return -1;
-  if (n < 0 || n >= route->count) return -12;
+  if (!route) return RC_BAD_ARGUMENT;
+  if (n < 0 || n >= route->count) return RC_NOT_FOUND;
   rtpoint_st *p = route->points[n];
   rtpoint_st *prev = n > 0 ? route->points[n - 1] : nullptr;
   rtpoint_st *next = n + 1 < route->count ? route->points[n + 1] : nullptr;
@@ -391,8 +392,8 @@ int GRouteMovePointLL(route_st *route, int n, double lon, double lat) {
 }
 
 int intGRouteDeletePoint(route_st *route, int n) {
-  if (!route) return -1;
-  if (n < 0 || n >= route->count) return -12;
+  if (!route) return RC_BAD_ARGUMENT;
+  if (n < 0 || n >= route->count) return RC_NOT_FOUND;
   rtpoint_st *p = route->points[n];
   wpoint_st *w = auxWpt(route, p);
   if (w) GWptDeleteRP(w, route->number, n);
@@ -428,7 +429,7 @@ int intGRouteDeletePoint(route_st *route, int n) {
 }
 
 int GRouteDeletePoint(route_st *route, int n) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   return intGRouteDeletePoint(route, n);
 }
 
@@ -438,9 +439,9 @@ static int auxIntCmp(const void *a, const void *b) {
 }
 
 int GRouteDeletePoints(route_st *route, const int *numbers, int count) {
-  if (!route || !numbers || count < 1) return -1;
+  if (!route || !numbers || count < 1) return RC_BAD_ARGUMENT;
   int *s = (int *)malloc((size_t)count * sizeof(int));
-  if (!s) return -9;
+  if (!s) return RC_NO_MEMORY;
   memcpy(s, numbers, (size_t)count * sizeof(int));
   qsort(s, (size_t)count, sizeof(int), auxIntCmp);
   int rc = 0;
@@ -450,11 +451,11 @@ int GRouteDeletePoints(route_st *route, const int *numbers, int count) {
 }
 
 int GRoutePoint2WP(route_st *route, int n, int32_t slot) {
-  if (!route) return -1;
-  if (n < 0 || n >= route->count) return -12;
+  if (!route) return RC_BAD_ARGUMENT;
+  if (n < 0 || n >= route->count) return RC_NOT_FOUND;
   rtpoint_st *p = route->points[n];
   uint32_t k = p->kind & RTP_KIND_MASK;
-  if (k != RTP_WPT && k != RTP_FREE) return -12;
+  if (k != RTP_WPT && k != RTP_FREE) return RC_NOT_FOUND;
   p->kind = (p->kind & ~RTP_KIND_MASK) | RTP_WPT;
   p->wpt_slot = slot;
   return 0;
@@ -472,7 +473,7 @@ void GRouteRestorePoint(route_st *route, rtpoint_st *p) {
 }
 
 int GRouteUpdateWPDraw(route_st *route) {
-  if (!route || !route->mgr) return -1;
+  if (!route || !route->mgr) return RC_BAD_ARGUMENT;
   for (int i = 0; i < route->count; i++) {
     wpoint_st *w = auxWpt(route, route->points[i]);
     if (w) GWptResetDraw(route->mgr, w);
@@ -494,7 +495,7 @@ static void auxLegValues(rtpoint_st *p, const rtpoint_st *next, int gc) {
 }
 
 int GRouteReverse(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   int n = route->count;
   // Drop every reference first, then give the new ones: no pair is ever doubled.
   for (int i = 0; i < n; i++) {
@@ -542,16 +543,16 @@ int GRouteReverse(route_st *route) {
 }
 
 int GRouteRecalcPoint(rtpoint_st *p, const rtpoint_st *next) {
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   uint32_t k = p->kind & RTP_KIND_MASK;
-  if (k != RTP_WPT && k != RTP_FREE) return -1;
+  if (k != RTP_WPT && k != RTP_FREE) return RC_BAD_ARGUMENT;
   auxSetVar(p);
   if (next) auxLegValues(p, next, (p->kind & RTP_GCLEG) != 0);
   return 0;
 }
 
 int GRouteRecalcPoints(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   int n = 0;
   for (rtpoint_st *p = route->head; p; p = p->next) {
     uint32_t k = p->kind & RTP_KIND_MASK;
@@ -559,7 +560,7 @@ int GRouteRecalcPoints(route_st *route) {
   }
   if (n > route->points_cap) {
     rtpoint_st **a = (rtpoint_st **)realloc(route->points, (size_t)n * sizeof(*a));
-    if (!a) return -9;
+    if (!a) return RC_NO_MEMORY;
     route->points = a;
     route->points_cap = n;
   }
@@ -580,20 +581,20 @@ int GRouteRecalcPoints(route_st *route) {
 }
 
 int GRoutePointTransform(rtpoint_st *p, const trans_st *t) {
-  if (!p || !t) return -1;
+  if (!p || !t) return RC_BAD_ARGUMENT;
   GRWPProject(t, p->lon, p->lat, &p->x, &p->y);
   return 0;
 }
 
 int GRouteTransform(route_st *route, const trans_st *t) {
-  if (!route || !t) return -1;
+  if (!route || !t) return RC_BAD_ARGUMENT;
   route->trans = *t;
   for (rtpoint_st *p = route->head; p; p = p->next) GRoutePointTransform(p, t);
   return 0;
 }
 
 int auxGRouteUpdateEnvelope(route_st *route) {
-  if (!route) return -1;
+  if (!route) return RC_BAD_ARGUMENT;
   memset(&route->env, 0, sizeof route->env);
   memset(&route->env2, 0, sizeof route->env2);
   gt_envelope_st *e = &route->env;
@@ -649,7 +650,7 @@ route_st *GRouteCopy(rtwpmgr_st *mgr, const route_st *src, int32_t number, const
       wpoint_st *w = auxWpt(r, p);
       if (w) {
         int rc = GWptAddRP(w, number, p->number);
-        if (rc == -9) {
+        if (rc == RC_NO_MEMORY) {
           GRouteFree(r);
           return nullptr;
         }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/misc.h"
+#include "base/rc.h"
 #include "routes/route.h"
 #include "routes/track.h"
 #include "routes/waypoint.h"
@@ -13,7 +14,7 @@
 // ---- start and end ----
 
 int RWPMgrInit(rtwpmgr_st *mgr, conf_st *conf) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   memset(mgr, 0, sizeof(*mgr));
   pthread_mutex_init(&mgr->lock, nullptr);
   pthread_mutex_init(&mgr->file_lock, nullptr);
@@ -24,7 +25,7 @@ int RWPMgrInit(rtwpmgr_st *mgr, conf_st *conf) {
 }
 
 int RWPMgrInitRouteData(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   mgr->cur_point = -1;
   mgr->display = nullptr;
   mgr->tags = nullptr;
@@ -34,10 +35,10 @@ int RWPMgrInitRouteData(rtwpmgr_st *mgr) {
   int rc = RWPMgrInitQR(mgr);
   if (rc != 0) return rc;
   wtag_st *t = GWTagFind(mgr, "[Recent]");
-  if (!t && !(t = GWTagAlloc(mgr, "[Recent]"))) return -9;
+  if (!t && !(t = GWTagAlloc(mgr, "[Recent]"))) return RC_NO_MEMORY;
   t->flags = WTAG_F_BUILTIN | WTAG_F_SHOWN;
   t = GWTagFind(mgr, "[All]");
-  if (!t && !(t = GWTagAlloc(mgr, "[All]"))) return -9;
+  if (!t && !(t = GWTagAlloc(mgr, "[All]"))) return RC_NO_MEMORY;
   t->flags = WTAG_F_BUILTIN | WTAG_F_FIXED;
   return 0;
 }
@@ -52,11 +53,11 @@ void RWPMgrUnlock(rtwpmgr_st *mgr) {
   pthread_mutex_unlock(&mgr->lock);
 }
 
-// Grows the route slot table to at least n slots (new ones empty). 0 or -9.
+// Grows the route slot table to at least n slots (new ones empty). 0 or RC_NO_MEMORY.
 static int auxGrowRoutes(rtwpmgr_st *mgr, int n) {
   if (mgr->nroutes >= n) return 0;
   route_st **a = (route_st **)realloc(mgr->routes, (size_t)n * sizeof(*a));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   memset(a + mgr->nroutes, 0, (size_t)(n - mgr->nroutes) * sizeof(*a));
   mgr->routes = a;
   mgr->nroutes = n;
@@ -92,8 +93,8 @@ void auxRWPMgrDisplayRemove(rtwpmgr_st *mgr, route_st *r) {
 }
 
 int RWPMgrInitQR(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
-  if (auxGrowRoutes(mgr, 6) != 0) return -9;
+  if (!mgr) return RC_BAD_ARGUMENT;
+  if (auxGrowRoutes(mgr, 6) != 0) return RC_NO_MEMORY;
   for (int i = 1; i <= 4; i++) {
     char name[16], desc[32];
     snprintf(name, sizeof name, "QR%d", i);
@@ -101,11 +102,11 @@ int RWPMgrInitQR(rtwpmgr_st *mgr) {
     route_st *r = mgr->routes[i];
     if (!r) {
       r = GRouteAlloc(mgr, 0, name, desc);
-      if (!r) return -9;
+      if (!r) return RC_NO_MEMORY;
       r->number = i;
       mgr->routes[i] = r;
     } else if (GRouteSetText(r, 1, name) != 0 || GRouteSetText(r, 2, desc) != 0) {
-      return -9;
+      return RC_NO_MEMORY;
     }
     auxRWPMgrDisplayAdd(mgr, r);
   }
@@ -114,7 +115,7 @@ int RWPMgrInitQR(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrFreeQR(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   for (int i = 1; i <= 4 && i < mgr->nroutes; i++) {
     route_st *r = mgr->routes[i];
     if (!r) continue;
@@ -128,7 +129,7 @@ int RWPMgrFreeQR(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrFreeRouteData(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   mgr->cur_route = nullptr;
   mgr->cur_point = -1;
   for (int i = 0; i < mgr->nroutes; i++) {
@@ -161,7 +162,7 @@ int RWPMgrFreeRouteData(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrFreeTrackData(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   RWPMgrLock(mgr);
   for (int i = 0; i < mgr->ntracks; i++) GTrackFree(mgr->tracks[i]);
   free(mgr->tracks);
@@ -174,13 +175,13 @@ int RWPMgrFreeTrackData(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrInitTrackData(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   track_st *t = GTrackAlloc(mgr, "Current");
   track_st **a = (track_st **)malloc(sizeof(track_st *));
   if (!t || !a) {
     GTrackFree(t);
     free(a);
-    return -9;
+    return RC_NO_MEMORY;
   }
   a[0] = t;
   RWPMgrLock(mgr);
@@ -208,7 +209,7 @@ route_st *RWPMgrGetRoute(rtwpmgr_st *mgr, int slot) {
   return mgr->routes[slot];
 }
 
-int RWPMgrGetNumRoutes(rtwpmgr_st *mgr) { return mgr ? mgr->nroutes : -1; }
+int RWPMgrGetNumRoutes(rtwpmgr_st *mgr) { return mgr ? mgr->nroutes : RC_BAD_ARGUMENT; }
 
 int auxRWPMgrRouteNameUsed(rtwpmgr_st *mgr, const char *name) {
   for (int i = 0; i < mgr->nroutes; i++)
@@ -216,27 +217,27 @@ int auxRWPMgrRouteNameUsed(rtwpmgr_st *mgr, const char *name) {
   return 0;
 }
 
-// First free slot from `from`, appending one when none is free; -9.
+// First free slot from `from`, appending one when none is free; RC_NO_MEMORY.
 static int auxFreeRouteSlot(rtwpmgr_st *mgr, int from) {
   for (int i = from; i < mgr->nroutes; i++)
     if (!mgr->routes[i]) return i;
   int n = mgr->nroutes > from ? mgr->nroutes : from;
-  if (auxGrowRoutes(mgr, n + 1) != 0) return -9;
+  if (auxGrowRoutes(mgr, n + 1) != 0) return RC_NO_MEMORY;
   return n;
 }
 
 int RWPMgrAddRoute(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
-  if (auxGrowRoutes(mgr, 6) != 0) return -9;
+  if (!mgr) return RC_BAD_ARGUMENT;
+  if (auxGrowRoutes(mgr, 6) != 0) return RC_NO_MEMORY;
   int slot = auxFreeRouteSlot(mgr, 5);
-  if (slot < 0) return -9;
+  if (slot < 0) return RC_NO_MEMORY;
   char name[32];
   for (int n = 1; n <= mgr->nroutes + 1; n++) {
     snprintf(name, sizeof name, "[Route %d]", n);
     if (!auxRWPMgrRouteNameUsed(mgr, name)) break;
   }
   route_st *r = GRouteAlloc(mgr, 0, name, "");
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   r->number = slot;
   mgr->routes[slot] = r;
   auxRWPMgrDisplayAdd(mgr, r);
@@ -244,13 +245,13 @@ int RWPMgrAddRoute(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrCopyRoute(rtwpmgr_st *mgr, int slot) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   route_st *src = RWPMgrGetRoute(mgr, slot);
-  if (!src) return -12;
+  if (!src) return RC_NOT_FOUND;
   int ns = auxFreeRouteSlot(mgr, 1);
-  if (ns < 0) return -9;
+  if (ns < 0) return RC_NO_MEMORY;
   char *base = misc_strdup(src->name ? src->name : "[NULL]");
-  if (!base) return -9;
+  if (!base) return RC_NO_MEMORY;
   char *cut = strstr(base, " [Copy");
   if (!cut) cut = strstr(base, "[Copy");
   if (cut) *cut = 0;
@@ -261,12 +262,12 @@ int RWPMgrCopyRoute(rtwpmgr_st *mgr, int slot) {
     if (!name || !auxRWPMgrRouteNameUsed(mgr, name)) break;
   }
   free(base);
-  if (!name) return -9;
+  if (!name) return RC_NO_MEMORY;
   size_t limit = (src->name ? strlen(src->name) : 0) + 19;
   if (strlen(name) > limit) name[limit] = 0;
   route_st *r = GRouteCopy(mgr, src, ns, name, -1);
   free(name);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   mgr->routes[ns] = r;
   if (r->flags & ROUTE_F_SHOWN) {
     r->flags &= ~ROUTE_F_SHOWN;
@@ -411,14 +412,14 @@ int auxRWPMgrFreeWptSlot(rtwpmgr_st *mgr) {
   for (int i = 0; i < mgr->nwpts; i++)
     if (!mgr->wpts[i]) return i;
   wpoint_st **a = (wpoint_st **)realloc(mgr->wpts, (size_t)(mgr->nwpts + 1) * sizeof(*a));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   a[mgr->nwpts] = nullptr;
   mgr->wpts = a;
   return mgr->nwpts++;
 }
 
 int auxRWPMgrIndexAdd(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   db_item_st item = {};
   item.key = (uint64_t)wpt->slot;
   gt_xy_st pt = {lon, lat};
@@ -426,7 +427,7 @@ int auxRWPMgrIndexAdd(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat) {
 }
 
 int auxRWPMgrIndexRemove(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   db_item_st item = {};
   item.kind = 1;
   item.key = (uint64_t)wpt->slot;
@@ -456,10 +457,10 @@ wpoint_st *RWPMgrWaypointAdd(rtwpmgr_st *mgr, double lon, double lat) {
 }
 
 int RWPMgrWaypointReindex(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
-  if (!(wpt->flags & WPT_F_SAVED)) return -12;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
+  if (!(wpt->flags & WPT_F_SAVED)) return RC_NOT_FOUND;
   int rc = auxRWPMgrIndexRemove(mgr, wpt, wpt->saved_lon, wpt->saved_lat);
-  if (rc != 0 && rc != -12) return rc;
+  if (rc != 0 && rc != RC_NOT_FOUND) return rc;
   rc = auxRWPMgrIndexAdd(mgr, wpt, wpt->lon, wpt->lat);
   if (rc != 0) return rc;
   wpt->flags &= ~WPT_F_SAVED;
@@ -467,7 +468,7 @@ int RWPMgrWaypointReindex(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int RWPMgrSetCurrentWaypoint(rtwpmgr_st *mgr, wpoint_st *wpt, int mode) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   wpoint_st *c = mgr->cur_wpt;
   if (c) {
     if (c->flags & WPT_F_SAVED) RWPMgrWaypointReindex(mgr, c);
@@ -502,23 +503,23 @@ void RWPMgrWaypointPause(rtwpmgr_st *mgr, int mode) {
 }
 
 int RWPMgrWaypointDelete(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
-  if (wpt->slot < 0 || wpt->slot >= mgr->nwpts || mgr->wpts[wpt->slot] != wpt) return -12;
-  if (wpt->flags & WPT_F_LOCKED) return -23;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
+  if (wpt->slot < 0 || wpt->slot >= mgr->nwpts || mgr->wpts[wpt->slot] != wpt) return RC_NOT_FOUND;
+  if (wpt->flags & WPT_F_LOCKED) return RC_PROTECTED;
   if (mgr->cur_wpt == wpt) mgr->cur_wpt = nullptr;
   if (mgr->target == wpt) mgr->target = nullptr;
   GWptDeleteAllRP(wpt, mgr);
   GWptRemoveAllTags(mgr, wpt);
   int rc = (wpt->flags & WPT_F_SAVED) ? auxRWPMgrIndexRemove(mgr, wpt, wpt->saved_lon, wpt->saved_lat)
                                       : auxRWPMgrIndexRemove(mgr, wpt, wpt->lon, wpt->lat);
-  if (rc != 0 && rc != -12) return rc;
+  if (rc != 0 && rc != RC_NOT_FOUND) return rc;
   mgr->wpts[wpt->slot] = nullptr;
   GWptFree(wpt);
   return 0;
 }
 
 int RWPMgrWaypointDeleteCurrent(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   wpoint_st *w = mgr->cur_wpt;
   mgr->cur_wpt = nullptr;
   if (!w) return 0;
@@ -557,10 +558,10 @@ static int auxWaypointTimeCMP(const void *a, const void *b) {
 }
 
 int RWPMgrRebuildRecentTag(rtwpmgr_st *mgr) {
-  if (!mgr) return -1;
-  if (mgr->nwpts <= 0) return -12;
+  if (!mgr) return RC_BAD_ARGUMENT;
+  if (mgr->nwpts <= 0) return RC_NOT_FOUND;
   wpoint_st **list = (wpoint_st **)malloc((size_t)mgr->nwpts * sizeof(*list));
-  if (!list) return -9;
+  if (!list) return RC_NO_MEMORY;
   int n = 0;
   for (int i = 0; i < mgr->nwpts; i++)
     if (mgr->wpts[i] && (mgr->wpts[i]->flags & WPT_F_RECENT)) list[n++] = mgr->wpts[i];
@@ -568,14 +569,14 @@ int RWPMgrRebuildRecentTag(rtwpmgr_st *mgr) {
   int rc = 0;
   for (int i = 0; i < n && i < 100; i++) {
     int r = GWptAddTag(mgr, list[i], "[Recent]", 0);
-    if (r == -9) rc = -9;
+    if (r == RC_NO_MEMORY) rc = RC_NO_MEMORY;
   }
   free(list);
   return rc;
 }
 
 int RWPMgrGetCounts(rtwpmgr_st *mgr, int *wpts, int *routes, int *tracks) {
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   int w = 0, r = 0;
   for (int i = 0; i < mgr->nwpts; i++)
     if (mgr->wpts[i]) w++;

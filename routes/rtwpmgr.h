@@ -6,7 +6,8 @@
 
 #define RWP_INDEX_DEPTH 10
 
-// Clears the record, sets up the lock, the route data and the track "Current". 0; -1; -9.
+// Clears the record, sets up the lock, the route data and the track "Current". 0; RC_BAD_ARGUMENT;
+// RC_NO_MEMORY.
 int RWPMgrInit(rtwpmgr_st *mgr, conf_st *conf);
 int RWPMgrInitRouteData(rtwpmgr_st *mgr);
 int RWPMgrInitQR(rtwpmgr_st *mgr);
@@ -23,7 +24,7 @@ void RWPMgrUnlock(rtwpmgr_st *mgr);
 // ---- routes ----
 route_st *RWPMgrGetRoute(rtwpmgr_st *mgr, int slot);
 int RWPMgrGetNumRoutes(rtwpmgr_st *mgr);
-// New shown user route "[Route n]"; its slot, or -9 (-1 for null).
+// New shown user route "[Route n]"; its slot, or RC_NO_MEMORY (RC_BAD_ARGUMENT for null).
 int RWPMgrAddRoute(rtwpmgr_st *mgr);
 int RWPMgrCopyRoute(rtwpmgr_st *mgr, int slot);
 void RWPMgrDeleteRoute(rtwpmgr_st *mgr, int slot);
@@ -54,9 +55,9 @@ int RWPMgrWaypointDeleteCurrent(rtwpmgr_st *mgr);
 wpoint_st *RWPMgrWaypointFindLL(rtwpmgr_st *mgr, const char *name, double lon, double lat);
 int RWPMgrRebuildRecentTag(rtwpmgr_st *mgr);
 int RWPMgrGetCounts(rtwpmgr_st *mgr, int *wpts, int *routes, int *tracks);
-// The first free waypoint slot, growing the table by one when all are used; -9.
+// The first free waypoint slot, growing the table by one when all are used; RC_NO_MEMORY.
 int auxRWPMgrFreeWptSlot(rtwpmgr_st *mgr);
-// Files the waypoint under (lon, lat) in the index. 0; -9; -1.
+// Files the waypoint under (lon, lat) in the index. 0; RC_NO_MEMORY; RC_BAD_ARGUMENT.
 int auxRWPMgrIndexAdd(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat);
 // Removes the waypoint's item filed under (lon, lat).
 int auxRWPMgrIndexRemove(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat);

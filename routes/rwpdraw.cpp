@@ -116,14 +116,14 @@ static int grow(gt_envelope_st **a, int32_t *cap, int32_t need) {
   int32_t n = *cap ? *cap : 16;
   while (n < need) n *= 2;
   void *p = realloc(*a, (size_t)n * sizeof(gt_envelope_st));
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   *a = (gt_envelope_st *)p;
   *cap = n;
   return 0;
 }
 
 int auxGTrackUpdateIndex(track_st *t, const grid_st *grid, int moving) {
-  if (!t || !grid) return -1;
+  if (!t || !grid) return RC_BAD_ARGUMENT;
   track_index_st *ix = &t->index;
   int n = t->points.count;
   tpoint_st *p = (tpoint_st *)t->points.items;
@@ -140,7 +140,7 @@ int auxGTrackUpdateIndex(track_st *t, const grid_st *grid, int moving) {
   int nb = (n + TRACK_BLOCK - 1) / TRACK_BLOCK, ng = (nb + TRACK_BLOCK - 1) / TRACK_BLOCK;
   if (grow(&ix->blocks, &ix->blocks_cap, nb) || grow(&ix->groups, &ix->groups_cap, ng)) {
     ix->stamp = 0;
-    return -9;
+    return RC_NO_MEMORY;
   }
   // Blocks from the one holding the last indexed point onward are made again (the last point moves).
   int from = 0;
@@ -181,7 +181,7 @@ static void walk_stroke(track_walk_st *w) {
 
 int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid, int colour) {
   legs_walked = 0;
-  if (!track || (!view && (!tile || !grid))) return -1;
+  if (!track || (!view && (!tile || !grid))) return RC_BAD_ARGUMENT;
   cairo_t *cr = nullptr;
   cairo_surface_t *surface = nullptr;
   gt_envelope_st area;
@@ -189,13 +189,13 @@ int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid
   conf_st *conf = nullptr;
   if (view) {
     grid = view_grid(view);
-    if (!grid || !view->cr) return -1;
+    if (!grid || !view->cr) return RC_BAD_ARGUMENT;
     cr = view->cr;
     surface = view->surface;
     area = view->env;
     conf = view->conf;
   } else {
-    if (!tile->surface) return -1;
+    if (!tile->surface) return RC_BAD_ARGUMENT;
     surface = tile->surface;
     area = {tile->x0, tile->y0, tile->x1, tile->y1};
     conf = track->conf;
@@ -291,7 +291,7 @@ int RWPMgrDrawTrack(track_st *track, view_st *view, tile_st *tile, grid_st *grid
 }
 
 int RWPMgrDrawTile(rtwpmgr_st *mgr, tile_st *tile, grid_st *grid) {
-  if (!mgr || !tile || !grid) return -1;
+  if (!mgr || !tile || !grid) return RC_BAD_ARGUMENT;
   const conf_st *conf = mgr->conf;
   int limit = conf ? conf->previous_tracks : 100;
   RWPMgrLock(mgr);
@@ -380,12 +380,12 @@ static int wpt_found(db_item_st *item, void *user) {
 }
 
 int RWPMgrDrawWaypoints(rtwpmgr_st *mgr, view_st *view) {
-  if (!mgr || !view) return -1;
+  if (!mgr || !view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid) return -1;
+  if (!grid) return RC_BAD_ARGUMENT;
   bool own = false;
   if (!view->cr) {
-    if (!view->surface) return -1;
+    if (!view->surface) return RC_BAD_ARGUMENT;
     view->cr = cairo_create(view->surface);
     own = true;
   }
@@ -720,10 +720,10 @@ static void draw_route_turn(route_st *route, view_st *view, int style, grid_st *
 }
 
 int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
-  if (!route || !view || !route->mgr) return -1;
+  if (!route || !view || !route->mgr) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid || !view->cr) return -1;
-  if (style == RWP_STYLE_NAV && route->count >= 2 && (!route->points[0] || !route->points[1])) return -1;
+  if (!grid || !view->cr) return RC_BAD_ARGUMENT;
+  if (style == RWP_STYLE_NAV && route->count >= 2 && (!route->points[0] || !route->points[1])) return RC_BAD_ARGUMENT;
   if (route->stamp == 0 || route->stamp != grid->epoch) {
     trans_st tr;
     S57Grid2Transform(grid, &tr);
@@ -770,7 +770,7 @@ static void hash_tpoint(uint64_t *h, const tpoint_st *p) {
 }
 
 int RWPMgrDrawKey(rtwpmgr_st *mgr, view_st *view, uint64_t *key) {
-  if (!mgr || !view || !key) return -1;
+  if (!mgr || !view || !key) return RC_BAD_ARGUMENT;
   const conf_st *conf = view->conf;
   uint64_t h = 0x52575044;
   OvlHashP(&h, conf);
@@ -815,8 +815,8 @@ int RWPMgrDrawKey(rtwpmgr_st *mgr, view_st *view, uint64_t *key) {
 }
 
 int RWPMgrDraw(rtwpmgr_st *mgr, view_st *view) {
-  if (!mgr || !view) return -1;
-  if (!view->cr || !view_grid(view)) return -1;
+  if (!mgr || !view) return RC_BAD_ARGUMENT;
+  if (!view->cr || !view_grid(view)) return RC_BAD_ARGUMENT;
   if (mgr->tracks && mgr->ntracks > 0 && mgr->tracks[0]) RWPMgrDrawTrack(mgr->tracks[0], view, nullptr, nullptr, 1);
   RWPMgrDrawWaypoints(mgr, view);
   for (route_st *r = mgr->display; r; r = r->dnext) {

@@ -31,12 +31,12 @@ struct view_st;
 // null view or manager, a view without grid, a position out of range or no hit.
 wpoint_st *RWPMgrWaypointFindXY(view_st *view, rtwpmgr_st *mgr, int x, int y);
 // Picks, drops, creates, holds or releases a waypoint (RWP_WA_* options). 1 when something
-// happened, 0 when nothing did (also for a locked waypoint), -1 for a null view or manager.
+// happened, 0 when nothing did (also for a locked waypoint), RC_BAD_ARGUMENT for a null view or manager.
 int RWPMgrWaypointActivateXY(view_st *view, rtwpmgr_st *mgr, int x, int y, int options);
 // Moves the moving current waypoint (and its route points) to an in-range pointer.
 void RWPMgrWaypointMoveXY(view_st *view, rtwpmgr_st *mgr, int x, int y);
 // New waypoint at the pointer; with RWP_WA_HOLD it is saved, held and current. 1; 0 out of
-// range; -1 null view or manager; -9 no memory.
+// range; RC_BAD_ARGUMENT null view or manager; RC_NO_MEMORY.
 int RWPMgrWaypointAddXY(view_st *view, rtwpmgr_st *mgr, int x, int y, int options);
 // The route point (*kind 0) or the numbered point starting the leg (*kind 1, the leg's position
 // nearest the pointer in *lon, *lat when not null) under the pointer (RWP_RF_* options). Without
@@ -52,9 +52,9 @@ void RWPMgrRouteAddXY(view_st *view, rtwpmgr_st *mgr, int x, int y);
 // Moves the moving current route point to an in-range pointer, unless it is a waypoint point.
 void RWPMgrRouteMoveXY(view_st *view, rtwpmgr_st *mgr, int x, int y);
 // Clears the mark when the pointer is on it (at the present projection), else sets it at the
-// pointer. 1 when it changed, 0 out of range, -1 for a null view or manager.
+// pointer. 1 when it changed, 0 out of range, RC_BAD_ARGUMENT for a null view or manager.
 int RWPMgrMarkActivateXY(view_st *view, rtwpmgr_st *mgr, int x, int y);
-// 1 when the mark is set, 0 when not, -1 for a null manager.
+// 1 when the mark is set, 0 when not, RC_BAD_ARGUMENT for a null manager.
 int RWPMgrHasMark(rtwpmgr_st *mgr);
 // Shows (show non-zero) or hides the route of the slot and recomputes its waypoints' drawn
 // flags. Nothing for a null manager, an empty or unknown slot, or a quick route.

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 #include "routes/track.h"
@@ -32,12 +33,12 @@
 static uint32_t auxRecLeft(const bv_st *s) { return s->rlen > s->rpos ? s->rlen - s->rpos : 0; }
 static uint32_t auxFileLeft(const bv_st *s) { return s->data_end > s->offset ? s->data_end - s->offset : 0; }
 
-// -17 for a file shorter than the header, which the record layer reports as unreadable.
+// RC_MALFORMED for a file shorter than the header, which the record layer reports as unreadable.
 static int auxOpenRead(bv_st *s, const char *path) {
   int rc = bv_fopen_read(s, path);
-  if (rc == -18) {
+  if (rc == RC_FILE) {
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 16) rc = -17;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 16) rc = RC_MALFORMED;
   }
   return rc;
 }
@@ -53,7 +54,7 @@ static int auxPosOk(double lon, double lat) {
 static int auxTimeOk(int64_t t) { return t >= -62135596800LL && t <= 253402300799LL; }
 
 // A field error while reading is malformed data unless memory ran out.
-static int auxReadErr(int rc) { return rc == -9 ? -9 : rc == -18 ? -18 : -17; }
+static int auxReadErr(int rc) { return rc == RC_NO_MEMORY ? RC_NO_MEMORY : rc == RC_FILE ? RC_FILE : RC_MALFORMED; }
 
 static char *auxTmpPath(const char *path) { return misc_msprintf("%s.tmp", path); }
 
@@ -176,7 +177,7 @@ static void auxKeyS(uint64_t *h, const char *t) {
 }
 
 int RWPMgrRouteKey(rtwpmgr_st *mgr, uint64_t *key) {
-  if (!mgr || !key) return -1;
+  if (!mgr || !key) return RC_BAD_ARGUMENT;
   // What RWPMgrSave writes, in its order.
   uint64_t h = 0x5a51524f55544553ull;
   for (wtag_st *t = mgr->tags; t; t = t->lnext) {
@@ -227,7 +228,7 @@ int RWPMgrRouteKey(rtwpmgr_st *mgr, uint64_t *key) {
 }
 
 int RWPMgrSave(rtwpmgr_st *mgr) {
-  if (!mgr || !mgr->route_path) return -1;
+  if (!mgr || !mgr->route_path) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&mgr->file_lock);
   int rc = auxSaveRoutes(mgr);
   pthread_mutex_unlock(&mgr->file_lock);
@@ -235,7 +236,7 @@ int RWPMgrSave(rtwpmgr_st *mgr) {
 }
 
 int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
-  if (!mgr || !mgr->track_path) return -1;
+  if (!mgr || !mgr->track_path) return RC_BAD_ARGUMENT;
   // The own-ship loop and the GUI thread may both save: one at a time, each reading the track
   // array under the manager's lock.
   pthread_mutex_lock(&mgr->file_lock);
@@ -247,11 +248,12 @@ int RWPMgrSaveTracks(rtwpmgr_st *mgr) {
 }
 
 // Opens the temporary file of path for a save and writes the version first. 0 with *tmp (the
-// caller frees it); -15 when a newer program's file is there (newer set), -9, or the open's code.
+// caller frees it); RC_UNSUPPORTED when a newer program's file is there (newer set), RC_NO_MEMORY, or the
+// open's code.
 static int auxSaveStart(const char *path, int newer, int32_t version, bv_st *s, char **tmp) {
-  if (newer) return -15;
+  if (newer) return RC_UNSUPPORTED;
   *tmp = auxTmpPath(path);
-  if (!*tmp) return -9;
+  if (!*tmp) return RC_NO_MEMORY;
   int rc = bv_fopen_write2(s, *tmp, 0);
   if (rc != 0) {
     free(*tmp);
@@ -326,9 +328,9 @@ int RWPMgrLoadTags(rtwpmgr_st *mgr, bv_st *s, wtag_st ***table, int *count) {
   if (rc != 0) return rc;
   int32_t n;
   if (bv_load_int32(s, &n) != 0) return auxReadErr(s->status);
-  if (n < 0 || (uint64_t)n * MIN_TAG_ENTRY > auxRecLeft(s)) return -17;
+  if (n < 0 || (uint64_t)n * MIN_TAG_ENTRY > auxRecLeft(s)) return RC_MALFORMED;
   wtag_st **tab = n ? (wtag_st **)calloc((size_t)n, sizeof(*tab)) : nullptr;
-  if (n && !tab) return -9;
+  if (n && !tab) return RC_NO_MEMORY;
   for (int i = 0; i < n; i++) {
     int32_t shown, idx;
     char *name = nullptr;
@@ -348,14 +350,14 @@ int RWPMgrLoadTags(rtwpmgr_st *mgr, bv_st *s, wtag_st ***table, int *count) {
         if (!t) {
           free(name);
           free(tab);
-          return -9;
+          return RC_NO_MEMORY;
         }
       }
     }
     free(name);
     if (!t) {
       free(tab);
-      return -17;
+      return RC_MALFORMED;
     }
     t->flags |= (uint32_t)shown & WTAG_F_SHOWN;
     if (idx >= 0 && idx < n) tab[idx] = t;
@@ -372,7 +374,7 @@ static int GWptLoad(rtwpmgr_st *mgr, bv_st *s, wtag_st **tab, int ntab, wpoint_s
   int rc = auxNext(s);
   if (rc != 0) return rc;
   wpoint_st *w = (wpoint_st *)calloc(1, sizeof(wpoint_st));
-  if (!w) return -9;
+  if (!w) return RC_NO_MEMORY;
   w->mgr = mgr;
   int32_t slot, flags, icon, m;
   int64_t ct;
@@ -384,7 +386,7 @@ static int GWptLoad(rtwpmgr_st *mgr, bv_st *s, wtag_st **tab, int ntab, wpoint_s
   }
   if (!auxPosOk(w->lon, w->lat) || m < 0 || (uint64_t)m * MIN_INDEX > auxRecLeft(s)) {
     GWptFree(w);
-    return -17;
+    return RC_MALFORMED;
   }
   w->slot = slot;
   w->flags = (uint32_t)flags & WPT_F_KEEP;
@@ -408,17 +410,17 @@ static int GWptLoad(rtwpmgr_st *mgr, bv_st *s, wtag_st **tab, int ntab, wpoint_s
       continue;
     }
     rc = GWptAddTag(mgr, w, t->name, 0);
-    if (rc == -9) {
+    if (rc == RC_NO_MEMORY) {
       GWptRemoveAllTags(mgr, w);
       GWptFree(w);
-      return -9;
+      return RC_NO_MEMORY;
     }
   }
   rc = GWptAddTag(mgr, w, "[All]", 0);
-  if (rc == -9) {
+  if (rc == RC_NO_MEMORY) {
     GWptRemoveAllTags(mgr, w);
     GWptFree(w);
-    return -9;
+    return RC_NO_MEMORY;
   }
   *out = w;
   return 0;
@@ -431,7 +433,7 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
   int rc = auxNext(s);
   if (rc != 0) return rc;
   route_st *r = GRouteAlloc(mgr, 0, nullptr, nullptr);
-  if (!r) return -9;
+  if (!r) return RC_NO_MEMORY;
   int32_t number, flags, count, k;
   char *name = nullptr, *desc = nullptr, *comment = nullptr;
   double dist;
@@ -440,9 +442,9 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
       bv_load_int32(s, &count) || bv_load_int32(s, &k)) {
     rc = auxReadErr(s->status);
   } else if (count < 0 || k < count || (uint64_t)k * MIN_NODE > auxRecLeft(s)) {
-    rc = -17;
+    rc = RC_MALFORMED;
   } else if (GRouteSetText(r, 1, name) || GRouteSetText(r, 2, desc) || GRouteSetText(r, 3, comment)) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   }
   free(name);
   free(desc);
@@ -456,14 +458,14 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
   r->distance = dist;
   if (count > 0 && !(r->points = (rtpoint_st **)calloc((size_t)count, sizeof(rtpoint_st *)))) {
     GRouteFree(r);
-    return -9;
+    return RC_NO_MEMORY;
   }
   r->points_cap = count;
   int numbered = 0;
   for (int i = 0; i < k && rc == 0; i++) {
     rtpoint_st *p = (rtpoint_st *)calloc(1, sizeof(rtpoint_st));
     if (!p) {
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     int32_t num, kind, wslot;
@@ -483,7 +485,7 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
     // Numbered points come in order 0, 1, ...; intermediate points carry -1.
     if (!auxPosOk(p->lon, p->lat) || (is_num ? num != numbered || num >= count : num >= 0) ||
         (!is_num && p->kind != RTP_GC && p->kind != RTP_DL)) {
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     if (is_num) {
@@ -492,7 +494,7 @@ static int GRouteLoad(rtwpmgr_st *mgr, bv_st *s, route_st **out) {
     }
     if (p->kind != RTP_WPT) p->wpt_slot = -1;
   }
-  if (rc == 0 && numbered != count) rc = -17;
+  if (rc == 0 && numbered != count) rc = RC_MALFORMED;
   if (rc != 0) {
     // No reference was given yet: free the nodes without touching waypoints.
     r->count = 0;
@@ -514,7 +516,7 @@ static int auxLinkRoute(rtwpmgr_st *mgr, route_st *r) {
       p->wpt_slot = -1;
       continue;
     }
-    if (GWptAddRP(w, r->number, i) == -9) return -9;
+    if (GWptAddRP(w, r->number, i) == RC_NO_MEMORY) return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -527,7 +529,7 @@ static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
   mgr->file_version = v;
   if (v > RWP_ROUTE_VERSION) {
     mgr->newer_files |= NEWER_ROUTES;
-    return -15;
+    return RC_UNSUPPORTED;
   }
   wtag_st **tab;
   int ntab;
@@ -541,13 +543,13 @@ static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
   if (slots < 0 || n < 0 || n > slots || (uint64_t)n * MIN_RECORD > auxFileLeft(s) ||
       (int64_t)slots > (int64_t)n + MAX_FREE_SLOTS) {
     free(tab);
-    return -17;
+    return RC_MALFORMED;
   }
   if (slots > 0) {
     mgr->wpts = (wpoint_st **)calloc((size_t)slots, sizeof(wpoint_st *));
     if (!mgr->wpts) {
       free(tab);
-      return -9;
+      return RC_NO_MEMORY;
     }
   }
   mgr->nwpts = slots;
@@ -558,13 +560,13 @@ static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
     if (w->slot < 0 || w->slot >= slots || mgr->wpts[w->slot]) {
       GWptRemoveAllTags(mgr, w);
       GWptFree(w);
-      rc = -17;
+      rc = RC_MALFORMED;
       break;
     }
     if (auxRWPMgrIndexAdd(mgr, w, w->lon, w->lat) != 0) {
       GWptRemoveAllTags(mgr, w);
       GWptFree(w);
-      rc = -9;
+      rc = RC_NO_MEMORY;
       break;
     }
     mgr->wpts[w->slot] = w;
@@ -572,16 +574,16 @@ static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
   free(tab);
   if (rc != 0) return rc;
   rc = RWPMgrRebuildRecentTag(mgr);
-  if (rc == -9) return rc;
+  if (rc == RC_NO_MEMORY) return rc;
   int32_t rslots, m;
   if ((rc = auxNext(s)) != 0 || bv_load_int32(s, &rslots) != 0 || bv_load_int32(s, &m) != 0)
     return rc ? rc : auxReadErr(s->status);
-  if (rslots < 0 || m < 0 || (uint64_t)m * MIN_RECORD > auxFileLeft(s)) return -17;
+  if (rslots < 0 || m < 0 || (uint64_t)m * MIN_RECORD > auxFileLeft(s)) return RC_MALFORMED;
   RWPMgrFreeQR(mgr);
   free(mgr->routes);
   mgr->routes = (route_st **)calloc((size_t)m + 6, sizeof(route_st *));
   mgr->nroutes = 0;
-  if (!mgr->routes) return -9;
+  if (!mgr->routes) return RC_NO_MEMORY;
   mgr->nroutes = m + 6;
   mgr->display = nullptr;
   route_st *current = nullptr;
@@ -612,12 +614,12 @@ static int auxLoadRoutes(rtwpmgr_st *mgr, bv_st *s) {
 }
 
 int RWPMgrLoad(rtwpmgr_st *mgr, const char *path) {
-  if (!mgr || !path) return -1;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
   RWPMgrFreeRouteData(mgr);
   int rc = RWPMgrInitRouteData(mgr);
   if (rc != 0) return rc;
   mgr->route_path = misc_strdup(path);
-  if (!mgr->route_path) return -9;
+  if (!mgr->route_path) return RC_NO_MEMORY;
   mgr->newer_files &= ~NEWER_ROUTES;
   bv_st s = {};
   rc = auxOpenRead(&s, path);
@@ -635,7 +637,7 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
   int rc = auxNext(s);
   if (rc != 0) return rc;
   track_st *t = GTrackAlloc(mgr, nullptr);
-  if (!t) return -9;
+  if (!t) return RC_NO_MEMORY;
   int32_t reserved, m;
   char *name = nullptr;
   if (bv_load_int32(s, &reserved) || auxStr(s, &name) || bv_load_double(s, &t->distance) ||
@@ -649,11 +651,11 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
   t->name_cap = name ? t->name_len + 1 : 0;
   if (m < 0 || (uint64_t)m * MIN_TPOINT > auxRecLeft(s) || !auxTimeOk(t->first_time) || !auxTimeOk(t->last_time)) {
     GTrackFree(t);
-    return -17;
+    return RC_MALFORMED;
   }
   if (auxGTrackReserve(t, m) != 0) {
     GTrackFree(t);
-    return -9;
+    return RC_NO_MEMORY;
   }
   tpoint_st *pts = (tpoint_st *)t->points.items;
   for (int i = 0; i < m; i++) {
@@ -670,7 +672,7 @@ static int GTrackLoad(rtwpmgr_st *mgr, bv_st *s, track_st **out) {
     t->points.count = i + 1;
     if (!auxPosOk(p->lon, p->lat) || !auxTimeOk(p->time)) {
       GTrackFree(t);
-      return -17;
+      return RC_MALFORMED;
     }
     if (p->flags == TP_REC) EnvelopeMergePoint(&t->env, p->lon, p->lat);
   }
@@ -687,13 +689,13 @@ static int auxLoadTracks(rtwpmgr_st *mgr, bv_st *s, track_st ***arr, int *filled
   mgr->file_version = v;
   if (v > RWP_TRACK_VERSION) {
     mgr->newer_files |= NEWER_TRACKS;
-    return -15;
+    return RC_UNSUPPORTED;
   }
   if ((rc = auxNext(s)) != 0) return rc;
   if (bv_load_int32(s, &n) != 0) return auxReadErr(s->status);
-  if (n < 0 || (uint64_t)n * MIN_RECORD > auxFileLeft(s)) return -17;
+  if (n < 0 || (uint64_t)n * MIN_RECORD > auxFileLeft(s)) return RC_MALFORMED;
   *arr = (track_st **)calloc((size_t)(n > 0 ? n : 1), sizeof(track_st *));
-  if (!*arr) return -9;
+  if (!*arr) return RC_NO_MEMORY;
   for (int i = 0; i < n; i++) {
     track_st *t;
     rc = GTrackLoad(mgr, s, &t);
@@ -704,12 +706,12 @@ static int auxLoadTracks(rtwpmgr_st *mgr, bv_st *s, track_st ***arr, int *filled
 }
 
 int RWPMgrLoadTracks(rtwpmgr_st *mgr, const char *path) {
-  if (!mgr || !path) return -1;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
   RWPMgrFreeTrackData(mgr);
   int rc = RWPMgrInitTrackData(mgr);
   if (rc != 0) return rc;
   mgr->track_path = misc_strdup(path);
-  if (!mgr->track_path) return -9;
+  if (!mgr->track_path) return RC_NO_MEMORY;
   mgr->newer_files &= ~NEWER_TRACKS;
   bv_st s = {};
   rc = auxOpenRead(&s, path);
@@ -738,9 +740,9 @@ int RWPMgrLoadTracks(rtwpmgr_st *mgr, const char *path) {
 
 int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int tracks, int *restored) {
   if (restored) *restored = 0;
-  if (!mgr || !path) return -1;
+  if (!mgr || !path) return RC_BAD_ARGUMENT;
   int rc = tracks ? RWPMgrLoadTracks(mgr, path) : RWPMgrLoad(mgr, path);
-  if (rc != -17) return rc;
+  if (rc != RC_MALFORMED) return rc;
   if (tracks) {
     RWPMgrFreeTrackData(mgr);
     RWPMgrInitTrackData(mgr);
@@ -749,14 +751,14 @@ int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int
     RWPMgrInitRouteData(mgr);
   }
   char bad[1024];
-  if (misc_keepaside(path, bad, (int)sizeof bad) != 0) return -18;
+  if (misc_keepaside(path, bad, (int)sizeof bad) != 0) return RC_FILE;
   if (restored) *restored = 1;
   if (backup) {
     int c = misc_copy(backup, path);
-    if (c != 0 && c != -12) return c;
+    if (c != 0 && c != RC_NOT_FOUND) return c;
   }
   rc = tracks ? RWPMgrLoadTracks(mgr, path) : RWPMgrLoad(mgr, path);
-  if (rc == -17) {
+  if (rc == RC_MALFORMED) {
     // The backup is damaged too: start empty; the backup itself stays as it is.
     unlink(path);
     if (tracks) {
@@ -773,9 +775,9 @@ int RWPMgrLoadChecked(rtwpmgr_st *mgr, const char *path, const char *backup, int
 }
 
 int RWPMgrBackup(const char *path, const char *backup) {
-  if (!path || !backup) return -1;
+  if (!path || !backup) return RC_BAD_ARGUMENT;
   char *tmp = misc_msprintf("%s.tmp", backup);
-  if (!tmp) return -9;
+  if (!tmp) return RC_NO_MEMORY;
   int rc = misc_copy(path, tmp);
   if (rc == 0) {
     FILE *f = fopen(tmp, "rb+");
@@ -784,7 +786,7 @@ int RWPMgrBackup(const char *path, const char *backup) {
       fsync(fileno(f));
       fclose(f);
     }
-    if (misc_rename_sync(tmp, backup) != 0) rc = -18;
+    if (misc_rename_sync(tmp, backup) != 0) rc = RC_FILE;
   }
   if (rc != 0) unlink(tmp);
   free(tmp);

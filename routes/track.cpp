@@ -7,6 +7,7 @@
 
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "routes/rtwpmgr.h"
 #include "routes/waypoint.h"
 
@@ -31,9 +32,9 @@ track_st *GTrackAlloc(rtwpmgr_st *mgr, const char *name) {
 }
 
 int GTrackSetName(track_st *t, const char *name) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   char *n = nullptr;
-  if (name && !(n = misc_strdup(name))) return -9;
+  if (name && !(n = misc_strdup(name))) return RC_NO_MEMORY;
   free(t->name);
   t->name = n;
   t->name_len = n ? (int32_t)strlen(n) : 0;
@@ -48,15 +49,15 @@ void GTpointFree(tpoint_st *p) {
 }
 
 int GTPointCopy(tpoint_st *dst, const tpoint_st *src) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return RC_BAD_ARGUMENT;
   *dst = *src;
   dst->desc = nullptr;
-  if (src->desc && !(dst->desc = misc_strdup(src->desc))) return -9;
+  if (src->desc && !(dst->desc = misc_strdup(src->desc))) return RC_NO_MEMORY;
   return 0;
 }
 
 int GTrackFree(track_st *t) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   tpoint_st *p = auxPts(t);
   for (int i = 0; i < t->points.count; i++) free(p[i].desc);
   free(t->points.items);
@@ -75,12 +76,12 @@ tpoint_st *GTrackGetPoint(const track_st *t, int i) {
 }
 
 int auxGTrackReserve(track_st *t, int n) {
-  if (!t || n < 0) return -1;
+  if (!t || n < 0) return RC_BAD_ARGUMENT;
   int64_t need = (int64_t)t->points.count + n;
   if (need <= t->points.capacity) return 0;
-  if (need > 0x7fffffff / (int64_t)sizeof(tpoint_st)) return -9;
+  if (need > 0x7fffffff / (int64_t)sizeof(tpoint_st)) return RC_NO_MEMORY;
   void *a = realloc(t->points.items, (size_t)need * sizeof(tpoint_st));
-  if (!a) return -9;
+  if (!a) return RC_NO_MEMORY;
   memset((tpoint_st *)a + t->points.capacity, 0, (size_t)(need - t->points.capacity) * sizeof(tpoint_st));
   t->points.items = a;
   t->points.capacity = (int32_t)need;
@@ -88,7 +89,7 @@ int auxGTrackReserve(track_st *t, int n) {
 }
 
 int GTrackPointTransform(tpoint_st *p, const trans_st *t) {
-  if (!p || !t) return -1;
+  if (!p || !t) return RC_BAD_ARGUMENT;
   GRWPProject(t, p->lon, p->lat, &p->x, &p->y);
   return 0;
 }
@@ -138,7 +139,7 @@ static int auxGTrackDistAndDL(track_st *t) {
     if (!obj_set_alloc(&t->points, sizeof(tpoint_st)) || !obj_set_alloc(&t->points, sizeof(tpoint_st))) {
       // Give back a half-made slot: the points stay as they were.
       if (t->points.count > n) t->points.count = n;
-      return -9;
+      return RC_NO_MEMORY;
     }
     pts = auxPts(t);
     pts[n + 1] = pts[li];
@@ -166,10 +167,10 @@ static int auxGTrackDistAndDL(track_st *t) {
 }
 
 int GTrackAppendPoint(track_st *t, uint32_t kind, int64_t time, double lon, double lat) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   int n = t->points.count;
   tpoint_st *p = (tpoint_st *)obj_set_alloc(&t->points, sizeof(tpoint_st));
-  if (!p) return -9;
+  if (!p) return RC_NO_MEMORY;
   if (n > 0) {
     tpoint_st *last = auxPts(t) + n - 1;
     if ((last->flags & TP_KIND_MASK) == TP_LAST) last->flags = (last->flags & ~TP_KIND_MASK) | TP_REC;
@@ -186,7 +187,7 @@ int GTrackAppendPoint(track_st *t, uint32_t kind, int64_t time, double lon, doub
 }
 
 int GTrackSetLastPoint(track_st *t, uint32_t kind, int64_t time, double lon, double lat) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   if (t->points.count == 0) return GTrackAppendPoint(t, kind, time, lon, lat);
   tpoint_st *p = auxPts(t) + t->points.count - 1;
   p->lon = lon;
@@ -269,10 +270,10 @@ track_st *RWPMgrGetTrack(rtwpmgr_st *mgr, int index) {
   return mgr->tracks[index];
 }
 
-int RWPMgrGetNumTracks(rtwpmgr_st *mgr) { return mgr ? mgr->ntracks : -1; }
+int RWPMgrGetNumTracks(rtwpmgr_st *mgr) { return mgr ? mgr->ntracks : RC_BAD_ARGUMENT; }
 
 int GTrackTransform(track_st *t, const trans_st *tr) {
-  if (!t || !tr) return -1;
+  if (!t || !tr) return RC_BAD_ARGUMENT;
   t->trans = *tr;
   tpoint_st *p = auxPts(t);
   for (int i = 0; i < t->points.count; i++) GTrackPointTransform(&p[i], tr);
@@ -280,7 +281,7 @@ int GTrackTransform(track_st *t, const trans_st *tr) {
 }
 
 int auxGTrackUpdateEnvelope(track_st *t) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   memset(&t->penv, 0, sizeof t->penv);
   memset(&t->penv2, 0, sizeof t->penv2);
   gt_envelope_st *e = &t->penv;
@@ -299,7 +300,7 @@ int auxGTrackUpdateEnvelope(track_st *t) {
 }
 
 int auxGTrackCalculateDistance(track_st *t) {
-  if (!t) return -1;
+  if (!t) return RC_BAD_ARGUMENT;
   t->distance = t->dist_before = 0;
   t->first_time = t->last_time = 0;
   tpoint_st *p = auxPts(t);

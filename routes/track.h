@@ -9,12 +9,12 @@
 // Empty track with a copy of the name; keeps the manager and its settings. Null on no memory.
 track_st *GTrackAlloc(rtwpmgr_st *mgr, const char *name);
 int GTrackFree(track_st *track);
-// 0 or -9 (text kept on failure); -1 for null.
+// 0 or RC_NO_MEMORY (text kept on failure); RC_BAD_ARGUMENT for null.
 int GTrackSetName(track_st *track, const char *name);
 // Number of points and point i (null outside).
 int GTrackGetNumPoints(const track_st *track);
 tpoint_st *GTrackGetPoint(const track_st *track, int i);
-// 0; -1 null track; -9 no memory.
+// 0; RC_BAD_ARGUMENT null track; RC_NO_MEMORY.
 int GTrackAppendPoint(track_st *track, uint32_t kind, int64_t time, double lon, double lat);
 int GTrackSetLastPoint(track_st *track, uint32_t kind, int64_t time, double lon, double lat);
 // 1 when a new track should start at now.
@@ -27,10 +27,10 @@ int GTrackTransform(track_st *track, const trans_st *t);
 int GTrackPointTransform(tpoint_st *p, const trans_st *t);
 int auxGTrackUpdateEnvelope(track_st *track);
 int auxGTrackCalculateDistance(track_st *track);
-// 0; -1; -9 (dst then holds no description).
+// 0; RC_BAD_ARGUMENT; RC_NO_MEMORY (dst then holds no description).
 int GTPointCopy(tpoint_st *dst, const tpoint_st *src);
 void GTpointFree(tpoint_st *p);
-// Reserves room for n more points at once. 0; -9.
+// Reserves room for n more points at once. 0; RC_NO_MEMORY.
 int auxGTrackReserve(track_st *track, int n);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "base/hash.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
 
@@ -75,8 +76,8 @@ wtag_st *GWTagFind(rtwpmgr_st *mgr, const char *name) {
 }
 
 int GWTagSetDraw(rtwpmgr_st *mgr, wtag_st *tag, int on) {
-  if (!mgr || !tag) return -1;
-  if (tag->flags & WTAG_F_FIXED) return -12;
+  if (!mgr || !tag) return RC_BAD_ARGUMENT;
+  if (tag->flags & WTAG_F_FIXED) return RC_NOT_FOUND;
   if (on)
     tag->flags |= WTAG_F_SHOWN;
   else
@@ -86,8 +87,8 @@ int GWTagSetDraw(rtwpmgr_st *mgr, wtag_st *tag, int on) {
 }
 
 int GWTagFree(rtwpmgr_st *mgr, wtag_st *tag, int force) {
-  if (!mgr || !tag) return -1;
-  if (!force && tag->member_count > 0) return -16;
+  if (!mgr || !tag) return RC_BAD_ARGUMENT;
+  if (!force && tag->member_count > 0) return RC_EXISTS;
   if (tag->hprev)
     tag->hprev->hnext = tag->hnext;
   else if (mgr->buckets[auxBucket(tag->key)] == tag)
@@ -137,19 +138,19 @@ static void auxRemoveLinkAt(rtwpmgr_st *mgr, wpoint_st *wpt, int i, int ordered)
 }
 
 int GWptAddTag(rtwpmgr_st *mgr, wpoint_st *wpt, const char *name, int staged) {
-  if (!mgr || !wpt || !name) return -1;
+  if (!mgr || !wpt || !name) return RC_BAD_ARGUMENT;
   wtag_st *t = GWTagFind(mgr, name);
   int made = 0;
   if (!t) {
     t = GWTagAlloc(mgr, name);
-    if (!t) return -9;
+    if (!t) return RC_NO_MEMORY;
     t->flags |= WTAG_F_SHOWN;
     made = 1;
   }
   int i = auxFindLink(wpt, t);
   if (i >= 0) {
     wtag_link_st *l = wpt->links[i];
-    if (!(l->flags & WLINK_F_REMOVE)) return -16;
+    if (!(l->flags & WLINK_F_REMOVE)) return RC_EXISTS;
     l->flags &= ~WLINK_F_REMOVE;
     GWptResetDraw(mgr, wpt);
     return 0;
@@ -168,7 +169,7 @@ int GWptAddTag(rtwpmgr_st *mgr, wpoint_st *wpt, const char *name, int staged) {
   }
   if (!l) {
     if (made && t->member_count == 0) GWTagFree(mgr, t, 1);
-    return -9;
+    return RC_NO_MEMORY;
   }
   l->wpt = wpt;
   l->tag = t;
@@ -183,12 +184,12 @@ int GWptAddTag(rtwpmgr_st *mgr, wpoint_st *wpt, const char *name, int staged) {
 }
 
 int GWptRemoveTag(rtwpmgr_st *mgr, wpoint_st *wpt, const char *name, int staged) {
-  if (!mgr || !wpt || !name) return -1;
+  if (!mgr || !wpt || !name) return RC_BAD_ARGUMENT;
   wtag_st *t = GWTagFind(mgr, name);
-  if (!t) return -12;
-  if (t->flags & WTAG_F_FIXED) return -23;
+  if (!t) return RC_NOT_FOUND;
+  if (t->flags & WTAG_F_FIXED) return RC_PROTECTED;
   int i = auxFindLink(wpt, t);
-  if (i < 0) return -12;
+  if (i < 0) return RC_NOT_FOUND;
   if (staged & 1) {
     wpt->links[i]->flags = (wpt->links[i]->flags & ~WLINK_F_ADD) | WLINK_F_REMOVE;
   } else {
@@ -199,7 +200,7 @@ int GWptRemoveTag(rtwpmgr_st *mgr, wpoint_st *wpt, const char *name, int staged)
 }
 
 int GWptCommitTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   for (int i = 0; i < wpt->nlinks;) {
     wtag_link_st *l = wpt->links[i];
     if (l->flags & WLINK_F_REMOVE) {
@@ -214,7 +215,7 @@ int GWptCommitTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int GWptRollbackTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   for (int i = 0; i < wpt->nlinks;) {
     wtag_link_st *l = wpt->links[i];
     if (l->flags & WLINK_F_ADD) {
@@ -229,7 +230,7 @@ int GWptRollbackTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int GWptRemoveAllTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   while (wpt->nlinks > 0) auxRemoveLinkAt(mgr, wpt, wpt->nlinks - 1, 1);
   return 0;
 }
@@ -237,7 +238,7 @@ int GWptRemoveAllTags(rtwpmgr_st *mgr, wpoint_st *wpt) {
 // ---- drawn state and lock ----
 
 int GWptResetDraw(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   wpt->flags &= ~WPT_F_DRAW;
   for (int i = 0; i < wpt->nlinks; i++)
     if (wpt->links[i]->tag->flags & WTAG_F_SHOWN) {
@@ -257,7 +258,7 @@ int GWptResetDraw(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int GWptResetFlags(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   for (int i = 0; i < wpt->nrefs; i++)
     if (wpt->refs[i].route == 0) {
       wpt->flags |= WPT_F_LOCKED;
@@ -286,11 +287,11 @@ wpoint_st *GWptAlloc(rtwpmgr_st *mgr, const char *name, const char *desc, double
 }
 
 int GWptSetText(wpoint_st *wpt, int which, const char *text) {
-  if (!wpt) return -1;
+  if (!wpt) return RC_BAD_ARGUMENT;
   char **p = which == 1 ? &wpt->name : which == 2 ? &wpt->desc : which == 3 ? &wpt->comment : nullptr;
-  if (!p) return -1;
+  if (!p) return RC_BAD_ARGUMENT;
   char *c = nullptr;
-  if (text && !(c = misc_strdup(text))) return -9;
+  if (text && !(c = misc_strdup(text))) return RC_NO_MEMORY;
   free(*p);
   *p = c;
   return 0;
@@ -316,7 +317,7 @@ void GRWPProject(const trans_st *t, double lon, double lat, double *x, double *y
 }
 
 int GWptTransform(wpoint_st *wpt, const trans_st *t) {
-  if (!wpt || !t) return -1;
+  if (!wpt || !t) return RC_BAD_ARGUMENT;
   GRWPProject(t, wpt->lon, wpt->lat, &wpt->x, &wpt->y);
   return 0;
 }
@@ -324,7 +325,7 @@ int GWptTransform(wpoint_st *wpt, const trans_st *t) {
 // ---- saved position and moving ----
 
 int GWptSavePos(wpoint_st *wpt) {
-  if (!wpt) return -1;
+  if (!wpt) return RC_BAD_ARGUMENT;
   wpt->saved_lon = wpt->lon;
   wpt->saved_lat = wpt->lat;
   wpt->flags |= WPT_F_SAVED;
@@ -341,8 +342,8 @@ static void auxMoveRefs(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int GWptRestore(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
-  if (!(wpt->flags & WPT_F_SAVED)) return -12;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
+  if (!(wpt->flags & WPT_F_SAVED)) return RC_NOT_FOUND;
   wpt->lon = wpt->saved_lon;
   wpt->lat = wpt->saved_lat;
   wpt->stamp = 0;
@@ -352,7 +353,7 @@ int GWptRestore(rtwpmgr_st *mgr, wpoint_st *wpt) {
 }
 
 int GWptMove(rtwpmgr_st *mgr, wpoint_st *wpt, double lon, double lat) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   wpt->lon = lon;
   wpt->lat = lat;
   wpt->stamp = 0;
@@ -369,12 +370,12 @@ static int auxFindRef(const wpoint_st *wpt, int32_t route, int32_t point) {
 }
 
 int GWptAddRP(wpoint_st *wpt, int32_t route, int32_t point) {
-  if (!wpt) return -1;
-  if (auxFindRef(wpt, route, point) >= 0) return -16;
+  if (!wpt) return RC_BAD_ARGUMENT;
+  if (auxFindRef(wpt, route, point) >= 0) return RC_EXISTS;
   if (wpt->nrefs >= wpt->refs_cap) {
     int cap = wpt->refs_cap ? wpt->refs_cap * 2 : 4;
     rtpoint_ref_st *a = (rtpoint_ref_st *)realloc(wpt->refs, (size_t)cap * sizeof(*a));
-    if (!a) return -9;
+    if (!a) return RC_NO_MEMORY;
     wpt->refs = a;
     wpt->refs_cap = cap;
   }
@@ -385,34 +386,34 @@ int GWptAddRP(wpoint_st *wpt, int32_t route, int32_t point) {
 }
 
 int GWptDeleteRP(wpoint_st *wpt, int32_t route, int32_t point) {
-  if (!wpt) return -1;
+  if (!wpt) return RC_BAD_ARGUMENT;
   int i = auxFindRef(wpt, route, point);
-  if (i < 0) return -12;
+  if (i < 0) return RC_NOT_FOUND;
   memmove(wpt->refs + i, wpt->refs + i + 1, (size_t)(wpt->nrefs - i - 1) * sizeof(*wpt->refs));
   wpt->nrefs--;
   return 0;
 }
 
 int GWptReplaceRP(wpoint_st *wpt, int32_t route, int32_t point, int32_t new_point) {
-  if (!wpt) return -1;
+  if (!wpt) return RC_BAD_ARGUMENT;
   int i = auxFindRef(wpt, route, point);
-  if (i < 0) return -12;
+  if (i < 0) return RC_NOT_FOUND;
   wpt->refs[i].point = new_point;
   return 0;
 }
 
 int GRoutePoint2RTP(route_st *route, int32_t n) {
-  if (!route) return -1;
-  if (n < 0 || n >= route->count) return -12;
+  if (!route) return RC_BAD_ARGUMENT;
+  if (n < 0 || n >= route->count) return RC_NOT_FOUND;
   rtpoint_st *p = route->points[n];
-  if ((p->kind & RTP_KIND_MASK) != RTP_WPT) return -12;
+  if ((p->kind & RTP_KIND_MASK) != RTP_WPT) return RC_NOT_FOUND;
   p->kind = (p->kind & ~RTP_KIND_MASK) | RTP_FREE;
   p->wpt_slot = -1;
   return 0;
 }
 
 int GWptDeleteAllRP(wpoint_st *wpt, rtwpmgr_st *mgr) {
-  if (!wpt || !mgr) return -1;
+  if (!wpt || !mgr) return RC_BAD_ARGUMENT;
   for (int i = 0; i < wpt->nrefs; i++) {
     int r = wpt->refs[i].route;
     if (r < 0 || r >= mgr->nroutes || !mgr->routes[r]) continue;
@@ -424,7 +425,7 @@ int GWptDeleteAllRP(wpoint_st *wpt, rtwpmgr_st *mgr) {
 }
 
 int GWptInCurRoute(rtwpmgr_st *mgr, wpoint_st *wpt) {
-  if (!mgr || !wpt) return -1;
+  if (!mgr || !wpt) return RC_BAD_ARGUMENT;
   if (!mgr->cur_route) return 0;
   for (int i = 0; i < wpt->nrefs; i++)
     if (wpt->refs[i].route == mgr->cur_route->number) return 1;

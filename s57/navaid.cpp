@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/hash.h"
+#include "base/rc.h"
 #include "s57/ogr_feature.h"
 #include "s57/ogr_geometry.h"
 #include "s57/s57cell.h"
@@ -110,16 +111,16 @@ static const char *attrText(OGRFeature *obj, const char *acr) {
 // ---- Table ----
 
 int NavaidsCellInit(area_st *area, int count) {
-  if (!area) return -1;
+  if (!area) return RC_BAD_ARGUMENT;
   navaid_table_st *t = (navaid_table_st *)calloc(1, sizeof(*t));
-  if (!t) return -9;
+  if (!t) return RC_NO_MEMORY;
   for (int i = 0; i < NAVAID_BUCKETS; i++) t->buckets[i] = -1;
   t->last = -1;
   if (count > 0) {
     t->records = (navaid_st *)calloc((size_t)count, sizeof(navaid_st));
     if (!t->records) {
       free(t);
-      return -9;
+      return RC_NO_MEMORY;
     }
     t->capacity = count;
   }
@@ -128,7 +129,7 @@ int NavaidsCellInit(area_st *area, int count) {
 }
 
 int NavaidsCellFree(area_st *area) {
-  if (!area || !area->navaids) return -1;
+  if (!area || !area->navaids) return RC_BAD_ARGUMENT;
   free(area->navaids->records);
   free(area->navaids);
   area->navaids = nullptr;
@@ -347,9 +348,9 @@ static void addLight(navaid_st *rec, OGRFeature *obj, int index) {
 }
 
 int NavaidAddObj(area_st *area, navaid_st *rec, int index) {
-  if (!area || !rec || !area->objects || index < 0 || index >= area->count) return -1;
+  if (!area || !rec || !area->objects || index < 0 || index >= area->count) return RC_BAD_ARGUMENT;
   OGRFeature *obj = area->objects[index];
-  if (!obj || !obj->GetDefnRef()) return -1;
+  if (!obj || !obj->GetDefnRef()) return RC_BAD_ARGUMENT;
   int objl = obj->GetDefnRef()->GetOBJL();
   switch (objl) {
     case 5: case 6: case 7: case 8: case 9:
@@ -384,13 +385,13 @@ int NavaidAddObj(area_st *area, navaid_st *rec, int index) {
 
 int NavaidAdd(area_info_st *cell, int index) {
   area_st *area = cell ? cell->s57 : nullptr;
-  if (!area || !area->navaids || !area->objects || index < 0 || index >= area->count) return -1;
+  if (!area || !area->navaids || !area->objects || index < 0 || index >= area->count) return RC_BAD_ARGUMENT;
   OGRFeature *obj = area->objects[index];
-  if (!obj || !obj->GetDefnRef()) return -1;
+  if (!obj || !obj->GetDefnRef()) return RC_BAD_ARGUMENT;
   OGRGeometry *geom = obj->GetGeometryRef();
-  if (!geom || wkbFlatten(geom->getGeometryType()) != wkbPoint) return -1;
+  if (!geom || wkbFlatten(geom->getGeometryType()) != wkbPoint) return RC_BAD_ARGUMENT;
   int kind = NavaidType(obj->GetDefnRef()->GetOBJL());
-  if (!kind) return -12;
+  if (!kind) return RC_NOT_FOUND;
   const OGRPoint *pt = (const OGRPoint *)geom;
   double lon = pt->getX(), lat = pt->getY();
   navaid_table_st *t = area->navaids;
@@ -417,7 +418,7 @@ int NavaidAdd(area_info_st *cell, int index) {
   if (found < 0) {
     if (t->count >= t->capacity) {
       navaid_st *grown = (navaid_st *)realloc(t->records, sizeof(navaid_st) * (size_t)(t->capacity + 1));
-      if (!grown) return -9;
+      if (!grown) return RC_NO_MEMORY;
       memset(&grown[t->capacity], 0, sizeof(navaid_st));
       t->records = grown;
       t->capacity++;
@@ -447,7 +448,7 @@ int NavaidAdd(area_info_st *cell, int index) {
 }
 
 int NavaidsGridTransform(area_st *area, const trans_st *trans) {
-  if (!area || !trans) return -1;
+  if (!area || !trans) return RC_BAD_ARGUMENT;
   navaid_table_st *t = area->navaids;
   if (!t) return 0;
   for (int i = 0; i < t->count; i++) {

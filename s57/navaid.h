@@ -101,38 +101,38 @@ extern const char *const arrAbbrLitchr[28];
 int NavaidType(int objl);
 
 // Creates the cell's table: empty buckets, last created -1, and with count > 0 that many
-// zero-filled records (capacity count). 0; -1 for a null area; -9 when memory runs out.
+// zero-filled records (capacity count). 0; RC_BAD_ARGUMENT for a null area; RC_NO_MEMORY when memory runs out.
 int NavaidsCellInit(area_st *area, int count);
 
-// Frees the records and the table and clears the area's table pointer. 0; -1 when there is no
+// Frees the records and the table and clears the area's table pointer. 0; RC_BAD_ARGUMENT when there is no
 // area or no table.
 int NavaidsCellFree(area_st *area);
 
 // Offers object index to the table of the cell's loaded data; objects are still in degrees.
-// 0 (or what folding returns); -1 when the cell has no loaded data or table, the object or its
-// geometry is missing, or the geometry is not a point; -12 for a class of kind 0; -9 when the
+// 0 (or what folding returns); RC_BAD_ARGUMENT when the cell has no loaded data or table, the object or its
+// geometry is missing, or the geometry is not a point; RC_NOT_FOUND for a class of kind 0; RC_NO_MEMORY when the
 // table cannot grow (table unchanged).
 int NavaidAdd(area_info_st *cell, int index);
 
-// Folds one object into a record. 0; -1 for a null argument.
+// Folds one object into a record. 0; RC_BAD_ARGUMENT for a null argument.
 int NavaidAddObj(area_st *area, navaid_st *rec, int index);
 
 // Sets every record's grid position from its Mercator position through the transform (the
-// cell's grid transform calls it). 0; -1 for a null argument; 0 for an area without table.
+// cell's grid transform calls it). 0; RC_BAD_ARGUMENT for a null argument; 0 for an area without table.
 int NavaidsGridTransform(area_st *area, const trans_st *trans);
 
 // ---- Tile layer (tile loader thread) ----
 
-// Queues the cell's aids that can reach the tile onto tile->navaids. 0; -1 for a null argument,
-// a cell without settings or grid, or without loaded objects and geometries; -9 when the queue
+// Queues the cell's aids that can reach the tile onto tile->navaids. 0; RC_BAD_ARGUMENT for a null argument,
+// a cell without settings or grid, or without loaded objects and geometries; RC_NO_MEMORY when the queue
 // cannot grow.
 int NavaidCellDraw(tile_st *tile, area_info_st *cell);
 
 // Drops from the tile's queue the aids inside the cell's coverage, unless the cell is drawn as
-// an outline (scale flag 0x1). 0; -1 for a null argument.
+// an outline (scale flag 0x1). 0; RC_BAD_ARGUMENT for a null argument.
 int NavaidTileCheck(tile_st *tile, area_info_st *cell);
 
-// Draws the tile's queued aids: symbols, light flares or sector arcs, labels. 0; -1 for a null
+// Draws the tile's queued aids: symbols, light flares or sector arcs, labels. 0; RC_BAD_ARGUMENT for a null
 // argument.
 int NavaidTileDraw(tile_st *tile, conf_st *conf);
 
@@ -140,19 +140,19 @@ int NavaidTileDraw(tile_st *tile, conf_st *conf);
 
 // Makes the sector-light aid nearest the view pixel (x, y) current, or switches it off when it
 // already is; a click near the current aid that finds none switches it off. 0 when it
-// activated or switched off; -12 when nothing happened or static sectors are set (chart_flags
-// 0x2000); -1 when the view, its settings, loader, grid, the database or the current record is
+// activated or switched off; RC_NOT_FOUND when nothing happened or static sectors are set (chart_flags
+// 0x2000); RC_BAD_ARGUMENT when the view, its settings, loader, grid, the database or the current record is
 // missing.
 int NavaidActivateXY(view_st *view, cell_mgr_st *db, double x, double y);
 
-// Fills the current aid's light sectors out to their nominal range on the view's frame. 0; -1
+// Fills the current aid's light sectors out to their nominal range on the view's frame. 0; RC_BAD_ARGUMENT
 // without view, drawing context or current record.
 int NavaidDrawCurrent(view_st *view);
 
 #define NAVAID_OVERLAY "navaid"  // name of the current aid's row in the view's overlay table
 
 // Allocates the view's current-aid record (zero-filled, freed by S57ViewFree) unless it has one,
-// and registers its drawing with the frame composer. 0; -1 for a null view; -9 when memory or
+// and registers its drawing with the frame composer. 0; RC_BAD_ARGUMENT for a null view; RC_NO_MEMORY when memory or
 // the table's room runs out.
 int NavaidRegisterOverlay(view_st *view);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/geom.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/cellsel.h"
 #include "charts/grid.h"
@@ -13,15 +14,15 @@
 #include "s57/s57cell.h"
 
 int NavaidActivateXY(view_st *view, cell_mgr_st *db, double x, double y) {
-  if (!view || !view->conf || !view->loader || !view->loader->grid || !db || !view->navaid) return -1;
+  if (!view || !view->conf || !view->loader || !view->loader->grid || !db || !view->navaid) return RC_BAD_ARGUMENT;
   conf_st *conf = view->conf;
-  if (conf->chart_flags & 0x2000) return -12;
+  if (conf->chart_flags & 0x2000) return RC_NOT_FOUND;
   navaid_current_st *cur = view->navaid;
   const grid_st *grid = view->loader->grid;
-  if (!(grid->px_per_rad > 0)) return -12;
+  if (!(grid->px_per_rad > 0)) return RC_NOT_FOUND;
   double tol = conf->touch_1 / grid->px_per_rad;
   double lon, lat;
-  if (viewGetLL(view, x, y, &lon, &lat, 0) || !isfinite(lon) || !isfinite(lat)) return -12;
+  if (viewGetLL(view, x, y, &lon, &lat, 0) || !isfinite(lon) || !isfinite(lat)) return RC_NOT_FOUND;
   double phi = lat * M_PI / 180.0;
   double mx = lon * M_PI / 180.0, my = 0.5 * log((1 + sin(phi)) / (1 - sin(phi)));
   bool near = (cur->flags & 1) && DistanceP2P(cur->mx, cur->my, mx, my) < tol;
@@ -76,5 +77,5 @@ int NavaidActivateXY(view_st *view, cell_mgr_st *db, double x, double y) {
     cur->flags &= ~1u;
     return 0;
   }
-  return -12;
+  return RC_NOT_FOUND;
 }

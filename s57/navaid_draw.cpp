@@ -44,9 +44,9 @@ static void setColour(cairo_t *cr, const conf_st *conf, int id, double alpha) {
 }
 
 int NavaidCellDraw(tile_st *tile, area_info_st *cell) {
-  if (!tile || !cell || !cell->conf || !cell->grid) return -1;
+  if (!tile || !cell || !cell->conf || !cell->grid) return RC_BAD_ARGUMENT;
   area_st *area = cell->s57;
-  if (!area || !area->objects || !area->geometries) return -1;
+  if (!area || !area->objects || !area->geometries) return RC_BAD_ARGUMENT;
   navaid_table_st *t = area->navaids;
   if (!t) return 0;
   gt_envelope_st box = {tile->x0, tile->y0, tile->x1, tile->y1};
@@ -56,14 +56,14 @@ int NavaidCellDraw(tile_st *tile, area_info_st *cell) {
     double m = recordMargin(r, cell->grid);
     if (!EnvelopeContainsPointM(&box, r->gx, r->gy, m)) continue;
     navaid_st **slot = (navaid_st **)obj_set_alloc(&tile->navaids, sizeof(navaid_st *));
-    if (!slot) return -9;
+    if (!slot) return RC_NO_MEMORY;
     *slot = r;
   }
   return 0;
 }
 
 int NavaidTileCheck(tile_st *tile, area_info_st *cell) {
-  if (!tile || !cell) return -1;
+  if (!tile || !cell) return RC_BAD_ARGUMENT;
   if (cell->scale_flags & S57SF_OUTLINE) return 0;
   if (!(cell->flags & CELL_COVER_KNOWN)) return 0;
   navaid_st **q = (navaid_st **)tile->navaids.items;
@@ -195,7 +195,7 @@ static void drawRecord(cairo_t *cr, conf_st *conf, navaid_st *r, const gt_envelo
 }
 
 int NavaidTileDraw(tile_st *tile, conf_st *conf) {
-  if (!tile || !conf) return -1;
+  if (!tile || !conf) return RC_BAD_ARGUMENT;
   if (!tile->surface || tile->navaids.count == 0) return 0;
   S57TileFitSurface(tile);
   cairo_t *cr = cairo_create(tile->surface);
@@ -214,7 +214,7 @@ int NavaidTileDraw(tile_st *tile, conf_st *conf) {
 // ---- Current aid ----
 
 int NavaidDrawCurrent(view_st *view) {
-  if (!view || !view->navaid) return -1;
+  if (!view || !view->navaid) return RC_BAD_ARGUMENT;
   navaid_current_st *cur = view->navaid;
   conf_st *conf = view->conf;
   if (conf && (conf->chart_flags & 0x2000)) {
@@ -222,7 +222,7 @@ int NavaidDrawCurrent(view_st *view) {
     return 0;
   }
   if (!(cur->flags & 1)) return 0;
-  if (!view->cr || !view->surface || !view->loader || !view->loader->grid) return -1;
+  if (!view->cr || !view->surface || !view->loader || !view->loader->grid) return RC_BAD_ARGUMENT;
   const grid_st *grid = view->loader->grid;
   if (cur->stamp != view->loader->grid_epoch) {
     trans_st tr;
@@ -265,7 +265,7 @@ int NavaidDrawCurrent(view_st *view) {
 // A frame showing no current aid may be kept as a copy; one showing an aid is drawn anew.
 static int navaidKey(view_st *, void *rec, uint64_t *key) {
   const navaid_current_st *cur = (const navaid_current_st *)rec;
-  if (cur->flags & 1) return -1;
+  if (cur->flags & 1) return RC_BAD_ARGUMENT;
   *key = 0;
   return 0;
 }

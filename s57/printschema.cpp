@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/hash.h"
+#include "base/rc.h"
 #include "base/units.h"
 #include "base/xml.h"
 #include "s57/ogr_feature.h"
@@ -27,7 +28,7 @@ static const char *const arrMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 // ---- Schema document ----
 
 int S57FreeOC(s57_schema_obj_st *entry) {
-  if (!entry) return -1;
+  if (!entry) return RC_BAD_ARGUMENT;
   for (int i = 0; i < entry->attr_count; i++) {
     free(entry->attrs[i].acronym);
     free(entry->attrs[i].label);
@@ -40,7 +41,7 @@ int S57FreeOC(s57_schema_obj_st *entry) {
 }
 
 int S57FreeSchema(s57_schema_st *schema) {
-  if (!schema) return -1;
+  if (!schema) return RC_BAD_ARGUMENT;
   for (int i = 0; i < schema->count; i++)
     if (schema->objs[i]) S57FreeOC(schema->objs[i]);
   free(schema->objs);
@@ -68,7 +69,7 @@ static s57_schema_obj_st *buildEntry(mxml_node_t *obj, int *rc) {
   if (objl < 0) return nullptr;
   s57_schema_obj_st *e = (s57_schema_obj_st *)calloc(1, sizeof(*e));
   if (!e) {
-    *rc = -9;
+    *rc = RC_NO_MEMORY;
     return nullptr;
   }
   e->objl = objl;
@@ -115,12 +116,12 @@ static s57_schema_obj_st *buildEntry(mxml_node_t *obj, int *rc) {
   return e;
 nomem:
   S57FreeOC(e);
-  *rc = -9;
+  *rc = RC_NO_MEMORY;
   return nullptr;
 }
 
 int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *text) {
-  if (!schema || (!path && !text)) return -1;
+  if (!schema || (!path && !text)) return RC_BAD_ARGUMENT;
   mxml_node_t *doc = nullptr;
   if (path) {
     FILE *fp = fopen(path, "r");
@@ -130,7 +131,7 @@ int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *tex
     }
   }
   if (!doc && text) doc = mxmlLoadStringWhole(text, MXML_OPAQUE_CALLBACK);
-  if (!doc) return -17;
+  if (!doc) return RC_MALFORMED;
   // Without an XML declaration the document node is the root element itself.
   const char *top = mxmlGetElement(doc);
   mxml_node_t *root = top && !strcmp(top, "s57_schema")
@@ -138,7 +139,7 @@ int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *tex
                           : mxmlFindElement(doc, doc, "s57_schema", nullptr, nullptr, MXML_DESCEND);
   if (!root) {
     mxmlDelete(doc);
-    return -17;
+    return RC_MALFORMED;
   }
   int rc = 0;
   for (mxml_node_t *obj = mxmlFindElement(root, root, "object", nullptr, nullptr, MXML_DESCEND_FIRST);
@@ -151,7 +152,7 @@ int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *tex
           (s57_schema_obj_st **)realloc(schema->objs, sizeof(*grown) * (size_t)(e->objl + 1));
       if (!grown) {
         S57FreeOC(e);
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       for (int i = schema->count; i <= e->objl; i++) grown[i] = nullptr;
@@ -169,12 +170,12 @@ int S57QueryInit(void) {
   S57FreeSchema(&S57Schema);
   uLongf size = (uLongf)s57_schema_data_plain + 1;
   char *buffer = (char *)malloc(size);
-  if (!buffer) return -9;
+  if (!buffer) return RC_NO_MEMORY;
   uLongf out = size;
   if (uncompress((Bytef *)buffer, &out, s57_schema_data, (uLong)s57_schema_data_len) != Z_OK ||
       out >= size) {
     free(buffer);
-    return -17;
+    return RC_MALFORMED;
   }
   buffer[out] = 0;
   int rc = S57ObjLoadSchemaXML(&S57Schema, nullptr, buffer);
@@ -206,12 +207,12 @@ int S57IsBareFileName(const char *text) {
   return 1;
 }
 
-// Periodic date of PERSTA / PEREND in HTML mode; -12 for another form.
+// Periodic date of PERSTA / PEREND in HTML mode; RC_NOT_FOUND for another form.
 static int periodicDate(const char *s, char *value, int size) {
   size_t n = strlen(s);
   for (size_t i = (n == 8 ? 0 : 2); i < n; i++)
-    if (!isdigit((unsigned char)s[i])) return -12;
-  if ((n == 4 || n == 6) && (s[0] != '-' || s[1] != '-')) return -12;
+    if (!isdigit((unsigned char)s[i])) return RC_NOT_FOUND;
+  if ((n == 4 || n == 6) && (s[0] != '-' || s[1] != '-')) return RC_NOT_FOUND;
   auto num = [&](size_t at, size_t len) {
     int v = 0;
     for (size_t i = 0; i < len; i++) v = v * 10 + (s[at + i] - '0');
@@ -219,18 +220,18 @@ static int periodicDate(const char *s, char *value, int size) {
   };
   if (n == 4) {
     int m = num(2, 2);
-    if (m < 1 || m > 12) return -12;
+    if (m < 1 || m > 12) return RC_NOT_FOUND;
     snprintf(value, (size_t)size, "%s", arrMonth[m - 1]);
   } else if (n == 6) {
     int m = num(2, 2), d = num(4, 2);
-    if (m < 1 || m > 12 || d < 1 || d > 31) return -12;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return RC_NOT_FOUND;
     snprintf(value, (size_t)size, "%s %d", arrMonth[m - 1], d);
   } else if (n == 8) {
     int y = num(0, 4), m = num(4, 2), d = num(6, 2);
-    if (y < 1900 || y > 2100 || m < 1 || m > 12 || d < 1 || d > 31) return -12;
+    if (y < 1900 || y > 2100 || m < 1 || m > 12 || d < 1 || d > 31) return RC_NOT_FOUND;
     snprintf(value, (size_t)size, "%d %s %d", y, arrMonth[m - 1], d);
   } else {
-    return -12;
+    return RC_NOT_FOUND;
   }
   return 0;
 }
@@ -293,11 +294,11 @@ static void formatReal(conf_st *conf, area_st *area, const char *acr, double v, 
 
 int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int field, char *name,
                          int name_size, char *value, int value_size, int html) {
-  if (!conf || !obj || !value || value_size < 2) return -1;
+  if (!conf || !obj || !value || value_size < 2) return RC_BAD_ARGUMENT;
   OGRFeatureDefn *defn = obj->GetDefnRef();
-  if (!defn || field < 0 || field >= defn->GetFieldCount() || field >= obj->GetFieldCount()) return -12;
+  if (!defn || field < 0 || field >= defn->GetFieldCount() || field >= obj->GetFieldCount()) return RC_NOT_FOUND;
   OGRFieldDefn *fd = defn->GetFieldDefn(field);
-  if (!fd || fd->GetATTL() <= 0 || !obj->IsFieldSet(field)) return -12;
+  if (!fd || fd->GetATTL() <= 0 || !obj->IsFieldSet(field)) return RC_NOT_FOUND;
   int attl = fd->GetATTL();
   const S57AttrInfo *info = pRegistrar ? pRegistrar->GetAttrInfo(attl) : nullptr;
   const char *acr = info && info->acronym ? info->acronym : fd->GetNameRef();
@@ -328,7 +329,7 @@ int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int fiel
     case OFTIntegerList: {
       int n = 0;
       const int *list = obj->GetFieldAsIntegerList(field, &n);
-      if (!list || n <= 0) return -12;
+      if (!list || n <= 0) return RC_NOT_FOUND;
       int len = 0;
       for (int i = 0; i < n && len < value_size - 1; i++) {
         const char *t = has_texts ? pRegistrar->AttrGetValue(attl, list[i], nullptr) : nullptr;
@@ -341,7 +342,7 @@ int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int fiel
     }
     case OFTReal: {
       double v = obj->GetFieldAsDouble(field);
-      if (!isfinite(v)) return -12;
+      if (!isfinite(v)) return RC_NOT_FOUND;
       formatReal(conf, area, acr, v, value, value_size);
       break;
     }
@@ -350,16 +351,16 @@ int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int fiel
       return 0;
     case OFTString: {
       const char *s = obj->GetFieldAsString(field);
-      if (!s || !*s) return -12;
+      if (!s || !*s) return RC_NOT_FOUND;
       if (html) {
         if (!strcmp(acr, "PERSTA") || !strcmp(acr, "PEREND")) return periodicDate(s, value, value_size);
         if (!strcmp(acr, "TXTDSC") || !strcmp(acr, "PICREP")) {
           // A file named by the cell is linked only when it stays in the cell's folder.
-          if (!S57IsBareFileName(s)) return -12;
+          if (!S57IsBareFileName(s)) return RC_NOT_FOUND;
           const char *path = area ? area->path : nullptr;
-          if (!path) return -12;
+          if (!path) return RC_NOT_FOUND;
           char *dir = misc_dirname(path);
-          if (!dir) return -9;
+          if (!dir) return RC_NO_MEMORY;
           char utf8[512];
           if (misc_latin1_to_utf8(s, utf8, sizeof utf8)) snprintf(utf8, sizeof utf8, "%s", s);
           char *esc_dir = misc_xmlencode(dir, nullptr, 0, 0);
@@ -368,7 +369,7 @@ int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int fiel
           if (!esc_dir || !esc_name) {
             free(esc_dir);
             free(esc_name);
-            return -9;
+            return RC_NO_MEMORY;
           }
           snprintf(value, (size_t)value_size, "file://%s%c%s", esc_dir, '/', esc_name);
           free(esc_dir);
@@ -384,7 +385,7 @@ int S57QueryField2String(conf_st *conf, area_st *area, OGRFeature *obj, int fiel
       break;
     }
     default:
-      return -12;
+      return RC_NOT_FOUND;
   }
   return 0;
 }

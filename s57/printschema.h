@@ -57,21 +57,21 @@ extern s57_schema_st S57Schema;
 extern const unsigned char s57_schema_data[];
 extern const int s57_schema_data_len, s57_schema_data_plain;
 
-// Empties S57Schema and loads the built-in document into it. 0; -9 when the work buffer cannot
-// be had; -17 when the built-in data does not inflate; else the load's code.
+// Empties S57Schema and loads the built-in document into it. 0; RC_NO_MEMORY when the work buffer cannot
+// be had; RC_MALFORMED when the built-in data does not inflate; else the load's code.
 int S57QueryInit(void);
 
 // Loads a schema document from the file at path (tried first) or else from text. Entries of
-// classes the catalogue does not know, and attr elements without "l", are skipped. 0; -1 for a
-// null schema or neither path nor text; -17 when nothing parses or there is no s57_schema
-// element; -9 when memory runs out (entries stored so far stay).
+// classes the catalogue does not know, and attr elements without "l", are skipped. 0; RC_BAD_ARGUMENT for a
+// null schema or neither path nor text; RC_MALFORMED when nothing parses or there is no s57_schema
+// element; RC_NO_MEMORY when memory runs out (entries stored so far stay).
 int S57ObjLoadSchemaXML(s57_schema_st *schema, const char *path, const char *text);
 
 // Frees every entry of S57Schema and its array. 0.
 int S57QueryFree(void);
-// The same for a given schema. 0; -1 for null.
+// The same for a given schema. 0; RC_BAD_ARGUMENT for null.
 int S57FreeSchema(s57_schema_st *schema);
-// Frees one entry with its attribute entries and texts. 0; -1 for null.
+// Frees one entry with its attribute entries and texts. 0; RC_BAD_ARGUMENT for null.
 int S57FreeOC(s57_schema_obj_st *entry);
 
 // Field index of a schema attribute in the object's definition, looked up once and cached.
@@ -80,10 +80,10 @@ int S57SchemaAttrField(s57_schema_attr_st *attr, s57::OGRFeature *obj);
 
 // Writes the value of field `field` of the object as text into value (value_size bytes), and its
 // catalogue name into name when name_size >= 2. html 1 gives the HTML form (escaped text, units,
-// dates, links to files in the cell's folder). 0 when a value was written; -1 when value_size <
-// 2 or conf, obj or value is null; -12 when the field is missing, has no attribute code, is
-// unset or its value is empty or not valid; -9 when a file link cannot be built. A file
-// reference that is not a bare file name (a path, "..", a scheme) gives -12 in HTML mode: no link
+// dates, links to files in the cell's folder). 0 when a value was written; RC_BAD_ARGUMENT when value_size <
+// 2 or conf, obj or value is null; RC_NOT_FOUND when the field is missing, has no attribute code, is
+// unset or its value is empty or not valid; RC_NO_MEMORY when a file link cannot be built. A file
+// reference that is not a bare file name (a path, "..", a scheme) gives RC_NOT_FOUND in HTML mode: no link
 // may leave the cell's folder.
 int S57QueryField2String(conf_st *conf, area_st *area, s57::OGRFeature *obj, int field, char *name,
                          int name_size, char *value, int value_size, int html);

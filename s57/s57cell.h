@@ -64,18 +64,18 @@ int S57Init(const char *app_path);
 
 // The part of S57Init that drawing charts in one chart palette (0 to 2) needs, for the tools:
 // the priorities, the catalogue, the chart palettes, the fonts and that palette's symbol
-// atlases; no magnetic model, print schema or instrument palettes. As S57Init otherwise (-1 also
+// atlases; no magnetic model, print schema or instrument palettes. As S57Init otherwise (RC_BAD_ARGUMENT also
 // for a palette outside 0 to 2).
 int S57InitDrawing(const char *app_path, int palette);
 
 // Releases everything S57Init made, tolerating what was never made. 0.
 int S57Cleanup(void);
 
-// Allocates and fills ArrObjPriority. 0; -1 when it already exists (left untouched); -9.
+// Allocates and fills ArrObjPriority. 0; RC_BAD_ARGUMENT when it already exists (left untouched); RC_NO_MEMORY.
 int S57PrioInit(void);
 // Frees ArrObjPriority (when present). 0.
 int S57PrioFree(void);
-// Creates pRegistrar with the built-in catalogue. 0; -1 when it cannot be loaded (message on
+// Creates pRegistrar with the built-in catalogue. 0; RC_BAD_ARGUMENT when it cannot be loaded (message on
 // standard error, pRegistrar null).
 int S57InitLoad(void);
 // Deletes pRegistrar (when present). 0.
@@ -153,25 +153,25 @@ struct s57_marsys_votes_st {
 // Loads the cell at path into cell->s57: in coverage-scan mode (S57_LOAD_COVER) only what the
 // chart database indexes (name, title, scale, boxes, envelope, label point, file count), else
 // every object with its updates in draw order with its navigation aids, in Mercator radians.
-// 0; -1 null argument or the file cannot be examined; -16 already loaded; -9; -17 not a base
-// cell, not plain ISO 8211, invalid data or beyond 89 degrees of latitude; -18 the file cannot
+// 0; RC_BAD_ARGUMENT null argument or the file cannot be examined; RC_EXISTS already loaded; RC_NO_MEMORY; RC_MALFORMED not a base
+// cell, not plain ISO 8211, invalid data or beyond 89 degrees of latitude; RC_FILE the file cannot
 // be opened; or a failing step's code. On failure the loaded data is released again.
 int S57CellLoad(const char *path, area_info_st *cell, int mode);
 
 // Releases everything the area holds and clears it; the record itself stays the caller's.
-// 0; -1 for null.
+// 0; RC_BAD_ARGUMENT for null.
 int S57CellFree(area_st *area);
 
 // Frees the cell's loaded vector data (S57CellFree, then the record) and sets trans_epoch to 0,
 // as the chart database's CellInfoFreeData does for a cell without raster data; the vector side
-// calls this so that its users need not link the whole database. 0; -1 for null.
+// calls this so that its users need not link the whole database. 0; RC_BAD_ARGUMENT for null.
 int S57CellFreeData(area_info_st *cell);
 
 // Points the loaded data's borrowed name and path and its navigation aids' cell at this record,
-// after the data moved from another record (a copy it was loaded into). 0; -1 null or no data.
+// after the data moved from another record (a copy it was loaded into). 0; RC_BAD_ARGUMENT null or no data.
 int S57CellRebind(area_info_st *cell);
 
-// Adds a BCNLAT or BOYLAT object's buoyage vote. 0; -1 for a null argument.
+// Adds a BCNLAT or BOYLAT object's buoyage vote. 0; RC_BAD_ARGUMENT for a null argument.
 int S57GuessMarsys(s57::OGRFeature *object, s57::OGRFeatureDefn *defn, s57_marsys_votes_st *votes);
 
 // Delete count members (null entries skipped), then free the array. 0.
@@ -198,27 +198,27 @@ int S57ObjArrFree(s57::OGRFeature **array, int count);
 // Name of a base cell file: the text after the last '/' (else the last '\\', else the path)
 // must be at least 5 characters and end in ".000". Stores the separator (null when none) in
 // *sep and the name without ".000", cut to size - 1 characters, in name (when given). 0;
-// -17 another name; -1 null path.
+// RC_MALFORMED another name; RC_BAD_ARGUMENT null path.
 int S57CellPath2Name(const char *path, const char **sep, char *name, int size);
 
-// 0 when the file's modification time equals cell->file_time, -26 when not (both clear
-// CELL_FILE_MISSING); -12 and CELL_FILE_MISSING set when it cannot be examined; -1 null.
+// 0 when the file's modification time equals cell->file_time, RC_CHANGED when not (both clear
+// CELL_FILE_MISSING); RC_NOT_FOUND and CELL_FILE_MISSING set when it cannot be examined; RC_BAD_ARGUMENT null.
 int S57CellVerify(const char *path, area_info_st *cell);
 
-// May take the cell's title from the publication text file folder/file. 0; -1 null argument;
-// -18 the file cannot be opened. The file name must be bare (no path, not "." or "..").
+// May take the cell's title from the publication text file folder/file. 0; RC_BAD_ARGUMENT null argument;
+// RC_FILE the file cannot be opened. The file name must be bare (no path, not "." or "..").
 int S57auxCellLoadDesc(area_info_st *cell, const char *folder, const char *file);
 
 // The cell's coverage polygon (Mercator radians) from its coverage objects, or from its first
-// box when its data reach beyond the coverage; sets CELL_COVER_KNOWN. 0; -1 no record or data
-// (or no box); -16 already known; -9; or the conversion's code.
+// box when its data reach beyond the coverage; sets CELL_COVER_KNOWN. 0; RC_BAD_ARGUMENT no record or data
+// (or no box); RC_EXISTS already known; RC_NO_MEMORY; or the conversion's code.
 int S57CellGetCover(area_info_st *cell);
 
 // Scale flags for the cell's grid. Caches the latitude factor. 0 for a null record or no grid.
 int S57CellGetScaleFlags(area_info_st *cell);
 
 // 1 when the object is outside its SCAMIN/SCAMAX range for the cell's grid scale, 0 inside
-// (values cached in info); -1 no record, no grid or no object.
+// (values cached in info); RC_BAD_ARGUMENT no record, no grid or no object.
 int auxObjOutOfScale(s57::OGRFeature *object, s57::OGRFeatureDefn *defn, s57_obj_info_st *info,
                      area_info_st *cell);
 
@@ -227,9 +227,9 @@ int S57ObjIsCatOne(int objl);
 
 // 1 when the envelope {minx, miny, maxx, maxy} is narrower than 4 and lower than 4 pixels.
 int auxIsTooShort(const gt_envelope_st *env);
-// "%d:%d", or "%c%d:%c%d" with 'N'/'n' negating the following number. 0; -1 no match.
+// "%d:%d", or "%c%d:%c%d" with 'N'/'n' negating the following number. 0; RC_BAD_ARGUMENT no match.
 int auxTileStr2Grid(const char *text, int *a, int *b);
-// File name of a cached tile picture into out (size bytes). 0; -1 null argument.
+// File name of a cached tile picture into out (size bytes). 0; RC_BAD_ARGUMENT null argument.
 int S57Cell2Fname(char *out, int size, const char *folder, int level, int gx, int gy, int col, int row,
                   const char *name);
 // misc_hash over the 16 bytes of two doubles, seed 0.
@@ -241,31 +241,31 @@ int auxInitSupport(void);
 
 // Converts the area's geometries: with copies into the pixel copies (made when missing, draw
 // records cleared, envelopes computed), else in place; to Mercator only once (AREA_MERCATOR);
-// then through trans when given. 0; -1 null area; -9 (objects untouched).
+// then through trans when given. 0; RC_BAD_ARGUMENT null area; RC_NO_MEMORY (objects untouched).
 int S57CellTransform(area_st *area, int copies, int to_mercator, const trans_st *trans);
 
 // Converts each object's geometry (or its copy, cloned on first use, when copies is given).
 // Points, lines (z kept), polygons and multipoints; other kinds left alone. Non-finite results
 // are stored as NaN and never reach the drawers' integer conversions (the drawers skip them).
-// 0; -1 null objects; -9 a copy cannot be made.
+// 0; RC_BAD_ARGUMENT null objects; RC_NO_MEMORY a copy cannot be made.
 int S57ObjArrTransform(s57::OGRFeature **objects, s57::OGRGeometry **copies, int count, int to_mercator,
                        const trans_st *trans);
 
 // Each object's envelope into its draw record (when given); out is the union of the M_COVR
-// objects with CATCOV 1. 0; -1 null objects or output.
+// objects with CATCOV 1. 0; RC_BAD_ARGUMENT null objects or output.
 int S57ObjArrEnvelope(s57::OGRFeature **objects, s57::OGRGeometry **copies, int count, s57::OGREnvelope *out,
                       s57_obj_info_st *info);
 
-// Pixel copies, draw records and navigation-aid pixel positions for the grid. 0; -1 null
+// Pixel copies, draw records and navigation-aid pixel positions for the grid. 0; RC_BAD_ARGUMENT null
 // argument; the transform's failure code.
 int S57GridTransformCell(area_st *area, grid_st *grid);
 
-// Widens env {minx, miny, maxx, maxy} by other (an all-zero env becomes other). 0; -1 null.
+// Widens env {minx, miny, maxx, maxy} by other (an all-zero env becomes other). 0; RC_BAD_ARGUMENT null.
 int EnvelopeMergeOGR(gt_envelope_st *env, const s57::OGREnvelope *other);
 
-// A draw record owns nothing: 0; -1 null.
+// A draw record owns nothing: 0; RC_BAD_ARGUMENT null.
 int S57ObjInfoFree(s57_obj_info_st *info);
-// Clears what a grid transform clears. 0; -1 null.
+// Clears what a grid transform clears. 0; RC_BAD_ARGUMENT null.
 int S57ObjInfoClear(s57_obj_info_st *info);
 
 #endif

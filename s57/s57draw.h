@@ -44,23 +44,23 @@ struct s57_sound_grid_st {
 };
 
 // Sets the grid up for the tile's pixel box, every cell empty; threshold from the area's depth
-// unit. 0; -1 null argument; -9 out of memory. Free it with S57SoundGridFree.
+// unit. 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY out of memory. Free it with S57SoundGridFree.
 int S57SoundGridInit(s57_sound_grid_st *grid, const tile_st *tile, const area_st *area);
-// Frees the cells and clears the grid. 0; -1 for null.
+// Frees the cells and clears the grid. 0; RC_BAD_ARGUMENT for null.
 int S57SoundGridFree(s57_sound_grid_st *grid);
 
 // Enters every point (x, y in pixels, z the depth) of a 3-D sounding line into the grid: points
-// outside it are ignored, a cell keeps the shallowest depth. 0; -1 null argument.
+// outside it are ignored, a cell keeps the shallowest depth. 0; RC_BAD_ARGUMENT null argument.
 int S57SoundgMapLine(tile_st *tile, const s57::OGRLineString *line, area_st *area, int unused,
                      s57_sound_grid_st *grid);
 
 // Writes each non-empty cell's depth onto the tile's drawing context in metres or feet
 // (conf->depth_unit), coloured by the safety depth; drying heights (depths below 0) show their
-// magnitude underlined as the drying mark. 0; -1 null argument or no drawing context.
+// magnitude underlined as the drying mark. 0; RC_BAD_ARGUMENT null argument or no drawing context.
 int S57SoundgDrawMap(tile_st *tile, area_st *area, conf_st *conf, int unused, s57_sound_grid_st *grid);
 
 // The texts of one sounding (depth in the unit of du: 1 metres, 2 feet): the main figure, the
-// small tenths figure (metres only, may be empty) and whether it is a drying height. 0; -1 for
+// small tenths figure (metres only, may be empty) and whether it is a drying height. 0; RC_BAD_ARGUMENT for
 // a unit that writes nothing or a null output.
 int S57SoundText(double depth, int du, char *main_text, int main_size, char *small_text, int small_size,
                  int *drying);
@@ -70,22 +70,22 @@ int S57SoundText(double depth, int du, char *main_text, int main_size, char *sma
 // Draws the cell onto the tile: areas and lines by the class style table, the soundings, the
 // point symbols and labels, and queues the navigation aids. Without loaded data, or with bit
 // 0x1 in the scale flags or the display flags, draws the outline instead and returns its result.
-// 0; -1 no surface, no settings, or no objects or pixel geometries; -9 the sounding grid cannot
-// be had; -99 the stamp changed while drawing (the tile is stale); or the point-and-label pass's
+// 0; RC_BAD_ARGUMENT no surface, no settings, or no objects or pixel geometries; RC_NO_MEMORY the sounding grid cannot
+// be had; RC_CANCELLED the stamp changed while drawing (the tile is stale); or the point-and-label pass's
 // code. A non-zero result of the drawing marks the tile incomplete.
 int S57TileDraw(tile_st *tile, area_info_st *cell, volatile int32_t *abort_count);
 
 // Builds the polygon's path (pixel geometry, drawn at (x, -y)) on the tile's context, clipped to
 // the tile plus 10 pixels when it reaches beyond the tile; a point joins only when it lies at
 // least min_step from the last point drawn (or is its ring's last). 0, also when nothing is to
-// be drawn; -12 for an exterior ring without points.
+// be drawn; RC_NOT_FOUND for an exterior ring without points.
 int S57AreaFill(tile_st *tile, const s57::OGRGeometry *polygon, s57_obj_info_st *info, double min_step);
 
 // Builds and strokes the line's path with the context's colour and style, each part break
 // starting a new sub-path. 0.
 int S57LineDraw(tile_st *tile, const s57::OGRLineString *line, double min_step);
 
-// Point symbols and labels of the cell on the tile (flags: scale flags | display flags). 0; -1
+// Point symbols and labels of the cell on the tile (flags: scale flags | display flags). 0; RC_BAD_ARGUMENT
 // no drawing context, or no loaded data, grid, settings, objects or pixel geometries.
 int S57TilePointAndLabel(tile_st *tile, area_info_st *cell, uint32_t flags);
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "base/hash.h"
+#include "base/rc.h"
 #include "base/units.h"
 #include "charts/bsb.h"
 #include "s57/navaid.h"
@@ -46,7 +47,7 @@ static oset_print_st *newResult(void) {
 // ---- Freeing ----
 
 int S57FreeAttrPrint(attr_print_st *pair) {
-  if (!pair) return -1;
+  if (!pair) return RC_BAD_ARGUMENT;
   if (pair->flags & OPRINT_OWN_NAME) free(pair->name);
   free(pair->value);
   memset(pair, 0, sizeof *pair);
@@ -54,7 +55,7 @@ int S57FreeAttrPrint(attr_print_st *pair) {
 }
 
 int S57FreeObjPrint(obj_print_st *record) {
-  if (!record) return -1;
+  if (!record) return RC_BAD_ARGUMENT;
   for (int i = 0; i < record->pair_count; i++) S57FreeAttrPrint(&record->pairs[i]);
   free(record->pairs);
   if (record->flags & OPRINT_OWN_NAME) free(record->class_name);
@@ -63,14 +64,14 @@ int S57FreeObjPrint(obj_print_st *record) {
 }
 
 int S57FreeObjHtml(obj_html_st *record) {
-  if (!record) return -1;
+  if (!record) return RC_BAD_ARGUMENT;
   free(record->text.text);
   memset(record, 0, sizeof *record);
   return 0;
 }
 
 int S57FreeObjSetPrint(oset_print_st *result) {
-  if (!result) return -1;
+  if (!result) return RC_BAD_ARGUMENT;
   obj_print_st *objs = (obj_print_st *)result->objs.items;
   for (int i = 0; i < result->objs.count; i++) S57FreeObjPrint(&objs[i]);
   free(result->objs.items);
@@ -88,7 +89,7 @@ int S57FreeObjSetPrint(oset_print_st *result) {
 // box: the geometry's envelope kept from loading, null to compute it here.
 static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilter, const OGREnvelope *box) {
   OGRGeometry *g = obj->GetGeometryRef();
-  if (!g) return -12;
+  if (!g) return RC_NOT_FOUND;
   int kind = wkbFlatten(g->getGeometryType());
   if (prefilter && (kind == wkbPoint || kind == wkbLineString || kind == wkbPolygon)) {
     OGREnvelope e{0, 0, 0, 0};
@@ -127,7 +128,7 @@ static int hitTest(OGRFeature *obj, double x, double y, double tol, bool prefilt
 }
 
 int S57ObjWantPrint(int index, area_st *area, double x, double y, double tolerance) {
-  if (!area || !area->objects || index < 0 || index >= area->count || !area->objects[index]) return -1;
+  if (!area || !area->objects || index < 0 || index >= area->count || !area->objects[index]) return RC_BAD_ARGUMENT;
   return hitTest(area->objects[index], x, y, tolerance, false, nullptr);
 }
 
@@ -135,7 +136,7 @@ int S57ObjWantPrint(int index, area_st *area, double x, double y, double toleran
 
 static int recordId(OGRFeature *obj, char *out, int size) {
   int f = obj->GetFieldIndex("RCID");
-  if (f < 0 || !obj->IsFieldSet(f)) return -12;
+  if (f < 0 || !obj->IsFieldSet(f)) return RC_NOT_FOUND;
   snprintf(out, (size_t)size, "%d", obj->GetFieldAsInteger(f));
   return 0;
 }
@@ -144,7 +145,7 @@ static int addPair(obj_print_st *rec, int *cap, const char *name, const char *va
   if (rec->pair_count == *cap) {
     int ncap = *cap ? *cap * 2 : 8;
     attr_print_st *grown = (attr_print_st *)realloc(rec->pairs, sizeof(attr_print_st) * (size_t)ncap);
-    if (!grown) return -9;
+    if (!grown) return RC_NO_MEMORY;
     rec->pairs = grown;
     *cap = ncap;
   }
@@ -155,7 +156,7 @@ static int addPair(obj_print_st *rec, int *cap, const char *name, const char *va
   if (!p->name || !p->value) {
     free(p->name);
     free(p->value);
-    return -9;
+    return RC_NO_MEMORY;
   }
   p->flags = OPRINT_OWN_NAME;
   rec->pair_count++;
@@ -163,29 +164,29 @@ static int addPair(obj_print_st *rec, int *cap, const char *name, const char *va
 }
 
 int S57ObjPrint(int index, area_st *area, conf_st *conf, int sub, oset_print_st *result) {
-  if (!area || !conf || !result || !area->objects || index < 0 || index >= area->count) return -1;
+  if (!area || !conf || !result || !area->objects || index < 0 || index >= area->count) return RC_BAD_ARGUMENT;
   OGRFeature *obj = area->objects[index];
-  if (!obj || !obj->GetDefnRef()) return -1;
+  if (!obj || !obj->GetDefnRef()) return RC_BAD_ARGUMENT;
   OGRGeometry *g = obj->GetGeometryRef();
-  if (!g) return -12;
+  if (!g) return RC_NOT_FOUND;
   int kind;
   switch (wkbFlatten(g->getGeometryType())) {
     case wkbPoint: kind = 1; break;
     case wkbLineString: kind = 2; break;
     case wkbPolygon: kind = 3; break;
-    default: return -1;
+    default: return RC_BAD_ARGUMENT;
   }
   int objl = obj->GetDefnRef()->GetOBJL();
   const char *desc = pRegistrar && pRegistrar->IsClass(objl) ? pRegistrar->GetDescription(objl) : nullptr;
-  if (!desc) return -1;
+  if (!desc) return RC_BAD_ARGUMENT;
   bool ids = conf->chart_flags & 0x2;
   int slots = obj->GetDefnRef()->GetFieldCount() + (ids ? 2 : 0);
-  if (slots <= 0) return -12;
+  if (slots <= 0) return RC_NOT_FOUND;
   obj_print_st rec;
   memset(&rec, 0, sizeof rec);
   rec.geom_kind = kind;
   rec.flags = OPRINT_OWN_NAME | (sub ? OPRINT_SUB : 0);
-  if (!(rec.class_name = strdup(desc))) return -9;
+  if (!(rec.class_name = strdup(desc))) return RC_NO_MEMORY;
   int cap = 0;
   char name[64], value[512];
   for (int f = 0; f < slots; f++) {
@@ -201,7 +202,7 @@ int S57ObjPrint(int index, area_st *area, conf_st *conf, int sub, oset_print_st 
   return 0;
 nomem:
   S57FreeObjPrint(&rec);
-  return -9;
+  return RC_NO_MEMORY;
 }
 
 // ---- HTML blocks ----
@@ -211,15 +212,15 @@ static const char *titleColour(const conf_st *conf) {
 }
 
 int S57ObjPrintHtml(int index, area_st *area, conf_st *conf, int sub, oset_print_st *result, int *prio) {
-  if (!area || !conf || !result || !area->objects || index < 0 || index >= area->count) return -1;
+  if (!area || !conf || !result || !area->objects || index < 0 || index >= area->count) return RC_BAD_ARGUMENT;
   OGRFeature *obj = area->objects[index];
-  if (!obj || !obj->GetDefnRef()) return -1;
+  if (!obj || !obj->GetDefnRef()) return RC_BAD_ARGUMENT;
   int objl = obj->GetDefnRef()->GetOBJL();
   const char *desc = pRegistrar && pRegistrar->IsClass(objl) ? pRegistrar->GetDescription(objl) : nullptr;
-  if (!desc) return -1;
-  if (!obj->GetGeometryRef()) return -12;
+  if (!desc) return RC_BAD_ARGUMENT;
+  if (!obj->GetGeometryRef()) return RC_NOT_FOUND;
   s57_schema_obj_st *e = objl >= 0 && objl < S57Schema.count ? S57Schema.objs[objl] : nullptr;
-  if (!e) return -12;
+  if (!e) return RC_NOT_FOUND;
   int priority = prio && *prio ? *prio : e->prio;
   astr_st t;
   memset(&t, 0, sizeof t);
@@ -289,7 +290,7 @@ int S57ObjPrintHtml(int index, area_st *area, conf_st *conf, int sub, oset_print
   if (prio) *prio = priority;
   if (bad) {
     free(t.text);
-    return bad == -9 ? -9 : -10;
+    return bad == RC_NO_MEMORY ? RC_NO_MEMORY : RC_TOO_LARGE;
   }
   obj_html_st *h = (obj_html_st *)result->htmls.items;
   for (int i = 0; i < result->htmls.count; i++)
@@ -306,7 +307,7 @@ int S57ObjPrintHtml(int index, area_st *area, conf_st *conf, int sub, oset_print
   rec.repeat = 1;
   if (obj_set_insert(&result->htmls, sizeof(obj_html_st), &rec, nullptr)) {
     free(t.text);
-    return -9;
+    return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -353,7 +354,7 @@ static void tooLongPage(oset_print_st *result, conf_st *conf, double lon, double
 }
 
 int S57QueryCombineHtml(area_st *area, conf_st *conf, oset_print_st *result, double lon, double lat) {
-  if (!conf || !result) return -1;
+  if (!conf || !result) return RC_BAD_ARGUMENT;
   free(result->page.text);
   memset(&result->page, 0, sizeof result->page);
   astr_st *p = &result->page;
@@ -366,7 +367,7 @@ int S57QueryCombineHtml(area_st *area, conf_st *conf, oset_print_st *result, dou
   put(pageHead(p, conf, "<tr><td %s%s>At <a href=\"", lon, lat));
   put(misc_asprintf(p, " "));
   char *name = escapedName(area ? area->name : nullptr);
-  if (!name) return -9;
+  if (!name) return RC_NO_MEMORY;
   if (result->pub_link)
     put(misc_asprintf(p, "(Chart&nbsp;<a href=\"%s\">%s</a>)</td></tr>\n", result->pub_link, name));
   else
@@ -396,10 +397,10 @@ int S57QueryCombineHtml(area_st *area, conf_st *conf, oset_print_st *result, dou
   }
   if (result->htmls.count) put(misc_asprintf(p, "</td></tr>\n"));
   put(misc_asprintf(p, "%s", pageTail));
-  if (bad == -9) return -9;
+  if (bad == RC_NO_MEMORY) return RC_NO_MEMORY;
   if (bad) {
     tooLongPage(result, conf, lon, lat, result->htmls.count);
-    return -10;
+    return RC_TOO_LARGE;
   }
   return 0;
 }
@@ -432,7 +433,7 @@ oset_print_st *BSBQueryLL(area_info_st *cell, conf_st *conf, grid_st *, int flag
   put(pageHead(p, conf, "<tr><td %s %s>At <a href=\"", lon, lat));
   put(misc_asprintf(p, " "));
   char *name = escapedName(cell->name);
-  if (!name) bad = -9;
+  if (!name) bad = RC_NO_MEMORY;
   else put(misc_asprintf(p, "(Chart&nbsp;%s)</td></tr>\n", name));
   free(name);
   const char *titles[2] = {"Depth Units", "Soundings Datum"};
@@ -441,7 +442,7 @@ oset_print_st *BSBQueryLL(area_info_st *cell, conf_st *conf, grid_st *, int flag
     if (!texts[i] || !*texts[i]) continue;
     char *esc = escapedName(texts[i]);
     if (!esc) {
-      bad = -9;
+      bad = RC_NO_MEMORY;
       break;
     }
     put(misc_asprintf(p, "<tr><td %s %s>\n", "", row_colour));

@@ -79,26 +79,26 @@ oset_print_st *BSBQueryLL(area_info_st *cell, conf_st *conf, grid_st *grid, int 
 oset_print_st *CellQueryEmpty(conf_st *conf, int flag, double lon, double lat);
 
 // Hit test of one object at the Mercator point with a tolerance (Mercator radians). 1 hit, 0
-// miss; -1 when the area or object is missing; -12 without geometry.
+// miss; RC_BAD_ARGUMENT when the area or object is missing; RC_NOT_FOUND without geometry.
 int S57ObjWantPrint(int index, area_st *area, double x, double y, double tolerance);
 
 // Adds a text record of the object. sub 1 marks it as part of the navigation aid before it.
-// 0; -1 for a null argument, missing object, other geometry or unknown class; -12 without
-// geometry or fields; -9 out of memory.
+// 0; RC_BAD_ARGUMENT for a null argument, missing object, other geometry or unknown class; RC_NOT_FOUND without
+// geometry or fields; RC_NO_MEMORY out of memory.
 int S57ObjPrint(int index, area_st *area, conf_st *conf, int sub, oset_print_st *result);
 
 // Adds an HTML block of the object. prio (optional) holds the group priority in and the block's
-// priority out. 0; -1 for a null argument, missing object or unknown class; -12 without geometry
-// or schema entry; -9 out of memory.
+// priority out. 0; RC_BAD_ARGUMENT for a null argument, missing object or unknown class; RC_NOT_FOUND without geometry
+// or schema entry; RC_NO_MEMORY out of memory.
 int S57ObjPrintHtml(int index, area_st *area, conf_st *conf, int sub, oset_print_st *result,
                     int *prio);
 
-// Writes the page from the HTML records. 0; -1 when conf or result is null; -10 when the page
+// Writes the page from the HTML records. 0; RC_BAD_ARGUMENT when conf or result is null; RC_TOO_LARGE when the page
 // would not fit the 16-bit text buffer: the page then holds a short notice instead and the
 // result has OSET_TOO_LONG.
 int S57QueryCombineHtml(area_st *area, conf_st *conf, oset_print_st *result, double lon, double lat);
 
-// Frees what the result holds and zero-fills it (the record stays the caller's). 0; -1 for null.
+// Frees what the result holds and zero-fills it (the record stays the caller's). 0; RC_BAD_ARGUMENT for null.
 int S57FreeObjSetPrint(oset_print_st *result);
 int S57FreeObjPrint(obj_print_st *record);
 int S57FreeObjHtml(obj_html_st *record);

@@ -14,6 +14,7 @@
 #include <cpl_vsi.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 
 namespace s57 {
 
@@ -172,7 +173,7 @@ int S57Reader::Open(int) {
     return 0;
   }
   if (!poModule->Open(pszModuleName)) {
-    SetError(poModule->OutOfMemory() ? -9 : -17);
+    SetError(poModule->OutOfMemory() ? RC_NO_MEMORY : RC_MALFORMED);
     delete poModule;
     poModule = nullptr;
     return 0;

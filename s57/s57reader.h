@@ -36,7 +36,7 @@ class S57Reader {
   int SetOptions(char **options);
   int GetOptionFlags() const { return nOptionFlags; }
 
-  // Opens the base file; 1/0 (GetErrorCode then tells -18 unreadable or -17 malformed).
+  // Opens the base file; 1/0 (GetErrorCode then tells RC_FILE unreadable or RC_MALFORMED malformed).
   int Open(int testOpen);
   void Close();
   void SetClassBased(S57ClassRegistrar *registrar) { poRegistrar = registrar; }
@@ -59,8 +59,8 @@ class S57Reader {
   // FindUpdates of the cell path, then ApplyUpdate in order until one fails; the count applied.
   int FindAndApplyUpdates(const char *path = nullptr);
 
-  // Program-wide code of what went wrong with this cell, 0 when nothing did: -9 out of memory,
-  // -17 malformed or hostile data, -18 file cannot be read.
+  // Program-wide code of what went wrong with this cell, 0 when nothing did: RC_NO_MEMORY out of memory,
+  // RC_MALFORMED malformed or hostile data, RC_FILE file cannot be read.
   int GetErrorCode() const { return nErrorCode; }
   // Lexical levels of the cell's ATTF and NATF text (DSSI AALL, NALL): 0 ASCII, 1 Latin-1, 2 UCS-2.
   int GetAALL() const { return nAALL; }
@@ -87,7 +87,7 @@ class S57Reader {
   void ClearPendingMultiPoint();
   DDFRecordIndex *VectorIndex(int rcnm);
   int ResolveClass(int objl) const;
-  // Takes count points from the cell's point budget; false (error -17) when the cell's geometries
+  // Takes count points from the cell's point budget; false (error RC_MALFORMED) when the cell's geometries
   // would grow beyond what its size can hold.
   bool TakePoints(long count);
   void SetError(int code) {

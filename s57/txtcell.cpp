@@ -63,7 +63,7 @@ OGRFeatureDefn *auxClassDefn(int objl) {
 }
 
 // Appends the feature, growing the object array by 256 entries when full and keeping one null
-// entry after the last object. 0 or -9.
+// entry after the last object. 0 or RC_NO_MEMORY.
 int auxAddObject(area_st *area, OGRFeature *feature) {
   if (area->count + 1 >= area->capacity) {
     int cap = area->capacity + 256;
@@ -260,13 +260,13 @@ namespace {
 
 int auxWriteRing(FILE *f, const OGRLinearRing *ring) {
   int n = ring ? ring->getNumPoints() : 0;
-  if (fprintf(f, "coordinates=%d\n", n) < 0) return -1;
+  if (fprintf(f, "coordinates=%d\n", n) < 0) return RC_BAD_ARGUMENT;
   for (int i = 0; i < n; i++) {
     // %.6f in the C locale whatever the program's locale is.
     char x[64], y[64];
     CPLsnprintf(x, sizeof x, "%.6f", ring->getX(i));
     CPLsnprintf(y, sizeof y, "%.6f", ring->getY(i));
-    if (fprintf(f, "%d=%s,%s\n", i + 1, x, y) < 0) return -1;
+    if (fprintf(f, "%d=%s,%s\n", i + 1, x, y) < 0) return RC_BAD_ARGUMENT;
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 // "min x=", "max x=", "min y=" and "max y=" keys say otherwise; then the objects, the first of
 // class DEPARE, every later one LNDARE, all in draw order. With keep_degrees 0 the objects are
 // converted to Mercator radians, else they stay in degrees. A malformed object ends the object
-// list (the objects before it stay). 0; -1 null argument; -9 out of memory; -17 for a scale that
+// list (the objects before it stay). 0; RC_BAD_ARGUMENT null argument; RC_NO_MEMORY out of memory; RC_MALFORMED for a scale that
 // is not finite or outside 0 to 2^31 - 1, or a box corner or a point that is not finite or lies
 // beyond +-180 (x) or +-90 (y); or the code of the failing conversion or envelope step. On
 // failure the cell's loaded data is released.
@@ -28,7 +28,7 @@ s57::OGRFeature *TxtLoadObject(const char **pos, int objl);
 s57::OGRLinearRing *TxtLoadRing(const char **pos, int count);
 
 // Writes the cell's polygon objects in the text cell format (coordinates as they are held; no
-// name, scale or box keys). 0; -1 null argument or no loaded data; -18 when the file cannot be
+// name, scale or box keys). 0; RC_BAD_ARGUMENT null argument or no loaded data; RC_FILE when the file cannot be
 // created or written.
 int TxtCellSave(area_info_st *cell, const char *path);
 

@@ -44,7 +44,7 @@ static double merc_y(double lat) {
 }
 
 int aisShipTrans(ais_ship_st *t, void *, const trans_st *tr) {
-  if (!t || !tr) return -1;
+  if (!t || !tr) return RC_BAD_ARGUMENT;
   double X = t->drawn_lon * M_PI / 180, Y = merc_y(t->drawn_lat);
   t->px = tr->a * X + tr->b * Y + tr->c;
   t->py = tr->d * X + tr->e * Y + tr->f;
@@ -634,12 +634,12 @@ static void draw_plan(cairo_t *cr, conf_st *conf, std::vector<plan_st> &plan, co
 // Paints the targets touching the layer's dirty blocks into the layer's scratch picture and
 // copies the blocks from it. The picture is of the layer's size, so that no path is cut other
 // than by the layer's edges as in a whole painting: a cut or a clip changes the antialiasing
-// along its rows. 1; -9.
+// along its rows. 1; RC_NO_MEMORY.
 static int redraw_dirty(conf_st *conf, std::vector<plan_st> &plan, const std::vector<ovl_box_st> &pieces,
                         overlay_layer_st *layer) {
   const ovl_box_st none = {0, 0, 0, 0};
   cairo_surface_t *s = OverlayLayerScratch(layer, &none);
-  if (!s) return -9;
+  if (!s) return RC_NO_MEMORY;
   cairo_t *cr = cairo_create(s);
   draw_plan(cr, conf, plan, pieces.data(), layer, layer->width, layer->height);
   cairo_destroy(cr);
@@ -665,11 +665,11 @@ static uint64_t settings_key(ship_loop_st *loop, ais_table_st *table, const conf
 }
 
 int aisDraw(view_st *view, ship_loop_st *loop) {
-  if (!loop || !view || !loop->ais) return -1;
+  if (!loop || !view || !loop->ais) return RC_BAD_ARGUMENT;
   ais_table_st *table = loop->ais;
   conf_st *conf = table->settings ? table->settings : view->conf;
   grid_st *grid = view_grid(view);
-  if (!conf || !grid || !view->cr) return -1;
+  if (!conf || !grid || !view->cr) return RC_BAD_ARGUMENT;
   if (!(shipLoopFlags(loop) & SHIP_L_AIS)) return 0;
   commAisLock(table);
   if (!table->list) {
@@ -778,11 +778,11 @@ static int replace_changed(const plan_ctx_st &ctx, overlay_layer_st *layer, uint
 }
 
 int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uint64_t view_key, uint64_t *data_key) {
-  if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return -1;
+  if (!loop || !view || !loop->ais || !layer || view->width <= 0 || view->height <= 0) return RC_BAD_ARGUMENT;
   ais_table_st *table = loop->ais;
   conf_st *conf = table->settings ? table->settings : view->conf;
   grid_st *grid = view_grid(view);
-  if (!conf || !grid) return -1;
+  if (!conf || !grid) return RC_BAD_ARGUMENT;
   uint64_t key = settings_key(loop, table, conf);
   OvlHashWord(&key, view_key);
   std::vector<ais_ship_st *> targets;
@@ -875,10 +875,10 @@ int aisDrawLayer(view_st *view, ship_loop_st *loop, overlay_layer_st *layer, uin
 }
 
 int aisDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
-  if (!loop || !view || !loop->ais || !key) return -1;
+  if (!loop || !view || !loop->ais || !key) return RC_BAD_ARGUMENT;
   ais_table_st *table = loop->ais;
   const conf_st *conf = table->settings ? table->settings : view->conf;
-  if (!conf) return -1;
+  if (!conf) return RC_BAD_ARGUMENT;
   commAisLock(table);
   *key = table_key(loop, table, conf);
   commAisUnlock(table);
@@ -896,15 +896,15 @@ static bool inside_poly(const double (*p)[2], int n, double x, double y) {
 }
 
 int aisActivateXY(view_st *view, ais_table_st *table, double x, double y, int toggle, uint32_t *mmsi) {
-  if (!view || !table) return -1;
+  if (!view || !table) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid) return -1;
+  if (!grid) return RC_BAD_ARGUMENT;
   const conf_st *conf = table->settings ? table->settings : view->conf;
   const double lat_limit = conf && conf->lat_limit > 0 ? conf->lat_limit : 85.0;
   commAisLock(table);
   if (!table->list) {
     commAisUnlock(table);
-    return -12;
+    return RC_NOT_FOUND;
   }
   update_trans(table, grid);
   const gt_envelope_st env = view->env;
@@ -934,7 +934,7 @@ int aisActivateXY(view_st *view, ais_table_st *table, double x, double y, int to
       hit = t;
     }
   }
-  int rc = -12;
+  int rc = RC_NOT_FOUND;
   if (hit) {
     rc = 0;
     if (toggle) {

@@ -11,6 +11,7 @@
 #include "base/conf.h"
 #include "base/cpa.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "charts/grid.h"
 #include "charts/view.h"
 #include "gps/shipcom.h"
@@ -34,7 +35,7 @@ static void int_unlink(ais_ship_st *t, ais_ship_link_st ais_ship_st::*m) {
 }
 
 int commAisInit(ais_table_st *table, conf_st *settings) {
-  if (!table || !settings) return -1;
+  if (!table || !settings) return RC_BAD_ARGUMENT;
   memset(table, 0, sizeof *table);
   pthread_mutex_init(&table->mutex, nullptr);
   table->settings = settings;
@@ -52,7 +53,7 @@ void commAisUnlock(ais_table_st *table) {
 }
 
 int aisShipFree(ais_table_st *table, ais_ship_st *t) {
-  if (!table || !t) return -1;
+  if (!table || !t) return RC_BAD_ARGUMENT;
   if (t->local & (AIS_L_POS | AIS_L_STATIC)) int_unlink(t, &ais_ship_st::changed);
   S57IconRotatedReleaseCache(&t->icon);
   free(t->vector_pic);
@@ -63,7 +64,7 @@ int aisShipFree(ais_table_st *table, ais_ship_st *t) {
 }
 
 int commAisFree(ais_table_st *table) {
-  if (!table) return -1;
+  if (!table) return RC_BAD_ARGUMENT;
   commAisLock(table);
   while (table->list) aisShipFree(table, table->list);
   table->flags &= ~0x1u;
@@ -73,7 +74,7 @@ int commAisFree(ais_table_st *table) {
 }
 
 int commAisCleanup(ais_table_st *table, int all) {
-  if (!table || !table->settings) return -1;
+  if (!table || !table->settings) return RC_BAD_ARGUMENT;
   commAisLock(table);
   ais_ship_st *t = table->list;
   while (t) {
@@ -94,7 +95,7 @@ ais_ship_st *commAisFindMMSI(ais_table_st *table, uint32_t mmsi) {
 }
 
 int commAisInsertMMSI(ais_table_st *table, uint32_t mmsi, ais_ship_st *t) {
-  if (!table || !t) return -1;
+  if (!table || !t) return RC_BAD_ARGUMENT;
   int_link(&table->index[mmsi % AIS_TABLE_BUCKETS], t, &ais_ship_st::index);
   int_link(&table->list, t, &ais_ship_st::list);
   return 0;
@@ -169,7 +170,7 @@ int auxAisShipReadInfo(ais_ship_st *t, bv_st *s) {
 }
 
 int commAisRead(ais_table_st *table, bv_st *s) {
-  if (!table || !s) return -1;
+  if (!table || !s) return RC_BAD_ARGUMENT;
   commAisLock(table);
   int rc = 0;
   for (;;) {
@@ -181,7 +182,7 @@ int commAisRead(ais_table_st *table, bv_st *s) {
     if (!t) {
       t = (ais_ship_st *)calloc(1, sizeof *t);
       if (!t) {
-        rc = -9;
+        rc = RC_NO_MEMORY;
         break;
       }
       t->mmsi = mmsi;
@@ -203,7 +204,7 @@ int commAisRead(ais_table_st *table, bv_st *s) {
 }
 
 int aisClearLabels(ais_table_st *table) {
-  if (!table) return -1;
+  if (!table) return RC_BAD_ARGUMENT;
   commAisLock(table);
   for (ais_ship_st *t = table->list; t; t = t->list.next) t->local &= ~AIS_L_LABEL;
   commAisUnlock(table);
@@ -211,12 +212,12 @@ int aisClearLabels(ais_table_st *table) {
 }
 
 int aisActivateMMSI(ais_table_st *table, uint32_t mmsi, double *lon, double *lat) {
-  if (!table) return -1;
+  if (!table) return RC_BAD_ARGUMENT;
   commAisLock(table);
   ais_ship_st *t = commAisFindMMSI(table, mmsi);
   if (!t) {
     commAisUnlock(table);
-    return -12;
+    return RC_NOT_FOUND;
   }
   t->local ^= AIS_L_LABEL;
   if (lon) *lon = t->lon;
@@ -228,7 +229,7 @@ int aisActivateMMSI(ais_table_st *table, uint32_t mmsi, double *lon, double *lat
 // ---- with the own-ship loop
 
 int commAisOnOff(ship_loop_st *loop, int on) {
-  if (!loop) return -1;
+  if (!loop) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&loop->wmutex);
   if (!loop->wstream.write_queue && loop->shipcom) {
     loop->wstream.flags = BV_QUEUE | BV_WRITE;
@@ -249,7 +250,7 @@ int commAisOnOff(ship_loop_st *loop, int on) {
 }
 
 int commAisPeriodicCleanup(ship_loop_st *loop) {
-  if (!loop || !loop->ais) return -1;
+  if (!loop || !loop->ais) return RC_BAD_ARGUMENT;
   return commAisCleanup(loop->ais, 0);
 }
 
@@ -263,7 +264,7 @@ static bool int_pos_ok(const ais_ship_st *t) {
 }
 
 int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int seconds) {
-  if (!loop || !loop->ais || !loop->ais->settings || !grid || !view) return -1;
+  if (!loop || !loop->ais || !loop->ais->settings || !grid || !view) return RC_BAD_ARGUMENT;
   ais_table_st *table = loop->ais;
   commAisLock(table);
   table->tick = seconds;

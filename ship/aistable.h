@@ -87,34 +87,34 @@ struct ais_table_st {
   uint32_t cpa_epoch;     // changes with cpa_own; 0 before the first check
 };
 
-// Clears the table, initialises its mutex, stores the settings. 0; -1 null.
+// Clears the table, initialises its mutex, stores the settings. 0; RC_BAD_ARGUMENT null.
 int commAisInit(ais_table_st *table, conf_st *settings);
-// Frees every target and destroys the mutex. 0; -1 null.
+// Frees every target and destroys the mutex. 0; RC_BAD_ARGUMENT null.
 int commAisFree(ais_table_st *table);
 // Take and release the table's mutex, setting and clearing the lock-held marker. Neither can
 // fail; table must not be null and the unlock must follow this thread's lock.
 void commAisLock(ais_table_st *table);
 void commAisUnlock(ais_table_st *table);
-// Frees every target (all != 0) or those not updated for the target age. 0; -1 null table or
+// Frees every target (all != 0) or those not updated for the target age. 0; RC_BAD_ARGUMENT null table or
 // missing settings.
 int commAisCleanup(ais_table_st *table, int all);
 // Mutex held. The target or null.
 ais_ship_st *commAisFindMMSI(ais_table_st *table, uint32_t mmsi);
-// Mutex held. Links the target at the head of its bucket and the target list. 0; -1 null.
+// Mutex held. Links the target at the head of its bucket and the target list. 0; RC_BAD_ARGUMENT null.
 int commAisInsertMMSI(ais_table_st *table, uint32_t mmsi, ais_ship_st *target);
 // Reads one AIS block after its record type 5 into the table, under its mutex, creating
-// targets as they come. 0, the stream's error, -9 out of memory; -1 null.
+// targets as they come. 0, the stream's error, RC_NO_MEMORY; RC_BAD_ARGUMENT null.
 int commAisRead(ais_table_st *table, bv_st *stream);
 // Read one position / static-data sub-record after its kind and MMSI. 0 or the stream's error;
 // the arguments must not be null.
 int auxAisShipRead(ais_ship_st *target, bv_st *stream);
 int auxAisShipReadInfo(ais_ship_st *target, bv_st *stream);
-// Unlinks and frees one target (mutex held). 0; -1 null.
+// Unlinks and frees one target (mutex held). 0; RC_BAD_ARGUMENT null.
 int aisShipFree(ais_table_st *table, ais_ship_st *target);
-// Clears the label flag of every target. 0; -1 null.
+// Clears the label flag of every target. 0; RC_BAD_ARGUMENT null.
 int aisClearLabels(ais_table_st *table);
-// Toggles the target's label and returns its position (either pointer may be null). 0; -12 no
-// such target; -1 null table.
+// Toggles the target's label and returns its position (either pointer may be null). 0; RC_NOT_FOUND no
+// such target; RC_BAD_ARGUMENT null table.
 int aisActivateMMSI(ais_table_st *table, uint32_t mmsi, double *lon, double *lat);
 
 // Snapshot entry flags.
@@ -137,12 +137,12 @@ struct ais_entry_st {
   int32_t tcpa;     // seconds
 };
 
-// The change check, every tick. 0; -1 missing loop, table, settings, grid or view.
+// The change check, every tick. 0; RC_BAD_ARGUMENT missing loop, table, settings, grid or view.
 int commAisCheckMods(ship_loop_st *loop, grid_st *grid, view_st *view, int seconds);
-// commAisCleanup of the loop's table with all = 0; -1 without a table.
+// commAisCleanup of the loop's table with all = 0; RC_BAD_ARGUMENT without a table.
 int commAisPeriodicCleanup(ship_loop_st *loop);
 // Sends the AIS switch (record 6) to the instrument side and sets or clears the loop's AIS
-// flag; without a linked exchange only the flag changes. 0; -1 null.
+// flag; without a linked exchange only the flag changes. 0; RC_BAD_ARGUMENT null.
 int commAisOnOff(ship_loop_st *loop, int on);
 // The snapshot (the caller frees it) with *count filled entries; null with count 0 when the
 // table is empty; null without count for a missing loop or table or no memory. A target's CPA

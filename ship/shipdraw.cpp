@@ -82,9 +82,9 @@ void drawCircleLabel(view_st *view, const char *text, double x, double y) {
 }
 
 int shipUpdateCircle(view_st *view, ship_loop_st *loop) {
-  if (!view || !loop || !loop->conf) return -1;
+  if (!view || !loop || !loop->conf) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid) return -1;
+  if (!grid) return RC_BAD_ARGUMENT;
   ship_rings_st &r = loop->rings;
   const conf_st *conf = loop->conf;
   const double H = view->height;
@@ -152,13 +152,13 @@ static rtpoint_st *node_at(route_st *r, int index) {
 }
 
 int blineTrans(ship_view_st *s, grid_st *grid) {
-  if (!s || !grid) return -1;
+  if (!s || !grid) return RC_BAD_ARGUMENT;
   route_st *nav = s->routes ? RWPMgrGetRoute(s->routes, 0) : nullptr;
   if (!nav || nav->count < 1 || nav->version != s->route_version || s->active < 0 ||
       !pos_ok(s->active_lon, s->active_lat) || !pos_ok(s->lon, s->lat)) {
     s->bline_flags &= ~SHIP_BL_VALID;
     s->arrival_radius = 0;
-    return -12;
+    return RC_NOT_FOUND;
   }
   double dl = 0;
   int cross = LLWantDL(&dl, s->lon, s->active_lon);
@@ -283,17 +283,17 @@ static const px_runs_st *rings_picture(ship_loop_st *loop, const conf_st *conf, 
 }
 
 int shipDraw(view_st *view, ship_loop_st *loop) {
-  if (!view || !loop) return -1;
+  if (!view || !loop) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = loop->conf ? loop->conf : view->conf;
-  if (!grid || !conf || !view->cr) return -1;
+  if (!grid || !conf || !view->cr) return RC_BAD_ARGUMENT;
   int32_t flags = shipLoopFlags(loop);
-  if (!(flags & SHIP_L_ON) || (flags & SHIP_L_LOST)) return -12;
+  if (!(flags & SHIP_L_ON) || (flags & SHIP_L_LOST)) return RC_NOT_FOUND;
   ship_view_st *s = &loop->drawn;
   shipViewLock(s);
   if (!pos_ok(s->lon, s->lat)) {
     shipViewUnlock(s);
-    return -12;
+    return RC_NOT_FOUND;
   }
   cairo_t *cr = view->cr;
   const gt_envelope_st &view_env = view->env;
@@ -510,9 +510,9 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
 }
 
 int shipDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key) {
-  if (!view || !loop || !key) return -1;
+  if (!view || !loop || !key) return RC_BAD_ARGUMENT;
   const conf_st *conf = loop->conf ? loop->conf : view->conf;
-  if (!conf) return -1;
+  if (!conf) return RC_BAD_ARGUMENT;
   uint64_t h = 0x53484950;
   OvlHashWord(&h, (uint32_t)shipLoopFlags(loop));
   OvlHashP(&h, conf);
@@ -559,9 +559,9 @@ int shipIsAnchored(ship_loop_st *loop, int editing) {
 }
 
 int shipAnchorActivateXY(ship_loop_st *loop, view_st *view, double x, double y) {
-  if (!loop || !view) return -1;
+  if (!loop || !view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid) return -1;
+  if (!grid) return RC_BAD_ARGUMENT;
   if (!shipIsAnchored(loop, 0)) return 0;
   if (shipLoopFlags(loop) & SHIP_L_ANCHOR_EDIT) {
     loop->edit_counter++;
@@ -595,17 +595,17 @@ int shipAnchorActivateXY(ship_loop_st *loop, view_st *view, double x, double y) 
 }
 
 int shipAnchorMoveXY(ship_loop_st *loop, view_st *view, double x, double y) {
-  if (!loop || !view) return -1;
+  if (!loop || !view) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
-  if (!grid) return -1;
+  if (!grid) return RC_BAD_ARGUMENT;
   if (!(shipLoopFlags(loop) & SHIP_L_ANCHOR_EDIT) || !(loop->anchor_edit & (SHIP_AE_MOVE | SHIP_AE_RADIUS)))
-    return -12;
+    return RC_NOT_FOUND;
   if (loop->anchor_edit & SHIP_AE_SENT) return 0;
   double lon = 0, lat = 0;
   S57GridBackCoord(grid, 0, &lon, &lat, view->env.minx + x, view->env.maxy - y);
   lon = S57GridWrapLon(lon);  // the view may reach across the date line
   double limit = loop->conf && loop->conf->lat_limit > 0 ? loop->conf->lat_limit : 85.0;
-  if (!isfinite(lon) || !isfinite(lat) || fabs(lon) > 180 || fabs(lat) > limit) return -12;
+  if (!isfinite(lon) || !isfinite(lat) || fabs(lon) > 180 || fabs(lat) > limit) return RC_NOT_FOUND;
   if (loop->anchor_edit & SHIP_AE_MOVE) {
     loop->edit_lon = lon;
     loop->edit_lat = lat;
@@ -618,8 +618,8 @@ int shipAnchorMoveXY(ship_loop_st *loop, view_st *view, double x, double y) {
 }
 
 int shipAnchorPause(ship_loop_st *loop) {
-  if (!loop) return -1;
-  if (!(shipLoopFlags(loop) & SHIP_L_ANCHOR_EDIT)) return -12;
+  if (!loop) return RC_BAD_ARGUMENT;
+  if (!(shipLoopFlags(loop) & SHIP_L_ANCHOR_EDIT)) return RC_NOT_FOUND;
   loop->anchor_edit = 0;
   shipLoopClearFlags(loop, SHIP_L_ANCHOR_EDIT);
   shipViewLock(&loop->received);

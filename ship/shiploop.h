@@ -155,68 +155,68 @@ struct ship_loop_st {
 // kept), links the settings, the route manager (into both pictures) and the AIS table, creates
 // the mutexes, the exit event and both validity bitmaps, the drawn picture's magnetic variation
 // at 0/0 and the track level, and marks the record initialised (lost and stale). The caller
-// links the exchange (shipcom) afterwards. 0; -1 null loop or settings; -9.
+// links the exchange (shipcom) afterwards. 0; RC_BAD_ARGUMENT null loop or settings; RC_NO_MEMORY.
 int shipLoopInit(ship_loop_st *loop, rtwpmgr_st *routes, ais_table_st *ais, conf_st *conf);
-// Starts the loop thread. 0; -1 null or a thread that cannot be created; -12 not initialised;
-// -16 while a thread runs.
+// Starts the loop thread. 0; RC_BAD_ARGUMENT null or a thread that cannot be created; RC_NOT_FOUND not
+// initialised; RC_EXISTS while a thread runs.
 int shipLoopStart(ship_loop_st *loop);
 // Stops the thread (waiting up to 4 s for its exit event), then clears the anchor edit, the
-// live-ship and AIS flags and sets lost and stale. 0; -1 null; -12 not initialised; -13 when
-// the thread did not end (the record then stays as it was).
+// live-ship and AIS flags and sets lost and stale. 0; RC_BAD_ARGUMENT null; RC_NOT_FOUND not initialised;
+// RC_TIMEOUT when the thread did not end (the record then stays as it was).
 int shipLoopStop(ship_loop_st *loop);
 // Stops as shipLoopStop, then frees the echoed route, the track intervals, the bitmaps and the
-// streams, destroys the locks and clears the record. 0; -1 null; -12 not initialised; -13 when
-// the thread did not end: nothing is freed and the record must be kept alive.
+// streams, destroys the locks and clears the record. 0; RC_BAD_ARGUMENT null; RC_NOT_FOUND not initialised;
+// RC_TIMEOUT when the thread did not end: nothing is freed and the record must be kept alive.
 int shipLoopFree(ship_loop_st *loop);
 
 // ---- writers (GUI thread) ----
 // Each composes one record on the stream to the instrument side and writes it; without a
 // linked exchange nothing is sent and the result is 0.
-// Record 2 from the navigation route. 0; -1 null loop or no route manager; -12 no navigation
-// route; -10 the route is too long for one record (nothing sent).
+// Record 2 from the navigation route. 0; RC_BAD_ARGUMENT null loop or no route manager; RC_NOT_FOUND no
+// navigation route; RC_TOO_LARGE the route is too long for one record (nothing sent).
 int shipNavWrite(ship_loop_st *loop);
-// Record 3 (stop following). 0 (a failed write is logged); -1 null.
+// Record 3 (stop following). 0 (a failed write is logged); RC_BAD_ARGUMENT null.
 int shipNavCancel(ship_loop_st *loop);
-// Record 7 with on, then sets or clears the live-ship flag. 0 (a failed write is logged); -1
+// Record 7 with on, then sets or clears the live-ship flag. 0 (a failed write is logged); RC_BAD_ARGUMENT
 // null.
 int shipLoopOnOff(ship_loop_st *loop, int on);
 // Record 9 with each waypoint's longitude, latitude and name (the caller keeps the
-// waypoints). 0 (a failed write is logged); -1 null loop, a negative count or null list; -17
-// for more than 10,000 waypoints or a missing one (nothing sent).
+// waypoints). 0 (a failed write is logged); RC_BAD_ARGUMENT null loop, a negative count or null list;
+// RC_MALFORMED for more than 10,000 waypoints or a missing one (nothing sent).
 int shipLoopWptWrite(ship_loop_st *loop, wpoint_st **wpts, int count);
 // Record 12: mode 2 sends the edited anchor's position, radius and counter, other modes zeros.
-// 0 (a failed write is logged); -1 null.
+// 0 (a failed write is logged); RC_BAD_ARGUMENT null.
 int shipLoopAnchorSet(ship_loop_st *loop, int mode);
 
-// ---- readers (loop thread); each returns the stream's status, -1 for null ----
+// ---- readers (loop thread); each returns the stream's status, RC_BAD_ARGUMENT for null ----
 // Record 1 into the received picture under its mutex; a new known position counts as a fresh
 // fix at the current tick.
 int shipLoopRead(ship_loop_st *loop, bv_st *stream);
 // Record 8 into the received picture under its mutex.
 int shipLoopReadInfo(ship_loop_st *loop, bv_st *stream);
 // Record 4 into the echoed route under its mutex, replacing the previous one (which is dropped
-// also when the record fails); -17 for more than 10,000 points, -9 out of memory.
+// also when the record fails); RC_MALFORMED for more than 10,000 points, RC_NO_MEMORY.
 int shipLoopNavBackRead(ship_loop_st *loop, bv_st *stream);
 
 // Reads and applies every record waiting, on the caller's thread (replays; never while the
-// thread runs). The number of records; -1 without an exchange.
+// thread runs). The number of records; RC_BAD_ARGUMENT without an exchange.
 int shipLoopDrain(ship_loop_st *loop);
 
 // ---- timer step (GUI thread) ----
 // One tick: clears the redraw flag; while the live ship is on, the change check, the echoed
 // route handed to the route manager when it has no navigation route, and the track recording;
-// then the AIS change check and, every 8 seconds, the AIS clean-up. 0; -1 null loop.
+// then the AIS change check and, every 8 seconds, the AIS clean-up. 0; RC_BAD_ARGUMENT null loop.
 int shipDoTimer(ship_loop_st *loop, grid_st *grid, view_st *view, int tick, int seconds, int second_started);
 // The freshness and change check: stale and lost by the age of the last fresh fix, otherwise
 // the received picture copied into the drawn one with the redraw flag where it changed
-// visibly. 0; -1 null loop or no settings.
+// visibly. 0; RC_BAD_ARGUMENT null loop or no settings.
 int shipCheckMods(ship_loop_st *loop, grid_st *grid, int tick);
 // Takes the grid's transform when its epoch changed and computes the ship's and the anchor's
-// grid pixels where their positions are known. 0; -1 null.
+// grid pixels where their positions are known. 0; RC_BAD_ARGUMENT null.
 int shipTrans(ship_view_st *ship, grid_st *grid);
 
 // The drawn copy's position (degrees) and the remembered course (degrees) for recentring, under
-// the drawn copy's mutex. 0; -1 null loop; -12 no known position.
+// the drawn copy's mutex. 0; RC_BAD_ARGUMENT null loop; RC_NOT_FOUND no known position.
 int shipLoopGetPos(ship_loop_st *loop, double *lon, double *lat, double *course);
 
 // Take and release the picture's mutex, setting and clearing the lock-held marker. Neither can

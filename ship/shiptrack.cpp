@@ -7,6 +7,7 @@
 #include "base/conf.h"
 #include "base/misc.h"
 #include "base/navmath.h"
+#include "base/rc.h"
 #include "routes/rtwpmgr.h"
 #include "routes/rwpfile.h"
 #include "routes/track.h"
@@ -29,13 +30,13 @@ static track_interval_st level_intervals(int level, int T) {
 }
 
 int shipLoopInitTrackIntervals(const conf_st *conf) {
-  if (!conf) return -1;
+  if (!conf) return RC_BAD_ARGUMENT;
   pthread_mutex_lock(&intervals_lock);
   int rc = 0;
   if (intervals) {
-    rc = -16;
+    rc = RC_EXISTS;
   } else if (!(intervals = (track_interval_st *)calloc(SHIP_TRACK_LEVELS, sizeof(track_interval_st)))) {
-    rc = -9;
+    rc = RC_NO_MEMORY;
   } else {
     for (int l = 0; l < SHIP_TRACK_LEVELS; l++) intervals[l] = level_intervals(l, ticks_per_second(conf));
   }
@@ -53,7 +54,7 @@ void shipLoopFreeTrackIntervals(void) {
 static int clamp_level(int l) { return l < 0 ? 0 : l > SHIP_TRACK_LEVELS - 1 ? SHIP_TRACK_LEVELS - 1 : l; }
 
 int shipLoopUpdateTrackLevel(ship_loop_st *loop, const conf_st *conf) {
-  if (!loop || !conf) return -1;
+  if (!loop || !conf) return RC_BAD_ARGUMENT;
   int l = clamp_level(conf->track_level);
   pthread_mutex_lock(&intervals_lock);
   track_interval_st iv = intervals ? intervals[l] : level_intervals(l, ticks_per_second(conf));
@@ -70,7 +71,7 @@ static void forget(ship_loop_st *loop) {
 }
 
 int shipResetTrack(ship_loop_st *loop) {
-  if (!loop || !loop->conf || !loop->received.routes) return -1;
+  if (!loop || !loop->conf || !loop->received.routes) return RC_BAD_ARGUMENT;
   forget(loop);
   return 0;
 }
@@ -104,7 +105,7 @@ static uint32_t last_kind(const track_st *t) {
 }
 
 int shipDoTrack(ship_loop_st *loop) {
-  if (!loop || !loop->conf) return -1;
+  if (!loop || !loop->conf) return RC_BAD_ARGUMENT;
   conf_st *conf = loop->conf;
   ship_track_st &st = loop->track;
   ship_view_st *rx = &loop->received;
@@ -116,20 +117,20 @@ int shipDoTrack(ship_loop_st *loop) {
     shipViewUnlock(rx);
     if (stationary) return 0;
   }
-  if (!mgr) return -1;
+  if (!mgr) return RC_BAD_ARGUMENT;
   track_st *track = RWPMgrGetTrack(mgr, 0);
-  if (!track) return -1;
+  if (!track) return RC_BAD_ARGUMENT;
   if (clamp_level(conf->track_level) != st.level || st.min_ticks <= 0) shipLoopUpdateTrackLevel(loop, conf);
 
   int32_t flags = shipLoopFlags(loop);
   if (!(flags & SHIP_L_ON) || (flags & SHIP_L_LOST)) {
     forget(loop);
-    return -12;
+    return RC_NOT_FOUND;
   }
   shipViewLock(rx);
   if (!bm_bit_isset(&rx->valid, SHIP_V_TIME) || !pos_ok(rx->lon, rx->lat)) {
     shipViewUnlock(rx);
-    return -12;
+    return RC_NOT_FOUND;
   }
   const double lon = rx->lon, lat = rx->lat, sog = rx->sog, cog = rx->cog;
   const int64_t now = rx->time;
@@ -143,7 +144,7 @@ int shipDoTrack(ship_loop_st *loop) {
       track = RWPMgrGetTrack(mgr, 0);
       if (!track) {
         shipViewUnlock(rx);
-        return -1;
+        return RC_BAD_ARGUMENT;
       }
       st.word |= SHIP_TRACK_NEW;
       started = true;

@@ -32,17 +32,17 @@ struct ship_track_st {
   int32_t min_ticks, max_ticks;
 };
 
-// Builds the program's interval table from the settings' ticks per second. 0; -16 when it
-// exists already; -9 when memory runs out; -1 without settings.
+// Builds the program's interval table from the settings' ticks per second. 0; RC_EXISTS when it
+// exists already; RC_NO_MEMORY when memory runs out; RC_BAD_ARGUMENT without settings.
 int shipLoopInitTrackIntervals(const conf_st *conf);
 // Frees the interval table (a later build is allowed again).
 void shipLoopFreeTrackIntervals(void);
-// Takes the level from the settings, clamped to 0..8, with its intervals. 0; -1.
+// Takes the level from the settings, clamped to 0..8, with its intervals. 0; RC_BAD_ARGUMENT.
 int shipLoopUpdateTrackLevel(ship_loop_st *loop, const conf_st *conf);
-// Forgets both line points and the moving last point. 0; -1 without settings or route manager.
+// Forgets both line points and the moving last point. 0; RC_BAD_ARGUMENT without settings or route manager.
 int shipResetTrack(ship_loop_st *loop);
-// The recording step, once per tick on the GUI thread. 0; -12 when nothing can be recorded
-// (ship info off, data lost, ship time not fresh); -1 without settings, route manager or
+// The recording step, once per tick on the GUI thread. 0; RC_NOT_FOUND when nothing can be recorded
+// (ship info off, data lost, ship time not fresh); RC_BAD_ARGUMENT without settings, route manager or
 // current track.
 int shipDoTrack(ship_loop_st *loop);
 

@@ -102,8 +102,8 @@ int S57IconSetSetup(icon_set_st *set, rgb_st *palette, int32_t count, int32_t ce
                     int32_t cell_height, int32_t columns, int32_t rows) {
   if (set == nullptr || count < 1 || cell_width <= 0 || cell_height <= 0 || columns <= 0 ||
       rows <= 0)
-    return -1;
-  if ((int64_t)cell_width * columns > 32767 || (int64_t)cell_height * rows > 32767) return -1;
+    return RC_BAD_ARGUMENT;
+  if ((int64_t)cell_width * columns > 32767 || (int64_t)cell_height * rows > 32767) return RC_BAD_ARGUMENT;
   pthread_mutex_init(&set->lock, nullptr);
   set->palette = palette;
   set->count = count;
@@ -223,7 +223,7 @@ int S57IconGetXOffset(icon_set_st *set, int32_t id) {
 }
 
 int S57IconDraw(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id) {
-  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return -1;
+  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return RC_BAD_ARGUMENT;
   const icon_entry_st *e = &set->entries[id];
   double left = px - e->anchor_x, top = py - e->anchor_y;
   cairo_matrix_t m;
@@ -240,7 +240,7 @@ int S57IconDraw(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id)
 
 int S57IconDrawRotate(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id,
                       double angle) {
-  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return -1;
+  if (cr == nullptr || !valid_id(set, id) || set->pattern == nullptr) return RC_BAD_ARGUMENT;
   const icon_entry_st *e = &set->entries[id];
   cairo_matrix_t m;
   cairo_matrix_init_translate(&m, e->x + e->anchor_x, e->y + e->anchor_y);
@@ -256,7 +256,7 @@ int S57IconDrawRotate(cairo_t *cr, double px, double py, icon_set_st *set, int32
   return 0;
 }
 
-// Allocates an entry's cache when it has none; lock held by the caller. 0 or -9.
+// Allocates an entry's cache when it has none; lock held by the caller. 0 or RC_NO_MEMORY.
 static int alloc_entry_cache(icon_entry_st *e) {
   if (e->cache != nullptr) return 0;
   int32_t n = cache_slot_count(e);
@@ -267,7 +267,7 @@ static int alloc_entry_cache(icon_entry_st *e) {
 }
 
 int S57IconRotatedInitCache(icon_set_st *set, int32_t id) {
-  if (!valid_id(set, id) || set->entries[id].step <= 0) return -1;
+  if (!valid_id(set, id) || set->entries[id].step <= 0) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[id];
   pthread_mutex_lock(&set->lock);
   int rc = e->cache != nullptr ? RC_EXISTS : alloc_entry_cache(e);
@@ -276,7 +276,7 @@ int S57IconRotatedInitCache(icon_set_st *set, int32_t id) {
 }
 
 int S57IconRotatedFreeCache(icon_set_st *set, int32_t id) {
-  if (!valid_id(set, id)) return -1;
+  if (!valid_id(set, id)) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[id];
   pthread_mutex_lock(&set->lock);
   free_entry_cache(e);
@@ -296,7 +296,7 @@ int S57IconRotatedReleaseCache(icon_cache_ref_st *handle) {
   int slot = e->cache != nullptr ? S57IconCacheSlot(e, handle->angle, nullptr, nullptr) : -1;
   if (slot < 0) {
     pthread_mutex_unlock(&set->lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   icon_cache_slot_st *s = &e->cache[slot];
   if (s->users <= 1) {
@@ -349,7 +349,7 @@ static void find_reach(icon_set_st *set, icon_entry_st *e) {
 }
 
 // Renders the image of one slot: the symbol turned clockwise by the slot's angle about its
-// anchor, cut to its box. Lock held by the caller. 0 or -9.
+// anchor, cut to its box. Lock held by the caller. 0 or RC_NO_MEMORY.
 static int render_slot(icon_set_st *set, icon_entry_st *e, int slot) {
   cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e->w, e->h);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
@@ -429,14 +429,14 @@ int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t 
   }
   int rc = S57IconRotatedReleaseCache(handle);
   if (rc != 0) return rc;
-  if (!valid_id(set, id) || set->pattern == nullptr || set->entries[id].step <= 0) return -1;
+  if (!valid_id(set, id) || set->pattern == nullptr || set->entries[id].step <= 0) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[id];
   pthread_mutex_lock(&set->lock);
   int slot = -1;
   if (alloc_entry_cache(e) == 0) slot = S57IconCacheSlot(e, angle, nullptr, nullptr);
   if (slot < 0) {
     pthread_mutex_unlock(&set->lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   if (e->cache[slot].surface == nullptr) {
     rc = render_slot(set, e, slot);
@@ -462,7 +462,7 @@ static void drawn_ink(const icon_entry_st *e, const icon_cache_slot_st *c, int s
 
 // Makes the handle hold the slot of (set, id, angle), the symbol's cache allocated first. On 0
 // the set's lock is held, *slot has an image and sx, sy are its mirror signs; otherwise the lock
-// is free and the result is S57IconRotatedGetCache's, or -1 when the slot has no image.
+// is free and the result is S57IconRotatedGetCache's, or RC_BAD_ARGUMENT when the slot has no image.
 static int hold_slot(icon_cache_ref_st *handle, icon_set_st *set, int32_t id, int32_t angle,
                      icon_cache_slot_st **slot, int *sx, int *sy) {
   icon_entry_st *e = &set->entries[id];
@@ -478,14 +478,14 @@ static int hold_slot(icon_cache_ref_st *handle, icon_set_st *set, int32_t id, in
   *slot = k >= 0 ? &e->cache[k] : nullptr;
   if (*slot == nullptr || (*slot)->surface == nullptr) {
     pthread_mutex_unlock(&set->lock);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   return 0;
 }
 
 int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
                             icon_set_st *set, int32_t id, int32_t angle) {
-  if (cr == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+  if (cr == nullptr || handle == nullptr || !valid_id(set, id)) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[id];
   if (e->step == 0) return S57IconDrawRotate(cr, px, py, set, id, angle * M_PI / 180.0);
 
@@ -533,7 +533,7 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
 
 int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_ref_st *handle,
                             icon_set_st *set, int32_t id, int32_t angle) {
-  if (t == nullptr || t->surface == nullptr || handle == nullptr || !valid_id(set, id)) return -1;
+  if (t == nullptr || t->surface == nullptr || handle == nullptr || !valid_id(set, id)) return RC_BAD_ARGUMENT;
   icon_entry_st *e = &set->entries[id];
   if (e->step == 0) return 1;
 

@@ -122,14 +122,14 @@ extern const icon_conf_st confGribIcons[];
 // First half of building a set into a zero-filled record: initialises the lock, stores the
 // palette and the geometry (width = cell_width x columns, height = cell_height x rows),
 // allocates count zero-filled entries, creates the transparent atlas surface and the drawing
-// context cr. Returns 0; -1 for a null set, count < 1 or a geometry that is not positive;
-// -9 when memory, the surface or the context cannot be had (what was made stays in the record
+// context cr. Returns 0; RC_BAD_ARGUMENT for a null set, count < 1 or a geometry that is not positive;
+// RC_NO_MEMORY when memory, the surface or the context cannot be had (what was made stays in the record
 // for S57IconSetFree).
 int S57IconSetSetup(icon_set_st *set, rgb_st *palette, int32_t count, int32_t cell_width,
                     int32_t cell_height, int32_t columns, int32_t rows);
 
 // Second half, after the painters ran: destroys cr (sets it null) and creates the shared
-// pattern on the atlas. Returns 0; -1 for a null set or one without surface; -9 when the
+// pattern on the atlas. Returns 0; RC_BAD_ARGUMENT for a null set or one without surface; RC_NO_MEMORY when the
 // pattern cannot be made.
 int S57IconSetFinish(icon_set_st *set);
 
@@ -150,13 +150,13 @@ icon_entry_st *S57IconBeginPaint(icon_set_st *set, int32_t id, int32_t w, int32_
 void S57IconEndPaint(icon_set_st *set);
 
 // Applies a rotation settings table: for each row with 0 < id < count and step > 0 the
-// entry's flags and step are set from the row; other rows are skipped. Returns 0; -1 when
+// entry's flags and step are set from the row; other rows are skipped. Returns 0; RC_BAD_ARGUMENT when
 // the set or the table is null.
 int S57IconSetApplyConf(icon_set_st *set, const icon_conf_st *table);
 
 // Frees every rotated cache of the set, destroys the lock, the pattern, a left-over context
 // and the atlas surface, frees the entries and the record itself. No handle may still hold a
-// slot of the set. Returns 0; -1 for a null set.
+// slot of the set. Returns 0; RC_BAD_ARGUMENT for a null set.
 int S57IconSetFree(icon_set_st *set);
 
 // ---- Looking up and drawing ----
@@ -170,21 +170,21 @@ int S57IconGetXOffset(icon_set_st *set, int32_t id);
 
 // Draws the symbol unrotated with its anchor on (px, py) in the context's user space (the
 // context's transformation and clip apply). Leaves the context's path empty and the atlas
-// pattern as its source. Returns 0 (also for an unpainted id, which draws nothing); -1 when
+// pattern as its source. Returns 0 (also for an unpainted id, which draws nothing); RC_BAD_ARGUMENT when
 // the context or the set is null, the set has no pattern, or the id is not valid.
 int S57IconDraw(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id);
 
 // Draws the symbol turned by angle (radians; positive turns clockwise on the y-down target)
 // about its anchor placed on (px, py). The fill is the unrotated box on the anchor, so
-// corners of the turned symbol that leave it are cut off. -1 as for S57IconDraw.
+// corners of the turned symbol that leave it are cut off. RC_BAD_ARGUMENT as for S57IconDraw.
 int S57IconDrawRotate(cairo_t *cr, double px, double py, icon_set_st *set, int32_t id,
                       double angle);
 
 // Draws the symbol turned by angle (whole degrees, clockwise) about its anchor on (px, py):
 // from the rotated cache when the symbol has a rotation step (the handle then holds the slot
 // used, the angle rounded to the nearest step), else rotated on the fly with the handle left
-// unchanged. Returns 0; -1 when the context, the handle or the set is null or the id is not
-// valid; the failure of S57IconRotatedGetCache (nothing drawn); -1 when the slot image is
+// unchanged. Returns 0; RC_BAD_ARGUMENT when the context, the handle or the set is null or the id is not
+// valid; the failure of S57IconRotatedGetCache (nothing drawn); RC_BAD_ARGUMENT when the slot image is
 // missing after taking it.
 int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st *handle,
                             icon_set_st *set, int32_t id, int32_t angle);
@@ -192,7 +192,7 @@ int S57IconRotatedDrawCache(cairo_t *cr, double px, double py, icon_cache_ref_st
 // As S57IconRotatedDrawCache with the anchor on the whole pixel (px, py), laid straight into
 // the held target's pixels inside its clip: bit for bit what cairo lays there. Returns 0 and
 // its other results; 1, having drawn nothing, for a symbol without rotation step or a mirrored
-// image that cannot be made (S57IconRotatedDrawCache draws those); -1 for a target not held.
+// image that cannot be made (S57IconRotatedDrawCache draws those); RC_BAD_ARGUMENT for a target not held.
 struct px_target_st;
 int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_ref_st *handle,
                             icon_set_st *set, int32_t id, int32_t angle);
@@ -200,26 +200,26 @@ int S57IconRotatedBlitCache(px_target_st *t, int32_t px, int32_t py, icon_cache_
 // Makes the handle hold the cache slot of (set, id, angle), rendering the slot's image when
 // it has none and allocating the symbol's cache when it has none. Returns 0 at once when the
 // handle already holds this set, id and angle. Otherwise releases what the handle held first
-// (that failure is returned unchanged), then: -1 for a null handle or set, an id that is not
+// (that failure is returned unchanged), then: RC_BAD_ARGUMENT for a null handle or set, an id that is not
 // valid, a symbol without rotation step, or a slot outside the cache (also when the cache
-// cannot be allocated); -9 when the slot image cannot be created.
+// cannot be allocated); RC_NO_MEMORY when the slot image cannot be created.
 int S57IconRotatedGetCache(icon_cache_ref_st *handle, icon_set_st *set, int32_t id,
                            int32_t angle);
 
 // Gives up the slot that the handle holds; the slot image is destroyed with its last user.
 // The handle's set becomes null and its id 0 (angle stays). Returns 0, also for a handle that
-// holds nothing; -1 for a null handle, an id not below the set's count, a symbol without
+// holds nothing; RC_BAD_ARGUMENT for a null handle, an id not below the set's count, a symbol without
 // cache or step, or a slot outside the cache (the handle is then left as it was).
 int S57IconRotatedReleaseCache(icon_cache_ref_st *handle);
 
-// Allocates the rotated cache of one symbol ahead of use (all slots empty). Returns 0; -1 for
-// a null set, an id that is not valid or a step that is not positive; -16 when the symbol
-// already has a cache; -9 when memory runs out.
+// Allocates the rotated cache of one symbol ahead of use (all slots empty). Returns 0; RC_BAD_ARGUMENT for
+// a null set, an id that is not valid or a step that is not positive; RC_EXISTS when the symbol
+// already has a cache; RC_NO_MEMORY when memory runs out.
 int S57IconRotatedInitCache(icon_set_st *set, int32_t id);
 
 // Destroys every slot image of the symbol, frees its cache and clears its flags and step, so
 // it is rotated on the fly from then on. Only when no handle holds a slot of it. Returns 0;
-// -1 for a null set or an id that is not valid.
+// RC_BAD_ARGUMENT for a null set or an id that is not valid.
 int S57IconRotatedFreeCache(icon_set_st *set, int32_t id);
 
 // A new ARGB surface of the symbol's w x h with the symbol copied in at its box corner and,

@@ -259,20 +259,20 @@ static void exclamation(const sym &s, int id, double cx, double cy, double hh, d
 // ---- chart painters ----
 
 int iconPile(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
-  if (!begin(set, 1, 9, 9, 4, 4, &s)) return -1;
+  if (!begin(set, 1, 9, 9, 4, 4, &s)) return RC_BAD_ARGUMENT;
   dot(s, 19, s.cx, s.cy, 6);
   end(s);
   return 0;
 }
 
 int iconObstruction(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   static const int tint[] = {3, 1, 2};
   for (int i = 0; i < 3; i++) {
     sym s;
-    if (!begin(set, 2 + i, 20, 20, 10, 10, &s)) return -1;
+    if (!begin(set, 2 + i, 20, 20, 10, 10, &s)) return RC_BAD_ARGUMENT;
     circle(s, s.cx, s.cy, 8);
     fill_keep(s, tint[i]);
     dotted(s);
@@ -283,22 +283,22 @@ int iconObstruction(icon_set_st *set) {
 }
 
 int iconAnchorage(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 5: anchorage area
-  if (!begin(set, 5, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 5, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   anchor_path(s, s.cx, s.cy, 15, 3);
   stroke(s, 5, 2);
   end(s);
   // 6: anchor berth
-  if (!begin(set, 6, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 6, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   anchor_path(s, s.cx, s.cy, 10, 2);
   stroke(s, 5, 1.5);
   end(s);
   // 7: anchoring prohibited or restricted
-  if (!begin(set, 7, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 7, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   anchor_path(s, s.cx, s.cy + 1, 12, 2.4);
   stroke(s, 5, 2);
@@ -311,7 +311,7 @@ int iconAnchorage(icon_set_st *set) {
   }
   end(s);
   // 8: berth
-  if (!begin(set, 8, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 8, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   stroke(s, 4, 2, 0.8);
   if (Fonts != nullptr && Fonts[4] != nullptr) {
@@ -326,10 +326,10 @@ int iconAnchorage(icon_set_st *set) {
 }
 
 int iconCaution(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 9: other restrictions, triangle with an exclamation mark
-  if (!begin(set, 9, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 9, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   {
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     const pt tri[] = {{s.cx, s.cy - 16}, {s.cx + 17, s.cy + 13}, {s.cx - 17, s.cy + 13}};
@@ -339,13 +339,13 @@ int iconCaution(icon_set_st *set) {
   }
   end(s);
   // 10: caution area
-  if (!begin(set, 10, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 10, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   stroke(s, 4, 2, 0.8);
   exclamation(s, 4, s.cx, s.cy - 1, 6.5, 2, 0.8);
   end(s);
   // 11: information, the letter i as strokes
-  if (!begin(set, 11, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 11, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   stroke(s, 4, 2, 0.8);
   dot(s, 4, s.cx, s.cy - 5.5, 2.8, 0.8);
@@ -355,13 +355,13 @@ int iconCaution(icon_set_st *set) {
   stroke(s, 4, 2, 0.8);
   end(s);
   // 12: cable area
-  if (!begin(set, 12, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 12, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
   zigzag(s, s.cx - 12, s.cx + 12, s.cy, 4, 4);
   stroke(s, 4, 2, 0.8);
   end(s);
   // 13: local magnetic anomaly
-  if (!begin(set, 13, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 13, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   dashed(s);
   stroke(s, 4, 1.5, 0.8);
@@ -378,7 +378,7 @@ int iconCaution(icon_set_st *set) {
 }
 
 int iconServices(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   const double A = 0.8;
   sym s;
   // 14, 16: coastguard and signal station, a ring at the anchor and two letters
@@ -387,14 +387,14 @@ int iconServices(icon_set_st *set) {
     const char *text;
   } lettered[] = {{14, "CG"}, {16, "SS"}};
   for (const auto &l : lettered) {
-    if (!begin(set, l.id, 35, 35, 6, 20, &s)) return -1;
+    if (!begin(set, l.id, 35, 35, 6, 20, &s)) return RC_BAD_ARGUMENT;
     circle(s, s.cx, s.cy, 3);
     stroke(s, 4, 2, A);
     letters(s, l.text, 16, 10, 16, 4, A);
     end(s);
   }
   // 15: rescue station, pointed oval crossed by a bar
-  if (!begin(set, 15, 36, 36, 18, 18, &s)) return -1;
+  if (!begin(set, 15, 36, 36, 18, 18, &s)) return RC_BAD_ARGUMENT;
   {
     const double half = 6, d = 20 - half, t = sqrt(20.0 * 20.0 - d * d);
     double a = atan2(t, d);
@@ -408,14 +408,14 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 17: harbour facility, motor ship in a circle
-  if (!begin(set, 17, 38, 38, 19, 19, &s)) return -1;
+  if (!begin(set, 17, 38, 38, 19, 19, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 16);
   stroke(s, 4, 2, A);
   cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
   motor_ship(s, s.cx, s.cy + 8, 10, true, 4, 2, A);
   end(s);
   // 18: marina, sailing boat in a circle
-  if (!begin(set, 18, 38, 38, 19, 19, &s)) return -1;
+  if (!begin(set, 18, 38, 38, 19, 19, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     circle(s, cx, cy, 16);
@@ -434,7 +434,7 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 19: pump-out station, a tank with a bent arrow
-  if (!begin(set, 19, 38, 38, 19, 19, &s)) return -1;
+  if (!begin(set, 19, 38, 38, 19, 19, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     circle(s, cx, cy, 16);
@@ -451,7 +451,7 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 20: launching place, a boat on a trailer on a ramp
-  if (!begin(set, 20, 38, 38, 19, 19, &s)) return -1;
+  if (!begin(set, 20, 38, 38, 19, 19, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     circle(s, cx, cy, 16);
@@ -483,7 +483,7 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 21: pilot boarding place
-  if (!begin(set, 21, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 21, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   stroke(s, 4, 2, A);
   {
@@ -493,7 +493,7 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 22: radio calling-in point (turned by its orientation)
-  if (!begin(set, 22, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 22, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   dashed(s);
   stroke(s, 4, 1.5, A);
@@ -506,7 +506,7 @@ int iconServices(icon_set_st *set) {
   dot(s, 4, s.cx, s.cy, 3, A);
   end(s);
   // 23: checkpoint
-  if (!begin(set, 23, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 23, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 11);
   stroke(s, 4, 2, A);
   {
@@ -517,7 +517,7 @@ int iconServices(icon_set_st *set) {
   }
   end(s);
   // 24: ferry route, motor ship above a wave line
-  if (!begin(set, 24, 33, 33, 16, 16, &s)) return -1;
+  if (!begin(set, 24, 33, 33, 16, 16, &s)) return RC_BAD_ARGUMENT;
   cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
   motor_ship(s, s.cx, s.cy + 3, 10, false, 32, 1, A);
   zigzag(s, s.cx - 12, s.cx + 12, s.cy + 8, 2, 5);
@@ -527,23 +527,23 @@ int iconServices(icon_set_st *set) {
 }
 
 int iconFish(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 25: fishing facility
-  if (!begin(set, 25, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 25, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   fish_path(s, s.cx, s.cy, 1.0);
   stroke(s, 19, 2);
   end(s);
   // 26: fishing prohibited, crossed out
-  if (!begin(set, 26, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 26, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   fish_path(s, s.cx, s.cy, 1.0);
   seg(s, s.cx - 13, s.cy - 13, s.cx + 13, s.cy + 13);
   stroke(s, 4, 2);
   end(s);
   // 27: fish inside a dotted ellipse
-  if (!begin(set, 27, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 27, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   fish_path(s, s.cx, s.cy, 0.85);
   stroke(s, 19, 2);
@@ -559,68 +559,68 @@ int iconFish(icon_set_st *set) {
 }
 
 int iconLand(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 28, 29, 30: small tinted discs
-  if (!begin(set, 28, 13, 13, 6, 6, &s)) return -1;
+  if (!begin(set, 28, 13, 13, 6, 6, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 4);
   fill_keep(s, 9);
   stroke(s, 15, 1.5);
   end(s);
-  if (!begin(set, 29, 14, 14, 7, 7, &s)) return -1;
+  if (!begin(set, 29, 14, 14, 7, 7, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 4);
   fill_keep(s, 11);
   stroke(s, 15, 1.5);
   end(s);
-  if (!begin(set, 30, 14, 14, 7, 7, &s)) return -1;
+  if (!begin(set, 30, 14, 14, 7, 7, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 3);
   fill_keep(s, 13, 0.8);
   stroke(s, 15, 1);
   end(s);
   // 31: built-up area
-  if (!begin(set, 31, 20, 20, 9, 9, &s)) return -1;
+  if (!begin(set, 31, 20, 20, 9, 9, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 5);
   fill(s, 11);
   end(s);
   // 32: landmark
-  if (!begin(set, 32, 20, 20, 9, 9, &s)) return -1;
+  if (!begin(set, 32, 20, 20, 9, 9, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 6);
   stroke(s, 15, 2);
   dot(s, 15, s.cx, s.cy, 2.5);
   end(s);
   // 33: silo or tank
-  if (!begin(set, 33, 20, 20, 9, 9, &s)) return -1;
+  if (!begin(set, 33, 20, 20, 9, 9, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 6);
   seg(s, s.cx, s.cy, s.cx, s.cy - 6);
   stroke(s, 15, 2);
   dot(s, 15, s.cx, s.cy, 2);
   end(s);
   // 34: single building
-  if (!begin(set, 34, 10, 10, 5, 5, &s)) return -1;
+  if (!begin(set, 34, 10, 10, 5, 5, &s)) return RC_BAD_ARGUMENT;
   cairo_rectangle(s.cr, s.cx - 3, s.cy - 3, 6, 6);
   fill_keep(s, 11);
   stroke(s, 15, 1.5);
   end(s);
   // 35: crane
-  if (!begin(set, 35, 30, 30, 14, 14, &s)) return -1;
+  if (!begin(set, 35, 30, 30, 14, 14, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 6);
   seg(s, s.cx, s.cy, s.cx + 12, s.cy);
   stroke(s, 15, 2);
   end(s);
   // 36: dam, gate and other constructions
-  if (!begin(set, 36, 10, 10, 5, 5, &s)) return -1;
+  if (!begin(set, 36, 10, 10, 5, 5, &s)) return RC_BAD_ARGUMENT;
   cairo_rectangle(s.cr, s.cx - 3, s.cy - 3, 6, 6);
   fill_keep(s, 22);
   stroke(s, 22, 1.5);
   end(s);
   // 37: offshore platform
-  if (!begin(set, 37, 10, 10, 5, 5, &s)) return -1;
+  if (!begin(set, 37, 10, 10, 5, 5, &s)) return RC_BAD_ARGUMENT;
   cairo_rectangle(s.cr, s.cx - 3.25, s.cy - 3.25, 6.5, 6.5);
   stroke(s, 19, 1.5);
   dot(s, 15, s.cx, s.cy, 2.5);
   end(s);
   // 38: production area, gear wheel
-  if (!begin(set, 38, 25, 25, 12, 12, &s)) return -1;
+  if (!begin(set, 38, 25, 25, 12, 12, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 6);
   stroke(s, 22, 2.5);
   for (int i = 0; i < 8; i++) {
@@ -630,7 +630,7 @@ int iconLand(icon_set_st *set) {
   stroke(s, 22, 2);
   end(s);
   // 39: quarry or mine, crossed hammers in a circle
-  if (!begin(set, 39, 25, 25, 12, 12, &s)) return -1;
+  if (!begin(set, 39, 25, 25, 12, 12, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     circle(s, cx, cy, 10);
@@ -645,7 +645,7 @@ int iconLand(icon_set_st *set) {
   }
   end(s);
   // 40: tank farm
-  if (!begin(set, 40, 25, 25, 12, 12, &s)) return -1;
+  if (!begin(set, 40, 25, 25, 12, 12, &s)) return RC_BAD_ARGUMENT;
   for (int i = 0; i < 4; i++) {
     circle(s, s.cx + ((i & 1) ? 5.3 : -5.3), s.cy + ((i & 2) ? 5.3 : -5.3), 4);
   }
@@ -663,15 +663,15 @@ static void rock_star(const sym &s, double cx, double cy, double r) {
 }
 
 int iconUWRock(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
-  if (!begin(set, 41, 20, 20, 10, 10, &s)) return -1;
+  if (!begin(set, 41, 20, 20, 10, 10, &s)) return RC_BAD_ARGUMENT;
   rock_star(s, s.cx, s.cy, 6);
   stroke(s, 19, 1.5);
   end(s);
   static const int tint[] = {1, 2};
   for (int i = 0; i < 2; i++) {
-    if (!begin(set, 42 + i, 20, 20, 10, 10, &s)) return -1;
+    if (!begin(set, 42 + i, 20, 20, 10, 10, &s)) return RC_BAD_ARGUMENT;
     circle(s, s.cx, s.cy, 8);
     fill_keep(s, tint[i]);
     dotted(s);
@@ -693,15 +693,15 @@ static void wreck_strokes(const sym &s, double cx, double cy, double hl) {
 }
 
 int iconWreck(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 44: wreck without danger category or depth
-  if (!begin(set, 44, 25, 25, 13, 13, &s)) return -1;
+  if (!begin(set, 44, 25, 25, 13, 13, &s)) return RC_BAD_ARGUMENT;
   wreck_strokes(s, s.cx, s.cy, 10);
   stroke(s, 19, 1.5);
   end(s);
   // 45: wreck showing its hull or mast
-  if (!begin(set, 45, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 45, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
@@ -719,7 +719,7 @@ int iconWreck(icon_set_st *set) {
   // 46, 47: wreck strokes on a tinted ellipse with a dotted rim
   static const int tint[] = {1, 2};
   for (int i = 0; i < 2; i++) {
-    if (!begin(set, 46 + i, 33, 25, 16, 13, &s)) return -1;
+    if (!begin(set, 46 + i, 33, 25, 16, 13, &s)) return RC_BAD_ARGUMENT;
     cairo_save(s.cr);
     cairo_translate(s.cr, s.cx, s.cy);
     cairo_scale(s.cr, 1, 0.65);
@@ -737,10 +737,10 @@ int iconWreck(icon_set_st *set) {
 }
 
 int iconWaterStuff(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 48: weed or kelp, three open chevrons
-  if (!begin(set, 48, 33, 33, 16, 16, &s)) return -1;
+  if (!begin(set, 48, 33, 33, 16, 16, &s)) return RC_BAD_ARGUMENT;
   for (int i = -1; i <= 1; i++) {
     double x = s.cx + 8 * i;
     const pt v[] = {{x - 3.5, s.cy - 4}, {x, s.cy + 4}, {x + 3.5, s.cy - 4}};
@@ -749,7 +749,7 @@ int iconWaterStuff(icon_set_st *set) {
   stroke(s, 14, 1);
   end(s);
   // 49: sand waves
-  if (!begin(set, 49, 36, 36, 18, 18, &s)) return -1;
+  if (!begin(set, 49, 36, 36, 18, 18, &s)) return RC_BAD_ARGUMENT;
   cairo_move_to(s.cr, s.cx - 14, s.cy);
   for (int i = 0; i < 4; i++) {
     double x = s.cx - 14 + 7 * i, a = (i % 2) ? 5.5 : -5.5;
@@ -761,10 +761,10 @@ int iconWaterStuff(icon_set_st *set) {
 }
 
 int iconCurrent(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 50: current, long arrow with two feathers at the tail
-  if (!begin(set, 50, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 50, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   {
     double cx = s.cx, cy = s.cy;
     round_pen(s);
@@ -777,7 +777,7 @@ int iconCurrent(icon_set_st *set) {
   }
   end(s);
   // 51: tidal stream, plain arrow from the station outwards
-  if (!begin(set, 51, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 51, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   seg(s, s.cx, s.cy, s.cx, s.cy - 21);
   seg(s, s.cx - 4, s.cy - 14, s.cx, s.cy - 21);
@@ -785,7 +785,7 @@ int iconCurrent(icon_set_st *set) {
   stroke(s, 27, 1.4);
   end(s);
   // 52: tidal stream, stroke ending in a small ring
-  if (!begin(set, 52, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 52, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   round_pen(s);
   seg(s, s.cx, s.cy, s.cx, s.cy - 17);
   circle(s, s.cx, s.cy - 19, 2);
@@ -795,10 +795,10 @@ int iconCurrent(icon_set_st *set) {
 }
 
 int iconTrafficArrow(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 53: one-way traffic
-  if (!begin(set, 53, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 53, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   {
     const pt a[] = {{0, -22}, {13, -7}, {6, -7}, {6, 22}, {-6, 22}, {-6, -7}, {-13, -7}};
     poly(s, a, 7, true, s.cx, s.cy);
@@ -806,7 +806,7 @@ int iconTrafficArrow(icon_set_st *set) {
   }
   end(s);
   // 54: two-way traffic
-  if (!begin(set, 54, 50, 50, 25, 25, &s)) return -1;
+  if (!begin(set, 54, 50, 50, 25, 25, &s)) return RC_BAD_ARGUMENT;
   {
     const pt a[] = {{0, -22}, {13, -8}, {6, -8}, {6, 8},   {13, 8},
                     {0, 22},  {-13, 8}, {-6, 8}, {-6, -8}, {-13, -8}};
@@ -818,9 +818,9 @@ int iconTrafficArrow(icon_set_st *set) {
 }
 
 int iconMapmark(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
-  if (!begin(set, 55, 15, 15, 8, 8, &s)) return -1;
+  if (!begin(set, 55, 15, 15, 8, 8, &s)) return RC_BAD_ARGUMENT;
   seg(s, s.cx - 4, s.cy - 4, s.cx + 4, s.cy + 4);
   seg(s, s.cx + 4, s.cy - 4, s.cx - 4, s.cy + 4);
   stroke(s, 4, 1);
@@ -829,10 +829,10 @@ int iconMapmark(icon_set_st *set) {
 }
 
 int iconNavaidSignals(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 56: fog signal, three arcs to the lower left
-  if (!begin(set, 56, 40, 40, 20, 20, &s)) return -1;
+  if (!begin(set, 56, 40, 40, 20, 20, &s)) return RC_BAD_ARGUMENT;
   static const double radii[] = {10, 13, 16};
   for (double r : radii) {
     cairo_new_sub_path(s.cr);
@@ -841,7 +841,7 @@ int iconNavaidSignals(icon_set_st *set) {
   stroke(s, 4, 1.5, 0.8);
   end(s);
   // 57: radar
-  if (!begin(set, 57, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 57, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 10);
   dashed(s);
   stroke(s, 4, 1.5, 0.8);
@@ -889,7 +889,7 @@ static void topmark(const sym &s, double y_top, bool up, double k, double half, 
 }
 
 int iconBuoy(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   // Lateral, safe water and special purpose buoys: shape, upper (or only) colour, lower
   // colour (-1 for one colour), outline width.
   static const struct {
@@ -905,7 +905,7 @@ int iconBuoy(icon_set_st *set) {
   };
   sym s;
   for (const auto &b : lateral) {
-    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     buoy_path(s, b.shape);
     body(s, b.first, b.second, 0, 42, b.lw);
@@ -918,7 +918,7 @@ int iconBuoy(icon_set_st *set) {
     bool upper_up, lower_up;
   } cardinal[] = {{66, true, true}, {67, true, false}, {68, false, false}, {69, false, true}};
   for (const auto &c : cardinal) {
-    if (!begin(set, c.id, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, c.id, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     topmark(s, s.cy - 8, c.upper_up, BUOY_SLANT, 4.5, 7);
     topmark(s, s.cy + 1, c.lower_up, BUOY_SLANT, 4.5, 7);
@@ -927,20 +927,20 @@ int iconBuoy(icon_set_st *set) {
     end(s);
   }
   // 70: safe water, disc left half white, right half red
-  if (!begin(set, 70, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 70, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 6.5);
   body(s, 44, 47, 1, 42, 1.6);
   dot(s, 42, s.cx, s.cy, 2.2);
   end(s);
   // 71: isolated danger, two discs on a diagonal
-  if (!begin(set, 71, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 71, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx - 3.6, s.cy + 3.6, 3);
   circle(s, s.cx + 3.6, s.cy - 3.6, 3);
   fill_keep(s, 44);
   stroke(s, 42, 1.2);
   end(s);
   // 75: super-buoy, flat trapezoid with a short mast
-  if (!begin(set, 75, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 75, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   {
     const pt t[] = {{-11, -1}, {11, -1}, {7, 4}, {-7, 4}};
     poly(s, t, 4, true, s.cx, s.cy);
@@ -951,7 +951,7 @@ int iconBuoy(icon_set_st *set) {
   }
   end(s);
   // 76: light float, hull with an open deckhouse
-  if (!begin(set, 76, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 76, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   {
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     const pt hull[] = {{-11, 1}, {11, 1}, {8, 6}, {-8, 6}};
@@ -968,7 +968,7 @@ int iconBuoy(icon_set_st *set) {
 // ---- beacons ----
 
 int iconBeacon(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   // Upright 6 x 12 body: colour, second colour (-1 none) and its region.
   static const struct {
     int id;
@@ -979,14 +979,14 @@ int iconBeacon(icon_set_st *set) {
   };
   sym s;
   for (const auto &b : rows) {
-    if (!begin(set, b.id, 24, 24, 12, 12, &s)) return -1;
+    if (!begin(set, b.id, 24, 24, 12, 12, &s)) return RC_BAD_ARGUMENT;
     cairo_rectangle(s.cr, s.cx - 3, s.cy - 6, 6, 12);
     body(s, b.first, b.second, b.region, 42, 1.2);
     dot(s, 42, s.cx, s.cy, 2);
     end(s);
   }
   // 82: isolated danger beacon, two discs one above the other
-  if (!begin(set, 82, 24, 24, 12, 12, &s)) return -1;
+  if (!begin(set, 82, 24, 24, 12, 12, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy - 3.6, 3);
   circle(s, s.cx, s.cy + 3.6, 3);
   fill_keep(s, 44);
@@ -996,7 +996,7 @@ int iconBeacon(icon_set_st *set) {
 }
 
 int iconBeaconTower(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   static const struct {
     int id;
     int first, second;
@@ -1007,7 +1007,7 @@ int iconBeaconTower(icon_set_st *set) {
   };
   sym s;
   for (const auto &b : rows) {
-    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     const pt t[] = {{-2, -7.5}, {2, -7.5}, {4, 7.5}, {-4, 7.5}};
     poly(s, t, 4, true, s.cx, s.cy);
@@ -1019,14 +1019,14 @@ int iconBeaconTower(icon_set_st *set) {
 }
 
 int iconBeaconCardinal(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   static const struct {
     int id;
     bool upper_up, lower_up;
   } rows[] = {{90, true, true}, {91, true, false}, {92, false, false}, {93, false, true}};
   sym s;
   for (const auto &c : rows) {
-    if (!begin(set, c.id, 24, 24, 12, 12, &s)) return -1;
+    if (!begin(set, c.id, 24, 24, 12, 12, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     topmark(s, s.cy - 8, c.upper_up, 0, 3.5, 7);
     topmark(s, s.cy + 1, c.lower_up, 0, 3.5, 7);
@@ -1049,7 +1049,7 @@ static void teardrop(const sym &s, double x, double y, double ex, double ey, dou
 }
 
 int iconLight(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   // 94 to 97: flares; colour and whether the round end lies below the anchor
   static const struct {
     int id, colour;
@@ -1057,14 +1057,14 @@ int iconLight(icon_set_st *set) {
   } flares[] = {{94, 45, true}, {95, 44, true}, {96, 46, false}, {97, 47, false}};
   sym s;
   for (const auto &f : flares) {
-    if (!begin(set, f.id, 36, 36, 18, 18, &s)) return -1;
+    if (!begin(set, f.id, 36, 36, 18, 18, &s)) return RC_BAD_ARGUMENT;
     teardrop(s, s.cx, s.cy, s.cx + 12, s.cy + (f.below ? 12 : -12), 4);
     fill_keep(s, f.colour, 0.5);
     stroke(s, 42, 1);
     end(s);
   }
   // 98: flood light, ring with three rays to its right
-  if (!begin(set, 98, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 98, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 3.5);
   for (int i = -1; i <= 1; i++) {
     double a = i * M_PI / 6;
@@ -1073,7 +1073,7 @@ int iconLight(icon_set_st *set) {
   stroke(s, 32, 1);
   end(s);
   // 99: light without its structure, a star with a clear centre
-  if (!begin(set, 99, 30, 30, 15, 15, &s)) return -1;
+  if (!begin(set, 99, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
   cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
   for (int i = 0; i < 10; i++) {
     double a = -M_PI / 2 + i * M_PI / 5, r = (i % 2) ? 2.9 : 5.8;
@@ -1091,11 +1091,11 @@ int iconLight(icon_set_st *set) {
 }
 
 int iconMarker(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   static const int tint[] = {70, 74, 72};
   sym s;
   for (int i = 0; i < 3; i++) {
-    if (!begin(set, 100 + i, 24, 24, 12, 12, &s)) return -1;
+    if (!begin(set, 100 + i, 24, 24, 12, 12, &s)) return RC_BAD_ARGUMENT;
     cairo_rectangle(s.cr, s.cx - 6, s.cy - 6, 12, 12);
     fill_keep(s, tint[i]);
     cairo_save(s.cr);
@@ -1112,10 +1112,10 @@ int iconMarker(icon_set_st *set) {
 }
 
 int iconMooring(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 103: dolphin, bollard and other moorings
-  if (!begin(set, 103, 9, 9, 4, 4, &s)) return -1;
+  if (!begin(set, 103, 9, 9, 4, 4, &s)) return RC_BAD_ARGUMENT;
   circle(s, s.cx, s.cy, 3);
   fill_keep(s, 22);
   stroke(s, 19, 1);
@@ -1126,7 +1126,7 @@ int iconMooring(icon_set_st *set) {
     double top, bottom;
   } buoys[] = {{104, 22, 6, 4}, {105, 42, 10, 6.5}};
   for (const auto &b : buoys) {
-    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, b.id, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     const pt t[] = {{-b.top, 0.5}, {b.top, 0.5}, {b.bottom, 5.5}, {-b.bottom, 5.5}};
     poly(s, t, 4, true, s.cx, s.cy);
@@ -1139,7 +1139,7 @@ int iconMooring(icon_set_st *set) {
 }
 
 int iconRoute(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   // Route point discs: id, fill, red ring, ticks
   static const struct {
     int id, colour;
@@ -1149,7 +1149,7 @@ int iconRoute(icon_set_st *set) {
   sym s;
   for (const auto &p : points) {
     int size = p.ticks ? 22 : 16;
-    if (!begin(set, p.id, size, size, size / 2, size / 2, &s)) return -1;
+    if (!begin(set, p.id, size, size, size / 2, size / 2, &s)) return RC_BAD_ARGUMENT;
     circle(s, s.cx, s.cy, 6);
     fill_keep(s, p.colour);
     stroke(s, 79, 1.5);
@@ -1167,14 +1167,14 @@ int iconRoute(icon_set_st *set) {
     end(s);
   }
   // 108: small route point
-  if (!begin(set, 108, 9, 9, 4, 4, &s)) return -1;
+  if (!begin(set, 108, 9, 9, 4, 4, &s)) return RC_BAD_ARGUMENT;
   dot(s, 79, s.cx, s.cy, 6);
   end(s);
   return 0;
 }
 
 int iconMoon(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   // Phases 1 to 7: disc colour, shading circle colour (-1 none), its radius and the offset
   // of its centre from the disc centre (negative: to the left).
   static const struct {
@@ -1184,7 +1184,7 @@ int iconMoon(icon_set_st *set) {
                 {104, 103, 20, -16}, {103, 104, 30, 28},  {103, 104, 20, 14}};
   sym s;
   for (int i = 0; i < 7; i++) {
-    if (!begin(set, 146 + i, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, 146 + i, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     circle(s, s.cx, s.cy, 12);
     fill_keep(s, phases[i].disc);
     if (phases[i].shade >= 0) {
@@ -1236,11 +1236,11 @@ static void tide_station(const sym &s, bool large) {
 }
 
 int iconTide(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   for (int i = 0; i < 4; i++) {
     bool large = (i % 2) == 0, selected = i >= 2;
-    if (!begin(set, 153 + i, 20, 20, 10, 10, &s)) return -1;
+    if (!begin(set, 153 + i, 20, 20, 10, 10, &s)) return RC_BAD_ARGUMENT;
     tide_station(s, large);
     if (selected) {
       circle(s, s.cx, s.cy, large ? 9 : 6);
@@ -1250,7 +1250,7 @@ int iconTide(icon_set_st *set) {
   }
   // 157, 158: rising and falling tide arrows
   for (int i = 0; i < 2; i++) {
-    if (!begin(set, 157 + i, 32, 32, 16, 16, &s)) return -1;
+    if (!begin(set, 157 + i, 32, 32, 16, 16, &s)) return RC_BAD_ARGUMENT;
     double d = i == 0 ? 1 : -1;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_MITER);
     const pt a[] = {{0, -13}, {10, -2}, {5, -2}, {5, 13}, {-5, 13}, {-5, -2}, {-10, -2}};
@@ -1265,10 +1265,10 @@ int iconTide(icon_set_st *set) {
 }
 
 int iconShip(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   sym s;
   // 136: own ship, pentagon bow up
-  if (!begin(set, 136, 45, 45, 22, 22, &s)) return -1;
+  if (!begin(set, 136, 45, 45, 22, 22, &s)) return RC_BAD_ARGUMENT;
   {
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     const pt p[] = {{0, -14}, {6, -4}, {6, 14}, {-6, 14}, {-6, -4}};
@@ -1279,12 +1279,12 @@ int iconShip(icon_set_st *set) {
   }
   end(s);
   // 137: own ship position
-  if (!begin(set, 137, 9, 9, 4, 4, &s)) return -1;
+  if (!begin(set, 137, 9, 9, 4, 4, &s)) return RC_BAD_ARGUMENT;
   dot(s, 91, s.cx, s.cy, 6);
   end(s);
   // 138, 139: anchor position, the second over a red halo
   for (int i = 0; i < 2; i++) {
-    if (!begin(set, 138 + i, 30, 30, 15, 15, &s)) return -1;
+    if (!begin(set, 138 + i, 30, 30, 15, 15, &s)) return RC_BAD_ARGUMENT;
     round_pen(s);
     anchor_path(s, s.cx, s.cy, 10, 1.5);
     circle(s, s.cx, s.cy, 2);
@@ -1300,7 +1300,7 @@ int iconShip(icon_set_st *set) {
                  {143, 102, true}, {144, 99, false}, {145, 102, false}};
   for (const auto &t : targets) {
     int size = t.large ? 45 : 25;
-    if (!begin(set, t.id, size, size, size / 2, size / 2, &s)) return -1;
+    if (!begin(set, t.id, size, size, size / 2, size / 2, &s)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
     // centroid on the anchor: apex two thirds of the height above it
     double hw = t.large ? 7 : 4, ht = t.large ? 27 : 11;
@@ -1326,10 +1326,10 @@ static void barb_stroke(const sym &s, int colour_id, double x0, double y0, doubl
 }
 
 int iconGribWind(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   for (int j = 0; j <= 30; j++) {
     sym s;
-    if (!begin(set, j + 1, 80, 80, 40, 40, &s)) return -1;
+    if (!begin(set, j + 1, 80, 80, 40, 40, &s)) return RC_BAD_ARGUMENT;
     round_pen(s);
     int knots = 5 * j;
     int force = auxKts2Beaufort(knots);
@@ -1430,10 +1430,10 @@ static int build_global(icon_set_st **slot, rgb_st *palette,
 }
 
 int S57IconsInitPalette(int i) {
-  if (i < 0 || i >= 3) return -1;
+  if (i < 0 || i >= 3) return RC_BAD_ARGUMENT;
   rgb_st *palette = Palettes.palettes[i];
   // Painting reads colours by id from the palette: without it there is nothing to paint.
-  if (palette == nullptr) return -1;
+  if (palette == nullptr) return RC_BAD_ARGUMENT;
   int rc = build_global(&Icons[i], palette, S57IconSetInit, -9);
   if (rc == 0) rc = build_global(&POIIcons[i], palette, S57POIIconSetInit, -9);
   if (rc == 0) rc = build_global(&GribIcons[i], palette, S57GribIconSetInit, -1);

@@ -11,11 +11,11 @@ struct rgb_st;
 // POIIcons[i] (POI symbols) and GribIcons[i] (wind barbs 1 to 31), skipping every set that
 // already exists. Each record is allocated zero-filled and owned by its global until
 // S57IconsFree. Build the chart palettes (PaletteInit) first and open the fonts for the
-// letters of ids 8, 14 and 16. Returns 0; -9 when a chart or POI set record cannot be
-// allocated or an atlas cannot be made; -1 when a wind-barb set record cannot be allocated
+// letters of ids 8, 14 and 16. Returns 0; RC_NO_MEMORY when a chart or POI set record cannot be
+// allocated or an atlas cannot be made; RC_BAD_ARGUMENT when a wind-barb set record cannot be allocated
 // or the chart palettes are not built. Stops at the first failure; sets built before stay.
 int S57IconsInit(void);
-// The same for the one chart palette index (0 to 2) alone. -1 also for another index.
+// The same for the one chart palette index (0 to 2) alone. RC_BAD_ARGUMENT also for another index.
 int S57IconsInitPalette(int index);
 
 // Frees the chart, POI and wind-barb sets of every chart palette and sets the globals to
@@ -24,7 +24,7 @@ int S57IconsFree(void);
 
 // Builds the chart set into a zero-filled record from calloc with the given chart palette:
 // 159 ids, cells 70 x 70 in 20 x 8, all chart painters and the waypoint painter, then the
-// rotation settings confIcons. Returns 0; -1 for a null set or palette; -9 when the atlas
+// rotation settings confIcons. Returns 0; RC_BAD_ARGUMENT for a null set or palette; RC_NO_MEMORY when the atlas
 // cannot be made. On failure the caller frees the record with S57IconSetFree.
 int S57IconSetInit(icon_set_st *set, rgb_st *palette);
 
@@ -45,7 +45,7 @@ int S57GribIconSetInit(icon_set_st *set, rgb_st *palette);
 // iconShip 136-145. iconGribWind paints the wind barbs 1-31 of a wind-barb set.
 // Each writes the entries of its ids by the placement rule and paints inside their boxes
 // with colours taken by id from the set's palette; texts use Fonts[4] without the text lock
-// and are left out when the fonts are not open. Return 0; -1 when the set, its context or
+// and are left out when the fonts are not open. Return 0; RC_BAD_ARGUMENT when the set, its context or
 // its palette is null or the set's geometry cannot hold the painter's ids.
 int iconPile(icon_set_st *set);
 int iconObstruction(icon_set_st *set);

@@ -66,14 +66,14 @@ static void ft_face_release(void *data) {
   ft_lib_unref(ref);
 }
 
-// Opens row i into Fonts[i]. Returns 0, -1 when the file gives no usable face, -9 when
+// Opens row i into Fonts[i]. Returns 0, RC_BAD_ARGUMENT when the file gives no usable face, RC_NO_MEMORY when
 // memory for a cairo object cannot be had.
 static int fonts_open_row(int i, const char *path, const cairo_font_options_t *options) {
   const font_conf_st *row = &confFonts[i];
   FT_Face face = nullptr;
   if (FT_New_Face(ft_library, path, row->face, &face) != 0) {
     fprintf(stderr, "Font %s not found\n", row->file);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   cairo_font_face_t *cface = cairo_ft_font_face_create_for_ft_face(face, 0);
   if (cairo_font_face_status(cface) != CAIRO_STATUS_SUCCESS) {
@@ -100,7 +100,7 @@ static int fonts_open_row(int i, const char *path, const cairo_font_options_t *o
     if (status == CAIRO_STATUS_NO_MEMORY) return RC_NO_MEMORY;
     // FreeType opened the file but cairo cannot size it: an unusable font file.
     fprintf(stderr, "Font %s not found\n", row->file);
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   Fonts[i] = font;
   ft_face_arr[i] = face;

@@ -30,8 +30,8 @@ extern cairo_scaled_font_t **Fonts;
 extern pthread_mutex_t text_lock;
 
 // Opens the FONTS_COUNT fonts from "<folder>/fonts/<file>" and creates text_lock.
-// Returns 0; -1 for a null folder or a font file (or face index) that cannot be opened,
-// after printing "Font <file> not found" on standard error; -9 when memory or a cairo
+// Returns 0; RC_BAD_ARGUMENT for a null folder or a font file (or face index) that cannot be opened,
+// after printing "Font <file> not found" on standard error; RC_NO_MEMORY when memory or a cairo
 // font object cannot be had. On failure text_lock is not created and the fonts opened so
 // far stay in the tables (FontsFree releases them). Not thread-safe; call it once, before
 // any text is drawn, and call FontsFree before calling it again.

@@ -48,7 +48,7 @@ extern const rgb_st intPaletteCOMNight[];
 extern const rgb_st intPaletteCOMNightRed[];
 extern const rgb_st intPaletteCOMDayWhite[];
 
-// Builds the three chart palettes into Palettes unless already built. Returns 0; -9 when
+// Builds the three chart palettes into Palettes unless already built. Returns 0; RC_NO_MEMORY when
 // memory runs out (nothing stays built).
 int PaletteInit(void);
 // Frees the chart palettes of a built set and clears it; does nothing on an unbuilt set.
@@ -63,12 +63,12 @@ int PaletteCOMFree(void);
 // free(). Null for a null list or when memory runs out.
 rgb_st *PaletteDup(const rgb_st *list);
 // Reorders a colour list in place so that entry i has id i. Returns 0 (also for an empty
-// list); -1 for a null list; -17 when the ids before the terminator are not each of
-// 0..n-1 exactly once (the list is then left as it was); -9 when memory runs out.
+// list); RC_BAD_ARGUMENT for a null list; RC_MALFORMED when the ids before the terminator are not each of
+// 0..n-1 exactly once (the list is then left as it was); RC_NO_MEMORY when memory runs out.
 int PaletteSort(rgb_st *list);
 
-// RGB to HSV in single precision. Returns 0; -1 when either pointer is null (nothing written).
+// RGB to HSV in single precision. Returns 0; RC_BAD_ARGUMENT when either pointer is null (nothing written).
 int PalRGB2hsl(const rgb_st *in, hsl_st *out);
-// HSV to RGB. Writes only r, g and b of out (id and a keep their values). Returns 0; -1
+// HSV to RGB. Writes only r, g and b of out (id and a keep their values). Returns 0; RC_BAD_ARGUMENT
 // when either pointer is null.
 int PalHSL2rgb(const hsl_st *in, rgb_st *out);

@@ -67,7 +67,7 @@ static int txb_draw(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st
                     int32_t icon, double x, double y, int flags) {
   if (count <= 0 || !cr || !conf || !lines) return RC_BAD_ARGUMENT;
   const rgb_st *palette = conf->palette;
-  if (!palette || !Fonts) return -1;
+  if (!palette || !Fonts) return RC_BAD_ARGUMENT;
   double x0 = floor(x), y0 = floor(y);
   cairo_set_scaled_font(cr, Fonts[TXB_FONT]);
 
@@ -97,11 +97,11 @@ static int txb_draw(txb_stack_st *stack, cairo_t *cr, conf_st *conf, txb_line_st
     h += 1.25 * lines[i].height;
     if (lines[i].width > w) w = lines[i].width;
   }
-  if (!with_text) return -1;
+  if (!with_text) return RC_BAD_ARGUMENT;
 
   double iw = 0;
   if (set) {
-    if (icon <= 0 || icon >= set->count) return -1;
+    if (icon <= 0 || icon >= set->count) return RC_BAD_ARGUMENT;
     iw = set->cell_width;
     w += iw;
     if (h < set->cell_height) h = set->cell_height;

@@ -42,7 +42,7 @@ void TXBStackPlace(txb_stack_st *stack, double left, double *top, double w, doub
 // ending at x by the placement flags), filled with colour 29 of the settings' chart palette
 // and the text in colour 27, both at their own opacity; with an atlas, symbol icon is drawn
 // at the left of the text column, centred in the box's height. Takes text_lock around
-// measuring and showing text; needs the fonts set up (FontsInit). Returns 0; -1 when count
+// measuring and showing text; needs the fonts set up (FontsInit). Returns 0; RC_BAD_ARGUMENT when count
 // is not positive, cr, conf or lines is null, the settings have no palette, the fonts are not
 // set up, no line has a text, or an atlas is given and icon is not a valid id of it (then
 // nothing is drawn, though the lines may be measured).

@@ -2,6 +2,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
 #include "symbols/wptsym.h"
@@ -422,12 +423,12 @@ static void wpt_glyph(const glyph_ctx &g, int id, double cx, double cy) {
 }
 
 int iconWaypoint(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   cairo_t *cr = set->cr;
   const rgb_st *pal = set->palette;
 
   // 112: position mark
-  if (!S57IconBeginPaint(set, 112, 45, 45, 22, 22)) return -1;
+  if (!S57IconBeginPaint(set, 112, 45, 45, 22, 22)) return RC_BAD_ARGUMENT;
   src(cr, pal, 84);
   cairo_set_line_width(cr, 2.5);
   cairo_arc(cr, 22, 22, 12, 0, 2 * M_PI);
@@ -442,7 +443,7 @@ int iconWaypoint(icon_set_st *set) {
   S57IconEndPaint(set);
 
   // 113: selection frame, filled
-  if (!S57IconBeginPaint(set, 113, 30, 30, 15, 15)) return -1;
+  if (!S57IconBeginPaint(set, 113, 30, 30, 15, 15)) return RC_BAD_ARGUMENT;
   rounded_rect(cr, 4, 4, 26, 26, 3);
   src_alpha(cr, pal, 87, 0.5);
   cairo_fill_preserve(cr);
@@ -452,7 +453,7 @@ int iconWaypoint(icon_set_st *set) {
   S57IconEndPaint(set);
 
   // 114: selection frame, outline only
-  if (!S57IconBeginPaint(set, 114, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, 114, 26, 26, 13, 13)) return RC_BAD_ARGUMENT;
   rounded_rect(cr, 2, 2, 24, 24, 3);
   src(cr, pal, 87);
   cairo_set_line_width(cr, 2.5);
@@ -462,7 +463,7 @@ int iconWaypoint(icon_set_st *set) {
   // 115 to 133: base square with a glyph; 134: the diver-down flag
   glyph_ctx g = {cr, pal, 82, 80};
   for (int id = WPT_ICON_FIRST; id <= WPT_ICON_LAST; id++) {
-    if (!S57IconBeginPaint(set, id, 26, 26, 13, 13)) return -1;
+    if (!S57IconBeginPaint(set, id, 26, 26, 13, 13)) return RC_BAD_ARGUMENT;
     if (id == 134) {
       rounded_rect(cr, 3, 3, 23, 23, 3);
       src(cr, pal, 82);
@@ -487,7 +488,7 @@ int iconWaypoint(icon_set_st *set) {
   }
 
   // 135: navigation target
-  if (!S57IconBeginPaint(set, 135, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, 135, 26, 26, 13, 13)) return RC_BAD_ARGUMENT;
   rounded_rect(cr, 3, 3, 23, 23, 3);
   src(cr, pal, 70);
   cairo_fill_preserve(cr);
@@ -733,12 +734,12 @@ static void iconPOIDrawBadged(cairo_t *cr, const rgb_st *pal, const poi_badged_r
 }
 
 int iconPOI(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   cairo_t *cr = set->cr;
   const rgb_st *pal = set->palette;
 
   // 1: highlight ring
-  if (!S57IconBeginPaint(set, POI_ICON_HIGHLIGHT, 26, 26, 13, 13)) return -1;
+  if (!S57IconBeginPaint(set, POI_ICON_HIGHLIGHT, 26, 26, 13, 13)) return RC_BAD_ARGUMENT;
   src(cr, pal, 83);
   cairo_set_line_width(cr, 2);
   cairo_arc(cr, 13, 13, 11, 0, 2 * M_PI);
@@ -747,14 +748,14 @@ int iconPOI(icon_set_st *set) {
 
   for (int colour = 0; colour < 4; colour++) {
     for (int glyph = POI_DOT; glyph <= POI_SHOP; glyph++) {
-      if (!S57IconBeginPaint(set, 2 + 4 * glyph + colour, 26, 26, 13, 13)) return -1;
+      if (!S57IconBeginPaint(set, 2 + 4 * glyph + colour, 26, 26, 13, 13)) return RC_BAD_ARGUMENT;
       iconPOIDrawMain(cr, pal, 13, 13, poiBGColors[colour], glyph);
       S57IconEndPaint(set);
     }
   }
 
   for (const poi_badged_row &row : poi_badged) {
-    if (!S57IconBeginPaint(set, row.id, row.w, 26, row.wifi ? 33 : 13, 13)) return -1;
+    if (!S57IconBeginPaint(set, row.id, row.w, 26, row.wifi ? 33 : 13, 13)) return RC_BAD_ARGUMENT;
     iconPOIDrawBadged(cr, pal, row);
     S57IconEndPaint(set);
   }
@@ -840,14 +841,14 @@ static void info_glyph(cairo_t *cr, const rgb_st *pal, int id, double cx, double
 }
 
 int iconInfoBase(icon_set_st *set) {
-  if (!can_paint(set)) return -1;
+  if (!can_paint(set)) return RC_BAD_ARGUMENT;
   cairo_t *cr = set->cr;
   const rgb_st *pal = set->palette;
   const double cx = 28, cy = 28;
   const bool halo = pal[8].a > 0;
 
   for (int id = INFO_ICON_ENABLED; id <= INFO_ICON_LOST; id++) {
-    if (!S57IconBeginPaint(set, id, 56, 56, 28, 28)) return -1;
+    if (!S57IconBeginPaint(set, id, 56, 56, 28, 28)) return RC_BAD_ARGUMENT;
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     if (id != INFO_ICON_ENABLED) {
       info_square(cr, cx, cy);

@@ -89,7 +89,7 @@ int S57IconsInitCOM(void) {
     if (COMIcons[i] != nullptr) continue;
     // Painting reads the palette by colour id: without the instrument palettes there is
     // nothing to paint with.
-    if (PalettesCOM.palettes[i] == nullptr) return -1;
+    if (PalettesCOM.palettes[i] == nullptr) return RC_BAD_ARGUMENT;
     icon_set_st *set = (icon_set_st *)calloc(1, sizeof(icon_set_st));
     if (set == nullptr) return RC_NO_MEMORY;
     int rc = S57InfoIconSetInit(set, PalettesCOM.palettes[i]);

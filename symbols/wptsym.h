@@ -53,7 +53,7 @@ const char *POIIconId2Name(int32_t id);
 // Painters, run while a set is built (its cr exists): each reads the palette, the geometry
 // and the drawing context from the set, writes the entries of its ids by the placement rule
 // and paints them. Texts use Fonts[4] without the text lock (start-up, GUI thread) and are
-// left out when the fonts are not open. Return 0; -1 when the set, its context or its
+// left out when the fonts are not open. Return 0; RC_BAD_ARGUMENT when the set, its context or its
 // palette is null or its geometry cannot hold the painter's ids.
 //   iconWaypoint: ids 112 to 135 of a chart set (chart palette).
 //   iconPOI:      ids 1 to 45 and the badged ids of a POI set (chart palette).
@@ -63,13 +63,13 @@ int iconPOI(icon_set_st *set);
 int iconInfoBase(icon_set_st *set);
 
 // Builds the information sets COMIcons[i] for the instrument palettes i = 0 to 3 that are
-// still null: 8 ids, cells 80 x 80, 15 x 1. Returns 0; -9 when a set record or its atlas
-// cannot be had; -1 when the instrument palettes are not built. Sets built before a failure
+// still null: 8 ids, cells 80 x 80, 15 x 1. Returns 0; RC_NO_MEMORY when a set record or its atlas
+// cannot be had; RC_BAD_ARGUMENT when the instrument palettes are not built. Sets built before a failure
 // stay.
 int S57IconsInitCOM(void);
 // Frees the information sets and sets COMIcons to null. Returns 0.
 int S57IconsFreeCOM(void);
 // Builds one information set into a zero-filled record from calloc, with the given
-// instrument palette. Returns 0; -1 for a null set or palette; -9 when the atlas cannot be
+// instrument palette. Returns 0; RC_BAD_ARGUMENT for a null set or palette; RC_NO_MEMORY when the atlas cannot be
 // made. The caller frees the set with S57IconSetFree.
 int S57InfoIconSetInit(icon_set_st *set, rgb_st *palette);

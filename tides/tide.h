@@ -136,29 +136,30 @@ struct tide_station_st {
 int auxTDGetUnits(const char *text);
 // Seconds of a HHMM offset; TD_OFFSET_NONE for 2560.
 int32_t auxTDHHMM2Sec(int32_t hhmm);
-// Converts value from unit code from to code to into *out. 0; -1 for another pair or no out.
+// Converts value from unit code from to code to into *out. 0; RC_BAD_ARGUMENT for another pair or no out.
 int auxTDUnitConvert(int from, double *out, int to, double value);
 // Time 0, add 0.0, multiply 1.0; units untouched.
 void auxTDOfftInit(tide_offset_st *offset);
-// Converts the offset's level_add into units. 0; -1 when no conversion applies.
+// Converts the offset's level_add into units. 0; RC_BAD_ARGUMENT when no conversion applies.
 int auxTDSetOfftUnits(tide_offset_st *offset, int units);
 // Turns a low/high pair into one simple offset (the high side) when both sides have the same time,
 // add, multiplier and units and each slack offset is none or the time offset with a zero add.
-// 0; -1 missing argument; -30 when the pair is not simple (out untouched).
+// 0; RC_BAD_ARGUMENT missing argument; RC_NOTHING when the pair is not simple (out untouched).
 int auxTDOfftHard2EZ(const tide_offset_pair_st *pair, tide_offset_st *out);
 
 // ---- Constituents ----
 
 // Fills constituent from database constituent index, the year range first_year .. + num_years,
-// amplitude and epoch (degrees) of the station record. 0; -1 missing argument; -9 out of memory;
-// -17 when the database's speed, node factors or equilibrium arguments are out of range.
+// amplitude and epoch (degrees) of the station record. 0; RC_BAD_ARGUMENT missing argument; RC_NO_MEMORY out
+// of memory; RC_MALFORMED when the database's speed, node factors or equilibrium arguments are out of range.
 int auxTDSetConst(tide_const_st *c, int index, int first_year, int num_years, double amplitude, double epoch);
 // Sets up set from the amplitudes and epochs of one record (count entries, database order),
-// folding in the simple offset and datum. 0; -1 missing argument; -9 out of memory; -17 values
-// out of range (the set is then empty).
+// folding in the simple offset and datum. 0; RC_BAD_ARGUMENT missing argument; RC_NO_MEMORY;
+// RC_MALFORMED values out of range (the set is then empty).
 int TDSetupConst(tide_const_set_st *set, int first_year, int num_years, int nconst, const float *amplitudes,
                  const float *epochs, double datum_offset, const tide_offset_st *simple, int units);
-// Loads the tables of year. 0; -1 no set; -17 year outside the database (nothing changes).
+// Loads the tables of year. 0; RC_BAD_ARGUMENT no set; RC_MALFORMED year outside the database (nothing
+// changes).
 int intTDConstSetYear(tide_const_set_st *set, int year);
 // n-th time derivative (n 0..3) of the harmonic part at UTC t (without datum); -1.0 for no set.
 // Years outside the database take the nearest year's tables and set set->outside.
@@ -169,7 +170,7 @@ void TDDerivatives012(tide_const_set_st *set, int64_t t, double out[3]);
 double intTDDerivative(const tide_const_set_st *set, double s, int n);
 // Blend weight (order 0) or its derivatives (1, 2) at x.
 double intTDBlendWeight(int order, double x);
-// Frees the set's arrays and zeroes it. 0; -1 no set.
+// Frees the set's arrays and zeroes it. 0; RC_BAD_ARGUMENT no set.
 int TDFreeConstSet(tide_const_set_st *set);
 // Lowest and highest level the station can show, metres or knots; 0 for no station.
 double TDMinLevel(const tide_station_st *st);
@@ -179,8 +180,8 @@ double TDMaxLevel(const tide_station_st *st);
 
 // Name of an event code ("Unknown" for others); never empty.
 const char *auxTDEventType2Str(const tide_event_st *ev);
-// Fills the cache so that it covers [from - 86400, to + 86400]. 0; -1 empty or reversed window
-// or an impossible cache state; -9 out of memory (events found so far stay cached).
+// Fills the cache so that it covers [from - 86400, to + 86400]. 0; RC_BAD_ARGUMENT empty or reversed window
+// or an impossible cache state; RC_NO_MEMORY out of memory (events found so far stay cached).
 int TDGetTideEvents(tide_station_st *st, int64_t from, int64_t to);
 // Level at t in metres (tide) or knots (current).
 double TDGetTideLevel(tide_station_st *st, int64_t t);
@@ -194,9 +195,9 @@ tide_event_st *auxTDGetNextTSEvent(tide_station_st *st, int64_t t, int filter);
 tide_event_st *auxTDGetPrevTSEvent(tide_station_st *st, int64_t t, int filter);
 tide_event_st *auxTDGetFirstEvent(tide_station_st *st, int filter);
 tide_event_st *auxTDGetLastEvent(tide_station_st *st, int filter);
-// Applies the offsets and fills the levels. 0; -1 unknown code or missing argument.
+// Applies the offsets and fills the levels. 0; RC_BAD_ARGUMENT unknown code or missing argument.
 int auxTDFinishEvent(tide_station_st *st, tide_event_st *ev);
-// Frees every cached event. 0; -1 no station.
+// Frees every cached event. 0; RC_BAD_ARGUMENT no station.
 int TDFreeEvents(tide_station_st *st);
 // True for an event that bounds the cache and anchors the interpolation.
 int intTDIsReferenceEvent(const tide_station_st *st, const tide_event_st *ev);

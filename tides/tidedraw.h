@@ -18,16 +18,16 @@ struct tile_st;
 // Draws the stations that fall on the tile or within 50 pixels of it (also one turn round the
 // date line), through the view's grid. Safe on the tile loader and renderer threads: it reads the
 // station table only through a reference and draws no text. 0 (also when stations are hidden or
-// no table is loaded); -1 for a missing argument, settings or grid.
+// no table is loaded); RC_BAD_ARGUMENT for a missing argument, settings or grid.
 int TDMDrawStationsTile(tide_mgr_st *mgr, tile_st *tile, view_st *view);
 
 // Draws the current station's marker and, at scales 1:800,000 and larger, its label box on the
-// frame being composed (view->cr). GUI thread. 0 (also when nothing is to be drawn); -1 for a
+// frame being composed (view->cr). GUI thread. 0 (also when nothing is to be drawn); RC_BAD_ARGUMENT for a
 // missing argument or settings, or a view without a frame context.
 int TDMDrawCurrentStation(tide_mgr_st *mgr, view_st *view);
 
 // Registers the current station's box with the frame composer (frame pass) and the station
-// symbols with the tile drawing of the loader; view or loader may be null. 0; -1 for a null
+// symbols with the tile drawing of the loader; view or loader may be null. 0; RC_BAD_ARGUMENT for a null
 // manager; the table's error otherwise.
 int TDMRegisterOverlay(tide_mgr_st *mgr, view_st *view, loader_st *loader);
 
@@ -38,9 +38,9 @@ int TDMRegisterOverlay(tide_mgr_st *mgr, view_st *view, loader_st *loader);
 #define TDM_DRAW_NOCURSOR 4  // the cursor is cleared
 
 // Draws the current station's graph for [from, to) into mgr->image at graph_width x
-// graph_height. 0; -1 no manager or settings; -17 a size under 10 pixels either way, an empty
-// range, or a level range of zero (an empty frame with its time axis is drawn then); -12 no
-// current station (the image is destroyed); -9 out of memory. A range with more days than fit
+// graph_height. 0; RC_BAD_ARGUMENT no manager or settings; RC_MALFORMED a size under 10 pixels either way, an
+// empty range, or a level range of zero (an empty frame with its time axis is drawn then); RC_NOT_FOUND no
+// current station (the image is destroyed); RC_NO_MEMORY. A range with more days than fit
 // the width also gives the empty frame. The image stays the manager's.
 int TDMDraw(tide_mgr_st *mgr, int64_t from, int64_t to, int x, int flags);
 
@@ -56,13 +56,13 @@ struct tdm_band_st {
 // Fills each band, in order, inside the area between the curve and zero_y, as clipping by that
 // whole area and filling each band's columns would: rows[i] is the curve's row at column first + i,
 // count of them (the area's ends are columns first and first + count - 1); h is the surface's
-// height, cr's user space its device space. 0; -1 for a missing argument or palette, fewer than
-// two rows; -9 out of memory.
+// height, cr's user space its device space. 0; RC_BAD_ARGUMENT for a missing argument or palette, fewer than
+// two rows; RC_NO_MEMORY.
 int auxTDMFillBands(cairo_t *cr, const conf_st *c, const double *rows, int first, int count, double zero_y,
                     const tdm_band_st *bands, int n, int h);
 
 // A framed text box in font 8 at size: horizontal < 0 left of x, 0 centred on x, > 0 starting
-// at x; vertical < 0 above y, 0 centred on y, > 0 below y. Takes the text lock. 0; -1 for a
+// at x; vertical < 0 above y, 0 centred on y, > 0 below y. Takes the text lock. 0; RC_BAD_ARGUMENT for a
 // missing argument, settings, palette or fonts.
 int auxTDMDrawTextBox(tide_mgr_st *mgr, cairo_t *cr, const char *text, int horizontal, int vertical, double x,
                       double y, double size);

@@ -64,7 +64,8 @@ static int lower_bound(const tide_station_st *st, int64_t t) {
   return lo;
 }
 
-// Inserts ev, or frees it when its second is taken. 0 inserted, 1 dropped, -9 out of memory (freed).
+// Inserts ev, or frees it when its second is taken. 0 inserted, 1 dropped, RC_NO_MEMORY out of memory
+// (freed).
 static int insert_event(tide_station_st *st, tide_event_st *ev) {
   const int i = lower_bound(st, ev->time);
   if (i < st->num_events && st->events[i]->time == ev->time) {

@@ -64,49 +64,51 @@ struct tide_mgr_st {
   int64_t now_override;        // tests: the present time when not 0
 };
 
-// Zero-fills the manager, keeps the settings, copies the path, no current station. 0; -1.
+// Zero-fills the manager, keeps the settings, copies the path, no current station. 0; RC_BAD_ARGUMENT.
 int TDMInit(tide_mgr_st *mgr, conf_st *conf, const char *default_path);
 // Loads the database of the TDBF setting, else the default path. The file is probed first in
 // a child process that lists every record, so that a damaged file cannot abort the program.
-// 0; -1 no manager; -12 no path; -18 cannot be opened; -17 not a tide database, damaged or
-// refused; -9 out of memory (stations read so far stay). When the TDBF file is refused (-17 or
-// -18) the built-in database is loaded instead, TDM_FALLBACK is set and the refusal is returned.
+// 0; RC_BAD_ARGUMENT no manager; RC_NOT_FOUND no path; RC_FILE cannot be opened; RC_MALFORMED not a tide
+// database, damaged or refused; RC_NO_MEMORY out of memory (stations read so far stay). When the TDBF file is
+// refused (RC_MALFORMED or RC_FILE) the built-in database is loaded instead, TDM_FALLBACK is set and the
+// refusal is returned.
 int TDMLoad(tide_mgr_st *mgr);
 // Frees the stations; all = 0 keeps the path and settings for a reload, 1 frees everything.
-// 0; -1.
+// 0; RC_BAD_ARGUMENT.
 int TDMFree(tide_mgr_st *mgr, int all);
-// num_stations, or -1 for no manager.
+// num_stations, or RC_BAD_ARGUMENT for no manager.
 int TDMGetNumStations(tide_mgr_st *mgr);
 // The station of index, or null outside the table.
 tide_station_st *TDMGetStation(tide_mgr_st *mgr, int index);
 // The current station or null.
 tide_station_st *TDMGetCurrent(tide_mgr_st *mgr);
-// Makes index current, loading its constituents and offsets. 0; -1 bad index; -12 empty slot or
-// unreadable record; -17 no reference station or values out of range; -9 out of memory.
+// Makes index current, loading its constituents and offsets. 0; RC_BAD_ARGUMENT bad index; RC_NOT_FOUND empty
+// slot or unreadable record; RC_MALFORMED no reference station or values out of range; RC_NO_MEMORY out of
+// memory.
 int TDMLoadRecord(tide_mgr_st *mgr, int index);
-// No current station. 0; -1.
+// No current station. 0; RC_BAD_ARGUMENT.
 int TDMClearCurrent(tide_mgr_st *mgr);
 // Makes index current and rebuilds the label lines; nothing when it is current already. 0, the
-// error of TDMLoadRecord, or -1 without settings.
+// error of TDMLoadRecord, or RC_BAD_ARGUMENT without settings.
 int TDMActivateId(tide_mgr_st *mgr, int index);
-// Toggles the station under view pixel (x, y) as the current one and rebuilds the lines. 0; -1;
-// -12 when stations are hidden or none is under the pixel.
+// Toggles the station under view pixel (x, y) as the current one and rebuilds the lines. 0; RC_BAD_ARGUMENT;
+// RC_NOT_FOUND when stations are hidden or none is under the pixel.
 int TDMActivateXY(view_st *view, tide_mgr_st *mgr, int x, int y);
 // The station nearest view pixel (x, y) within the hit radius: its index, or -1 when none.
 int TDMStationFindXY(view_st *view, tide_mgr_st *mgr, int x, int y);
 // Stations within radius metres of the position: *list (owned by the caller, null when none)
-// and *count. 0; -1.
+// and *count. 0; RC_BAD_ARGUMENT.
 int TDMFindStations(tide_mgr_st *mgr, int **list, int *count, double lon, double lat, double radius);
 // *out := v, metres (a tide station) or knots (a current station), in the settings' depth or
 // speed unit; the unit's text ("m", "ft", "kts", ...; "" for an unknown unit, the value then as
 // it was). Cannot fail.
 const char *TDMUserValue(const tide_mgr_st *mgr, const tide_station_st *st, double v, double *out);
-// Rebuilds the three label lines of the current station. 0; -1 no settings or no next event;
-// -12 no current station.
+// Rebuilds the three label lines of the current station. 0; RC_BAD_ARGUMENT no settings or no next event;
+// RC_NOT_FOUND no current station.
 int auxTDMSetTxLines(tide_mgr_st *mgr);
-// Resets the graph state, keeping its size. 0; -1.
+// Resets the graph state, keeping its size. 0; RC_BAD_ARGUMENT.
 int TDMViewFree(tide_mgr_st *mgr);
-// Releases a station record wholly, or only its constituents. 0; -1.
+// Releases a station record wholly, or only its constituents. 0; RC_BAD_ARGUMENT.
 int TDFree(tide_station_st *st);
 int TDFreeConst(tide_station_st *st);
 // The HTML day table of the current station for days days from the start of time's day in the
@@ -116,11 +118,11 @@ char *TDMGetHtml(tide_mgr_st *mgr, int64_t time, int days);
 // A reference on the present station table, or null when none is loaded; release it with
 // TDMTableUnref. Safe on any thread.
 tide_table_st *TDMTableRef(tide_mgr_st *mgr);
-// Drops a reference taken with TDMTableRef; the last one frees the table. 0; -1.
+// Drops a reference taken with TDMTableRef; the last one frees the table. 0; RC_BAD_ARGUMENT.
 int TDMTableUnref(tide_mgr_st *mgr, tide_table_st *table);
 
 // Opens path with the tide database library in a child process and lists every record.
-// 0 when the child ended cleanly; -18 cannot be opened; -17 refused, damaged or too slow.
+// 0 when the child ended cleanly; RC_FILE cannot be opened; RC_MALFORMED refused, damaged or too slow.
 int TDMProbe(const char *path);
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "base/browser.h"
 #include "base/misc.h"
-#include "ui/settings.h"
+#include "uirules/settings.h"
 #include "ui/wxmisc.h"
 #include "wj_about.xpm"
 

@@ -3,7 +3,7 @@
 #define NAUTIVA_UI_ABOUTLICENSE_H
 
 #include "ui/mxdialog.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 class wxHtmlLinkEvent;
 

@@ -1,11 +1,11 @@
-// The analog dial panel: keeps the face and display surfaces and blits what ui/dialdraw renders.
+// The analog dial panel: keeps the face and display surfaces and blits what uirules/dialdraw renders.
 #ifndef NAUTIVA_UI_ADIAL_H
 #define NAUTIVA_UI_ADIAL_H
 
 #include <cairo.h>
 #include <wx/panel.h>
 
-#include "ui/dialdraw.h"
+#include "uirules/dialdraw.h"
 
 struct nmea_conf_st;
 

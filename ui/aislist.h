@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "ui/aisrows.h"
+#include "uirules/aisrows.h"
 #include "ui/toolframe.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 struct ais_entry_st;
 class wxHtmlLinkEvent;

@@ -1,4 +1,4 @@
-// The alarm window: controls, handlers and the tick step; the rules live in ui/alarmview.* and ui/alarmvalues.*.
+// The alarm window: controls, handlers and the tick step; the rules live in uirules/alarmview.* and uirules/alarmvalues.*.
 #include "ui/alarmframe.h"
 
 #include <wx/accel.h>
@@ -19,8 +19,8 @@
 #include "gps/shipcom.h"
 #include "symbols/atlas.h"
 #include "ui/alarmicons.h"
-#include "ui/alarmvalues.h"
-#include "ui/maptick.h"
+#include "uirules/alarmvalues.h"
+#include "uirules/maptick.h"
 #include "ui/winstack.h"
 #include "ui/wxmisc.h"
 

@@ -5,8 +5,8 @@
 #include <wx/event.h>
 #include <wx/spinctrl.h>
 
-#include "ui/alarmsound.h"
-#include "ui/alarmview.h"
+#include "uirules/alarmsound.h"
+#include "uirules/alarmview.h"
 #include "ui/toolframe.h"
 
 struct ship_st;

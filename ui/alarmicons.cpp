@@ -1,9 +1,9 @@
-// The alarm light bitmaps: each picture of ui/alarmpaint.* converted once into a bitmap with alpha.
+// The alarm light bitmaps: each picture of uirules/alarmpaint.* converted once into a bitmap with alpha.
 #include "ui/alarmicons.h"
 
 #include <wx/bitmap.h>
 
-#include "ui/alarmpaint.h"
+#include "uirules/alarmpaint.h"
 #include "ui/wxmisc.h"
 
 wxBitmap *AlarmIcons[21];

@@ -4,7 +4,7 @@
 
 class wxBitmap;
 
-// 21 entries (ui/alarmpaint.h has the table); entry 0 and any picture that could not be made are
+// 21 entries (uirules/alarmpaint.h has the table); entry 0 and any picture that could not be made are
 // null. Owned by this module; the alarm window only reads it.
 extern wxBitmap *AlarmIcons[21];
 

@@ -27,8 +27,8 @@
 #include "ui/encdownload.h"
 #include "ui/fileprogress.h"
 #include "ui/infoframe.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 chart_host_st *ChartList::host = nullptr;

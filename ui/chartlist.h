@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/geom.h"
-#include "ui/chartrules.h"
+#include "uirules/chartrules.h"
 #include "ui/toolframe.h"
 
 #define ID_CHARTLIST_BOOK 13002

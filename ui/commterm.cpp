@@ -12,7 +12,7 @@
 
 #include "base/emq.h"
 #include "gps/cport.h"
-#include "ui/portrules.h"
+#include "uirules/portrules.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(commTerm, wxFrame);

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ui/portrules.h"
+#include "uirules/portrules.h"
 
 class wxProgressDialog;
 class commPortAdd;

@@ -3,7 +3,7 @@
 #define NAUTIVA_UI_CPORTSIOADV_H
 
 #include "ui/mxdialog.h"
-#include "ui/portrules.h"
+#include "uirules/portrules.h"
 
 #define ID_WIN_SIO_ADV 11100
 #define ID_SIOADV_LOOPBACK 11102

@@ -8,10 +8,11 @@
 #include <wx/utils.h>
 
 #include "base/xml.h"
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/nmeadials.h"
 #include "ui/winstack.h"
 #include "ui/wxmisc.h"
+#include "uirules/settings.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(dialPane, wxPanel);
 wxIMPLEMENT_DYNAMIC_CLASS(dialFrame, wxFrame);
@@ -337,17 +338,9 @@ void dialFrame::dialDestroyAll() {
 
 // Without the main window (settings read and written by tools and tests) no window is made: the
 // CFrameSet element last loaded is kept as text and written back unchanged.
-static char *keptFrameSet;
-
 int dialFrame::dialConfSave(mxml_node_t *frameset) {
   if (!frameset) return -1;
-  if (!mainWindow) {
-    mxml_node_t *kept = keptFrameSet ? mxmlLoadStringWhole(keptFrameSet, MXML_OPAQUE_CALLBACK) : nullptr;
-    if (!kept) return 0;
-    while (mxml_node_t *child = mxmlGetFirstChild(kept)) mxmlAdd(frameset, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, child);
-    mxmlDelete(kept);
-    return 0;
-  }
+  if (!mainWindow) return SettingsFramesKept(frameset);
   static dial_layout_st layout;
   memset(&layout, 0, sizeof layout);
   for (int i = 0; i < frameCount; i++) {
@@ -369,11 +362,7 @@ int dialFrame::dialConfSave(mxml_node_t *frameset) {
 int dialFrame::dialConfLoad(mxml_node_t *frameset) {
   static dial_layout_st layout;
   if (DialLayoutLoad(&layout, frameset) != 0) return -1;
-  if (!mainWindow) {
-    free(keptFrameSet);
-    keptFrameSet = mxmlSaveAllocString(frameset, MXML_NO_CALLBACK);
-    return 0;
-  }
+  if (!mainWindow) return SettingsFramesKeep(frameset);
   dialDestroyAll();
   for (int i = 0; i < layout.count; i++) {
     const dial_frame_conf_st *fc = &layout.frames[i];
@@ -401,6 +390,10 @@ int dialFrame::dialConfLoad(mxml_node_t *frameset) {
   frameCount = layout.count;
   return 0;
 }
+
+// The settings file hands the instrument windows' layout to the windows.
+[[maybe_unused]] static const bool framesHooked =
+    (settingsFrames = {dialFrame::dialConfLoad, dialFrame::dialConfSave}, true);
 
 void dialFrame::OnClose(wxCloseEvent &event) {
   Show(false);

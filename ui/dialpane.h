@@ -8,9 +8,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "ui/diallayout.h"
+#include "uirules/diallayout.h"
 #include "ui/mxframe.h"
-#include "ui/placerules.h"
+#include "uirules/placerules.h"
 
 class baseDial;
 struct nmea_conf_st;
@@ -119,7 +119,7 @@ class dialFrame : public mxFrame {
  private:
   void remember();
   // Shows the window and moves it to its saved place: a place asked for before the window was
-  // mapped is not kept by every window manager, so the move handler asks again (ui/placerules.h)
+  // mapped is not kept by every window manager, so the move handler asks again (uirules/placerules.h)
   // until the window is there.
   void showAtPlace();
   bool askingPlace() const;

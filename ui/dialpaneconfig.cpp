@@ -7,9 +7,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/dialpane.h"
-#include "ui/dialrules.h"
+#include "uirules/dialrules.h"
 #include "ui/nmeadials.h"
 #include "ui/wxmisc.h"
 

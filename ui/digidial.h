@@ -1,11 +1,11 @@
-// The digital dial panel: holds its read-out lines and caption and blits what ui/dialdraw renders.
+// The digital dial panel: holds its read-out lines and caption and blits what uirules/dialdraw renders.
 #ifndef NAUTIVA_UI_DIGIDIAL_H
 #define NAUTIVA_UI_DIGIDIAL_H
 
 #include <cairo.h>
 #include <wx/panel.h>
 
-#include "ui/dialdraw.h"
+#include "uirules/dialdraw.h"
 
 struct nmea_conf_st;
 

@@ -26,12 +26,12 @@
 #include "charts/encrun.h"
 #include "charts/loader.h"
 #include "ui/chartlist.h"
-#include "ui/encrules.h"
+#include "uirules/encrules.h"
 #include "ui/fileprogress.h"
 #include "ui/infoframe.h"
 #include "ui/toolframe.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(EncListCtrl, wxListCtrl);

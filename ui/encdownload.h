@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "ui/chartrules.h"
+#include "uirules/chartrules.h"
 
 struct cell_mgr_st;
 struct conf_st;

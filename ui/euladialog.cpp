@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "ui/eulatext.h"
+#include "uirules/eulatext.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(licenseDialog, wxDialog);

@@ -8,7 +8,7 @@
 
 #include "base/thr.h"
 #include "ui/mxdialog.h"
-#include "ui/progcalc.h"
+#include "uirules/progcalc.h"
 
 #define ID_FPROG 10127
 #define ID_FPROG_PANEL 10128

@@ -9,7 +9,7 @@
 #include "ui/infoframe.h"
 #include "ui/dialpane.h"
 #include "ui/mapview.h"
-#include "ui/prefapply.h"
+#include "uirules/prefapply.h"
 #include "ui/tidemgr.h"
 #include "ui/wptedit.h"
 #include "ui/prefdialog.h"

@@ -32,8 +32,8 @@
 #include "charts/selector.h"
 #include "charts/view.h"
 #include "grib/myerror.h"
-#include "ui/gribrules.h"
-#include "ui/winids.h"
+#include "uirules/gribrules.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 wxString (*GribManager::pickFileHook)(wxWindow *parent);

@@ -8,7 +8,7 @@
 
 #include "base/geom.h"
 #include "weather/gribmgr.h"
-#include "ui/gribdl.h"
+#include "uirules/gribdl.h"
 #include "ui/toolframe.h"
 
 class wxBookCtrlEvent;

@@ -6,7 +6,7 @@
 
 #include <stdio.h>
 
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/mapview.h"
 
 const uint32_t arrHKeyCodes[11] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a'};

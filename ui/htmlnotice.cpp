@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "ui/blockfit.h"
+#include "uirules/blockfit.h"
 #include "base/browser.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(HTMLNotice, wxDialog);

@@ -9,7 +9,7 @@
 
 #include "base/conf.h"
 #include "ui/mapview.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(IconPicker, wxDialog);

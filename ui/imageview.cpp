@@ -24,9 +24,9 @@
 #include "base/log.h"
 #include "base/rc.h"
 #include "charts/picture.h"
-#include "ui/inforules.h"
+#include "uirules/inforules.h"
 #include "ui/mapview.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 void (*ImageView::messageHook)(const char *text, const char *caption) = nullptr;

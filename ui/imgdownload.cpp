@@ -13,8 +13,8 @@
 #include <wx/textctrl.h>
 
 #include "base/conf.h"
-#include "ui/cmdids.h"
-#include "ui/imgrules.h"
+#include "uirules/cmdids.h"
+#include "uirules/imgrules.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ImageDL, wxFrame);
 

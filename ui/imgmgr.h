@@ -8,7 +8,7 @@
 
 #include <wx/listctrl.h>
 
-#include "ui/imgrules.h"
+#include "uirules/imgrules.h"
 #include "ui/toolframe.h"
 
 // Control ids of the image manager (the window itself is ID_WIN_IMAGE_MGR, 13300).

@@ -12,7 +12,7 @@
 
 #include "base/files.h"
 #include "base/conf.h"
-#include "ui/imgrules.h"
+#include "uirules/imgrules.h"
 #include "ui/mapview.h"
 #include "ui/toolframe.h"
 #include "ui/wxmisc.h"

@@ -6,7 +6,7 @@
 
 #include "charts/imgchart.h"
 #include "ui/mxdialog.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 #define ID_IMAGEREF ID_WIN_IMAGE_REF
 #define ID_IMAGEREF_NAME 13251

@@ -1,4 +1,4 @@
-// The point-information window: layout and handlers over the window-free rules of ui/inforules.h.
+// The point-information window: layout and handlers over the window-free rules of uirules/inforules.h.
 #include "ui/infoframe.h"
 
 #include <wx/button.h>
@@ -28,9 +28,9 @@
 #include "charts/view.h"
 #include "s57/s57query.h"
 #include "ui/chartlist.h"
-#include "ui/inforules.h"
+#include "uirules/inforules.h"
 #include "ui/textframe.h"
-#include "ui/toolreg.h"
+#include "uirules/toolreg.h"
 #include "ui/winopacity.h"
 #include "ui/wxmisc.h"
 

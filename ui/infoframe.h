@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "ui/toolframe.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 class wxPanel;
 class wxHtmlLinkEvent;

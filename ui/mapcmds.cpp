@@ -10,15 +10,15 @@
 #include "symbols/atlas.h"
 #include "symbols/palette.h"
 #include "ui/alarmframe.h"
-#include "ui/cmdtable.h"
+#include "uirules/cmdtable.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
 #include "ui/routemgr.h"
 #include "ui/spinner.h"
-#include "ui/statustext.h"
-#include "ui/viewcmds.h"
-#include "ui/zoom.h"
+#include "uirules/statustext.h"
+#include "uirules/viewcmds.h"
+#include "uirules/zoom.h"
 
 // ---- The canvas ----
 

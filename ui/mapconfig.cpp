@@ -1,7 +1,7 @@
 // The main window's settings file: the records it fills and the values it writes back.
 #include "charts/grid.h"
 #include "ui/mapview.h"
-#include "ui/dataload.h"
+#include "uirules/dataload.h"
 #include "ui/wxmisc.h"
 
 #include <wx/msgdlg.h>

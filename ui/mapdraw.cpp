@@ -6,11 +6,11 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "ui/cmdtable.h"
+#include "uirules/cmdtable.h"
 #include "ui/infoframe.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/toolreg.h"
+#include "uirules/toolreg.h"
 
 // Measurement hook: with NAUTIVA_FRAME_LOG set, the wall-clock time of the first painted frame
 // (milliseconds since the epoch) is appended to that file once.

@@ -7,8 +7,8 @@
 
 #include "base/log.h"
 #include "charts/export.h"
-#include "ui/cmdtable.h"
-#include "ui/exportname.h"
+#include "uirules/cmdtable.h"
+#include "uirules/exportname.h"
 #include "ui/mapview.h"
 
 void mapViewFrame::OnExportPDF(wxCommandEvent &event) {

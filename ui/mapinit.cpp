@@ -42,17 +42,17 @@
 #include "symbols/fonts.h"
 #include "ui/alarmframe.h"
 #include "ui/alarmicons.h"
-#include "ui/dataload.h"
-#include "ui/eulatext.h"
+#include "uirules/dataload.h"
+#include "uirules/eulatext.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/progcalc.h"
-#include "ui/winpos.h"
+#include "uirules/progcalc.h"
+#include "uirules/winpos.h"
 #include "ui/winstack.h"
 #include "ui/wxmisc.h"
-#include "ui/zoom.h"
+#include "uirules/zoom.h"
 
 // "<confPath>/<name>" as a new text.
 static char *auxConfFile(const char *name) {

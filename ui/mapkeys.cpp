@@ -2,8 +2,8 @@
 #include <wx/event.h>
 
 #include "routes/rtwpmgr.h"
-#include "ui/cmdids.h"
-#include "ui/keytable.h"
+#include "uirules/cmdids.h"
+#include "uirules/keytable.h"
 #include "ui/mapview.h"
 
 namespace {

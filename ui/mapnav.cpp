@@ -11,7 +11,7 @@
 #include "ui/alarmframe.h"
 #include "ui/dialpane.h"
 #include "ui/mapview.h"
-#include "ui/zoom.h"
+#include "uirules/zoom.h"
 
 static void auxViewSet(view_st *view, uint32_t bits) {
   pthread_mutex_lock(&view->lock);

@@ -3,12 +3,12 @@
 
 #include "routes/rtwpmgr.h"
 #include "ship/shipdraw.h"
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
-#include "ui/pointerrules.h"
-#include "ui/statustext.h"
+#include "uirules/pointerrules.h"
+#include "uirules/statustext.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include "ui/commterm.h"
 #include "weather/gribmgr.h"
 #include "gps/cport.h"
-#include "ui/autosave.h"
-#include "ui/cmdids.h"
-#include "ui/maptick.h"
-#include "ui/pointerrules.h"
-#include "ui/settings.h"
-#include "ui/toolreg.h"
-#include "ui/windata.h"
+#include "uirules/autosave.h"
+#include "uirules/cmdids.h"
+#include "uirules/maptick.h"
+#include "uirules/pointerrules.h"
+#include "uirules/settings.h"
+#include "uirules/toolreg.h"
+#include "uirules/windata.h"
 
 class AisList;
 class RouteMgr;

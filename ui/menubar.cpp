@@ -1,9 +1,9 @@
 // The main window's menu bar: native menus built once at start-up from the menu table.
 #include <wx/menu.h>
 
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/mapview.h"
-#include "ui/menutable.h"
+#include "uirules/menutable.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "base/cpa.h"
 #include "base/xml.h"
-#include "ui/inforules.h"
+#include "uirules/inforules.h"
 #include "ui/mapview.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 mxml_node_t *mxAddressForm::testRoot = nullptr;
 

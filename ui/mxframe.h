@@ -5,7 +5,7 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 
-#include "ui/windata.h"
+#include "uirules/windata.h"
 
 // A frame that hands its rectangle and list-column widths to a window-data record and takes them back.
 class mxFrame : public wxFrame {

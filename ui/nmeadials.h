@@ -4,7 +4,7 @@
 
 #include <wx/window.h>
 
-#include "ui/dialrules.h"
+#include "uirules/dialrules.h"
 
 struct ship_st;
 struct nmea_conf_st;

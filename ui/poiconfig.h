@@ -4,7 +4,7 @@
 
 #include <wx/dialog.h>
 
-#include "ui/poirules.h"
+#include "uirules/poirules.h"
 
 class wxImageList;
 class wxListEvent;

@@ -24,8 +24,8 @@
 #include "charts/view.h"
 #include "ui/infoframe.h"
 #include "ui/poiconfig.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 #include "ui/winopacity.h"
 #include "ui/wxmisc.h"
 

@@ -5,7 +5,7 @@
 #include <wx/listctrl.h>
 #include <wx/string.h>
 
-#include "ui/poirules.h"
+#include "uirules/poirules.h"
 #include "ui/toolframe.h"
 
 class wxProgressDialog;

@@ -15,10 +15,10 @@
 #include <string.h>
 
 #include "ui/infoframe.h"
-#include "ui/poirules.h"
+#include "uirules/poirules.h"
 #include "ui/toolframe.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 #include "ui/wxmisc.h"
 
 #define ID_STATIC_TEXT 5105

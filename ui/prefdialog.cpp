@@ -1,4 +1,4 @@
-// The preferences dialog: its pages and controls, filled from and written into the copies through ui/prefmap.h, and its handlers.
+// The preferences dialog: its pages and controls, filled from and written into the copies through uirules/prefmap.h, and its handlers.
 #include "ui/prefdialog.h"
 
 #include <wx/button.h>
@@ -21,7 +21,7 @@
 #include "gps/nmeaconf.h"
 #include "gps/ship.h"
 #include "ui/euladialog.h"
-#include "ui/eulatext.h"
+#include "uirules/eulatext.h"
 #include "ui/mapview.h"
 #include "ui/toolframe.h"
 #include "ui/wxmisc.h"

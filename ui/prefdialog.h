@@ -3,8 +3,8 @@
 #define NAUTIVA_UI_PREFDIALOG_H
 
 #include "ui/mxdialog.h"
-#include "ui/prefmap.h"
-#include "ui/winids.h"
+#include "uirules/prefmap.h"
+#include "uirules/winids.h"
 
 class wxCommandEvent;
 class wxInitDialogEvent;

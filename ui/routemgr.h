@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/rwprows.h"
+#include "uirules/rwprows.h"
 #include "ui/toolframe.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 struct route_st;
 struct track_st;

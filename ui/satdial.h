@@ -1,12 +1,12 @@
-// The satellite dial panel: keeps its copy of the satellites and blits what ui/dialdraw renders.
+// The satellite dial panel: keeps its copy of the satellites and blits what uirules/dialdraw renders.
 #ifndef NAUTIVA_UI_SATDIAL_H
 #define NAUTIVA_UI_SATDIAL_H
 
 #include <cairo.h>
 #include <wx/panel.h>
 
-#include "ui/dialdraw.h"
-#include "ui/dialrules.h"
+#include "uirules/dialdraw.h"
+#include "uirules/dialrules.h"
 
 struct nmea_conf_st;
 struct sat_st;

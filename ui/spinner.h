@@ -4,7 +4,7 @@
 
 #include <wx/bitmap.h>
 
-#include "ui/spinframes.h"
+#include "uirules/spinframes.h"
 
 struct spinner_rec_st {
   int box;       // side of the square drawn, pixels

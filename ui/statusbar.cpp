@@ -8,8 +8,8 @@
 #include "routes/rtwpmgr.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/statustext.h"
-#include "ui/zoom.h"
+#include "uirules/statustext.h"
+#include "uirules/zoom.h"
 
 #define SB_FIELDS 6
 

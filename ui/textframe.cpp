@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "ui/textrules.h"
+#include "uirules/textrules.h"
 
 wxIMPLEMENT_CLASS(TextFrame, wxFrame);
 

@@ -21,7 +21,7 @@ class TextFrame : public wxFrame {
               const wxSize &size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
   void CreateControls();
 
-  // Shows the text file at path under its name (see ui/textrules.h); a file whose status cannot
+  // Shows the text file at path under its name (see uirules/textrules.h); a file whose status cannot
   // be read changes nothing.
   void SetFile(const char *path);
   // Title and text as UTF-8 (null: that part unchanged; bytes that are not UTF-8 give an empty one).

@@ -8,7 +8,7 @@
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
-#include "ui/tiderules.h"
+#include "uirules/tiderules.h"
 #include "ui/toolframe.h"
 
 class wxCalendarEvent;

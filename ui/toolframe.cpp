@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "ui/winpos.h"
+#include "uirules/winpos.h"
 #include "ui/wxmisc.h"
 
 int (*mxToolMessageHook)(const wxString &text, const wxString &caption, long style);

@@ -6,17 +6,17 @@
 //   calls CreateControls; handlers are bound by a static event table chained to mxToolFrame's
 //   (wxBEGIN_EVENT_TABLE(name, mxToolFrame)); controls are reached by their numeric ids.
 // - Each list control is named once in CreateControls with AddListColumns(id): its column widths
-//   are saved and applied with the window's rectangle through ui/windata.* (tags 0, 1, 2 ... in
+//   are saved and applied with the window's rectangle through uirules/windata.* (tags 0, 1, 2 ... in
 //   that order). Closing hides the window; the registry ends it at shutdown.
 // - The window reads the main window's records it was handed (records()), never the main window.
 // - Messages go through ShowError / AskConfirm, whose captions name the window ("Route Manager
 //   Error", "Confirm").
-// - The window is made only by the registry (ui/toolreg.h): its class is a row of the main
-//   window's table in ui/maptools.cpp with its id (ui/winids.h), title, size, flags, geometry
+// - The window is made only by the registry (uirules/toolreg.h): its class is a row of the main
+//   window's table in ui/maptools.cpp with its id (uirules/winids.h), title, size, flags, geometry
 //   record and maker (mxToolFrameMake<class>, below); the main window opens it with
 //   ToolRegOpen and shows it.
 // - Logic that needs no window lives in a window-free rule module beside it, tested without a
-//   display, as ui/editrules.* does for ui/mapedit.cpp.
+//   display, as uirules/editrules.* does for ui/mapedit.cpp.
 // Examples: the tests' own window tests/ui/demowin.h (opened by a command of
 // tests/ui/toolwin_demo.cpp, moved, closed and opened again at its saved place by
 // tests/ui/gui_toolwin.sh; its class is registered there and in tests/ui/test_toolframe.cpp), and
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "ui/mxframe.h"
-#include "ui/toolwin.h"
+#include "uirules/toolwin.h"
 
 // Shows a message box (text, caption, toolkit style) and returns its answer; tests set it to
 // answer for the user. Null: the toolkit's message box.

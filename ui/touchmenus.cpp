@@ -8,13 +8,13 @@
 #include "routes/rwpedit.h"
 #include "tides/tidemgr.h"
 #include "ui/dialpane.h"
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
-#include "ui/statustext.h"
+#include "uirules/statustext.h"
 #include "ui/touchrules.h"
-#include "ui/zoom.h"
+#include "uirules/zoom.h"
 #include "base/units.h"
 
 namespace {

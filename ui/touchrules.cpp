@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "base/units.h"
-#include "ui/cmdids.h"
-#include "ui/zoom.h"
+#include "uirules/cmdids.h"
+#include "uirules/zoom.h"
 
 namespace {
 

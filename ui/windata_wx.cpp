@@ -4,7 +4,7 @@
 
 #include <stdlib.h>
 
-#include "ui/windata.h"
+#include "uirules/windata.h"
 
 mxListCtrlSize::mxListCtrlSize(wxListCtrl *list) : widths(nullptr), count(0), tag(0) { GetLCColSizes(list); }
 

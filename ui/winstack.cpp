@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/stackrules.h"
+#include "uirules/stackrules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Stacking of the program's top-level windows: stay-on-top windows (instrument windows, Alarms,
 // console, progress windows) step down while a modal dialog or file dialog of the program is up,
 // so they never cover it, and come back when it ends; the Alarms window with its Stay On Top is
-// kept above the instrument windows. The rules are ui/stackrules.*.
+// kept above the instrument windows. The rules are uirules/stackrules.*.
 #ifndef NAUTIVA_UI_WINSTACK_H
 #define NAUTIVA_UI_WINSTACK_H
 

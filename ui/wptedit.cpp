@@ -24,7 +24,7 @@
 #include "ui/mapview.h"
 #include "ui/routemgr.h"
 #include "ui/toolframe.h"
-#include "ui/wptrules.h"
+#include "uirules/wptrules.h"
 #include "ui/wxmisc.h"
 
 int (*WptEditModalHook)(WptEdit *dlg) = nullptr;

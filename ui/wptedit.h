@@ -5,7 +5,7 @@
 #include <wx/string.h>
 
 #include "ui/mxdialog.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 class mapViewFrame;
 struct wpoint_st;

@@ -13,8 +13,8 @@
 
 #include "charts/picture.h"
 #include "symbols/atlas.h"
-#include "ui/labeltext.h"
-#include "ui/winpos.h"
+#include "uirules/labeltext.h"
+#include "uirules/winpos.h"
 #include "ui/winstack.h"
 
 char *strAppBasePath;

@@ -8,7 +8,7 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
-#include "ui/blockfit.h"
+#include "uirules/blockfit.h"
 
 struct icon_set_st;
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "base/rc.h"
 #include "base/sort.h"
 
 // ---- lines ----
@@ -29,7 +30,7 @@ static bool line_reserve(cr_line_st *line, int32_t n) {
 }
 
 int crLineAppendXY(cr_line_st *line, double x, double y) {
-  if (!line_reserve(line, line->points.count + 1)) return -9;
+  if (!line_reserve(line, line->points.count + 1)) return RC_NO_MEMORY;
   line->points.pts[line->points.count++] = cr_point_st{x, y, 0, 0};
   return 0;
 }
@@ -37,7 +38,7 @@ int crLineAppendXY(cr_line_st *line, double x, double y) {
 int crLineAppendGXY(cr_line_st *line, double x, double y) { return crLineAppendXY(line, x, y); }
 
 static int line_prepend(cr_line_st *line, double x, double y) {
-  if (!line_reserve(line, line->points.count + 1)) return -9;
+  if (!line_reserve(line, line->points.count + 1)) return RC_NO_MEMORY;
   memmove(line->points.pts + 1, line->points.pts, sizeof(cr_point_st) * (size_t)line->points.count);
   line->points.pts[0] = cr_point_st{x, y, 0, 0};
   line->points.count++;
@@ -896,7 +897,7 @@ int crSortEnv(cr_contour_st *r) {
       if (l->flags & CR_LINE_CLOSED) n++;
   if (!n) return 0;
   r->rings = (cr_line_st **)malloc(sizeof(cr_line_st *) * (size_t)n);
-  if (!r->rings) return -9;
+  if (!r->rings) return RC_NO_MEMORY;
   for (int k = 0; k < r->count; k++)
     for (cr_line_st *l = r->levels[k].lines.first; l; l = l->next)
       if (l->flags & CR_LINE_CLOSED) r->rings[r->ring_count++] = l;

@@ -75,7 +75,7 @@ int auxLineEnvCMP(const void *a, const void *b, void *context);
 
 // Merges all points of line into its envelope.
 void crLineEnvelope(cr_line_st *line);
-// Appends one point; 0, or -9 when memory runs out.
+// Appends one point; 0, or RC_NO_MEMORY when memory runs out.
 int crLineAppendXY(cr_line_st *line, double x, double y);
 int crLineAppendGXY(cr_line_st *line, double x, double y);
 // Reverses the point order in place.
@@ -86,7 +86,7 @@ void crLineAppend(cr_line_st *a, cr_line_st *b);
 void crLineFree(cr_line_st *line);
 // Frees every line of the level.
 void crLevelFree(cr_level_st *level);
-// Rebuilds the ring list of result from its closed lines, sorted. 0, or -9 (no list).
+// Rebuilds the ring list of result from its closed lines, sorted. 0, or RC_NO_MEMORY (no list).
 int crSortEnv(cr_contour_st *result);
 
 #endif

@@ -115,28 +115,28 @@ struct grib_mgr_st {
 };
 
 // Stores conf, clears the symbol handles, paints the four legend pictures and copies the
-// settings' hidden layers. Returns 0 (-1 for a null manager).
+// settings' hidden layers. Returns 0 (RC_BAD_ARGUMENT for a null manager).
 int GribMgrInit(grib_mgr_st *mgr, conf_st *conf);
 // Releases the handles, frees every item, the item array and the legends, clears the record.
-// -1 for a null manager, else 0.
+// RC_BAD_ARGUMENT for a null manager, else 0.
 int GribMgrFree(grib_mgr_st *mgr);
-// Frees every item and the handles; count, current, next_cache 0; keeps the array. -1 / 0.
+// Frees every item and the handles; count, current, next_cache 0; keeps the array. RC_BAD_ARGUMENT / 0.
 int GribMgrFreeData(grib_mgr_st *mgr);
-// Inventories the file and adds (replace: replaces the items with) its time steps. 0; -1 null
-// manager or path; -17 the file cannot be inventoried (items untouched); -9 out of memory
+// Inventories the file and adds (replace: replaces the items with) its time steps. 0; RC_BAD_ARGUMENT null
+// manager or path; RC_MALFORMED the file cannot be inventoried (items untouched); RC_NO_MEMORY out of memory
 // (the steps found so far stay).
 int GribLoadFile(grib_mgr_st *mgr, const char *path, int replace);
-// count, or -1 for a null manager.
+// count, or RC_BAD_ARGUMENT for a null manager.
 int GribGetNumItems(grib_mgr_st *mgr);
 // The item at index, or null.
 grib_item_st *GribGetItem(grib_mgr_st *mgr, int index);
-// Frees the grid, path and contours and clears the item. -1 for null, else 0.
+// Frees the grid, path and contours and clears the item. RC_BAD_ARGUMENT for null, else 0.
 int GribItemFree(grib_item_st *item);
-// Frees the item at index in place. -1 null manager, -12 index out of range, else 0.
+// Frees the item at index in place. RC_BAD_ARGUMENT null manager, RC_NOT_FOUND index out of range, else 0.
 int GribDeleteItem(grib_mgr_st *mgr, int index);
-// Moves the non-empty items down over empty slots. -1 null manager, else 0.
+// Moves the non-empty items down over empty slots. RC_BAD_ARGUMENT null manager, else 0.
 int GribCompact(grib_mgr_st *mgr);
-// Recomputes west, width and wrap_col from row 0. 0; -1 for null or an item without grid.
+// Recomputes west, width and wrap_col from row 0. 0; RC_BAD_ARGUMENT for null or an item without grid.
 int auxGribItemCalcEdges(grib_item_st *item);
 // True for a grid of longitudes and latitudes going round the globe: one column step past the
 // last column is the first again.
@@ -148,32 +148,33 @@ void auxGribReleasePins(grib_mgr_st *mgr);
 uint64_t GribDataGen(void);
 void auxGribDataChanged(void);
 
-// Reads the grid of the step once. 0; -1 null item or path; -16 already read; -18 the file
-// cannot be opened; else the code of the first message that fails (-17, -9). A failure is
-// recorded in failed; the decoder's error text explains it.
+// Reads the grid of the step once. 0; RC_BAD_ARGUMENT null item or path; RC_EXISTS already read; RC_FILE the
+// file cannot be opened; else the code of the first message that fails (RC_MALFORMED, RC_NO_MEMORY). A
+// failure is recorded in failed; the decoder's error text explains it.
 int GribLoadItem(grib_item_st *item);
 // Reads message reference ref from fp into the grid as the storage kind (missbit 0: the kind
-// is the missing bit). 0, -17 or -9.
+// is the missing bit). 0, RC_MALFORMED or RC_NO_MEMORY.
 int GribLoadMsg(grib_item_st *item, int ref, FILE *fp, int kind, int missbit);
 
-// Isobars every step hPa (1..4). 0; -1 null item, bad step or no pressure; -9 out of memory.
+// Isobars every step hPa (1..4). 0; RC_BAD_ARGUMENT null item, bad step or no pressure; RC_NO_MEMORY out of
+// memory.
 int GribItemIsobars(grib_item_st *item, int step);
-// Colour bands of water temperature, rain and wave height. 0; -1 null item or no such
-// quantity; -9 out of memory (result left empty).
+// Colour bands of water temperature, rain and wave height. 0; RC_BAD_ARGUMENT null item or no such
+// quantity; RC_NO_MEMORY out of memory (result left empty).
 int GribItemWtemp(grib_item_st *item);
 int GribItemRain(grib_item_st *item);
 int GribItemWaves(grib_item_st *item);
 
 // Draws the current step over the view's frame (view->cr). 0 drawn or nothing to draw (also
-// for a step whose reading failed before); -1 null view or manager or a view without loader;
-// -12 no items or current out of range; the error of GribLoadItem on the frame that read it.
+// for a step whose reading failed before); RC_BAD_ARGUMENT null view or manager or a view without loader;
+// RC_NOT_FOUND no items or current out of range; the error of GribLoadItem on the frame that read it.
 int GribViewDraw(view_st *view, grib_mgr_st *mgr);
 // The grid point of the current step nearest to the position (degrees), or null.
 grib_point_st *GribGetPoint(grib_mgr_st *mgr, double lon, double lat);
 // Paints one current arrow centred on (x, y) for speed (m/s) and angle (radians).
 void auxDrawCurrent(cairo_t *cr, conf_st *conf, double x, double y, double speed, double angle);
 // Registers the current step's drawing with the frame composer (frame pass, left out while
-// dragging). 0; -1 for a null manager or view; the table's error.
+// dragging). 0; RC_BAD_ARGUMENT for a null manager or view; the table's error.
 int GribRegisterOverlay(grib_mgr_st *mgr, view_st *view);
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "base/xml.h"
 #include "fuzz/fuzz.h"
-#include "ui/diallayout.h"
+#include "uirules/diallayout.h"
 
 static void Quiet(const char *) {}
 

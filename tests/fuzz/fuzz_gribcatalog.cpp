@@ -7,7 +7,7 @@
 
 #include "base/rc.h"
 #include "fuzz/fuzz.h"
-#include "ui/gribdl.h"
+#include "uirules/gribdl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text((const char *)data, size);

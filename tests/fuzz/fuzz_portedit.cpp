@@ -6,8 +6,8 @@
 
 #include "fuzz/fuzz.h"
 #include "gps/cport.h"
-#include "ui/portjson.h"
-#include "ui/portrules.h"
+#include "uirules/portjson.h"
+#include "uirules/portrules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   port_json_line_st line;

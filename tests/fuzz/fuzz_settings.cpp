@@ -13,8 +13,8 @@
 #include "gps/cport.h"
 #include "gps/nmeaconf.h"
 #include "support/testutil.h"
-#include "ui/settings.h"
-#include "ui/winpos.h"
+#include "uirules/settings.h"
+#include "uirules/winpos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string dir = [] {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "ui/textrules.h"
+#include "uirules/textrules.h"
 
 namespace {
 

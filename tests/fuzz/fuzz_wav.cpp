@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "ui/alarmsound.h"
+#include "uirules/alarmsound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   alarm_pcm_st *pcm = AlarmSoundParse(data, size, "in.wav");

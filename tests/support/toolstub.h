@@ -3,7 +3,7 @@
 #define NAUTIVA_TESTS_SUPPORT_TOOLSTUB_H
 #include <string>
 
-#include "ui/toolwin.h"
+#include "uirules/toolwin.h"
 
 // What every tool window has: an id, a title, a size, shown/minimised state, its geometry record.
 class toolWindowStub : public toolWindow {

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 
 #include "base/log.h"
-#include "ui/eulatext.h"
+#include "uirules/eulatext.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
 #include "ui/htmlnotice.h"

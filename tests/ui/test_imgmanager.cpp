@@ -19,8 +19,8 @@
 #include "support/testutil.h"
 #include "ui/imgmgr.h"
 #include "ui/imgrefedit.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_imgmanager"
 #include "tests/ui/wxenv.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/imgdownload.h"
 #include "ui/imgrefedit.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_imgwindows"
 #include "tests/ui/wxenv.h"

@@ -13,7 +13,7 @@
 #include "support/testutil.h"
 #include "ui/euladialog.h"
 #include "ui/fileprogress.h"
-#include "ui/labeltext.h"
+#include "uirules/labeltext.h"
 #include "ui/wxmisc.h"
 
 #define WXENV_PROGRAM "test_ui_labels"

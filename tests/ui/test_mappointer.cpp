@@ -19,9 +19,9 @@
 #include "symbols/palette.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/settings.h"
-#include "ui/statustext.h"
-#include "ui/zoom.h"
+#include "uirules/settings.h"
+#include "uirules/statustext.h"
+#include "uirules/zoom.h"
 
 #define WXRIG_PROGRAM "test_ui_mappointer"
 #include "tests/ui/wxrig.h"

@@ -18,7 +18,7 @@
 #include "ui/poiconfig.h"
 #include "ui/poireview.h"
 #include "ui/toolframe.h"
-#include "ui/winids.h"
+#include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_poiwindows"
 #include "tests/ui/wxenv.h"

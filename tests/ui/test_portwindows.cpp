@@ -26,8 +26,8 @@
 #include "ui/commterm.h"
 #include "ui/cportadd.h"
 #include "ui/cportmanager.h"
-#include "ui/toolreg.h"
-#include "ui/winids.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_portwindows"
 #include "tests/ui/wxenv.h"

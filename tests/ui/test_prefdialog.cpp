@@ -19,9 +19,9 @@
 #include "base/units.h"
 #include "gps/nmeaconf.h"
 #include "gps/ship.h"
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/euladialog.h"
-#include "ui/eulatext.h"
+#include "uirules/eulatext.h"
 #include "ui/prefdialog.h"
 #include "ui/toolframe.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/ui/demowin.h"
-#include "ui/toolreg.h"
-#include "ui/windata.h"
+#include "uirules/toolreg.h"
+#include "uirules/windata.h"
 
 #define WXENV_PROGRAM "test_ui_toolframe"
 #include "tests/ui/wxenv.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/cmdids.h"
+#include "uirules/cmdids.h"
 #include "ui/touchrules.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "ui/mapview.h"
 #include "ui/toolframe.h"
 #include "ui/wptedit.h"
-#include "ui/wptrules.h"
+#include "uirules/wptrules.h"
 
 #define WXRIG_PROGRAM "test_ui_wptedit"
 #include "tests/ui/wxrig.h"

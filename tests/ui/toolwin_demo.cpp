@@ -15,8 +15,8 @@
 #include <string>
 
 #include "tests/ui/demowin.h"
-#include "ui/toolreg.h"
-#include "ui/windata.h"
+#include "uirules/toolreg.h"
+#include "uirules/windata.h"
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgdk-3.so\nleak:libgtk-3.so\n";

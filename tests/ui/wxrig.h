@@ -22,7 +22,7 @@
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
-#include "ui/settings.h"
+#include "uirules/settings.h"
 
 // Sanitizer builds: the toolkit's own libraries keep caches until exit; only our leaks count.
 extern "C" const char *__lsan_default_suppressions() {

@@ -29,7 +29,7 @@
 #include "ship/shiploop.h"
 #include "tools/common/jsonout.h"
 #include "tools/common/toolunits.h"
-#include "ui/aisrows.h"
+#include "uirules/aisrows.h"
 
 namespace {
 

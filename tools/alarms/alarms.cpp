@@ -44,9 +44,9 @@
 #include "routes/rwpfile.h"
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
-#include "ui/alarmsound.h"
-#include "ui/alarmvalues.h"
-#include "ui/alarmview.h"
+#include "uirules/alarmsound.h"
+#include "uirules/alarmvalues.h"
+#include "uirules/alarmview.h"
 #include "tools/common/toolroute.h"
 
 static int fail(int rc, const std::string &text) {

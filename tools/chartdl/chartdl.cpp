@@ -16,7 +16,7 @@
 #include "charts/encrun.h"
 #include "charts/encswap.h"
 #include "s57/s57kind.h"
-#include "ui/prefstore.h"
+#include "uirules/prefstore.h"
 
 #include "tools/common/jsonout.h"
 

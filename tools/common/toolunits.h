@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "ui/settings.h"
+#include "uirules/settings.h"
 
 // Fills conf with the defaults and, with a path, the units and formats of that settings file.
 // 0; the load's negative code when the file cannot be read as settings.

@@ -22,9 +22,9 @@
 #include "gps/ship.h"
 #include "symbols/fonts.h"
 #include "symbols/palette.h"
-#include "ui/diallayout.h"
-#include "ui/dialpanedraw.h"
-#include "ui/dialrules.h"
+#include "uirules/diallayout.h"
+#include "uirules/dialpanedraw.h"
+#include "uirules/dialrules.h"
 
 namespace {
 

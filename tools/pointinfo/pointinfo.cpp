@@ -18,8 +18,8 @@
 #include "s57/s57cell.h"
 #include "s57/s57kind.h"
 #include "s57/s57query.h"
-#include "ui/inforules.h"
-#include "ui/textrules.h"
+#include "uirules/inforules.h"
+#include "uirules/textrules.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "base/rc.h"
 #include "base/xml.h"
 #include "gps/cport.h"
-#include "ui/portjson.h"
-#include "ui/portrules.h"
+#include "uirules/portjson.h"
+#include "uirules/portrules.h"
 
 namespace {
 

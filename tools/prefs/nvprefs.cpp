@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "base/rc.h"
-#include "ui/prefstore.h"
+#include "uirules/prefstore.h"
 
 namespace {
 

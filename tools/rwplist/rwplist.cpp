@@ -22,7 +22,7 @@
 #include "routes/track.h"
 #include "tools/common/jsonout.h"
 #include "tools/common/toolunits.h"
-#include "ui/rwprows.h"
+#include "uirules/rwprows.h"
 
 namespace {
 
