@@ -38,16 +38,6 @@
 
 namespace {
 
-struct shownMessage {
-  std::string text, caption;
-};
-std::vector<shownMessage> messages;
-int answer = wxYES;
-int recordMessage(const wxString &text, const wxString &caption, long) {
-  messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
-  return answer;
-}
-
 // What the window asked of the main window, and the path the chooser gives.
 struct hostLog {
   int redraws = 0, focus = 0;

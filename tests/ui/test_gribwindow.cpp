@@ -44,14 +44,10 @@ namespace {
 const int kBox[] = {ID_GRIBMGR_WIND, ID_GRIBMGR_PRESSURE, ID_GRIBMGR_TEMP, ID_GRIBMGR_RAIN,
                     ID_GRIBMGR_WAVES, ID_GRIBMGR_WTEMP, ID_GRIBMGR_CURRENT};
 
-int messages;
-std::vector<std::string> told;  // "caption: text" of each message
-int shownTimes;                 // the step's time shown on the chart
-int answer(const wxString &text, const wxString &caption, long) {
-  messages++;
-  told.push_back(std::string(caption.utf8_str()) + ": " + std::string(text.utf8_str()));
-  return wxOK;
-}
+int shownTimes;  // the step's time shown on the chart
+
+// The i-th message shown as "caption: text".
+std::string Told(size_t i) { return i < messages.size() ? messages[i].caption + ": " + messages[i].text : ""; }
 
 // A choice's entry picked as a person does: the selection and its event.
 void Choose(wxWindow *w, int id, int n) {
@@ -131,9 +127,8 @@ class GribWindow : public ::testing::Test {
     conf.wind_unit = 3;
     conf.pressure_unit = 1;
     conf.temp_unit = 2;
-    mxToolMessageHook = answer;
-    messages = 0;
-    told.clear();
+    mxToolMessageHook = recordMessage;
+    messages.clear();
     main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200));
     ToolRegInit(&reg, records, WD_COUNT);
     tool_class_st cls = {ID_WIN_GRIB_MGR, "Grib Manager", "GRIB Manager", 360, 550, 0, WD_GRIB,
@@ -184,7 +179,7 @@ TEST_F(GribWindow, ClearEmptiesTheWeatherBoxWithTheData) {
   window->PointInfo(-4.0, 43.0);
   ASSERT_NE(BoxText(window), empty);
   window->LoadFile(dir.file("none.grb").c_str());
-  EXPECT_EQ(messages, 1);  // the missing file is told
+  EXPECT_EQ(messages.size(), 1u);  // the missing file is told
   EXPECT_EQ(BoxText(window), empty);
 }
 
@@ -234,7 +229,7 @@ TEST_F(GribWindow, StepsWrapAndLayersAndUnitsGoToTheSettings) {
     Choose(window, u.id, 1);
     EXPECT_EQ(conf.*u.field, u.code) << u.id;
   }
-  EXPECT_TRUE(told.empty()) << told[0];
+  EXPECT_TRUE(messages.empty()) << Told(0);
 }
 
 // The window over a loopback GRIB service of two models, a download folder and an area.
@@ -287,7 +282,7 @@ class GribDownloadWindow : public GribWindow {
     wxNotebook *book = wxDynamicCast(window->FindWindow(ID_GRIBMGR_BOOK), wxNotebook);
     ASSERT_NE(book, nullptr);
     book->SetSelection(2);
-    ASSERT_TRUE(PumpUntil([&] { return (window->listLoaded & 1) != 0; })) << (told.empty() ? "" : told[0]);
+    ASSERT_TRUE(PumpUntil([&] { return (window->listLoaded & 1) != 0; })) << Told(0);
   }
   void Area(const char *minLat, const char *maxLat, const char *minLon, const char *maxLon) {
     SetText(window, ID_GRIBMGR_MINLAT, minLat);
@@ -349,7 +344,7 @@ TEST_F(GribDownloadWindow, RequestIsMadeOfTheChoicesAndTheAreaBoxes) {
     Area(k.box[0], k.box[1], k.box[2], k.box[3]);
     Click(window, ID_GRIBMGR_AREA_DOWNLOAD);
     ASSERT_TRUE(PumpUntil([&] { return !Saved(k.file).empty(); }));
-    EXPECT_TRUE(told.empty()) << told[0];
+    EXPECT_TRUE(messages.empty()) << Told(0);
     std::string q = Query();
     ASSERT_GE(q.size(), strlen(k.query));
     EXPECT_EQ(q.substr(q.size() - strlen(k.query)), k.query);
@@ -371,15 +366,15 @@ TEST_F(GribDownloadWindow, RequestIsMadeOfTheChoicesAndTheAreaBoxes) {
   saved->SetSelection(0);
   Click(window, ID_GRIBMGR_LOADDL);
   EXPECT_EQ(GribGetNumItems(window->gribMgr), 3);
-  EXPECT_TRUE(told.empty()) << told[0];
+  EXPECT_TRUE(messages.empty()) << Told(0);
 }
 
 TEST_F(GribDownloadWindow, RefusedAreasAndRepliesAskNothingAndKeepWhatIsSaved) {
   NEED_DISPLAY();
   // Before the catalogue: nothing to ask of.
   Click(window, ID_GRIBMGR_AREA_DOWNLOAD);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], "GRIB Download Error: GRIB catalog download failed - unable to download data.");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(Told(0), "GRIB Download Error: GRIB catalog download failed - unable to download data.");
   OpenDownloadPage();
   struct Flat {
     const char *what;
@@ -391,20 +386,20 @@ TEST_F(GribDownloadWindow, RefusedAreasAndRepliesAskNothingAndKeepWhatIsSaved) {
   };
   for (const Flat &k : areas) {
     SCOPED_TRACE(k.what);
-    told.clear();
+    messages.clear();
     Area(k.box[0], k.box[1], k.box[2], k.box[3]);
     Click(window, ID_GRIBMGR_AREA_DOWNLOAD);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "GRIB Download Error: Selected area is too small, must be at least 1\xc2\xb0 by 1\xc2\xb0.");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Told(0), "GRIB Download Error: Selected area is too small, must be at least 1\xc2\xb0 by 1\xc2\xb0.");
     EXPECT_EQ(Query(), "");  // nothing asked of the service
     EXPECT_TRUE(Names(folder).empty());
   }
   // A good download, then replies refused as they arrive: cut, and padded with a MiB of zeros.
-  told.clear();
+  messages.clear();
   Area("N43\xc2\xb0", "N45\xc2\xb0", "W05\xc2\xb0", "W03\xc2\xb0");
   Click(window, ID_GRIBMGR_AREA_DOWNLOAD);
   ASSERT_TRUE(PumpUntil([&] { return !Saved("gfs_area.grb").empty(); }));
-  ASSERT_TRUE(told.empty()) << told[0];
+  ASSERT_TRUE(messages.empty()) << Told(0);
   struct Reply {
     const char *what;
     std::string bytes;
@@ -412,11 +407,11 @@ TEST_F(GribDownloadWindow, RefusedAreasAndRepliesAskNothingAndKeepWhatIsSaved) {
                  {"a reply padded with zeros", reply + std::string(1 << 20, '\0')}};
   for (const Reply &r : replies) {
     SCOPED_TRACE(r.what);
-    told.clear();
+    messages.clear();
     ASSERT_TRUE(nvtest::WriteFile(root + "/reply.grb", r.bytes));
     Click(window, ID_GRIBMGR_AREA_DOWNLOAD);
-    ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }));
-    EXPECT_EQ(told[0].rfind("GRIB Download Error: ", 0), 0u) << told[0];
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(Told(0).rfind("GRIB Download Error: ", 0), 0u) << Told(0);
     EXPECT_EQ(Saved("gfs_area.grb"), reply);
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"gfs_area.grb"}));
     EXPECT_EQ(GribGetNumItems(window->gribMgr), 3);

@@ -35,16 +35,6 @@
 
 namespace {
 
-struct shownMessage {
-  std::string text, caption;
-};
-std::vector<shownMessage> messages;
-int answer = wxYES;
-int recordMessage(const wxString &text, const wxString &caption, long) {
-  messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
-  return answer;
-}
-
 const tool_class_st kClasses[] = {
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
      mxToolFrameMake<comPortManager>},

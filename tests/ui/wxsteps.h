@@ -1,5 +1,6 @@
 // Steps of the in-process window tests: pump the toolkit (to a deadline), click a button by id,
-// type into a text box, as a person's clicks and typing arrive through the event handlers.
+// type into a text box, as a person's clicks and typing arrive through the event handlers; the
+// messages the windows show, recorded and answered (set mxToolMessageHook = recordMessage).
 // Include after tests/ui/wxenv.h or tests/ui/wxrig.h.
 #ifndef NAUTIVA_TESTS_UI_WXSTEPS_H
 #define NAUTIVA_TESTS_UI_WXSTEPS_H
@@ -13,8 +14,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
+
+struct shownMessage {
+  std::string text, caption;
+};
+std::vector<shownMessage> messages;
+int answer = wxYES;
+inline int recordMessage(const wxString &text, const wxString &caption, long) {
+  messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
+  return answer;
+}
 
 inline void Pump() {
   for (int i = 0; i < 5; i++) {
