@@ -6,7 +6,6 @@
 
 #include <wx/app.h>
 #include <wx/combobox.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/srchctrl.h>
@@ -49,11 +48,7 @@ class ChartWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!started) return;
-    loop.reset(new wxGUIEventLoop);
-    active.reset(new wxEventLoopActivator(loop.get()));
-    messages.clear();
-    answer = wxYES;
-    mxToolMessageHook = recordMessage;
+    steps.reset(new WindowTestLoop);
     memset(&conf, 0, sizeof conf);
     memset(&grid, 0, sizeof grid);
     memset(&db, 0, sizeof db);
@@ -113,9 +108,7 @@ class ChartWindow : public ::testing::Test {
     ChartList::host = nullptr;
     ENCMgrFree(&dl);
     CellMgrFree(&db);
-    mxToolMessageHook = nullptr;
-    active.reset();
-    loop.reset();
+    steps.reset();
   }
   int AddChart(const std::string &folder, const char *name, double w, double s, double e, double n, int scale) {
     std::string path = folder + "/" + name + ".kap";
@@ -193,8 +186,7 @@ class ChartWindow : public ::testing::Test {
   ChartList *window = nullptr;
   ChartListCtrl *list = nullptr;
   wxListBox *packages = nullptr;
-  std::unique_ptr<wxGUIEventLoop> loop;
-  std::unique_ptr<wxEventLoopActivator> active;
+  std::unique_ptr<WindowTestLoop> steps;
 };
 
 TEST_F(ChartWindow, RowsFollowThePackageChoiceSearchAndSort) {

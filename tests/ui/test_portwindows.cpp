@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choicebk.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -46,13 +45,7 @@ class PortWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!started) return;
-    // The windows run under an event loop of the test's own, as under the program's: without
-    // one, a progress dialog makes a loop of its own and deletes it from within a yield on it.
-    loop.reset(new wxGUIEventLoop);
-    active.reset(new wxEventLoopActivator(loop.get()));
-    messages.clear();
-    answer = wxYES;
-    mxToolMessageHook = recordMessage;
+    steps.reset(new WindowTestLoop);
     memset(&nmea, 0, sizeof nmea);
     commMgrInit(&mgr, &nmea);
     main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200));
@@ -70,9 +63,7 @@ class PortWindows : public ::testing::Test {
     Pump();
     commMgrAllPortsCtl(&mgr, 2);
     commMgrFree(&mgr);
-    mxToolMessageHook = nullptr;
-    active.reset();
-    loop.reset();
+    steps.reset();
   }
   // A file output port (it runs until stopped); returns its id.
   int AddRecorder(const char *name) {
@@ -107,8 +98,7 @@ class PortWindows : public ::testing::Test {
   wxFrame *main = nullptr;
   tool_reg_st reg;
   tool_records_st recs = {};
-  std::unique_ptr<wxGUIEventLoop> loop;
-  std::unique_ptr<wxEventLoopActivator> active;
+  std::unique_ptr<WindowTestLoop> steps;
 };
 
 }  // namespace

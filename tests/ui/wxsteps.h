@@ -1,6 +1,6 @@
 // Steps of the in-process window tests: pump the toolkit (to a deadline), click a button by id,
 // type into a text box, as a person's clicks and typing arrive through the event handlers; the
-// messages the windows show, recorded and answered (set mxToolMessageHook = recordMessage).
+// messages the windows show, recorded and answered (WindowTestLoop or mxToolMessageHook = recordMessage).
 // Include after tests/ui/wxenv.h or tests/ui/wxrig.h.
 #ifndef NAUTIVA_TESTS_UI_WXSTEPS_H
 #define NAUTIVA_TESTS_UI_WXSTEPS_H
@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ui/toolframe.h"
 
 namespace {
 
@@ -28,6 +32,23 @@ inline int recordMessage(const wxString &text, const wxString &caption, long) {
   messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
   return answer;
 }
+
+// For a test's life: the windows run under an event loop of the test's own, as under the
+// program's (without one, a progress dialog makes a loop of its own and deletes it from within a
+// yield on it), and their messages are recorded and answered with answer (yes at the start).
+class WindowTestLoop {
+ public:
+  WindowTestLoop() : loop_(new wxGUIEventLoop), active_(loop_.get()) {
+    messages.clear();
+    answer = wxYES;
+    mxToolMessageHook = recordMessage;
+  }
+  ~WindowTestLoop() { mxToolMessageHook = nullptr; }
+
+ private:
+  std::unique_ptr<wxGUIEventLoop> loop_;
+  wxEventLoopActivator active_;
+};
 
 inline void Pump() {
   for (int i = 0; i < 5; i++) {
