@@ -92,7 +92,7 @@ TEST_F(ChartRules, RowsOfThePackageChoice) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::to_string(k.choice) + " " + (k.package ? k.package : "(null)"));
-    uint32_t *got = (uint32_t *)malloc(4);
+    uint32_t stale = 0, *got = &stale;  // an output never read
     int n = -1;
     ASSERT_EQ(ChartListRows(&db, k.choice, k.package, &got, &n), 0);
     rows.assign(got, got + n);
@@ -106,7 +106,8 @@ TEST_F(ChartRules, RowsOfThePackageChoice) {
   EXPECT_EQ(ChartListRows(&db, 0, nullptr, nullptr, &n), RC_BAD_ARGUMENT);
   cell_mgr_st empty;
   memset(&empty, 0, sizeof empty);
-  got = (uint32_t *)malloc(4);
+  uint32_t stale = 0;
+  got = &stale;
   EXPECT_EQ(ChartListRows(&empty, 0, nullptr, &got, &n), 0);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(n, 0);
