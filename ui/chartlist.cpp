@@ -338,32 +338,13 @@ void ChartList::ReloadCharts() {
   free(list->rows);
   list->rows = nullptr;
   list->rowCount = 0;
-  if (sel == 0) {
-    int n = CellMgrGetNumCells(db);
-    if (n > 0) {
-      list->rows = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)n);
-      if (!list->rows) {
-        ToolDestroy();
-        return;
-      }
-      for (int i = 0; i < n; i++) list->rows[i] = (uint32_t)i;
-      list->rowCount = n;
-    }
-  } else if (sel > 0) {
-    int *cells = nullptr, count = 0;
-    wxString name = box->GetString(sel);
-    if (CellMgrPackageGetCells(db, name.utf8_str(), &cells, &count) == 0 && count > 0) {
-      list->rows = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)count);
-      if (!list->rows) {
-        free(cells);
-        ToolDestroy();
-        return;
-      }
-      for (int i = 0; i < count; i++) list->rows[i] = (uint32_t)cells[i];
-      list->rowCount = count;
-    }
-    free(cells);
+  wxString name = sel > 0 ? box->GetString(sel) : wxString();
+  int n = 0;
+  if (ChartListRows(db, sel, name.utf8_str(), &list->rows, &n) != 0) {
+    ToolDestroy();
+    return;
   }
+  list->rowCount = n;
   list->SetItemCount(list->rowCount);
   for (int i = 0; i < list->rowCount; i++) list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
   list->SortByCol(0, true);

@@ -47,8 +47,6 @@ int grib_update_val;
 // The window that started an area selection.
 GribManager *gribManagerPtr;
 
-const char kUserAgent[] = "Nautiva/3.0.6";
-
 int gribDownloadStatusCB(int stage, int total, int done, void *) {
   if (!gribDLProgress) return 0;
   int v = 0;
@@ -659,7 +657,7 @@ void GribManager::DownloadList() {
   req.flags = HTTP_REQ_MEMORY;
   req.url = url;
   req.io_timeout_ms = 10000;
-  req.user_agent = kUserAgent;
+  req.user_agent = GRIB_USER_AGENT;
   conf_st *c = records().conf;
   req.total_timeout_ms = conf_dl_timeout_ms(c);
   openProgress(this, "GRIB Catalog Download");
@@ -784,65 +782,35 @@ void GribManager::OnGribmgrAreaDownloadClick(wxCommandEvent &) {
 }
 
 int GribManager::Download() {
-  if (!downloadPath) return RC_BAD_ARGUMENT;
-  if (!(listLoaded & 1)) {
-    Message("GRIB catalog download failed - unable to download data.", "GRIB Download Error");
+  auto selection = [this](int id) {
+    wxChoice *c = (wxChoice *)FindWindow(id);
+    return c ? c->GetSelection() : wxNOT_FOUND;
+  };
+  grib_dl_controls_st in = {downloadPath,
+                            (listLoaded & 1) != 0,
+                            host.area,
+                            arrModels,
+                            numModels,
+                            selection(ID_GRIBMGR_MODEL),
+                            selection(ID_GRIBMGR_PERIOD),
+                            selection(ID_GRIBMGR_GRID),
+                            host.service};
+  grib_dl_request_st req;
+  if (GribDownloadRequest(&in, &req) != 0) {
+    if (req.message) Message(req.message, req.caption);
     return RC_BAD_ARGUMENT;
   }
-  gt_envelope_st *a = host.area;
-  if (!a || a->maxx == a->minx || a->maxy == a->miny) {
-    Message("Selected area is too small, must be at least 1\xc2\xb0 by 1\xc2\xb0.", "GRIB Download Error");
-    return RC_BAD_ARGUMENT;
-  }
-  int m = ((wxChoice *)FindWindow(ID_GRIBMGR_MODEL))->GetSelection();
-  if (m < 0 || m >= numModels) m = 0;
-  const grib_model_st *g = m < numModels ? &arrModels[m] : nullptr;
-  int ps = ((wxChoice *)FindWindow(ID_GRIBMGR_PERIOD))->GetSelection();
-  int gs = ((wxChoice *)FindWindow(ID_GRIBMGR_GRID))->GetSelection();
-  // The request needs one model, period and grid.
-  if (!g || !g->url || !g->mname || g->periods.count == 0 || g->grids.count == 0) {
-    Message("The chosen GRIB model offers no period or grid to download.", "GRIB Download Error");
-    return RC_BAD_ARGUMENT;
-  }
-  if (ps < 0 || ps >= g->periods.count) ps = 0;
-  if (gs < 0 || gs >= g->grids.count) gs = 0;
-  const char *period = g->periods.items[ps].key, *grid = g->grids.items[gs].key;
-  char url[GRIB_URL_MAX + 1];
-  char *prefix = GribFollowScheme(host.service, g->url);
-  int rc = prefix ? GribRequestUrl(prefix, (int)a->minx, (int)a->maxx, (int)a->miny, (int)a->maxy, g->mname, period,
-                                   grid, url, sizeof url)
-                  : RC_NO_MEMORY;
-  free(prefix);
-  if (rc != 0) {
-    Message(rc == RC_TOO_LARGE ? "The GRIB download address is too long." : "The GRIB model's address is not valid.",
-            "GRIB Download Error");
-    return RC_BAD_ARGUMENT;
-  }
-  grib_dl_st dl;
-  memset(&dl, 0, sizeof dl);
-  dl.folder = downloadPath;
-  dl.url = url;
-  dl.user_agent = kUserAgent;
-  dl.timeout_ms = 600000;
-  dl.model = g->mname;
-  dl.grid = grid;
-  dl.period = period;
-  dl.now = time(nullptr);
   conf_st *c = records().conf;
-  if (c && c->dl_grib_mb > 0) dl.max_bytes = (int64_t)c->dl_grib_mb << 20;
-  dl.total_timeout_ms = conf_dl_timeout_ms(c);
+  grib_dl_st dl;
+  GribDownloadSetup(&req, downloadPath, c, time(nullptr), &dl);
   mcom_proxy_st none;
   memset(&none, 0, sizeof none);
   openProgress(this, "GRIB Download");
-  rc = GribDownloadRun(&dl, c ? &c->proxy : &none, gribDownloadStatusCB, nullptr);
+  int rc = GribDownloadRun(&dl, c ? &c->proxy : &none, gribDownloadStatusCB, nullptr);
   closeProgress();
   if (rc == 0) {
     free(lastDownload);
-    lastDownload = strdup(dl.name);
-    if (lastDownload) {
-      size_t n = strlen(lastDownload);
-      if (n >= 4 && strcasecmp(lastDownload + n - 4, ".grb") == 0) lastDownload[n - 4] = 0;
-    }
+    lastDownload = GribDownloadRowName(dl.name);
     RefreshDownloads(false);
     LoadFile(dl.final_path);
     if (host.focus) host.focus(host.host);

@@ -128,6 +128,38 @@ int auxPkgCmp(const void *a, const void *b, void *ctx) {
 
 }  // namespace
 
+int ChartListRows(cell_mgr_st *db, int choice, const char *package, uint32_t **rows, int *count) {
+  if (rows) *rows = nullptr;
+  if (count) *count = 0;
+  if (!db || !rows || !count) return RC_BAD_ARGUMENT;
+  if (choice == 0) {
+    int n = CellMgrGetNumCells(db);
+    if (n <= 0) return 0;
+    uint32_t *out = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)n);
+    if (!out) return RC_NO_MEMORY;
+    for (int i = 0; i < n; i++) out[i] = (uint32_t)i;
+    *rows = out;
+    *count = n;
+    return 0;
+  }
+  if (choice < 0 || !package) return 0;
+  int *cells = nullptr, n = 0;
+  if (CellMgrPackageGetCells(db, package, &cells, &n) != 0 || n <= 0) {
+    free(cells);
+    return 0;
+  }
+  uint32_t *out = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)n);
+  if (!out) {
+    free(cells);
+    return RC_NO_MEMORY;
+  }
+  for (int i = 0; i < n; i++) out[i] = (uint32_t)cells[i];
+  free(cells);
+  *rows = out;
+  *count = n;
+  return 0;
+}
+
 void ChartListText(cell_mgr_st *db, const conf_st *conf, uint32_t row, int column, char *buf, int n) {
   if (!buf || n <= 0) return;
   buf[0] = 0;

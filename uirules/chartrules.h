@@ -1,4 +1,4 @@
-// Rules of the chart manager's two lists without a window: row texts, sorting, search, package order, the download page's rows by filter and its total size.
+// Rules of the chart manager's two lists without a window: the rows of a package, row texts, sorting, search, package order, the download page's rows by filter and its total size.
 #ifndef NAUTIVA_UIRULES_CHARTRULES_H
 #define NAUTIVA_UIRULES_CHARTRULES_H
 
@@ -30,6 +30,12 @@ struct list_sort_st {
   int32_t column;
   int32_t desc;
 };
+
+// The rows of the package list's selection: choice 0 ("All") every cell in database order, above
+// 0 the members of the package named package in member order, below 0 none. *rows := new array
+// (caller frees; null when there are none), *count. 0 (a package that is gone or empty has no
+// rows); -9 out of memory; -1 for null arguments.
+int ChartListRows(cell_mgr_st *db, int choice, const char *package, uint32_t **rows, int *count);
 
 // The text of a chart list row's column into buf (n bytes, always terminated): empty for a row
 // naming no cell and for an unknown column. Coordinates in conf's position style.

@@ -1,14 +1,16 @@
-// Window-free rules of the GRIB window: layers, units, step rows and stepping, point values, messages.
+// Window-free rules of the GRIB window: layers, units, step rows and stepping, point values, messages, the download's request.
 #include "uirules/gribrules.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
 #include "base/gtime.h"
+#include "base/rc.h"
 #include "base/units.h"
 
 // Control ids of the layer boxes (ui/gribmanager.h names them too).
@@ -238,3 +240,66 @@ char *GribStepMessage(const char *decoder_text) {
 }
 
 int GribKeepDaysStart(int stored, int spinner) { return stored >= 1 && stored <= 14 ? stored : spinner; }
+
+// ---- The area download ----
+
+static int int_refuse(grib_dl_request_st *out, const char *message) {
+  out->message = message;
+  out->caption = message ? "GRIB Download Error" : nullptr;
+  return RC_BAD_ARGUMENT;
+}
+
+int GribDownloadRequest(const grib_dl_controls_st *in, grib_dl_request_st *out) {
+  if (!out) return RC_BAD_ARGUMENT;
+  memset(out, 0, sizeof *out);
+  if (!in || !in->folder) return int_refuse(out, nullptr);
+  if (!in->catalogue) return int_refuse(out, "GRIB catalog download failed - unable to download data.");
+  const gt_envelope_st *a = in->area;
+  if (!a || a->maxx == a->minx || a->maxy == a->miny)
+    return int_refuse(out, "Selected area is too small, must be at least 1\xc2\xb0 by 1\xc2\xb0.");
+  int m = in->model >= 0 && in->model < in->count ? in->model : 0;
+  const grib_model_st *g = in->models && m < in->count ? &in->models[m] : nullptr;
+  // The request needs one model, period and grid.
+  if (!g || !g->url || !g->mname || g->periods.count == 0 || g->grids.count == 0)
+    return int_refuse(out, "The chosen GRIB model offers no period or grid to download.");
+  int ps = in->period >= 0 && in->period < g->periods.count ? in->period : 0;
+  int gs = in->grid >= 0 && in->grid < g->grids.count ? in->grid : 0;
+  out->model = g;
+  out->period = g->periods.items[ps].key;
+  out->grid = g->grids.items[gs].key;
+  char *prefix = GribFollowScheme(in->service, g->url);
+  int rc = prefix ? GribRequestUrl(prefix, (int)a->minx, (int)a->maxx, (int)a->miny, (int)a->maxy, g->mname,
+                                   out->period, out->grid, out->url, sizeof out->url)
+                  : RC_NO_MEMORY;
+  free(prefix);
+  if (rc != 0)
+    return int_refuse(out, rc == RC_TOO_LARGE ? "The GRIB download address is too long."
+                                              : "The GRIB model's address is not valid.");
+  return 0;
+}
+
+void GribDownloadSetup(const grib_dl_request_st *req, const char *folder, const conf_st *conf, time_t now,
+                       grib_dl_st *dl) {
+  if (!dl) return;
+  memset(dl, 0, sizeof *dl);
+  if (!req) return;
+  dl->folder = folder;
+  dl->url = req->url;
+  dl->user_agent = GRIB_USER_AGENT;
+  dl->timeout_ms = 600000;
+  dl->model = req->model ? req->model->mname : nullptr;
+  dl->grid = req->grid;
+  dl->period = req->period;
+  dl->now = now;
+  if (conf && conf->dl_grib_mb > 0) dl->max_bytes = (int64_t)conf->dl_grib_mb << 20;
+  dl->total_timeout_ms = conf_dl_timeout_ms(conf);
+}
+
+char *GribDownloadRowName(const char *name) {
+  if (!name) return nullptr;
+  char *row = strdup(name);
+  if (!row) return nullptr;
+  size_t n = strlen(row);
+  if (n >= 4 && strcasecmp(row + n - 4, ".grb") == 0) row[n - 4] = 0;
+  return row;
+}

@@ -1,11 +1,14 @@
-// Window-free rules of the GRIB window: layer boxes, unit choices, time-step rows, stepping and zoom, point value texts, load messages.
+// Window-free rules of the GRIB window: layer boxes, unit choices, time-step rows, stepping and zoom, point value texts, load messages, the area download's request.
 #ifndef NAUTIVA_UIRULES_GRIBRULES_H
 #define NAUTIVA_UIRULES_GRIBRULES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <time.h>
+
 #include "base/conf.h"
+#include "uirules/gribdl.h"
 #include "weather/gribmgr.h"
 
 // ---- Layers ----
@@ -90,5 +93,44 @@ char *GribStepMessage(const char *decoder_text);
 // The keep days the window starts with: the stored value when it lies in 1 to 14, else the
 // spinner's value.
 int GribKeepDaysStart(int stored, int spinner);
+
+// ---- The area download ----
+
+// The user agent of the catalogue fetch and the area download.
+#define GRIB_USER_AGENT "Nautiva/3.0.6"
+
+// What the Download button finds: the window's state and its controls' values.
+struct grib_dl_controls_st {
+  const char *folder;            // the download folder, or null
+  bool catalogue;                // the catalogue was fetched
+  const gt_envelope_st *area;    // the download area (degrees), or null
+  const grib_model_st *models;   // the catalogue's models
+  int count;
+  int model, period, grid;       // the three choices' selections (-1: none)
+  const char *service;           // the service setting
+};
+
+// The request the controls make, or why there is none.
+struct grib_dl_request_st {
+  const grib_model_st *model;      // the chosen model (out of range: the first)
+  const char *period, *grid;       // the chosen keys (out of range: the first)
+  char url[GRIB_URL_MAX + 1];      // the request address
+  const char *message, *caption;   // the refusal to tell, or null
+};
+
+// 0 with the request; RC_BAD_ARGUMENT refused, with a message unless the folder is not set: no
+// catalogue, an area without width or height, a model without address, key, period or grid, an
+// address that is not valid or too long.
+int GribDownloadRequest(const grib_dl_controls_st *in, grib_dl_request_st *out);
+
+// The transfer of a request into folder (dl zero-filled first, pointing into req): ten minutes'
+// receive time-out, the settings' size limit and overall time-out (conf may be null), now for the
+// fallback name.
+void GribDownloadSetup(const grib_dl_request_st *req, const char *folder, const conf_st *conf, time_t now,
+                       grib_dl_st *dl);
+
+// The saved-files row of a downloaded file's name: without a final ".grb" (any case). Caller
+// frees; null for null or no memory.
+char *GribDownloadRowName(const char *name);
 
 #endif

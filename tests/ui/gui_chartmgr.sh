@@ -1,36 +1,35 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox over three raster charts it finds at start-up, opens
-# the chart manager (Ctrl+O): the cells are listed; a search selects the matching row; a header
-# click sorts and the selection follows its cell; two rows are grouped into a package; "Off" takes
-# a chart off the chart view and "On" brings it back; "Add Directory" on a folder of two more
-# charts lists them too. The download page lists a loopback catalogue, a selected chart installs
-# and shows "Current"; too little free space (a test hook on the figure) gives its message; a broken
-# chart beside a good one is told above the progress window, the good one installs, a summary follows.
-# Closing saves the chart index: nv-chartdl lists what the window did. Screenshots of each step.
+# the chart manager (Ctrl+O) and places it: the cells are listed; Ctrl+F and typing select the
+# matching row; Ctrl+click adds a row and the two are grouped into a package; "Off" takes a chart
+# off the chart view and "On" brings it back. The download page lists a loopback catalogue, a
+# selected chart installs; too little free space (a test hook on the figure) gives its message; a
+# broken chart beside a good one is told above the progress window, the good one installs, a
+# summary follows. Closing (Ctrl+W) saves the chart index: nv-chartdl lists what the window did.
+# Screenshots of each step. The window's own decisions (rows by package, search, sort, packages,
+# switching, adding and removing charts, the save on closing) are tested in process
+# (test_ui_chartwindow).
 # usage: gui_chartmgr.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_chartmgr
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
 CHARTDL=$(dirname "$NV")/tools/chartdl/nv-chartdl
 [ -x "$CHARTDL" ] || fail "no nv-chartdl beside the program"
 
 first_start
-# Three charts where the view starts (one in the middle of the view), two more in a folder to add,
-# and two to download.
+# Three charts where the view starts (one in the middle of the view), and two to download.
 CC=$HOME/.Meridel/cc
-MORE=$HOME/more
 SRV=$HOME/srv
 EDD=$HOME/downloads
-mkdir -p "$CC" "$MORE/sub" "$SRV/data" "$SRV/lists" "$SRV/get" "$EDD" "$HOME/kap"
+mkdir -p "$CC" "$SRV/data" "$SRV/lists" "$SRV/get" "$EDD" "$HOME/kap"
 {
   echo "make basic $CC/NVCHART1.kap west=10.1 south=54.1 east=10.4 north=54.4 name=NVCHART1 scale=100000"
   echo "make basic $CC/NVHARB2.kap west=10.5 south=54.5 east=10.6 north=54.6 name=NVHARB2 scale=20000"
   echo "make basic $CC/NVCOAST3.kap west=9.5 south=53.5 east=10.0 north=54.0 name=NVCOAST3 scale=250000"
-  echo "make basic $MORE/NVADD4.kap west=11.1 south=55.1 east=11.4 north=55.4 name=NVADD4 scale=50000"
-  echo "make basic $MORE/sub/NVADD5.kap west=12.1 south=56.1 east=12.4 north=56.4 name=NVADD5 scale=60000"
   echo "make basic $HOME/kap/NVDL6_1.kap west=10.7 south=54.7 east=10.8 north=54.8 name=NVDL6_1 scale=30000"
   echo "make basic $HOME/kap/NVDL7_1.kap west=10.8 south=54.8 east=10.9 north=54.9 name=NVDL7_1 scale=40000"
 } | /usr/bin/python3 "$TOOLS/kapgen.py" batch || fail "cannot make the charts"
@@ -83,7 +82,8 @@ quit() {
   wait "$PID" || fail "Quit failed"
   PID=
 }
-click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.5}"; }
+# A click at window "X Y" of the chart manager (client points).
+at() { xdotool mousemove --window "$CM" $1 click 1; }
 # Waits up to 5 s for a shot's crop to differ from (ne) or match (eq) another's.
 wait_crop() {  # name other crop ne|eq
   local i d
@@ -96,7 +96,7 @@ wait_crop() {  # name other crop ne|eq
   done
   return 1
 }
-# The list's selection colour (blue) at x, y of a shot.
+# The list's selection colour (blue) at screen x, y of a shot.
 selected() {  # shot x y
   convert "$SHOTS/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- |
     sed -n 's/^0,0: *( *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3/p' |
@@ -108,102 +108,85 @@ shot chart
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+o
 CM=$(wait_window '^Chart Manager$' 100) || fail "Ctrl+O opened no chart manager"
-# The window's frame at (0, 300): the rows at y 445, 468, 491, ... (23 pixels apart).
 xdotool windowmove --sync "$CM" 0 300 >/dev/null 2>&1
-sleep 1
+drawn "$CM" || fail "the chart manager is not drawn"
+eval "$(client_place "$CM")"
+# The rows 23 pixels apart from 125 below the client's top; the selection colour is looked for at
+# 188 across. In window points: the controls along the foot, the tabs, the rows.
+ROW1=$((Y + 125)) ROW2=$((Y + 148)) ROW3=$((Y + 171)) SELX=$((X + 188))
+PKGNAME="99 417" PKGADD="21 417" ON="530 458" OFF="574 458" DOWNLOAD="225 458" FILTER="118 414"
+TAB_DOWNLOADS="155 23"
+row() { echo "299 $((125 + 23 * ($1 - 1)))"; }
+echo "chart manager ${WIDTH}x$HEIGHT+$X+$Y" >"$SHOTS/places.txt"
 shot listed
-ROW1=445 ROW2=468 ROW3=491 SELX=189
 for y in $ROW1 $ROW2 $ROW3; do
   selected listed $SELX $y && fail "a row is selected at the start"
 done
 
-# The search selects the harbour chart (third row in the database order).
-click 730 384
+# Ctrl+F, then the search selects the harbour chart (third row in the database order).
+xdotool windowactivate --sync "$CM" >/dev/null 2>&1
+xdotool key --clearmodifiers ctrl+f
 xdotool type --delay 50 "harb"
 # While the typing arrives, "ha" still matches NVCHART1 too.
 harb_only() { selected searched $SELX $ROW3 && ! selected searched $SELX $ROW1; }
 shot searched
 recheck searched harb_only || fail "the search did not select NVHARB2 alone"
-# Sorting by scale puts the harbour chart first, still selected.
-click 692 422 1
-shot sorted
-recheck sorted selected sorted $SELX $ROW1 || fail "the selection did not follow NVHARB2 to the first row"
-selected sorted $SELX $ROW3 && fail "the third row is still selected after the sort"
 
-# NVCHART1 (now second) joins the selection; both go into the package "Harbour".
-xdotool mousemove 400 $ROW2 keydown ctrl click 1 keyup ctrl
-sleep 0.3
-click 100 737
+# NVCHART1 joins the selection with Ctrl and a click; both go into the package "Harbour".
+xdotool mousemove --window "$CM" $(row 1) keydown ctrl click 1 keyup ctrl
+both() { selected joined $SELX $ROW1 && selected joined $SELX $ROW3; }
+shot joined
+recheck joined both || fail "Ctrl+click did not add NVCHART1 to the selection"
+at "$PKGNAME"
 xdotool type --delay 30 "Harbour"
-click 22 737 1
+at "$PKGADD"
 shot package
+recheck package both || fail "the package took the selection away"
 
 # "Off" on NVCHART1 alone greys it off the chart view; "On" brings it back.
 CROP=500x200+50+60
-click 400 $ROW2
-click 575 778
+at "$(row 1)"
+only1() { selected alone $SELX $ROW1 && ! selected alone $SELX $ROW3; }
+shot alone
+recheck alone only1 || fail "a click did not select NVCHART1 alone"
+at "$OFF"
 wait_crop off chart "$CROP" ne || fail "Off left the chart in the view"
-click 531 778
+at "$ON"
 wait_crop on chart "$CROP" eq || fail "On did not bring the chart back"
 
-# "Add Directory" on the folder of two more charts (one in a sub-folder) lists five cells.
-click 357 778
-FD=$(wait_window '^Add ENC Directory$' 100) || fail "no folder chooser"
-# From the home folder (the recent files take no typed folder) to the typed one, whose inline
-# completion ("sub/") goes; Return opens or picks the folder, "Open" picks it. A dialog that is
-# still busy opening may miss some of it: then again.
-fd_gone() { ! xdotool search --onlyvisible --name '^Add ENC Directory$' >/dev/null 2>&1; }
-for try in 1 2 3 4 5; do
-  sleep 0.5
-  eval "$(xdotool getwindowgeometry --shell "$FD")"
-  click $((X + 60)) $((Y + 60))
-  xdotool key --clearmodifiers ctrl+l
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$MORE/"
-  sleep 0.5
-  xdotool key Delete
-  xdotool key Return
-  sleep 1
-  fd_gone && break
-  click $((X + WIDTH - 50)) $((Y + HEIGHT - 29)) 1
-  fd_gone && break
-done
-fd_gone || fail "the folder chooser took no folder"
-ROW5=$((ROW1 + 4 * 23))
-rows5() { awk -v d="$(differ listed added 60x12+195+$((ROW5 - 6)))" 'BEGIN { exit !(d > 0.01) }'; }
-shot added
-recheck added rows5 || recheck added rows5 || fail "the added charts are not listed"
-
-# The download page: the loopback catalogue; the filter "All" lists its two charts.
-click 156 343 2
+# The download page: the loopback catalogue; the filter's first entry ("All") lists its charts.
+changes "$CM" "700x300+10+40" at "$TAB_DOWNLOADS" || fail "the download page did not show"
 shot downloads
-click 119 734 1
-xdotool key Up Up Return
-sleep 1
-click 300 445 1
+at "$FILTER"
+wait_popup "" >/dev/null || fail "the filter's list did not open"
+xdotool key --clearmodifiers Home Return
+no_popup || fail "the filter's list stayed"
+at "$(row 1)"
+listed() {
+  awk -v d="$(differ downloads dl-selected 200x40+$((X + 9))+$((Y + 120)))" 'BEGIN { exit !(d > 0.01) }' &&
+    awk -v d="$(differ downloads dl-selected 90x20+$((X + 79))+$((Y + 448)))" 'BEGIN { exit !(d > 0.005) }'
+}
 shot dl-selected
-awk -v d="$(differ downloads dl-selected 200x40+10+440)" 'BEGIN { exit !(d > 0.01) }' || fail "the catalogue is not listed"
-awk -v d="$(differ downloads dl-selected 90x20+80+768)" 'BEGIN { exit !(d > 0.005) }' || fail "no total size shown"
+recheck dl-selected listed || fail "the catalogue is not listed with the selection's total size"
 # The first chart downloads and installs.
-click 226 778
+at "$DOWNLOAD"
 for i in $(seq 1 100); do
   [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] && ! xdotool search --onlyvisible --name '^Chart Download$' >/dev/null 2>&1 && break
   sleep 0.2
 done
-sleep 1
-shot installed
 [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] || fail "the chart was not unpacked into the download folder"
+drawn "$CM" || fail "the chart manager is not drawn after the download"
+shot installed
 # Too little free space for the second one: the folder check's message, nothing fetched.
 echo 1 >"$NAUTIVA_FREE_KB_FILE"
-click 300 468 1
-click 226 778
+at "$(row 2)"
+at "$DOWNLOAD"
 MSG=$(wait_window '^Chart Download Error$' 100) || fail "no message for too little free space"
-sleep 0.5
+drawn "$MSG" || fail "the message for too little free space is not drawn"
 shot nospace
 xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
 xdotool key Return
-sleep 0.5
+gone '^Chart Download Error$' || fail "the message for too little free space stayed"
 [ -e "$EDD/BSB_ROOT/NVDL7" ] && fail "the second chart was fetched despite the full disk"
 grep -q "/get/NVDL7.zip" "$SHOTS/server.log" && fail "the second chart was requested despite the full disk"
 
@@ -211,16 +194,17 @@ grep -q "/get/NVDL7.zip" "$SHOTS/server.log" && fail "the second chart was reque
 # window (later in openbox's stacking order) with its reason, the second chart still installs, and
 # a summary follows.
 rm -f "$NAUTIVA_FREE_KB_FILE"
-click 300 468 1
-xdotool mousemove 300 491 keydown ctrl click 1 keyup ctrl
-both() { selected two $SELX 468 && selected two $SELX 491; }
+at "$(row 2)"
+xdotool mousemove --window "$CM" $(row 3) keydown ctrl click 1 keyup ctrl
+two() { selected two $SELX $ROW2 && selected two $SELX $ROW3; }
 shot two
-recheck two both || fail "Ctrl+click did not add NVXB8 to the selection"
-click 226 778
+recheck two two || fail "Ctrl+click did not add NVXB8 to the selection"
+at "$DOWNLOAD"
 MSG=$(wait_window '^Chart Download Error$' 100) || fail "no message for the broken chart"
 PROG=$(xdotool search --onlyvisible --name '^Chart Download$' 2>/dev/null | head -1)
 [ -n "$PROG" ] || fail "the progress window is not up while the failure is told"
-drawn dl-error "$MSG"
+drawn "$MSG" || fail "the message for the broken chart is not drawn"
+shot dl-error
 stack=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g')
 pos() { local i=0 w; for w in $stack; do [ "$((w))" -eq "$1" ] && echo $i && return; i=$((i + 1)); done; echo -1; }
 [ "$(pos "$MSG")" -gt "$(pos "$PROG")" ] || fail "the message is below the progress window (stacking: $stack)"
@@ -233,27 +217,21 @@ for i in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$SUM" ] || fail "no summary after the failure"
-drawn dl-summary "$SUM"
+drawn "$SUM" || fail "the summary is not drawn"
+shot dl-summary
 xdotool windowactivate --sync "$SUM" >/dev/null 2>&1
 xdotool key Return
-for i in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Chart Download' >/dev/null 2>&1 || break
-  sleep 0.1
-done
+gone '^Chart Download' || fail "the summary or the progress window stayed"
 [ -e "$EDD/BSB_ROOT/NVDL7/NVDL7_1.kap" ] || fail "the second chart was not installed beside the broken one"
 
-# Closing the window saves the chart index: what the window did is in it.
+# Closing the window (Ctrl+W) saves the chart index: what the window did is in it.
 xdotool windowactivate --sync "$CM" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+w
-for i in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Chart Manager$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name '^Chart Manager$' >/dev/null 2>&1 && fail "Ctrl+W left the chart manager open"
+gone '^Chart Manager$' || fail "Ctrl+W left the chart manager open"
 "$CHARTDL" "$HOME/.Meridel" cells >"$SHOTS/cells.json" 2>"$SHOTS/cells.err" || fail "nv-chartdl cells failed"
 quit
 cell() { grep "\"name\": \"$1\"" "$SHOTS/cells.json"; }
-for n in NVCHART1 NVHARB2 NVCOAST3 NVADD4 NVADD5 NVDL6_1 NVDL7_1; do
+for n in NVCHART1 NVHARB2 NVCOAST3 NVDL6_1 NVDL7_1; do
   cell "$n" >/dev/null || fail "$n is not in the saved chart index"
 done
 cell NVHARB2 | grep -q '"package": "Harbour"' || fail "NVHARB2 is not in the package"

@@ -42,6 +42,12 @@ menu_walk() {  # "menu-keys" "item-keys"
   xdotool key --clearmodifiers $2
 }
 
+# The place of window $1's client area on the screen as "X=.. Y=.. WIDTH=.. HEIGHT=.." for eval
+# (xdotool's geometry counts the window manager's frame twice).
+client_place() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "X=%d Y=%d WIDTH=%d HEIGHT=%d\n", x, y, w, h }'
+}
 # Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
 grab() {  # window crop name
   import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null

@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choicebk.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -31,49 +30,9 @@
 
 #define WXENV_PROGRAM "test_ui_portwindows"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
-
-struct shownMessage {
-  std::string text, caption;
-};
-std::vector<shownMessage> messages;
-int answer = wxYES;
-int recordMessage(const wxString &text, const wxString &caption, long) {
-  messages.push_back({std::string(text.utf8_str()), std::string(caption.utf8_str())});
-  return answer;
-}
-
-void Pump() {
-  for (int i = 0; i < 5; i++) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-}
-
-// Pumps the toolkit until done() holds; false after 20 s.
-template <class F>
-bool PumpUntil(F done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Pump();
-    usleep(10000);
-  }
-  return true;
-}
-
-void Click(wxWindow *w, int id) {
-  wxCommandEvent ev(wxEVT_BUTTON, id);
-  ev.SetEventObject(w->FindWindow(id));
-  w->GetEventHandler()->ProcessEvent(ev);
-}
-
-void SetText(wxWindow *w, int id, const char *text) {
-  wxTextCtrl *t = wxDynamicCast(w->FindWindow(id), wxTextCtrl);
-  ASSERT_NE(t, nullptr) << id;
-  t->SetValue(text);
-}
 
 const tool_class_st kClasses[] = {
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
@@ -86,13 +45,7 @@ class PortWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!started) return;
-    // The windows run under an event loop of the test's own, as under the program's: without
-    // one, a progress dialog makes a loop of its own and deletes it from within a yield on it.
-    loop.reset(new wxGUIEventLoop);
-    active.reset(new wxEventLoopActivator(loop.get()));
-    messages.clear();
-    answer = wxYES;
-    mxToolMessageHook = recordMessage;
+    steps.reset(new WindowTestLoop);
     memset(&nmea, 0, sizeof nmea);
     commMgrInit(&mgr, &nmea);
     main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200));
@@ -110,9 +63,7 @@ class PortWindows : public ::testing::Test {
     Pump();
     commMgrAllPortsCtl(&mgr, 2);
     commMgrFree(&mgr);
-    mxToolMessageHook = nullptr;
-    active.reset();
-    loop.reset();
+    steps.reset();
   }
   // A file output port (it runs until stopped); returns its id.
   int AddRecorder(const char *name) {
@@ -147,8 +98,7 @@ class PortWindows : public ::testing::Test {
   wxFrame *main = nullptr;
   tool_reg_st reg;
   tool_records_st recs = {};
-  std::unique_ptr<wxGUIEventLoop> loop;
-  std::unique_ptr<wxEventLoopActivator> active;
+  std::unique_ptr<WindowTestLoop> steps;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The chart manager's list rules without a window: row texts, sorting with marks, search and its
+// The chart manager's list rules without a window: the rows of a package, row texts, sorting with marks, search and its
 // beep, package order, the download page's rows by filter and the total size text.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -8,6 +8,7 @@
 
 #include "base/conf.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "charts/cellmgr.h"
 #include "charts/encdl.h"
 #include "charts/grid.h"
@@ -72,6 +73,45 @@ class ChartRules : public ::testing::Test {
   cell_mgr_st db;
   std::vector<uint32_t> rows;
 };
+
+TEST_F(ChartRules, RowsOfThePackageChoice) {
+  ASSERT_EQ(CellMgrPackageAddCell(&db, CellMgrGetCell(&db, CellMgrFindCell(&db, "ALPINE", 0)), "Zulu"), 0);
+  struct Case {
+    int choice;
+    const char *package;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, nullptr, {"bravo", "Alpha", "charlie", "ALPINE"}},  // "All": database order
+      {0, "Zulu", {"bravo", "Alpha", "charlie", "ALPINE"}},   // "All" whatever its text
+      {1, "alpha pack", {"charlie"}},
+      {2, "Zulu", {"ALPINE", "bravo"}},  // member order: the newest first
+      {2, "zulu", {"ALPINE", "bravo"}},  // names ignore case
+      {1, "gone", {}},
+      {1, nullptr, {}},
+      {-1, "Zulu", {}},  // nothing chosen
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.choice) + " " + (k.package ? k.package : "(null)"));
+    uint32_t stale = 0, *got = &stale;  // an output never read
+    int n = -1;
+    ASSERT_EQ(ChartListRows(&db, k.choice, k.package, &got, &n), 0);
+    rows.assign(got, got + n);
+    EXPECT_EQ(Names(), k.names);
+    EXPECT_EQ(got == nullptr, n == 0);
+    free(got);
+  }
+  uint32_t *got = nullptr;
+  int n = 0;
+  EXPECT_EQ(ChartListRows(nullptr, 0, nullptr, &got, &n), RC_BAD_ARGUMENT);
+  EXPECT_EQ(ChartListRows(&db, 0, nullptr, nullptr, &n), RC_BAD_ARGUMENT);
+  cell_mgr_st empty;
+  memset(&empty, 0, sizeof empty);
+  uint32_t stale = 0;
+  got = &stale;
+  EXPECT_EQ(ChartListRows(&empty, 0, nullptr, &got, &n), 0);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(n, 0);
+}
 
 TEST_F(ChartRules, RowTextsFollowTheCellsFlags) {
   int i = CellMgrFindCell(&db, "bravo", 0);

@@ -1,4 +1,4 @@
-// GRIB window rules without a window: layer bits, unit choices, step rows, stepping and zoom, point texts, load messages.
+// GRIB window rules without a window: layer bits, unit choices, step rows, stepping and zoom, point texts, load messages, the download request.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/rc.h"
 #include "uirules/gribrules.h"
 
 namespace {
@@ -211,6 +212,141 @@ TEST(GribMessages, LoadFailuresCarryTheDecodersFirstLines) {
   EXPECT_EQ(GribKeepDaysStart(30, 7), 7);
   EXPECT_EQ(GribKeepDaysStart(14, 7), 14);
   EXPECT_EQ(GribKeepDaysStart(1, 7), 1);
+}
+
+// Three models: a whole one, one without grids, one whose address is no web address.
+const char kCatalogue[] =
+    "<grib_list>"
+    "<grib><name>GFS</name><mname>gfs</mname><url>http://svc.example/gfs?</url>"
+    "<p k=\"3\" v=\"3 days\"/><p k=\"7\" v=\"7 days\"/><g k=\"1\" v=\"1.0\"/><g k=\"05\" v=\"0.5\"/></grib>"
+    "<grib><name>Bare</name><mname>bare</mname><url>http://svc.example/bare?</url><p k=\"3\" v=\"3\"/></grib>"
+    "<grib><name>Odd</name><mname>odd</mname><url>ftp://svc.example/odd?</url>"
+    "<p k=\"3\" v=\"3\"/><g k=\"1\" v=\"1\"/></grib>"
+    "</grib_list>";
+
+TEST(GribDownload, RequestFromTheControlsOrItsRefusal) {
+  grib_model_st *models = nullptr;
+  int count = 0;
+  ASSERT_EQ(GribCatalogParse(kCatalogue, &models, &count), 0);
+  ASSERT_EQ(count, 3);
+  const gt_envelope_st area = {-10.4, 40, 5, 52}, flat = {-10, 40, 5, 40}, narrow = {5, 40, 5, 52};
+  const char *tooSmall = "Selected area is too small, must be at least 1\xc2\xb0 by 1\xc2\xb0.";
+  const char *noCatalogue = "GRIB catalog download failed - unable to download data.";
+  const char *noGrid = "The chosen GRIB model offers no period or grid to download.";
+  struct Case {
+    const char *what;
+    const char *folder;
+    bool catalogue;
+    const gt_envelope_st *area;
+    int count, model, period, grid;
+    const char *service;
+    int rc;
+    const char *message;  // the refusal, or the address made
+  } cases[] = {
+      {"chosen entries", "/g", true, &area, 3, 0, 1, 1, "svc.example", 0,
+       "http://svc.example/gfs?minX=-10&maxX=5&minY=40&maxY=52&model=gfs&period=7&grid=05"},
+      {"no selections: the first of each", "/g", true, &area, 3, -1, -1, -1, "svc.example", 0,
+       "http://svc.example/gfs?minX=-10&maxX=5&minY=40&maxY=52&model=gfs&period=3&grid=1"},
+      {"stale selections: the first of each", "/g", true, &area, 3, 7, 2, 9, "svc.example", 0,
+       "http://svc.example/gfs?minX=-10&maxX=5&minY=40&maxY=52&model=gfs&period=3&grid=1"},
+      {"a TLS service", "/g", true, &area, 3, 0, 0, 0, "https://svc.example", 0,
+       "https://svc.example/gfs?minX=-10&maxX=5&minY=40&maxY=52&model=gfs&period=3&grid=1"},
+      {"no folder: nothing told", nullptr, true, &area, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, nullptr},
+      {"no catalogue", "/g", false, &area, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, noCatalogue},
+      {"no catalogue before a flat area", "/g", false, &flat, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT,
+       noCatalogue},
+      {"no area", "/g", true, nullptr, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, tooSmall},
+      {"no height", "/g", true, &flat, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, tooSmall},
+      {"no width", "/g", true, &narrow, 3, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, tooSmall},
+      {"an empty catalogue", "/g", true, &area, 0, 0, 0, 0, "svc.example", RC_BAD_ARGUMENT, noGrid},
+      {"a model without grids", "/g", true, &area, 3, 1, 0, 0, "svc.example", RC_BAD_ARGUMENT, noGrid},
+      {"a model of another scheme", "/g", true, &area, 3, 2, 0, 0, "svc.example", RC_BAD_ARGUMENT,
+       "The GRIB model's address is not valid."},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    grib_dl_controls_st in = {k.folder, k.catalogue, k.area, models, k.count, k.model, k.period, k.grid, k.service};
+    grib_dl_request_st req;
+    memset(&req, 'x', sizeof req);
+    ASSERT_EQ(GribDownloadRequest(&in, &req), k.rc);
+    if (k.rc == 0) {
+      EXPECT_STREQ(req.url, k.message);
+      EXPECT_EQ(req.message, nullptr);
+      EXPECT_EQ(req.model, &models[0]);
+    } else if (k.message) {
+      EXPECT_STREQ(req.message, k.message);
+      EXPECT_STREQ(req.caption, "GRIB Download Error");
+    } else {
+      EXPECT_EQ(req.message, nullptr);
+    }
+  }
+  // An address past the longest the service takes is refused, never cut.
+  std::string longUrl = "http://svc.example/" + std::string(GRIB_URL_MAX, 'a') + "?";
+  free(models[0].url);
+  models[0].url = strdup(longUrl.c_str());
+  grib_dl_controls_st in = {"/g", true, &area, models, count, 0, 0, 0, "svc.example"};
+  grib_dl_request_st req;
+  EXPECT_EQ(GribDownloadRequest(&in, &req), RC_BAD_ARGUMENT);
+  EXPECT_STREQ(req.message, "The GRIB download address is too long.");
+  EXPECT_EQ(GribDownloadRequest(nullptr, &req), RC_BAD_ARGUMENT);
+  EXPECT_EQ(req.message, nullptr);
+  GribModelsFree(models, count);
+}
+
+TEST(GribDownload, TransferTakesTheRequestAndTheSettings) {
+  grib_model_st model;
+  memset(&model, 0, sizeof model);
+  char mname[] = "gfs";
+  model.mname = mname;
+  grib_dl_request_st req;
+  memset(&req, 0, sizeof req);
+  req.model = &model;
+  req.period = "3";
+  req.grid = "05";
+  snprintf(req.url, sizeof req.url, "http://svc.example/x?a=1");
+  conf_st conf;
+  memset(&conf, 0, sizeof conf);
+  struct Case {
+    int mb, timeout_s;
+    int64_t max_bytes;
+    unsigned total_ms;
+  } cases[] = {{0, 0, 0, 0}, {300, 3600, (int64_t)300 << 20, 3600000u}, {-5, -1, 0, 0}, {4096, 604801, (int64_t)4096 << 20, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.mb);
+    conf.dl_grib_mb = k.mb;
+    conf.dl_timeout_s = k.timeout_s;
+    grib_dl_st dl;
+    memset(&dl, 'x', sizeof dl);
+    GribDownloadSetup(&req, "/home/u/grib", &conf, 1709641800, &dl);
+    EXPECT_STREQ(dl.folder, "/home/u/grib");
+    EXPECT_EQ(dl.url, req.url);
+    EXPECT_STREQ(dl.user_agent, GRIB_USER_AGENT);
+    EXPECT_EQ(dl.timeout_ms, 600000u);
+    EXPECT_EQ(dl.max_bytes, k.max_bytes);
+    EXPECT_EQ(dl.total_timeout_ms, k.total_ms);
+    EXPECT_STREQ(dl.model, "gfs");
+    EXPECT_STREQ(dl.period, "3");
+    EXPECT_STREQ(dl.grid, "05");
+    EXPECT_EQ(dl.now, 1709641800);
+    EXPECT_EQ(dl.final_path, nullptr);
+    EXPECT_EQ(dl.name, nullptr);
+    EXPECT_EQ(dl.server_text, nullptr);
+  }
+  grib_dl_st dl;
+  GribDownloadSetup(&req, "/g", nullptr, 0, &dl);
+  EXPECT_EQ(dl.max_bytes, 0);
+  EXPECT_EQ(dl.total_timeout_ms, 0u);
+
+  struct Row {
+    const char *name, *row;
+  } rows[] = {{"gfs_area.grb", "gfs_area"}, {"GFS.GRB", "GFS"}, {"a.grib2", "a.grib2"}, {".grb", ""},
+              {"grb", "grb"}, {"x.grb.grb", "x.grb"}};
+  for (const Row &r : rows) {
+    char *got = GribDownloadRowName(r.name);
+    EXPECT_STREQ(got, r.row) << r.name;
+    free(got);
+  }
+  EXPECT_EQ(GribDownloadRowName(nullptr), nullptr);
 }
 
 }  // namespace
