@@ -42,6 +42,18 @@ menu_walk() {  # "menu-keys" "item-keys"
   xdotool key --clearmodifiers $2
 }
 
+# Opens a menu of the active window's bar and picks an item, both by their labels as the program
+# spells them, "&" before the mnemonic letter: Alt and the title's letter open the menu, the item's
+# letter picks it once the menu is shown.
+menu_pick() {  # "&Title" "&Item"
+  local t=${1#*&} i=${2#*&}
+  [ "$t" != "$1" ] && [ "$i" != "$2" ] || fail "menu_pick: no mnemonic in \"$1\" or \"$2\""
+  t=${t:0:1} i=${i:0:1}
+  xdotool key --clearmodifiers "alt+${t,,}"
+  wait_popup "" >/dev/null || fail "no menu shown for \"$1\""
+  xdotool key --clearmodifiers "${i,,}"
+}
+
 # Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
 grab() {  # window crop name
   import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null

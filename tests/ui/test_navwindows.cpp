@@ -3,6 +3,7 @@
 // it tells the main window.
 #include <gtest/gtest.h>
 
+#include <wx/calctrl.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
@@ -13,13 +14,16 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/bv.h"
 #include "base/conf.h"
 #include "base/emq.h"
+#include "base/rc.h"
 #include "base/tz.h"
 #include "gps/ais.h"
 #include "routes/records.h"
@@ -442,6 +446,7 @@ class TideWindow : public NavWindows {
     return -1;
   }
   tide_mgr_st tides{};
+  nvtest::TempDir dir;
 };
 
 }  // namespace
@@ -502,4 +507,80 @@ TEST_F(TideWindow, StationShownOnceAndClearedAgain) {
   TDMClearCurrent(&tides);
   w->SetStation(false, true);
   EXPECT_EQ(host.redraws, (std::vector<int>{0, 0}));
+}
+
+// The Data page's choices: the time-zone choice stores its mode and relabels the zone; a day chosen
+// in the calendar stops following the clock and shows that day; "Now" follows it again.
+TEST_F(TideWindow, TimeZoneDayAndNow) {
+  NEED_DISPLAY();
+  TideMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  long row = StationRow(w);
+  ASSERT_GE(row, 0);
+  ListEvent(w, ID_TIDEDB_LIST, wxEVT_LIST_ITEM_ACTIVATED, row);
+  wxChoice *zone = wxDynamicCast(w->FindWindow(ID_TIDE_TIMEZONE), wxChoice);
+  ASSERT_NE(zone, nullptr);
+  const struct {
+    int position, mode;
+    const char *label;
+  } zones[] = {{0, 1, "Timezone: GMT"}, {2, 2, "Timezone: "}, {1, 0, "Timezone: "}};
+  for (auto &z : zones) {
+    zone->SetSelection(z.position);
+    wxCommandEvent ev(wxEVT_CHOICE, ID_TIDE_TIMEZONE);
+    w->GetEventHandler()->ProcessEvent(ev);
+    EXPECT_EQ(conf.tide_time_zone, z.mode) << z.position;
+    EXPECT_EQ(Label(w, ID_TIDE_TZLABEL).find(z.label), 0u) << Label(w, ID_TIDE_TZLABEL);
+    if (z.mode == 2) {
+      EXPECT_NE(Label(w, ID_TIDE_TZLABEL).find(" [GMT"), std::string::npos) << Label(w, ID_TIDE_TZLABEL);
+    }
+  }
+  EXPECT_TRUE(w->flags & TIDE_FOLLOW);
+  // A day ten days ahead (in GMT, so that the day starts at a whole day's seconds).
+  zone->SetSelection(0);
+  wxCommandEvent gmt(wxEVT_CHOICE, ID_TIDE_TIMEZONE);
+  w->GetEventHandler()->ProcessEvent(gmt);
+  const int64_t before = w->start_time;
+  wxDateTime day = wxDateTime::Now() + wxDateSpan::Days(10);
+  wxCalendarEvent picked(w->FindWindow(ID_TIDE_CALENDAR), day, wxEVT_CALENDAR_SEL_CHANGED);
+  w->GetEventHandler()->ProcessEvent(picked);
+  EXPECT_FALSE(w->flags & TIDE_FOLLOW);
+  EXPECT_NEAR((double)(w->start_time - before), 10 * 86400.0, 86400.0);
+  EXPECT_EQ(w->end_time - w->start_time, (int64_t)w->days * 86400);
+  Click(w, ID_TIDE_NOW);
+  EXPECT_TRUE(w->flags & TIDE_FOLLOW);
+  EXPECT_EQ(w->start_time, before);
+}
+
+// The station list page: a heading sorts the rows both ways; a damaged database chosen is told and
+// leaves the database, the setting and the rows as they were.
+TEST_F(TideWindow, ListSortAndRefusedDatabase) {
+  NEED_DISPLAY();
+  TideMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  const int rows = w->list.station_count;
+  ASSERT_GT(rows, 10);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < 10; r++) out.push_back(Cell(w, ID_TIDEDB_LIST, r, 0));
+    return out;
+  };
+  ListEvent(w, ID_TIDEDB_LIST, wxEVT_LIST_COL_CLICK, -1, 0);
+  std::vector<std::string> up = names();
+  EXPECT_TRUE(std::is_sorted(up.begin(), up.end(), [](const std::string &a, const std::string &b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  })) << up[0] << " " << up[1];
+  ListEvent(w, ID_TIDEDB_LIST, wxEVT_LIST_COL_CLICK, -1, 0);
+  EXPECT_NE(names(), up);
+  EXPECT_GE(strcasecmp(names()[0].c_str(), up.back().c_str()), 0);
+  static std::string pick;
+  pick = dir.file("damaged.tcd");
+  nvtest::WriteFile(pick, "[damaged header\n");
+  TideMgr::pickFileHook = [](wxWindow *) { return wxString::FromUTF8(pick.c_str()); };
+  Click(w, ID_TIDEDB_FILE);
+  TideMgr::pickFileHook = nullptr;
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0].caption, "Tide Database Error");
+  EXPECT_EQ(Shown()[0].text, TideDbMessage(RC_MALFORMED));
+  EXPECT_EQ(conf.tide_db_path, nullptr);
+  EXPECT_EQ(w->list.station_count, rows);
 }

@@ -344,3 +344,33 @@ TEST_F(PoiList, LoadAddsRowsOrTellsWhy) {
 
 }  // namespace
 
+
+namespace {
+
+// Erase in the settings asks first; No keeps the source's POIs, Yes erases them and the list
+// refreshed from the database shows none.
+TEST_F(PoiList, EraseAsksThenEmptiesTheSource) {
+  NEED_DISPLAY();
+  PoiMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  Source(w, kDefault);
+  ASSERT_EQ(Names(w).size(), 1u);
+  PoiConfig dlg(w, ID_WIN_POI_CONFIG, "POI Configuration", &m, &conf);
+  dlg.SetSource(kDefault);
+  wxsteps::Answer() = wxNO;
+  wxsteps::Click(&dlg, ID_POICONF_ERASE);
+  ASSERT_EQ(wxsteps::Shown().size(), 1u);
+  EXPECT_EQ(wxsteps::Shown()[0].caption, "Confirm");
+  EXPECT_FALSE(dlg.changed);
+  wxsteps::Click(w, ID_POIMGR_REFRESH);
+  EXPECT_EQ(Names(w).size(), 1u);
+  wxsteps::Answer() = wxYES;
+  wxsteps::Click(&dlg, ID_POICONF_ERASE);
+  EXPECT_TRUE(dlg.changed);
+  wxsteps::Click(w, ID_POIMGR_REFRESH);
+  EXPECT_TRUE(Names(w).empty());
+  Source(w, kAC);
+  EXPECT_EQ(Names(w).size(), 3u);  // the other source keeps its POIs
+}
+
+}  // namespace
