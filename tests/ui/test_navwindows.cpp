@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base/bv.h"
 #include "base/conf.h"
-#include "base/emq.h"
 #include "base/rc.h"
 #include "base/tz.h"
 #include "gps/ais.h"
@@ -33,6 +31,7 @@
 #include "routes/waypoint.h"
 #include "ship/aistable.h"
 #include "ship/shiploop.h"
+#include "support/aisfeed.h"
 #include "support/testutil.h"
 #include "tides/tidemgr.h"
 #include "ui/aislist.h"
@@ -127,25 +126,7 @@ class NavWindows : public ::testing::Test {
     recs.ais_table = &table;
   }
   // A target heard at a position, as the exchange hands it to the table.
-  void Target(uint32_t mmsi, double lat, double lon) {
-    emq_queue_st q{};
-    evtQueueInit(&q);
-    bv_st s{};
-    s.flags = BV_QUEUE | BV_READ | BV_WRITE;
-    s.read_queue = s.write_queue = &q;
-    bv_save_int32(&s, 1);
-    bv_save_uint32(&s, mmsi);
-    for (double v : {lat, lon, 0.0, 0.0, 0.0, 0.0}) bv_save_double(&s, v);
-    bv_save_uint32(&s, AIS_V_POS);
-    bv_save_uint32(&s, 0);
-    bv_save_uint64(&s, 0);
-    bv_save_int32(&s, 3);
-    ASSERT_EQ(bv_write_record(&s), 0);
-    ASSERT_EQ(bv_read_record2(&s, -1), 0);
-    ASSERT_EQ(commAisRead(&table, &s), 0);
-    bv_free(&s);
-    evtQueueFree(&q);
-  }
+  void Target(uint32_t mmsi, double lat, double lon) { nvtest::AisFeedPosition(&table, mmsi, lat, lon, 0, AIS_V_POS, 0); }
   wpoint_st *Waypoint(const char *name, double lon, double lat) {
     wpoint_st *w = RWPMgrWaypointAdd(mgr, lon, lat);
     if (w) GWptSetText(w, 1, name);

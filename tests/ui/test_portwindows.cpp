@@ -31,6 +31,7 @@
 
 #define WXENV_PROGRAM "test_ui_portwindows"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
 
@@ -44,36 +45,10 @@ int recordMessage(const wxString &text, const wxString &caption, long) {
   return answer;
 }
 
-void Pump() {
-  for (int i = 0; i < 5; i++) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-}
-
-// Pumps the toolkit until done() holds; false after 20 s.
-template <class F>
-bool PumpUntil(F done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Pump();
-    usleep(10000);
-  }
-  return true;
-}
-
-void Click(wxWindow *w, int id) {
-  wxCommandEvent ev(wxEVT_BUTTON, id);
-  ev.SetEventObject(w->FindWindow(id));
-  w->GetEventHandler()->ProcessEvent(ev);
-}
-
-void SetText(wxWindow *w, int id, const char *text) {
-  wxTextCtrl *t = wxDynamicCast(w->FindWindow(id), wxTextCtrl);
-  ASSERT_NE(t, nullptr) << id;
-  t->SetValue(text);
-}
+using wxsteps::Click;
+using wxsteps::Pump;
+using wxsteps::PumpUntil;
+using wxsteps::SetText;
 
 const tool_class_st kClasses[] = {
     {ID_WIN_PORT_MGR, "Port Manager", nullptr, 500, 300, TOOL_F_FIXED | TOOL_F_CENTRE, -1,
