@@ -140,11 +140,11 @@ class NavWindows : public ::testing::Test {
   // The names of the route list, the tag list and the waypoint list, top to bottom.
   std::vector<std::string> Rows(wxWindow *w, int id, int column = 0) {
     std::vector<std::string> out;
-    if (wxListBox *b = wxDynamicCast(w->FindWindow(id), wxListBox)) {
+    if (wxListBox *b = dynamic_cast<wxListBox *>(w->FindWindow(id))) {
       for (unsigned i = 0; i < b->GetCount(); i++) out.push_back(std::string(b->GetString(i).utf8_str()));
       return out;
     }
-    wxListCtrl *l = wxDynamicCast(w->FindWindow(id), wxListCtrl);
+    wxListCtrl *l = dynamic_cast<wxListCtrl *>(w->FindWindow(id));
     for (long i = 0; l && i < l->GetItemCount(); i++) out.push_back(Cell(w, id, i, column));
     return out;
   }
