@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -338,6 +340,27 @@ TEST_F(NavWindows, TracksPageRenameAndDelete) {
   EXPECT_EQ(host.flags, RTMGR_MF_TRANSPARENT);
   Check(w, ID_RTMGR_TRANSPARENT, false);
   EXPECT_EQ(host.flags, 0u);
+  // Closing saves the changed tracks (not the unchanged routes); a save that cannot be written (a
+  // folder in the way of the file written aside) is told and the old file stays.
+  nvtest::TempDir dir;
+  const std::string tracks = dir.file("zqtracks.dat"), routes = dir.file("zqroutes.dat");
+  mgr->track_path = strdup(tracks.c_str());
+  mgr->route_path = strdup(routes.c_str());
+  ASSERT_EQ(mkdir((tracks + ".tmp").c_str(), 0700), 0);
+  w->Close(false);
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_EQ(Shown()[1].text, "Error saving track data - changes will be lost");
+  EXPECT_EQ(Shown()[1].caption, "Route Manager Error");
+  EXPECT_FALSE(nvtest::FileExists(tracks));
+  EXPECT_FALSE(w->IsShown());
+  ASSERT_EQ(rmdir((tracks + ".tmp").c_str()), 0);
+  w->Show();
+  w->Close(false);
+  EXPECT_EQ(Shown().size(), 2u);
+  std::string saved;
+  ASSERT_TRUE(nvtest::ReadFile(tracks, &saved));
+  EXPECT_NE(saved.find("Evening sail"), std::string::npos);
+  EXPECT_FALSE(nvtest::FileExists(routes));
 }
 
 // The AIS list: the targets listed, a heading sorting both ways, a chosen row's details, an
