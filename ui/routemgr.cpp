@@ -57,6 +57,13 @@ std::vector<long> SelectedRows(wxListCtrl *list) {
   return rows;
 }
 
+// The message box style of a question kind.
+long AskStyle(int kind) { return kind == RWP_ASK_CONFIRM ? wxYES_NO | wxICON_QUESTION : wxOK | wxICON_INFORMATION; }
+
+int SendBatch(void *loop, wpoint_st **batch, int count) {
+  return loop ? shipLoopWptWrite((ship_loop_st *)loop, batch, count) : -1;
+}
+
 }  // namespace
 
 // ============================== WaypointListCtrl ==============================
@@ -179,23 +186,12 @@ void WaypointListCtrl::WpDelete() {
 
 void WaypointListCtrl::WpUpload() {
   if (!mgrWindow) return;
-  int n = SelectedCount();
-  if (n == 0) {
-    mgrWindow->Message("Please select waypoint(s) for upload to NMEA 0183 link", "Route Manager",
-                       wxOK | wxICON_INFORMATION);
-    return;
-  }
-  char text[96];
-  snprintf(text, sizeof text, "Upload %d waypoint(s) to NMEA 0183 link?", n);
-  if (mgrWindow->Message(text, "Confirm", wxYES_NO | wxICON_QUESTION) != wxYES) return;
-  ship_loop_st *loop = mgrWindow->records().ship_loop;
+  rwp_ask_st ask = RwpUploadAsk(SelectedCount());
+  int answer = mgrWindow->Message(U(ask.text), U(ask.caption), AskStyle(ask.kind));
+  if (ask.kind != RWP_ASK_CONFIRM || answer != wxYES) return;
   std::vector<wpoint_st *> all = Selected();
-  int failed = 0;
-  for (size_t i = 0; i < all.size(); i += 10) {
-    int count = (int)std::min<size_t>(10, all.size() - i);
-    if (!loop || shipLoopWptWrite(loop, &all[i], count) != 0) failed++;
-  }
-  if (failed) mgrWindow->ShowError("Error uploading waypoints to NMEA 0183 link");
+  int refused = RwpUploadBatches(all.data(), all.size(), SendBatch, mgrWindow->records().ship_loop);
+  if (const char *failure = RwpUploadFailure(refused)) mgrWindow->ShowError(failure);
 }
 
 void WaypointListCtrl::OnWpListItemActivated(wxListEvent &event) {
@@ -562,11 +558,8 @@ void RouteMgr::load(int gpxKind, int csvKind, const char *error) {
   std::string path;
   if (!chooseFile(false, wxEmptyString, &path, nullptr)) return;
   rwp_load_info_st info;
-  int rc = RWPMgrLoadFileInfo(Manager(), path.c_str(), RwpIsGpxPath(path.c_str()) ? gpxKind : csvKind, &info);
-  int skipped = info.skipped;
-  if (skipped) rc_log_output(2, "UI: route manager: %s: %d entries without a position skipped", path.c_str(), skipped);
-  if (rc == -17 && info.what[0])
-    rc_log_output(2, "UI: route manager: %s: line %d: %s; nothing imported", path.c_str(), info.line, info.what);
+  int rc = RWPMgrLoadFileInfo(Manager(), path.c_str(), RwpLoadKind(path.c_str(), gpxKind, csvKind), &info);
+  for (const std::string &note : RwpLoadNotes(path.c_str(), rc, &info)) rc_log_output(2, "%s", note.c_str());
   if (rc < 0) {
     ShowError(error);
     return;
@@ -658,7 +651,7 @@ void RouteMgr::RefreshRouteData() {
     ClearRouteData();
     return;
   }
-  bool user = r->number >= 5;
+  bool user = RwpRouteIsUser(r);
   const char *texts[3] = {r->name ? r->name : "[NULL]", r->desc, r->comment};
   const int ids[3] = {ID_RTMGR_ROUTENAME, ID_RTMGR_ROUTEINFO, ID_RTMGR_ROUTECOMMENTS};
   for (int i = 0; i < 3; i++)
@@ -750,7 +743,7 @@ void RouteMgr::OnRouteDeleteClick(wxCommandEvent &) {
   std::vector<int> numbers;
   for (long row : SelectedRows(list))
     if (route_st *r = RowRoute(row))
-      if (r->number >= 5) numbers.push_back(r->number);
+      if (RwpRouteIsUser(r)) numbers.push_back(r->number);
   if (numbers.empty()) return;
   char text[64];
   snprintf(text, sizeof text, "Delete %d route(s)?", (int)numbers.size());
@@ -835,9 +828,9 @@ void RouteMgr::RoutePointDelete() {
   route_st *r = RowRoute(routeRow);
   wxListCtrl *pl = Find<wxListCtrl>(this, ID_RTMGR_ROUTEPOINTS);
   if (!r || !pl || pl->GetItemCount() == 0) return;
-  std::vector<int> numbers;
-  for (long row : SelectedRows(pl))
-    if ((long)pl->GetItemData(row) >= 0) numbers.push_back((int)pl->GetItemData(row));
+  std::vector<long> data;
+  for (long row : SelectedRows(pl)) data.push_back((long)pl->GetItemData(row));
+  std::vector<int> numbers = RwpRoutePointNumbers(data);
   if (numbers.empty()) return;
   char text[64];
   snprintf(text, sizeof text, "Delete %d route point(s)?", (int)numbers.size());
@@ -855,24 +848,21 @@ void RouteMgr::OnRouteSaveClick(wxCommandEvent &) {
   wxListCtrl *list = Find<wxListCtrl>(this, ID_RTMGR_ROUTELIST);
   if (!list || list->GetItemCount() == 0) return;
   std::vector<int> slots;
-  std::string name = "Routes";
+  std::vector<const route_st *> chosen;
   for (long row : SelectedRows(list))
     if (route_st *r = RowRoute(row)) {
       slots.push_back(r->number);
-      if (slots.size() == 1 && r->name) name = r->name;
+      chosen.push_back(r);
     }
   if (slots.empty()) {
     Message("Please select route(s) to save", "Route Manager", wxOK | wxICON_INFORMATION);
     return;
   }
-  if (slots.size() > 1) name = "Routes";
   std::string path;
-  int filter = 0;
-  if (!chooseFile(true, U(name), &path, &filter)) return;
-  bool csv = filter == 1;
-  path = RwpEnsureExtension(path.c_str(), csv ? "csv" : "gpx");
-  int rc = RWPMgrSaveRoutesFile(Manager(), slots.data(), (int)slots.size(), path.c_str(),
-                                csv ? RWP_FILE_ROUTES_CSV : RWP_FILE_ROUTES_GPX);
+  int filter = 0, kind = 0;
+  if (!chooseFile(true, U(RwpRoutesFileName(chosen)), &path, &filter)) return;
+  path = RwpSavePath(path.c_str(), filter, RWP_FILE_ROUTES_GPX, RWP_FILE_ROUTES_CSV, &kind);
+  int rc = RWPMgrSaveRoutesFile(Manager(), slots.data(), (int)slots.size(), path.c_str(), kind);
   if (rc != 0) ShowError("Error saving route file");
 }
 
@@ -893,12 +883,11 @@ void RouteMgr::RefreshWaypointTagList() {
   std::vector<wtag_st *> order = RwpTagOrder(mgr);
   tags->Clear();
   combo->Clear();
-  int found = -1;
   for (wtag_st *t : order) {
     combo->Append(U(t->name));
-    int at = tags->Append(U(RwpTagEntry(t)));
-    if (sel != wxNOT_FOUND && strcasecmp(t->name ? t->name : "", remembered.c_str()) == 0) found = at;
+    tags->Append(U(RwpTagEntry(t)));
   }
+  int found = sel != wxNOT_FOUND ? RwpTagIndex(order, remembered.c_str()) : -1;
   if (found >= 0) tags->SetSelection(found);
   if (tags->GetCount() > 0) tags->SetFirstItem(0);
 }
@@ -1015,10 +1004,10 @@ void RouteMgr::OnWpSaveClick(wxCommandEvent &) {
   }
   std::string path;
   int filter = 0;
-  if (!chooseFile(true, U(t->name && *t->name ? t->name : "Waypoints"), &path, &filter)) return;
-  bool csv = filter == 1;
-  path = RwpEnsureExtension(path.c_str(), csv ? "csv" : "gpx");
-  if (RWPMgrSaveTagFile(Manager(), t, path.c_str(), csv ? RWP_FILE_WPTS_CSV : RWP_FILE_WPTS_GPX) != 0)
+  int kind = 0;
+  if (!chooseFile(true, U(RwpTagFileName(t)), &path, &filter)) return;
+  path = RwpSavePath(path.c_str(), filter, RWP_FILE_WPTS_GPX, RWP_FILE_WPTS_CSV, &kind);
+  if (RWPMgrSaveTagFile(Manager(), t, path.c_str(), kind) != 0)
     ShowError("Error saving waypoint file");
 }
 
@@ -1079,7 +1068,7 @@ void RouteMgr::RefreshTrackData() {
   if (t) {
     if (name) {
       name->ChangeValue(U(t->name ? t->name : "[NULL]"));
-      name->Enable(RwpTrackIndexOf(Manager(), t) != 0);
+      name->Enable(RwpTrackNameEditable(Manager(), t));
     }
     if (dist) dist->SetLabel(mxLabel(U(RwpTrackDistance(Conf(), t))));
     if (time) time->SetLabel(mxLabel(U(RwpTrackTime(t))));
@@ -1185,10 +1174,9 @@ void RouteMgr::OnTrackSaveClick(wxCommandEvent &) {
     int i = RwpTrackIndexOf(Manager(), t);
     if (i >= 0) indexes.push_back(i);
   }
-  bool csv = filter == 1;
-  path = RwpEnsureExtension(path.c_str(), csv ? "csv" : "gpx");
+  int kind = 0;
+  path = RwpSavePath(path.c_str(), filter, RWP_FILE_TRACKS_GPX, RWP_FILE_TRACKS_CSV, &kind);
   int rc = indexes.empty() ? RC_NOT_FOUND
-                           : RWPMgrSaveTracksFile(Manager(), indexes.data(), (int)indexes.size(), path.c_str(),
-                                                  csv ? RWP_FILE_TRACKS_CSV : RWP_FILE_TRACKS_GPX);
+                           : RWPMgrSaveTracksFile(Manager(), indexes.data(), (int)indexes.size(), path.c_str(), kind);
   if (rc != 0) ShowError("Error saving track file");
 }

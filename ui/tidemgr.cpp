@@ -289,45 +289,40 @@ void TideMgr::RedrawChart(int reason) {
 
 void TideMgr::SetStation(bool force, bool redraw_chart) {
   if (!(flags & TIDE_READY)) return;
-  // 1.
   tide_station_st *st = TDMGetCurrent(tide_mgr);
   SetTZ(false);
   SetTime(0, true);
-  // 2.
-  if (!st) {
+  tide_show_in_st in;
+  in.station = st ? st->index : -1;
+  in.last_station = last_station;
+  in.page = ctl<wxNotebook>(this, ID_TIDE_BOOK)->GetSelection();
+  in.view = ctl<wxChoice>(this, ID_TIDE_VIEWTYPE)->GetSelection();
+  in.force = force;
+  in.redraw_chart = redraw_chart;
+  tide_show_st steps;
+  if (TideShowSteps(&in, &steps) != 0) return;
+  if (steps.clear) {
     RedrawGraph();
     ctl<wxHtmlWindow>(this, ID_TIDE_HTML)->SetPage("<html></html>");
     SetStationLabel();
-    if (last_station != -1 && redraw_chart) RedrawChart(0);
-    last_station = -1;
-    return;
   }
-  // 3.
-  if (st->index != last_station) {
-    graph_reset = true;
-    if (redraw_chart) RedrawChart(0);
-    last_station = st->index;
-  }
-  // 4.
-  wxNotebook *book = ctl<wxNotebook>(this, ID_TIDE_BOOK);
-  if (book->GetSelection() != 0 && !force) return;
-  // 5.
+  if (steps.reset_graph) graph_reset = true;
+  if (steps.chart) RedrawChart(0);
+  last_station = steps.last_station;
+  if (!steps.labels) return;
   SetStationLabel();
-  const int view = ctl<wxChoice>(this, ID_TIDE_VIEWTYPE)->GetSelection();
-  if (view == 0) {
+  if (steps.view == 0) {
     RedrawGraph();
-  } else if (view == 1) {
+  } else if (steps.view == 1) {
     char *html = TDMGetHtml(tide_mgr, start_time, days);
     if (html) {
       ctl<wxHtmlWindow>(this, ID_TIDE_HTML)->SetPage(wxString::FromUTF8(html));
       free(html);
     }
   }
-  // Times beyond the database's years come from the nearest year's tables: the label says so.
-  if (st->harm.outside) {
+  if (const char *note = TideTakeOutsideNote(st)) {
     wxStaticText *tz = ctl<wxStaticText>(this, ID_TIDE_TZLABEL);
-    tz->SetLabel(mxLabel(tz->GetLabelText()) + "  (beyond the database's years: predicted from the nearest year)");
-    st->harm.outside = 0;
+    tz->SetLabel(mxLabel(tz->GetLabelText()) + note);
   }
   Layout();
 }

@@ -4,12 +4,17 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "base/conf.h"
 #include "base/gtime.h"
 #include "base/misc.h"
+#include "base/rc.h"
 #include "base/sort.h"
 #include "base/units.h"
+#include "routes/gpx.h"
 #include "routes/records.h"
 #include "routes/route.h"
 #include "routes/rtwpmgr.h"
@@ -164,6 +169,15 @@ std::string RwpRouteDistance(const conf_st *conf, const route_st *route) {
 
 // ---- waypoints page ----
 
+bool RwpRouteIsUser(const route_st *route) { return route && route->number >= 5; }
+
+std::vector<int> RwpRoutePointNumbers(const std::vector<long> &rowData) {
+  std::vector<int> out;
+  for (long d : rowData)
+    if (d >= 0) out.push_back((int)d);
+  return out;
+}
+
 std::vector<wtag_st *> RwpTagOrder(rtwpmgr_st *mgr) {
   std::vector<wtag_st *> out, rest;
   if (!mgr) return out;
@@ -192,6 +206,12 @@ std::string RwpTagStrip(const char *entry) {
   if (entry[0] == '>') return entry + 1;
   if (entry[0] == ' ' && entry[1] == ' ') return entry + 2;
   return entry;
+}
+
+int RwpTagIndex(const std::vector<wtag_st *> &order, const char *name) {
+  for (size_t i = 0; i < order.size(); i++)
+    if (order[i] && strcasecmp(order[i]->name ? order[i]->name : "", name ? name : "") == 0) return (int)i;
+  return -1;
 }
 
 std::vector<uint32_t> RwpTagSlots(rtwpmgr_st *mgr, const char *name) {
@@ -236,6 +256,27 @@ void RwpWptCells(rtwpmgr_st *mgr, const conf_st *conf, uint32_t entry, std::stri
   cells[1] = lat(conf, w->lat);
   cells[2] = lon(conf, w->lon);
   cells[3] = w->desc ? w->desc : "";
+}
+
+rwp_ask_st RwpUploadAsk(int n) {
+  if (n <= 0) return {"Please select waypoint(s) for upload to NMEA 0183 link", "Route Manager", RWP_ASK_INFO};
+  char text[96];
+  snprintf(text, sizeof text, "Upload %d waypoint(s) to NMEA 0183 link?", n);
+  return {text, "Confirm", RWP_ASK_CONFIRM};
+}
+
+int RwpUploadBatches(wpoint_st *const *wpts, size_t n, int (*send)(void *ctx, wpoint_st **batch, int count),
+                     void *ctx) {
+  int refused = 0;
+  for (size_t i = 0; wpts && i < n; i += RWP_UPLOAD_BATCH) {
+    std::vector<wpoint_st *> batch(wpts + i, wpts + std::min<size_t>(n, i + RWP_UPLOAD_BATCH));
+    if (!send || send(ctx, batch.data(), (int)batch.size()) != 0) refused++;
+  }
+  return refused;
+}
+
+const char *RwpUploadFailure(int refused) {
+  return refused > 0 ? "Error uploading waypoints to NMEA 0183 link" : nullptr;
 }
 
 // ---- tracks page ----
@@ -291,6 +332,8 @@ std::string RwpTrackTime(const track_st *track) {
   return buf;
 }
 
+bool RwpTrackNameEditable(rtwpmgr_st *mgr, const track_st *track) { return RwpTrackIndexOf(mgr, track) > 0; }
+
 std::string RwpCutUtf8(const char *text, size_t max) {
   if (!text) return "";
   size_t n = strlen(text);
@@ -317,4 +360,37 @@ std::string RwpEnsureExtension(const char *path, const char *ext) {
   std::string p = path ? path : "";
   if (!ext || !*ext || misc_strends(p.c_str(), ext, 1) == 0) return p;
   return p + "." + ext;
+}
+
+std::string RwpRoutesFileName(const std::vector<const route_st *> &routes) {
+  if (routes.size() != 1 || !routes[0] || !routes[0]->name) return "Routes";
+  return routes[0]->name;
+}
+
+std::string RwpTagFileName(const wtag_st *tag) {
+  return tag && tag->name && *tag->name ? tag->name : "Waypoints";
+}
+
+std::string RwpSavePath(const char *path, int filter, int gpxKind, int csvKind, int *kind) {
+  bool csv = filter == 1;
+  if (kind) *kind = csv ? csvKind : gpxKind;
+  return RwpEnsureExtension(path, csv ? "csv" : "gpx");
+}
+
+int RwpLoadKind(const char *path, int gpxKind, int csvKind) { return RwpIsGpxPath(path) ? gpxKind : csvKind; }
+
+std::vector<std::string> RwpLoadNotes(const char *path, int rc, const rwp_load_info_st *info) {
+  std::vector<std::string> out;
+  if (!info) return out;
+  const char *p = path ? path : "";
+  char line[512];
+  if (info->skipped) {
+    snprintf(line, sizeof line, "UI: route manager: %s: %d entries without a position skipped", p, info->skipped);
+    out.push_back(line);
+  }
+  if (rc == RC_MALFORMED && info->what[0]) {
+    snprintf(line, sizeof line, "UI: route manager: %s: line %d: %s; nothing imported", p, info->line, info->what);
+    out.push_back(line);
+  }
+  return out;
 }

@@ -72,6 +72,35 @@ int TideStationLabels(const tide_station_st *st, const conf_st *conf, char *titl
   return 0;
 }
 
+// ---- Showing the current station ----
+
+int TideShowSteps(const tide_show_in_st *in, tide_show_st *out) {
+  if (!in || !out) return RC_BAD_ARGUMENT;
+  *out = tide_show_st{};
+  out->view = -1;
+  if (in->station < 0) {
+    out->clear = true;
+    out->chart = in->last_station != -1 && in->redraw_chart;
+    out->last_station = -1;
+    return 0;
+  }
+  out->last_station = in->station;
+  if (in->station != in->last_station) {
+    out->reset_graph = true;
+    out->chart = in->redraw_chart;
+  }
+  if (in->page != 0 && !in->force) return 0;
+  out->labels = true;
+  out->view = in->view == 0 || in->view == 1 ? in->view : -1;
+  return 0;
+}
+
+const char *TideTakeOutsideNote(tide_station_st *st) {
+  if (!st || !st->harm.outside) return nullptr;
+  st->harm.outside = 0;
+  return "  (beyond the database's years: predicted from the nearest year)";
+}
+
 // ---- The station list ----
 
 int TideListFree(tide_list_st *list) {

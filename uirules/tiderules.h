@@ -29,6 +29,32 @@ int TideZoneLabel(char *buf, size_t size, const tide_station_st *st, int64_t sta
 // station. 0; -1 for no buffers.
 int TideStationLabels(const tide_station_st *st, const conf_st *conf, char *title, size_t tsize, char *loc, size_t lsize);
 
+// ---- Showing the current station ----
+
+// What the window knows when it brings the Data page up to the current station.
+struct tide_show_in_st {
+  int32_t station;       // the current station's index, -1 none
+  int32_t last_station;  // the station shown before, -1 none
+  int32_t page;          // the notebook's page, 0 the Data page
+  int32_t view;          // the "View Type:" choice, 0 Graph, 1 Text
+  bool force;            // show it even while another page is up
+  bool redraw_chart;     // the chart may be composed again
+};
+// What the window does then, in this order.
+struct tide_show_st {
+  bool clear;            // no station: the graph redrawn empty, the page "<html></html>", the labels emptied
+  bool chart;            // the chart composed again with reason 0 (it marks the current station)
+  bool reset_graph;      // the next graph drawing starts without a cursor
+  int32_t last_station;  // the new station shown
+  bool labels;           // the labels set, then the view below
+  int32_t view;          // 0 the graph redrawn, 1 the day table as the page, -1 neither
+};
+// The steps for in; 0, -1 for a null argument.
+int TideShowSteps(const tide_show_in_st *in, tide_show_st *out);
+// The note the time-zone label gets when the shown times lay beyond the database's years (taken
+// from the nearest year's tables); the station's mark of it is cleared. Null when not marked.
+const char *TideTakeOutsideNote(tide_station_st *st);
+
 // ---- The station list ----
 
 #define TIDE_LIST_COLUMNS 5

@@ -22,6 +22,7 @@
 #include "gps/shipcom.h"
 #include "ship/shiploop.h"
 #include "gps/shiprig.h"
+#include "support/aisfeed.h"
 
 namespace {
 
@@ -342,23 +343,7 @@ namespace {
 // One position sub-record block read into the table as the loop thread would.
 void Position(ais_table_st *t, uint32_t mmsi, double lat, double lon, double hdg, uint32_t valid, uint32_t flags,
               double sog = 0, double cog = 0) {
-  emq_queue_st q{};
-  evtQueueInit(&q);
-  bv_st s{};
-  s.flags = BV_QUEUE | BV_READ | BV_WRITE;
-  s.read_queue = s.write_queue = &q;
-  bv_save_int32(&s, 1);
-  bv_save_uint32(&s, mmsi);
-  for (double v : {lat, lon, sog, cog, hdg, 0.0}) bv_save_double(&s, v);
-  bv_save_uint32(&s, valid);
-  bv_save_uint32(&s, flags);
-  bv_save_uint64(&s, 0);
-  bv_save_int32(&s, 3);
-  ASSERT_EQ(bv_write_record(&s), 0);
-  ASSERT_EQ(bv_read_record2(&s, -1), 0);
-  ASSERT_EQ(commAisRead(t, &s), 0);
-  bv_free(&s);
-  evtQueueFree(&q);
+  nvtest::AisFeedPosition(t, mmsi, lat, lon, hdg, valid, flags, sog, cog);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox: the default instrument windows open over the chart and
 # follow an NMEA file replayed through a file port; a right click offers the window's menu; the
-# layout editor adds windows, puts SOG into a cell with "Change", deletes a window (the next one is
-# renumbered) and renames one (title and menu follow); after Quit and a new start in the night
-# palette the windows come back with their cells, at their saved places. Screenshots of the windows
-# in the day and night palettes and of the editor's steps.
+# layout editor from the Instruments menu adds a window, which shows SOG once "Change" puts it into
+# a cell; after Quit and a new start in the night palette the windows come back with their cells,
+# at their saved places. The editor's own decisions (renumbering, renaming, the choice) are tested
+# in process (test_ui_dialwindows). Screenshots of the windows in both palettes and of the editor.
 # usage: gui_dials.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_dials
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 TOOLS=$(dirname "$0")/../tools
 KEEP_DIALS=1
 
@@ -42,89 +43,61 @@ R=($(rect "$SHIP"))
 CROP=$(crop_of "$SHIP")
 # The dials follow the replay: the window's picture changes from second to second.
 shot day-a
-changed=
-for i in $(seq 1 30); do
-  sleep 0.5
-  shot day-b
-  d=$(differ day-a day-b "$CROP")
-  awk -v d="$d" 'BEGIN { exit !(d > 0.001) }' && { changed=1; break; }
-done
-[ -n "$changed" ] || fail "the instrument window does not follow the replay"
+follows() { awk -v d="$(differ day-a day-b "$CROP")" 'BEGIN { exit !(d > 0.001) }'; }
+shot day-b
+recheck day-b follows || fail "the instrument window does not follow the replay"
 # Its background is the day palette's light blue (0.45, 0.80, 1.00) somewhere in the window.
 M=$(convert "$SHOTS/day-b.png" -crop "$CROP" +repage -format '%[fx:mean.b]' info:)
 awk -v m="$M" 'BEGIN { exit !(m > 0.6) }' || fail "the day palette is not shown (blue mean $M)"
 # A right click on a dial opens the window's menu.
+OLD=$(popup_shown)
 xdotool mousemove --window "$SHIP" 60 60 click 3
-sleep 1
+POP=$(wait_popup "$OLD") || fail "no pop-up menu on a right click"
 shot menu
-MENU=$(differ day-b menu "$(($(echo "${R[2]}") / 2))x100+$((R[0] + 60))+$((R[1] + 60))")
-awk -v d="$MENU" 'BEGIN { exit !(d > 0.01) }' || fail "no pop-up menu on a right click ($MENU)"
 xdotool key Escape
-sleep 0.5
-# The layout editor from the Instruments menu (its last item): "Add" makes window [2] Instruments.
+no_popup || fail "Escape left the pop-up menu"
+# The layout editor from the Instruments menu: opened by its label; the editor is its last item,
+# which has no mnemonic. "Add" makes window [2] Instruments.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool mousemove 239 32 click 1
-sleep 1
-xdotool key Up Return
+xdotool key --clearmodifiers alt+i
+wait_popup "" >/dev/null || fail "no Instruments menu"
+xdotool key --clearmodifiers Up Return
 ED=$(wait_window '^Instrument Layout$' 100) || fail "no layout editor"
 xdotool windowmove --sync "$ED" 300 400 >/dev/null 2>&1
-sleep 0.5
+drawn "$ED" || fail "the layout editor is not drawn"
 ER=($(rect "$ED"))
 xdotool mousemove --window "$ED" 50 $((ER[3] - 28)) click 1   # "Add", at the bottom left
-wait_window '^\[2\] Instruments$' 100 >/dev/null || fail "Add made no window [2] Instruments"
-sleep 0.5
-shot editor
-# A second "Add"; SOG put into its first cell with "Change": the window shows the dial.
-xdotool mousemove --window "$ED" 50 $((ER[3] - 28)) click 1
-NEW=$(wait_window '^\[3\] Instruments$' 100) || fail "a second Add made no window [3] Instruments"
+NEW=$(wait_window '^\[2\] Instruments$' 100) || fail "Add made no window [2] Instruments"
 xdotool windowmove --sync "$NEW" 20 120 >/dev/null 2>&1  # clear of the editor
 xdotool windowactivate --sync "$ED" >/dev/null 2>&1
-sleep 0.5
+drawn "$NEW" || fail "the new window is not drawn"
+drawn "$ED" || fail "the layout editor is not drawn after Add"
 shot added
-xdotool mousemove --window "$ED" 55 91 click 1   # its row in the list
-sleep 0.3
-xdotool mousemove --window "$ED" 262 94 click 1  # the grid's first cell
-sleep 0.3
-xdotool mousemove --window "$ED" 399 285 click --repeat 7 --delay 80 5  # the choice: "<empty>" down to SOG
-sleep 0.3
+# SOG put into its first cell with "Change": the window shows the dial. The editor lists the new
+# window third and edits the first: its row (the third), the grid's first cell, the choice ("<empty>" seven
+# steps down to SOG).
+EC="${ER[2]}x${ER[3]}+0+0"
+changes "$ED" "$EC" xdotool mousemove --window "$ED" 55 68 click 1 || fail "the new window's row was not chosen"
+changes "$ED" "$EC" xdotool mousemove --window "$ED" 262 94 click 1 || fail "the grid's first cell was not chosen"
+changes "$ED" "$EC" xdotool mousemove --window "$ED" 399 285 click --repeat 7 --delay 80 5 || fail "the choice did not move"
 shot choice
+NR=($(rect "$NEW"))
+grab "$NEW" "${NR[2]}x${NR[3]}+0+0" empty-window
 xdotool mousemove --window "$ED" 626 285 click 1  # "Change"
+for i in $(seq 1 50); do
+  grab "$NEW" "${NR[2]}x${NR[3]}+0+0" window && ! alike empty-window window && break
+  sleep 0.1
+done
+alike empty-window window && fail "Change put no dial into [2] Instruments"
+drawn "$NEW" || fail "the new window is not drawn with its dial"
 shot changed
-NC=$(crop_of "$NEW")
-shows_dial() { awk -v d="$(differ added changed "$NC")" 'BEGIN { exit !(d > 0.02) }'; }
-recheck changed shows_dial || fail "Change put no dial into [3] Instruments"
-# "Delete" on window [2]: the one after it becomes [2].
-xdotool mousemove --window "$ED" 55 68 click 1
-sleep 0.3
-xdotool mousemove --window "$ED" 147 $((ER[3] - 28)) click 1
-for i in $(seq 1 50); do xdotool search --name '^\[3\] ' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --name '^\[3\] ' >/dev/null 2>&1 && fail "Delete left a window [3]"
-[ "$(xdotool search --onlyvisible --name '^\[2\] Instruments$' | head -1)" = "$NEW" ] || fail "the window after the deleted one is not [2]"
-# Renamed in the list (a second, slow click on the selected row edits it): the title and the
-# Instruments menu follow.
-xdotool mousemove --window "$ED" 55 68 click 1
-sleep 1
-xdotool click 1
-sleep 1
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 40 Depth
-xdotool key Return
-wait_window '^\[2\] Depth$' 100 >/dev/null || { shot no-rename; fail "the rename did not reach the window's title"; }
-shot renamed
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool mousemove 239 32 click 1
-sleep 1
-shot menu-renamed
-xdotool key Escape
-sleep 0.3
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit failed"
 PID=
 grep -q '<CDialFrame name="Ship Info"' "$XML" || fail "the windows were not saved"
-grep -q '<CDialFrame name="Depth"' "$XML" || fail "the renamed window was not saved"
-[ "$(tr -d '\n' <"$XML" | grep -o '<CDialFrame ' | wc -l)" = 3 ] || fail "not three windows saved after the delete"
-tr -d '\n' <"$XML" | grep -oP '<CDialFrame name="Depth".*?</CDialFrame>' | grep -q '<Dial name="SOG"' ||
-  fail "the renamed window lost its SOG cell"
+[ "$(tr -d '\n' <"$XML" | grep -o '<CDialFrame ' | wc -l)" = 3 ] || fail "not three windows saved"
+tr -d '\n' <"$XML" | grep -oP '<CDialFrame name="Instruments".*?</CDialFrame>' | grep -q '<Dial name="SOG"' ||
+  fail "the added window lost its SOG cell"
 for d in TDAY POS SOG COGA VMG BTN DTN ETEN; do
   grep -q "<Dial name=\"$d\"" "$XML" || fail "the cell $d was not saved"
 done
@@ -149,8 +122,9 @@ done
 echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' ||
   fail "Ship Info came up at $AT, not at its saved place 420, 310"
 wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"
-wait_window '^\[2\] Depth$' 300 >/dev/null || fail "the added and renamed window did not come back"
-sleep 3
+NEW=$(wait_window '^\[2\] Instruments$' 300) || fail "the added window did not come back"
+drawn "$SHIP" || fail "Ship Info is not drawn in the night palette"
+drawn "$NEW" || fail "the added window is not drawn in the night palette"
 shot night
 M=$(convert "$SHOTS/night.png" -crop "$(crop_of "$SHIP")" +repage -format '%[fx:mean]' info:)
 awk -v m="$M" 'BEGIN { exit !(m < 0.35) }' || fail "the night palette is not dark (mean $M)"

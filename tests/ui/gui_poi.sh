@@ -1,17 +1,16 @@
 #!/bin/bash
-# Starts the program under Xvfb with openbox over open water and works the POI window: "POI List"
-# opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs, a file that is not
-# a document tells so and leaves the rows; a search text that
-# matches nothing empties the list, clearing it brings the rows back; header clicks sort; a selected
-# row highlights its POI on the chart and an activated one centres the chart on it; "Configure"
-# opens the settings dialog, where unticking a type and OK takes its symbols off the chart; Erase
-# asks and Yes empties the list; "Transparent" survives a restart. Screenshots of each step.
+# Starts the program under Xvfb with openbox over open water and works the POI window: File >
+# "POI List" opens "POI"; "Load" with a POI file typed into the file dialog lists its POIs and draws
+# them on the chart; a selected row highlights its POI on the chart; "Transparent" survives a
+# restart. The window's own decisions (sources, search, sorting, refused files, Erase) are tested in
+# process (test_ui_poiwindows). Screenshots of each step.
 # usage: gui_poi.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_poi
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 first_start
 # Four POIs of the default source around 70 W 43 N, north of the chart's middle: two marinas and
@@ -32,171 +31,95 @@ quit() {
   wait "$PID" || fail "Quit failed after $1"
   PID=
 }
-alike() { ! changed "$@"; }
-changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.002}" 'BEGIN { exit !(d > t) }'; }
-# The POI window through the File menu, moved below the POIs to 100, 430 (its client area then at
-# screen 102, 450).
+# The POI window from File > POI List, moved below the POIs to 100, 430 (its client area then at
+# screen 102, 450); PX PY its client corner, PWIDTH PHEIGHT its size.
 open_poi() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove 20 32 click 1
-  sleep 0.5
-  xdotool mousemove 56 157 click 1
+  menu_pick "&File" "&POI List"
   PW=$(wait_window '^POI$' 100) || fail "no POI window"
-  sleep 0.5
   xdotool windowmove --sync "$PW" 100 430 >/dev/null 2>&1
-  sleep 0.8
+  drawn "$PW" || fail "the POI window is not drawn"
+  eval "$(xdotool getwindowgeometry --shell "$PW")"
+  PX=$X PY=$Y PWIDTH=$WIDTH PHEIGHT=$HEIGHT
 }
-# Waits up to 10 s until no window matches $1.
-wait_gone() {
+# Waits up to about 5 s until the screen's crop $3 differs from shot $1 by more than $4, taking
+# shot $2 between the looks.
+screen_changes() {  # before after crop threshold
   local i
-  for i in $(seq 1 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+  for i in $(seq 1 50); do
+    shot "$2"
+    awk -v d="$(differ "$1" "$2" "$3")" -v t="$4" 'BEGIN { exit !(d > t) }' && return 0
     sleep 0.1
   done
   return 1
 }
-# Waits for the message titled $1 (fails with $3 when none comes), shoots it as $2 and answers
-# it with Return.
-answer() {
-  local w
-  w=$(wait_window "$1" 100) || fail "$3"
-  drawn "$2" "$w"
-  xdotool windowactivate --sync "$w" >/dev/null 2>&1
-  xdotool key Return
-  wait_gone "$1" || fail "the message $1 stayed"
+# Waits up to about 5 s until the crop of window $1 differs from its grab $3 taken before.
+grab_changes() {  # window crop before
+  local i
+  for i in $(seq 1 50); do
+    grab "$1" "$2" now && ! alike "$3" now && return 0
+    sleep 0.1
+  done
+  return 1
 }
-at() { xdotool mousemove --window "$PW" "$1" "$2"; }
-click() { at "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.6; }
-LIST="690x160+110+532"  # the list's rows on the screen
-CHART="960x380+120+46"  # the chart above the window, right of the position boxes
-
 launch one
 open_poi
+ROWS="$((PWIDTH - 20))x160+8+82"  # the list's rows in the window
+TICK="20x20+8+310"                 # the "Transparent" box in the window
+CHART="960x380+120+46"             # the chart above the window, on the screen
 shot poi-open
-# The default source: the third item of the source choice (scrolled to); "Load" shows.
-at 213 21; sleep 0.2; xdotool click 5; sleep 0.3; xdotool click 5; sleep 0.6
-shot default-source
+grab "$PW" "$ROWS" empty
+# The default source: the third item of the source choice (two wheel steps down); "Load" shows.
+for n in 1 2; do
+  changes "$PW" "${PWIDTH}x$PHEIGHT+0+0" xdotool mousemove --window "$PW" 213 21 click 5 || fail "the source choice did not move"
+done
 shot chart-before   # the window over the chart, no POI yet
-
 # "Load" with the file $1 typed into the file dialog: once it is drawn and has the keyboard, Ctrl+L
-# shows or focuses its location entry, which changes the dialog's picture.
+# shows or focuses its location entry.
 load_file() {
-  local i X Y WIDTH HEIGHT SCREEN WINDOW
-  click 555 275
+  local i
+  xdotool mousemove --window "$PW" 555 275 click 1
   FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog for $1"
   for i in $(seq 1 50); do
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$FD" ] && break
     sleep 0.1
   done
-  drawn fd-open "$FD"
+  drawn "$FD" || fail "the file dialog is not drawn"
   eval "$(xdotool getwindowgeometry --shell "$FD")"
-  xdotool key --clearmodifiers ctrl+l
-  for i in $(seq 1 25); do
-    shot fd-location
-    changed fd-open fd-location "${WIDTH}x$HEIGHT+$X+$Y" 0.0002 && break
-    sleep 0.2
-  done
+  changes "$FD" "${WIDTH}x$HEIGHT+0+0" xdotool key --clearmodifiers ctrl+l || fail "Ctrl+L showed no location entry"
   xdotool type --delay 20 "$1"
   xdotool key Return
 }
-# Load: the file typed into the file dialog; the rows appear, nearest first.
+# Load: the rows appear and the POIs are drawn on the chart.
 load_file "$HOME/harbour.gpx"
-wait_gone '^Select POI file$' || fail "the file dialog stayed"
-wait_gone '^Load POI$' || fail "the load progress stayed"
-# the list drawn whole (a slow program repaints the dialog's place late): two shots agree on it
-for i in $(seq 1 40); do
-  shot loaded
-  sleep 0.25
-  shot loaded-again
-  alike loaded loaded-again "$LIST" && changed loaded chart-before "$LIST" && break
-done
-changed loaded chart-before "$LIST" || fail "Load listed no POI"
-
-# A file of text before its root: "Unable to load POI file" with what failed and how many POIs
-# were stored (none); the list stays as it was.
-printf 'exported by hand\n<gpx version="1.1">\n<wpt lat="43.05" lon="-70.02"><name>Late</name></wpt>\n</gpx>\n' \
-  >"$HOME/notes.gpx"
-load_file "$HOME/notes.gpx"
-answer '^POI Load Error$' load-error "a file that is not a document gave no error"
-drawn after-error "$PW"
-recheck after-error alike after-error loaded "$LIST" || fail "a failed load changed the rows"
-
-# The search text: no match empties the list; cleared, the rows come back.
-click 603 21
-xdotool type --delay 60 "zzz"
-shot no-match
-recheck no-match alike no-match chart-before "$LIST" ||
-  fail "a search without match left rows"
-xdotool key ctrl+a BackSpace
-shot search-cleared
-recheck search-cleared alike search-cleared loaded "$LIST" ||
-  fail "the rows did not come back with the search cleared"
-
-# Header clicks: Name sorts A to Z, again Z to A.
-click 28 61
-shot by-name
-changed by-name loaded "$LIST" || fail "sorting by name changed no row"
-click 28 61
-shot by-name-desc
-changed by-name-desc by-name "$LIST" || fail "a second click on Name did not reverse the rows"
-click 28 61
-
-# A selected row highlights its POI on the chart; activated, the chart centres on it.
-click 200 83
-shot selected
-changed selected loaded "$CHART" 0.0005 || fail "selecting a row changed nothing on the chart"
-at 200 129
-sleep 0.2
-xdotool click --repeat 2 --delay 80 1
-sleep 1.5
-shot centred
-changed centred selected "$CHART" 0.0005 || fail "activating a row did not move the chart"
-
-# Configure: the settings dialog on "POI Types"; the marinas unticked, then OK: their symbols go.
-click 655 275
-CD=$(wait_window '^POI Configuration$' 100) || fail "no settings dialog"
-sleep 0.8
-shot configure
-dat() { xdotool mousemove --window "$CD" "$1" "$2"; }
-dclick() { dat "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.6; }
-dat 69 84
-sleep 0.2
-xdotool click --repeat 2 --delay 80 1
-sleep 0.6
-shot unticked
-changed unticked configure "40x40+500+460" 0.01 || fail "the marina row stayed ticked"
-dclick 166 382
-wait_gone '^POI Configuration$' || fail "OK did not close the settings dialog"
-shot marinas-hidden
-recheck marinas-hidden changed marinas-hidden centred "$CHART" 0.0005 || fail "the marinas stayed on the chart"
-
-# Erase asks; Yes empties the list.
-click 655 275
-CD=$(wait_window '^POI Configuration$' 100) || fail "no settings dialog for Erase"
-sleep 0.8
-dclick 146 24
-shot settings-page
-dclick 207 86
-answer '^Confirm$' erase-asks "Erase did not ask"
-dclick 166 382
-wait_gone '^POI Configuration$' || fail "OK did not close the settings dialog after Erase"
-shot erased
-recheck erased alike erased chart-before "$LIST" || fail "the list kept rows after Erase"
+gone '^Select POI file$' || fail "the file dialog stayed"
+gone '^Load POI$' || fail "the load progress stayed"
+grab_changes "$PW" "$ROWS" empty || fail "Load listed no POI"
+steady "$PW" "$ROWS" || fail "the list is not drawn"
+shot loaded
+screen_changes chart-before loaded-chart "$CHART" 0.0005 || fail "the loaded POIs are not drawn on the chart"
+# A selected row highlights its POI on the chart.
+xdotool mousemove --window "$PW" 200 83 click 1
+screen_changes loaded-chart selected "$CHART" 0.0005 || fail "selecting a row changed nothing on the chart"
 
 # "Transparent" ticked is kept in the settings and ticked again after a restart.
-click 16 319
+# The box is ticked when it is mostly the theme's blue (an empty one is light grey).
+ticked() { grab "$PW" "$TICK" tick && awk -v r="$(convert "$SHOTS/.tick.png" -format '%[fx:mean.r]' info:)" 'BEGIN { exit !(r < 0.75) }'; }
+ticked && fail "Transparent is ticked before the click"
+changes "$PW" "$TICK" xdotool mousemove --window "$PW" 16 319 click 1 || fail "Transparent did not change"
+ticked || fail "Transparent did not tick"
 shot transparent
-changed transparent erased "20x20+110+760" 0.01 || fail "Transparent did not tick"
-click 660 319
-wait_gone '^POI$' || fail "Close left the POI window"
+xdotool mousemove --window "$PW" 660 319 click 1
+gone '^POI$' || fail "Close left the POI window"
 quit one
 [ $(( $(mf) & 1024 )) -ne 0 ] || fail "Transparent was not stored (MF $(mf))"
 launch two
 open_poi
 shot transparent-again
-changed transparent-again erased "20x20+110+760" 0.01 || fail "Transparent is not ticked after a restart"
-click 660 319
-wait_gone '^POI$' || fail "Close left the POI window after the restart"
+ticked || fail "Transparent is not ticked after a restart"
+xdotool mousemove --window "$PW" 660 319 click 1
+gone '^POI$' || fail "Close left the POI window after the restart"
 quit two
 [ $(( $(mf) & 1024 )) -ne 0 ] || fail "Transparent was lost at the second Quit"
 kill "$WM" 2>/dev/null

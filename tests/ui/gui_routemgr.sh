@@ -1,14 +1,13 @@
 #!/bin/bash
-# The route manager and the AIS list under Xvfb with openbox. Routes page: opened from its menu,
-# "+" adds a route and typing renames it; the mouse builds it on the chart; "Load" imports a GPX
-# file gpsbabel wrote from a CSV file and lists its route; "Save" exports it and gpsbabel reads
-# the same points back; saving over it asks first, an export that cannot be written is reported;
-# both routes exported, deleted and loaded again, the routes file saved at Ctrl+W holds the same
-# routes. Waypoints page: a tag given to the selected waypoints with "+", a heading click sorts.
-# Tracks page: a loaded track renamed by typing, another deleted, and the tracks file holds what
-# is left. A routes file that cannot be written shows "Error saving route data - changes will be
-# lost". AIS list: targets replayed through a file port, sorted by CPA twice, one selected (its
-# details shown) and activated (the chart recentres). Screenshots of the three pages and the list.
+# The route manager and the AIS list under Xvfb with openbox. Routes page: opened from Routes >
+# Route Manager, "+" adds a route and typing renames it; the mouse builds it on the chart; "Load"
+# imports a GPX file gpsbabel wrote from a CSV file and lists its route; "Save" exports it and
+# gpsbabel reads the same points back; saving over it asks first, an export that cannot be written
+# is reported; both routes exported, deleted and loaded again, the routes file saved at Ctrl+W holds
+# the same routes. A routes file that cannot be written shows "Error saving route data - changes
+# will be lost". AIS list: targets replayed through a file port are listed. The windows' own
+# decisions (tags, sorts, tracks, upload, the AIS list's order, details and activation) are tested
+# in process (test_ui_navwindows). Screenshots of the pages and the list.
 # usage: gui_routemgr.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
@@ -16,6 +15,7 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_routemgr
 SHOT_DELAY=0.2
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 GPX=$(dirname "$NV")/tools/gpx/nv-gpx
 [ -x "$GPX" ] || fail "no nv-gpx beside $NV"
 command -v gpsbabel >/dev/null || fail "no gpsbabel"
@@ -81,26 +81,31 @@ launch routemgr
 ROUTES=$HOME/.Meridel/zqroutes.dat
 TRACKS=$HOME/.Meridel/zqtracks.dat
 
-# A click at x y within the route manager.
-in_rm() { xdotool mousemove --window "$RM" "$1" "$2"; sleep 0.1; xdotool click "${3:-1}"; sleep 0.2; }
+# A click at x y within the route manager; then until its picture holds still.
+in_rm() {
+  changes "$RM" "$RMCROP" xdotool mousemove --window "$RM" "$1" "$2" click "${3:-1}" || steady "$RM" "$RMCROP"
+}
+# A click on a button that opens a dialog (the next step waits for it).
+press() { xdotool mousemove --window "$RM" "$1" "$2" click 1; }
 # Types a path into the file dialog over whatever it shows, and Return.
 type_path() {  # title path
-  local d
+  local d X Y WIDTH HEIGHT SCREEN WINDOW
   d=$(wait_window "^$1\$" 100) || fail "no \"$1\" dialog"
-  sleep 0.5
+  drawn "$d" || fail "the \"$1\" dialog is not drawn"
   xdotool windowactivate --sync "$d" >/dev/null 2>&1
+  eval "$(xdotool getwindowgeometry --shell "$d")"
+  # Ctrl+L shows the location entry of an open dialog (a save dialog has it already).
   xdotool key --clearmodifiers ctrl+l
-  sleep 0.2
+  steady "$d" "${WIDTH}x$HEIGHT+0+0" || fail "the \"$1\" dialog does not hold still"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 20 "$2"
-  sleep 0.2
   xdotool key Return
 }
 # Answers the file dialog with a path.
 file_dialog() {  # title path
   type_path "$1" "$2"
   gone "^$1\$" || fail "the \"$1\" dialog did not close"
-  sleep 0.3
+  steady "$RM" "$RMCROP" || fail "the route manager is not drawn after \"$1\""
 }
 # Answers "Confirm" with Yes.
 confirm() {
@@ -109,20 +114,16 @@ confirm() {
   xdotool windowactivate --sync "$d" >/dev/null 2>&1
   xdotool key Return
   gone '^Confirm$' || fail "the question did not close"
-  sleep 0.3
+  steady "$RM" "$RMCROP" || fail "the route manager is not drawn after the question"
 }
 open_rm() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove 118 32 click 1
-  sleep 0.5
-  xdotool mousemove 168 57 click 1
+  menu_pick "&Routes" "&Route Manager"
   RM=$(wait_window '^Route & Waypoint Manager$' 100) || fail "the Routes menu opened no route manager"
-  sleep 0.5
-  # The window's client corner on the screen, for crops of the shots.
-  WX=$(xdotool getmouselocation --shell | sed -n 's/^X=//p')
-  xdotool mousemove --window "$RM" 0 0
-  eval "$(xdotool getmouselocation --shell)"
-  WX=$X WY=$Y
+  eval "$(xdotool getwindowgeometry --shell "$RM")"
+  RMCROP="${WIDTH}x$HEIGHT+0+0"
+  drawn "$RM" || fail "the route manager is not drawn"
 }
 # Ctrl+W closes the window and saves the routes; their dump in SHOTS/name.json.
 close_rm() {  # name
@@ -144,37 +145,35 @@ shot routes-open
 in_rm 22 305            # "+"
 in_rm 540 62            # the route name
 xdotool key ctrl+a
-xdotool type --delay 30 "Harbour run"
-sleep 0.3
+changes "$RM" "$RMCROP" xdotool type --delay 30 "Harbour run" || fail "the typed name does not show"
 shot routes-renamed
 # A route built on the chart with the mouse, left of and above the route manager, in route edit
 # mode on the touch buttons. There a dropped point stays selected and the next click appends a
 # new end that follows the pointer until a click drops it: the first click starts the route with
 # its end following, the second drops the end; each further point is appended with one click and
-# dropped with a second at the same place. Clicks at one place are more than the double-click time
-# apart (the server's own times count, however busy the program is), so that none is taken as a
-# double click. Leaving the mode keeps the last point (Escape would cancel it as a new point).
+# dropped with a second a few pixels aside: beyond the double-click distance, so that no two clicks
+# make a double click however soon they follow. Each click waits for the chart to show it. Leaving
+# the mode keeps the last point (Escape would cancel it as a new point).
 measure_bar
-btn() { xdotool mousemove 1070 "$1" click 1; sleep 0.4; }  # a touch button of the edit set, screen y
-xdotool mousemove 1070 $((20 + BAR + 28)) click 1  # the edit set of the touch buttons
-sleep 0.5
-btn 173                  # route edit mode
+CHARTCROP="700x380+0+$BAR"  # the chart left of the touch buttons, in the main window
+# A touch button of the edit set (main window point), once the chart shows the press.
+btn() { changes "$MAIN" "1100x$((675 - BAR))+0+$BAR" xdotool mousemove --window "$MAIN" 1069 "$1" click 1 || fail "the touch button at $1 did nothing"; }
+btn $((BAR + 28))        # the edit set of the touch buttons
+btn 153                  # route edit mode
 chart_click() {  # x y within the chart
-  xdotool mousemove $((1 + $1)) $((20 + BAR + $2))
-  sleep 0.15
-  xdotool click 1
-  sleep 0.7
+  changes "$MAIN" "$CHARTCROP" xdotool mousemove --window "$MAIN" "$1" $((BAR + $2)) click 1 ||
+    fail "a click at $1 $2 changed nothing on the chart"
 }
 chart_click 60 200
 chart_click 200 150
 for p in "150 60" "450 100"; do
   set -- $p
-  chart_click "$1" "$2"  # appended, following the pointer
-  chart_click "$1" "$2"  # dropped there
+  chart_click "$1" "$2"          # appended, following the pointer
+  chart_click $(($1 + 8)) "$2"   # dropped there
 done
-btn 173
+btn 153
 shot mouse-route
-in_rm 647 305           # "Load"
+press 647 305           # "Load"
 file_dialog 'Select input file' "$W/x.gpx"
 shot routes-loaded
 close_rm routes-1
@@ -191,7 +190,7 @@ ROW0=59                 # the first route list row; one row is 23 pixels
 row() { echo $((ROW0 + 23 * $1)); }
 in_rm 60 "$(row 4)"     # the imported route, after the four quick routes and "[Route 1]"
 shot routes-chosen
-in_rm 731 305           # "Save"
+press 731 305           # "Save"
 file_dialog 'Select output file' "$W/out.gpx"
 [ -s "$W/out.gpx" ] || fail "Save wrote no GPX file"
 cp "$W/out.gpx" "$SHOTS/out.gpx"
@@ -214,38 +213,43 @@ sys.exit(0 if ok else 1)
 PY
 # Saving over the exported file asks first: the question keeps the dialog up; declined, the
 # file stays as it was.
-in_rm 731 305
+press 731 305
 type_path 'Select output file' "$W/out.gpx"
-sleep 1
+# The question is a dialog of the file dialog's own: it takes the keyboard from it.
+FDW=$(wait_window '^Select output file$' 50) || fail "the export replaced a file without asking"
+for i in $(seq 1 50); do
+  [ "$(xdotool getactivewindow 2>/dev/null)" != "$FDW" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getactivewindow 2>/dev/null)" != "$FDW" ] || fail "no question before replacing the file"
 shot replace-question
-xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || fail "the export replaced a file without asking"
 xdotool key Escape      # "Cancel" of the question
-sleep 0.5
+xdotool windowactivate --sync "$FDW" >/dev/null 2>&1
 xdotool key Escape      # and of the dialog
 gone '^Select output file$' || fail "the save dialog did not close"
 cmp -s "$W/out.gpx" "$SHOTS/out.gpx" || fail "the declined export changed the file"
 # An export that cannot be written is reported.
-in_rm 731 305
+press 731 305
 file_dialog 'Select output file' /proc/nv-routes.gpx
 ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed export showed no error"
 shot export-error
 xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
 xdotool key Return
 gone '^Route Manager Error$' || fail "the error did not close"
-in_rm 47 305            # "-" on the selected route
+press 47 305            # "-" on the selected route
 confirm
 shot routes-deleted
-in_rm 647 305           # "Load" the exported file again
+press 647 305           # "Load" the exported file again
 file_dialog 'Select input file' "$W/out.gpx"
 shot routes-reloaded
 # The route built with the mouse, now first of the user routes: exported, deleted, loaded again.
 in_rm 60 "$(row 4)"
-in_rm 731 305
+press 731 305
 file_dialog 'Select output file' "$W/mouse.gpx"
 [ -s "$W/mouse.gpx" ] || fail "Save wrote no GPX file of the route built with the mouse"
-in_rm 47 305
+press 47 305
 confirm
-in_rm 647 305
+press 647 305
 file_dialog 'Select input file' "$W/mouse.gpx"
 close_rm routes-2
 grep -q '"name":"Harbour run","points":4,' "$SHOTS/routes-2.json" || fail "the typed route name or the points clicked were not saved"
@@ -266,58 +270,10 @@ a, b = routes(sys.argv[1]), routes(sys.argv[2])
 sys.exit(0 if len(a) == 2 and len(b) == 2 and all(r[0] >= 2 for r in a) and all(map(same, a, b)) else 1)
 PY
 
-# ---- waypoints page: the loaded file's tag, a new tag for its waypoints, heading sorts ----
-open_rm
-in_rm 135 24            # "Waypoints"
-in_rm 647 305           # "Load"
-file_dialog 'Select input file' "$W/w.gpx"
-shot waypoints-loaded
-in_rm 40 107            # the tag the import made (after "[Recent]" and "[All]")
-in_rm 280 84            # the first waypoint row
-xdotool keydown shift
-in_rm 280 130           # the third
-xdotool keyup shift
-in_rm 110 305           # the tag box
-xdotool type --delay 30 "Harbour"
-in_rm 25 301            # "+"
-shot waypoints-tagged
-in_rm 251 61            # the "Waypoint" heading: by name
-shot waypoints-sorted
-in_rm 251 61            # again: the other way
-shot waypoints-sorted-desc
-ROWS=120x70+$((WX + 462))+$((WY + 72))
-differ_rm() { awk -v d="$(differ waypoints-sorted waypoints-sorted-desc "$ROWS")" 'BEGIN { exit !(d > 0.003) }'; }
-
-# ---- tracks page: two loaded tracks, the first renamed by typing, the second deleted ----
-in_rm 222 24            # "Tracks"
-in_rm 647 305           # "Load"
-file_dialog 'Select input file' "$W/t.gpx"
-in_rm 647 305
-file_dialog 'Select input file' "$W/t.gpx"
-in_rm 60 "$(row 1)"     # the first loaded track, after the one being recorded
-in_rm 537 62            # its name
-xdotool key ctrl+a
-xdotool type --delay 30 "Evening sail"
-shot tracks-renamed
-in_rm 60 "$(row 2)"
-in_rm 48 305            # "Delete"
-confirm
-shot tracks-deleted
-close_rm routes-3
-# The program's two files as the pair the tools read (the tracks beside the routes).
+# The routes file the tools read.
 cp "$ROUTES" "$W/saved.dat"
-cp "$TRACKS" "$W/saved.dat.tracks"
-RWPLIST=$(dirname "$NV")/tools/rwplist/nv-rwplist
+[ -e "$TRACKS" ] && cp "$TRACKS" "$W/saved.dat.tracks"
 "$GPX" dump "$W/saved.dat" >"$SHOTS/saved.json" || fail "the saved files cannot be read"
-"$RWPLIST" tags "$W/saved.dat" >"$SHOTS/tags.json" || fail "nv-rwplist cannot list the tags"
-"$RWPLIST" waypoints "$W/saved.dat" Harbour >"$SHOTS/harbour.json" || fail "nv-rwplist cannot list the tag"
-"$RWPLIST" tracks "$W/saved.dat" >"$SHOTS/tracks.json" || fail "nv-rwplist cannot list the tracks"
-cat "$SHOTS/tags.json" "$SHOTS/harbour.json" "$SHOTS/tracks.json"
-grep -q 'Harbour' "$SHOTS/tags.json" || fail "the tag given with \"+\" is not saved"
-[ "$(grep -c '"cells"' "$SHOTS/harbour.json")" = 3 ] || fail "the tag does not hold the three selected waypoints"
-differ_rm || fail "a second click on the heading did not turn the order round"
-grep -q "\"text\": \" *Evening sail\"" "$SHOTS/tracks.json" || fail "the typed track name was not saved"
-[ "$(grep -c '"row"' "$SHOTS/tracks.json")" = 2 ] || fail "the deleted track is still saved (or more went)"
 
 # ---- a routes file that cannot be written: the change is reported lost ----
 # The save writes aside first: a folder in the way fails it, even for root. In the way before the
@@ -337,52 +293,27 @@ rmdir "$ROUTES.tmp"
 cmp -s "$ROUTES" "$W/saved.dat" || fail "the failed save changed the routes file"
 
 # ---- the AIS list of the replayed targets ----
-# Live ship mode and the AIS targets on, from the Ship menu.
-ship_menu() {  # item y
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove 170 32 click 1
-  sleep 0.5
-  xdotool mousemove 220 "$1" click 1
-  sleep 0.5
-}
-ship_menu 57             # "Live Ship Mode"
-ship_menu 133            # "Show AIS Ships"
-xdotool mousemove 20 32 click 1
-sleep 0.5
-xdotool mousemove 80 182 click 1
+# Live ship mode and the AIS targets on, from the Ship menu; the list from the File menu.
+xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+menu_pick "&Ship" "&Live Ship Mode"
+no_popup || fail "the Ship menu stayed"
+menu_pick "&Ship" "&Show AIS Ships"
+no_popup || fail "the Ship menu stayed"
+menu_pick "&File" "&AIS Ship List"
 AIS=$(wait_window '^AIS Vessel List$' 100) || fail "the File menu opened no AIS list"
 xdotool windowmove --sync "$AIS" 560 60 >/dev/null 2>&1
-sleep 0.5
-in_ais() { xdotool mousemove --window "$AIS" "$1" "$2"; sleep 0.15; xdotool click "${3:-1}"; sleep 0.4; }
-xdotool mousemove --window "$AIS" 0 0
-eval "$(xdotool getmouselocation --shell)"
-AX=$X AY=$Y
-LIST=560x70+$((AX + 5))+$((AY + 30))      # the three rows
-HTML=560x150+$((AX + 5))+$((AY + 215))    # the details
-# The replay may still be on its way: Refresh until three rows are listed.
-rows_in() { awk -v m="$(convert "$SHOTS/ais-open.png" -crop "560x23+$((AX + 5))+$((AY + 76))" -format '%[fx:mean]' info:)" 'BEGIN { exit !(m < 0.97) }'; }
+drawn "$AIS" || fail "the AIS list is not drawn"
+eval "$(xdotool getwindowgeometry --shell "$AIS")"
+AISCROP="${WIDTH}x$HEIGHT+0+0"
+# The replay may still be on its way: Refresh until the third row is listed (the row below the
+# heading, 23 pixels a row, darker than the empty list's white).
+ROW3="560x23+5+76"
+rows_in() { grab "$AIS" "$ROW3" row3 && awk -v m="$(convert "$SHOTS/.row3.png" -format '%[fx:mean]' info:)" 'BEGIN { exit !(m < 0.97) }'; }
 for i in $(seq 1 20); do
-  shot ais-open
   rows_in && break
-  in_ais 472 442         # "Refresh"
+  changes "$AIS" "$AISCROP" xdotool mousemove --window "$AIS" 472 442 click 1 || true  # "Refresh"
 done
 rows_in || fail "the AIS list shows no three targets"
 shot ais-open
-in_ais 534 18            # the "CPA" heading
-shot ais-cpa
-in_ais 534 18            # again: the other way
-shot ais-cpa-desc
-awk -v d="$(differ ais-cpa ais-cpa-desc "$LIST")" 'BEGIN { exit !(d > 0.003) }' || fail "a second click on \"CPA\" did not turn the order round"
-in_ais 100 41            # the first row: its details
-shot ais-selected
-awk -v d="$(differ ais-cpa-desc ais-selected "$HTML")" 'BEGIN { exit !(d > 0.003) }' || fail "selecting a target showed no details"
-CHART=400x300+100+200
-xdotool mousemove --window "$AIS" 100 41      # activated: the chart goes to the target
-sleep 0.15
-xdotool click --repeat 2 --delay 80 1
-sleep 0.4
-chart_moved() { awk -v d="$(differ ais-selected ais-activated "$CHART")" 'BEGIN { exit !(d > 0.01) }'; }
-shot ais-activated
-recheck ais-activated chart_moved || fail "activating a target did not recentre the chart"
 quit
 echo "$GUI_NAME: all steps passed; screenshots in $SHOTS"

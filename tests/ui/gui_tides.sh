@@ -1,17 +1,16 @@
 #!/bin/bash
 # Starts the program under Xvfb with openbox over Portland, Maine at 1:200,000: the tide stations
 # show on the chart (not with tides hidden); a click on the station in the middle makes it current
-# (marker and label box); "Tides & Currents" opens on it after the disclaimer with its graph; the
-# text page, a day chosen in the calendar, the time mode changed to GMT and to the station's zone
-# (the label and the curve move); the station list sorted by distance and by name, a double click
-# making another station current; a damaged database chosen shows the message and keeps the old one.
-# Screenshots of the chart, the graph, the table and the list.
+# (marker and label box); Ctrl+T opens "Tides & Currents" on it after the disclaimer, its graph
+# drawn. The window's own choices (time mode, day, text page, station list, database) are tested in
+# process (test_ui_navwindows). Screenshots of the chart and the graph.
 # usage: gui_tides.sh NAUTIVA [SHOT_DIR]
 set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_tides
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 first_start
 LON=-70.246700
@@ -60,102 +59,25 @@ changed chart hidden "$(crop 40 40 $((CX - 20)) $((CY - 20)))" 0.01 ||
 read -r SX SY <<<"$(nearest_blob chart hidden $((1 + CX)) $((20 + BAR + CY)))"
 [ -n "${SY:-}" ] || fail "no station symbol found"
 xdotool mousemove "$SX" "$SY" click 1
-sleep 1
-shot current
 BOX="180x50+$((SX + 40))+$((SY - 10))"
-changed current chart "$BOX" 0.03 || fail "no label box beside the current station (difference $(differ current chart "$BOX"))"
+has_box() { changed current chart "$BOX" 0.03; }
+shot current
+recheck current has_box || fail "no label box beside the current station (difference $(differ current chart "$BOX"))"
 
-# 3. The tide window after the disclaimer.
+# 3. The tide window by its hot key, after the disclaimer, with the graph drawn.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 xdotool key ctrl+t
 DLG=$(wait_window '^Software License Agreement$' 100) || fail "no tide disclaimer"
-sleep 0.5
+drawn "$DLG" || fail "the disclaimer is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
 TW=$(wait_window '^Tides & Currents$' 100) || fail "no tide window"
-sleep 1
+gone '^Software License Agreement$' || fail "the disclaimer stayed"
 xdotool windowmove --sync "$TW" 100 60 >/dev/null 2>&1
-sleep 1
+drawn "$TW" || fail "the tide window is not drawn"
 shot graph
-# Control places in the window (its client area at screen 102, 80 after the move).
-at() { xdotool mousemove --window "$TW" "$1" "$2"; }
-click() { at "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.8; }
-scroll() { at "$1" "$2"; sleep 0.2; xdotool click "$3"; sleep 0.8; }  # 4 up, 5 down
-GRAPH="380x330+110+185"
-LABEL="400x20+105+162"
-
-# 4. The time mode: GMT (two entries up), then the station's zone again: the label and the curve move.
-scroll 573 434 4
-scroll 573 434 4
-shot gmt
-changed gmt graph "$LABEL" 0.005 || fail "the time-zone label did not change for GMT"
-changed gmt graph "$GRAPH" 0.01 || fail "the curve did not move for GMT"
-scroll 573 434 5
-scroll 573 434 5
-shot station-zone
-changed station-zone gmt "$GRAPH" 0.01 || fail "the curve did not move back to the station's zone"
-
-# 5. A day chosen in the calendar: the graph shows other days.
-# The Thursday of the calendar's second week, or of its third when that one is today.
-click 546 194
-shot day
-if ! changed day station-zone "$GRAPH" 0.01; then
-  click 546 213
-  shot day
-  changed day station-zone "$GRAPH" 0.01 || fail "choosing a day did not change the graph"
-fi
-
-# 6. The text page.
-scroll 573 390 5
-shot table
-changed table day "$GRAPH" 0.05 || fail "no day table"
-scroll 573 390 4
-
-# 7. The station list.
-click 130 23
-sleep 0.5
-shot list
-LIST="560x320+110+150"
-TITLE="400x18+105+125"
-
-# 8. Sorted by name, twice (ascending, then descending): the rows change each time.
-click 60 60
-shot by-name
-changed by-name list "$LIST" 0.01 || fail "sorting by name changed no row"
-click 60 60
-shot by-name-desc
-changed by-name-desc by-name "$LIST" 0.01 || fail "a second click on Name did not reverse the rows"
-# A double click on the third row makes that station current; the Data page shows it.
-at 100 129
-sleep 0.2
-xdotool click --repeat 2 --delay 80 1
-sleep 1.5
-click 33 23
-shot other-station
-changed other-station table "$TITLE" 0.005 || fail "the Data page does not show the station chosen in the list"
-
-# 9. A damaged database: the message, and the list keeps its stations.
-printf '[damaged header\n' >"$HOME/damaged.tcd"
-click 130 23
-shot list-before
-at 491 434
-sleep 0.2
-xdotool click 1
-FD=$(wait_window '^Select Tide DB$' 100) || fail "no file dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+l
-sleep 0.3
-xdotool type --delay 20 "$HOME/damaged.tcd"
-xdotool key Return
-MSG=$(wait_window '^Tide Database Error$' 150) || fail "no message for the damaged database"
-sleep 0.5
-shot damaged
-xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
-xdotool key Return
-sleep 1
-shot list-after
-changed list-after list-before "$LIST" 0.002 && fail "the station list changed after the damaged database"
 quit tides
-grep -q 'damaged.tcd' "$XML" && fail "the damaged database was stored as TDBF"
+[ $(( $(sed -n 's/.*<MF value="\([0-9]*\)".*/\1/p' "$XML" | head -1) & 0x40 )) -ne 0 ] ||
+  fail "the accepted disclaimer was not stored"
 kill "$WM" 2>/dev/null
 echo "$GUI_NAME: ok"

@@ -48,6 +48,34 @@ client_place() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "X=%d Y=%d WIDTH=%d HEIGHT=%d\n", x, y, w, h }'
 }
+
+# Opens a menu of the active window's bar and picks an item, both by their labels as the program
+# spelled them, "&" before the mnemonic letter. F10 gives the bar the keyboard (the chart never sees
+# the letters that follow: some are its own keys); the title's letter opens that menu with its
+# first item lit, the item's letter picks the item once it is. When another item of the menu has
+# the same letter, the letter only lights the first of them: Return then picks it.
+menu_pick() {  # "&Title" "&Item"
+  local t=${1#*&} i=${2#*&} w p k X Y WIDTH HEIGHT SCREEN WINDOW
+  [ "$t" != "$1" ] && [ "$i" != "$2" ] || fail "menu_pick: no mnemonic in \"$1\" or \"$2\""
+  t=${t:0:1} i=${i:0:1}
+  xdotool key --clearmodifiers F10
+  w=$(wait_popup "") || fail "F10 showed no menu"
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  grab "$w" "${WIDTH}x$HEIGHT+0+0" menu-a
+  xdotool key --clearmodifiers "${t,,}"
+  for k in $(seq 1 50); do
+    p=$(popup_shown) && { [ "$p" != "$w" ] || { grab "$w" "${WIDTH}x$HEIGHT+0+0" menu-b && ! alike menu-a menu-b; }; } && break
+    sleep 0.1
+  done
+  [ -n "$p" ] || fail "no menu shown for \"$1\""
+  xdotool key --clearmodifiers "${i,,}"
+  for k in $(seq 1 20); do
+    popup_shown >/dev/null || return 0
+    sleep 0.1
+  done
+  xdotool key --clearmodifiers Return
+}
+
 # Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
 grab() {  # window crop name
   import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null

@@ -1,8 +1,11 @@
 // The instrument dials as toolkit windows: every dial class known to the toolkit's class information
-// under its own name, over its panel kind; the pane's rows and the hint of an empty pane.
+// under its own name, over its panel kind; the pane's rows and the hint of an empty pane; the layout
+// editor adding, filling, renaming and deleting instrument windows through its controls.
 #include <gtest/gtest.h>
 
+#include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/grid.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
@@ -16,12 +19,17 @@
 #include "symbols/fonts.h"
 #include "ui/adial.h"
 #include "ui/dialpane.h"
+#include "ui/dialpaneconfig.h"
+#include "uirules/dialrules.h"
 #include "ui/digidial.h"
 #include "ui/nmeadials.h"
 #include "ui/satdial.h"
+#include "uirules/toolreg.h"
+#include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_dialwindows"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 namespace {
 
@@ -178,4 +186,125 @@ TEST(DialWindows, DepthDialTakesTheUnitChosenAfterItWasMade) {
     ASSERT_GE(d->used, 1);
     EXPECT_STREQ(d->lines[0].unit, c.unit) << "DU " << c.DU;
   }
+}
+
+namespace {
+
+const tool_class_st kLayout[] = {{ID_WIN_DIAL_LAYOUT, "Instrument Layout", nullptr, -1, -1,
+                                  TOOL_F_FIXED | TOOL_F_CENTRE, -1, mxToolFrameMake<dialPaneConfig>}};
+
+// The layout editor over the instrument windows of the panes' settings, none at first.
+struct Layout : Panes {
+  tool_reg_st reg;
+  tool_records_st recs = {};
+  dialPaneConfig *ed = nullptr;
+  Layout() {
+    dialFrame::dialDestroyAll();
+    dialFrame::nmeaConf = &nmea;
+    ToolRegInit(&reg, nullptr, 0);
+    ToolRegAddTable(&reg, kLayout, 1);
+    ed = ToolRegOpenAs<dialPaneConfig>(&reg, ID_WIN_DIAL_LAYOUT, frame, &recs);
+    if (ed) ed->ToolShow(true);
+  }
+  ~Layout() {
+    ToolRegDestroyAll();
+    dialFrame::dialDestroyAll();
+    dialFrame::nmeaConf = nullptr;
+    wxsteps::Pump();
+  }
+  std::vector<std::string> Titles() {
+    std::vector<std::string> out;
+    for (int i = 0; i < dialFrame::frameCount; i++) out.push_back(std::string(dialFrame::frames[i]->GetTitle().utf8_str()));
+    return out;
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    wxListCtrl *l = wxDynamicCast(ed->FindWindow(ID_DPANE_LIST), wxListCtrl);
+    for (long i = 0; l && i < l->GetItemCount(); i++) out.push_back(std::string(l->GetItemText(i).utf8_str()));
+    return out;
+  }
+  bool Editing() { return ed->FindWindow(ID_DPANE_EDIT)->IsShown() && !ed->FindWindow(ID_DPANE_HINT)->IsShown(); }
+  void PickCell(int row, int col) {
+    wxGrid *g = wxDynamicCast(ed->FindWindow(ID_DPANE_GRID), wxGrid);
+    wxGridEvent ev(ID_DPANE_GRID, wxEVT_GRID_SELECT_CELL, g, row, col);
+    ed->GetEventHandler()->ProcessEvent(ev);
+  }
+  std::string CellText(int row, int col) {
+    return std::string(wxDynamicCast(ed->FindWindow(ID_DPANE_GRID), wxGrid)->GetCellValue(row, col).utf8_str());
+  }
+  void Rename(long row, const char *name, bool cancelled) {
+    wxListEvent ev(wxEVT_LIST_END_LABEL_EDIT, ID_DPANE_LIST);
+    ev.SetEventObject(ed->FindWindow(ID_DPANE_LIST));
+    ev.m_itemIndex = row;
+    ev.m_item.SetText(wxString::FromUTF8(name));
+    ev.SetEditCanceled(cancelled);
+    ed->GetEventHandler()->ProcessEvent(ev);
+    wxsteps::Pump();  // the list is rebuilt after the edit ends
+  }
+};
+
+}  // namespace
+
+// Without windows the editor shows its hint; "Add" makes "[n] Instruments" and edits the first;
+// a cell picked and a catalogue dial chosen, "Change" puts the dial there; a rename keeps the
+// number, a cancelled one the name; "Delete" renumbers the windows after it.
+TEST(DialWindows, LayoutEditorAddFillRenameDelete) {
+  NEED_DISPLAY();
+  Layout l;
+  ASSERT_NE(l.ed, nullptr);
+  EXPECT_FALSE(l.Editing());
+  wxsteps::Click(l.ed, ID_DPANE_CHANGE);  // nothing to change yet
+  EXPECT_EQ(dialFrame::frameCount, 0);
+  wxsteps::Click(l.ed, ID_DPANE_ADD);
+  wxsteps::Click(l.ed, ID_DPANE_ADD);
+  EXPECT_EQ(l.Titles(), (std::vector<std::string>{"[0] Instruments", "[1] Instruments"}));
+  EXPECT_EQ(l.Rows(), (std::vector<std::string>{"Instruments", "Instruments"}));
+  EXPECT_TRUE(l.Editing());
+  EXPECT_EQ(wxsteps::Label(l.ed, ID_DPANE_TITLE), "[0] Instruments");
+  // SOG into the second window's top left cell.
+  wxsteps::SelectRows(l.ed, ID_DPANE_LIST, {1});
+  EXPECT_EQ(wxsteps::Label(l.ed, ID_DPANE_TITLE), "[1] Instruments");
+  l.PickCell(0, 0);
+  EXPECT_EQ(l.ed->selRow, 0);
+  EXPECT_EQ(l.ed->selCol, 0);
+  wxChoice *choice = wxDynamicCast(l.ed->FindWindow(ID_DPANE_CHOICE), wxChoice);
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->GetSelection(), 0);  // an empty cell: "<empty>"
+  int sog = choice->FindString("SOG", false);
+  for (unsigned i = 0; sog == wxNOT_FOUND && i < choice->GetCount(); i++)
+    if (choice->GetString(i).StartsWith("SOG - ")) sog = (int)i;
+  ASSERT_NE(sog, wxNOT_FOUND);
+  choice->SetSelection(sog);
+  wxsteps::Click(l.ed, ID_DPANE_CHANGE);
+  baseDial *d = dialFrame::frames[1]->pane()->cell(0, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->name, "SOG");
+  EXPECT_EQ(l.CellText(0, 0), "SOG");
+  EXPECT_EQ(dialFrame::frames[0]->pane()->cell(0, 0), nullptr);
+  // Picking the cell again shows its dial in the choice; a header entry is not put anywhere.
+  l.PickCell(1, 1);
+  l.PickCell(0, 0);
+  EXPECT_EQ(choice->GetSelection(), sog);
+  int header = -1;
+  for (int e = 0; e < (int)choice->GetCount() && header < 0; e++)
+    if (DialChoiceRow(e) == -2) header = e;
+  ASSERT_GE(header, 0);
+  choice->SetSelection(header);
+  wxsteps::Click(l.ed, ID_DPANE_CHANGE);
+  EXPECT_EQ(l.CellText(0, 0), "SOG");
+  // Renamed; a cancelled rename keeps the name.
+  l.Rename(1, "Engine", false);
+  EXPECT_EQ(l.Titles()[1], "[1] Engine");
+  l.Rename(1, "Other", true);
+  EXPECT_EQ(l.Titles()[1], "[1] Engine");
+  EXPECT_EQ(l.Rows()[1], "Engine");
+  // The first deleted: "Engine" becomes [0] and keeps its dial.
+  wxsteps::SelectRows(l.ed, ID_DPANE_LIST, {0});
+  wxsteps::Click(l.ed, ID_DPANE_DELETE);
+  EXPECT_EQ(l.Titles(), std::vector<std::string>{"[0] Engine"});
+  EXPECT_EQ(dialFrame::frames[0]->pane()->cell(0, 0), d);
+  wxsteps::SelectRows(l.ed, ID_DPANE_LIST, {0});
+  wxsteps::Click(l.ed, ID_DPANE_DELETE);
+  EXPECT_EQ(dialFrame::frameCount, 0);
+  EXPECT_FALSE(l.Editing());
 }

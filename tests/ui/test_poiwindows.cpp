@@ -1,14 +1,18 @@
-// The review and settings dialogs on a real display: the review's panels by the POI's kind, the checks that refuse before anything is sent, and the account page that never shows a password.
+// The POI windows on a real display: the POI list's source, search, rows and file loading, the review's panels by the POI's kind, the checks that refuse before anything is sent, and the account page that never shows a password.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/choice.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +20,15 @@
 #include "poi/acclient.h"
 #include "support/testutil.h"
 #include "ui/poiconfig.h"
+#include "ui/poimgr.h"
 #include "ui/poireview.h"
 #include "ui/toolframe.h"
+#include "uirules/toolreg.h"
 #include "uirules/winids.h"
 
 #define WXENV_PROGRAM "test_ui_poiwindows"
 #include "tests/ui/wxenv.h"
+#include "tests/ui/wxsteps.h"
 
 using namespace nvtest;
 
@@ -30,9 +37,9 @@ namespace {
 const int kAC = 1;        // the built-in community source
 const int kDefault = 16;  // the default source
 
-std::vector<std::string> messages;
+std::vector<std::string> texts;
 int Record(const wxString &text, const wxString &, long) {
-  messages.push_back(std::string(text.utf8_str()));
+  texts.push_back(std::string(text.utf8_str()));
   return wxOK;
 }
 
@@ -65,7 +72,7 @@ class PoiWindows : public ::testing::Test {
                                   "<gpx><wpt lat=\"44.2\" lon=\"-68.3\"><name>Mine</name><extensions>"
                                   "<wj:id>20</wj:id><wj:type>Business:Marina</wj:type></extensions></wpt></gpx>",
                                   kDefault, nullptr, nullptr));
-    messages.clear();
+    texts.clear();
     mxToolMessageHook = Record;
   }
   void TearDown() override {
@@ -94,7 +101,7 @@ class PoiWindows : public ::testing::Test {
   poi_mgr_st m;
 };
 
-// The panels follow the kind; the three checks refuse in order with their messages and nothing
+// The panels follow the kind; the three checks refuse in order with their texts and nothing
 // is posted (the service address is a closed loopback port, so a post fails with another result).
 TEST_F(PoiWindows, ReviewPanelsAndChecks) {
   NEED_DISPLAY();
@@ -111,7 +118,7 @@ TEST_F(PoiWindows, ReviewPanelsAndChecks) {
     EXPECT_EQ(k.details, dlg.FindWindow(ID_POIREVIEW_DETAILS)->IsShown());
     if (k.id == 12) Shot(&dlg, "review-hazard");
     if (k.id == 11) Shot(&dlg, "review-anchorage");
-    messages.clear();
+    texts.clear();
     Set(&dlg, ID_POIREVIEW_TITLE, "Nine lett");
     Set(&dlg, ID_POIREVIEW_TEXT, "Long enough text");
     EXPECT_EQ(1, dlg.DoUpdate());
@@ -137,9 +144,9 @@ TEST_F(PoiWindows, ReviewPanelsAndChecks) {
     std::vector<std::string> want = {"Review title and text must be at least 10 characters long"};
     if (k.rating) want.push_back("Please select overall rating value");
     if (k.details) want.push_back("Please select values for all ratings");
-    ASSERT_GE(messages.size(), want.size());
-    messages.resize(want.size());
-    EXPECT_EQ(want, messages);
+    ASSERT_GE(texts.size(), want.size());
+    texts.resize(want.size());
+    EXPECT_EQ(want, texts);
   }
 }
 
@@ -152,7 +159,7 @@ TEST_F(PoiWindows, ReviewOfAnotherSourceDoesNothing) {
   EXPECT_FALSE(dlg.FindWindow(ID_POIREVIEW_RATING)->IsShown());
   Set(&dlg, ID_POIREVIEW_TITLE, "short");
   EXPECT_EQ(2, dlg.DoUpdate());
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(texts.empty());
 }
 
 // The account page shows the user and the login but never a password, even one found in memory;
@@ -180,6 +187,190 @@ TEST_F(PoiWindows, SettingsAccountPageAndTypes) {
   Shot(&dlg, "settings");
   free(a->passwd);
   a->passwd = nullptr;
+}
+
+const tool_class_st kClasses[] = {{ID_WIN_POI_MGR, "POI", nullptr, -1, -1, 0, -1, mxToolFrameMake<PoiMgr>}};
+
+// The POI window over the same manager, opened through the registry, centred on the POIs.
+class PoiList : public PoiWindows {
+ protected:
+  void SetUp() override {
+    PoiWindows::SetUp();
+    if (!started || HasFatalFailure()) return;
+    // Progress dialogs run under the program's event loop.
+    loop.reset(new wxGUIEventLoop);
+    active.reset(new wxEventLoopActivator(loop.get()));
+    wxsteps::Shown().clear();
+    mxToolMessageHook = Record;
+    main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(300, 200));
+    ToolRegInit(&reg, nullptr, 0);
+    ToolRegAddTable(&reg, kClasses, 1);
+    recs.poi = &m;
+    recs.conf = &conf;
+  }
+  void TearDown() override {
+    if (started) {
+      ToolRegDestroyAll();
+      main->Destroy();
+      wxsteps::Pump();
+      PoiMgr::pickFileHook = nullptr;
+      active.reset();
+      loop.reset();
+    }
+    PoiWindows::TearDown();
+  }
+  PoiMgr *Open() {
+    PoiMgr *w = ToolRegOpenAs<PoiMgr>(&reg, ID_WIN_POI_MGR, main, &recs);
+    if (!w) return nullptr;
+    poi_host_st h{};
+    h.host = this;
+    h.redraw = [](void *t, int reason) { ((PoiList *)t)->redraws.push_back(reason); };
+    h.recenter = [](void *t, double lon, double lat) { ((PoiList *)t)->centres.push_back({lon, lat}); };
+    h.flags = &flags;
+    w->SetHost(h);
+    w->list.center_lon = -68.3;
+    w->list.center_lat = 44.1;
+    w->ToolShow(true);
+    return w;
+  }
+  // Chooses the source of id in the source choice, as the user would.
+  void Source(PoiMgr *w, int id) {
+    int at = -1;
+    for (int i = 0; i < w->source_count; i++)
+      if (w->source_ids[i] == id) at = i;
+    ASSERT_GE(at, 0) << id;
+    wxDynamicCast(w->FindWindow(ID_POIMGR_SOURCE), wxChoice)->SetSelection(at);
+    wxCommandEvent ev(wxEVT_CHOICE, ID_POIMGR_SOURCE);
+    w->GetEventHandler()->ProcessEvent(ev);
+  }
+  void Search(PoiMgr *w, const char *text) {
+    wxDynamicCast(w->FindWindow(ID_POIMGR_SEARCH), wxSearchCtrl)->SetValue(wxString::FromUTF8(text));
+  }
+  std::vector<std::string> Names(PoiMgr *w) {
+    std::vector<std::string> out;
+    for (int r = 0; r < w->list.count; r++) out.push_back(wxsteps::Cell(w, ID_POIMGR_LIST, r, 0));
+    return out;
+  }
+  static int Record(const wxString &text, const wxString &caption, long style) {
+    return wxsteps::Record(text, caption, style);
+  }
+
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> active;
+  wxFrame *main = nullptr;
+  tool_reg_st reg;
+  tool_records_st recs = {};
+  std::vector<int> redraws;
+  std::vector<std::pair<double, double>> centres;
+  unsigned flags = 0;
+};
+
+// The source decides the rows and which of "Update" and "Load" shows; the search narrows the rows
+// and rings when a longer text finds none; a chosen row lights its POI, an activated one centres
+// the chart on it; "Transparent" keeps its bit in the main window's word.
+TEST_F(PoiList, SourceSearchRowsAndButtons) {
+  NEED_DISPLAY();
+  PoiMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  Source(w, kAC);
+  EXPECT_EQ(Names(w), (std::vector<std::string>{"P10", "P11", "P12"}));  // nearest first
+  EXPECT_FALSE(w->FindWindow(ID_POIMGR_LOAD)->IsShown());
+  EXPECT_FALSE(w->FindWindow(ID_POIMGR_UPDATE)->IsShown());
+  Source(w, kDefault);
+  EXPECT_EQ(Names(w), std::vector<std::string>{"Mine"});
+  EXPECT_TRUE(w->FindWindow(ID_POIMGR_LOAD)->IsShown());
+  Source(w, kAC);
+  const struct {
+    const char *text;
+    std::vector<std::string> rows;
+    int bells;
+  } steps[] = {
+      {"p1", {"P10", "P11", "P12"}, 0}, {"P11", {"P11"}, 0}, {"P11x", {}, 1}, {"P11xy", {}, 2},
+      {"P11x", {}, 2},                  {"", {"P10", "P11", "P12"}, 2},
+  };
+  for (auto &s : steps) {
+    Search(w, s.text);
+    EXPECT_EQ(Names(w), s.rows) << s.text;
+    EXPECT_EQ(w->bells, s.bells) << s.text;
+  }
+  wxsteps::ListEvent(w, ID_POIMGR_LIST, wxEVT_LIST_ITEM_SELECTED, 1);
+  EXPECT_EQ(redraws, std::vector<int>{10});
+  wxsteps::ListEvent(w, ID_POIMGR_LIST, wxEVT_LIST_ITEM_ACTIVATED, 2);
+  ASSERT_EQ(centres.size(), 1u);
+  EXPECT_NEAR(centres[0].second, 44.12, 1e-6);
+  EXPECT_NEAR(centres[0].first, -68.3, 1e-6);
+  wxsteps::ListEvent(w, ID_POIMGR_LIST, wxEVT_LIST_COL_CLICK, -1, 0);  // by name
+  wxsteps::ListEvent(w, ID_POIMGR_LIST, wxEVT_LIST_COL_CLICK, -1, 0);  // again: Z to A
+  EXPECT_EQ(Names(w), (std::vector<std::string>{"P12", "P11", "P10"}));
+  wxsteps::Check(w, ID_POIMGR_TRANSPARENT, true);
+  EXPECT_EQ(flags, POI_MF_TRANSPARENT);
+  wxsteps::Check(w, ID_POIMGR_TRANSPARENT, false);
+  EXPECT_EQ(flags, 0u);
+}
+
+// "Load": a POI file adds its rows and the chart is drawn again; a file that is not a document
+// tells what failed and leaves the rows; no file chosen does nothing.
+TEST_F(PoiList, LoadAddsRowsOrTellsWhy) {
+  NEED_DISPLAY();
+  PoiMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  Source(w, kDefault);
+  static std::string pick;
+  PoiMgr::pickFileHook = [](wxWindow *) { return wxString::FromUTF8(pick.c_str()); };
+  pick = dir.file("harbour.gpx");
+  WriteFile(pick,
+            "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n"
+            "<wpt lat=\"44.15\" lon=\"-68.3\"><name>Bravo</name><extensions><wj:id>31</wj:id>"
+            "<wj:type>Business:Marina</wj:type></extensions></wpt>\n"
+            "<wpt lat=\"44.25\" lon=\"-68.3\"><name>Alpha</name><extensions><wj:id>32</wj:id>"
+            "<wj:type>Navigation:Anchorage</wj:type></extensions></wpt>\n</gpx>\n");
+  wxsteps::Click(w, ID_POIMGR_LOAD);
+  EXPECT_EQ(Names(w), (std::vector<std::string>{"Bravo", "Mine", "Alpha"}));
+  EXPECT_EQ(redraws, std::vector<int>{11});
+  EXPECT_TRUE(wxsteps::Shown().empty());
+  pick = dir.file("notes.gpx");
+  WriteFile(pick, "exported by hand\n<gpx version=\"1.1\">\n<wpt lat=\"44.1\" lon=\"-68.3\"><name>Late</name></wpt>\n</gpx>\n");
+  wxsteps::Click(w, ID_POIMGR_LOAD);
+  ASSERT_EQ(wxsteps::Shown().size(), 1u);
+  EXPECT_EQ(wxsteps::Shown()[0].caption, "POI Load Error");
+  EXPECT_EQ(wxsteps::Shown()[0].text.find("Unable to load POI file notes.gpx\n\n"), 0u) << wxsteps::Shown()[0].text;
+  EXPECT_EQ(Names(w).size(), 3u);
+  EXPECT_EQ(redraws.size(), 1u);
+  pick.clear();
+  wxsteps::Click(w, ID_POIMGR_LOAD);
+  EXPECT_EQ(wxsteps::Shown().size(), 1u);
+  EXPECT_EQ(Names(w).size(), 3u);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Erase in the settings asks first; No keeps the source's POIs, Yes erases them and the list
+// refreshed from the database shows none.
+TEST_F(PoiList, EraseAsksThenEmptiesTheSource) {
+  NEED_DISPLAY();
+  PoiMgr *w = Open();
+  ASSERT_NE(w, nullptr);
+  Source(w, kDefault);
+  ASSERT_EQ(Names(w).size(), 1u);
+  PoiConfig dlg(w, ID_WIN_POI_CONFIG, "POI Configuration", &m, &conf);
+  dlg.SetSource(kDefault);
+  wxsteps::Answer() = wxNO;
+  wxsteps::Click(&dlg, ID_POICONF_ERASE);
+  ASSERT_EQ(wxsteps::Shown().size(), 1u);
+  EXPECT_EQ(wxsteps::Shown()[0].caption, "Confirm");
+  EXPECT_FALSE(dlg.changed);
+  wxsteps::Click(w, ID_POIMGR_REFRESH);
+  EXPECT_EQ(Names(w).size(), 1u);
+  wxsteps::Answer() = wxYES;
+  wxsteps::Click(&dlg, ID_POICONF_ERASE);
+  EXPECT_TRUE(dlg.changed);
+  wxsteps::Click(w, ID_POIMGR_REFRESH);
+  EXPECT_TRUE(Names(w).empty());
+  Source(w, kAC);
+  EXPECT_EQ(Names(w).size(), 3u);  // the other source keeps its POIs
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/evtloop.h>
+#include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -82,5 +84,77 @@ inline void SetText(wxWindow *w, int id, const char *text) {
 }
 
 }  // namespace
+
+// The same steps by name, with check boxes and lists, and a second message record that keeps
+// each message's style (mxToolMessageHook = wxsteps::Record).
+namespace wxsteps {
+
+using ::Click;
+using ::Pump;
+using ::PumpUntil;
+using ::SetText;
+
+// The messages the windows showed (through mxToolMessageHook) and the answer every one gets.
+struct shown_st {
+  std::string text, caption;
+  long style;
+};
+inline std::vector<shown_st> &Shown() {
+  static std::vector<shown_st> shown;
+  return shown;
+}
+inline int &Answer() {
+  static int answer = wxYES;
+  return answer;
+}
+inline int Record(const wxString &text, const wxString &caption, long style) {
+  Shown().push_back({std::string(text.utf8_str()), std::string(caption.utf8_str()), style});
+  return Answer();
+}
+
+// Sets a check box as a click would and hands the window its event.
+inline void Check(wxWindow *w, int id, bool on) {
+  wxCheckBox *c = wxDynamicCast(w->FindWindow(id), wxCheckBox);
+  ASSERT_NE(c, nullptr) << id;
+  c->SetValue(on);
+  wxCommandEvent ev(wxEVT_CHECKBOX, id);
+  ev.SetEventObject(c);
+  ev.SetInt(on ? 1 : 0);
+  w->GetEventHandler()->ProcessEvent(ev);
+}
+
+// A list event of a row or column (-1) as the list control sends it.
+inline void ListEvent(wxWindow *w, int id, wxEventType type, long row, int column = -1) {
+  wxListCtrl *l = wxDynamicCast(w->FindWindow(id), wxListCtrl);
+  ASSERT_NE(l, nullptr) << id;
+  wxListEvent ev(type, id);
+  ev.SetEventObject(l);
+  ev.m_itemIndex = row;
+  ev.m_col = column;
+  l->GetEventHandler()->ProcessEvent(ev);
+}
+
+// Selects exactly the rows given, each as a click would (the selection event follows).
+inline void SelectRows(wxWindow *w, int id, const std::vector<long> &rows) {
+  wxListCtrl *l = wxDynamicCast(w->FindWindow(id), wxListCtrl);
+  ASSERT_NE(l, nullptr) << id;
+  for (long i = 0; i < l->GetItemCount(); i++) l->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+  for (long r : rows) {
+    l->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ListEvent(w, id, wxEVT_LIST_ITEM_SELECTED, r);
+  }
+}
+
+inline std::string Cell(wxWindow *w, int id, long row, int column) {
+  wxListCtrl *l = wxDynamicCast(w->FindWindow(id), wxListCtrl);
+  return l ? std::string(l->GetItemText(row, column).utf8_str()) : std::string();
+}
+
+inline std::string Label(wxWindow *w, int id) {
+  wxWindow *c = w->FindWindow(id);
+  return c ? std::string(c->GetLabel().utf8_str()) : std::string();
+}
+
+}  // namespace wxsteps
 
 #endif

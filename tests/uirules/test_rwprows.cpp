@@ -4,10 +4,12 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/conf.h"
+#include "base/rc.h"
 #include "routes/gpx.h"
 #include "routes/records.h"
 #include "routes/route.h"
@@ -295,13 +297,19 @@ TEST(RwpTracks, RowsPointsTimeAndIdentityAcrossShift) {
   m.mgr->tracks[m.mgr->ntracks++] = stored;
   RWPMgrUnlock(m.mgr);
   ASSERT_EQ(RwpTrackIndexOf(m.mgr, stored), 1);
+  // Only the track being recorded (index 0) keeps its name.
+  EXPECT_FALSE(RwpTrackNameEditable(m.mgr, cur));
+  EXPECT_TRUE(RwpTrackNameEditable(m.mgr, stored));
   RWPMgrTrackCurrent2Last(m.mgr);
+  EXPECT_TRUE(RwpTrackNameEditable(m.mgr, cur));
+  EXPECT_FALSE(RwpTrackNameEditable(m.mgr, RWPMgrGetTrack(m.mgr, 0)));
   EXPECT_EQ(RwpTrackIndexOf(m.mgr, stored), 2);
   EXPECT_EQ(RwpTrackIndexOf(m.mgr, cur), 1);
   int del[] = {RwpTrackIndexOf(m.mgr, stored)};
   RWPMgrDeleteTracks(m.mgr, del, 1);
   EXPECT_EQ(RWPMgrGetTrack(m.mgr, 1), cur);
   EXPECT_EQ(RwpTrackIndexOf(m.mgr, stored), -1);
+  EXPECT_FALSE(RwpTrackNameEditable(m.mgr, nullptr));
 }
 
 TEST(RwpTracks, NamesCutOnCharacterBoundaries) {
@@ -329,6 +337,161 @@ TEST(RwpFiles, GpxPathAndExtensions) {
   EXPECT_EQ(RwpEnsureExtension("x", "csv"), "x.csv");
   EXPECT_EQ(RwpEnsureExtension("x.CSV", "csv"), "x.CSV");
   EXPECT_EQ(RwpEnsureExtension("x.csv", "gpx"), "x.csv.gpx");
+}
+
+TEST(RwpFiles, SaveAndLoadChoices) {
+  const struct {
+    const char *path;
+    int filter;
+    const char *want;
+    int kind;
+  } saves[] = {
+      {"out", 0, "out.gpx", RWP_FILE_ROUTES_GPX},         {"out", 1, "out.csv", RWP_FILE_ROUTES_CSV},
+      {"out.GPX", 0, "out.GPX", RWP_FILE_ROUTES_GPX},     {"out.gpx", 1, "out.gpx.csv", RWP_FILE_ROUTES_CSV},
+      {"out.csv", 2, "out.csv.gpx", RWP_FILE_ROUTES_GPX},  // a filter the dialog does not have: GPX
+  };
+  for (auto &c : saves) {
+    int kind = -1;
+    EXPECT_EQ(RwpSavePath(c.path, c.filter, RWP_FILE_ROUTES_GPX, RWP_FILE_ROUTES_CSV, &kind), c.want) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path << " " << c.filter;
+  }
+  EXPECT_EQ(RwpSavePath("t", 1, RWP_FILE_TRACKS_GPX, RWP_FILE_TRACKS_CSV, nullptr), "t.csv");
+  const struct {
+    const char *path;
+    int kind;
+  } loads[] = {{"a.gpx", RWP_FILE_ROUTES_GPX}, {"A.GpX", RWP_FILE_ROUTES_GPX}, {"a.csv", RWP_FILE_WPTS_CSV},
+               {"a.gpx.txt", RWP_FILE_WPTS_CSV}, {"", RWP_FILE_WPTS_CSV}};
+  for (auto &c : loads) EXPECT_EQ(RwpLoadKind(c.path, RWP_FILE_ROUTES_GPX, RWP_FILE_WPTS_CSV), c.kind) << c.path;
+
+  // The import's log lines: skipped entries always, the malformed line only with a reason.
+  const struct {
+    int rc, skipped, line;
+    const char *what;
+    std::vector<std::string> want;
+  } notes[] = {
+      {1, 0, 0, "", {}},
+      {1, 3, 0, "", {"UI: route manager: f.gpx: 3 entries without a position skipped"}},
+      {RC_MALFORMED, 0, 7, "no lat", {"UI: route manager: f.gpx: line 7: no lat; nothing imported"}},
+      {RC_MALFORMED, 0, 7, "", {}},
+      {-2, 0, 7, "no lat", {}},
+      {RC_MALFORMED, 2, 9, "bad", {"UI: route manager: f.gpx: 2 entries without a position skipped",
+                                   "UI: route manager: f.gpx: line 9: bad; nothing imported"}},
+  };
+  for (auto &c : notes) {
+    rwp_load_info_st info{};
+    info.skipped = c.skipped;
+    info.line = c.line;
+    snprintf(info.what, sizeof info.what, "%s", c.what);
+    EXPECT_EQ(RwpLoadNotes("f.gpx", c.rc, &info), c.want) << c.rc << " " << c.what;
+  }
+  EXPECT_TRUE(RwpLoadNotes("f", 1, nullptr).empty());
+}
+
+TEST(RwpFiles, DefaultFileNames) {
+  Mgr m;
+  route_st *a = RWPMgrGetRoute(m.mgr, m.route("Harbour run"));
+  route_st *b = RWPMgrGetRoute(m.mgr, m.route("Back"));
+  route_st *unnamed = RWPMgrGetRoute(m.mgr, m.route("x"));
+  free(unnamed->name);
+  unnamed->name = nullptr;
+  unnamed->name_len = unnamed->name_cap = 0;
+  const struct {
+    std::vector<const route_st *> routes;
+    const char *want;
+  } cases[] = {{{a}, "Harbour run"}, {{a, b}, "Routes"}, {{unnamed}, "Routes"}, {{}, "Routes"}, {{b}, "Back"}};
+  for (auto &c : cases) EXPECT_EQ(RwpRoutesFileName(c.routes), c.want) << c.routes.size();
+  wpoint_st *w = RWPMgrWaypointAdd(m.mgr, 1, 1);
+  GWptAddTag(m.mgr, w, "Moorings", 0);
+  EXPECT_EQ(RwpTagFileName(GWTagFind(m.mgr, "Moorings")), "Moorings");
+  EXPECT_EQ(RwpTagFileName(nullptr), "Waypoints");
+}
+
+// ---- what the buttons decide ----
+
+TEST(RwpDecisions, UserRoutesAndPointRows) {
+  Mgr m;
+  int user = m.route("mine");
+  ASSERT_GE(user, 5);
+  EXPECT_TRUE(RwpRouteIsUser(RWPMgrGetRoute(m.mgr, user)));
+  for (int quick = 1; quick < 5; quick++)
+    if (route_st *r = RWPMgrGetRoute(m.mgr, quick)) {
+      EXPECT_FALSE(RwpRouteIsUser(r)) << quick;
+    }
+  EXPECT_FALSE(RwpRouteIsUser(nullptr));
+  // Rows of intermediate (great-circle) points carry -1 and are never deleted.
+  const struct {
+    std::vector<long> data;
+    std::vector<int> want;
+  } rows[] = {{{}, {}}, {{-1, -1}, {}}, {{0, -1, 2}, {0, 2}}, {{3}, {3}}, {{5, 4}, {5, 4}}};
+  for (auto &c : rows) EXPECT_EQ(RwpRoutePointNumbers(c.data), c.want);
+}
+
+TEST(RwpDecisions, TagFoundAgainByNameInAnyCase) {
+  Mgr m;
+  wpoint_st *w = RWPMgrWaypointAdd(m.mgr, 1, 1);
+  for (const char *t : {"Harbour", "bay"}) GWptAddTag(m.mgr, w, t, 0);
+  std::vector<wtag_st *> order = RwpTagOrder(m.mgr);  // [Recent] [All] bay Harbour
+  const struct {
+    const char *name;
+    int want;
+  } cases[] = {{"[Recent]", 0}, {"harbour", 3}, {"BAY", 2}, {"Harb", -1}, {"", -1}, {nullptr, -1}};
+  for (auto &c : cases) EXPECT_EQ(RwpTagIndex(order, c.name), c.want) << (c.name ? c.name : "null");
+  EXPECT_EQ(RwpTagIndex({}, "bay"), -1);
+}
+
+// A send that records each batch's size and refuses the batches listed.
+struct Sender {
+  std::vector<int> sizes;
+  std::vector<wpoint_st *> sent;
+  std::vector<int> refuse;  // batch numbers
+  static int Send(void *ctx, wpoint_st **batch, int count) {
+    Sender *s = (Sender *)ctx;
+    int number = (int)s->sizes.size();
+    s->sizes.push_back(count);
+    s->sent.insert(s->sent.end(), batch, batch + count);
+    return std::count(s->refuse.begin(), s->refuse.end(), number) ? -1 : 0;
+  }
+};
+
+TEST(RwpDecisions, UploadAsksThenSendsInBatchesOfTen) {
+  const struct {
+    int n;
+    const char *text, *caption;
+    int kind;
+  } asks[] = {{0, "Please select waypoint(s) for upload to NMEA 0183 link", "Route Manager", RWP_ASK_INFO},
+              {1, "Upload 1 waypoint(s) to NMEA 0183 link?", "Confirm", RWP_ASK_CONFIRM},
+              {25, "Upload 25 waypoint(s) to NMEA 0183 link?", "Confirm", RWP_ASK_CONFIRM}};
+  for (auto &c : asks) {
+    rwp_ask_st a = RwpUploadAsk(c.n);
+    EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(a.caption, c.caption);
+    EXPECT_EQ(a.kind, c.kind) << c.n;
+  }
+  std::vector<wpoint_st> points(31);
+  std::vector<wpoint_st *> all;
+  for (auto &p : points) all.push_back(&p);
+  const struct {
+    size_t n;
+    std::vector<int> refuse, sizes;
+    int refused;
+  } cases[] = {
+      {1, {}, {1}, 0},         {9, {}, {9}, 0},          {10, {}, {10}, 0},           {11, {}, {10, 1}, 0},
+      {20, {}, {10, 10}, 0},   {31, {}, {10, 10, 10, 1}, 0}, {31, {1, 3}, {10, 10, 10, 1}, 2},
+      {0, {}, {}, 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.n);
+    Sender s;
+    s.refuse = c.refuse;
+    EXPECT_EQ(RwpUploadBatches(all.data(), c.n, Sender::Send, &s), c.refused);
+    EXPECT_EQ(s.sizes, c.sizes);
+    // Every waypoint once, in row order; a refused batch does not stop the rest.
+    EXPECT_EQ(s.sent, std::vector<wpoint_st *>(all.begin(), all.begin() + (long)c.n));
+  }
+  // Without a way to send, every batch is refused.
+  EXPECT_EQ(RwpUploadBatches(all.data(), 21, nullptr, nullptr), 3);
+  EXPECT_EQ(RwpUploadFailure(0), nullptr);
+  EXPECT_STREQ(RwpUploadFailure(2), "Error uploading waypoints to NMEA 0183 link");
 }
 
 // ---- through the tools ----

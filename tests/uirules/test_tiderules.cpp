@@ -118,6 +118,70 @@ TEST(TideRules, LabelsOfTideAndCurrentStations) {
   EXPECT_STREQ("", zone);
 }
 
+// Showing the current station: station (-1 none) and the one shown before, the page, the view and
+// the two flags give the steps in the window's order.
+TEST(TideRules, ShowStepsForStationPageAndView) {
+  const int X = -1;  // no view step
+  const struct {
+    int station, last, page, view;
+    bool force, redraw;
+    bool clear, chart, reset;
+    int last_after;
+    bool labels;
+    int shown;
+  } cases[] = {
+      // No station: emptied; the chart only when a station was shown and may be redrawn.
+      {-1, -1, 0, 0, false, true, true, false, false, -1, false, X},
+      {-1, 4, 0, 0, false, true, true, true, false, -1, false, X},
+      {-1, 4, 0, 0, false, false, true, false, false, -1, false, X},
+      {-1, 4, 1, 1, true, true, true, true, false, -1, false, X},
+      // A new station: the graph starts without a cursor; the chart when allowed.
+      {7, -1, 0, 0, false, true, false, true, true, 7, true, 0},
+      {7, 4, 0, 1, false, false, false, false, true, 7, true, 1},
+      // The same station again: neither.
+      {7, 7, 0, 0, false, true, false, false, false, 7, true, 0},
+      {7, 7, 0, 1, true, true, false, false, false, 7, true, 1},
+      // Another page: only forced does the Data page follow; the station is taken either way.
+      {7, 4, 1, 0, false, true, false, true, true, 7, false, X},
+      {7, 7, 1, 0, false, true, false, false, false, 7, false, X},
+      {7, 4, 1, 0, true, false, false, false, true, 7, true, 0},
+      // No view chosen: the labels only.
+      {7, 7, 0, -1, false, true, false, false, false, 7, true, X},
+      {0, -1, 0, 0, false, true, false, true, true, 0, true, 0},  // index 0 is a station
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.station << " " << c.last << " " << c.page << " " << c.view << " "
+                                    << c.force << c.redraw);
+    tide_show_in_st in{c.station, c.last, c.page, c.view, c.force, c.redraw};
+    tide_show_st out;
+    memset(&out, 0x55, sizeof out);
+    ASSERT_EQ(0, TideShowSteps(&in, &out));
+    EXPECT_EQ(c.clear, out.clear);
+    EXPECT_EQ(c.chart, out.chart);
+    EXPECT_EQ(c.reset, out.reset_graph);
+    EXPECT_EQ(c.last_after, out.last_station);
+    EXPECT_EQ(c.labels, out.labels);
+    EXPECT_EQ(c.shown, out.view);
+  }
+  tide_show_in_st in{};
+  tide_show_st out;
+  EXPECT_EQ(-1, TideShowSteps(nullptr, &out));
+  EXPECT_EQ(-1, TideShowSteps(&in, nullptr));
+}
+
+// A time beyond the database's years is told once: taking the note clears the station's mark.
+TEST(TideRules, OutsideNoteTakenOnce) {
+  tide_station_st st{};
+  EXPECT_EQ(nullptr, TideTakeOutsideNote(&st));
+  st.harm.outside = 1;
+  const char *note = TideTakeOutsideNote(&st);
+  ASSERT_NE(nullptr, note);
+  EXPECT_STREQ("  (beyond the database's years: predicted from the nearest year)", note);
+  EXPECT_EQ(0, st.harm.outside);
+  EXPECT_EQ(nullptr, TideTakeOutsideNote(&st));
+  EXPECT_EQ(nullptr, TideTakeOutsideNote(nullptr));
+}
+
 TEST(TideRules, DistanceChoiceByUnit) {
   tide_list_st list{};
   char e[5][32];
