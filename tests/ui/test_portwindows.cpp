@@ -278,10 +278,13 @@ TEST_F(PortWindows, ConsoleKeepsThe49NewestLinesAndItsBit) {
   wxChoice *ports = wxDynamicCast(t->FindWindow(ID_TERM_PORT), wxChoice);
   EXPECT_EQ(ports->GetCount(), 3u);
   EXPECT_EQ(std::string(ports->GetString(2).utf8_str()), "B");
-  // Closing clears the bit.
-  Pump();
-  t->Close();
-  Pump();
+  // Closing clears the bit. Without a window manager the toolkit may take the late map of the
+  // window shown just above for a show: closed again until it stays hidden.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (t->IsShown()) t->Close();
+    Pump();
+    return !t->IsShown();
+  }));
   EXPECT_FALSE(nmeaGetNF(&nmea) & NMEA_NF_CONSOLE);
   EXPECT_FALSE(t->IsShown());
 }
