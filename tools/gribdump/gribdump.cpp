@@ -75,6 +75,67 @@ void printFailure(const grib_inventory_st *e, int rc) {
   printf("}\n");
 }
 
+// The values of one decoded field, a line per grid point from the first row on.
+void printValues(const grib_inventory_st *e, grib_meta_st *meta, const double *grid) {
+  const grib_gds_st *g = &meta->gds;
+  const grib_attrib_st *a = &meta->grid_attrib;
+  map_param_st map;
+  SetMapParamGDS(&map, g);
+  printf("# msg %d field %d\n", e->msg_num, e->subg_num);
+  for (uint32_t y = 1; y <= g->ny; y++) {
+    for (uint32_t x = 1; x <= g->nx; x++) {
+      double lat, lon, v = grid[(y - 1) * g->nx + (x - 1)];
+      myCxy2ll(&map, x, y, &lat, &lon);
+      if (isMissing(a, v))
+        printf("%.4f %.4f missing\n", lat, lon);
+      else
+        printf("%.4f %.4f %.9g\n", lat, lon, v);
+    }
+  }
+}
+
+// The inventory keys of one decoded field with its product, grid, packing and value range.
+void printSummary(const grib_inventory_st *e, const grib_meta_st *meta, const double *grid) {
+  const grib_gds_st *g = &meta->gds;
+  uint32_t pts = g->nx * g->ny;
+  const grib_attrib_st *a = &meta->grid_attrib;
+  long missing = 0, count = 0;
+  double mn = 0, mx = 0, sum = 0;
+  for (uint32_t k = 0; k < pts; k++) {
+    double v = grid[k];
+    if (isMissing(a, v)) {
+      missing++;
+      continue;
+    }
+    if (!count) mn = mx = v;
+    if (v < mn) mn = v;
+    if (v > mx) mx = v;
+    sum += v;
+    count++;
+  }
+  printInvKeys(e);
+  if (meta->grib_version == 2) {
+    printf(", \"discipline\": %d, \"category\": %d, \"number\": %d", meta->pds2.discipline, meta->pds2.sect4.cat,
+           meta->pds2.sect4.subcat);
+    printf(", \"level_type\": %d, \"level_value\": %.9g", meta->pds2.sect4.fst_surf_type,
+           meta->pds2.sect4.fst_surf_value);
+  } else if (meta->grib_version == 1) {
+    printf(", \"discipline\": null, \"category\": null, \"number\": %d", meta->pds1.cat);
+    printf(", \"level_type\": %d, \"level_value\": %d", meta->pds1.level_type, (int)meta->pds1.level_val);
+  } else {
+    printf(", \"discipline\": null, \"category\": null, \"number\": null, \"level_type\": null, \"level_value\": null");
+  }
+  printf(", \"grid\": {\"proj\": \"%s\", \"nx\": %u, \"ny\": %u, \"scan\": %d}", projName(g->proj_type), g->nx,
+         g->ny, meta->grib_version == 1 ? g->scan : g->scan);
+  printf(", \"packing\": %d, \"points\": %u, \"missing\": %ld", meta->grib_version == 2 ? a->pack_type : 0, pts,
+         missing);
+  if (count)
+    printf(", \"min\": %.9g, \"max\": %.9g, \"mean\": %.9g", mn, mx, sum / count);
+  else
+    printf(", \"min\": null, \"max\": null, \"mean\": null");
+  printf(", \"rc\": 0}\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -164,61 +225,8 @@ int main(int argc, char **argv) {
       status = 1;
       continue;
     }
-    const grib_gds_st *g = &meta.gds;
-    uint32_t pts = g->nx * g->ny;
-    const grib_attrib_st *a = &meta.grid_attrib;
-    if (mode == 2) {
-      map_param_st map;
-      SetMapParamGDS(&map, g);
-      printf("# msg %d field %d\n", e->msg_num, e->subg_num);
-      for (uint32_t y = 1; y <= g->ny; y++) {
-        for (uint32_t x = 1; x <= g->nx; x++) {
-          double lat, lon, v = grid[(y - 1) * g->nx + (x - 1)];
-          myCxy2ll(&map, x, y, &lat, &lon);
-          if (isMissing(a, v))
-            printf("%.4f %.4f missing\n", lat, lon);
-          else
-            printf("%.4f %.4f %.9g\n", lat, lon, v);
-        }
-      }
-      MetaFree(&meta);
-      continue;
-    }
-    long missing = 0, count = 0;
-    double mn = 0, mx = 0, sum = 0;
-    for (uint32_t k = 0; k < pts; k++) {
-      double v = grid[k];
-      if (isMissing(a, v)) {
-        missing++;
-        continue;
-      }
-      if (!count) mn = mx = v;
-      if (v < mn) mn = v;
-      if (v > mx) mx = v;
-      sum += v;
-      count++;
-    }
-    printInvKeys(e);
-    if (meta.grib_version == 2) {
-      printf(", \"discipline\": %d, \"category\": %d, \"number\": %d", meta.pds2.discipline, meta.pds2.sect4.cat,
-             meta.pds2.sect4.subcat);
-      printf(", \"level_type\": %d, \"level_value\": %.9g", meta.pds2.sect4.fst_surf_type,
-             meta.pds2.sect4.fst_surf_value);
-    } else if (meta.grib_version == 1) {
-      printf(", \"discipline\": null, \"category\": null, \"number\": %d", meta.pds1.cat);
-      printf(", \"level_type\": %d, \"level_value\": %d", meta.pds1.level_type, (int)meta.pds1.level_val);
-    } else {
-      printf(", \"discipline\": null, \"category\": null, \"number\": null, \"level_type\": null, \"level_value\": null");
-    }
-    printf(", \"grid\": {\"proj\": \"%s\", \"nx\": %u, \"ny\": %u, \"scan\": %d}", projName(g->proj_type), g->nx,
-           g->ny, meta.grib_version == 1 ? g->scan : g->scan);
-    printf(", \"packing\": %d, \"points\": %u, \"missing\": %ld", meta.grib_version == 2 ? a->pack_type : 0, pts,
-           missing);
-    if (count)
-      printf(", \"min\": %.9g, \"max\": %.9g, \"mean\": %.9g", mn, mx, sum / count);
-    else
-      printf(", \"min\": null, \"max\": null, \"mean\": null");
-    printf(", \"rc\": 0}\n");
+    if (mode == 2) printValues(e, &meta, grid);
+    else printSummary(e, &meta, grid);
     MetaFree(&meta);
   }
   IS_Free(&is);
