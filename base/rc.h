@@ -35,5 +35,9 @@
 // Codes of the upper core folders (routes, poi, gps, ship, tides, weather, tools).
 
 // Codes of the windows (ui).
+// The desktop hot-key service's own statuses (ui/hotkeyx11), a set apart: its -50 is not RC_REPROJECT.
+#define RC_HOTKEY_ARGUMENT (-50)    // a null or bad argument, or a keysym with no key on this keyboard
+#define RC_HOTKEY_NO_MEMORY (-108)  // no memory for a key's handle
+#define RC_HOTKEY_TAKEN (-9878)     // another client holds the key combination
 
 #endif
