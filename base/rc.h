@@ -36,5 +36,9 @@
 #define RC_NO_INPUT (-2)        // an input file cannot be opened (nv-dials' state file)
 
 // Codes of the windows (ui).
+// The desktop hot-key service's own statuses (ui/hotkeyx11), a set apart: its -50 is not RC_REPROJECT.
+#define RC_HOTKEY_ARGUMENT (-50)    // a null or bad argument, or a keysym with no key on this keyboard
+#define RC_HOTKEY_NO_MEMORY (-108)  // no memory for a key's handle
+#define RC_HOTKEY_TAKEN (-9878)     // another client holds the key combination
 
 #endif

@@ -32,7 +32,7 @@ class alarmFrame : public mxToolFrame {
   void InitAlarmViews();
   // Every settings control from the alarm settings.
   void InitValues();
-  // Loads the two sounds from "<folder>/audio"; 0, -1 for a null folder, -9 without memory.
+  // Loads the two sounds from "<folder>/audio"; 0, RC_BAD_ARGUMENT for a null folder, RC_NO_MEMORY.
   int InitSoundPath(const char *folder);
   // The PCM device of the sounds (null or "": none); takes effect for the next sound.
   void SetSoundDevice(const char *device);

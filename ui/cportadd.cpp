@@ -453,7 +453,7 @@ void commPortAdd::setPortData(comm_port_st *p) {
   if (!p) return;
   ControlsToForm();
   int rc = PortFormToPort(&form, port ? &shown : nullptr, p);
-  if (rc != 0) rc_log_output(RC_LOG_ERROR, "Ports: the edit of a port was not written (%d).\n", rc);
+  if (rc != 0) rc_log_output(RC_LOG_ERROR, "UI: ports: the edit of port %s was not written (%d).\n", form.name, rc);
 }
 
 bool commPortAdd::verifyPortData() {

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "base/rc.h"
 #include "base/xml.h"
 #include "uirules/cmdids.h"
 #include "ui/nmeadials.h"
@@ -101,7 +102,7 @@ void dialPane::rebuildRow(int row) {
 }
 
 int dialPane::setDial(int index, int row, int col) {
-  if (row < 0 || row >= DIAL_ROWS || col < 0 || col >= DIAL_COLS) return -1;
+  if (row < 0 || row >= DIAL_ROWS || col < 0 || col >= DIAL_COLS) return RC_BAD_ARGUMENT;
   clearEmptyText();
   baseDial *old = grid[col][row];
   if (old) {
@@ -114,7 +115,7 @@ int dialPane::setDial(int index, int row, int col) {
   if (index != -1) {
     baseDial *d = makeDial(index, this, wxID_ANY, nmea);
     if (d) grid[col][row] = d;
-    else rc = -1;
+    else rc = RC_BAD_ARGUMENT;
     if (d) live[count++] = d;
   }
   rebuildRow(row);
@@ -123,7 +124,7 @@ int dialPane::setDial(int index, int row, int col) {
 }
 
 int dialPane::clearDialRow(int row) {
-  if (row < 0 || row >= DIAL_ROWS) return -1;
+  if (row < 0 || row >= DIAL_ROWS) return RC_BAD_ARGUMENT;
   for (int c = 0; c < DIAL_COLS; c++) {
     baseDial *d = grid[c][row];
     if (!d) continue;
@@ -339,7 +340,7 @@ void dialFrame::dialDestroyAll() {
 // Without the main window (settings read and written by tools and tests) no window is made: the
 // CFrameSet element last loaded is kept as text and written back unchanged.
 int dialFrame::dialConfSave(mxml_node_t *frameset) {
-  if (!frameset) return -1;
+  if (!frameset) return RC_BAD_ARGUMENT;
   if (!mainWindow) return SettingsFramesKept(frameset);
   static dial_layout_st layout;
   memset(&layout, 0, sizeof layout);
@@ -361,7 +362,7 @@ int dialFrame::dialConfSave(mxml_node_t *frameset) {
 
 int dialFrame::dialConfLoad(mxml_node_t *frameset) {
   static dial_layout_st layout;
-  if (DialLayoutLoad(&layout, frameset) != 0) return -1;
+  if (DialLayoutLoad(&layout, frameset) != 0) return RC_BAD_ARGUMENT;
   if (!mainWindow) return SettingsFramesKeep(frameset);
   dialDestroyAll();
   for (int i = 0; i < layout.count; i++) {

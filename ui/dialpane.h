@@ -24,10 +24,10 @@ class dialPane : public wxPanel {
   dialPane() {}
   dialPane(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style);
   void setConfig(nmea_conf_st *conf) { nmea = conf; }
-  // Puts a new dial of catalogue row index into a cell (-1 empties it). 0; -1 for a cell outside
+  // Puts a new dial of catalogue row index into a cell (-1 empties it). 0; RC_BAD_ARGUMENT for a cell outside
   // the grid or a dial that cannot be made (the cell stays empty).
   int setDial(int index, int row, int col);
-  // Destroys the five dials of a row without a new layout. 0; -1 outside 0-3.
+  // Destroys the five dials of a row without a new layout. 0; RC_BAD_ARGUMENT outside 0-3.
   int clearDialRow(int row);
   // Destroys every dial and shows the hint.
   void clearDials();

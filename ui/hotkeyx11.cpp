@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 
 struct hk_target_st {
   Display *display;
@@ -66,14 +67,15 @@ EventTargetRef GetApplicationEventTarget(void) {
     tried = true;
     target.display = XOpenDisplay(nullptr);
     if (target.display) target.root = DefaultRootWindow(target.display);
-    else rc_log_output(RC_LOG_WARNING, "HotKeys: no X display; system-wide hot keys are off.\n");
+    else rc_log_output(RC_LOG_WARNING, "UI: hot keys: no X display (DISPLAY %s); system-wide hot keys are off.\n",
+                       getenv("DISPLAY") ? getenv("DISPLAY") : "not set");
   }
   return target.display ? &target : nullptr;
 }
 
 OSStatus InstallEventHandler(EventTargetRef t, EventHandlerUPP fn, uint32_t, const EventTypeSpec *, void *user,
                              EventHandlerRef *out) {
-  if (!t || !fn) return -50;
+  if (!t || !fn) return RC_HOTKEY_ARGUMENT;
   handler.fn = fn;
   handler.user = user;
   if (out) *out = &handler;
@@ -83,14 +85,14 @@ OSStatus InstallEventHandler(EventTargetRef t, EventHandlerUPP fn, uint32_t, con
 OSStatus RegisterEventHotKey(uint32_t keysym, uint32_t modifiers, EventHotKeyID id, EventTargetRef t, uint32_t,
                              EventHotKeyRef *out) {
   if (out) *out = nullptr;
-  if (!t || !t->display || !out) return -50;
+  if (!t || !t->display || !out) return RC_HOTKEY_ARGUMENT;
   KeyCode code = XKeysymToKeycode(t->display, (KeySym)keysym);
   char mods[64];
   hkModNames(modifiers, mods, sizeof mods);
   if (!code) {
-    rc_log_output(RC_LOG_WARNING, "HotKeys: no key for %s%s on this keyboard.\n", mods,
+    rc_log_output(RC_LOG_WARNING, "UI: hot key %s%s: not on this keyboard.\n", mods,
                   XKeysymToString((KeySym)keysym) ? XKeysymToString((KeySym)keysym) : "?");
-    return -50;
+    return RC_HOTKEY_ARGUMENT;
   }
   unsigned x = hkXMods(modifiers);
   // A grab that another client holds fails with BadAccess, which would end the program by
@@ -107,14 +109,14 @@ OSStatus RegisterEventHotKey(uint32_t keysym, uint32_t modifiers, EventHotKeyID 
   }
   XSetErrorHandler(old);
   if (error) {
-    rc_log_output(RC_LOG_WARNING, "HotKeys: %s%s is held by another program (X error %d); that key is not ours.\n",
+    rc_log_output(RC_LOG_WARNING, "UI: hot key %s%s is held by another program (X error %d); that key is not ours.\n",
                   mods, XKeysymToString((KeySym)keysym) ? XKeysymToString((KeySym)keysym) : "?", error);
-    return -9878;
+    return RC_HOTKEY_TAKEN;
   }
   hk_key_st *k = (hk_key_st *)calloc(1, sizeof *k);
   if (!k) {
     for (unsigned lock : kLocks) XUngrabKey(t->display, code, x | lock, t->root);
-    return -108;
+    return RC_HOTKEY_NO_MEMORY;
   }
   k->code = code;
   k->mods = x;
@@ -128,7 +130,7 @@ OSStatus RegisterEventHotKey(uint32_t keysym, uint32_t modifiers, EventHotKeyID 
 }
 
 OSStatus UnregisterEventHotKey(EventHotKeyRef key) {
-  if (!key) return -50;
+  if (!key) return RC_HOTKEY_ARGUMENT;
   for (hk_key_st **p = &keys; *p; p = &(*p)->next) {
     if (*p != key) continue;
     *p = key->next;
@@ -139,13 +141,13 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef key) {
     free(key);
     return noErr;
   }
-  return -50;
+  return RC_HOTKEY_ARGUMENT;
 }
 
 OSStatus GetEventParameter(EventRef event, uint32_t name, uint32_t type, uint32_t *actual_type, uint32_t size,
                            uint32_t *actual_size, void *data) {
   if (!event || name != kEventParamDirectObject || type != typeEventHotKeyID || size < sizeof(EventHotKeyID) || !data)
-    return -50;
+    return RC_HOTKEY_ARGUMENT;
   *(EventHotKeyID *)data = event->id;
   if (actual_type) *actual_type = typeEventHotKeyID;
   if (actual_size) *actual_size = sizeof(EventHotKeyID);

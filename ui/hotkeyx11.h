@@ -42,17 +42,18 @@ typedef OSStatus (*EventHandlerUPP)(EventHandlerCallRef call, EventRef event, vo
 // The program's target; null when no X display can be opened (then nothing registers, and the
 // log says so once).
 EventTargetRef GetApplicationEventTarget(void);
-// Installs the one handler of hot-key presses. noErr; -50 for a null target or handler.
+// Installs the one handler of hot-key presses. noErr; RC_HOTKEY_ARGUMENT for a null target or handler.
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, uint32_t count, const EventTypeSpec *types,
                              void *user, EventHandlerRef *out);
 // Grabs the key of a keysym with the modifier mask (also with Caps Lock and Num Lock) on the
-// root window. noErr and a handle in *out; -9878 when another client holds the combination (the
-// log names key and modifiers, and no grab is kept), -50 for bad arguments, -108 without memory.
+// root window. noErr and a handle in *out; RC_HOTKEY_TAKEN when another client holds the combination
+// (the log names key and modifiers, and no grab is kept), RC_HOTKEY_ARGUMENT for bad arguments,
+// RC_HOTKEY_NO_MEMORY without memory.
 OSStatus RegisterEventHotKey(uint32_t keysym, uint32_t modifiers, EventHotKeyID id, EventTargetRef target,
                              uint32_t options, EventHotKeyRef *out);
-// Releases a key's grabs and its handle. noErr; -50 for null.
+// Releases a key's grabs and its handle. noErr; RC_HOTKEY_ARGUMENT for null.
 OSStatus UnregisterEventHotKey(EventHotKeyRef key);
-// Copies the pressed key's id out of a press event. noErr; -50 for another parameter or size.
+// Copies the pressed key's id out of a press event. noErr; RC_HOTKEY_ARGUMENT for another parameter or size.
 OSStatus GetEventParameter(EventRef event, uint32_t name, uint32_t type, uint32_t *actual_type, uint32_t size,
                            uint32_t *actual_size, void *data);
 

@@ -88,7 +88,7 @@ void ImageView::CreateControls() {
 }
 
 void ImageView::message(const char *text, const char *caption) {
-  rc_log_output(2, "IMG: %s: %s", caption, text);
+  rc_log_output(RC_LOG_WARNING, "UI: image %s: %s", caption, text);
   if (messageHook) messageHook(text, caption);
   else mxMessage(this, text, caption, wxOK | wxICON_ERROR);
 }
@@ -187,7 +187,7 @@ bool ImageView::LoadPNGUrl(const char *url) {
       case RC_CANCELLED: break;
       default: text = "Image download failed."; break;
     }
-    rc_log_output(2, "IMG: download of %.200s failed (%d)", url, rc);
+    rc_log_output(RC_LOG_WARNING, "UI: image download of %.200s failed (%d)", url, rc);
     if (text) message(text, "Image Download Error");
     delete dlg;
   }

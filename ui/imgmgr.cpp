@@ -163,7 +163,7 @@ void ImageMgr::ReloadList() {
   ImageListCtrl *list = List();
   if (!list) return;
   if (!list->ReloadRows()) {
-    rc_log_output(1, "UI: image manager: no memory for %d rows", CellMgrGetNumImages(records().cells));
+    rc_log_output(RC_LOG_ERROR, "UI: image manager: no memory for %d rows", CellMgrGetNumImages(records().cells));
     ToolForget();
     Destroy();
     return;

@@ -250,7 +250,7 @@ void mapViewFrame::OnNav(wxCommandEvent &event) {
   view_nav_plan_st plan = ViewNavPlan(event.GetId(), &st);
   if (plan.step == VN_NOTHING && !plan.ending) {
     if (!st.ship_known && event.GetId() != ID_NAV_NEXT && event.GetId() != ID_NAV_PREV)
-      rc_log_output(2, "UI: navigation command %d: the own ship's position is not known", event.GetId());
+      rc_log_output(RC_LOG_WARNING, "UI: navigation command %d: the own ship's position is not known", event.GetId());
     return;
   }
   switch (plan.step) {

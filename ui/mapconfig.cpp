@@ -1,6 +1,7 @@
 // The main window's settings file: the records it fills and the values it writes back.
 #include "charts/grid.h"
 #include "ui/mapview.h"
+#include "base/rc.h"
 #include "ui/toolframe.h"
 #include "uirules/dataload.h"
 #include "ui/wxmisc.h"
@@ -30,11 +31,11 @@ void mapViewFrame::loadConfigFile() {
   settings.ports = portMgr;
   settings.nmea = nmeaConf;
   SettingsRemoveLeftover(settingsPath);  // of a save cut short
-  if (SettingsLoad(&settings) == -15) {
+  if (SettingsLoad(&settings) == RC_UNSUPPORTED) {
     // Written by a newer version: end before anything is saved over it.
     data_load_st load;
     memset(&load, 0, sizeof load);
-    load.rc = -15;
+    load.rc = RC_UNSUPPORTED;
     load.action = DATA_LOAD_NEWER;
     char text[600];
     const char *caption = nullptr;
@@ -68,7 +69,7 @@ static void auxSettingsPrepare(mapViewFrame *f) {
 }
 
 int mapViewFrame::saveConfigFile() {
-  if (!settings.tree || !settingsPath) return -1;
+  if (!settings.tree || !settingsPath) return RC_BAD_ARGUMENT;
   auxSettingsPrepare(this);
   int rc = SettingsSave(&settings);
   if (rc == 0) AutosaveTake(&settingsSave, SettingsFileKey(settingsPath));

@@ -2,6 +2,7 @@
 #include <wx/event.h>
 
 #include "charts/selector.h"
+#include "base/rc.h"
 #include "routes/rtwpmgr.h"
 #include "s57/navaid.h"
 #include "ship/aisdraw.h"
@@ -83,7 +84,7 @@ void composeFrame(mapViewFrame *f) {
   int rc = S57ViewDrawD(f->view, 0);
   if (rc == 0)
     f->drawView(false);
-  else if (rc != -1)
+  else if (rc != RC_BAD_ARGUMENT)
     f->setBusy(true);
 }
 

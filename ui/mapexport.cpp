@@ -36,7 +36,7 @@ void mapViewFrame::OnExportPDF(wxCommandEvent &event) {
   setStatusText("Exporting Image...", true);
   int rc = S57ViewDrawPDF(view, path, kind);
   if (rc != 0) {
-    rc_log_output(2, "UI: export to %s failed (%d)", path, rc);
+    rc_log_output(RC_LOG_WARNING, "UI: export to %s failed (%d)", path, rc);
     setStatusText("Export failed", false);
     mxMessage(this, wxString::Format("The chart view could not be written to %s.", wxString::FromUTF8(path)),
               "Export Image", wxOK | wxICON_ERROR);

@@ -6,6 +6,7 @@
 #include <wx/progdlg.h>
 
 #include "base/log.h"
+#include "base/rc.h"
 #include "charts/mosaic.h"
 #include "charts/selector.h"
 #include "uirules/cmdtable.h"
@@ -91,7 +92,7 @@ int mapDownloadStatusCB(int stage, int total, int done, void *dialog) {
   char text[64];
   if (!ImgDownloadProgress(stage, total, done, &value, text, sizeof text)) return 0;
   wxProgressDialog *dlg = (wxProgressDialog *)dialog;
-  if (!dlg->Update(value, wxString::FromUTF8(text))) return -99;
+  if (!dlg->Update(value, wxString::FromUTF8(text))) return RC_CANCELLED;
   return 0;
 }
 
@@ -188,14 +189,15 @@ void mapViewFrame::GMapDownload(gt_envelope_st *area, double width, double heigh
   dlg->SetSize(300, -1);
   int rc = GMapGetImage(&req, area, conf, mapDownloadStatusCB, dlg);
   if (rc != 0) {
-    rc_log_output(2, "UI: image download: %d (%d missing, %d skipped tiles)", rc, req.missing, req.skipped);
+    rc_log_output(RC_LOG_WARNING, "UI: image download: %d (%d missing, %d skipped tiles)", rc, req.missing,
+                  req.skipped);
     const char *text = ImgDownloadMessage(rc);
     if (text) showError(this, text);
   } else {
     int index = -1;
     rc = ImgMosaicInstall(cellMgr, &req, area, &index);
     if (rc != 0) {
-      rc_log_output(2, "UI: image download: %s not installed (%d)", req.path ? req.path : "", rc);
+      rc_log_output(RC_LOG_WARNING, "UI: image download: %s not installed (%d)", req.path ? req.path : "", rc);
       showError(this, "Unable to load image data.");
     } else {
       setStatusText("Rendering...", true);

@@ -68,7 +68,7 @@ static std::string auxAppFile(const char *folder, const char *name) {
 }
 
 static void auxSaveErrorBox(const char *text) {
-  fprintf(stderr, "nautiva: %s\n", text);
+  rc_log_output(RC_LOG_ERROR, "UI: save error: %s\n", text);
   mxMessage(nullptr, wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
 }
 
@@ -142,11 +142,11 @@ int cellUpdateStatusCB(int kind, cell_status_st *status) {
       snprintf(text, sizeof text, "Updating %s", status->name ? status->name : "cell");
       CUProgress->SetLabel(text);
       CUProgress->Logf("Loading %s\n", status->path ? status->path : "cell");
-      return CUProgress->Update1(ProgressPermille(status->done, status->total)) ? 0 : -99;
+      return CUProgress->Update1(ProgressPermille(status->done, status->total)) ? 0 : RC_CANCELLED;
     case CELL_STATUS_CONVERT:
       snprintf(text, sizeof text, "Converting %s", status->name ? status->name : "cell");
       CUProgress->SetLabel(text);
-      return CUProgress->Update2(ProgressPermille(status->done2, status->total2)) ? 0 : -99;
+      return CUProgress->Update2(ProgressPermille(status->done2, status->total2)) ? 0 : RC_CANCELLED;
     case CELL_STATUS_INDEX:
       CUProgress->SetLabel("Indexing");
       return 0;

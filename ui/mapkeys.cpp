@@ -2,6 +2,7 @@
 #include <wx/event.h>
 
 #include "routes/rtwpmgr.h"
+#include "base/rc.h"
 #include "uirules/cmdids.h"
 #include "uirules/keytable.h"
 #include "ui/mapview.h"
@@ -26,7 +27,7 @@ int modifiersOf(const wxKeyEvent &event) {
 void mapViewFrame::rotateByKey(int rotation) {
   if (!view) return;
   int rc = viewTransform(view, 0, rotation, 1, 10);
-  if (rc == -12)
+  if (rc == RC_NOT_FOUND)
     setBusy(true);
   else if (rc == 0)
     drawView(false);

@@ -7,6 +7,7 @@
 #include <math.h>
 
 #include "base/units.h"
+#include "base/rc.h"
 #include "charts/grid.h"
 #include "ui/alarmframe.h"
 #include "ui/dialpane.h"
@@ -46,7 +47,7 @@ void mapViewFrame::DoZoom(bool in, bool now, int delay) {
 void mapViewFrame::rescaleView(int scale, bool rule) {
   if (scale) values.zoomIndex = auxApproximateZoomLevel(scale, rule);
   if (!view) return;
-  if (viewTransform(view, zoomLevels[values.zoomIndex], 0, 0, 10) == -12) setBusy(true);
+  if (viewTransform(view, zoomLevels[values.zoomIndex], 0, 0, 10) == RC_NOT_FOUND) setBusy(true);
   if (!(tick.viewState & VS_USER_MOVED)) TransformToShip(true);
   drawViewBG(0);
   updateZoomMenu();
@@ -103,7 +104,7 @@ void mapViewFrame::moveView(int dx, int dy) {
 void mapViewFrame::transformView(view_st *v, int scale, int rotation, bool rotate, bool paint) {
   if (!v) return;
   int rc = viewTransform(v, scale, rotation, rotate ? 1 : 0, 10);
-  if (rc == -12) setBusy(true);
+  if (rc == RC_NOT_FOUND) setBusy(true);
   else if (rc == 0 && paint) drawView(false);
 }
 

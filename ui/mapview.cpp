@@ -409,12 +409,13 @@ bool mapViewApp::OnInit() {
   }
   wxSystemOptions::SetOption("osx.openfiledialog.always-show-types", 1);
   if (!strAppBasePath) {
-    rc_log_output(1, "Unable to determine application path.");
+    rc_log_output(RC_LOG_ERROR, "UI: unable to determine the application path from %s.",
+                  n > 0 ? exe : "/proc/self/exe");
     return false;
   }
   confPath = setConfPath();
   if (!confPath) {
-    rc_log_output(1, "Unable to determine configuration path.");
+    rc_log_output(RC_LOG_ERROR, "UI: unable to determine the configuration path (no memory).");
     return false;
   }
   mapInstallQuitHook();

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "base/rc.h"
+
 namespace {
 
 void notify(menu_lines_st *ml, bool layout) {
@@ -71,13 +73,13 @@ bool menuLineSelectable(const menuLine *line) { return line && !(line->flags & (
 
 int menuInsertLine(menu_lines_st *ml, int index, const wxString &text, const wxString &right, int id, int flags,
                    int key, int modifiers) {
-  if (index < 0 || index > ml->count) return -1;
+  if (index < 0 || index > ml->count) return RC_BAD_ARGUMENT;
   menuLine *l = newLine(text, right, id, flags, key, modifiers);
-  if (!l) return -1;
+  if (!l) return RC_BAD_ARGUMENT;
   menuLine **grown = (menuLine **)realloc(ml->lines, sizeof(menuLine *) * (ml->count + 1));
   if (!grown) {
     delete l;
-    return -1;
+    return RC_BAD_ARGUMENT;
   }
   ml->lines = grown;
   for (int i = ml->count; i > index; i--) ml->lines[i] = ml->lines[i - 1];
@@ -95,9 +97,9 @@ int menuAppendLine(menu_lines_st *ml, const wxString &text, const wxString &righ
 
 int menuReplaceLine(menu_lines_st *ml, int index, const wxString &text, const wxString &right, int id, int flags,
                     int key, int modifiers) {
-  if (!inRange(ml, index)) return -1;
+  if (!inRange(ml, index)) return RC_BAD_ARGUMENT;
   menuLine *l = newLine(text, right, id, flags, key, modifiers);
-  if (!l) return -1;
+  if (!l) return RC_BAD_ARGUMENT;
   delete ml->lines[index];
   ml->lines[index] = l;
   notify(ml, true);
@@ -105,7 +107,7 @@ int menuReplaceLine(menu_lines_st *ml, int index, const wxString &text, const wx
 }
 
 int menuDeleteLine(menu_lines_st *ml, int index) {
-  if (!inRange(ml, index)) return -1;
+  if (!inRange(ml, index)) return RC_BAD_ARGUMENT;
   delete ml->lines[index];
   for (int i = index; i < ml->count - 1; i++) ml->lines[i] = ml->lines[i + 1];
   ml->count--;

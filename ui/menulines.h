@@ -50,13 +50,13 @@ bool menuLineSelectable(const menuLine *line);
 // With ML_SUBMENU in flags, id is the sub-menu number. Index of the new line, -1 without memory.
 int menuAppendLine(menu_lines_st *ml, const wxString &text, const wxString &right, int id, int flags, int key,
                    int modifiers);
-// Before index (index == count appends). 0; -1 for an index outside 0..count or no memory.
+// Before index (index == count appends). 0; RC_BAD_ARGUMENT for an index outside 0..count or no memory.
 int menuInsertLine(menu_lines_st *ml, int index, const wxString &text, const wxString &right, int id, int flags,
                    int key, int modifiers);
-// 0; -1 for an index outside 0..count-1.
+// 0; RC_BAD_ARGUMENT for an index outside 0..count-1.
 int menuReplaceLine(menu_lines_st *ml, int index, const wxString &text, const wxString &right, int id, int flags,
                     int key, int modifiers);
-// 0; -1 out of range. The selection index stays as it is.
+// 0; RC_BAD_ARGUMENT out of range. The selection index stays as it is.
 int menuDeleteLine(menu_lines_st *ml, int index);
 int menuDeleteAll(menu_lines_st *ml);
 int menuGetLineById(const menu_lines_st *ml, int commandId);

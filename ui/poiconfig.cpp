@@ -21,6 +21,7 @@
 
 #include "base/conf.h"
 #include "base/gtime.h"
+#include "base/rc.h"
 #include "poi/acclient.h"
 #include "ui/toolframe.h"
 #include "ui/wxmisc.h"
@@ -43,7 +44,7 @@ int POIConfStatusCB(int stage, int total, int done, void *dialog) {
   const char *msg = POIProgressText(0, stage, total, done, &value, buf, sizeof buf);
   if (!msg) return 0;
   bool go = d->Update(value, wxString::FromUTF8(msg));
-  return stage == 8 || go ? 0 : -99;
+  return stage == 8 || go ? 0 : RC_CANCELLED;
 }
 
 PoiConfig::PoiConfig(wxWindow *parent, wxWindowID id, const wxString &caption, poi_mgr_st *m, conf_st *c)

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "ui/infoframe.h"
 #include "uirules/poirules.h"
 #include "ui/toolframe.h"
@@ -51,7 +52,7 @@ int POIReviewStatusCB(int stage, int total, int done, void *dialog) {
   const char *msg = POIProgressText(1, stage, total, done, &value, buf, sizeof buf);
   if (!msg) return 0;
   bool go = d->Update(value, wxString::FromUTF8(msg));
-  return stage == 8 || go ? 0 : -99;
+  return stage == 8 || go ? 0 : RC_CANCELLED;
 }
 
 PoiReview::PoiReview(wxWindow *parent, wxWindowID id, const wxString &caption, poi_mgr_st *m, const poi_host_st *h)

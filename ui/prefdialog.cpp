@@ -419,7 +419,7 @@ void prefDialog::OnOdoResetClick(wxCommandEvent &) {
   pthread_mutex_lock(&ship->mutex);
   ship->odo = 0;
   pthread_mutex_unlock(&ship->mutex);
-  rc_log_output(RC_LOG_INFO, "PREFS: odometer reset\n");
+  rc_log_output(RC_LOG_INFO, "UI: preferences: odometer reset\n");
 }
 
 void prefDialog::OnCdataTruewindsogSelected(wxCommandEvent &event) {
@@ -455,7 +455,7 @@ void prefDialog::OnNmeaoutApClick(wxCommandEvent &) {
     d->Destroy();
     if (rc != 0) {
       // The built-in text is damaged: the output stays off; nothing else is lost.
-      rc_log_output(RC_LOG_ERROR, "PREFS: the autopilot disclaimer cannot be shown (%d)\n", rc);
+      rc_log_output(RC_LOG_ERROR, "UI: preferences: the autopilot disclaimer cannot be shown (%d)\n", rc);
       Message(mxMsgText("The autopilot disclaimer cannot be shown. Autopilot output stays off."), _("Error"),
               wxOK | wxICON_ERROR);
     }

@@ -83,7 +83,7 @@ int32_t *AlarmUnitCodePtr(nmea_conf_st *conf, int unit) {
   }
 }
 
-// Metres into the field's unit (to_metres 0) or back; 0, or -1 for a code outside the table.
+// Metres into the field's unit (to_metres 0) or back; 0, or RC_BAD_ARGUMENT for a code outside the table.
 static int convert(const alarm_field_st *f, int code, double value, int to_metres, double *out) {
   if (f->depth) {
     if (code < 1 || code > 2) return RC_BAD_ARGUMENT;

@@ -17,7 +17,7 @@ int DataFileAction(int rc) {
 }
 
 // A load's result with the file's state: a name that is there but gave "no file" (no permission)
-// or a folder is unreadable (-18), not missing.
+// or a folder is unreadable (RC_FILE), not missing.
 static int auxLoadResult(data_load_fn load, void *mgr, const char *path) {
   int rc = load(mgr, path);
   struct stat st;

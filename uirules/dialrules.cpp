@@ -410,7 +410,7 @@ void outValue(dial_out_st *o, int i, bool known, double v) {
   if (o->nvalues < i + 1) o->nvalues = i + 1;
 }
 
-void posTexts(dial_state_st *st, const nmea_conf_st *conf, dial_out_st *o) {
+void posTexts(const dial_state_st *st, const nmea_conf_st *conf, dial_out_st *o) {
   int PU = conf ? conf->PU : 2;
   char lat[24] = "", lon[24] = "";
   double la = st->shown[0], lo = st->shown[1], r[4];
@@ -454,44 +454,22 @@ void timeToGo(int s, char *text, const char **unit) {
   }
 }
 
-}  // namespace
+// The units a dial shows its values in: the instrument settings, or their defaults.
+struct dial_units_st {
+  int SU, DU, LU, CU, TU, CMU;
+};
 
-int DialStateInit(dial_state_st *st, int index, int zone, const char *zone_text) {
-  memset(st, 0, sizeof *st);
-  int kind = getDialKind(index);
-  if (kind == DIAL_K_NONE) return RC_BAD_ARGUMENT;
-  st->index = index;
-  st->kind = kind;
-  st->zone = zone;
-  snprintf(st->zone_text, sizeof st->zone_text, "%s", zone_text ? zone_text : "GMT");
-  st->cmu = 1;
-  st->stale[0] = st->stale[1] = 1;
-  switch (index) {
-    case D_COG: case D_HDG: case D_BTN: case D_TDAY: case D_ETEN: case D_ETED: case D_ETAN: case D_ETAD:
-      st->shown[0] = st->shown[1] = -1;
-      break;
-    case D_POS: st->nogps = st->nofix = 1; break;
-    case D_GPSSAT: st->stale[0] = st->stale[1] = 0; break;
-    default:
-      if (kind == DIAL_K_ANALOG) st->shown[0] = st->shown[1] = -1;
-      break;
-  }
-  return 0;
+dial_units_st unitsOf(const nmea_conf_st *conf) {
+  if (!conf) return {3, 1, 1, 2, 1, cmuOf(conf)};
+  return {conf->SU, conf->DU, conf->LU, conf->CU, conf->TU, cmuOf(conf)};
 }
 
-void DialStateFree(dial_state_st *st) {
-  if (st) SatCopyFree(&st->sats);
-}
-
-int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *env, dial_out_st *o) {
-  memset(o, 0, sizeof *o);
-  o->kind = st->kind;
-  o->count = 1;
-  int SU = conf ? conf->SU : 3, DU = conf ? conf->DU : 1, LU = conf ? conf->LU : 1, CU = conf ? conf->CU : 2;
-  int TU = conf ? conf->TU : 1, CMU = cmuOf(conf);
+// The value lines of a digital dial, the position and the satellite view.
+void digitalLines(const dial_state_st *st, const dial_units_st &u, const nmea_conf_st *conf, const dial_env_st *env,
+                  dial_out_st *o) {
+  int SU = u.SU, DU = u.DU, LU = u.LU, CU = u.CU, TU = u.TU, CMU = u.CMU;
   char text[24];
   const char *unit = "";
-  const digital_def_st *dd = digitalDef(st->index);
   bool stale = st->stale[0] != 0;
   switch (st->index) {
     case D_SOG: case D_STW: case D_VMG: {
@@ -608,35 +586,83 @@ int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *e
       break;
     default: break;
   }
-  if (dd && st->kind == DIAL_K_DIGITAL && st->index != D_POS) {
-    if (st->index == D_BTN && !stale && st->ever) snprintf(o->caption, sizeof o->caption, "BTN [%d]", st->next_point);
-    else if (st->index == D_DTN && !stale) snprintf(o->caption, sizeof o->caption, "DTN [%d]", st->next_point);
-    else if (st->index == D_ETAN || st->index == D_ETAD) snprintf(o->caption, sizeof o->caption, "%s (%s)", dd->caption, st->zone_text);
-    else if (st->index == D_TDAY) snprintf(o->caption, sizeof o->caption, "Clock (%s)", st->zone_text);
-    else snprintf(o->caption, sizeof o->caption, "%s", dd->caption);
+}
+
+// The caption of a digital dial: its name, with the next waypoint or the time zone where it has one.
+void digitalCaption(const dial_state_st *st, const digital_def_st *dd, dial_out_st *o) {
+  bool stale = st->stale[0] != 0;
+  if (st->index == D_BTN && !stale && st->ever) snprintf(o->caption, sizeof o->caption, "BTN [%d]", st->next_point);
+  else if (st->index == D_DTN && !stale) snprintf(o->caption, sizeof o->caption, "DTN [%d]", st->next_point);
+  else if (st->index == D_ETAN || st->index == D_ETAD) snprintf(o->caption, sizeof o->caption, "%s (%s)", dd->caption, st->zone_text);
+  else if (st->index == D_TDAY) snprintf(o->caption, sizeof o->caption, "Clock (%s)", st->zone_text);
+  else snprintf(o->caption, sizeof o->caption, "%s", dd->caption);
+}
+
+// The face, needle and value line of an analog dial.
+void analogOutput(const dial_state_st *st, const dial_units_st &u, dial_out_st *o) {
+  int SU = u.SU, LU = u.LU, CMU = u.CMU;
+  char text[24];
+  const char *unit = "";
+  const analog_def_st *ad = analogDef(st->index);
+  o->face = ad->face;
+  o->style = ad->style;
+  o->count = 0;
+  snprintf(o->caption, sizeof o->caption, "%s", ad->capM && CMU == 2 ? ad->capM : ad->capT);
+  if (st->index == D_RDA) {
+    o->angle = st->stale[1] ? 180 : st->shown[1];
+    outValue(o, 0, !st->stale[1], (180 - st->shown[1]) / 2);
+  } else {
+    o->angle = st->stale[1] ? 0 : st->shown[1];
+    double v = ad->distance ? DialDistance(LU, st->shown[0], &unit) : DialSpeed(SU, st->shown[0], &unit);
+    if (st->stale[0]) snprintf(text, 24, "--x-");
+    else numberText(text, v, ad->distance ? 30 : 99, "--x-");
+    setLine(&o->lines[0], text, unit);
+    snprintf(o->lines[0].label, sizeof o->lines[0].label, "%s", ad->label);
+    o->lines[0].flags = ad->flags;
+    o->has_line = 1;
+    outValue(o, 0, !st->stale[0], v);
+    outValue(o, 1, !st->stale[1], st->shown[1]);
   }
-  if (st->kind == DIAL_K_ANALOG) {
-    const analog_def_st *ad = analogDef(st->index);
-    o->face = ad->face;
-    o->style = ad->style;
-    o->count = 0;
-    snprintf(o->caption, sizeof o->caption, "%s", ad->capM && CMU == 2 ? ad->capM : ad->capT);
-    if (st->index == D_RDA) {
-      o->angle = st->stale[1] ? 180 : st->shown[1];
-      outValue(o, 0, !st->stale[1], (180 - st->shown[1]) / 2);
-    } else {
-      o->angle = st->stale[1] ? 0 : st->shown[1];
-      double v = ad->distance ? DialDistance(LU, st->shown[0], &unit) : DialSpeed(SU, st->shown[0], &unit);
-      if (st->stale[0]) snprintf(text, 24, "--x-");
-      else numberText(text, v, ad->distance ? 30 : 99, "--x-");
-      setLine(&o->lines[0], text, unit);
-      snprintf(o->lines[0].label, sizeof o->lines[0].label, "%s", ad->label);
-      o->lines[0].flags = ad->flags;
-      o->has_line = 1;
-      outValue(o, 0, !st->stale[0], v);
-      outValue(o, 1, !st->stale[1], st->shown[1]);
-    }
+}
+
+}  // namespace
+
+int DialStateInit(dial_state_st *st, int index, int zone, const char *zone_text) {
+  memset(st, 0, sizeof *st);
+  int kind = getDialKind(index);
+  if (kind == DIAL_K_NONE) return RC_BAD_ARGUMENT;
+  st->index = index;
+  st->kind = kind;
+  st->zone = zone;
+  snprintf(st->zone_text, sizeof st->zone_text, "%s", zone_text ? zone_text : "GMT");
+  st->cmu = 1;
+  st->stale[0] = st->stale[1] = 1;
+  switch (index) {
+    case D_COG: case D_HDG: case D_BTN: case D_TDAY: case D_ETEN: case D_ETED: case D_ETAN: case D_ETAD:
+      st->shown[0] = st->shown[1] = -1;
+      break;
+    case D_POS: st->nogps = st->nofix = 1; break;
+    case D_GPSSAT: st->stale[0] = st->stale[1] = 0; break;
+    default:
+      if (kind == DIAL_K_ANALOG) st->shown[0] = st->shown[1] = -1;
+      break;
   }
+  return 0;
+}
+
+void DialStateFree(dial_state_st *st) {
+  if (st) SatCopyFree(&st->sats);
+}
+
+int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *env, dial_out_st *o) {
+  memset(o, 0, sizeof *o);
+  o->kind = st->kind;
+  o->count = 1;
+  dial_units_st u = unitsOf(conf);
+  digitalLines(st, u, conf, env, o);
+  const digital_def_st *dd = digitalDef(st->index);
+  if (dd && st->kind == DIAL_K_DIGITAL && st->index != D_POS) digitalCaption(st, dd, o);
+  if (st->kind == DIAL_K_ANALOG) analogOutput(st, u, o);
   return st->index == D_GPSSAT && !o->nsats && !st->stale[0] && !st->ever ? 0 : 1;
 }
 

@@ -223,16 +223,9 @@ static mxml_node_t *auxLoadXml(FILE *f) {
   return top;
 }
 
-int SettingsLoad(settings_file_st *file) {
-  if (!file || !file->path || !file->conf || !file->values) return RC_BAD_ARGUMENT;
-  conf_st *conf = file->conf;
-  settings_values_st *v = file->values;
-  if (file->tree) mxmlDelete(file->tree);
-  file->tree = nullptr;
-  file->damaged = 0;
-  file->newer = 0;
-  file->bad_path[0] = 0;
-
+// Reads the file into file->tree. 0; RC_NOT_FOUND when it is missing (no tree); RC_MALFORMED with
+// no tree when it does not parse, has no CMeridel or cannot be read (then set aside, damaged).
+static int auxReadFile(settings_file_st *file) {
   int rc = RC_NOT_FOUND;
   FILE *f = fopen(file->path, "r");
   if (f) {
@@ -269,22 +262,14 @@ int SettingsLoad(settings_file_st *file) {
     file->damaged = 1;
     if (misc_keepaside(file->path, file->bad_path, (int)sizeof file->bad_path) != 0) file->bad_path[0] = 0;
   }
-  if (!file->tree) file->tree = mxmlNewElement(MXML_NO_PARENT, "CMeridel");
-  if (!file->tree) return RC_NO_MEMORY;
-  mxml_node_t *tree = file->tree;
+  return rc;
+}
 
+// The chart view, its display, units and palette, and the window placements.
+static void auxLoadView(settings_file_st *file, mxml_node_t *cn) {
+  conf_st *conf = file->conf;
+  settings_values_st *v = file->values;
   long n;
-  v->settingsVersion = 0;
-  if (auxGetLong(tree, "VER", "value", &n)) v->settingsVersion = (int32_t)n;
-  if (v->settingsVersion > SETTINGS_VERSION) {
-    // Written by a newer program: nothing is taken from it, and the save leaves it as it is.
-    file->newer = 1;
-    return RC_UNSUPPORTED;
-  }
-  mxml_node_t *cn = mxmlFindElement(tree, tree, "CNautiva", nullptr, nullptr, MXML_DESCEND);
-  if (!cn) cn = mxmlNewElement(tree, "CNautiva");
-  if (!cn) return RC_NO_MEMORY;
-
   if (auxGetLong(cn, "SC", "value", &n)) {
     v->zoomIndex = n < 0 ? 0 : n > numZoomLevels - 1 ? numZoomLevels - 1 : (int32_t)n;
     if (file->grid) file->grid->scale = zoomLevels[v->zoomIndex];
@@ -351,6 +336,14 @@ int SettingsLoad(settings_file_st *file) {
   for (int i = 0; i < WD_COUNT; i++) {
     if (file->windows[i]) file->windows[i]->LoadData(cn, settingsWindowKeys[i]);
   }
+}
+
+// The download services and their limits, the data paths, the agreement and the backup counts.
+static void auxLoadServices(settings_file_st *file, mxml_node_t *cn) {
+  conf_st *conf = file->conf;
+  settings_values_st *v = file->values;
+  long n;
+  double d;
   // The download area may run past the date line: only what is not a number is refused.
   if (auxGetDouble(cn, "GRIB", "minx", &d) && isfinite(d)) v->gribArea.minx = d;
   if (auxGetDouble(cn, "GRIB", "maxx", &d) && isfinite(d)) v->gribArea.maxx = d;
@@ -409,6 +402,36 @@ int SettingsLoad(settings_file_st *file) {
   if (auxGetLong(cn, "BCNT", "rt", &n)) v->backupRoutes = (int32_t)n;
   if (auxGetLong(cn, "BCNT", "trk", &n)) v->backupTracks = (int32_t)n;
 
+}
+
+int SettingsLoad(settings_file_st *file) {
+  if (!file || !file->path || !file->conf || !file->values) return RC_BAD_ARGUMENT;
+  settings_values_st *v = file->values;
+  if (file->tree) mxmlDelete(file->tree);
+  file->tree = nullptr;
+  file->damaged = 0;
+  file->newer = 0;
+  file->bad_path[0] = 0;
+
+  int rc = auxReadFile(file);
+  if (!file->tree) file->tree = mxmlNewElement(MXML_NO_PARENT, "CMeridel");
+  if (!file->tree) return RC_NO_MEMORY;
+  mxml_node_t *tree = file->tree;
+
+  long n;
+  v->settingsVersion = 0;
+  if (auxGetLong(tree, "VER", "value", &n)) v->settingsVersion = (int32_t)n;
+  if (v->settingsVersion > SETTINGS_VERSION) {
+    // Written by a newer program: nothing is taken from it, and the save leaves it as it is.
+    file->newer = 1;
+    return RC_UNSUPPORTED;
+  }
+  mxml_node_t *cn = mxmlFindElement(tree, tree, "CNautiva", nullptr, nullptr, MXML_DESCEND);
+  if (!cn) cn = mxmlNewElement(tree, "CNautiva");
+  if (!cn) return RC_NO_MEMORY;
+
+  auxLoadView(file, cn);
+  auxLoadServices(file, cn);
   if (file->nmea && file->ports) SettingsLoadComm(file);
   return rc;
 }
