@@ -13,6 +13,7 @@
 #include "base/emq.h"
 #include "gps/cport.h"
 #include "ui/portrules.h"
+#include "ui/testseams.h"
 #include "ui/wxmisc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(commTerm, wxFrame);
@@ -162,13 +163,8 @@ void commTerm::Flush() {
   pending.clear();
   t->ShowPosition(t->GetLastPosition());
   t->Thaw();
-  // Test hook: with NAUTIVA_PORTS_LOG set, the number of lines shown after each repaint.
-  if (const char *path = getenv("NAUTIVA_PORTS_LOG")) {
-    if (FILE *f = fopen(path, "a")) {
-      fprintf(f, "console %d\n", lineCount);
-      fclose(f);
-    }
-  }
+  // Test seam: the number of lines shown after each repaint.
+  TestSeamPortsNote("console %d", lineCount);
 }
 
 void commTerm::OnFlush(wxTimerEvent &) { Flush(); }
