@@ -41,28 +41,17 @@ menu_walk() {  # "menu-keys" "item-keys"
   done
   xdotool key --clearmodifiers $2
 }
+# The keys to a menu bar item by its labels, from the program's own menu table.
+NV_MENUKEYS=${NV_MENUKEYS:-$(dirname "$NV")/tests/nv-menukeys}
+# Opens the main window's menu $1 and chooses its item $2 (a submenu: opens it), both named by the
+# labels they show.
+menu_choose() {  # menu item
+  local keys
+  keys=$("$NV_MENUKEYS" "$1" "$2") || fail "no menu item \"$1 > $2\""
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  menu_walk "$(sed -n 1p <<<"$keys")" "$(sed -n 2p <<<"$keys")"
+}
 
-# Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
-grab() {  # window crop name
-  import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null
-}
-alike() { [ "$(compare -metric AE "$SHOTS/.$1.png" "$SHOTS/.$2.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
-# Waits up to about 5 s until the crop of window $1 holds still (two grabs a moment apart alike)
-# and is not of one colour: drawn.
-steady() {  # window crop
-  local i
-  grab "$1" "$2" steady-a
-  for i in $(seq 1 50); do
-    sleep 0.1
-    grab "$1" "$2" steady-b || continue
-    if alike steady-a steady-b &&
-      awk -v s="$(convert "$SHOTS/.steady-b.png" -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.01) }'; then
-      return 0
-    fi
-    mv "$SHOTS/.steady-b.png" "$SHOTS/.steady-a.png"
-  done
-  return 1
-}
 # Waits until window $1 is drawn through.
 drawn() {  # window
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -84,13 +73,27 @@ changes() {  # window crop command...
   return 1
 }
 
-# Ship > Port Manager (its second entry from the bottom), then its Add button: MGR is the manager,
-# ED the port editor.
+# Types a path into the file dialog $1 once it is drawn and has the keyboard: Ctrl+L shows or
+# focuses its location entry (the dialog's picture changes), then the path, shown, and Return.
+file_dialog_type() {  # window path
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  poll 5 is_active "$1" || fail "the file dialog has not the keyboard"
+  drawn "$1" || fail "the file dialog is not drawn"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  changes "$1" "${WIDTH}x$HEIGHT+0+0" xdotool key --clearmodifiers ctrl+l || fail "no location entry in the file dialog"
+  changes "$1" "${WIDTH}x$HEIGHT+0+0" xdotool type --delay 20 -- "$2" || fail "the typed path is not shown"
+  xdotool key Return
+}
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# Ship > Port Manager, then its Add button (the first of the bottom row): MGR is the manager, ED
+# the port editor.
 open_port_editor() {
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_walk "F10 Right Right Right" "Up Up Return"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  menu_choose Ship "Port Manager"
   MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
   drawn "$MGR" || fail "the port manager is not drawn"
-  xdotool mousemove --window "$MGR" 48 251 click 1
+  eval "$(xdotool getwindowgeometry --shell "$MGR")"
+  xdotool mousemove --window "$MGR" 48 $((HEIGHT - 22)) click 1
   ED=$(wait_window '^Add Port$' 100) || fail "Add opened no port editor"
 }
