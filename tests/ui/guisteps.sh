@@ -16,7 +16,7 @@ popup_shown() {
 wait_popup() {  # id-before
   local i w
   for i in $(seq 1 50); do
-    w=$(popup_shown) && [ "$w" != "$1" ] && { echo "$w"; return 0; }
+    w=$(popup_shown) && [ "$w" != "${1:-}" ] && { echo "$w"; return 0; }
     sleep 0.1
   done
   return 1
@@ -46,10 +46,15 @@ NV_MENUKEYS=${NV_MENUKEYS:-$(dirname "$NV")/tests/nv-menukeys}
 # Opens the main window's menu $1 and chooses its item $2 (a submenu: opens it), both named by the
 # labels they show.
 menu_choose() {  # menu item
+  menu_point "$1" "$2"
+  xdotool key --clearmodifiers Return
+}
+# The same up to the item shown chosen, without its Return (a submenu: opened).
+menu_point() {  # menu item
   local keys
   keys=$("$NV_MENUKEYS" "$1" "$2") || fail "no menu item \"$1 > $2\""
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_walk "$(sed -n 1p <<<"$keys")" "$(sed -n 2p <<<"$keys")"
+  menu_walk "$(sed -n 1p <<<"$keys")" "$(sed -n 2p <<<"$keys" | sed 's/ Return$//')"
 }
 
 # Waits until window $1 is drawn through.
