@@ -39,7 +39,7 @@ menu_walk() {  # "menu-keys" "item-keys"
     xdotool key --clearmodifiers "$k"
     w=$(wait_popup "$w") || fail "no menu shown after $k of \"$1\""
   done
-  xdotool key --clearmodifiers $2
+  [ -z "$2" ] || xdotool key --clearmodifiers $2
 }
 # The keys to a menu bar item by its labels, from the program's own menu table.
 NV_MENUKEYS=${NV_MENUKEYS:-$(dirname "$NV")/tests/nv-menukeys}
@@ -49,6 +49,22 @@ menu_choose() {  # menu item
   menu_point "$1" "$2"
   xdotool key --clearmodifiers Return
 }
+# Opens the main window's menu $1 of the bar, named by its label.
+menu_open() {  # menu
+  local keys
+  keys=$("$NV_MENUKEYS" "$1" "") || fail "no menu \"$1\""
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  menu_walk "$(sed -n 1p <<<"$keys")" ""
+}
+# The number of the program's pop-ups shown (a menu and its submenu: 2).
+popups_shown() {
+  local w n=0
+  for w in $(xdotool search --onlyvisible --name '^nautiva$' 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -qE '_(POPUP_MENU|DROPDOWN_MENU|COMBO)$' && n=$((n + 1))
+  done
+  echo "$n"
+}
+has_popups() { [ "$(popups_shown)" -ge "$1" ]; }
 # The same up to the item shown chosen, without its Return (a submenu: opened).
 menu_point() {  # menu item
   local keys

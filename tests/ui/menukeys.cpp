@@ -2,7 +2,8 @@
 // the program's own menu table, so that a script names "Ship" "Port Manager" and not a place.
 // usage: nv-menukeys MENU ITEM
 // Prints two lines: the keys to the menu (F10, then Right for each menu before it) and the keys to
-// the item once that menu is shown (Down to it, then Return; Right for a submenu, which opens it).
+// the item once that menu is shown (Down to it, then Return; Right for a submenu, which opens it);
+// an empty ITEM: the menu alone, the second line empty.
 // Exits 1 when the bar has no such menu or item.
 #include <stdio.h>
 #include <string.h>
@@ -32,6 +33,10 @@ int main(int argc, char **argv) {
     if (shown(table.menus[m].title) != argv[1]) continue;
     std::string toMenu = "F10";
     for (int k = 0; k < m; k++) toMenu += " Right";
+    if (!*argv[2]) {  // the menu alone
+      printf("%s\n\n", toMenu.c_str());
+      return 0;
+    }
     std::string toItem;
     const menu_spec_st &spec = table.menus[m];
     for (int i = 0; i < spec.count; i++) {
