@@ -12,6 +12,7 @@
 
 #include "base/emq.h"
 #include "gps/cport.h"
+#include "ui/testseams.h"
 #include "uirules/portrules.h"
 #include "ui/wxmisc.h"
 
@@ -161,13 +162,8 @@ void commTerm::Flush() {
   pending.clear();
   t->ShowPosition(t->GetLastPosition());
   t->Thaw();
-  // Test hook: with NAUTIVA_PORTS_LOG set, the number of lines shown after each repaint.
-  if (const char *path = getenv("NAUTIVA_PORTS_LOG")) {
-    if (FILE *f = fopen(path, "a")) {
-      fprintf(f, "console %d\n", lineCount);
-      fclose(f);
-    }
-  }
+  // Test seam: the number of lines shown after each repaint.
+  TestSeamPortsNote("console %d", lineCount);
 }
 
 void commTerm::OnFlush(wxTimerEvent &) { Flush(); }

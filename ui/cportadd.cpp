@@ -31,6 +31,7 @@
 #include "gps/cport.h"
 #include "ui/cportmanager.h"
 #include "ui/cportsioadv.h"
+#include "ui/testseams.h"
 #include "ui/toolframe.h"
 #include "ui/wxmisc.h"
 
@@ -57,15 +58,8 @@ std::vector<commPortAdd *> &cpaOpenEditors() {
   return editors;
 }
 
-// Test hook: with NAUTIVA_PORTS_LOG set, the restart's steps are appended to that file.
-void cpaNote(const char *what) {
-  const char *path = getenv("NAUTIVA_PORTS_LOG");
-  if (!path) return;
-  if (FILE *f = fopen(path, "a")) {
-    fprintf(f, "restart %s\n", what);
-    fclose(f);
-  }
-}
+// Test seam: the restart's steps.
+void cpaNote(const char *what) { TestSeamPortsNote("restart %s", what); }
 
 void cpaError(wxWindow *parent, const char *text, const char *caption) {
   mxMessageUTF8(parent, text, caption, wxOK | wxICON_ERROR);

@@ -13,6 +13,7 @@
 
 #include "gps/cport.h"
 #include "ui/cportadd.h"
+#include "ui/testseams.h"
 #include "uirules/portrules.h"
 #include "ui/winstack.h"
 #include "ui/wxmisc.h"
@@ -32,18 +33,14 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-// Test hook: with NAUTIVA_PORTS_LOG set, every rebuilt list is appended to that file, a row a line.
+// Test seam: every rebuilt list, a row a line, in one note.
 void cpmNoteList(wxListCtrl *l) {
-  const char *path = getenv("NAUTIVA_PORTS_LOG");
-  if (!path || !l) return;
-  FILE *f = fopen(path, "a");
-  if (!f) return;
-  fprintf(f, "list %d\n", l->GetItemCount());
+  if (!l || (TestSeams().portsLog.empty() && !TestSeamPortsHook)) return;
+  wxString note = wxString::Format("list %d", l->GetItemCount());
   for (long r = 0; r < l->GetItemCount(); r++)
-    fprintf(f, "row %s|%s|%s|%s\n", (const char *)l->GetItemText(r, 0).utf8_str(),
-            (const char *)l->GetItemText(r, 1).utf8_str(), (const char *)l->GetItemText(r, 2).utf8_str(),
-            (const char *)l->GetItemText(r, 3).utf8_str());
-  fclose(f);
+    note << "\nrow " << l->GetItemText(r, 0) << '|' << l->GetItemText(r, 1) << '|' << l->GetItemText(r, 2) << '|'
+         << l->GetItemText(r, 3);
+  TestSeamPortsNote("%s", (const char *)note.utf8_str());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "uirules/encrules.h"
 #include "ui/fileprogress.h"
 #include "ui/infoframe.h"
+#include "ui/testseams.h"
 #include "ui/toolframe.h"
 #include "uirules/toolreg.h"
 #include "uirules/winids.h"
@@ -292,10 +293,10 @@ EncListCtrl *EncDownload::List() { return control<EncListCtrl>(this, ID_ENCLIST_
 
 namespace {
 
-// Test hook: with NAUTIVA_FREE_KB_FILE set, a number in that file (when it exists) stands for the
-// download folder's free space in kilobytes, so that a window test can fill the disk.
+// Test seam: a number in the free-space file (when it exists) stands for the download folder's
+// free space in kilobytes, so that a window script can fill the disk.
 int auxHookFreeSpace(const char *dir, uint64_t *kilobytes) {
-  FILE *f = fopen(getenv("NAUTIVA_FREE_KB_FILE"), "r");
+  FILE *f = fopen(TestSeams().freeKbFile.c_str(), "r");
   if (f) {
     unsigned long long kb = 0;
     int n = fscanf(f, "%llu", &kb);
@@ -317,8 +318,7 @@ int auxHookFreeSpace(const char *dir, uint64_t *kilobytes) {
 bool EncDownload::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size, long style,
                          cell_mgr_st *cells, enc_mgr_st *downloadMgr, conf_st *settings) {
   if (!wxPanel::Create(parent, id, pos, size, style)) return false;
-  const char *hook = getenv("NAUTIVA_FREE_KB_FILE");
-  if (hook && *hook) ENCSetFreeSpaceFn(auxHookFreeSpace);
+  if (!TestSeams().freeKbFile.empty()) ENCSetFreeSpaceFn(auxHookFreeSpace);
   db = cells;
   mgr = downloadMgr;
   conf = settings;

@@ -10,22 +10,19 @@
 #include "ui/infoframe.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
+#include "ui/testseams.h"
 #include "uirules/toolreg.h"
 
-// Measurement hook: with NAUTIVA_FRAME_LOG set, the wall-clock time of the first painted frame
-// (milliseconds since the epoch) is appended to that file once.
+// Measurement seam: the wall-clock time of the first painted frame (milliseconds since the epoch),
+// noted once.
 static void auxNoteFirstFrame(void) {
   static bool noted;
   if (noted) return;
   noted = true;
-  const char *path = getenv("NAUTIVA_FRAME_LOG");
-  if (!path) return;
+  if (TestSeams().frameLog.empty()) return;
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  FILE *f = fopen(path, "a");
-  if (!f) return;
-  fprintf(f, "first_frame_epoch_ms=%lld\n", (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-  fclose(f);
+  TestSeamAppend(TestSeams().frameLog, "first_frame_epoch_ms=%lld", (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
 // The frame is kept as a cairo image surface and painted into the paint event's own cairo

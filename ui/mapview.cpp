@@ -25,6 +25,7 @@
 #include "uirules/dialdraw.h"
 #include "ui/dialpane.h"
 #include "symbols/palette.h"
+#include "ui/testseams.h"
 #include "ui/wxmisc.h"
 #include "uirules/zoom.h"
 #include "tides/tidemgr.h"
@@ -401,6 +402,7 @@ bool mapViewApp::OnInit() {
   // Diagnostics for tests and support: NAUTIVA_LOG names the levels (a mask, 3 errors and warnings)
   // written to standard error.
   if (const char *levels = getenv("NAUTIVA_LOG")) rc_log_set_mask((int)strtol(levels, nullptr, 0));
+  TestSeamsLoad();
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {

@@ -56,7 +56,7 @@ xdotool key --clearmodifiers alt+F4
 open_prefs() {
   local i
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_walk "F10 Right" "Down Down Down Down Down Down Down Down Down Return"
+  menu_choose View Preferences
   DLG=$(wait_window '^Preferences$' 100) || fail "no Preferences dialog"
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$DLG")"

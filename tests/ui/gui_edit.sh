@@ -12,6 +12,7 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_edit
 SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 GPX=$(dirname "$NV")/tools/gpx/nv-gpx
 [ -x "$GPX" ] || fail "no nv-gpx beside $NV"
 
@@ -25,13 +26,18 @@ measure_bar
 # Window point to screen: openbox puts the client area at (1, 20); chart points are below the bar.
 at() { xdotool mousemove $((1 + $1)) $((20 + BAR + $2)); sleep 0.15; }
 click_at() { at "$1" "$2"; xdotool click 1; sleep 0.2; }
-btn() { xdotool mousemove 1070 "$1" click 1; sleep 0.4; }  # a touch button of the edit set, screen y
+# The touch buttons stand in a column 29 points from the window's right edge; a pressed button turns
+# dark, the edit set's button shows the set below it.
+BTN_X=$((1 + $(xdotool getwindowgeometry --shell "$MAIN" | sed -n 's/^WIDTH=//p') - 29))
+BUTTONS=80x240+$((BTN_X - 50))+40
+btn() {  # a touch button of the edit set, screen y
+  changes root "$BUTTONS" xdotool mousemove "$BTN_X" "$1" click 1 || fail "the touch button at $1 did not turn"
+}
 WPT_Y=123
 RT_Y=173
 at 400 300
 shot chart
-xdotool mousemove 1070 $((20 + BAR + 28)) click 1  # the edit set of the touch buttons
-sleep 0.5
+btn $((20 + BAR + 28))  # the edit set of the touch buttons
 # Differing pixels of a crop of two shots.
 pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
@@ -95,28 +101,26 @@ open_editor() {
   at 900 600
   xdotool key Return
   DLG=$(wait_window '^View Waypoint$' 100) || fail "Return on the selected waypoint opened no \"View Waypoint\""
-  sleep 0.5
+  drawn "$DLG" || fail "the waypoint editor is not drawn"
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
   DX=$X DY=$Y
 }
-in_dlg() { xdotool mousemove $((DX + $1)) $((DY + $2)); sleep 0.15; }  # x y within the editor
+in_dlg() { xdotool mousemove $((DX + $1)) $((DY + $2)); }  # x y within the editor
 open_editor press
 shot editor
 # A double click on the picture: the picker, the present icon marked; the sixth picture and OK.
 in_dlg 28 38
 xdotool click --repeat 2 --delay 80 1
 PICK=$(wait_window '^Select Icon$' 100) || fail "a double click on the picture opened no \"Select Icon\""
-sleep 0.5
+drawn "$PICK" || fail "the icon picker is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$PICK")"
 PX=$X PY=$Y
 shot picker
 xdotool mousemove $((PX + 23)) $((PY + 61)) click 1
-sleep 0.3
 shot picker-sixth
 recheck picker-sixth more_than picker-sixth picker "30x30+$((PX + 8))+$((PY + 46))" 20 || fail "the marker did not move to the sixth picture"
 xdotool mousemove $((PX + 155)) $((PY + 233)) click 1
 gone '^Select Icon$' || fail "OK did not close the picker"
-sleep 0.3
 shot editor-icon
 recheck editor-icon more_than editor-icon editor "30x30+$((DX + 13))+$((DY + 23))" 20 || fail "the editor's picture did not take the chosen icon"
 in_dlg 184 497
@@ -128,7 +132,6 @@ in_dlg 113 443
 xdotool click 1 type "Harbour"
 in_dlg 275 443
 xdotool click 1
-sleep 0.3
 shot editor-tag
 recheck editor-tag more_than editor-tag editor "200x20+$((DX + 10))+$((DY + 410))" 20 || fail "the typed tag is not listed"
 in_dlg 205 122
@@ -136,18 +139,19 @@ xdotool click --repeat 3 --delay 60 1
 xdotool key ctrl+a type "abc"
 in_dlg 184 497
 xdotool click 1
-sleep 0.5
-MSG=$(wait_window '^View Waypoint$' 30 | head -1)
+# The refusal's caption is the editor's: two windows of that name, then one again.
+editors() { [ "$(xdotool search --onlyvisible --name '^View Waypoint$' 2>/dev/null | wc -l)" = "$1" ]; }
+poll 5 editors 2 || fail "Save with \"abc\" as latitude showed no refusal"
+MSG=$(xdotool search --onlyvisible --name '^View Waypoint$' | grep -vx "$DLG" | head -1)
+drawn "$MSG" || fail "the refusal is not drawn"
 shot refusal
-xdotool search --onlyvisible --name '^View Waypoint$' | wc -l | grep -q '^2$' || fail "Save with \"abc\" as latitude showed no refusal"
 xdotool key Return
-sleep 0.5
+poll 5 editors 1 || fail "the refusal did not close, or the editor closed with it"
+drawn "$DLG" || fail "the editor is not drawn after the refusal"
 shot after-refusal
-xdotool search --onlyvisible --name '^View Waypoint$' >/dev/null || fail "the editor closed after the refusal"
 in_dlg 279 497
 xdotool click 1
 gone '^View Waypoint$' || fail "Cancel did not close the editor"
-sleep 0.3
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit failed"
 PID=

@@ -8,8 +8,8 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_export
-SHOT_DELAY=0.8
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 # Two shots differ in more than 100 pixels of a crop.
 differ() {  # shot-a shot-b crop what
   local n
@@ -31,32 +31,33 @@ DROP="700x320+0+45"
 
 start export
 OUT=$(mktemp -d)
-# File > Export Image, then the save dialog (its window points below are those of openbox's placement).
+# File > Export Image, then the save dialog, drawn and with the keyboard; DW DH its size.
 open_dialog() {  # what
-  xdotool mousemove --window "$MAIN" 19 12 click 1
-  sleep 0.6
-  xdotool mousemove --window "$MAIN" 74 238 click 1
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  menu_choose File "Export Image"
   DLG=$(wait_window '^Select output file$' 300) || fail "no save dialog for $1"
-  sleep 0.8
+  poll 5 is_active "$DLG" || fail "the save dialog for $1 has not the keyboard"
+  drawn "$DLG" || fail "the save dialog for $1 is not drawn"
+  eval "$(xdotool getwindowgeometry --shell "$DLG")"
+  DW=$WIDTH DH=$HEIGHT
 }
 png_filter() {  # the filter list at the bottom right: its second entry
-  xdotool mousemove --window "$DLG" 999 705 click 1
-  sleep 0.6
+  xdotool mousemove --window "$DLG" $((DW - 97)) $((DH - 70)) click 1
+  wait_popup >/dev/null || fail "the filter list did not open"
   xdotool key Down Return
-  sleep 0.5
+  no_popup || fail "the filter list stayed open"
+  drawn "$DLG" || fail "the save dialog is not drawn after the filter"
 }
 type_name() {  # path: the name field takes a whole path
   xdotool mousemove --window "$DLG" 500 26 click 1
   xdotool key ctrl+a
-  xdotool type --delay 20 "$1"
-  sleep 0.5
+  changes "$DLG" "${DW}x60+0+0" xdotool type --delay 20 "$1" || fail "the typed name is not shown"
   # the name field may have completed the name inline (".pdf" of an existing file, selected):
   # Delete drops a selected completion and nothing else at the end of the text
   xdotool key Delete
-  sleep 0.2
   xdotool key Return
 }
-wait_gone() { for i in $(seq 1 "$2"); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+wait_gone() { gone "$1"; }
 # Opens the save dialog, types a name over an existing file and waits for the question. On a busy
 # machine the dialog can miss or garble the typing (its completion pop-up takes the keys while it
 # opens); while the existing file is as it was (check), the dialog is closed and all tried again.
@@ -77,7 +78,7 @@ close_dialog() {
   for i in 1 2 3 4 5; do
     xdotool search --onlyvisible --name '^Select output file$' >/dev/null 2>&1 || break
     xdotool key Escape
-    sleep 0.5
+    gone '^Select output file$' && break
   done
 }
 # Saves under a new name and waits for the file, tried again as ask_over tries.
@@ -87,7 +88,7 @@ save_new() {  # path file what [a step in the dialog before the name]
     open_dialog "$3"
     [ -z "${4:-}" ] || "$4"
     type_name "$1"
-    for i in $(seq 1 300); do [ -s "$2" ] && return 0; sleep 0.1; done
+    poll 30 test -s "$2" && return 0
     shot "retry-$3-$try"
     close_dialog
   done
@@ -115,15 +116,15 @@ convert "$OUT/b/VIEW.PNG" -resize 50% "$SHOTS/exported.png"
 mkdir "$OUT/c"
 echo old >"$OUT/c/over.pdf"
 ask_over "$OUT/c/over" over.pdf over_kept
+drawn "$Q" || fail "the question is not drawn"
 shot overwrite-question
 xdotool key Escape
 wait_gone '^Export Image$' 150 || fail "the question stayed"
-sleep 0.5
 over_kept || fail "No replaced the file"
 ask_over "$OUT/c/over" "over.pdf the second time" over_kept
 xdotool key alt+y
-for i in $(seq 1 300); do pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
-pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1 || fail "Yes did not replace the file"
+replaced() { pdfinfo "$OUT/c/over.pdf" >/dev/null 2>&1; }
+poll 30 replaced || fail "Yes did not replace the file"
 
 # A write that fails (the final name is a folder): an error, never "Ready".
 mkdir "$OUT/d" "$OUT/d/folder.pdf"
@@ -131,6 +132,7 @@ ask_over "$OUT/d/folder" "the folder" folder_kept
 xdotool key alt+y
 wait_gone '^Export Image$' 150
 E=$(wait_window '^Export Image$' 300) || fail "no error after a failed write"
+drawn "$E" || fail "the error is not drawn"
 shot export-failed
 xdotool key Return
 wait_gone '^Export Image$' 150 || fail "the error stayed"

@@ -11,6 +11,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_imgmgr
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
 
 first_start
@@ -40,7 +41,7 @@ convert -size 200x100 xc:'#00c000' "$PICS/bare.png"
 convert -size 256x256 xc:'#ff8000' "PNG24:$PICS/tile.png"
 python3 "$TOOLS/tileserver.py" "$PICS/tile.png" "$PICS/port" "$PICS/tiles.log" &
 SRV=$!
-for i in $(seq 1 100); do [ -s "$PICS/port" ] && break; sleep 0.1; done
+poll 10 test -s "$PICS/port"
 PORT=$(cat "$PICS/port") || fail "no tile server"
 
 # The chart over (0, 0) at 1:2,000,000, the tiles from the loopback server, service "GMaps".
@@ -53,32 +54,25 @@ measure_bar
 shot chart
 
 # 1. The image manager adds the picture with its reference points.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 # The File menu's "Image Manager" (Ctrl+B is taken by the chart's own key handling).
-menu_item() {  # y of the item in the File menu
-  xdotool mousemove 20 32 click 1
-  sleep 0.5
-  xdotool mousemove 80 "$1" click 1
-}
-menu_item 207
+menu_choose File "Image Manager"
 IM=$(wait_window '^Image Manager$' 100) || fail "no image manager"
-sleep 0.5
+drawn "$IM" || fail "the image manager is not drawn"
 xdotool windowmove --sync "$IM" 20 400 >/dev/null 2>&1
 settle 5
 shot manager
+eval "$(xdotool getwindowgeometry --shell "$IM")"
+IM_W=$WIDTH IM_H=$HEIGHT
+# The manager's buttons along its bottom row, 26 points above its lower edge.
+im_button() { xdotool mousemove --window "$IM" "$1" $((IM_H - 26)) click 1; }
 # The file dialog takes a typed path.
 add_picture() {  # path
-  xdotool mousemove 261 649 click 1
+  im_button 240  # Add
   FD=$(wait_window '^Add Image$' 100) || fail "no file dialog for $1"
-  sleep 0.5
-  xdotool key ctrl+l
-  sleep 0.3
-  xdotool type --delay 20 -- "$1"
-  sleep 0.3
-  xdotool key Return
+  file_dialog_type "$FD" "$1"
 }
 add_picture "$PICS/harbour.png"
-for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Add Image$' >/dev/null 2>&1 || break; sleep 0.1; done
+gone '^Add Image$' || fail "the file dialog stayed"
 settle 10
 shot added
 # The picture covers 1..2 E, 0.6..1.6 N: about 208 pixels a degree right of and above the chart's
@@ -101,15 +95,17 @@ recheck added is_colour added "$PX" "$PY" 255 0 255 ||
 # 2. A picture without reference points opens the editor; two points are refused.
 add_picture "$PICS/bare.png"
 RE=$(wait_window '^Reference Points$' 100) || fail "no reference point editor"
-sleep 0.5
+drawn "$RE" || fail "the reference point editor is not drawn"
 shot editor
+eval "$(xdotool getwindowgeometry --shell "$RE")"
+RE_ALL=${WIDTH}x$HEIGHT+0+0 RE_W=$WIDTH RE_H=$HEIGHT
+# Types a point into the four fields and adds it: the list takes its row.
 point() {  # x lon y lat
   xdotool type --delay 20 -- "$1"; xdotool key Tab
   xdotool type --delay 20 -- "$2"; xdotool key Tab
   xdotool type --delay 20 -- "$3"; xdotool key Tab
   xdotool type --delay 20 -- "$4"; xdotool key Tab
-  xdotool key space
-  sleep 0.5
+  changes "$RE" "$RE_ALL" xdotool key space || fail "the point $* was not added"
 }
 point 0 -1.5 0 -0.5
 xdotool key shift+Tab shift+Tab shift+Tab shift+Tab
@@ -117,30 +113,31 @@ point 200 -0.5 100 -1.0
 shot twopoints
 xdotool key Tab Tab Tab Tab space
 ER=$(wait_window '^Image Manager Error$' 100) || fail "two points accepted"
-sleep 0.5
+drawn "$ER" || fail "the refusal is not drawn"
 shot refused
 xdotool key Return
-for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Image Manager Error$' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool mousemove 484 695 click 1
-for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Reference Points$' >/dev/null 2>&1 || break; sleep 0.1; done
+gone '^Image Manager Error$' || fail "the refusal did not close"
+xdotool mousemove --window "$RE" $((RE_W - 149)) $((RE_H - 32)) click 1  # Cancel
+gone '^Reference Points$' || fail "Cancel did not close the reference point editor"
 settle 5
 shot cancelled
 changed cancelled added "700x160+26+450" 0.002 && fail "the refused picture changed the image list"
 # Closed: the image index is saved.
-xdotool mousemove 680 649 click 1
-for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Image Manager$' >/dev/null 2>&1 || break; sleep 0.1; done
+im_button $((IM_W - 51))  # Close
+gone '^Image Manager$' || fail "Close did not close the image manager"
 grep -q harbour.png "$HOME/.Meridel/zqimages.dat" || fail "the image index was not saved on closing"
 grep -q bare.png "$HOME/.Meridel/zqimages.dat" && fail "the refused picture is in the image index"
 
 # 3. The online imagery window: a typed area of 2 x 2 tiles downloaded; the mosaic is current.
-menu_item 232
+menu_choose File "Chart Download"
 DL=$(wait_window '^Download$' 100) || fail "no online imagery window"
-sleep 0.5
+drawn "$DL" || fail "the online imagery window is not drawn"
 shot imagery
+eval "$(xdotool getwindowgeometry --shell "$DL")"
+DL_ALL=${WIDTH}x$HEIGHT+0+0
 # Offsets inside the window from its client area's top left corner.
 at() { xdotool mousemove --window "$DL" "$1" "$2" click 1; }
-at 115 20
-sleep 0.5
+changes "$DL" "$DL_ALL" at 115 20 || fail "the imagery page is not shown"
 field() {  # x y text
   xdotool mousemove --window "$DL" "$1" "$2" click 1 key ctrl+a
   xdotool type --delay 20 -- "$3"
@@ -156,10 +153,8 @@ at 150 186
 # The mosaic (orange) in the middle of the area, the harbour picture no longer current.
 MX=$(( CX + 104 )); MY=$(( CY - 104 ))
 # Done when the fourth tile has been asked for and the progress window has gone.
-for i in $(seq 1 300); do
-  [ "$(wc -l <"$PICS/tiles.log")" -ge 4 ] && ! xdotool search --onlyvisible --name '^Image Download$' >/dev/null 2>&1 && break
-  sleep 0.1
-done
+fetched() { [ "$(wc -l <"$PICS/tiles.log")" -ge 4 ] && ! xdotool search --onlyvisible --name '^Image Download$' >/dev/null 2>&1; }
+poll 30 fetched
 settle 10
 shot mosaic
 recheck mosaic is_colour mosaic "$MX" "$MY" 255 128 0 ||
@@ -175,22 +170,17 @@ ls "$HOME/.Meridel/images/"gm_9_256_254_257_255.png >/dev/null 2>&1 ||
 # mosaic as the current image.
 : >"$PICS/tiles.log"
 at 51 186
-sleep 0.5
+# The chart under the area, for the waits on the rubber band following the pointer.
+AREA=400x400+$(( CX - 420 ))+$(( CY - 250 ))
 xdotool mousemove $(( CX - 397 )) $(( CY - 63 )) click 1
-sleep 0.3
-xdotool mousemove $(( CX - 300 )) $(( CY - 150 ))
-sleep 0.3
-xdotool mousemove $(( CX - 230 )) $(( CY - 230 ))
-sleep 0.3
+changes root "$AREA" xdotool mousemove $(( CX - 300 )) $(( CY - 150 )) || fail "no area follows the pointer"
+changes root "$AREA" xdotool mousemove $(( CX - 230 )) $(( CY - 230 )) || fail "the area does not follow the pointer"
 xdotool click 1
 settle 5
 shot selected
 [ -s "$PICS/tiles.log" ] && fail "a selection made with the window shown downloaded at once"
 at 150 186
-for i in $(seq 1 300); do
-  [ "$(wc -l <"$PICS/tiles.log")" -ge 4 ] && ! xdotool search --onlyvisible --name '^Image Download$' >/dev/null 2>&1 && break
-  sleep 0.1
-done
+poll 30 fetched
 settle 10
 shot second
 SX=$(( CX - 313 )); SY=$(( CY - 146 ))

@@ -12,6 +12,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_info
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 TOOLS=$(cd "$(dirname "$0")/../tools" && pwd)
 
 first_start
@@ -49,8 +50,14 @@ geom() {  # window: sets X Y WIDTH HEIGHT
   eval "$(xdotool getwindowgeometry --shell "$1")"
 }
 
-# Window-relative spots are screen places: the window is moved to 700, 60.
-click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.5}"; }
+# Window-relative spots are screen places: the window is moved to 700, 60. A click that changes the
+# information window waits for it changed and drawn.
+click() { changes "$INFO" "$(info_all)" xdotool mousemove "$1" "$2" click 1 || fail "the click at $1 $2 changed nothing"; }
+info_all() { local X Y WIDTH HEIGHT SCREEN WINDOW; geom "$INFO"; echo "${WIDTH}x$HEIGHT+0+0"; }
+# A click on a link that the browser takes.
+follow() { xdotool mousemove "$1" "$2" click 1; }
+opened_more() { [ "$(wc -l <"$HOME/opened.log" 2>/dev/null || echo 0)" -gt "$1" ]; }
+transparent() { xprop -id "$INFO" _NET_WM_WINDOW_OPACITY | grep -q '= 2526451350$'; }
 # Screen places "X Y" of the pixels of a shot's crop (W H X0 Y0) for which an awk test of r, g, b
 # holds, one a line.
 pixels() {  # shot w h x0 y0 test
@@ -69,45 +76,44 @@ click_buoy() {  # shot
 launch first
 INFO=$(open_info) || fail "Ctrl+I opened no information window"
 xdotool windowmove --sync "$INFO" 700 60 >/dev/null 2>&1
-sleep 0.5
+drawn "$INFO" || fail "the information window is not drawn"
 shot info-open
 # A click on the buoy in the chart's middle lists the objects there.
-click_buoy info-open
-sleep 1
+changes "$INFO" "$(info_all)" click_buoy info-open || fail "the click on the buoy listed nothing"
 shot info-clicked
 [ "$(mean info-clicked 200x20+715+180)" != "$(mean info-open 200x20+715+180)" ] || fail "no objects listed"
 # The buoy selected: its attributes fill the list below.
-click 758 186 1
+click 758 186
 shot info-attrs
 awk -v d="$(differ info-clicked info-attrs 340x110+715+362)" 'BEGIN { exit !(d > 0.005) }' || fail "no attributes shown"
 # GMap opens the web map at the point.
-click 1013 151 1
-for i in $(seq 1 50); do [ -s "$HOME/opened.log" ] && break; sleep 0.1; done
+follow 1013 151
+poll 5 opened_more 0
 grep -q '^https://maps.google.com/maps?q=54.2[0-9]*+10.2[0-9]*&iwloc=A$' "$HOME/opened.log" ||
   fail "GMap opened $(cat "$HOME/opened.log" 2>/dev/null)"
 # The charts here.
-click 828 98 1
+click 828 98
 shot info-charts
 # Both charts selected and switched off: marked "Off", still selected, gone from the chart.
-click 760 158 0.3
-xdotool keydown ctrl mousemove 760 181 click 1 keyup ctrl
-sleep 0.5
+click 760 158
+changes "$INFO" "$(info_all)" xdotool keydown ctrl mousemove 760 181 click 1 keyup ctrl || fail "Ctrl+click selected no second chart"
 shot info-selected
-click 781 461 2
+click 781 461
 settle 10
 shot info-off
 awk -v d="$(differ info-selected info-off 60x40+985+150)" 'BEGIN { exit !(d > 0.01) }' || fail "no Off status shown"
 awk -v d="$(differ info-selected info-off 60x50+530+355)" 'BEGIN { exit !(d > 0.02) }' || fail "the buoy is still drawn"
 # Still selected: the selection colour stays on both rows.
 awk -v d="$(differ info-selected info-off 80x40+830+150)" 'BEGIN { exit !(d < 0.02) }' || fail "the selection was lost"
-click 736 461 2
+click 736 461
 settle 10
 shot info-on
 awk -v d="$(differ info-selected info-on 60x50+530+355)" 'BEGIN { exit !(d < 0.01) }' || fail "the buoy did not come back"
 # Transparent, remembered in "MF" and shown as the window's opacity.
-click 722 505 1
+follow 722 505
+poll 5 transparent
 shot info-transparent
-xprop -id "$INFO" _NET_WM_WINDOW_OPACITY | grep -q '= 2526451350$' ||
+transparent ||
   fail "not transparent: $(xprop -id "$INFO" _NET_WM_WINDOW_OPACITY)"
 quit
 [ $(( $(mf) & 2 )) -ne 0 ] || fail "MF $(mf) does not hold the transparent window"
@@ -130,15 +136,13 @@ GPX
 "$NVPOI" "$HOME/.Meridel" import "$HOME/marina.gpx" | grep -q '"rc": 0' || fail "the marina was not imported"
 launch second
 INFO=$(open_info) || fail "no information window after a new start"
-sleep 0.5
-xprop -id "$INFO" _NET_WM_WINDOW_OPACITY | grep -q '= 2526451350$' ||
+poll 5 transparent ||
   fail "not transparent after a new start: $(xprop -id "$INFO" _NET_WM_WINDOW_OPACITY)"
 xdotool windowmove --sync "$INFO" 700 60 >/dev/null 2>&1
 xdotool windowsize --sync "$INFO" 380 460 >/dev/null 2>&1
-sleep 0.5
+drawn "$INFO" || fail "the information window is not drawn after a new start"
 shot info-second
-click_buoy info-second
-sleep 1.5
+changes "$INFO" "$(info_all)" click_buoy info-second || fail "the click on the buoy showed no page"
 shot info-html
 # The marina: its red disc south-west of the buoy, away from the buoy's own red.
 POI=$(pixels info-html 300 220 180 400 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n > 20) print int(x / n), int(y / n) }')
@@ -151,44 +155,41 @@ LINKS=$(pixels info-html 360 300 710 120 'b > r + 50 && b > g + 50 && r < 100')
 TOP=$(echo "$LINKS" | head -1 | cut -d' ' -f2)
 ROW=$(echo "$LINKS" | awk -v t="$TOP" '$2 >= t && $2 <= t + 6')
 N0=$(wc -l <"$HOME/opened.log")
-click $(echo "$ROW" | sort -n | head -1) 1
-for i in $(seq 1 50); do [ "$(wc -l <"$HOME/opened.log")" -gt "$N0" ] && break; sleep 0.1; done
+follow $(echo "$ROW" | sort -n | head -1)
+poll 5 opened_more "$N0"
 tail -1 "$HOME/opened.log" | grep -q '^https://maps.google.com/maps?q=54.2[0-9]*+10.2[0-9]*&iwloc=A$' ||
   fail "the page's web link did not reach the browser: $(cat "$HOME/opened.log")"
-click $(echo "$ROW" | sort -n | tail -1 | awk '{ print $1 - 25, $2 }') 1
+follow $(echo "$ROW" | sort -n | tail -1 | awk '{ print $1 - 25, $2 }')
 VIEWER=$(wait_window "^NOTES.TXT$" 100) || { shot no-viewer; fail "the notes link opened no viewer"; }
-sleep 0.5
+drawn "$VIEWER" || fail "the notes viewer is not drawn"
 shot viewer
 grep -qi 'notes' "$HOME/opened.log" && fail "the file link went to the browser"
 xdotool windowactivate --sync "$VIEWER" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+w
-for i in $(seq 1 50); do xdotool search --onlyvisible --name '^NOTES.TXT$' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --onlyvisible --name '^NOTES.TXT$' >/dev/null 2>&1 && fail "Ctrl+W did not close the viewer"
+gone '^NOTES.TXT$' || fail "Ctrl+W did not close the viewer"
 # About: its title, and its support link reaches the browser.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
 xdotool key --clearmodifiers F1
 ABOUT=$(wait_window '^About Nautiva KT$' 100) || fail "no About dialog"
-sleep 0.5
+drawn "$ABOUT" || fail "the About dialog is not drawn"
 shot about
 geom "$ABOUT"
 # The page beside the picture, below the tab.
 LINK=$(pixels about $((WIDTH - 180)) $((HEIGHT - 80)) $((X + 175)) $((Y + 60)) 'b > r + 80 && b > g + 80 && r < 100' | head -1)
 [ -n "$LINK" ] || fail "no link on the About page"
-click $LINK 1
-for i in $(seq 1 50); do grep -q '/support$' "$HOME/opened.log" && break; sleep 0.1; done
+follow $LINK
+poll 5 grep -q '/support$' "$HOME/opened.log"
 grep -q '^https://www.nautiva.invalid/support$' "$HOME/opened.log" || fail "the support link opened $(cat "$HOME/opened.log")"
 xdotool windowactivate --sync "$ABOUT" >/dev/null 2>&1
 xdotool key --clearmodifiers Escape
-for i in $(seq 1 50); do xdotool search --onlyvisible --name '^About Nautiva KT$' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --onlyvisible --name '^About Nautiva KT$' >/dev/null 2>&1 && fail "the About dialog did not close"
+gone '^About Nautiva KT$' || fail "the About dialog did not close"
 # A click on the marina makes it the current POI: the "POI" tab shows its pages.
 xdotool mousemove $POI click 1
-sleep 1
 shot poi-clicked
-click 884 98 1
+click 884 98
 shot poi-tab
 # The page's head row in its blue (dimmed by the transparency), which the blank page lacks.
-HEAD=$(pixels poi-tab 360 40 710 120 'r > 70 && r < 110 && g > 105 && g < 135 && b > 135 && b < 165' | wc -l)
-[ "$HEAD" -gt 2000 ] || fail "the POI tab shows no page of the marina"
+poi_head() { [ "$(pixels poi-tab 360 40 710 120 'r > 70 && r < 110 && g > 105 && g < 135 && b > 135 && b < 165' | wc -l)" -gt 2000 ]; }
+recheck poi-tab poi_head || fail "the POI tab shows no page of the marina"
 quit
 echo "$GUI_NAME: ok"

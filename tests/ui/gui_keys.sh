@@ -7,8 +7,8 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_keys
-SHOT_DELAY=0.5
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 # Pixels that differ between one crop of two shots.
 pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
@@ -41,13 +41,15 @@ start keys
 SCALE="320x16+5+672"
 COMPASS="60x60+5+610"
 POS="110x50+5+48"
-# A key that must change nothing gets this long to do harm before the shot.
-KEY_PAUSE=1.2
-# The position fields follow the pointer: a move away and back reads the position under it again.
-wiggle() { xdotool mousemove_relative 3 0; sleep 0.3; xdotool mousemove_relative -- -3 0; sleep 0.3; }
+# The position fields follow the pointer: a move away and back reads the position under it again,
+# each move waited for; once they show it, the keys before the moves have been taken too.
+wiggle() {
+  changes root "$POS" xdotool mousemove_relative 3 0 || fail "the position fields did not follow the pointer"
+  changes root "$POS" xdotool mousemove_relative -- -3 0 || fail "the position fields did not follow the pointer back"
+}
 shot start
 xdotool key minus
-sleep $KEY_PAUSE
+wiggle  # a key that must change nothing has been taken before the shot
 shot minus-at-world
 same minus-at-world start "$SCALE" "minus at the smallest scale changed the scale"
 xdotool key plus
@@ -57,17 +59,14 @@ xdotool key plus plus
 shot plus3
 differ plus3 plus "$SCALE" "two more plus did not change the scale shown"
 xdotool key minus
-sleep 0.3
 wiggle
 shot minus
 differ minus plus3 "$SCALE" "minus did not change the scale shown"
 for i in 1 2 3 4 5 6; do xdotool key shift+Right; done
-sleep 0.3
 wiggle
 shot pan-right
 differ pan-right minus "$POS" "shift+Right did not pan (the position under the pointer stayed)"
 for i in 1 2 3 4 5 6; do xdotool key shift+Down; done
-sleep 0.3
 wiggle
 shot pan-down
 differ pan-down pan-right "$POS" "shift+Down did not pan"

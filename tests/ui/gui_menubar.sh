@@ -7,8 +7,8 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_menubar
-SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 # Pixels that differ between one crop of two shots.
 pixels() {  # shot-a shot-b crop
   convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
@@ -46,18 +46,20 @@ for name in view routes ship instruments help; do
 done
 # View's zoom submenu, its first entry.
 xdotool key Escape
-sleep 0.3
-xdotool key F10 Right Down Right
+no_popup || fail "Escape left a menu open"
+menu_point View "[Z] Zoom"
+poll 5 has_popups 2 || fail "no zoom submenu beside the View menu"
 shot menu-view-zoom
 xdotool key Escape Escape Escape
-sleep 0.3
+no_popup || fail "Escape left a menu open"
+steady root "$DROP" || fail "the chart under the closed menus is not drawn"
 shot bar-closed-again
 kill -0 "$PID" 2>/dev/null || fail "the program ended while the menus were open"
 # Alt+X is Exit's accelerator: an orderly quit that writes the settings file.
 rm -f "$XML"
 xdotool key alt+x
-for i in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$PID" 2>/dev/null && fail "Alt+X did not quit"
+ended() { ! kill -0 "$PID" 2>/dev/null; }
+poll 10 ended || fail "Alt+X did not quit"
 wait "$PID" || fail "Quit by Alt+X failed"
 PID=
 [ -s "$XML" ] || fail "no settings file after Alt+X"
@@ -68,20 +70,17 @@ SF=$(sed -n 's/.*<SF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
 [ -n "$SF" ] || fail "no SF in $XML"
 sed -i "s/<SF value=\"[0-9]*\"/<SF value=\"$((SF | 0x400))\"/" "$XML"
 start checks
-# Window points of the bar's labels and the View menu's rows (the bar is the window's top row).
-xdotool mousemove --window "$MAIN" 170 12 click 1
+menu_open Ship
+SHIP=$(popup_shown) && drawn "$SHIP" || fail "the Ship menu is not drawn"
 shot menu-ship-northup
 xdotool key Escape
-sleep 0.3
-xdotool mousemove --window "$MAIN" 62 12 click 1
-sleep 0.5
-xdotool mousemove --window "$MAIN" 110 266
-sleep 0.8
-xdotool mousemove --window "$MAIN" 200 266
+no_popup || fail "Escape left the Ship menu open"
+menu_point View "Chart Types"
+poll 5 has_popups 2 || fail "no chart types submenu beside the View menu"
 shot menu-view-chart-types-raster
 differ menu-view-chart-types-raster menu-ship-northup "$DROP" "no View menu with its chart types"
 xdotool key Escape Escape
-sleep 0.3
+no_popup || fail "Escape left a menu open"
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit through the test hook failed after the checks"
 PID=

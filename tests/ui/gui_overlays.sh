@@ -9,6 +9,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_overlays
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 first_start
 
@@ -28,14 +29,15 @@ run() {  # name cf palette
   sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*"|<SC value="13"|' "$XML"
   launch "$1"
   measure_bar
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+  # The overlay follows the pointer: the window changes with the move, else is drawn already.
   xdotool mousemove --window "$MAIN" 400 300
-  sleep 0.3
-  xdotool mousemove --window "$MAIN" 420 310
-  sleep 0.5
+  changes "$MAIN" "${WIDTH}x$HEIGHT+0+0" xdotool mousemove --window "$MAIN" 420 310 || steady "$MAIN" "${WIDTH}x$HEIGHT+0+0"
   shot "$1"
   if [ "${4:-}" = edit ]; then
     # The touch button at the top right steps to the edit set: WPT, RT, ESC, DEL, ... below it.
-    xdotool mousemove 1070 $((48 + BAR)) click 1  # + BAR
+    xdotool mousemove --window "$MAIN" $((WIDTH - 30)) $((28 + BAR)) click 1  # 29 points in from the right edge
     shot "$1-edit"
     recheck "$1-edit" changed "$1-edit" "$1" "$(crop "$1" 30 300 1054 70)" ||
       fail "no edit buttons after the press (difference $(differ "$1-edit" "$1" "$(crop "$1" 30 300 1054 70)"))"

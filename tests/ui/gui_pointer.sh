@@ -10,6 +10,7 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_pointer
 SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 # Pixels that differ between one crop of two shots.
 pixels() {  # shot-a shot-b crop
@@ -121,19 +122,26 @@ expect_moved before-drag after-drag "$(sx 300)" "$(sy 150)" 300 150 -120 -60 "dr
 # and the course field leaves "North Up"; "[<] Rotate 10° CCW" turns it back to the same picture.
 CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
 COURSE="100x16+$((OX + 650))+$((OY + HEIGHT - 19))"
-menu_item() {  # y of the item in the open View menu (screen)
+# View's title on the bar, clicked: its menu shown.
+view_menu() {
   xdotool mousemove 63 32 click 1
-  sleep 0.6
-  xdotool mousemove 140 "$1"
-  sleep 0.3
+  VIEW=$(wait_popup) || fail "a click on View showed no menu"
+}
+menu_item() {  # y of the item in the open View menu (screen): clicked once it shows lit
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  view_menu
+  eval "$(xdotool getwindowgeometry --shell "$VIEW")"
+  changes "$VIEW" "${WIDTH}x$HEIGHT+0+0" xdotool mousemove 140 "$1" || fail "the item at $1 did not light under the pointer"
   xdotool click 1
+  no_popup || fail "the View menu stayed open"
 }
 at 600 360
 shot before-rotate
-xdotool mousemove 63 32 click 1
+view_menu
+drawn "$VIEW" || fail "the View menu is not drawn"
 shot view-menu
 xdotool key Escape
-sleep 0.3
+no_popup || fail "Escape left the View menu open"
 menu_item 158
 at 600 360
 shot rotate-cw

@@ -14,6 +14,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_ports
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 PEERS=()
 cleanup_peers() { for p in "${PEERS[@]}"; do kill "$p" 2>/dev/null; done; }
 trap 'cleanup_peers; rm -rf "$HOME" "$SUPP"' EXIT
@@ -54,42 +55,40 @@ while True:
     time.sleep(1)
 PY
 PEERS+=($!)
-for i in $(seq 1 300); do [ -e "$HOME/grab.ready" ] && break; sleep 0.1; done
-[ -e "$HOME/grab.ready" ] || fail "the key grabber did not start"
+poll 30 test -e "$HOME/grab.ready" || fail "the key grabber did not start"
 
 export NAUTIVA_PORTS_LOG=$HOME/ports.rows NAUTIVA_LOG=3
 launch ports
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-# Ship menu, its second entry from the bottom.
-open_manager() {
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool key F10 Right Right Right
-  sleep 0.4
-  xdotool key Up Up Return
-  wait_window '^Port Manager$' 100
-}
-MGR=$(open_manager) || fail "no port manager"
-sleep 0.5
+menu_choose Ship "Port Manager"
+MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
+drawn "$MGR" || fail "the port manager is not drawn"
+eval "$(xdotool getwindowgeometry --shell "$MGR")"
+MGR_H=$HEIGHT
+echo "manager ${WIDTH}x$HEIGHT" >"$SHOTS/mgr.txt"
 shot manager-empty
 # A point of a window: its client area's corner plus x, y.
 click_in() {  # window x y
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
-# The manager's buttons along its bottom row.
+# The manager's buttons along its bottom row, 24 points above its lower edge.
 mgr_button() {  # x
-  click_in "$MGR" "$1" 251
+  click_in "$MGR" "$1" $((MGR_H - 24))
 }
 mgr_button 48
 ED=$(wait_window '^Add Port$' 100) || fail "Add opened no editor"
-sleep 0.5
+drawn "$ED" || fail "the editor is not drawn"
 shot editor-serial
 xwininfo -id "$ED" >"$SHOTS/ed.txt"
 eval "$(xdotool getwindowgeometry --shell "$ED")"
-# The page choice turned by the wheel, one page a step.
-xdotool mousemove --window "$ED" $((WIDTH / 2)) 68 click 5
-sleep 0.3
-xdotool click 5
-sleep 0.5
+ED_W=$WIDTH ED_H=$HEIGHT
+# The editor's whole window, for the waits on what a step changes in it.
+ed_all() { echo "${ED_W}x$ED_H+0+0"; }
+# The page choice turned by the wheel, one page a step, each step waited for.
+next_page() {
+  changes "$ED" "$(ed_all)" xdotool mousemove --window "$ED" $((ED_W / 2)) 68 click 5 || fail "the wheel did not turn the page"
+}
+next_page
+next_page
 shot editor-client
 # Types into a text field of the editor: clicked, emptied, typed.
 type_in() {  # x y text
@@ -99,83 +98,82 @@ type_in() {  # x y text
 }
 # The last list the manager drew: its rows, "ID|Type|Name|State" a line.
 rows() { awk '/^list /{n = 0; delete r; next} /^row /{r[++n] = substr($0, 5)} END {for (i = 1; i <= n; i++) print r[i]}' "$NAUTIVA_PORTS_LOG" 2>/dev/null; }
-# Waits up to $2 tenths of a second for a row matching $1.
-wait_row() {  # regex tenths
-  local i
-  for i in $(seq 1 "$2"); do
-    rows | grep -qE "$1" && return 0
-    sleep 0.1
-  done
+# Waits up to $2 seconds for a row matching $1.
+has_row() { rows | grep -qE "$1"; }
+wait_row() {  # regex seconds
+  poll "$2" has_row "$1" && return 0
   rows >&2
   return 1
+}
+# Clicks the client's row (the list's first) until it shows selected: its band darker than the
+# list's white ground.
+row_lit() {
+  grab "$MGR" "300x8+20+55" row
+  awk -v m="$(convert "$SHOTS/.row.png" -colorspace gray -format '%[fx:mean]' info:)" 'BEGIN { exit !(m < 0.8) }'
+}
+select_client() {
+  xdotool windowactivate --sync "$MGR" >/dev/null 2>&1
+  click_in "$MGR" 150 59
+  poll 5 row_lit || fail "the client's row is not selected"
 }
 type_in 270 110 "127.0.0.1"
 type_in 465 110 "$P1"
 type_in 300 13 "Gateway"
-# "Activation": on start-up, the next entry.
-xdotool mousemove --window "$ED" 179 427 click 5
-sleep 0.5
+# "Activation" (54 points above the buttons' row): on start-up, the next entry.
+activation_next() {
+  changes "$ED" "$(ed_all)" xdotool mousemove --window "$ED" 179 $((ED_H - 82)) click 5 || fail "the wheel did not change the activation"
+}
+# The editor's Add or Apply button (its last), and Cancel beside it.
+ed_ok() { click_in "$ED" $((ED_W - 53)) $((ED_H - 28)); }
+ed_cancel() { click_in "$ED" $((ED_W - 150)) $((ED_H - 28)); }
+activation_next
 shot editor-client-filled
-click_in "$ED" 454 481
-for i in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Add Port$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name '^Add Port$' >/dev/null 2>&1 && fail "Add did not close the editor"
-wait_row '^2\|Net Client\|Gateway\|Running$' 150 || fail "the added client is not running"
-sleep 0.5
+ed_ok
+gone '^Add Port$' || fail "Add did not close the editor"
+wait_row '^2\|Net Client\|Gateway\|Running$' 15 || fail "the added client is not running"
+drawn "$MGR" || fail "the port manager is not drawn"
 shot manager-running
 # Opens a new editor from the manager and turns its page choice $1 steps down.
 new_editor() {  # steps
   mgr_button 48
   ED=$(wait_window '^Add Port$' 100) || fail "Add opened no editor"
-  sleep 0.4
+  drawn "$ED" || fail "the editor is not drawn"
   local i
-  eval "$(xdotool getwindowgeometry --shell "$ED")"
-  for i in $(seq 1 "$1"); do
-    xdotool mousemove --window "$ED" $((WIDTH / 2)) 68 click 5
-    sleep 0.3
-  done
+  for i in $(seq 1 "$1"); do next_page; done
 }
 
 # ---- a bad address on the server page: refused, nothing added ----
 new_editor 1
-type_in 270 110 "300.1.1.1"
-sleep 0.3
+changes "$ED" "$(ed_all)" type_in 270 110 "300.1.1.1" || fail "the typed address is not shown"
 shot editor-server
-click_in "$ED" 454 481
+ed_ok
 BAD=$(wait_window '^Port Setttings Error$' 100) || fail "no refusal of 300.1.1.1"
-sleep 0.3
+drawn "$BAD" || fail "the refusal is not drawn"
 shot refused
 xdotool windowactivate --sync "$BAD" >/dev/null 2>&1
 xdotool key Return
 gone '^Port Setttings Error$' || fail "the refusal did not close"
-click_in "$ED" 357 481  # Cancel
+ed_cancel
 gone '^Add Port$' || fail "Cancel did not close the editor"
 [ "$(rows | wc -l)" = 2 ] || { rows >&2; fail "the refused port was added"; }
 
 # ---- a serial port on a pty whose other end sends the lines ----
 socat PTY,link=$HOME/ttyNV,raw,echo=0 SYSTEM:"sh $FEED" >/dev/null 2>&1 &
 PEERS+=($!)
-for i in $(seq 1 50); do [ -e "$HOME/ttyNV" ] && break; sleep 0.1; done
-[ -e "$HOME/ttyNV" ] || fail "no pty from socat"
+poll 5 test -e "$HOME/ttyNV" || fail "no pty from socat"
 new_editor 0
 type_in 300 13 "Pty"
 xdotool mousemove --window "$ED" 200 113 click 1
 xdotool key ctrl+a BackSpace
 xdotool type --delay 30 "$HOME/ttyNV"
-xdotool mousemove --window "$ED" 179 427 click 5
-sleep 0.5
+activation_next
 shot editor-serial-filled
-click_in "$ED" 454 481
+ed_ok
 gone '^Add Port$' || fail "Add did not close the serial editor"
-wait_row '^3\|Serial\|Pty\|Running$' 150 || fail "the pty port is not running"
+wait_row '^3\|Serial\|Pty\|Running$' 15 || fail "the pty port is not running"
 
 # ---- the console: the traffic in green ----
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Right Right
-sleep 0.4
-xdotool key Up Return
+menu_choose Ship "NMEA Console"
 TERM_W=$(wait_window '^NMEA Terminal$' 100) || fail "no console"
 # Whether a shot holds green text in the console's window (a few thousand green pixels).
 green() {  # shot
@@ -208,31 +206,27 @@ PY
 P2=$(free_port)
 socat TCP4-LISTEN:$P2,bind=127.0.0.1,reuseaddr,fork SYSTEM:"touch $HOME/p2.hit; exec python3 $FLOOD" >/dev/null 2>&1 &
 PEERS+=($!)
-xdotool windowactivate --sync "$MGR" >/dev/null 2>&1
-click_in "$MGR" 150 59  # the client's row
-sleep 0.3
+select_client
 shot row-selected
 mgr_button 243
 ED=$(wait_window '^Add Port$' 100) || fail "Configure opened no editor"
-sleep 0.4
+drawn "$ED" || fail "the editor is not drawn"
 shot editor-configure
 type_in 465 110 "$P2"
 click_in "$ED" 454 481
 # The progress window may come and go between two looks: the program notes it.
-for i in $(seq 1 300); do grep -q '^restart \(done\|failed\)$' "$NAUTIVA_PORTS_LOG" && break; sleep 0.1; done
+poll 30 grep -q '^restart \(done\|failed\)$' "$NAUTIVA_PORTS_LOG"
 grep -q '^restart shown$' "$NAUTIVA_PORTS_LOG" || fail "no Restarting Port"
 grep -q '^restart done$' "$NAUTIVA_PORTS_LOG" || fail "the restart did not end well"
 gone '^Add Port$' || fail "the restart did not close the editor"
-wait_row '^2\|Net Client\|Gateway\|Running$' 150 || fail "the edited client is not running again"
-for i in $(seq 1 100); do [ -e "$HOME/p2.hit" ] && break; sleep 0.1; done
-[ -e "$HOME/p2.hit" ] || fail "the edited client did not connect to the new server"
+wait_row '^2\|Net Client\|Gateway\|Running$' 15 || fail "the edited client is not running again"
+poll 10 test -e "$HOME/p2.hit" || fail "the edited client did not connect to the new server"
 
 # ---- Delete of a running port warns and keeps it ----
-click_in "$MGR" 150 59
-sleep 0.3
+select_client
 mgr_button 143
 NOTE=$(wait_window '^Port Manager Notice$' 100) || fail "Delete of a running port did not warn"
-sleep 0.3
+drawn "$NOTE" || fail "the warning is not drawn"
 shot delete-running
 xdotool windowactivate --sync "$NOTE" >/dev/null 2>&1
 xdotool key Return
@@ -240,16 +234,10 @@ gone '^Port Manager Notice$' || fail "the warning did not close"
 rows | grep -q '^2|' || fail "the running port was deleted"
 
 # ---- the flood with the console open: it keeps 49 lines, and the windows still answer ----
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Right Right
-sleep 0.4
-xdotool key Up Return
+menu_choose Ship "NMEA Console"
 TERM_W=$(wait_window '^NMEA Terminal$' 100) || fail "no console during the flood"
-for i in $(seq 1 100); do
-  [ "$(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1)" = "console 49" ] && break
-  sleep 0.1
-done
-[ "$(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1)" = "console 49" ] ||
+console_full() { [ "$(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1)" = "console 49" ]; }
+poll 10 console_full ||
   fail "the console holds $(grep '^console ' "$NAUTIVA_PORTS_LOG" | tail -1), not 49 lines"
 shot console-flood
 xdotool windowactivate --sync "$TERM_W" >/dev/null 2>&1
@@ -277,17 +265,17 @@ viewable() {  # name regex: whether a window of that name is mapped (xwininfo)
   return 1
 }
 hot 0
-wait_window '^\[0\] Ship Info$' 100 >/dev/null || fail "Shift+Alt+0 did not show instrument window 0"
-sleep 0.3
+DIAL0=$(wait_window '^\[0\] Ship Info$' 100) || fail "Shift+Alt+0 did not show instrument window 0"
+drawn "$DIAL0" || fail "instrument window 0 is not drawn"
 shot hotkey-0
 hot 0
-for i in $(seq 1 50); do viewable '^\[0\] Ship Info$' || break; sleep 0.1; done
-viewable '^\[0\] Ship Info$' && fail "Shift+Alt+0 again did not hide instrument window 0"
+hidden() { ! viewable "$1"; }
+poll 5 hidden '^\[0\] Ship Info$' || fail "Shift+Alt+0 again did not hide instrument window 0"
 hot a
 wait_window '^Alarms$' 100 >/dev/null || fail "Shift+Alt+A did not bring up the alarm window"
 hot 1
-wait_window '^\[1\] Route Info$' 100 >/dev/null || fail "Shift+Alt+1 did not show instrument window 1"
-sleep 0.3
+DIAL1=$(wait_window '^\[1\] Route Info$' 100) || fail "Shift+Alt+1 did not show instrument window 1"
+drawn "$DIAL1" || fail "instrument window 1 is not drawn"
 shot hotkeys
 kill -0 "$PID" 2>/dev/null || fail "the program ended"
 kill -USR1 "$PID"

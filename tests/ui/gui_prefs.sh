@@ -12,6 +12,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_prefs
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 ODO=$HOME/.Meridel/dialora.odo
 TIMES=$SHOTS/open-times.txt
@@ -62,14 +63,11 @@ open(path, "w").write(x)
 EOF
 printf 'ODO: 18520\n' >"$ODO"  # 1852 m, in tenths
 
-# Opens the dialog from the View menu (F10, Right, the ninth entry); DLG is its window, X0 Y0 W H its place. The time from the key to
-# the dialog shown goes into $TIMES.
+# Opens the dialog from View > Preferences; DLG is its window, X0 Y0 W H its place. The time from
+# the item's Return to the dialog shown goes into $TIMES.
 open_prefs() {  # name
   local t0 t1 i
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  t0=$(date +%s%N)
-  xdotool key F10 Right Down Down Down Down Down Down Down Down Down
-  sleep 0.3
+  menu_point View Preferences
   t0=$(date +%s%N)
   xdotool key Return
   DLG=
@@ -81,26 +79,15 @@ open_prefs() {  # name
   t1=$(date +%s%N)
   [ -n "$DLG" ] || { shot nodialog; fail "no Preferences dialog ($1)"; }
   echo "$1 $(((t1 - t0) / 1000000)) ms" >>"$TIMES"
-  sleep 0.6
+  drawn "$DLG" || fail "the Preferences dialog is not drawn ($1)"
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
   X0=$X Y0=$Y W=$WIDTH H=$HEIGHT
   echo "geometry $X0 $Y0 $W $H" >>"$SHOTS/geometry.txt"
 }
 # A click at (x, y) of the dialog's client area.
-at() { xdotool mousemove --window "$DLG" "$1" "$2" click 1; sleep 0.3; }
-page() {  # 0..5: the tab, counted from the left
-  xdotool windowactivate --sync "$DLG" >/dev/null 2>&1
-  at "${TAB[$1]}" "$TABY"
-}
-closed() {  # waits for the dialog to go
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^Preferences$' >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
+at() { xdotool mousemove --window "$DLG" "$1" "$2" click 1; }
+closed() { gone '^Preferences$'; }  # waits for the dialog to go
 ok() { at $((W - 40)) $((H - 22)); closed || fail "OK did not close the dialog"; }
 cancel() { at $((W - 120)) $((H - 22)); closed || fail "Cancel did not close the dialog"; }
 quit() {
@@ -111,21 +98,36 @@ quit() {
 key() { xmllint --xpath "string($1)" "$XML"; }
 
 # A click at (x, y) of the dialog as its shots show it from (X0, Y0).
-click() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)) click 1; sleep 0.4; }
+click() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)) click 1; }
 crop() { convert "$SHOTS/$1.png" -crop "$2" +repage "$SHOTS/$1-crop.png"; }
-# Pages counted from "Chart", reached with Ctrl+Page Down.
+# Pages counted from "Chart", reached with Ctrl+Page Down, each waited for (the tabs' row turns).
 to_page() {
   local i
-  for i in $(seq 1 "$1"); do xdotool key ctrl+Next; sleep 0.3; done
+  for i in $(seq 1 "$1"); do
+    changes "$DLG" "${W}x44+0+0" xdotool key ctrl+Next || fail "Ctrl+Page Down did not turn the page"
+  done
 }
 # An entry of a choice at (x, y): the list opens on the current entry, Down moves n entries.
 choose() {  # x y n
   local i
   click "$1" "$2"
-  sleep 0.3
+  wait_popup >/dev/null || fail "the choice at $1,$2 showed no list"
   for i in $(seq 1 "$3"); do xdotool key Down; done
   xdotool key Return
-  sleep 0.4
+  no_popup || fail "the choice's list stayed open"
+  steady "$DLG" "${W}x$H+0+0" || fail "the dialog is not drawn after the choice"
+}
+# The status bar after the pointer moves over the chart: its texts changed with the position and
+# the distance from the ship shown (the distance's place not blank).
+DIST=110x14+205+678
+distance_shown() {
+  shot "$1"
+  awk -v s="$(convert "$SHOTS/$1.png" -crop "$DIST" -colorspace gray -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.05) }'
+}
+status_after_move() {  # shot
+  xdotool mousemove --window "$MAIN" 699 280
+  changes root "$STATUS" xdotool mousemove --window "$MAIN" 704 285 || fail "the status bar did not follow the pointer"
+  poll 10 distance_shown "$1" || fail "no distance from the ship in the status bar"
 }
 # A crop of the dialog as its shots show it from (X0, Y0).
 area() { echo "$1x$2+$((X0 + $3))+$((Y0 + $4))"; }
@@ -135,9 +137,7 @@ STATUS=600x18+1+676   # the status bar's texts
 feed
 launch run1
 # Ship > Live Ship Mode: the fed position becomes the own ship.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key F10 Right Right Right Down Return
-sleep 2
+menu_choose Ship "Live Ship Mode"
 DF0=$(key '/CMeridel/CNautiva/DF/@value')
 DC0=$(key '/CMeridel/CNautiva/DC/@value')
 
@@ -152,21 +152,13 @@ xdotool key Escape
 closed || fail "Escape did not close the dialog"
 
 # The distance unit: the status bar's distance to the pointer follows it.
-xdotool mousemove 700 300
-sleep 0.5
-xdotool mousemove 705 305
-sleep 1
-shot status-nm
+status_after_move status-nm
 open_prefs units
 to_page 2
 choose 190 132 1   # "Statute Miles"
 shot units-chosen
 ok
-xdotool mousemove 700 300
-sleep 0.5
-xdotool mousemove 705 305
-sleep 1
-shot status-mi
+status_after_move status-mi
 D=$(differ status-nm status-mi "$STATUS")
 big "$D" 0.0005 || fail "the status bar did not change with the distance unit ($D)"
 
@@ -190,8 +182,8 @@ AGR=$(wait_window '^Software License Agreement$' 100) || fail "no disclaimer on 
 shot ap-disclaimer
 eval "$(xdotool getwindowgeometry --shell "$AGR")"
 xdotool mousemove --window "$AGR" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline, at the right
-sleep 0.8
-xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1 && fail "Decline did not close the disclaimer"
+gone '^Software License Agreement$' || fail "Decline did not close the disclaimer"
+steady "$DLG" "${W}x$H+0+0" || fail "the dialog is not drawn after Decline"
 shot ap-declined
 BOXA=$(area 18 18 17 171) CHOICEA=$(area 140 24 148 168)
 D=$(differ ap-before ap-declined "$BOXA") E=$(differ ap-before ap-declined "$CHOICEA")
@@ -201,11 +193,11 @@ click 25 180
 AGR=$(wait_window '^Software License Agreement$' 100) || fail "no disclaimer on ticking Send autopilot again"
 eval "$(xdotool getwindowgeometry --shell "$AGR")"
 xdotool mousemove --window "$AGR" 40 $((HEIGHT - 28)) click 1   # Accept
-sleep 0.8
+gone '^Software License Agreement$' || fail "Accept did not close the disclaimer"
+accepted() { big "$(differ ap-before ap-accepted "$BOXA")" 0.05 && big "$(differ ap-before ap-accepted "$CHOICEA")" 0.02; }
 shot ap-accepted
-D=$(differ ap-before ap-accepted "$BOXA") E=$(differ ap-before ap-accepted "$CHOICEA")
-big "$D" 0.05 || fail "Accept did not tick the box ($D)"
-big "$E" 0.02 || fail "Accept did not enable the choice ($E)"
+recheck ap-accepted accepted ||
+  fail "Accept did not tick the box and enable the choice ($(differ ap-before ap-accepted "$BOXA") $(differ ap-before ap-accepted "$CHOICEA"))"
 ok
 
 # "Reset Odometer" asks; No keeps it, Yes zeroes it at once, and Cancel does not bring it back.
@@ -215,12 +207,11 @@ click 84 341
 BOX=$(wait_window '^Odometer Reset$' 100) || fail "Reset Odometer did not ask"
 shot odo-ask
 xdotool key Escape
-sleep 0.5
+gone '^Odometer Reset$' || fail "Escape did not close the question"
 click 84 341
 BOX=$(wait_window '^Odometer Reset$' 100) || fail "Reset Odometer did not ask again"
 xdotool key Return   # Yes
-sleep 0.5
-xdotool search --onlyvisible --name '^Odometer Reset$' >/dev/null 2>&1 && fail "the question stayed open"
+gone '^Odometer Reset$' || fail "the question stayed open"
 cancel
 
 # A contour text that is no number: the message, and the dialog stays open; then Cancel.
@@ -228,12 +219,12 @@ open_prefs contour
 click 155 200
 xdotool key ctrl+a BackSpace
 xdotool type --delay 50 abc
-ok_press() { xdotool mousemove $((X0 + W - 54)) $((Y0 + 443)) click 1; sleep 0.5; }
-ok_press
+at $((W - 40)) $((H - 22))  # OK
 MSG=$(wait_window '^Depth Contour$' 100) || fail "no message for the contour text abc"
+drawn "$MSG" || fail "the contour message is not drawn"
 shot contour-refused
 xdotool key Return
-sleep 0.5
+gone '^Depth Contour$' || fail "the contour message did not close"
 xdotool search --onlyvisible --name '^Preferences$' >/dev/null 2>&1 || fail "the refused contour closed the dialog"
 cancel
 

@@ -8,6 +8,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_splash
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 # Clicks and presses keys on the start-up window until it has gone (it may close at the first).
 poke_splash() {  # run name
@@ -38,7 +39,7 @@ outlive_splash_timer() {  # run name
 PID=$!
 poke_splash first
 DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog after input on the start-up window"
-sleep 0.5
+drawn "$DLG" || fail "the agreement dialog is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept
 wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window after Accept"

@@ -85,8 +85,8 @@ dialog_step() {  # title shot closing-key command...
 # rotates at a comma); Help > User Guide without a guide address (the menu's second entry): a
 # message that names the setting.
 dialog_step 'About Nautiva KT' about Escape xdotool key --clearmodifiers F1
-dialog_step Preferences prefs Escape menu_walk "F10 Right" "Down Down Down Down Down Down Down Down Down Return"
-dialog_step 'User Guide' guide Return menu_walk "F10 Left" "Down Down Return"
+dialog_step Preferences prefs Escape menu_choose View Preferences
+dialog_step 'User Guide' guide Return menu_choose Help "User Guide"
 
 # Ship > Port Manager, then Add: the port editor above them.
 open_port_editor

@@ -7,6 +7,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_start
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 # First start: splash, then the agreement.
 "$NV" >"$SHOTS/run1.log" 2>&1 &
@@ -14,13 +15,15 @@ PID=$!
 wait_window '^Nautiva starting$' 900 >/dev/null || fail "no splash"
 shot splash
 DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
-sleep 0.5
+drawn "$DLG" || fail "the agreement dialog is not drawn"
 shot agreement
-# Escape and the window manager's close (Alt+F4) end nothing: only Accept and Decline do.
+# Escape and the window manager's close (Alt+F4) end nothing: only Accept and Decline do. Tab after
+# them moves the focus to the next button: once that shows, both came through.
 xdotool windowactivate --sync "$DLG" >/dev/null 2>&1
 xdotool key Escape
 xdotool key alt+F4
-sleep 1
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+changes "$DLG" "${WIDTH}x$HEIGHT+0+0" xdotool key Tab || fail "the agreement closed or took no key after Escape and Alt+F4"
 xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1 || fail "the agreement closed without an answer"
 kill -0 "$PID" 2>/dev/null || fail "the program ended without an answer"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
@@ -28,12 +31,12 @@ xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept, at the
 MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window after Accept"
 # The chart view paints the canvas: not the black of an empty screen (a sanitizer build on a busy
 # machine takes seconds for the first frame).
-for i in $(seq 1 60); do
-  sleep 0.5
+painted() {
   shot main
   MEAN=$(convert "$SHOTS/main.png" -crop 600x300+200+200 -format '%[fx:mean]' info:)
-  awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }' && break
-done
+  awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }'
+}
+poll 30 painted
 awk -v m="$MEAN" 'BEGIN { exit !(m > 0.1) }' || fail "the canvas is not painted (mean $MEAN)"
 kill -USR1 "$PID"
 wait "$PID"; RC=$?
@@ -69,7 +72,7 @@ PID=$!
 wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window for the failing saves"
 kill -USR1 "$PID"
 BOX=$(wait_window '^Save Error$' 900) || fail "no message for the files not saved at Quit"
-sleep 0.5
+drawn "$BOX" || fail "Save Error is not drawn"
 shot saveerror
 kill -0 "$PID" 2>/dev/null || fail "the program ended before the user was told"
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
@@ -90,7 +93,7 @@ BEFORE=$(md5sum <"$XML")
 "$NV" >"$SHOTS/run7.log" 2>&1 &
 PID=$!
 BOX=$(wait_window '^Version Error$' 900) || fail "no message for the newer settings file"
-sleep 0.5
+drawn "$BOX" || fail "Version Error is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
 xdotool windowactivate --sync "$BOX" key Return >/dev/null 2>&1
@@ -104,7 +107,7 @@ sed "s|<CNautiva>|<CNautiva><TDBF>$HOME/bad.tcd</TDBF>|" "$GOOD" >"$XML"
 "$NV" >"$SHOTS/run8.log" 2>&1 &
 PID=$!
 BOX=$(wait_window '^Tide Database Error$' 900) || fail "no message for the damaged tide database"
-sleep 0.5
+drawn "$BOX" || fail "Tide Database Error is not drawn"
 shot tidebox
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
@@ -122,7 +125,7 @@ BEFORE=$(md5sum <"$XML")
 "$NV" >"$SHOTS/run3.log" 2>&1 &
 PID=$!
 DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog on the third start"
-sleep 0.5
+drawn "$DLG" || fail "Software License Agreement is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline, at the right edge
 wait "$PID"; RC=$?
@@ -133,12 +136,12 @@ printf '<CMeridel><CNautiva><SC value="3">' >"$XML"
 "$NV" >"$SHOTS/run5.log" 2>&1 &
 PID=$!
 BOX=$(wait_window '^Settings Error$' 900) || fail "no message for the damaged settings file"
-sleep 0.5
+drawn "$BOX" || fail "Settings Error is not drawn"
 shot settingsbox
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK
 DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement after the damaged settings file"
-sleep 0.5
+drawn "$DLG" || fail "Software License Agreement is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" $((WIDTH - 40)) $((HEIGHT - 28)) click 1   # Decline
 wait "$PID"; RC=$?
@@ -154,7 +157,7 @@ rm -f "$APP/resources/fonts/Arial.ttf"
 "$APP/nautiva" >"$SHOTS/run4.log" 2>&1 &
 PID=$!
 BOX=$(wait_window '^Chart Set-up Error$' 900) || fail "no message box for the missing font"
-sleep 0.5
+drawn "$BOX" || fail "Chart Set-up Error is not drawn"
 shot fontbox
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove --window "$BOX" $((WIDTH / 2)) $((HEIGHT - 15)) click 1   # OK

@@ -8,6 +8,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_tools
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 
 first_start
 
@@ -27,21 +28,17 @@ press() {  # dialog x-from-left|-x-from-right
   local x=$2
   [ "$x" -lt 0 ] && x=$((WIDTH + x))
   xdotool mousemove --window "$1" "$x" $((HEIGHT - 28)) click 1
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^Software License Agreement$' >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "the disclaimer did not close"
+  gone '^Software License Agreement$' || fail "the disclaimer did not close"
 }
 mf() { sed -n 's/.*<MF value="\([0-9]*\)".*/\1/p' "$XML" | head -1; }
 
 start tools
 DLG=$(tides 100) || fail "no tide disclaimer"
-sleep 0.5
+drawn "$DLG" || fail "the tide disclaimer is not drawn"
 shot disclaimer
 press "$DLG" -40
 DLG=$(tides 100) || fail "no tide disclaimer after Decline"
-sleep 0.3
+drawn "$DLG" || fail "the tide disclaimer is not drawn after Decline"
 press "$DLG" 40
 tides 30 >/dev/null && fail "the disclaimer came again after Accept"
 kill -USR1 "$PID"

@@ -9,6 +9,7 @@ NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_toolwin
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 FILE=$HOME/demo.xml
 
 start() {  # name
@@ -50,26 +51,22 @@ quit() {
 start first
 DEMO=$(open_demo) || fail "the command opened no tool window"
 grep -q '^demo at ' "$SHOTS/first.log" || fail "the window did not come through the registry"
-sleep 0.5
+drawn "$DEMO" || fail "the tool window is not drawn"
 FROM=$(where "$DEMO")
 xdotool windowmove --sync "$DEMO" 610 330 >/dev/null 2>&1
 # The window manager places the frame; the window's own corner lies inside its decorations.
-for i in $(seq 1 50); do
-  [ "$(where "$DEMO")" != "$FROM" ] && break
-  sleep 0.1
-done
-sleep 0.3
+moved_from() { [ "$(where "$DEMO")" != "$FROM" ]; }
+poll 5 moved_from
+# ... and holds still there: two looks a tenth of a second apart agree.
+still() { local a; a=$(where "$DEMO"); sleep 0.1; [ "$(where "$DEMO")" = "$a" ]; }
+poll 5 still
 AT=$(where "$DEMO")
 [ "$AT" != "$FROM" ] || fail "the window did not move from $FROM"
 shot moved
 # Closed by the window manager: hidden, not ended.
 xdotool windowactivate --sync "$DEMO" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
-for i in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Demo Tool$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name '^Demo Tool$' >/dev/null 2>&1 && fail "the window did not close"
+gone '^Demo Tool$' || fail "the window did not close"
 kill -0 "$PID" 2>/dev/null || fail "closing the tool window ended the program"
 AGAIN=$(open_demo) || fail "the command did not open the window again"
 [ "$AGAIN" = "$DEMO" ] || fail "a second window was made ($AGAIN, not $DEMO)"
@@ -83,7 +80,7 @@ grep -q '<CS id="0" v="2:' "$FILE" || fail "no list columns saved in $FILE"
 start second
 DEMO=$(open_demo) || fail "no tool window after a new start"
 got=$(wait_at "$DEMO" "$AT") || fail "after a new start at $got, not at $AT where it was saved"
-sleep 0.5
+drawn "$DEMO" || fail "the tool window is not drawn after a new start"
 shot reopened
 quit
 kill "$WM" 2>/dev/null

@@ -75,7 +75,6 @@ xdotool key Escape
 xdotool key Prior Down Down Return   # first line, then Quick Routes, Go To: open the go-to menu
 shot menu2-goto6
 xdotool key Escape
-sleep 0.3
 xdotool key Escape
 shot menus-closed
 same menus-closed chart-day "$(menu_crop 400 300)" "Escape twice left a menu open"
@@ -87,7 +86,6 @@ button() {  # name window-y
   shot "$1"
   lighter "$1" chart-day "100x25+$((COLX - 200))+$((20 + BAR + $2 + 45))" "$1: no menu left of the button"
   xdotool key Escape
-  sleep 0.2
 }
 button button-qroutes4 328
 button button-misc5 378

@@ -19,6 +19,16 @@ wait_window() {
   done
   return 1
 }
+# Runs a command until it holds, a tenth of a second between tries, for up to $1 seconds.
+poll() {  # seconds command...
+  local i n=$(($1 * 10))
+  shift
+  for i in $(seq 1 "$n"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
 shot() { sleep "${SHOT_DELAY:-0}"; import -window root "$SHOTS/$1.png"; }
 # Runs a check of the newest shot until it holds, taking that shot again between tries (for about
 # 8 s at most): the program may still be drawing.
@@ -71,8 +81,8 @@ first_start() {
   "$NV" >"$SHOTS/start.log" 2>&1 &
   PID=$!
   DLG=$(wait_window '^Software License Agreement$' 900) || fail "no agreement dialog"
-  sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$DLG")"
+  steady "$DLG" "${WIDTH}x$HEIGHT+0+0" || fail "the agreement dialog is not drawn"
   xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1
   wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window"
   wait_started
@@ -88,6 +98,27 @@ first_start() {
   fi
 }
 
+# Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
+grab() {  # window crop name
+  import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null
+}
+alike() { [ "$(compare -metric AE "$SHOTS/.$1.png" "$SHOTS/.$2.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
+# Waits up to about 5 s until the crop of window $1 holds still (two grabs a moment apart alike)
+# and is not of one colour: drawn.
+steady() {  # window crop
+  local i
+  grab "$1" "$2" steady-a
+  for i in $(seq 1 50); do
+    sleep 0.1
+    grab "$1" "$2" steady-b || continue
+    if alike steady-a steady-b &&
+      awk -v s="$(convert "$SHOTS/.steady-b.png" -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.01) }'; then
+      return 0
+    fi
+    mv "$SHOTS/.steady-b.png" "$SHOTS/.steady-a.png"
+  done
+  return 1
+}
 # Waits up to 5 s for no window shown whose name matches $1.
 gone() {  # window name
   local i

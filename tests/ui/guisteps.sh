@@ -16,7 +16,7 @@ popup_shown() {
 wait_popup() {  # id-before
   local i w
   for i in $(seq 1 50); do
-    w=$(popup_shown) && [ "$w" != "$1" ] && { echo "$w"; return 0; }
+    w=$(popup_shown) && [ "$w" != "${1:-}" ] && { echo "$w"; return 0; }
     sleep 0.1
   done
   return 1
@@ -39,7 +39,38 @@ menu_walk() {  # "menu-keys" "item-keys"
     xdotool key --clearmodifiers "$k"
     w=$(wait_popup "$w") || fail "no menu shown after $k of \"$1\""
   done
-  xdotool key --clearmodifiers $2
+  [ -z "$2" ] || xdotool key --clearmodifiers $2
+}
+# The keys to a menu bar item by its labels, from the program's own menu table.
+NV_MENUKEYS=${NV_MENUKEYS:-$(dirname "$NV")/tests/nv-menukeys}
+# Opens the main window's menu $1 and chooses its item $2 (a submenu: opens it), both named by the
+# labels they show.
+menu_choose() {  # menu item
+  menu_point "$1" "$2"
+  xdotool key --clearmodifiers Return
+}
+# Opens the main window's menu $1 of the bar, named by its label.
+menu_open() {  # menu
+  local keys
+  keys=$("$NV_MENUKEYS" "$1" "") || fail "no menu \"$1\""
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  menu_walk "$(sed -n 1p <<<"$keys")" ""
+}
+# The number of the program's pop-ups shown (a menu and its submenu: 2).
+popups_shown() {
+  local w n=0
+  for w in $(xdotool search --onlyvisible --name '^nautiva$' 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -qE '_(POPUP_MENU|DROPDOWN_MENU|COMBO)$' && n=$((n + 1))
+  done
+  echo "$n"
+}
+has_popups() { [ "$(popups_shown)" -ge "$1" ]; }
+# The same up to the item shown chosen, without its Return (a submenu: opened).
+menu_point() {  # menu item
+  local keys
+  keys=$("$NV_MENUKEYS" "$1" "$2") || fail "no menu item \"$1 > $2\""
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  menu_walk "$(sed -n 1p <<<"$keys")" "$(sed -n 2p <<<"$keys" | sed 's/ Return$//')"
 }
 
 # The place of window $1's client area on the screen as "X=.. Y=.. WIDTH=.. HEIGHT=.." for eval
@@ -118,13 +149,27 @@ changes() {  # window crop command...
   return 1
 }
 
-# Ship > Port Manager (its second entry from the bottom), then its Add button: MGR is the manager,
-# ED the port editor.
+# Types a path into the file dialog $1 once it is drawn and has the keyboard: Ctrl+L shows or
+# focuses its location entry (the dialog's picture changes), then the path, shown, and Return.
+file_dialog_type() {  # window path
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  poll 5 is_active "$1" || fail "the file dialog has not the keyboard"
+  drawn "$1" || fail "the file dialog is not drawn"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  changes "$1" "${WIDTH}x$HEIGHT+0+0" xdotool key --clearmodifiers ctrl+l || fail "no location entry in the file dialog"
+  changes "$1" "${WIDTH}x$HEIGHT+0+0" xdotool type --delay 20 -- "$2" || fail "the typed path is not shown"
+  xdotool key Return
+}
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# Ship > Port Manager, then its Add button (the first of the bottom row): MGR is the manager, ED
+# the port editor.
 open_port_editor() {
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_walk "F10 Right Right Right" "Up Up Return"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  menu_choose Ship "Port Manager"
   MGR=$(wait_window '^Port Manager$' 100) || fail "no port manager"
   drawn "$MGR" || fail "the port manager is not drawn"
-  xdotool mousemove --window "$MGR" 48 251 click 1
+  eval "$(xdotool getwindowgeometry --shell "$MGR")"
+  xdotool mousemove --window "$MGR" 48 $((HEIGHT - 22)) click 1
   ED=$(wait_window '^Add Port$' 100) || fail "Add opened no port editor"
 }
