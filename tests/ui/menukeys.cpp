@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ui/menutable.h"
+#include "uirules/menutable.h"
 
 namespace {
 
