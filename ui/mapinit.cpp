@@ -68,8 +68,7 @@ static std::string auxAppFile(const char *folder, const char *name) {
 }
 
 static void auxSaveErrorBox(const char *text) {
-  // Standard error, not the log: the log is off unless NAUTIVA_LOG asks for it.
-  fprintf(stderr, "nautiva: %s\n", text);
+  rc_log_output(RC_LOG_ERROR, "UI: save error: %s\n", text);
   mxMessage(nullptr, wxString::FromUTF8(text), "Save Error", wxOK | wxICON_ERROR);
 }
 

@@ -67,7 +67,7 @@ cp "$XML" "$GOOD"
 # Files that cannot be written at Quit (their temporary names taken by folders): the user is told
 # which ones before the program ends, and the old files stay.
 mkdir "$XML.tmp" "$HOME/.Meridel/zqroutes.dat.tmp"
-"$NV" >"$SHOTS/run6.log" 2>&1 &
+NAUTIVA_LOG=1 "$NV" >"$SHOTS/run6.log" 2>&1 &
 PID=$!
 wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window for the failing saves"
 kill -USR1 "$PID"
