@@ -210,13 +210,22 @@ void GribManager::Init() {
   memset(&host, 0, sizeof host);
 }
 
+void GribManager::releaseGrib() {
+  if (!gribMgr) return;
+  if (records().view) ViewOverlayUnregister(records().view, GRIB_OVERLAY);
+  GribMgrFree(gribMgr);
+  free(gribMgr);
+  gribMgr = nullptr;
+}
+
+void GribManager::ToolDestroy() {
+  releaseGrib();
+  mxToolFrame::ToolDestroy();
+}
+
 GribManager::~GribManager() {
   if (gribManagerPtr == this) gribManagerPtr = nullptr;
-  if (gribMgr) {
-    GribMgrFree(gribMgr);
-    free(gribMgr);
-    gribMgr = nullptr;
-  }
+  releaseGrib();
   arrModelsFree();
   free(downloadPath);
   free(lastDownload);

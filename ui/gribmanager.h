@@ -114,6 +114,9 @@ class GribManager : public mxToolFrame {
 
   void GetWindowData(mxWindowData &data) override;
   void SetWindowData(mxWindowData &data) override;
+  // The forecast and its drawing released at once (the window itself goes at idle), so that
+  // nothing of it outlives the view and the symbols it draws with at shutdown.
+  void ToolDestroy() override;
 
   // Called by the main window.
   void SetDownloadPath(const char *path);
@@ -177,6 +180,7 @@ class GribManager : public mxToolFrame {
   void ToolClosing(bool forced) override;
 
  private:
+  void releaseGrib();
   grib_host_st host;
   double latLimit() const;
 };

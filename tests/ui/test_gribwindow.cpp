@@ -183,6 +183,18 @@ TEST_F(GribWindow, ClearEmptiesTheWeatherBoxWithTheData) {
   EXPECT_EQ(BoxText(window), empty);
 }
 
+// Ending the window releases the forecast and its drawing at once, not when the toolkit deletes
+// the window at idle: at shutdown the symbols it draws with go before that.
+TEST_F(GribWindow, EndingTheWindowReleasesTheForecastAtOnce) {
+  NEED_DISPLAY();
+  window->LoadFile(forecast.c_str());
+  ASSERT_GT(GribGetNumItems(window->gribMgr), 0);
+  ToolRegDestroy(ID_WIN_GRIB_MGR);
+  EXPECT_EQ(window->gribMgr, nullptr);
+  window = nullptr;
+  Pump();
+}
+
 TEST_F(GribWindow, StepsWrapAndLayersAndUnitsGoToTheSettings) {
   NEED_DISPLAY();
   grib_host_st h = {};
