@@ -648,7 +648,8 @@ void GribManager::DownloadList() {
   if (listLoaded & 1) return;
   char url[512];
   if (GribCatalogUrl(host.service, url, sizeof url) != 0) {
-    rc_log_output(2, "GRIB: the download service is not set");
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB manager: the download service \"%s\" is not set or not valid",
+                  host.service ? host.service : "");
     return;
   }
   arrModelsFree();
@@ -831,7 +832,8 @@ void GribManager::SetDownloadPath(const char *path) {
   downloadPath = strdup(path);
   struct stat st;
   if (downloadPath && stat(downloadPath, &st) != 0 && mkdir(downloadPath, 0755) != 0)
-    rc_log_output(2, "GRIB: cannot create %s: %s", downloadPath, strerror(errno));
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB manager: cannot create the download folder %s: %s", downloadPath,
+                  strerror(errno));
   GribDownloadLeftovers(downloadPath);
   RefreshDownloads(true);
 }

@@ -92,9 +92,9 @@ int DialChoiceText(int entry, char *text, int len) {
 
 int DialChoiceRow(int entry) {
   if (entry == 0) return -1;
-  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES) return -2;
+  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES) return DIAL_ROW_KEEP;
   const char *name = getDialName(entry - 1);
-  return name && name[0] ? entry - 1 : -2;
+  return name && name[0] ? entry - 1 : DIAL_ROW_KEEP;
 }
 
 // ---- Number texts and units ----
