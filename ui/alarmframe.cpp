@@ -121,14 +121,10 @@ static wxTextCtrl *field(wxWindow *parent, int id, int width = 54) {
   return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1));
 }
 
-void alarmFrame::CreateControls() {
-  wxPanel *panel = new wxPanel(this, ID_ALARM_PANEL);
-  wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
-  panel->SetSizer(top);
-  wxNotebook *book = new wxNotebook(panel, ID_ALARM_NOTEBOOK);
-  top->Add(book, 1, wxEXPAND | wxALL, 5);
+static const int kCentred = wxALIGN_CENTER_VERTICAL | wxALL;
 
-  // "Alarms": one box per alarm, row by row.
+// The "Alarms" page: one box per alarm, row by row.
+static wxPanel *alarmsPage(wxNotebook *book) {
   wxPanel *alarms = new wxPanel(book, ID_ALARM_PAGE_ALARMS);
   wxFlexGridSizer *grid = new wxFlexGridSizer(3, 2, 4, 4);
   alarms->SetSizer(grid);
@@ -151,118 +147,157 @@ void alarmFrame::CreateControls() {
     box->Add(row2, 0, wxEXPAND | wxALL, 2);
     grid->Add(box, 0, wxEXPAND | wxALL, 3);
   }
-  book->AddPage(alarms, _("Alarms"), true);
+  return alarms;
+}
 
-  // "Settings": left "Arrival", "Depth", "Anchor"; right "XTE", "CPA (Proximity)", "Data Input".
+// The "Arrival" box of the settings page.
+static wxStaticBoxSizer *arrivalBox(wxWindow *settings) {
+  wxStaticBoxSizer *arr = new wxStaticBoxSizer(wxVERTICAL, settings, _("Arrival"));
+  wxWindow *ab = arr->GetStaticBox();
+  wxFlexGridSizer *ag1 = new wxFlexGridSizer(2, 2, 2, 2);
+  ag1->Add(label(ab, "Arrival Notification:"), 0, kCentred, 2);
+  ag1->Add(makeChoice(ab, 11803, AlarmChoices[ALARM_C_NOTIFY].entries, 3, 0), 0, kCentred, 2);
+  ag1->Add(label(ab, "Next on Arrival:"), 0, kCentred, 2);
+  ag1->Add(makeChoice(ab, 11804, AlarmChoices[ALARM_C_NEXT].entries, 3, 0), 0, kCentred, 2);
+  arr->Add(ag1, 0, wxALL, 2);
+  wxFlexGridSizer *ag2 = new wxFlexGridSizer(2, 2, 2, 2);
+  ag2->Add(label(ab, "Arrival Distance:"), 0, kCentred, 2);
+  wxBoxSizer *ad = new wxBoxSizer(wxHORIZONTAL);
+  ad->Add(field(ab, 11805), 0, kCentred, 2);
+  ad->Add(makeChoice(ab, 11806, AlarmUnitNamesFive, 5, 0), 0, kCentred, 2);
+  ag2->Add(ad);
+  ag2->Add(label(ab, "Arrival Mode:"), 0, kCentred, 2);
+  ag2->Add(makeChoice(ab, 11850, AlarmChoices[ALARM_C_MODE].entries, 2, 0), 0, kCentred, 2);
+  arr->Add(ag2, 0, wxALL, 2);
+  return arr;
+}
+
+// The "Depth" box of the settings page.
+static wxStaticBoxSizer *depthBox(wxWindow *settings) {
+  wxStaticBoxSizer *dep = new wxStaticBoxSizer(wxVERTICAL, settings, _("Depth"));
+  wxWindow *db = dep->GetStaticBox();
+  dep->Add(new wxCheckBox(db, ID_LIM_DEPTH_ALARM, _("Minimum Depth Alarm")), 0, wxALL, 2);
+  wxFlexGridSizer *dg = new wxFlexGridSizer(3, 3, 2, 2);
+  static const char *const refs[2] = {"Keel", "Waterline"};
+  dg->Add(label(db, "Minimum Depth:"), 0, kCentred, 2);
+  dg->Add(field(db, 11808), 0, kCentred, 2);
+  dg->Add(makeChoice(db, 11809, AlarmUnitNamesTwo, 2, 0), 0, kCentred, 2);
+  dg->Add(label(db, "Vessel Draft:"), 0, kCentred, 2);
+  dg->Add(field(db, 11810), 0, kCentred, 2);
+  dg->AddSpacer(1);
+  dg->Add(label(db, "Transducer Offset:"), 0, kCentred, 2);
+  dg->Add(field(db, 11812), 0, kCentred, 2);
+  dg->Add(makeChoice(db, ID_LIM_SNDOFF_FROM, refs, 2, 0), 0, kCentred, 2);
+  dep->Add(dg, 0, wxALL, 2);
+  return dep;
+}
+
+// The "Anchor" box of the settings page.
+static wxStaticBoxSizer *anchorBox(wxWindow *settings) {
+  wxStaticBoxSizer *anc = new wxStaticBoxSizer(wxVERTICAL, settings, _("Anchor"));
+  wxWindow *nb = anc->GetStaticBox();
+  anc->Add(new wxCheckBox(nb, ID_LIM_ANCHOR_ALARM, _("Anchor Alarm")), 0, wxALL, 2);
+  wxBoxSizer *ar = new wxBoxSizer(wxHORIZONTAL);
+  ar->Add(label(nb, "Anchor Swing Radius:"), 0, kCentred, 2);
+  ar->Add(field(nb, 11815, 55), 0, kCentred, 2);
+  ar->Add(makeChoice(nb, 11816, AlarmUnitNamesTwo, 2, 0), 0, kCentred, 2);
+  anc->Add(ar, 0, wxALL, 2);
+  wxBoxSizer *ap = new wxBoxSizer(wxHORIZONTAL);
+  ap->Add(label(nb, "Lat/Lon:"), 0, kCentred, 2);
+  ap->Add(new wxTextCtrl(nb, ID_LIM_ANCHOR_LAT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 0,
+          kCentred, 2);
+  ap->Add(new wxTextCtrl(nb, ID_LIM_ANCHOR_LON, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 0,
+          kCentred, 2);
+  ap->Add(new wxButton(nb, ID_LIM_ANCHOR_SET, _("Set"), wxDefaultPosition, wxSize(45, -1)), 0, kCentred, 2);
+  anc->Add(ap, 0, wxALL, 2);
+  return anc;
+}
+
+// The "XTE" box of the settings page.
+static wxStaticBoxSizer *xteBox(wxWindow *settings) {
+  wxStaticBoxSizer *xte = new wxStaticBoxSizer(wxVERTICAL, settings, _("XTE"));
+  wxWindow *xb = xte->GetStaticBox();
+  xte->Add(new wxCheckBox(xb, ID_LIM_XTE_ALARM, _("XTE Alarm")), 0, wxALL, 2);
+  wxBoxSizer *xr = new wxBoxSizer(wxHORIZONTAL);
+  xr->Add(label(xb, "XTE Distance:"), 0, kCentred, 2);
+  xr->Add(field(xb, 11817), 0, kCentred, 2);
+  xr->Add(makeChoice(xb, 11818, AlarmUnitNamesFive, 5, 0), 0, kCentred, 2);
+  xte->Add(xr, 0, wxALL, 2);
+  return xte;
+}
+
+// The "CPA (Proximity)" box of the settings page.
+static wxStaticBoxSizer *cpaBox(wxWindow *settings) {
+  wxStaticBoxSizer *cpa = new wxStaticBoxSizer(wxVERTICAL, settings, _("CPA (Proximity)"));
+  wxWindow *cb = cpa->GetStaticBox();
+  cpa->Add(new wxCheckBox(cb, ID_LIM_CPA_ALARM, _("CPA/Proximity Alarm")), 0, wxALL, 2);
+  wxFlexGridSizer *cg = new wxFlexGridSizer(2, 3, 2, 2);
+  cg->Add(label(cb, "Minimal CPA:"), 0, kCentred, 2);
+  cg->Add(field(cb, 11837), 0, kCentred, 2);
+  cg->Add(makeChoice(cb, 11838, AlarmUnitNamesFive, 5, 0), 0, kCentred, 2);
+  cg->Add(label(cb, "TCPA:"), 0, kCentred, 2);
+  cg->Add(new wxSpinCtrl(cb, ID_LIM_TCPA, "10", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, 10), 0,
+          kCentred, 2);
+  cg->Add(label(cb, "Minutes"), 0, kCentred, 2);
+  cpa->Add(cg, 0, wxALL, 2);
+  wxBoxSizer *cu = new wxBoxSizer(wxHORIZONTAL);
+  cu->Add(label(cb, "My Ship Dimensions:"), 0, kCentred, 2);
+  cu->Add(makeChoice(cb, 11844, AlarmUnitNamesTwo, 2, 0), 0, kCentred, 2);
+  cpa->Add(cu, 0, wxALL, 2);
+  wxFlexGridSizer *dm = new wxFlexGridSizer(2, 4, 2, 2);
+  dm->Add(label(cb, "To bow:"), 0, kCentred, 2);
+  dm->Add(field(cb, 11840), 0, kCentred, 2);
+  dm->Add(label(cb, "To stern:"), 0, kCentred, 2);
+  dm->Add(field(cb, 11841), 0, kCentred, 2);
+  dm->Add(label(cb, "To port:"), 0, kCentred, 2);
+  dm->Add(field(cb, 11842), 0, kCentred, 2);
+  dm->Add(label(cb, "To stbd.:"), 0, kCentred, 2);
+  dm->Add(field(cb, 11843), 0, kCentred, 2);
+  cpa->Add(dm, 0, wxALL, 2);
+  wxBoxSizer *mm = new wxBoxSizer(wxHORIZONTAL);
+  mm->Add(label(cb, "Ignore MMSI:"), 0, kCentred, 2);
+  mm->Add(new wxTextCtrl(cb, ID_LIM_MMSI, wxEmptyString), 0, kCentred, 2);
+  cpa->Add(mm, 0, wxALL, 2);
+  return cpa;
+}
+
+// The "Data Input" box of the settings page.
+static wxStaticBoxSizer *dataBox(wxWindow *settings) {
+  wxStaticBoxSizer *dat = new wxStaticBoxSizer(wxHORIZONTAL, settings, _("Data Input"));
+  dat->Add(label(dat->GetStaticBox(), "Lost Data Alarm:"), 0, kCentred, 2);
+  dat->Add(makeChoice(dat->GetStaticBox(), 11856, AlarmChoices[ALARM_C_DATA].entries, 3, 0), 0, kCentred, 2);
+  return dat;
+}
+
+// The "Settings" page: left "Arrival", "Depth", "Anchor"; right "XTE", "CPA (Proximity)", "Data Input".
+static wxPanel *settingsPage(wxNotebook *book) {
   wxPanel *settings = new wxPanel(book, ID_ALARM_PAGE_SETTINGS);
   wxBoxSizer *cols = new wxBoxSizer(wxHORIZONTAL);
   settings->SetSizer(cols);
   wxBoxSizer *left = new wxBoxSizer(wxVERTICAL), *right = new wxBoxSizer(wxVERTICAL);
   cols->Add(left, 0, wxALL, 3);
   cols->Add(right, 0, wxALL, 3);
-  const int fl = wxALIGN_CENTER_VERTICAL | wxALL;
+  left->Add(arrivalBox(settings), 0, wxEXPAND | wxALL, 3);
+  left->Add(depthBox(settings), 0, wxEXPAND | wxALL, 3);
+  left->Add(anchorBox(settings), 0, wxEXPAND | wxALL, 3);
+  right->Add(xteBox(settings), 0, wxEXPAND | wxALL, 3);
+  right->Add(cpaBox(settings), 0, wxEXPAND | wxALL, 3);
+  right->Add(dataBox(settings), 0, wxEXPAND | wxALL, 3);
+  return settings;
+}
 
-  wxStaticBoxSizer *arr = new wxStaticBoxSizer(wxVERTICAL, settings, _("Arrival"));
-  wxWindow *ab = arr->GetStaticBox();
-  wxFlexGridSizer *ag1 = new wxFlexGridSizer(2, 2, 2, 2);
-  ag1->Add(label(ab, "Arrival Notification:"), 0, fl, 2);
-  ag1->Add(makeChoice(ab, 11803, AlarmChoices[ALARM_C_NOTIFY].entries, 3, 0), 0, fl, 2);
-  ag1->Add(label(ab, "Next on Arrival:"), 0, fl, 2);
-  ag1->Add(makeChoice(ab, 11804, AlarmChoices[ALARM_C_NEXT].entries, 3, 0), 0, fl, 2);
-  arr->Add(ag1, 0, wxALL, 2);
-  wxFlexGridSizer *ag2 = new wxFlexGridSizer(2, 2, 2, 2);
-  ag2->Add(label(ab, "Arrival Distance:"), 0, fl, 2);
-  wxBoxSizer *ad = new wxBoxSizer(wxHORIZONTAL);
-  ad->Add(field(ab, 11805), 0, fl, 2);
-  ad->Add(makeChoice(ab, 11806, AlarmUnitNamesFive, 5, 0), 0, fl, 2);
-  ag2->Add(ad);
-  ag2->Add(label(ab, "Arrival Mode:"), 0, fl, 2);
-  ag2->Add(makeChoice(ab, 11850, AlarmChoices[ALARM_C_MODE].entries, 2, 0), 0, fl, 2);
-  arr->Add(ag2, 0, wxALL, 2);
-  left->Add(arr, 0, wxEXPAND | wxALL, 3);
+void alarmFrame::CreateControls() {
+  wxPanel *panel = new wxPanel(this, ID_ALARM_PANEL);
+  wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
+  panel->SetSizer(top);
+  wxNotebook *book = new wxNotebook(panel, ID_ALARM_NOTEBOOK);
+  top->Add(book, 1, wxEXPAND | wxALL, 5);
 
-  wxStaticBoxSizer *dep = new wxStaticBoxSizer(wxVERTICAL, settings, _("Depth"));
-  wxWindow *db = dep->GetStaticBox();
-  dep->Add(new wxCheckBox(db, ID_LIM_DEPTH_ALARM, _("Minimum Depth Alarm")), 0, wxALL, 2);
-  wxFlexGridSizer *dg = new wxFlexGridSizer(3, 3, 2, 2);
-  static const char *const refs[2] = {"Keel", "Waterline"};
-  dg->Add(label(db, "Minimum Depth:"), 0, fl, 2);
-  dg->Add(field(db, 11808), 0, fl, 2);
-  dg->Add(makeChoice(db, 11809, AlarmUnitNamesTwo, 2, 0), 0, fl, 2);
-  dg->Add(label(db, "Vessel Draft:"), 0, fl, 2);
-  dg->Add(field(db, 11810), 0, fl, 2);
-  dg->AddSpacer(1);
-  dg->Add(label(db, "Transducer Offset:"), 0, fl, 2);
-  dg->Add(field(db, 11812), 0, fl, 2);
-  dg->Add(makeChoice(db, ID_LIM_SNDOFF_FROM, refs, 2, 0), 0, fl, 2);
-  dep->Add(dg, 0, wxALL, 2);
-  left->Add(dep, 0, wxEXPAND | wxALL, 3);
-
-  wxStaticBoxSizer *anc = new wxStaticBoxSizer(wxVERTICAL, settings, _("Anchor"));
-  wxWindow *nb = anc->GetStaticBox();
-  anc->Add(new wxCheckBox(nb, ID_LIM_ANCHOR_ALARM, _("Anchor Alarm")), 0, wxALL, 2);
-  wxBoxSizer *ar = new wxBoxSizer(wxHORIZONTAL);
-  ar->Add(label(nb, "Anchor Swing Radius:"), 0, fl, 2);
-  ar->Add(field(nb, 11815, 55), 0, fl, 2);
-  ar->Add(makeChoice(nb, 11816, AlarmUnitNamesTwo, 2, 0), 0, fl, 2);
-  anc->Add(ar, 0, wxALL, 2);
-  wxBoxSizer *ap = new wxBoxSizer(wxHORIZONTAL);
-  ap->Add(label(nb, "Lat/Lon:"), 0, fl, 2);
-  ap->Add(new wxTextCtrl(nb, ID_LIM_ANCHOR_LAT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 0, fl, 2);
-  ap->Add(new wxTextCtrl(nb, ID_LIM_ANCHOR_LON, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 0, fl, 2);
-  ap->Add(new wxButton(nb, ID_LIM_ANCHOR_SET, _("Set"), wxDefaultPosition, wxSize(45, -1)), 0, fl, 2);
-  anc->Add(ap, 0, wxALL, 2);
-  left->Add(anc, 0, wxEXPAND | wxALL, 3);
-
-  wxStaticBoxSizer *xte = new wxStaticBoxSizer(wxVERTICAL, settings, _("XTE"));
-  wxWindow *xb = xte->GetStaticBox();
-  xte->Add(new wxCheckBox(xb, ID_LIM_XTE_ALARM, _("XTE Alarm")), 0, wxALL, 2);
-  wxBoxSizer *xr = new wxBoxSizer(wxHORIZONTAL);
-  xr->Add(label(xb, "XTE Distance:"), 0, fl, 2);
-  xr->Add(field(xb, 11817), 0, fl, 2);
-  xr->Add(makeChoice(xb, 11818, AlarmUnitNamesFive, 5, 0), 0, fl, 2);
-  xte->Add(xr, 0, wxALL, 2);
-  right->Add(xte, 0, wxEXPAND | wxALL, 3);
-
-  wxStaticBoxSizer *cpa = new wxStaticBoxSizer(wxVERTICAL, settings, _("CPA (Proximity)"));
-  wxWindow *cb = cpa->GetStaticBox();
-  cpa->Add(new wxCheckBox(cb, ID_LIM_CPA_ALARM, _("CPA/Proximity Alarm")), 0, wxALL, 2);
-  wxFlexGridSizer *cg = new wxFlexGridSizer(2, 3, 2, 2);
-  cg->Add(label(cb, "Minimal CPA:"), 0, fl, 2);
-  cg->Add(field(cb, 11837), 0, fl, 2);
-  cg->Add(makeChoice(cb, 11838, AlarmUnitNamesFive, 5, 0), 0, fl, 2);
-  cg->Add(label(cb, "TCPA:"), 0, fl, 2);
-  cg->Add(new wxSpinCtrl(cb, ID_LIM_TCPA, "10", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, 10), 0, fl, 2);
-  cg->Add(label(cb, "Minutes"), 0, fl, 2);
-  cpa->Add(cg, 0, wxALL, 2);
-  wxBoxSizer *cu = new wxBoxSizer(wxHORIZONTAL);
-  cu->Add(label(cb, "My Ship Dimensions:"), 0, fl, 2);
-  cu->Add(makeChoice(cb, 11844, AlarmUnitNamesTwo, 2, 0), 0, fl, 2);
-  cpa->Add(cu, 0, wxALL, 2);
-  wxFlexGridSizer *dm = new wxFlexGridSizer(2, 4, 2, 2);
-  dm->Add(label(cb, "To bow:"), 0, fl, 2);
-  dm->Add(field(cb, 11840), 0, fl, 2);
-  dm->Add(label(cb, "To stern:"), 0, fl, 2);
-  dm->Add(field(cb, 11841), 0, fl, 2);
-  dm->Add(label(cb, "To port:"), 0, fl, 2);
-  dm->Add(field(cb, 11842), 0, fl, 2);
-  dm->Add(label(cb, "To stbd.:"), 0, fl, 2);
-  dm->Add(field(cb, 11843), 0, fl, 2);
-  cpa->Add(dm, 0, wxALL, 2);
-  wxBoxSizer *mm = new wxBoxSizer(wxHORIZONTAL);
-  mm->Add(label(cb, "Ignore MMSI:"), 0, fl, 2);
-  mm->Add(new wxTextCtrl(cb, ID_LIM_MMSI, wxEmptyString), 0, fl, 2);
-  cpa->Add(mm, 0, wxALL, 2);
-  right->Add(cpa, 0, wxEXPAND | wxALL, 3);
-
-  wxStaticBoxSizer *dat = new wxStaticBoxSizer(wxHORIZONTAL, settings, _("Data Input"));
-  dat->Add(label(dat->GetStaticBox(), "Lost Data Alarm:"), 0, fl, 2);
-  dat->Add(makeChoice(dat->GetStaticBox(), 11856, AlarmChoices[ALARM_C_DATA].entries, 3, 0), 0, fl, 2);
-  right->Add(dat, 0, wxEXPAND | wxALL, 3);
-  book->AddPage(settings, _("Settings"), false);
+  book->AddPage(alarmsPage(book), _("Alarms"), true);
+  book->AddPage(settingsPage(book), _("Settings"), false);
 
   wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top")), 0, fl, 5);
+  bottom->Add(new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top")), 0, kCentred, 5);
   bottom->AddStretchSpacer();
   bottom->Add(new wxButton(panel, wxID_CLOSE, _("&Close")), 0, wxALL, 5);
   top->Add(bottom, 0, wxEXPAND);

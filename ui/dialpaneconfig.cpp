@@ -223,7 +223,7 @@ void dialPaneConfig::OnDialModifyClick(wxCommandEvent &) {
   wxChoice *choice = wxDynamicCast(FindWindow(ID_DPANE_CHOICE), wxChoice);
   if (i < 0 || i >= dialFrame::frameCount || !choice) return;
   int row = DialChoiceRow(choice->GetSelection());
-  if (row == -2) return;
+  if (row == DIAL_ROW_KEEP) return;
   dialFrame::frames[i]->pane()->setDial(row, selRow, selCol);
   RefreshDialTable(false);
 }

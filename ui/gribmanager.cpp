@@ -267,6 +267,20 @@ void GribManager::SetHost(const grib_host_st &h) {
   }
 }
 
+namespace {
+
+// A row with the "Close" button at its right end.
+void auxCloseRow(wxWindow *page, wxSizer *sizer) {
+  wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddStretchSpacer();
+  row->Add(new wxButton(page, wxID_CANCEL, _("Close")), 0, wxALL, 5);
+  sizer->Add(row, 0, wxEXPAND);
+}
+
+wxStaticText *auxLabel(wxWindow *page, const char *t) { return new wxStaticText(page, wxID_STATIC, _(t)); }
+
+}  // namespace
+
 void GribManager::CreateControls() {
   wxBoxSizer *top = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(top);
@@ -281,15 +295,18 @@ void GribManager::CreateControls() {
   col->Add(below, 0, wxEXPAND | wxALL, 5);
   below->Add(new wxCheckBox(panel, ID_GRIBMGR_TRANSPARENT, _("Transparent")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-  auto closeRow = [](wxWindow *page, wxSizer *sizer) {
-    wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
-    row->AddStretchSpacer();
-    row->Add(new wxButton(page, wxID_CANCEL, _("Close")), 0, wxALL, 5);
-    sizer->Add(row, 0, wxEXPAND);
-  };
-  auto label = [](wxWindow *page, const char *t) { return new wxStaticText(page, wxID_STATIC, _(t)); };
+  wxPanel *weather = CreateWeatherPage(book);
+  wxPanel *options = CreateOptionsPage(book);
+  wxPanel *download = CreateDownloadPage(book);
+  wxPanel *info = CreateInfoPage(book);
+  book->AddPage(weather, _("Weather"));
+  book->AddPage(options, _("Options"));
+  book->AddPage(download, _("Download"));
+  book->AddPage(info, _("Info"));
+}
 
-  // Weather.
+// The "Weather" page: the time-step list and the values at the cursor.
+wxPanel *GribManager::CreateWeatherPage(wxNotebook *book) {
   wxPanel *weather = new wxPanel(book, ID_GRIBMGR_WEATHER);
   wxBoxSizer *ws = new wxBoxSizer(wxVERTICAL);
   weather->SetSizer(ws);
@@ -309,7 +326,7 @@ void GribManager::CreateControls() {
               {"Rain:", ID_GRIBMGR_RAIN},   {"Waves:", ID_GRIBMGR_WAVES},          {"Water Temp.:", ID_GRIBMGR_WTEMP},
               {"Current:", ID_GRIBMGR_CURRENT}};
   for (const auto &r : rows) {
-    grid->Add(label(weather, r.label), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(auxLabel(weather, r.label), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     grid->Add(new wxStaticText(weather, r.id, wxEmptyString), 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
   }
   wxBoxSizer *buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -318,8 +335,11 @@ void GribManager::CreateControls() {
   buttons->AddStretchSpacer();
   buttons->Add(new wxButton(weather, wxID_CANCEL, _("Close")), 0, wxALL, 5);
   ws->Add(buttons, 0, wxEXPAND);
+  return weather;
+}
 
-  // Options.
+// The "Options" page: layers and units.
+wxPanel *GribManager::CreateOptionsPage(wxNotebook *book) {
   wxPanel *options = new wxPanel(book, ID_GRIBMGR_OPTIONS);
   wxBoxSizer *os = new wxBoxSizer(wxVERTICAL);
   options->SetSizer(os);
@@ -333,7 +353,7 @@ void GribManager::CreateControls() {
   static const char *const unitLabels[GRIB_U_COUNT] = {"Wind/Current Speed:", "Pressure:", "Temperature:",
                                                        "Precipitation Rate:", "Wave Height:"};
   for (int k = 0; k < GRIB_U_COUNT; k++) {
-    ugrid->Add(label(options, unitLabels[k]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 2);
+    ugrid->Add(auxLabel(options, unitLabels[k]), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 2);
     wxArrayString entries;
     for (const char *const *e = GribUnitEntries(k); *e; e++) entries.Add(_(*e));
     wxChoice *c = new wxChoice(options, kUnitChoices[k], wxDefaultPosition, wxDefaultSize, entries);
@@ -341,26 +361,29 @@ void GribManager::CreateControls() {
     ugrid->Add(c, 0, wxALL, 2);
   }
   os->AddStretchSpacer();
-  closeRow(options, os);
+  auxCloseRow(options, os);
+  return options;
+}
 
-  // Download.
+// The "Download" page: model, area and the saved files.
+wxPanel *GribManager::CreateDownloadPage(wxNotebook *book) {
   wxPanel *download = new wxPanel(book, ID_GRIBMGR_DOWNLOAD);
   wxBoxSizer *ds = new wxBoxSizer(wxVERTICAL);
   download->SetSizer(ds);
   wxStaticBoxSizer *model = new wxStaticBoxSizer(wxVERTICAL, download, _("Model"));
   ds->Add(model, 0, wxEXPAND | wxALL, 5);
   wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
-  typeRow->Add(label(download, "Type:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  typeRow->Add(auxLabel(download, "Type:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   typeRow->Add(new wxChoice(download, ID_GRIBMGR_MODEL, wxDefaultPosition, wxSize(150, -1)), 1, wxALL, 5);
   model->Add(typeRow, 0, wxEXPAND);
   wxBoxSizer *pgRow = new wxBoxSizer(wxHORIZONTAL);
   wxArrayString ph1, ph2;
   ph1.Add("xxx");
   ph2.Add("xxxxxx");
-  pgRow->Add(label(download, "Period:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  pgRow->Add(auxLabel(download, "Period:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   pgRow->Add(new wxChoice(download, ID_GRIBMGR_PERIOD, wxDefaultPosition, wxDefaultSize, ph1), 0, wxALL, 5);
   pgRow->Add(5, 5);
-  pgRow->Add(label(download, "Grid:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  pgRow->Add(auxLabel(download, "Grid:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   pgRow->Add(new wxChoice(download, ID_GRIBMGR_GRID, wxDefaultPosition, wxDefaultSize, ph2), 0, wxALL, 5);
   model->Add(pgRow, 0, wxEXPAND);
   wxStaticText *note = new wxStaticText(download, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
@@ -373,12 +396,12 @@ void GribManager::CreateControls() {
   wxFlexGridSizer *agrid = new wxFlexGridSizer(3, 0, 0);
   areaRow->Add(agrid, 0);
   agrid->AddSpacer(5);
-  agrid->Add(label(download, "Min."), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-  agrid->Add(label(download, "Max."), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  agrid->Add(auxLabel(download, "Min."), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+  agrid->Add(auxLabel(download, "Max."), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
   static const int boxes[4] = {ID_GRIBMGR_MINLAT, ID_GRIBMGR_MAXLAT, ID_GRIBMGR_MINLON, ID_GRIBMGR_MAXLON};
   for (int i = 0; i < 4; i++) {
     if (i % 2 == 0)
-      agrid->Add(label(download, i == 0 ? "Latitude:" : "Longitude:"), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+      agrid->Add(auxLabel(download, i == 0 ? "Latitude:" : "Longitude:"), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
     wxTextCtrl *t = new wxTextCtrl(download, boxes[i], wxEmptyString, wxDefaultPosition, wxSize(60, -1));
     t->Bind(wxEVT_KILL_FOCUS, &GribManager::OnKillFocus, this);
     agrid->Add(t, 0, wxALL, 5);
@@ -396,15 +419,18 @@ void GribManager::CreateControls() {
   wxBoxSizer *keepRow = new wxBoxSizer(wxHORIZONTAL);
   keepRow->Add(new wxButton(download, ID_GRIBMGR_LOADDL, _("Load")), 0, wxALL, 5);
   keepRow->AddStretchSpacer();
-  keepRow->Add(label(download, "Keep for:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  keepRow->Add(auxLabel(download, "Keep for:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   keepRow->Add(new wxSpinCtrl(download, ID_GRIBMGR_KEEP, "7", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 14,
                               7),
                0, wxALL, 5);
-  keepRow->Add(label(download, "days"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  keepRow->Add(auxLabel(download, "days"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   saved->Add(keepRow, 0, wxEXPAND);
-  closeRow(download, ds);
+  auxCloseRow(download, ds);
+  return download;
+}
 
-  // Info.
+// The "Info" page: the colour scales and the icon sample.
+wxPanel *GribManager::CreateInfoPage(wxNotebook *book) {
   wxPanel *info = new wxPanel(book, ID_GRIBMGR_INFO);
   wxBoxSizer *is = new wxBoxSizer(wxVERTICAL);
   info->SetSizer(is);
@@ -420,12 +446,8 @@ void GribManager::CreateControls() {
   icons->Add(new wxStaticBitmap(info, ID_GRIBMGR_BMP_SAMPLES, wxNullBitmap, wxDefaultPosition, wxSize(330, 90)), 0,
              wxALL, 5);
   is->AddStretchSpacer();
-  closeRow(info, is);
-
-  book->AddPage(weather, _("Weather"));
-  book->AddPage(options, _("Options"));
-  book->AddPage(download, _("Download"));
-  book->AddPage(info, _("Info"));
+  auxCloseRow(info, is);
+  return info;
 }
 
 void GribManager::GetWindowData(mxWindowData &data) { mxToolFrame::GetWindowData(data); }
@@ -657,7 +679,8 @@ void GribManager::DownloadList() {
   if (listLoaded & 1) return;
   char url[512];
   if (GribCatalogUrl(host.service, url, sizeof url) != 0) {
-    rc_log_output(2, "GRIB: the download service is not set");
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB manager: the download service \"%s\" is not set or not valid",
+                  host.service ? host.service : "");
     return;
   }
   arrModelsFree();
@@ -840,7 +863,8 @@ void GribManager::SetDownloadPath(const char *path) {
   downloadPath = strdup(path);
   struct stat st;
   if (downloadPath && stat(downloadPath, &st) != 0 && mkdir(downloadPath, 0755) != 0)
-    rc_log_output(2, "GRIB: cannot create %s: %s", downloadPath, strerror(errno));
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB manager: cannot create the download folder %s: %s", downloadPath,
+                  strerror(errno));
   GribDownloadLeftovers(downloadPath);
   RefreshDownloads(true);
 }

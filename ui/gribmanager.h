@@ -12,6 +12,8 @@
 #include "ui/toolframe.h"
 
 class wxBookCtrlEvent;
+class wxNotebook;
+class wxPanel;
 class wxSpinEvent;
 class GribManager;
 
@@ -183,6 +185,11 @@ class GribManager : public mxToolFrame {
   void releaseGrib();
   grib_host_st host;
   double latLimit() const;
+  // The pages of the notebook, each built on book, not yet added.
+  wxPanel *CreateWeatherPage(wxNotebook *book);
+  wxPanel *CreateOptionsPage(wxNotebook *book);
+  wxPanel *CreateDownloadPage(wxNotebook *book);
+  wxPanel *CreateInfoPage(wxNotebook *book);
 };
 
 #endif

@@ -430,7 +430,7 @@ static bool startTides(mapViewFrame *f) {
   TDMInit(tideMgr, f->conf, auxAppFile("tides", "tides.tcd").c_str());
   int tideRC = TDMLoad(tideMgr);
   if (tideMgr->flags & TDM_FALLBACK)  // the chosen database was refused: the built-in one is loaded
-    auxErrorBox(tideRC == -17 ? "Tide database file is corrupt or not in TCD format." : "Unable to open tide database file.",
+    auxErrorBox(tideRC == RC_MALFORMED ? "Tide database file is corrupt or not in TCD format." : "Unable to open tide database file.",
                 "Tide Database Error", &f->splashTimer);
   return true;
 }

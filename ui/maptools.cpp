@@ -257,7 +257,7 @@ void mapViewFrame::OnGribMgr(wxCommandEvent &event) {
     snprintf(folder, sizeof folder, "%s%c%s", confPath, '/', "grib");
     w->SetDownloadPath(folder);
   } else {
-    rc_log_output(2, "UI: GRIB manager: no settings folder for downloads");
+    rc_log_output(RC_LOG_WARNING, "UI: GRIB manager: no settings folder for downloads");
   }
   w->ToolShow(true);
 }

@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "base/conf.h"
+#include "base/rc.h"
 #include "charts/loader.h"
 #include "charts/view.h"
 #include "ui/infoframe.h"
@@ -57,7 +58,7 @@ int poiLoadStatusCB(int stage, int total, int done, void *dialog) {
   int value = 0;
   const char *msg = POIProgressText(2, stage, total, done, &value, buf, sizeof buf);
   if (!msg) return 0;
-  return d->Update(value, wxString::FromUTF8(msg)) ? 0 : -99;
+  return d->Update(value, wxString::FromUTF8(msg)) ? 0 : RC_CANCELLED;
 }
 
 static int poi_update_val = 0;
@@ -83,7 +84,7 @@ int POIUpdateStatusCB(int stage, int total, int done, void *dialog) {
     poi_update_val = 0;
   }
   bool go = d->Update(value, wxString::FromUTF8(msg));
-  return stage == 8 || go ? 0 : -99;
+  return stage == 8 || go ? 0 : RC_CANCELLED;
 }
 
 // ---- The window ----
@@ -361,9 +362,9 @@ void PoiMgr::UpdateSourceDL(poi_source *src) {
                                              wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
   d->SetSize(250, -1);
   d->Update(0, "Initializing");
-  int rc = dl.urls ? POIDLGetData(poi, src, &dl, POIUpdateStatusCB, d) : -9;
+  int rc = dl.urls ? POIDLGetData(poi, src, &dl, POIUpdateStatusCB, d) : RC_NO_MEMORY;
   if (rc == 0) AfterDataChange();
-  else if (rc != -99 && rc != -30) ShowError("POI update failed");
+  else if (rc != RC_CANCELLED && rc != RC_NOTHING) ShowError("POI update failed");
   d->Destroy();
   POIDLFree(&dl);
 }
@@ -392,7 +393,7 @@ void PoiMgr::OnPoimgrLoadClick(wxCommandEvent &) {
   // 5. The message tells what failed and how many POIs were stored before; those are drawn.
   if (rc) {
     d->Destroy();
-    if (rc != -99) {
+    if (rc != RC_CANCELLED) {
       wxString name = wxFileName(path).GetFullName();
       char text[400];
       POILoadInfoText(rc, &info, text, (int)sizeof text);

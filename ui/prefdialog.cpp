@@ -140,15 +140,8 @@ void auxCell(wxWindow *parent, wxSizer *grid, int id, wxWindow *control) {
 
 const char *const contourUnits[] = {"Feet", "Meters", nullptr};
 
-}  // namespace
-
-void prefDialog::CreateControls() {
-  wxPanel *panel = nullptr;
-  wxBoxSizer *col = AddMainPanel(ID_PREF_PANEL, &panel);
-  wxNotebook *book = new wxNotebook(panel, ID_PREF_NOTEBOOK);
-  col->Add(book, 1, wxEXPAND | wxALL, 5);
-
-  // "Chart"
+// The "Chart" page.
+wxPanel *auxChartPage(wxNotebook *book) {
   wxPanel *p = new wxPanel(book, ID_PREF_PAGE_CHART, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
   wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
@@ -168,14 +161,16 @@ void prefDialog::CreateControls() {
   cell->Add(auxChoice(p, ID_PREF_CONTOUR_UNIT, contourUnits), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
   grid->Add(cell, 0, 0, 0);
   auxLabelled(p, grid, 10048, auxSlider(p, 10048, 70, true));
-  book->AddPage(p, _("Chart"), true);
+  return p;
+}
 
-  // "Interface"
-  p = new wxPanel(book, ID_PREF_PAGE_INTERFACE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-  page = new wxBoxSizer(wxVERTICAL);
+// The "Interface" page.
+wxPanel *auxInterfacePage(wxNotebook *book) {
+  wxPanel *p = new wxPanel(book, ID_PREF_PAGE_INTERFACE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
-  box = auxBox(p, page, "Chart");
-  grid = new wxFlexGridSizer(2);
+  wxStaticBoxSizer *box = auxBox(p, page, "Chart");
+  wxFlexGridSizer *grid = new wxFlexGridSizer(2);
   box->Add(grid, 0, wxALL, 2);
   for (int id : {10046, 10074, 10076, 10075}) auxCheck(p, grid, id);
   auxCell(p, grid, 10070, auxChoice(p, 10070));
@@ -185,13 +180,15 @@ void prefDialog::CreateControls() {
   box->Add(grid, 0, wxALL, 2);
   for (int id : {11922, 11934, 11923}) auxCheck(p, grid, id);
   auxCell(p, grid, 11941, auxSlider(p, 11941, 180, true));
-  book->AddPage(p, _("Interface"));
+  return p;
+}
 
-  // "Units"
-  p = new wxPanel(book, ID_PREF_PAGE_UNITS, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-  page = new wxBoxSizer(wxVERTICAL);
+// The "Units" page.
+wxPanel *auxUnitsPage(wxNotebook *book) {
+  wxPanel *p = new wxPanel(book, ID_PREF_PAGE_UNITS, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
-  grid = new wxFlexGridSizer(3);
+  wxFlexGridSizer *grid = new wxFlexGridSizer(3);
   page->Add(grid, 0, wxALL, 5);
   bool first = true;
   for (int id : {10008, 10011, 10012, 10010, 10015, 10020, 10038, 10040, 10014}) {
@@ -199,14 +196,16 @@ void prefDialog::CreateControls() {
     first = false;
     auxLabelled(p, grid, id, auxChoice(p, id));
   }
-  book->AddPage(p, _("Units"));
+  return p;
+}
 
-  // "Routes && Tracks"
-  p = new wxPanel(book, ID_PREF_PAGE_ROUTES, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-  page = new wxBoxSizer(wxVERTICAL);
+// The "Routes & Tracks" page.
+wxPanel *auxRoutesPage(wxNotebook *book) {
+  wxPanel *p = new wxPanel(book, ID_PREF_PAGE_ROUTES, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
-  box = auxBox(p, page, "Routes");
-  grid = new wxFlexGridSizer(2);
+  wxStaticBoxSizer *box = auxBox(p, page, "Routes");
+  wxFlexGridSizer *grid = new wxFlexGridSizer(2);
   box->Add(grid, 0, wxALL, 2);
   auxLabelled(p, grid, 10017, auxChoice(p, 10017));
   auxLabelled(p, grid, 10018, auxSpin(p, 10018, 50));
@@ -240,15 +239,17 @@ void prefDialog::CreateControls() {
   row = new wxBoxSizer(wxHORIZONTAL);
   auxLabelled(p, row, 10030, auxSpin(p, 10030, 80));
   box->Add(row, 0, 0, 0);
-  book->AddPage(p, _("Routes && Tracks"));
+  return p;
+}
 
-  // "Ship && AIS"
-  p = new wxPanel(book, ID_PREF_PAGE_SHIP, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-  page = new wxBoxSizer(wxVERTICAL);
+// The "Ship & AIS" page.
+wxPanel *auxShipPage(wxNotebook *book) {
+  wxPanel *p = new wxPanel(book, ID_PREF_PAGE_SHIP, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
-  box = auxBox(p, page, "Own Ship");
-  inner = new wxPanel(p, ID_PREF_SHIP_PANEL);
-  grid = new wxFlexGridSizer(2);
+  wxStaticBoxSizer *box = auxBox(p, page, "Own Ship");
+  wxPanel *inner = new wxPanel(p, ID_PREF_SHIP_PANEL);
+  wxFlexGridSizer *grid = new wxFlexGridSizer(2);
   inner->SetSizer(grid);
   for (int id : {10022, 10051, 10023, 10047}) {
     auxCheck(inner, grid, id);
@@ -259,26 +260,28 @@ void prefDialog::CreateControls() {
   box->Add(inner, 0, wxEXPAND, 0);
   box = auxBox(p, page, "AIS");
   inner = new wxPanel(p, ID_PREF_AIS_PANEL);
-  stack = new wxBoxSizer(wxVERTICAL);
+  wxBoxSizer *stack = new wxBoxSizer(wxVERTICAL);
   inner->SetSizer(stack);
   for (int id : {10042, 10043}) auxCheck(inner, stack, id);
   inner->Fit();  // from the toolkit's first size, a few pixels, to its controls' room
   box->Add(inner, 0, wxEXPAND, 0);
   box = auxBox(p, page, "Odometer");
   box->Add(new wxButton(p, ID_PREF_ODO_RESET, _("Reset Odometer")), 0, wxALL, 4);
-  book->AddPage(p, _("Ship && AIS"));
+  return p;
+}
 
-  // "Data"
-  p = new wxPanel(book, ID_PREF_PAGE_DATA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-  page = new wxBoxSizer(wxVERTICAL);
+// The "Data" page.
+wxPanel *auxDataPage(wxNotebook *book) {
+  wxPanel *p = new wxPanel(book, ID_PREF_PAGE_DATA, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  wxBoxSizer *page = new wxBoxSizer(wxVERTICAL);
   p->SetSizer(page);
-  box = auxBox(p, page, "Data");
-  grid = new wxFlexGridSizer(2);
+  wxStaticBoxSizer *box = auxBox(p, page, "Data");
+  wxFlexGridSizer *grid = new wxFlexGridSizer(2);
   box->Add(grid, 0, wxALL, 2);
   auxLabelled(p, grid, 11924, auxChoice(p, 11924));
   auxLabelled(p, grid, 11928, auxChoice(p, 11928));
   box = auxBox(p, page, "NMEA Output");
-  row = new wxBoxSizer(wxHORIZONTAL);
+  wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
   auxCheck(p, row, ID_PREF_AP_OUT);
   row->Add(auxChoice(p, ID_PREF_AP_WPT), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
   box->Add(row, 0, 0, 0);
@@ -291,7 +294,22 @@ void prefDialog::CreateControls() {
     grid->Add(auxSlider(p, id, 150, false), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     auxLabel(p, grid, "Max");
   }
-  book->AddPage(p, _("Data"));
+  return p;
+}
+
+}  // namespace
+
+void prefDialog::CreateControls() {
+  wxPanel *panel = nullptr;
+  wxBoxSizer *col = AddMainPanel(ID_PREF_PANEL, &panel);
+  wxNotebook *book = new wxNotebook(panel, ID_PREF_NOTEBOOK);
+  col->Add(book, 1, wxEXPAND | wxALL, 5);
+  book->AddPage(auxChartPage(book), _("Chart"), true);
+  book->AddPage(auxInterfacePage(book), _("Interface"));
+  book->AddPage(auxUnitsPage(book), _("Units"));
+  book->AddPage(auxRoutesPage(book), _("Routes && Tracks"));
+  book->AddPage(auxShipPage(book), _("Ship && AIS"));
+  book->AddPage(auxDataPage(book), _("Data"));
 
   // Wide enough for every tab: GTK would scroll the tab row rather than widen the pages.
   int tabs = 0;

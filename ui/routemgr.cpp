@@ -61,7 +61,7 @@ std::vector<long> SelectedRows(wxListCtrl *list) {
 long AskStyle(int kind) { return kind == RWP_ASK_CONFIRM ? wxYES_NO | wxICON_QUESTION : wxOK | wxICON_INFORMATION; }
 
 int SendBatch(void *loop, wpoint_st **batch, int count) {
-  return loop ? shipLoopWptWrite((ship_loop_st *)loop, batch, count) : -1;
+  return loop ? shipLoopWptWrite((ship_loop_st *)loop, batch, count) : RC_BAD_ARGUMENT;
 }
 
 }  // namespace
@@ -559,7 +559,7 @@ void RouteMgr::load(int gpxKind, int csvKind, const char *error) {
   if (!chooseFile(false, wxEmptyString, &path, nullptr)) return;
   rwp_load_info_st info;
   int rc = RWPMgrLoadFileInfo(Manager(), path.c_str(), RwpLoadKind(path.c_str(), gpxKind, csvKind), &info);
-  for (const std::string &note : RwpLoadNotes(path.c_str(), rc, &info)) rc_log_output(2, "%s", note.c_str());
+  for (const std::string &note : RwpLoadNotes(path.c_str(), rc, &info)) rc_log_output(RC_LOG_WARNING, "%s", note.c_str());
   if (rc < 0) {
     ShowError(error);
     return;

@@ -34,7 +34,7 @@ struct list_sort_st {
 // The rows of the package list's selection: choice 0 ("All") every cell in database order, above
 // 0 the members of the package named package in member order, below 0 none. *rows := new array
 // (caller frees; null when there are none), *count. 0 (a package that is gone or empty has no
-// rows); -9 out of memory; -1 for null arguments.
+// rows); RC_NO_MEMORY out of memory; RC_BAD_ARGUMENT for null arguments.
 int ChartListRows(cell_mgr_st *db, int choice, const char *package, uint32_t **rows, int *count);
 
 // The text of a chart list row's column into buf (n bytes, always terminated): empty for a row
@@ -47,7 +47,7 @@ void ChartListText(cell_mgr_st *db, const conf_st *conf, uint32_t row, int colum
 int ChartListSortColumn(list_sort_st *state, int column, bool keep, int *desc);
 
 // Sorts rows (stable) by the column's comparison. 0; 1 when the column has none ("Format",
-// "Status" or unknown: the rows stay); -9 out of memory.
+// "Status" or unknown: the rows stay); RC_NO_MEMORY out of memory.
 int ChartListSortRows(cell_mgr_st *db, uint32_t *rows, int count, int column, int desc);
 
 // Marks the rows whose cell name (by 0) or title (by 1; the name without one) holds text, ignoring
@@ -73,14 +73,14 @@ void EncListText(const enc_entry_st *entry, const conf_st *conf, int column, cha
 int EncListColour(const enc_entry_st *entry);
 
 // Sorts the entries (quicksort, not stable) by the download list's column. 0; 1 for a column
-// without comparison; -9.
+// without comparison; RC_NO_MEMORY.
 int EncListSortRows(enc_entry_st **rows, int count, int column, int desc);
 
 // The entries the download page lists for a filter, in catalogue order, leaving out the ones
 // cancelled in the catalogue and not installed: all; those with a box meeting area (edges
 // touching included); or, after matching the whole list against db, the current and out-of-date
-// ones. *rows := new array (caller frees; may be null when none), *count. 0; -12 the list is not
-// loaded; -9; -1.
+// ones. *rows := new array (caller frees; may be null when none), *count. 0; RC_NOT_FOUND the list is
+// not loaded; RC_NO_MEMORY; RC_BAD_ARGUMENT.
 int EncListCollect(enc_list_st *list, cell_mgr_st *db, int filter, const gt_envelope_st *area, enc_entry_st ***rows,
                    int *count);
 

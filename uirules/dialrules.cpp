@@ -92,9 +92,9 @@ int DialChoiceText(int entry, char *text, int len) {
 
 int DialChoiceRow(int entry) {
   if (entry == 0) return -1;
-  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES) return -2;
+  if (entry < 0 || entry >= DIAL_CHOICE_ENTRIES) return DIAL_ROW_KEEP;
   const char *name = getDialName(entry - 1);
-  return name && name[0] ? entry - 1 : -2;
+  return name && name[0] ? entry - 1 : DIAL_ROW_KEEP;
 }
 
 // ---- Number texts and units ----
@@ -666,6 +666,62 @@ int DialOutput(dial_state_st *st, const nmea_conf_st *conf, const dial_env_st *e
   return st->index == D_GPSSAT && !o->nsats && !st->stale[0] && !st->ever ? 0 : 1;
 }
 
+namespace {
+
+// The position read-out follows the fix and the position messages: 1 when it is to be redrawn.
+int positionFollow(dial_state_st *st, const ship_st *s) {
+  int redraw = 0;
+  if (!fresh(s, SHIP_I_POSMSG)) {
+    if (!st->nogps) st->nogps = 1, redraw = 1;
+  } else if (st->nogps) {
+    st->nogps = 0, redraw = 1;
+  }
+  if (fresh(s, SHIP_I_POS)) {
+    if (st->nofix) st->nofix = 0, st->shown[0] = st->shown[1] = 0, redraw = 1;
+    if (fabs(s->lat - st->shown[0]) > 0.00001 || fabs(s->lon - st->shown[1]) > 0.00001) {
+      st->shown[0] = s->lat;
+      st->shown[1] = s->lon;
+      redraw = 1;
+    }
+  } else if (!st->nofix) {
+    st->nofix = 1, st->shown[0] = st->shown[1] = 0, redraw = 1;
+  }
+  return redraw;
+}
+
+// An analog dial follows its needle's angle and its value: 1 when it is to be redrawn.
+int analogFollow(dial_state_st *st, const ship_st *s, const analog_def_st *ad, int CMU, bool cmuChanged) {
+  if (st->index == D_RDA) {
+    bool f = fresh(s, SHIP_I_RUDDER);
+    return followAngle(&st->shown[1], &st->stale[1], f, 180 - 2 * s->rudder, 1, true, false);
+  }
+  int redraw = 0;
+  int item = ad->angleItem;
+  double a = shipValue(s, item);
+  bool af;
+  if (CMU == 2 && ad->angleItemMag >= 0) item = ad->angleItemMag, a = shipValue(s, item);
+  af = fresh(s, item);
+  if (st->index == D_SDD && CMU == 2) a += s->variation;
+  if (st->index == D_AWA || st->index == D_TWA) a = a < 0 ? a + 360 : a;
+  if (st->index == D_SDA) af = af && fresh(s, SHIP_I_HDG), a = s->set - s->hdg;
+  if (st->index == D_BTNA) {
+    double b = s->btn + (CMU == 2 ? s->variation : 0);
+    redraw |= followWhole(&st->shown[1], &st->stale[1], af, af ? wholeDeg(b) : 0, false, 0);
+  } else {
+    redraw |= followAngle(&st->shown[1], &st->stale[1], af, a, 0.5, false, st->index == D_ANCHOR);
+  }
+  int vi = ad->valueItem;
+  redraw |= follow(&st->shown[0], &st->stale[0], fresh(s, vi), shipValue(s, vi), ad->distance ? 1 : 0.1, false,
+                   false);
+  if (ad->capM) {
+    if (cmuChanged) redraw = 1;
+    st->cmu = CMU;
+  }
+  return redraw;
+}
+
+}  // namespace
+
 int DialProcess(dial_state_st *st, const ship_st *s, const nmea_conf_st *conf, const dial_env_st *env,
                 dial_out_st *out) {
   // Fed only under the own-ship mutex: an unlocked state may be half written by the NMEA loop.
@@ -769,24 +825,9 @@ int DialProcess(dial_state_st *st, const ship_st *s, const nmea_conf_st *conf, c
     case D_WTEMP:
       redraw = follow(&st->shown[0], &st->stale[0], fresh(s, SHIP_I_WTEMP), s->water_temp, 0.2, true, false);
       break;
-    case D_POS: {
-      if (!fresh(s, SHIP_I_POSMSG)) {
-        if (!st->nogps) st->nogps = 1, redraw = 1;
-      } else if (st->nogps) {
-        st->nogps = 0, redraw = 1;
-      }
-      if (fresh(s, SHIP_I_POS)) {
-        if (st->nofix) st->nofix = 0, st->shown[0] = st->shown[1] = 0, redraw = 1;
-        if (fabs(s->lat - st->shown[0]) > 0.00001 || fabs(s->lon - st->shown[1]) > 0.00001) {
-          st->shown[0] = s->lat;
-          st->shown[1] = s->lon;
-          redraw = 1;
-        }
-      } else if (!st->nofix) {
-        st->nofix = 1, st->shown[0] = st->shown[1] = 0, redraw = 1;
-      }
+    case D_POS:
+      redraw = positionFollow(st, s);
       break;
-    }
     case D_GPSSAT:
       if (fresh(s, SHIP_I_SATS)) {
         st->stale[0] = 0;
@@ -801,32 +842,7 @@ int DialProcess(dial_state_st *st, const ship_st *s, const nmea_conf_st *conf, c
     default: {
       const analog_def_st *ad = analogDef(st->index);
       if (!ad) return 0;
-      if (st->index == D_RDA) {
-        bool f = fresh(s, SHIP_I_RUDDER);
-        redraw = followAngle(&st->shown[1], &st->stale[1], f, 180 - 2 * s->rudder, 1, true, false);
-        break;
-      }
-      int item = ad->angleItem;
-      double a = shipValue(s, item);
-      bool af;
-      if (CMU == 2 && ad->angleItemMag >= 0) item = ad->angleItemMag, a = shipValue(s, item);
-      af = fresh(s, item);
-      if (st->index == D_SDD && CMU == 2) a += s->variation;
-      if (st->index == D_AWA || st->index == D_TWA) a = a < 0 ? a + 360 : a;
-      if (st->index == D_SDA) af = af && fresh(s, SHIP_I_HDG), a = s->set - s->hdg;
-      if (st->index == D_BTNA) {
-        double b = s->btn + (CMU == 2 ? s->variation : 0);
-        redraw |= followWhole(&st->shown[1], &st->stale[1], af, af ? wholeDeg(b) : 0, false, 0);
-      } else {
-        redraw |= followAngle(&st->shown[1], &st->stale[1], af, a, 0.5, false, st->index == D_ANCHOR);
-      }
-      int vi = ad->valueItem;
-      redraw |= follow(&st->shown[0], &st->stale[0], fresh(s, vi), shipValue(s, vi), ad->distance ? 1 : 0.1, false,
-                       false);
-      if (ad->capM) {
-        if (cmuChanged) redraw = 1;
-        st->cmu = CMU;
-      }
+      redraw = analogFollow(st, s, ad, CMU, cmuChanged);
       break;
     }
   }

@@ -39,8 +39,9 @@ int getDialKind(int index);
 // The text of a choice entry ("POS - GPS Position (Lat/Lon)", a header's text, "<empty>") into
 // text; 0, or RC_BAD_ARGUMENT outside 0-40.
 int DialChoiceText(int entry, char *text, int len);
-// The catalogue row a choice entry puts into a cell: -1 for "<empty>", -2 for a header or an
-// entry outside 0-40 (nothing changes).
+// The catalogue row a choice entry puts into a cell: -1 for "<empty>", DIAL_ROW_KEEP for a header
+// or an entry outside 0-40 (nothing changes).
+#define DIAL_ROW_KEEP (-2)
 int DialChoiceRow(int entry);
 
 // Formats value for a read-out into text (24 bytes at least): one decimal below the limit

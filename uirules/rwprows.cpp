@@ -124,7 +124,7 @@ std::string RwpRouteRowText(const route_st *route) {
 
 int RwpRoutePointCells(rtwpmgr_st *mgr, const conf_st *conf, const route_st *route, const rtpoint_st *p,
                        std::string cells[8], long *data) {
-  if (!mgr || !conf || !route || !p || !cells) return -1;
+  if (!mgr || !conf || !route || !p || !cells) return RC_BAD_ARGUMENT;
   uint32_t kind = p->kind & RTP_KIND_MASK;
   bool numbered = kind == RTP_WPT || kind == RTP_FREE;
   int n = numbered ? p->number : -1;
@@ -239,7 +239,7 @@ int RwpWptSortColumn(rwp_wsort_st *state, int c, bool keep) {
 }
 
 int RwpWptSort(rtwpmgr_st *mgr, uint32_t *entries, int n, int column, int desc) {
-  if (!mgr || (!entries && n > 0)) return -1;
+  if (!mgr || (!entries && n > 0)) return RC_BAD_ARGUMENT;
   misc_cmp_fn fn = nullptr;
   if (column == 0) fn = desc ? cmpNameDesc : cmpName;
   else if (column == 1) fn = desc ? cmpPosDesc<true> : cmpPos<true>;

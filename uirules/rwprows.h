@@ -35,7 +35,7 @@ std::vector<int> RwpRouteOrder(rtwpmgr_st *mgr);
 std::string RwpRouteRowText(const route_st *route);
 // The eight cells of one route point row (ID, Waypoint, Latitude, Longitude, Type, Distance,
 // Bearing, Description) and its row data (the point's number, -1 for an intermediate point).
-// 0; -1 when a pointer is null (cells untouched).
+// 0; RC_BAD_ARGUMENT when a pointer is null (cells untouched).
 int RwpRoutePointCells(rtwpmgr_st *mgr, const conf_st *conf, const route_st *route, const rtpoint_st *point,
                        std::string cells[8], long *data);
 // The route's total distance as the details show it.
@@ -69,7 +69,7 @@ struct rwp_wsort_st {
 // sort by, or -1 when the rows keep their order ("Description" or no column).
 int RwpWptSortColumn(rwp_wsort_st *state, int c, bool keep);
 // Sorts n entries by column 0 name, 1 latitude, 2 longitude (others: unchanged); the selection
-// bit moves with its entry. 0; -1 for a null argument.
+// bit moves with its entry. 0; RC_BAD_ARGUMENT for a null argument.
 int RwpWptSort(rtwpmgr_st *mgr, uint32_t *entries, int n, int column, int desc);
 // The four cells of a waypoint row (Waypoint, Latitude, Longitude, Description); empty for a
 // slot without a waypoint.

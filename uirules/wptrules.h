@@ -28,8 +28,8 @@ struct wpt_fields_st {
 // The waypoint's latitude and longitude as the editor shows them: the settings' coordinate
 // style (degrees and minutes when unset), the degree sign, at most size - 1 characters.
 void WptRuleFormatPosition(const conf_st *conf, const wpoint_st *w, char *lat, char *lon, size_t size);
-// Reads a typed latitude (within +-90) / longitude (within +-180): 0 with the value; -17 for an
-// empty text, a text that is not one coordinate (trailing characters included), NaN or Inf.
+// Reads a typed latitude (within +-90) / longitude (within +-180): 0 with the value; RC_MALFORMED for
+// an empty text, a text that is not one coordinate (trailing characters included), NaN or Inf.
 int WptRuleReadLat(const char *text, double *lat);
 int WptRuleReadLon(const char *text, double *lon);
 // The refusal shown for a field, naming it.
@@ -47,7 +47,8 @@ void WptRuleTagOrder(rtwpmgr_st *mgr, const wpoint_st *w, std::vector<wtag_st *>
 // name, description and comment, moves the waypoint to the changed coordinates (the others keep
 // their full value) unless it is locked now (the lock is read at this call: *kept_locked is set
 // when a changed position was not written), files it under its position, sets the icon (a
-// target keeps its own) and commits the staged tags. 0; -1 for a null argument; -9.
+// target keeps its own) and commits the staged tags. 0; RC_BAD_ARGUMENT for a null argument;
+// RC_NO_MEMORY.
 int WptRuleSave(rtwpmgr_st *mgr, wpoint_st *w, const wpt_fields_st *f, int *bad_field, bool *kept_locked);
 
 #endif

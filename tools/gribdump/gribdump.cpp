@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rc.h"
 #include "grib/clock.h"
 #include "grib/degrib2.h"
+#include "grib/griberr.h"
 #include "grib/meta.h"
 #include "grib/mymapf.h"
 #include "grib/myerror.h"
@@ -172,7 +174,7 @@ int main(int argc, char **argv) {
   if (complete == 0) {
     for (uint32_t i = 0; i < n; i++) GRIB2InventoryFree(&inv[i]);
     free(inv);
-    printf("%d\n", r < 0 ? r : -12);
+    printf("%d\n", r < 0 ? r : RC_NOT_FOUND);
     return 2;
   }
   int status = r < 0 ? 1 : 0;
@@ -199,7 +201,7 @@ int main(int argc, char **argv) {
     bool held = e->msg_num == heldMsg && e->subg_num == heldNext;
     int cur = 0;
     if (!held && FindGRIBMsg(fp, e->msg_num, e->offset, &cur) != 0) {
-      printFailure(e, -1);
+      printFailure(e, GRIB_E_FAIL);
       status = 1;
       heldMsg = -1;
       continue;
@@ -215,7 +217,7 @@ int main(int argc, char **argv) {
     int rc = ReadGrib2Record(fp, 0, &grid, &gridLen, &meta, &is, e->subg_num, 0, 0, 4, 1, &endMsg, lw, ur);
     stdout = saved;
     heldMsg = -1;
-    if ((rc == 0 || rc == -3 || rc == -4) && endMsg == 0 && meta.grib_version == 2) {
+    if ((rc == 0 || rc == GRIB_E_REC_UNPACK || rc == GRIB_E_REC_META) && endMsg == 0 && meta.grib_version == 2) {
       heldMsg = e->msg_num;
       heldNext = e->subg_num + 1;
     }
