@@ -12,7 +12,7 @@
 
 #include "base/emq.h"
 #include "gps/cport.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "uirules/portrules.h"
 #include "ui/wxmisc.h"
 

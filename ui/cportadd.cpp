@@ -31,7 +31,7 @@
 #include "gps/cport.h"
 #include "ui/cportmanager.h"
 #include "ui/cportsioadv.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "ui/toolframe.h"
 #include "ui/wxmisc.h"
 

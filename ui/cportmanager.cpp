@@ -13,7 +13,7 @@
 
 #include "gps/cport.h"
 #include "ui/cportadd.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "uirules/portrules.h"
 #include "ui/winstack.h"
 #include "ui/wxmisc.h"

@@ -29,7 +29,7 @@
 #include "uirules/encrules.h"
 #include "ui/fileprogress.h"
 #include "ui/infoframe.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "ui/toolframe.h"
 #include "uirules/toolreg.h"
 #include "uirules/winids.h"

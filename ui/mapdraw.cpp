@@ -10,7 +10,7 @@
 #include "ui/infoframe.h"
 #include "ui/mapbubble.h"
 #include "ui/mapview.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "uirules/toolreg.h"
 
 // Measurement seam: the wall-clock time of the first painted frame (milliseconds since the epoch),

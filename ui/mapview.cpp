@@ -25,7 +25,7 @@
 #include "uirules/dialdraw.h"
 #include "ui/dialpane.h"
 #include "symbols/palette.h"
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 #include "ui/wxmisc.h"
 #include "uirules/zoom.h"
 #include "tides/tidemgr.h"

@@ -2,8 +2,8 @@
 // place: read from the environment once at start-up (TestSeamsLoad, from the application's
 // OnInit) and kept for the process's life. An empty path: nothing is written or read for it.
 // In-process tests set the hooks instead (the free-space query: ENCSetFreeSpaceFn, charts/encrun.h).
-#ifndef NAUTIVA_UI_TESTSEAMS_H
-#define NAUTIVA_UI_TESTSEAMS_H
+#ifndef NAUTIVA_UIRULES_TESTSEAMS_H
+#define NAUTIVA_UIRULES_TESTSEAMS_H
 
 #include <string>
 

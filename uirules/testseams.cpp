@@ -1,4 +1,4 @@
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 
 #include <stdarg.h>
 #include <stdio.h>

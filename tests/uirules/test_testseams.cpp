@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/testseams.h"
+#include "uirules/testseams.h"
 
 namespace {
 
