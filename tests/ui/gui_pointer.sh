@@ -8,7 +8,6 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_pointer
-SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
 
@@ -81,8 +80,19 @@ status_height() {
   column "$1" 600 $((OY + HEIGHT - 60)) 60 |
     awk '{ dark[NR] = $1 < 200 || $2 < 200 || $3 < 200 } END { for (i = NR; i >= 1; i--) if (dark[i]) { print NR - i; exit } print 0 }'
 }
-# The pointer to chart point (x, y); screen x and y of a chart point.
-at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.1; }
+# The pointer to chart point (x, y), seen once the status bar's position field changes: the toolkit
+# may hold the last of quick moves back until another event comes. AT: the chart point the field
+# shows. Screen x and y of a chart point.
+AT=
+at() {
+  if [ "$AT" = "$1 $2" ]; then
+    xdotool mousemove $((OX + $1)) $((OY + BAR + $2))
+    return
+  fi
+  changes root "$POS" xdotool mousemove $((OX + $1)) $((OY + BAR + $2)) ||
+    fail "the position field did not follow the pointer to ($1, $2)"
+  AT="$1 $2"
+}
 sx() { echo $((OX + $1)); }
 sy() { echo $((OY + BAR + $1)); }
 
@@ -90,13 +100,13 @@ sy() { echo $((OY + BAR + $1)); }
 start pointer 0
 # The status bar's scale field, the third of five at the client's foot.
 SB="220x16+$((OX + 430))+$((OY + HEIGHT - 19))"
+POS="170x16+$((OX + 5))+$((OY + HEIGHT - 19))"
 at 500 300
 shot start
 xdotool click 4
 shot wheel-in
 differ wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
 # The pointer stayed; the chart under it changed, and so did its position.
-POS="170x16+$((OX + 5))+$((OY + HEIGHT - 19))"
 differ wheel-in start "$POS" "the position fields did not follow the zoom" 20
 xdotool click 5 click 5
 shot wheel-out
@@ -106,21 +116,25 @@ shot wheel-back
 recheck wheel-back fewer_than wheel-back start "$SB" 20 || fail "one step up after two down did not give the first scale back"
 
 # A drag by (-120, -60) in small steps: the chart follows the pointer. The first motion after the
-# press only sets the drag's anchor: a one-pixel step.
+# press only sets the drag's anchor: a one-pixel step, then a Shift key press, which the chart
+# ignores: the toolkit merges only motions that follow each other, not that step with the next.
+# A motion while the window is busy drawing moves nothing: each step waits for the chart moved.
+CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
 at 600 360
 shot before-drag
 xdotool mousedown 1
-sleep 0.1
 xdotool mousemove_relative -- 0 -1
-sleep 0.1
-for i in $(seq 1 12); do xdotool mousemove_relative -- -10 -5; sleep 0.05; done
+xdotool key shift
+for i in $(seq 1 6); do
+  changes root "$CHART" xdotool mousemove_relative -- -20 -10 || fail "the chart did not follow drag step $i"
+done
 xdotool mouseup 1
+AT=
 shot after-drag
 expect_moved before-drag after-drag "$(sx 300)" "$(sy 150)" 300 150 -120 -60 "drag"
 
 # Rotation through the menu bar with the pointer: View, then "[>] Rotate 10° CW"; the chart turns
 # and the course field leaves "North Up"; "[<] Rotate 10° CCW" turns it back to the same picture.
-CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
 COURSE="100x16+$((OX + 650))+$((OY + HEIGHT - 19))"
 # View's title on the bar, clicked: its menu shown.
 view_menu() {
