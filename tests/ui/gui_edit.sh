@@ -51,14 +51,6 @@ RT_Y=173
 at 400 300
 shot chart
 btn $((20 + BAR + 28))  # the edit set of the touch buttons
-# Differing pixels of a crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
-fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
 # A 40 x 40 crop of the screen around chart point (x, y).
 around() { echo "40x40+$((1 + $1 - 20))+$((20 + BAR + $2 - 20))"; }
 shot buttons

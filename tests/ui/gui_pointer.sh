@@ -11,18 +11,6 @@ GUI_NAME=gui_pointer
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
 
-# Pixels that differ between one crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
-fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
-# The newest shot comes to differ from an older one in more than that many pixels (100) of a crop.
-differ() {  # shot-a shot-b crop what [pixels]
-  recheck "$1" more_than "$1" "$2" "$3" "${5:-100}" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
-}
 # Share of pixels that differ between a crop of W x H at (x1, y1) of one shot and at (x2, y2) of
 # another (0: the same picture).
 moved() {  # shot-a x1 y1 shot-b x2 y2 w h
@@ -105,12 +93,12 @@ at 500 300
 shot start
 xdotool click 4
 shot wheel-in
-differ wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
+shot_differs wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
 # The pointer stayed; the chart under it changed, and so did its position.
-differ wheel-in start "$POS" "the position fields did not follow the zoom" 20
+shot_differs wheel-in start "$POS" "the position fields did not follow the zoom" 20
 xdotool click 5 click 5
 shot wheel-out
-differ wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
+shot_differs wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
 xdotool click 4
 shot wheel-back
 recheck wheel-back fewer_than wheel-back start "$SB" 20 || fail "one step up after two down did not give the first scale back"
@@ -159,8 +147,8 @@ no_popup || fail "Escape left the View menu open"
 menu_item 158
 at 600 360
 shot rotate-cw
-differ rotate-cw before-rotate "$CHART" "the rotation item did not turn the chart"
-differ rotate-cw before-rotate "$COURSE" "the course field still says north up" 20
+shot_differs rotate-cw before-rotate "$CHART" "the rotation item did not turn the chart"
+shot_differs rotate-cw before-rotate "$COURSE" "the course field still says north up" 20
 menu_item 133
 at 600 360
 shot rotate-back
@@ -183,7 +171,7 @@ shot before-dclick
 xdotool click --repeat 2 --delay 80 1
 shot after-dclick
 expect_moved before-dclick after-dclick "$(sx 200)" "$(sy 225)" 200 150 $((CW / 2 - 300)) $((CH / 2 - 300)) "double click"
-differ after-dclick before-dclick "$POS" "the position fields did not follow the centring" 20
+shot_differs after-dclick before-dclick "$POS" "the position fields did not follow the centring" 20
 stop pointer
 
 # ---- "MF" 0x2000: the wheel pans 50 pixels a step instead of zooming ----
@@ -194,7 +182,7 @@ xdotool click 4
 shot pan-up
 expect_moved pan-start pan-up "$(sx 300)" "$(sy 150)" 400 300 0 50 "wheel up"
 [ "$(pixels pan-up pan-start "$SB")" -lt 20 ] || fail "the wheel zoomed with MF 0x2000"
-differ pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
+shot_differs pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
 xdotool click 5 click 5
 shot pan-down
 expect_moved pan-up pan-down "$(sx 300)" "$(sy 150)" 400 300 0 -100 "wheel down twice"
