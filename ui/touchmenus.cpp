@@ -9,6 +9,7 @@
 #include "tides/tidemgr.h"
 #include "ui/dialpane.h"
 #include "uirules/cmdids.h"
+#include "uirules/menutable.h"
 #include "ui/mapbubble.h"
 #include "ui/mapmenu.h"
 #include "ui/mapview.h"
@@ -265,10 +266,17 @@ void mapViewFrame::updateDialMenu() {
                                    ID_DIAL_PALETTE_DAY_WHITE};
     int index = values.instrumentPaletteIndex;
     if (index >= 0 && index < 4) colours->Check(byIndex[index], true);
-    dialsMenu->AppendSeparator();
-    dialsMenu->Append(ID_DIALS_ALL, "[H] Toggle All Instruments");
-    dialsMenu->AppendSubMenu(colours, "Instrument Colors");
-    dialsMenu->Append(ID_DIAL_LAYOUT, "Instrument Layout");
+    menu_item_st tail[8];
+    int n = MenuInstrumentsTail(tail, 8);
+    for (int i = 0; i < n; i++) {
+      wxString text = wxString::FromUTF8(tail[i].text);
+      if (tail[i].kind == MI_SEPARATOR)
+        dialsMenu->AppendSeparator();
+      else if (tail[i].kind == MI_SUBMENU)
+        dialsMenu->AppendSubMenu(colours, text);
+      else
+        dialsMenu->Append(tail[i].id, text);
+    }
   }
   createCommMenu();
   updateLiveShipMenuItems();

@@ -97,6 +97,17 @@ void MenuTableBuild(menu_table_st *table, int32_t chartTypeFlags, int32_t palett
   item(ship, ID_NMEA_TERM, "NMEA Console");
 }
 
+int MenuInstrumentsTail(menu_item_st *items, int max) {
+  menu_spec_st m = {};
+  separator(&m);
+  item(&m, ID_DIALS_ALL, "[H] Toggle All Instruments");
+  add(&m, -1, MI_SUBMENU, "Instrument Colors");
+  item(&m, ID_DIAL_LAYOUT, "Instrument Layout");
+  int n = m.count < max ? m.count : max;
+  if (n > 0) memcpy(items, m.items, (size_t)n * sizeof *items);
+  return n > 0 ? n : 0;
+}
+
 const menu_item_st *MenuTableFind(const menu_table_st *table, int id, int *menu) {
   if (id < 0) return nullptr;
   for (int m = 0; m < MB_COUNT; m++)

@@ -51,6 +51,11 @@ struct menu_table_st {
 // Cannot fail; the zoom and instruments menus are left empty for their builders.
 void MenuTableBuild(menu_table_st *table, int32_t chartTypeFlags, int32_t paletteIndex, uint32_t showFlags);
 
+// The items the instrument menu builder appends after one item per instrument window, in order: a
+// separator, the toggle of all windows, the colour submenu (its radio items are the builder's) and
+// the layout editor. Writes at most max of them to items; returns how many it wrote.
+int MenuInstrumentsTail(menu_item_st *items, int max);
+
 // The item with a command id, searching every menu; null when none has it. *menu gets its menu index.
 const menu_item_st *MenuTableFind(const menu_table_st *table, int id, int *menu);
 

@@ -56,12 +56,8 @@ POP=$(wait_popup "$OLD") || fail "no pop-up menu on a right click"
 shot menu
 xdotool key Escape
 no_popup || fail "Escape left the pop-up menu"
-# The layout editor from the Instruments menu: opened by its label; the editor is its last item,
-# which has no mnemonic. "Add" makes window [2] Instruments.
-xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-xdotool key --clearmodifiers alt+i
-wait_popup "" >/dev/null || fail "no Instruments menu"
-xdotool key --clearmodifiers Up Return
+# The layout editor from the Instruments menu, by its label. "Add" makes window [2] Instruments.
+menu_choose Instruments "Instrument Layout"
 ED=$(wait_window '^Instrument Layout$' 100) || fail "no layout editor"
 xdotool windowmove --sync "$ED" 300 400 >/dev/null 2>&1
 drawn "$ED" || fail "the layout editor is not drawn"

@@ -10,7 +10,6 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_edit
-SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
 GPX=$(dirname "$NV")/tools/gpx/nv-gpx
@@ -24,8 +23,22 @@ sed -i 's|<LL [^>]*/>|<LL x="-130.000000" y="-40.000000"/>|; s|<SC value="[0-9]*
 launch edit
 measure_bar
 # Window point to screen: openbox puts the client area at (1, 20); chart points are below the bar.
-at() { xdotool mousemove $((1 + $1)) $((20 + BAR + $2)); sleep 0.15; }
-click_at() { at "$1" "$2"; xdotool click 1; sleep 0.2; }
+# The pointer is moved there and seen once the position fields at the chart's top left change: the
+# toolkit may hold the last of quick moves back until another event comes. Input is handled in
+# order, so a click needs no wait of its own; but two clicks within 5 pixels and the double-click
+# time make a double click. AT: the chart point the fields show.
+POS=110x48+5+$((20 + BAR + 4))
+AT=
+at() {
+  if [ "$AT" = "$1 $2" ]; then
+    xdotool mousemove $((1 + $1)) $((20 + BAR + $2))
+    return
+  fi
+  changes root "$POS" xdotool mousemove $((1 + $1)) $((20 + BAR + $2)) ||
+    fail "the position fields did not follow the pointer to ($1, $2)"
+  AT="$1 $2"
+}
+click_at() { at "$1" "$2"; xdotool click 1; }
 # The touch buttons stand in a column 29 points from the window's right edge; a pressed button turns
 # dark, the edit set's button shows the set below it.
 BTN_X=$((1 + $(xdotool getwindowgeometry --shell "$MAIN" | sed -n 's/^WIDTH=//p') - 29))
@@ -38,14 +51,6 @@ RT_Y=173
 at 400 300
 shot chart
 btn $((20 + BAR + 28))  # the edit set of the touch buttons
-# Differing pixels of a crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
-fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
 # A 40 x 40 crop of the screen around chart point (x, y).
 around() { echo "40x40+$((1 + $1 - 20))+$((20 + BAR + $2 - 20))"; }
 shot buttons
@@ -56,11 +61,10 @@ click_at 300 200
 at 400 300
 shot wpt-made
 recheck wpt-made more_than wpt-made buttons "$(around 300 200)" 50 || fail "no waypoint drawn where the click was"
-click_at 301 201   # picks the held waypoint up
+click_at 308 208   # picks the held waypoint up, far enough from the first click for no double click
 at 420 300
 at 500 350
 xdotool click 1    # dropped there
-sleep 0.3
 at 400 450
 shot wpt-moved
 recheck wpt-moved more_than wpt-moved buttons "$(around 500 350)" 50 || fail "the waypoint is not where it was dropped"
@@ -74,21 +78,18 @@ CY=(450 520 450 520 450)
 for i in 0 1 2 3 4; do
   at "${CX[$i]}" "${CY[$i]}"
   xdotool click 1
-  sleep 0.3
 done
 at 800 300
 at 850 250
 shot route-edit
 recheck route-edit more_than route-edit buttons "$(around 850 250)" 30 || fail "the route's end does not follow the pointer"
 xdotool key Escape
-sleep 0.3
 at 900 600
 shot route-escaped
 recheck route-escaped fewer_than route-escaped buttons "$(around 850 250)" 5 || fail "Escape left the moving end"
 click_at 225 485   # on the leg from the first point to the second
 at 225 420
 xdotool click 1    # the inserted point dropped here
-sleep 0.3
 at 900 600
 shot route-inserted
 btn $RT_Y

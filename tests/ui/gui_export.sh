@@ -21,15 +21,8 @@ differ() {  # shot-a shot-b crop what
 
 first_start
 
-start() {  # name
-  launch "$1"
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove --window "$MAIN" 600 400
-}
-# The area under the bar where its menus open.
-DROP="700x320+0+45"
 
-start export
+launch_active export
 OUT=$(mktemp -d)
 # File > Export Image, then the save dialog, drawn and with the keyboard; DW DH its size.
 open_dialog() {  # what

@@ -60,7 +60,7 @@ opened_more() { [ "$(wc -l <"$HOME/opened.log" 2>/dev/null || echo 0)" -gt "$1" 
 transparent() { xprop -id "$INFO" _NET_WM_WINDOW_OPACITY | grep -q '= 2526451350$'; }
 # Screen places "X Y" of the pixels of a shot's crop (W H X0 Y0) for which an awk test of r, g, b
 # holds, one a line.
-pixels() {  # shot w h x0 y0 test
+pixels_where() {  # shot w h x0 y0 test
   convert "$SHOTS/$1.png" -crop "$2x$3+$4+$5" +repage -depth 8 txt:- |
     sed -n 's/^\([0-9]*\),\([0-9]*\): *( *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4 \5/p' |
     awk -v x0="$4" -v y0="$5" "{ r = \$3; g = \$4; b = \$5 } $6 { print \$1 + x0, \$2 + y0 }"
@@ -68,7 +68,7 @@ pixels() {  # shot w h x0 y0 test
 # Clicks the buoy: the middle of its red body in the chart's middle.
 click_buoy() {  # shot
   local at
-  at=$(pixels "$1" 200 200 450 280 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n) print int(x / n), int(y / n) }')
+  at=$(pixels_where "$1" 200 200 450 280 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n) print int(x / n), int(y / n) }')
   [ -n "$at" ] || fail "no buoy drawn in $1"
   xdotool mousemove $at click 1
 }
@@ -145,11 +145,11 @@ shot info-second
 changes "$INFO" "$(info_all)" click_buoy info-second || fail "the click on the buoy showed no page"
 shot info-html
 # The marina: its red disc south-west of the buoy, away from the buoy's own red.
-POI=$(pixels info-html 300 220 180 400 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n > 20) print int(x / n), int(y / n) }')
+POI=$(pixels_where info-html 300 220 180 400 'r > 180 && g < 60 && b < 60' | awk '{ x += $1; y += $2; n++ } END { if (n > 20) print int(x / n), int(y / n) }')
 [ -n "$POI" ] || fail "the marina is not drawn on the chart"
 # The page's links (link blue, dimmed by the transparency): the position's web map, then the
 # chart's notes file, which opens a viewer named after it.
-LINKS=$(pixels info-html 360 300 710 120 'b > r + 50 && b > g + 50 && r < 100')
+LINKS=$(pixels_where info-html 360 300 710 120 'b > r + 50 && b > g + 50 && r < 100')
 [ -n "$LINKS" ] || fail "no link on the objects' page"
 # The first row of links: the position at its left, the chart at its right.
 TOP=$(echo "$LINKS" | head -1 | cut -d' ' -f2)
@@ -175,7 +175,7 @@ drawn "$ABOUT" || fail "the About dialog is not drawn"
 shot about
 geom "$ABOUT"
 # The page beside the picture, below the tab.
-LINK=$(pixels about $((WIDTH - 180)) $((HEIGHT - 80)) $((X + 175)) $((Y + 60)) 'b > r + 80 && b > g + 80 && r < 100' | head -1)
+LINK=$(pixels_where about $((WIDTH - 180)) $((HEIGHT - 80)) $((X + 175)) $((Y + 60)) 'b > r + 80 && b > g + 80 && r < 100' | head -1)
 [ -n "$LINK" ] || fail "no link on the About page"
 follow $LINK
 poll 5 grep -q '/support$' "$HOME/opened.log"
@@ -189,7 +189,7 @@ shot poi-clicked
 click 884 98
 shot poi-tab
 # The page's head row in its blue (dimmed by the transparency), which the blank page lacks.
-poi_head() { [ "$(pixels poi-tab 360 40 710 120 'r > 70 && r < 110 && g > 105 && g < 135 && b > 135 && b < 165' | wc -l)" -gt 2000 ]; }
+poi_head() { [ "$(pixels_where poi-tab 360 40 710 120 'r > 70 && r < 110 && g > 105 && g < 135 && b > 135 && b < 165' | wc -l)" -gt 2000 ]; }
 recheck poi-tab poi_head || fail "the POI tab shows no page of the marina"
 quit
 echo "$GUI_NAME: ok"

@@ -9,34 +9,15 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_keys
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
-# Pixels that differ between one crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
-fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
-# The newest shot comes to differ from an older one in more than 100 pixels of a crop.
-differ() {  # shot-a shot-b crop what
-  recheck "$1" more_than "$1" "$2" "$3" 100 || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
-}
 
 first_start
 
-start() {  # name
-  launch "$1"
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove --window "$MAIN" 600 400
-}
-# The area under the bar where its menus open.
-DROP="700x320+0+45"
 
 # ... or comes to be like it: fewer than 20 pixels differ.
 same() {  # shot-a shot-b crop what
   recheck "$1" fewer_than "$1" "$2" "$3" 20 || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
-start keys
+launch_active keys
 # Screen crops: the scale bar at the bottom left, the compass above it, the position fields at the top left.
 SCALE="320x16+5+672"
 COMPASS="60x60+5+610"
@@ -54,34 +35,36 @@ shot minus-at-world
 same minus-at-world start "$SCALE" "minus at the smallest scale changed the scale"
 xdotool key plus
 shot plus
-differ plus minus-at-world "$SCALE" "plus did not change the scale shown"
+shot_differs plus minus-at-world "$SCALE" "plus did not change the scale shown"
 xdotool key plus plus
+wiggle  # both taken: the shot is not of the first alone
+steady root "$SCALE" || fail "the scale bar does not hold still after two plus"
 shot plus3
-differ plus3 plus "$SCALE" "two more plus did not change the scale shown"
+shot_differs plus3 plus "$SCALE" "two more plus did not change the scale shown"
 xdotool key minus
 wiggle
 shot minus
-differ minus plus3 "$SCALE" "minus did not change the scale shown"
+shot_differs minus plus3 "$SCALE" "minus did not change the scale shown"
 for i in 1 2 3 4 5 6; do xdotool key shift+Right; done
 wiggle
 shot pan-right
-differ pan-right minus "$POS" "shift+Right did not pan (the position under the pointer stayed)"
+shot_differs pan-right minus "$POS" "shift+Right did not pan (the position under the pointer stayed)"
 for i in 1 2 3 4 5 6; do xdotool key shift+Down; done
 wiggle
 shot pan-down
-differ pan-down pan-right "$POS" "shift+Down did not pan"
+shot_differs pan-down pan-right "$POS" "shift+Down did not pan"
 xdotool key period period period
 shot rotate-cw
-differ rotate-cw pan-down "$COMPASS" "period did not turn the compass"
+shot_differs rotate-cw pan-down "$COMPASS" "period did not turn the compass"
 xdotool key 0
 shot north-up
-differ north-up rotate-cw "$COMPASS" "0 did not turn the compass back"
+shot_differs north-up rotate-cw "$COMPASS" "0 did not turn the compass back"
 # The compass is drawn over the chart: its crop is compared with the last shot taken north up at
 # the same place (the pans moved the chart behind it since the start).
 same north-up pan-down "$COMPASS" "0 did not turn the chart north up"
 xdotool key comma
 shot rotate-ccw
-differ rotate-ccw north-up "$COMPASS" "comma did not turn the compass"
+shot_differs rotate-ccw north-up "$COMPASS" "comma did not turn the compass"
 kill -0 "$PID" 2>/dev/null || fail "the program ended"
 kill -USR1 "$PID"
 wait "$PID" || fail "Quit through the test hook failed after the keys"

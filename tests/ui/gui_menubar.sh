@@ -9,39 +9,21 @@ SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_menubar
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
-# Pixels that differ between one crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" 'BEGIN { exit !(n + 0 > 2000) }'; }
-# The newest shot comes to differ from an older one in more than 2000 pixels of a crop.
-differ() {  # shot-a shot-b crop what
-  recheck "$1" more_than "$1" "$2" "$3" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
-}
 
 first_start
 
-start() {  # name
-  launch "$1"
-  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  xdotool mousemove --window "$MAIN" 600 400
-}
-# The area under the bar where its menus open.
-DROP="700x320+0+45"
 
 # ---- every menu of the bar, left to right ----
-start menus
+launch_active menus
 shot bar-closed
 xdotool key F10
 shot menu-file
-differ menu-file bar-closed "$DROP" "F10 opened no File menu"
+shot_differs menu-file bar-closed "$DROP" "F10 opened no File menu" 2000
 prev=menu-file
 for name in view routes ship instruments help; do
   xdotool key Right
   shot "menu-$name"
-  differ "menu-$name" "$prev" "$DROP" "Right did not move from $prev to the $name menu"
+  shot_differs "menu-$name" "$prev" "$DROP" "Right did not move from $prev to the $name menu" 2000
   prev="menu-$name"
 done
 # View's zoom submenu, its first entry.
@@ -69,7 +51,7 @@ sed -i 's/<CTF value="[0-9-]*"/<CTF value="4"/' "$XML"
 SF=$(sed -n 's/.*<SF value="\([0-9]*\)".*/\1/p' "$XML" | head -1)
 [ -n "$SF" ] || fail "no SF in $XML"
 sed -i "s/<SF value=\"[0-9]*\"/<SF value=\"$((SF | 0x400))\"/" "$XML"
-start checks
+launch_active checks
 menu_open Ship
 SHIP=$(popup_shown) && drawn "$SHIP" || fail "the Ship menu is not drawn"
 shot menu-ship-northup
@@ -78,7 +60,7 @@ no_popup || fail "Escape left the Ship menu open"
 menu_point View "Chart Types"
 poll 5 has_popups 2 || fail "no chart types submenu beside the View menu"
 shot menu-view-chart-types-raster
-differ menu-view-chart-types-raster menu-ship-northup "$DROP" "no View menu with its chart types"
+shot_differs menu-view-chart-types-raster menu-ship-northup "$DROP" "no View menu with its chart types" 2000
 xdotool key Escape Escape
 no_popup || fail "Escape left a menu open"
 kill -USR1 "$PID"

@@ -36,7 +36,7 @@ quit() {
 open_poi() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_pick "&File" "&POI List"
+  menu_choose File "POI List"
   PW=$(wait_window '^POI$' 100) || fail "no POI window"
   xdotool windowmove --sync "$PW" 100 430 >/dev/null 2>&1
   drawn "$PW" || fail "the POI window is not drawn"

@@ -8,22 +8,9 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_pointer
-SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
 
-# Pixels that differ between one crop of two shots.
-pixels() {  # shot-a shot-b crop
-  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
-  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
-  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
-}
-more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }
-fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
-# The newest shot comes to differ from an older one in more than that many pixels (100) of a crop.
-differ() {  # shot-a shot-b crop what [pixels]
-  recheck "$1" more_than "$1" "$2" "$3" "${5:-100}" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
-}
 # Share of pixels that differ between a crop of W x H at (x1, y1) of one shot and at (x2, y2) of
 # another (0: the same picture).
 moved() {  # shot-a x1 y1 shot-b x2 y2 w h
@@ -81,8 +68,19 @@ status_height() {
   column "$1" 600 $((OY + HEIGHT - 60)) 60 |
     awk '{ dark[NR] = $1 < 200 || $2 < 200 || $3 < 200 } END { for (i = NR; i >= 1; i--) if (dark[i]) { print NR - i; exit } print 0 }'
 }
-# The pointer to chart point (x, y); screen x and y of a chart point.
-at() { xdotool mousemove $((OX + $1)) $((OY + BAR + $2)); sleep 0.1; }
+# The pointer to chart point (x, y), seen once the status bar's position field changes: the toolkit
+# may hold the last of quick moves back until another event comes. AT: the chart point the field
+# shows. Screen x and y of a chart point.
+AT=
+at() {
+  if [ "$AT" = "$1 $2" ]; then
+    xdotool mousemove $((OX + $1)) $((OY + BAR + $2))
+    return
+  fi
+  changes root "$POS" xdotool mousemove $((OX + $1)) $((OY + BAR + $2)) ||
+    fail "the position field did not follow the pointer to ($1, $2)"
+  AT="$1 $2"
+}
 sx() { echo $((OX + $1)); }
 sy() { echo $((OY + BAR + $1)); }
 
@@ -90,37 +88,41 @@ sy() { echo $((OY + BAR + $1)); }
 start pointer 0
 # The status bar's scale field, the third of five at the client's foot.
 SB="220x16+$((OX + 430))+$((OY + HEIGHT - 19))"
+POS="170x16+$((OX + 5))+$((OY + HEIGHT - 19))"
 at 500 300
 shot start
 xdotool click 4
 shot wheel-in
-differ wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
+shot_differs wheel-in start "$SB" "a wheel step up did not change the scale shown" 20
 # The pointer stayed; the chart under it changed, and so did its position.
-POS="170x16+$((OX + 5))+$((OY + HEIGHT - 19))"
-differ wheel-in start "$POS" "the position fields did not follow the zoom" 20
+shot_differs wheel-in start "$POS" "the position fields did not follow the zoom" 20
 xdotool click 5 click 5
 shot wheel-out
-differ wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
+shot_differs wheel-out wheel-in "$SB" "two wheel steps down did not change the scale shown" 20
 xdotool click 4
 shot wheel-back
 recheck wheel-back fewer_than wheel-back start "$SB" 20 || fail "one step up after two down did not give the first scale back"
 
 # A drag by (-120, -60) in small steps: the chart follows the pointer. The first motion after the
-# press only sets the drag's anchor: a one-pixel step.
+# press only sets the drag's anchor: a one-pixel step, then a Shift key press, which the chart
+# ignores: the toolkit merges only motions that follow each other, not that step with the next.
+# A motion while the window is busy drawing moves nothing: each step waits for the chart moved.
+CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
 at 600 360
 shot before-drag
 xdotool mousedown 1
-sleep 0.1
 xdotool mousemove_relative -- 0 -1
-sleep 0.1
-for i in $(seq 1 12); do xdotool mousemove_relative -- -10 -5; sleep 0.05; done
+xdotool key shift
+for i in $(seq 1 6); do
+  changes root "$CHART" xdotool mousemove_relative -- -20 -10 || fail "the chart did not follow drag step $i"
+done
 xdotool mouseup 1
+AT=
 shot after-drag
 expect_moved before-drag after-drag "$(sx 300)" "$(sy 150)" 300 150 -120 -60 "drag"
 
 # Rotation through the menu bar with the pointer: View, then "[>] Rotate 10° CW"; the chart turns
 # and the course field leaves "North Up"; "[<] Rotate 10° CCW" turns it back to the same picture.
-CHART="$(cw=$((CW - 200)); echo "${cw}x400+$(sx 100)+$(sy 100)")"
 COURSE="100x16+$((OX + 650))+$((OY + HEIGHT - 19))"
 # View's title on the bar, clicked: its menu shown.
 view_menu() {
@@ -145,8 +147,8 @@ no_popup || fail "Escape left the View menu open"
 menu_item 158
 at 600 360
 shot rotate-cw
-differ rotate-cw before-rotate "$CHART" "the rotation item did not turn the chart"
-differ rotate-cw before-rotate "$COURSE" "the course field still says north up" 20
+shot_differs rotate-cw before-rotate "$CHART" "the rotation item did not turn the chart"
+shot_differs rotate-cw before-rotate "$COURSE" "the course field still says north up" 20
 menu_item 133
 at 600 360
 shot rotate-back
@@ -169,7 +171,7 @@ shot before-dclick
 xdotool click --repeat 2 --delay 80 1
 shot after-dclick
 expect_moved before-dclick after-dclick "$(sx 200)" "$(sy 225)" 200 150 $((CW / 2 - 300)) $((CH / 2 - 300)) "double click"
-differ after-dclick before-dclick "$POS" "the position fields did not follow the centring" 20
+shot_differs after-dclick before-dclick "$POS" "the position fields did not follow the centring" 20
 stop pointer
 
 # ---- "MF" 0x2000: the wheel pans 50 pixels a step instead of zooming ----
@@ -180,7 +182,7 @@ xdotool click 4
 shot pan-up
 expect_moved pan-start pan-up "$(sx 300)" "$(sy 150)" 400 300 0 50 "wheel up"
 [ "$(pixels pan-up pan-start "$SB")" -lt 20 ] || fail "the wheel zoomed with MF 0x2000"
-differ pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
+shot_differs pan-up pan-start "$POS" "the position fields did not follow the wheel pan" 20
 xdotool click 5 click 5
 shot pan-down
 expect_moved pan-up pan-down "$(sx 300)" "$(sy 150)" 400 300 0 -100 "wheel down twice"

@@ -13,7 +13,6 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_routemgr
-SHOT_DELAY=0.2
 . "$(dirname "$0")/guirig.sh"
 . "$(dirname "$0")/guisteps.sh"
 GPX=$(dirname "$NV")/tools/gpx/nv-gpx
@@ -119,7 +118,7 @@ confirm() {
 open_rm() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-  menu_pick "&Routes" "&Route Manager"
+  menu_choose Routes "Route Manager"
   RM=$(wait_window '^Route & Waypoint Manager$' 100) || fail "the Routes menu opened no route manager"
   eval "$(xdotool getwindowgeometry --shell "$RM")"
   RMCROP="${WIDTH}x$HEIGHT+0+0"
@@ -222,6 +221,7 @@ for i in $(seq 1 50); do
   sleep 0.1
 done
 [ "$(xdotool getactivewindow 2>/dev/null)" != "$FDW" ] || fail "no question before replacing the file"
+drawn "$(xdotool getactivewindow)" || fail "the question is not drawn"
 shot replace-question
 xdotool key Escape      # "Cancel" of the question
 xdotool windowactivate --sync "$FDW" >/dev/null 2>&1
@@ -232,6 +232,7 @@ cmp -s "$W/out.gpx" "$SHOTS/out.gpx" || fail "the declined export changed the fi
 press 731 305
 file_dialog 'Select output file' /proc/nv-routes.gpx
 ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed export showed no error"
+drawn "$ERR" || fail "the export error is not drawn"
 shot export-error
 xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
 xdotool key Return
@@ -285,6 +286,7 @@ in_rm 22 305            # "+"
 xdotool windowactivate --sync "$RM" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+w
 ERR=$(wait_window '^Route Manager Error$' 100) || fail "a failed save of the routes showed no error"
+drawn "$ERR" || fail "the save error is not drawn"
 shot save-error
 xdotool windowactivate --sync "$ERR" >/dev/null 2>&1
 xdotool key Return
@@ -295,11 +297,11 @@ cmp -s "$ROUTES" "$W/saved.dat" || fail "the failed save changed the routes file
 # ---- the AIS list of the replayed targets ----
 # Live ship mode and the AIS targets on, from the Ship menu; the list from the File menu.
 xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
-menu_pick "&Ship" "&Live Ship Mode"
+menu_choose Ship "Live Ship Mode"
 no_popup || fail "the Ship menu stayed"
-menu_pick "&Ship" "&Show AIS Ships"
+menu_choose Ship "Show AIS Ships"
 no_popup || fail "the Ship menu stayed"
-menu_pick "&File" "&AIS Ship List"
+menu_choose File "AIS Ship List"
 AIS=$(wait_window '^AIS Vessel List$' 100) || fail "the File menu opened no AIS list"
 xdotool windowmove --sync "$AIS" 560 60 >/dev/null 2>&1
 drawn "$AIS" || fail "the AIS list is not drawn"

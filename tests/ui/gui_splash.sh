@@ -25,13 +25,12 @@ poke_splash() {  # run name
   [ "$n" -gt 0 ] || fail "the start-up window went before any input ($1)"
   kill -0 "$PID" 2>/dev/null || fail "the program ended on input on the start-up window ($1)"
 }
-# The start-up window's timer closes it some seconds after the start: stay with the program past it.
-outlive_splash_timer() {  # run name
-  local i
-  for i in $(seq 1 60); do
-    kill -0 "$PID" 2>/dev/null || fail "the program ended after input on the start-up window ($1): $(tail -5 "$SHOTS/$1.log")"
-    sleep 0.1
-  done
+# The start-up window destroyed, not only hidden, by the input or its timer, and the program still
+# running. (The timer firing after a click closed the window is tested in process.)
+splash_destroyed() { ! xdotool search --name '^Nautiva starting$' >/dev/null 2>&1; }
+outlive_splash() {  # run name
+  poll 15 splash_destroyed || fail "the start-up window was not destroyed ($1)"
+  kill -0 "$PID" 2>/dev/null || fail "the program ended after input on the start-up window ($1): $(tail -5 "$SHOTS/$1.log")"
 }
 
 # First start: input before the agreement, then Accept.
@@ -43,7 +42,7 @@ drawn "$DLG" || fail "the agreement dialog is not drawn"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 xdotool mousemove --window "$DLG" 40 $((HEIGHT - 28)) click 1   # Accept
 wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window after Accept"
-outlive_splash_timer first
+outlive_splash first
 kill -USR1 "$PID"
 wait "$PID"; RC=$?
 PID=
@@ -55,7 +54,7 @@ PID=$!
 poke_splash second
 wait_window '^Nautiva KT$' 900 >/dev/null || fail "no main window after input on the start-up window"
 settle 15
-outlive_splash_timer second
+outlive_splash second
 shot second
 kill -USR1 "$PID"
 wait "$PID"; RC=$?

@@ -9,18 +9,18 @@ set -u
 NV=$1
 SHOTS=${2:-$(mktemp -d)}
 GUI_NAME=gui_touchmenus
-SHOT_DELAY=0.3
 . "$(dirname "$0")/guirig.sh"
+. "$(dirname "$0")/guisteps.sh"
 # A menu or button set shows as a clear change of the crop against the chart alone.
 changed() { awk -v d="$(differ "$1" "$2" "$3")" 'BEGIN { exit !(d > 0.08) }'; }
 lighter() {  # shot-with shot-without crop what
   recheck "$1" changed "$1" "$2" "$3" || fail "$4 (difference $(differ "$1" "$2" "$3"))"
 }
-alike() {
+near_mean() {
   awk -v a="$(mean "$1" "$3")" -v b="$(mean "$2" "$3")" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < 0.03) }'
 }
 same() {  # shot-a shot-b crop what
-  recheck "$1" alike "$1" "$2" "$3" || fail "$4 (mean $(mean "$1" "$3") against $(mean "$2" "$3"))"
+  recheck "$1" near_mean "$1" "$2" "$3" || fail "$4 (mean $(mean "$1" "$3") against $(mean "$2" "$3"))"
 }
 
 first_start
@@ -39,9 +39,13 @@ stop() {
   wait "$PID" || fail "Quit failed after $1"
   PID=
 }
-# Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle.
-at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; sleep 0.1; }  # below the bar
+# Screen point of a window point: openbox puts the client area at (1, 20) for this rectangle. Input
+# is handled in order: a click or key after a move needs no pause between them.
+at() { xdotool mousemove --window "$MAIN" "$1" "$(($2 + BAR))"; }  # below the bar
 click_at() { at "$1" "$2"; xdotool click 1; }
+# Runs a command, then waits until the part of the screen of the chart popup at window point
+# (400, 300) and its sub-menus one level deeper has changed and holds still.
+menus_change() { changes root "400x420+380+$((20 + BAR + 280))" "$@" || fail "the menus did not change after: $*"; }
 # The crop of a menu's first lines opened at window point (x, y).
 menu_crop() { echo "120x40+$(($1 + 1 + 20))+$(($2 + 20 + BAR + 12))"; }  # + BAR
 
@@ -63,16 +67,16 @@ lighter menu2-popup chart-day "$(menu_crop 400 300)" "no chart popup at the poin
 xdotool key z
 shot menu2-zoom1
 lighter menu2-zoom1 chart-day "$(menu_crop 410 310)" "no zoom menu over the popup"
-xdotool key Escape
+menus_change xdotool key Escape
 shot menu2-after-escape
 lighter menu2-after-escape chart-day "$(menu_crop 400 300)" "Escape in the zoom menu closed the popup too"
-xdotool key q
+menus_change xdotool key q
 shot menu2-qroutes4
 xdotool key Escape
-xdotool key n
+menus_change xdotool key n
 shot menu2-nav3
 xdotool key Escape
-xdotool key Prior Down Down Return   # first line, then Quick Routes, Go To: open the go-to menu
+menus_change xdotool key Prior Down Down Return   # first line, then Quick Routes, Go To: open the go-to menu
 shot menu2-goto6
 xdotool key Escape
 xdotool key Escape
@@ -101,11 +105,14 @@ shot menu2-corner
 lighter menu2-corner chart-day "100x30+$((1080 - 140))+$((20 + 640))" "the corner popup is not inside the window"
 xdotool key Escape
 # A press on a zoom slice dragged down the stack and released over another slice sets that
-# level: the scale bar shows another scale.
+# level: the scale bar shows another scale. Each step passes at least one slice: the pressed slice
+# follows the pointer.
+SLICES=30x200+8+110
 at 22 130
-xdotool mousedown 1
-for y in 135 140 145 150 155 160 165; do at 22 "$y"; done
-sleep 0.5  # the last step's slice is drawn pressed
+changes root "$SLICES" xdotool mousedown 1 || fail "the press drew no zoom slice pressed"
+for y in 142 154 165; do
+  changes root "$SLICES" at 22 "$y" || fail "the pressed slice did not follow the pointer to $y"
+done
 shot zoom-drag-day
 xdotool mouseup 1
 at 400 300
@@ -117,8 +124,8 @@ other_scale() {
 recheck zoom-released-day other_scale ||
   fail "the slice release did not change the scale ($(mean buttons-nav-day "300x14+10+673"), $(mean zoom-released-day "300x14+10+673"))"
 # ... and the slice pressed after the release is the one the pointer was over.
-convert "$SHOTS/zoom-drag-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-drag.png"
-convert "$SHOTS/zoom-released-day.png" -crop 30x200+8+110 +repage "$SHOTS/slices-released.png"
+convert "$SHOTS/zoom-drag-day.png" -crop "$SLICES" +repage "$SHOTS/slices-drag.png"
+convert "$SHOTS/zoom-released-day.png" -crop "$SLICES" +repage "$SHOTS/slices-released.png"
 PX=$(compare -metric AE -fuzz 10% "$SHOTS/slices-drag.png" "$SHOTS/slices-released.png" null: 2>&1)
 [ "${PX%%.*}" -lt 20 ] 2>/dev/null || fail "another slice is pressed after the release ($PX pixels differ)"
 stop day
@@ -132,7 +139,7 @@ at 400 300
 shot buttons-edit-night
 D=$(mean buttons-edit-day "800x400+100+100"); N=$(mean buttons-edit-night "800x400+100+100")
 awk -v d="$D" -v n="$N" 'BEGIN { exit !(d > n) }' || fail "night ($N) not darker than day ($D)"
-xdotool click 3
+menus_change xdotool click 3
 shot menu2-popup-night
 xdotool key Escape
 stop night

@@ -29,7 +29,7 @@ poll() {  # seconds command...
   done
   "$@"
 }
-shot() { sleep "${SHOT_DELAY:-0}"; import -window root "$SHOTS/$1.png"; }
+shot() { import -window root "$SHOTS/$1.png"; }
 # Runs a check of the newest shot until it holds, taking that shot again between tries (for about
 # 8 s at most): the program may still be drawing.
 recheck() {  # shot command...
@@ -208,24 +208,4 @@ launch() {  # name
   MAIN=$(wait_window '^Nautiva KT$' 900) || fail "no main window for $1"
   wait_started
   settle 15
-}
-# Waits up to about 5 s for a window to be drawn: its part of the screen not of one colour and
-# alike in two shots a moment apart. The last shot is named name.
-drawn() {  # name window
-  local i crop s X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$2")"
-  crop=${WIDTH}x$HEIGHT+$X+$Y
-  shot "$1"
-  for i in $(seq 1 25); do
-    sleep 0.2
-    mv "$SHOTS/$1.png" "$SHOTS/.drawn.png"
-    shot "$1"
-    s=$(convert "$SHOTS/$1.png" -crop "$crop" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
-    if awk -v d="$(differ .drawn "$1" "$crop")" -v s="$s" 'BEGIN { exit !(d < 0.0002 && s > 0.02) }'; then
-      rm -f "$SHOTS/.drawn.png"
-      return 0
-    fi
-  done
-  rm -f "$SHOTS/.drawn.png"
-  return 1
 }

@@ -80,54 +80,26 @@ client_place() {
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "X=%d Y=%d WIDTH=%d HEIGHT=%d\n", x, y, w, h }'
 }
 
-# Opens a menu of the active window's bar and picks an item, both by their labels as the program
-# spelled them, "&" before the mnemonic letter. F10 gives the bar the keyboard (the chart never sees
-# the letters that follow: some are its own keys); the title's letter opens that menu with its
-# first item lit, the item's letter picks the item once it is. When another item of the menu has
-# the same letter, the letter only lights the first of them: Return then picks it.
-menu_pick() {  # "&Title" "&Item"
-  local t=${1#*&} i=${2#*&} w p k X Y WIDTH HEIGHT SCREEN WINDOW
-  [ "$t" != "$1" ] && [ "$i" != "$2" ] || fail "menu_pick: no mnemonic in \"$1\" or \"$2\""
-  t=${t:0:1} i=${i:0:1}
-  xdotool key --clearmodifiers F10
-  w=$(wait_popup "") || fail "F10 showed no menu"
-  eval "$(xdotool getwindowgeometry --shell "$w")"
-  grab "$w" "${WIDTH}x$HEIGHT+0+0" menu-a
-  xdotool key --clearmodifiers "${t,,}"
-  for k in $(seq 1 50); do
-    p=$(popup_shown) && { [ "$p" != "$w" ] || { grab "$w" "${WIDTH}x$HEIGHT+0+0" menu-b && ! alike menu-a menu-b; }; } && break
-    sleep 0.1
-  done
-  [ -n "$p" ] || fail "no menu shown for \"$1\""
-  xdotool key --clearmodifiers "${i,,}"
-  for k in $(seq 1 20); do
-    popup_shown >/dev/null || return 0
-    sleep 0.1
-  done
-  xdotool key --clearmodifiers Return
+# Pixels that differ between one crop of two shots; more or fewer than n of them.
+pixels() {  # shot-a shot-b crop
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/crop-a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/crop-b.png"
+  compare -metric AE "$SHOTS/crop-a.png" "$SHOTS/crop-b.png" null: 2>&1 | cut -d' ' -f1
 }
-
-# Grabs the crop W x H + X + Y of window $1 (window points) to $SHOTS/.$3.png.
-grab() {  # window crop name
-  import -window "$1" -crop "$2" +repage "$SHOTS/.$3.png" 2>/dev/null
+more_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 > m) }'; }  # shot-a shot-b crop n
+fewer_than() { awk -v n="$(pixels "$1" "$2" "$3")" -v m="$4" 'BEGIN { exit !(n + 0 < m) }'; }
+# The newest shot comes to differ from an older one in more than that many pixels (100) of a crop.
+shot_differs() {  # shot-a shot-b crop what [pixels]
+  recheck "$1" more_than "$1" "$2" "$3" "${5:-100}" || fail "$4 ($(pixels "$1" "$2" "$3") pixels differ)"
 }
-alike() { [ "$(compare -metric AE "$SHOTS/.$1.png" "$SHOTS/.$2.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
-# Waits up to about 5 s until the crop of window $1 holds still (two grabs a moment apart alike)
-# and is not of one colour: drawn.
-steady() {  # window crop
-  local i
-  grab "$1" "$2" steady-a
-  for i in $(seq 1 50); do
-    sleep 0.1
-    grab "$1" "$2" steady-b || continue
-    if alike steady-a steady-b &&
-      awk -v s="$(convert "$SHOTS/.steady-b.png" -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.01) }'; then
-      return 0
-    fi
-    mv "$SHOTS/.steady-b.png" "$SHOTS/.steady-a.png"
-  done
-  return 1
+# Starts a run called name with the main window active and the pointer over the chart, clear of
+# the menus; DROP is the area under the bar where its menus open.
+launch_active() {  # name
+  launch "$1"
+  xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
+  xdotool mousemove --window "$MAIN" 600 400
 }
+DROP="700x320+0+45"
 # Waits until window $1 is drawn through.
 drawn() {  # window
   local X Y WIDTH HEIGHT SCREEN WINDOW

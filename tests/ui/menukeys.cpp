@@ -2,7 +2,8 @@
 // the program's own menu table, so that a script names "Ship" "Port Manager" and not a place.
 // usage: nv-menukeys MENU ITEM
 // Prints two lines: the keys to the menu (F10, then Right for each menu before it) and the keys to
-// the item once that menu is shown (Down to it, then Return; Right for a submenu, which opens it);
+// the item once that menu is shown (Down to it, then Return; Right for a submenu, which opens it;
+// Up from the end to the instrument menu's fixed items);
 // an empty ITEM: the menu alone, the second line empty.
 // Exits 1 when the bar has no such menu or item.
 #include <stdio.h>
@@ -36,6 +37,19 @@ int main(int argc, char **argv) {
     if (!*argv[2]) {  // the menu alone
       printf("%s\n\n", toMenu.c_str());
       return 0;
+    }
+    // The instrument menu starts with one item per window: its fixed items are reached from its end.
+    if (m == MB_INSTRUMENTS) {
+      menu_item_st tail[8];
+      int n = MenuInstrumentsTail(tail, 8);
+      for (int i = 0; i < n; i++) {
+        if (tail[i].kind == MI_SEPARATOR || shown(tail[i].text) != argv[2]) continue;
+        std::string toItem;
+        for (int k = i; k < n; k++)
+          if (tail[k].kind != MI_SEPARATOR) toItem += toItem.empty() ? "Up" : " Up";
+        printf("%s\n%s %s\n", toMenu.c_str(), toItem.c_str(), tail[i].kind == MI_SUBMENU ? "Right" : "Return");
+        return 0;
+      }
     }
     std::string toItem;
     const menu_spec_st &spec = table.menus[m];

@@ -1981,4 +1981,27 @@ TEST_F(MainFrameShip, RotationAndCentringCommands) {
   EXPECT_NEAR(lat, 41.21, 1e-3);
 }
 
+// A click on the start-up window closes it through the toolkit; the timer, asked to close it
+// after that, leaves it to the toolkit both while it waits for deletion and once it is gone.
+TEST(Splash, TimerAfterAClickClosedTheWindowDestroysNothingAgain) {
+  NEED_DISPLAY();
+  assertions.clear();
+  wxBitmap pic(60, 40);
+  SplashTimer timer;
+  timer.splash = new wxSplashScreen(pic, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0, nullptr, wxID_ANY);
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.SetEventObject(timer.splash->GetSplashWindow());
+  timer.splash->GetSplashWindow()->GetEventHandler()->ProcessEvent(click);
+  ASSERT_TRUE(timer.splash);
+  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(timer.splash));
+  timer.minSeconds = 0;
+  timer.Close(false);
+  timer.Notify();  // the first tick after the request may close it
+  WxrigPump();
+  EXPECT_FALSE(timer.splash);
+  timer.Notify();
+  WxrigPump();
+  EXPECT_TRUE(assertions.empty()) << assertions[0];
+}
+
 }  // namespace
