@@ -230,7 +230,8 @@ int auxViewSurfCopy(cairo_surface_t *dst, cairo_surface_t *src);
 // buffer cannot grow; RC_BAD_ARGUMENT when there is no image surface.
 int auxViewSurfSave(view_st *view, cairo_surface_t *surface);
 
-// Copies the saved pixels back into the view's surface when their size matches. -1 otherwise.
+// Copies the saved pixels back into the view's surface when their size matches: 0; RC_BAD_ARGUMENT
+// otherwise.
 int auxViewSurfRestore(view_st *view);
 
 // Passes of the information overlays.
