@@ -9,7 +9,7 @@
 #include <string.h>
 
 // Side of the square blocks whose painted pixels are copied, in pixels.
-#define OVL_BLOCK 16
+#define OVL_BLOCK 32
 
 // Keys: a 64-bit mix of everything a layer's drawing reads.
 static inline void OvlHashWord(uint64_t *h, uint64_t w) {
