@@ -371,7 +371,18 @@ void BM_TileWalkEveryLeg(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Frame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The frames in alternating rounds, every mode one after another, each mode's best round
+// counted: load that comes and goes falls on every mode alike.
+const int kFrameRounds = 3;
+void RegisterFrames() {
+  for (int k = 0; k < kFrameRounds; k++)
+    for (int mode = 0; mode <= 7; mode++)
+      benchmark::RegisterBenchmark("BM_Frame", BM_Frame)
+          ->Arg(mode)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+}
+
 BENCHMARK(BM_OverlayPart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWith100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -380,29 +391,30 @@ BENCHMARK(BM_TileWalkEveryLeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  RegisterFrames();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   g_charts = nvbench::MakeViewCharts("overlays");
   if (g_charts.empty()) fprintf(stderr, "charts cannot be made (kapgen)\n");
   g_tiles = new TileRig();
-  RatioReporter rep;
+  BestReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  rep.Report("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks, "
+  rep.ReportBest("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks, "
              "tide stations, 2,000 POIs and a weather step, nothing changed since the last frame",
              "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 1.5");
-  rep.Report("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
+  rep.ReportBest("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.Report("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
+  rep.ReportBest("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.Report("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
+  rep.ReportBest("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.Report("the same frame, the own ship moved since the last frame", "BM_Frame/6", "BM_Frame/0",
+  rep.ReportBest("the same frame, the own ship moved since the last frame", "BM_Frame/6", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.Report("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
+  rep.ReportBest("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.Report("the frame composed anew from the tiles, every overlay drawn anew", "BM_Frame/3", "BM_Frame/7",
+  rep.ReportBest("the frame composed anew from the tiles, every overlay drawn anew", "BM_Frame/3", "BM_Frame/7",
              "the same frame composed anew without overlays", nullptr);
-  rep.Report("the frame without overlays, composed anew beside the cached one", "BM_Frame/7", "BM_Frame/0",
+  rep.ReportBest("the frame without overlays, composed anew beside the cached one", "BM_Frame/7", "BM_Frame/0",
              "the cached frame", nullptr);
   rep.Report("one tile with 100 tracks of 50,000 points", "BM_TileWith100Tracks", "BM_TileWalkEveryLeg",
              "walking every leg", "below 1");
