@@ -231,6 +231,9 @@ struct Rig {
   }
 };
 
+// Frames drawn before the timing.
+const int kWarmFrames = 60;
+
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
 // 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
 // cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
@@ -264,7 +267,7 @@ void BM_Frame(benchmark::State &state) {
   }
   int k = 0, frame = 0;
   ship_view_st *own = mode == 6 ? &rig.loop->loop->drawn : nullptr;
-  for (auto _ : state) {
+  auto next_frame = [&]() {
     if (own) {
       shipViewLock(own);
       own->lat += k++ % 2 ? -0.00002 : 0.00002;
@@ -280,7 +283,11 @@ void BM_Frame(benchmark::State &state) {
       commAisUnlock(&rig.table);
     }
     benchmark::DoNotOptimize(S57ViewDrawD(rig.view, 0));
-  }
+  };
+  // The loader goes on drawing tiles around the view after the view's own are done, and the
+  // first few dozen frames come slower meanwhile: timed are the frames after.
+  for (int i = 0; i < kWarmFrames; i++) next_frame();
+  for (auto _ : state) next_frame();
 }
 
 // One overlay drawer alone over the frame: 0 AIS targets, 1 routes, waypoints and current track,
