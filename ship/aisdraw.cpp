@@ -723,6 +723,14 @@ static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st
                           std::vector<ais_ship_st *> *targets = nullptr, std::vector<uint64_t> *keys = nullptr) {
   uint64_t h = settings_key(loop, table, conf);
   for (ais_ship_st *t = table->list; t; t = t->list.next) {
+    // The next target's lines that target_key reads, fetched while this one is mixed.
+    if (const ais_ship_st *n = t->list.next) {
+      __builtin_prefetch(&n->mmsi);
+      __builtin_prefetch(&n->lon);
+      __builtin_prefetch(&n->report_time);
+      __builtin_prefetch(&n->list);
+      __builtin_prefetch(&n->drawn_lat);
+    }
     const uint64_t k = target_key(t);
     OvlHashWord(&h, k);
     if (targets) targets->push_back(t);

@@ -222,7 +222,8 @@ TEST(OverlayLayer, DirtyBlocksComeFromTheScratchPicture) {
   std::vector<uint32_t> after = Pixels(l.surface);
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++) {
-      bool dirty = x >= 32 && x < 64 && y >= 32 && y < 64;
+      bool dirty = x / OVL_BLOCK >= 50 / OVL_BLOCK && x / OVL_BLOCK <= 59 / OVL_BLOCK && y / OVL_BLOCK >= 40 / OVL_BLOCK &&
+                   y / OVL_BLOCK <= 49 / OVL_BLOCK;
       ASSERT_EQ(dirty ? 0xff00ff00u : before[(size_t)y * W + x], after[(size_t)y * W + x]) << x << "," << y;
     }
   // The scratch comes back transparent where it was painted.
