@@ -37,11 +37,8 @@ recheck dismissed no_red dismissed || fail "Dismiss did not clear the depth ligh
 xdotool mousemove $((RX + 46)) $((RY - 183)) click 1
 # The "Settings" page drawn: the alarm window's middle changes.
 PAGE="400x300+$((RX - 100))+$((RY - 200))"
-for i in $(seq 1 50); do
-  shot settings
-  awk -v d="$(differ dismissed settings "$PAGE")" 'BEGIN { exit !(d > 0.01) }' && break
-  sleep 0.1
-done
+settings_shown() { shot settings; awk -v d="$(differ dismissed settings "$PAGE")" 'BEGIN { exit !(d > 0.01) }'; }
+poll 5 settings_shown
 FX=$((RX + 76)) FY=$((RY - 35))
 xdotool mousemove $FX $FY click --repeat 3 1
 xdotool key ctrl+a type --delay 80 "0.7"
@@ -114,10 +111,7 @@ shot manager
 saved() {
   grep -q '<name>Gateway</name>' "$XML" && [ "$(val LU)" != "$LU0" ] && [ "$(val LARD)" != "$LARD0" ]
 }
-for i in $(seq 1 300); do
-  saved && break
-  sleep 0.1
-done
+poll 30 saved
 saved || fail "not saved within 30 s: port $(grep -c Gateway "$XML"), LU $(val LU) (was $LU0), LARD $(val LARD) (was $LARD0)"
 LU1=$(val LU) LARD1=$(val LARD)
 awk -v v="$LARD1" 'BEGIN { exit !(v > 1296.3 && v < 1296.5) }' || fail "LARD $LARD1, not 0.7 nautical miles in metres"

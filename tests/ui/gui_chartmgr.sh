@@ -64,10 +64,8 @@ EOF
 /usr/bin/python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$SRV" >"$SHOTS/server.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null; rm -rf "$HOME" "$SUPP"' EXIT
-for i in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  sleep 0.1
-done
+serving() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
+poll 10 serving
 
 # The view starts in the middle of the first chart; the download folder and the update service
 # come from the settings; the free space is the hook file's figure once it exists.
@@ -86,15 +84,14 @@ quit() {
 at() { xdotool mousemove --window "$CM" $1 click 1; }
 # Waits up to 5 s for a shot's crop to differ from (ne) or match (eq) another's.
 wait_crop() {  # name other crop ne|eq
-  local i d
-  for i in $(seq 1 25); do
-    shot "$1"
-    d=$(differ "$2" "$1" "$3")
-    if [ "$4" = ne ]; then awk -v d="$d" 'BEGIN { exit !(d > 0.01) }' && return 0
-    else awk -v d="$d" 'BEGIN { exit !(d < 0.005) }' && return 0; fi
-    sleep 0.2
-  done
-  return 1
+  poll_every 0.2 5 crop_is "$@"
+}
+crop_is() {  # name other crop ne|eq: takes the shot, then compares
+  local d
+  shot "$1"
+  d=$(differ "$2" "$1" "$3")
+  if [ "$4" = ne ]; then awk -v d="$d" 'BEGIN { exit !(d > 0.01) }'
+  else awk -v d="$d" 'BEGIN { exit !(d < 0.005) }'; fi
 }
 # The list's selection colour (blue) at screen x, y of a shot.
 selected() {  # shot x y
@@ -170,10 +167,8 @@ shot dl-selected
 recheck dl-selected listed || fail "the catalogue is not listed with the selection's total size"
 # The first chart downloads and installs.
 at "$DOWNLOAD"
-for i in $(seq 1 100); do
-  [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] && ! xdotool search --onlyvisible --name '^Chart Download$' >/dev/null 2>&1 && break
-  sleep 0.2
-done
+installed() { [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] && ! xdotool search --onlyvisible --name '^Chart Download$' >/dev/null 2>&1; }
+poll_every 0.2 20 installed
 [ -e "$EDD/BSB_ROOT/NVDL6/NVDL6_1.kap" ] || fail "the chart was not unpacked into the download folder"
 drawn "$CM" || fail "the chart manager is not drawn after the download"
 shot installed
@@ -211,11 +206,11 @@ pos() { local i=0 w; for w in $stack; do [ "$((w))" -eq "$1" ] && echo $i && ret
 xdotool windowactivate --sync "$MSG" >/dev/null 2>&1
 xdotool key Return
 SUM=
-for i in $(seq 1 100); do
+summary_shown() {
   SUM=$(xdotool search --onlyvisible --name '^Chart Download Error$' 2>/dev/null | grep -vx "$MSG" | head -1)
-  [ -n "$SUM" ] && break
-  sleep 0.1
-done
+  [ -n "$SUM" ]
+}
+poll 10 summary_shown
 [ -n "$SUM" ] || fail "no summary after the failure"
 drawn "$SUM" || fail "the summary is not drawn"
 shot dl-summary

@@ -80,10 +80,8 @@ shot choice
 NR=($(rect "$NEW"))
 grab "$NEW" "${NR[2]}x${NR[3]}+0+0" empty-window
 xdotool mousemove --window "$ED" 626 285 click 1  # "Change"
-for i in $(seq 1 50); do
-  grab "$NEW" "${NR[2]}x${NR[3]}+0+0" window && ! alike empty-window window && break
-  sleep 0.1
-done
+dial_put() { grab "$NEW" "${NR[2]}x${NR[3]}+0+0" window && ! alike empty-window window; }
+poll 5 dial_put
 alike empty-window window && fail "Change put no dial into [2] Instruments"
 drawn "$NEW" || fail "the new window is not drawn with its dial"
 shot changed
@@ -110,11 +108,11 @@ SHIP=$(wait_window '^\[0\] Ship Info$' 300) || fail "no Ship Info window after t
 # The client area lies inside the frame placed at 420, 310: below its title bar, within its border.
 # The window manager may map it elsewhere first and the program moves it back: read until it is
 # there, for about 10 s.
-for i in $(seq 1 50); do
+at_saved_place() {
   AT=$(xwininfo -id "$SHIP" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
-  echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' && break
-  sleep 0.2
-done
+  echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }'
+}
+poll_every 0.2 10 at_saved_place
 echo "$AT" | awk '{ exit !($1 >= 420 && $1 <= 430 && $2 >= 310 && $2 <= 345) }' ||
   fail "Ship Info came up at $AT, not at its saved place 420, 310"
 wait_window '^\[1\] Route Info$' 300 >/dev/null || fail "no Route Info window after the restart"

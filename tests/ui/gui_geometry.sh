@@ -67,12 +67,11 @@ start moved
 # The frame is placed by the window manager: the move waits for the frame holding still, and is made
 # again until the frame is away from where it was (a placement of the start still under way may
 # undo it).
-frame_still() { local a; a=$(frame "$MAIN"); sleep 0.1; [ "$(frame "$MAIN")" = "$a" ]; }
-poll 5 frame_still
+poll 5 holds_still frame "$MAIN"
 BEFORE_MOVE=$(frame "$MAIN")
 move_away() { xdotool windowmove --sync "$MAIN" 150 110 >/dev/null 2>&1; [ "$(frame "$MAIN")" != "$BEFORE_MOVE" ]; }
 poll 5 move_away || fail "the window did not move"
-poll 5 frame_still
+poll 5 holds_still frame "$MAIN"
 MOVED=$(frame "$MAIN")
 quit moved
 for run in 1 2; do

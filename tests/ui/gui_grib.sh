@@ -40,10 +40,8 @@ EOF
 python3 "$TOOLS/httpserver.py" "$PORT" "$SRV" >"$SHOTS/server.log" 2>&1 &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null; rm -rf "$HOME" "$SUPP"' EXIT
-for i in $(seq 1 100); do
-  (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  sleep 0.1
-done
+serving() { (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
+poll 10 serving
 # The service's host in the settings.
 sed -i "s|<GRIB |<GRIB host=\"127.0.0.1:$PORT\" |" "$XML"
 grep -q "<GRIB host=" "$XML" || fail "no GRIB record in $XML"
@@ -92,12 +90,7 @@ changed() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.02}" 'BEGIN { exit 
 same() { awk -v d="$(differ "$1" "$2" "$3")" -v t="${4:-0.0005}" 'BEGIN { exit !(d < t) }'; }
 # Waits up to a minute for no window named $1.
 gone_long() {
-  local i
-  for i in $(seq 1 600); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
+  poll 60 not_shown "^$1\$"
 }
 # The window's tabs along its top (their places follow their labels' widths); a page shown once
 # the window's body changed and holds still.
@@ -177,10 +170,7 @@ shot selected
 recheck selected changed selected download "140x80+$((X + 100))+$((Y + 242))" 0.005 || fail "the area boxes did not take the selection"
 press -66 284
 SAVED=$HOME/.Meridel/grib/gfs_area.grb
-for i in $(seq 1 600); do
-  [ -s "$SAVED" ] && break
-  sleep 0.1
-done
+poll 60 test -s "$SAVED"
 [ -s "$SAVED" ] || fail "no gfs_area.grb in $HOME/.Meridel/grib ($(ls "$HOME/.Meridel/grib" 2>&1))"
 gone_long 'GRIB Download' || fail "the download's progress stayed"
 cmp -s "$SAVED" "$FX" || fail "the saved forecast differs from the service's reply"

@@ -46,23 +46,17 @@ open_poi() {
 # Waits up to about 5 s until the screen's crop $3 differs from shot $1 by more than $4, taking
 # shot $2 between the looks.
 screen_changes() {  # before after crop threshold
-  local i
-  for i in $(seq 1 50); do
-    shot "$2"
-    awk -v d="$(differ "$1" "$2" "$3")" -v t="$4" 'BEGIN { exit !(d > t) }' && return 0
-    sleep 0.1
-  done
-  return 1
+  poll 5 screen_differs "$@"
+}
+screen_differs() {  # before after crop threshold: takes the after shot, then compares
+  shot "$2"
+  awk -v d="$(differ "$1" "$2" "$3")" -v t="$4" 'BEGIN { exit !(d > t) }'
 }
 # Waits up to about 5 s until the crop of window $1 differs from its grab $3 taken before.
 grab_changes() {  # window crop before
-  local i
-  for i in $(seq 1 50); do
-    grab "$1" "$2" now && ! alike "$3" now && return 0
-    sleep 0.1
-  done
-  return 1
+  poll 5 grab_differs "$@"
 }
+grab_differs() { grab "$1" "$2" now && ! alike "$3" now; }
 launch one
 open_poi
 ROWS="$((PWIDTH - 20))x160+8+82"  # the list's rows in the window
@@ -78,13 +72,9 @@ shot chart-before   # the window over the chart, no POI yet
 # "Load" with the file $1 typed into the file dialog: once it is drawn and has the keyboard, Ctrl+L
 # shows or focuses its location entry.
 load_file() {
-  local i
   xdotool mousemove --window "$PW" 555 275 click 1
   FD=$(wait_window '^Select POI file$' 100) || fail "no file dialog for $1"
-  for i in $(seq 1 50); do
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$FD" ] && break
-    sleep 0.1
-  done
+  poll 5 is_active "$FD"
   drawn "$FD" || fail "the file dialog is not drawn"
   eval "$(xdotool getwindowgeometry --shell "$FD")"
   changes "$FD" "${WIDTH}x$HEIGHT+0+0" xdotool key --clearmodifiers ctrl+l || fail "Ctrl+L showed no location entry"

@@ -23,17 +23,20 @@ moved() {  # shot-a x1 y1 shot-b x2 y2 w h
 # The picture of the crop moved by (dx, dy) between two shots: the shifted crops agree, the
 # unshifted ones do not.
 expect_moved() {  # shot-before shot-after x y w h dx dy what
-  local same still i
-  for i in $(seq 1 40); do  # the program may still be drawing: the after shot is taken again
-    same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
-    still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
-    awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }' && break
-    sleep 0.2
-    import -window root "$SHOTS/$2.png"
-  done
+  local same still first=1
+  # The program may still be drawing: the after shot is taken again.
+  poll_every 0.2 8 moved_as "$@"
   echo "$GUI_NAME: $9: shifted $same, in place $still"
   awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }' ||
     fail "$9: the picture did not move by ($7, $8) (shifted $same, in place $still)"
+}
+# One look of the above: from the second on, the after shot taken again first; sets same and still.
+moved_as() {  # shot-before shot-after x y w h dx dy
+  [ -n "$first" ] || import -window root "$SHOTS/$2.png"
+  first=
+  same=$(moved "$1" "$3" "$4" "$2" $(($3 + $7)) $(($4 + $8)) "$5" "$6")
+  still=$(moved "$1" "$3" "$4" "$2" "$3" "$4" "$5" "$6")
+  awk -v s="$same" -v t="$still" 'BEGIN { exit !(s < 0.02 && t > 0.1) }'
 }
 
 first_start

@@ -66,16 +66,12 @@ printf 'ODO: 18520\n' >"$ODO"  # 1852 m, in tenths
 # Opens the dialog from View > Preferences; DLG is its window, X0 Y0 W H its place. The time from
 # the item's Return to the dialog shown goes into $TIMES.
 open_prefs() {  # name
-  local t0 t1 i
+  local t0 t1
   menu_point View Preferences
   t0=$(date +%s%N)
   xdotool key Return
   DLG=
-  for i in $(seq 1 1000); do
-    DLG=$(xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null | head -1)
-    [ -n "$DLG" ] && break
-    sleep 0.01
-  done
+  poll_every 0.01 10 prefs_shown
   t1=$(date +%s%N)
   [ -n "$DLG" ] || { shot nodialog; fail "no Preferences dialog ($1)"; }
   echo "$1 $(((t1 - t0) / 1000000)) ms" >>"$TIMES"
@@ -85,6 +81,7 @@ open_prefs() {  # name
   X0=$X Y0=$Y W=$WIDTH H=$HEIGHT
   echo "geometry $X0 $Y0 $W $H" >>"$SHOTS/geometry.txt"
 }
+prefs_shown() { DLG=$(xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null | head -1); [ -n "$DLG" ]; }
 # A click at (x, y) of the dialog's client area.
 at() { xdotool mousemove --window "$DLG" "$1" "$2" click 1; }
 closed() { gone '^Preferences$'; }  # waits for the dialog to go

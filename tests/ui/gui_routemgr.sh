@@ -216,10 +216,7 @@ press 731 305
 type_path 'Select output file' "$W/out.gpx"
 # The question is a dialog of the file dialog's own: it takes the keyboard from it.
 FDW=$(wait_window '^Select output file$' 50) || fail "the export replaced a file without asking"
-for i in $(seq 1 50); do
-  [ "$(xdotool getactivewindow 2>/dev/null)" != "$FDW" ] && break
-  sleep 0.1
-done
+poll 5 not_active "$FDW"
 [ "$(xdotool getactivewindow 2>/dev/null)" != "$FDW" ] || fail "no question before replacing the file"
 drawn "$(xdotool getactivewindow)" || fail "the question is not drawn"
 shot replace-question

@@ -12,18 +12,20 @@ GUI_NAME=gui_splash
 
 # Clicks and presses keys on the start-up window until it has gone (it may close at the first).
 poke_splash() {  # run name
-  local id i n=0
+  local id n=0
   id=$(wait_window '^Nautiva starting$' 900) || fail "no start-up window ($1)"
-  for i in $(seq 1 300); do
-    xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || break
-    xdotool mousemove --window "$id" 40 40 click 1 >/dev/null 2>&1
-    xdotool key --window "$id" space >/dev/null 2>&1
-    xdotool key --window "$id" Escape >/dev/null 2>&1
-    n=$((n + 1))
-    sleep 0.05
-  done
+  poll_every 0.05 15 poke_once
   [ "$n" -gt 0 ] || fail "the start-up window went before any input ($1)"
   kill -0 "$PID" 2>/dev/null || fail "the program ended on input on the start-up window ($1)"
+}
+# Holds once the start-up window has gone; else clicks it and presses keys on it, counted in n.
+poke_once() {
+  xdotool search --onlyvisible --name '^Nautiva starting$' >/dev/null 2>&1 || return 0
+  xdotool mousemove --window "$id" 40 40 click 1 >/dev/null 2>&1
+  xdotool key --window "$id" space >/dev/null 2>&1
+  xdotool key --window "$id" Escape >/dev/null 2>&1
+  n=$((n + 1))
+  return 1
 }
 # The start-up window destroyed, not only hidden, by the input or its timer, and the program still
 # running. (The timer firing after a click closed the window is tested in process.)

@@ -33,12 +33,7 @@ above_all() {  # window others...
 }
 # Polls (about 10 s) until $1 lies above the others.
 wait_above() {
-  local i
-  for i in $(seq 1 50); do
-    above_all "$@" && return 0
-    sleep 0.2
-  done
-  return 1
+  poll_every 0.2 10 above_all "$@"
 }
 dials() { xdotool search --onlyvisible --name '^\[[0-9]\] ' 2>/dev/null; }
 
@@ -56,12 +51,7 @@ for d in $DIALS; do
   n=$((n + 1))
 done
 gone() {  # name: waits (about 10 s) for the window to go
-  local i
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  return 1
+  poll_every 0.2 10 not_shown "$1"
 }
 
 # A dialog opened from the main window by a command (keys): it comes above every instrument window;

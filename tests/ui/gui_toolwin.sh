@@ -31,15 +31,15 @@ where() {
 }
 # Waits up to 5 s for the window's corner to be at "X Y" (within 2 pixels).
 wait_at() {  # window "X Y"
-  local i now
-  for i in $(seq 1 50); do
-    now=$(where "$1")
-    awk -v a="$now" -v b="$2" 'BEGIN { split(a, p); split(b, q); d1 = p[1] - q[1]; d2 = p[2] - q[2];
-      exit !(d1 <= 2 && d1 >= -2 && d2 <= 2 && d2 >= -2) }' && return 0
-    sleep 0.1
-  done
+  local now
+  poll 5 is_at "$1" "$2" && return 0
   echo "$now"
   return 1
+}
+is_at() {  # window "X Y": sets now
+  now=$(where "$1")
+  awk -v a="$now" -v b="$2" 'BEGIN { split(a, p); split(b, q); d1 = p[1] - q[1]; d2 = p[2] - q[2];
+    exit !(d1 <= 2 && d1 >= -2 && d2 <= 2 && d2 >= -2) }'
 }
 quit() {
   xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1
@@ -58,8 +58,7 @@ xdotool windowmove --sync "$DEMO" 610 330 >/dev/null 2>&1
 moved_from() { [ "$(where "$DEMO")" != "$FROM" ]; }
 poll 5 moved_from
 # ... and holds still there: two looks a tenth of a second apart agree.
-still() { local a; a=$(where "$DEMO"); sleep 0.1; [ "$(where "$DEMO")" = "$a" ]; }
-poll 5 still
+poll 5 holds_still where "$DEMO"
 AT=$(where "$DEMO")
 [ "$AT" != "$FROM" ] || fail "the window did not move from $FROM"
 shot moved

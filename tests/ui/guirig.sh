@@ -19,15 +19,30 @@ wait_window() {
   done
   return 1
 }
-# Runs a command until it holds, a tenth of a second between tries, for up to $1 seconds.
-poll() {  # seconds command...
-  local i n=$(($1 * 10))
-  shift
-  for i in $(seq 1 "$n"); do
+# Runs a command until it holds, $1 seconds between tries, for up to $2 seconds, then once more
+# and returns its status. The names are odd: the command sees the caller's variables.
+poll_every() {  # pause seconds command...
+  local _poll_pause=$1 _poll_i _poll_n
+  _poll_n=$(awk -v p="$1" -v s="$2" 'BEGIN { printf "%d", s / p + 0.5 }')
+  shift 2
+  for _poll_i in $(seq 1 "$_poll_n"); do
     "$@" && return 0
-    sleep 0.1
+    sleep "$_poll_pause"
   done
   "$@"
+}
+# The same, a tenth of a second between tries.
+poll() {  # seconds command...
+  local _poll_s=$1
+  shift
+  poll_every 0.1 "$_poll_s" "$@"
+}
+# Whether the output of a command read twice a tenth of a second apart is the same.
+holds_still() {  # command...
+  local _still_a
+  _still_a=$("$@")
+  sleep 0.1
+  [ "$("$@")" = "$_still_a" ]
 }
 shot() { import -window root "$SHOTS/$1.png"; }
 # Runs a check of the newest shot until it holds, taking that shot again between tries (for about
@@ -69,10 +84,7 @@ trap 'rm -rf "$HOME" "$SUPP"' EXIT
 # The window manager runs its start-up command once it manages windows.
 openbox --startup "touch $HOME/.wm-up" >/dev/null 2>&1 &
 WM=$!
-for i in $(seq 1 100); do
-  [ -e "$HOME/.wm-up" ] && break
-  sleep 0.1
-done
+poll 10 test -e "$HOME/.wm-up"
 XML=$HOME/.Meridel/nautiva.xml
 
 # First start: accept the agreement, then quit, so that the settings file exists; CF is the

@@ -133,6 +133,9 @@ file_dialog_type() {  # window path
   xdotool key Return
 }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+not_active() { ! is_active "$1"; }
+# No window shown whose name matches $1.
+not_shown() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
 # Ship > Port Manager, then its Add button (the first of the bottom row): MGR is the manager, ED
 # the port editor.
