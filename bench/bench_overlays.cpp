@@ -237,8 +237,8 @@ const int kWarmFrames = 60;
 // A frame from cached tiles: 0 without overlays; with them 1 nothing changed since the last frame,
 // 2 one AIS target moved since the last frame, at every frame, 3 every overlay drawn anew (nothing
 // cached), 4 one AIS target moved at every other frame, 5 twenty targets spread over the view
-// moved since the last frame, at every frame (a live feed's second), 6 the own ship moved since
-// the last frame, at every frame, 7 without overlays, composed anew from the tiles at every frame.
+// moved since the last frame, at every frame (a live feed's second), 6 the own ship moved by whole
+// pixels since the last frame, at every frame, 7 without overlays, composed anew from the tiles at every frame.
 void BM_Frame(benchmark::State &state) {
   const int mode = (int)state.range(0);
   Rig rig(mode != 0 && mode != 7);
@@ -267,10 +267,16 @@ void BM_Frame(benchmark::State &state) {
   }
   int k = 0, frame = 0;
   ship_view_st *own = mode == 6 ? &rig.loop->loop->drawn : nullptr;
+  // The own ship goes back and forth by one pixel across and two down the view.
+  double lon0 = 0, lat0 = 0, lon1 = 0, lat1 = 0;
+  viewGetLL(rig.view, 960, 540, &lon0, &lat0, 0);
+  viewGetLL(rig.view, 961, 542, &lon1, &lat1, 0);
   auto next_frame = [&]() {
     if (own) {
       shipViewLock(own);
-      own->lat += k++ % 2 ? -0.00002 : 0.00002;
+      const double sign = k++ % 2 ? -1 : 1;
+      own->lon += sign * (lon1 - lon0);
+      own->lat += sign * (lat1 - lat0);
       shipViewUnlock(own);
     }
     if (!moving.empty() && (mode != 4 || frame++ % 2 == 0)) {
@@ -415,7 +421,7 @@ int main(int argc, char **argv) {
              "the same frame without overlays", "at most 2");
   rep.ReportBest("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
-  rep.ReportBest("the same frame, the own ship moved since the last frame", "BM_Frame/6", "BM_Frame/0",
+  rep.ReportBest("the same frame, the own ship moved by 1 x 2 pixels since the last frame", "BM_Frame/6", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.ReportBest("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
              "the same frame without overlays", "at most 2");

@@ -4,6 +4,7 @@
 #include "base/rc.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -15,26 +16,63 @@ int OverlayLayerFresh(const overlay_layer_st *l, uint64_t key, int32_t width, in
   return l && l->valid && l->surface && l->key == key && l->width == width && l->height == height;
 }
 
-cairo_surface_t *OverlayLayerStart(overlay_layer_st *l, int32_t width, int32_t height) {
-  if (!l || width <= 0 || height <= 0) return nullptr;
+static const size_t kLargePage = (size_t)2 << 20;
+
+void *OverlayPixelsAlloc(size_t n) {
+  if (n == 0) return nullptr;
+  if (n < kLargePage) return malloc(n);
+  void *p = nullptr;
+  const size_t whole = (n + kLargePage - 1) / kLargePage * kLargePage;
+  if (posix_memalign(&p, kLargePage, whole) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, whole, MADV_HUGEPAGE);  // a hint: without it the block is as good
+#endif
+  return p;
+}
+
+static const cairo_user_data_key_t kPixelsKey = {};
+
+cairo_surface_t *OverlayImageCreate(int32_t w, int32_t h) {
+  const int stride = w > 0 && h > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) : -1;
+  if (stride <= 0 || (size_t)stride * (size_t)h < kLargePage) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  void *p = OverlayPixelsAlloc((size_t)stride * (size_t)h);
+  if (!p) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  memset(p, 0, (size_t)stride * (size_t)h);
+  cairo_surface_t *s = cairo_image_surface_create_for_data((unsigned char *)p, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kPixelsKey, p, free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    free(p);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  return s;
+}
+
+// Readies a transparent pw x ph picture for a width x height view.
+static cairo_surface_t *start_picture(overlay_layer_st *l, int32_t width, int32_t height, int32_t pw, int32_t ph) {
+  if (!l || width <= 0 || height <= 0 || pw <= 0 || ph <= 0) return nullptr;
   l->valid = 0;
-  if (l->surface && (l->width != width || l->height != height)) {
+  if (l->surface && (cairo_image_surface_get_width(l->surface) != pw || cairo_image_surface_get_height(l->surface) != ph)) {
     cairo_surface_destroy(l->surface);
     l->surface = nullptr;
   }
+  l->width = width;
+  l->height = height;
+  l->pw = pw;
+  l->ph = ph;
+  l->ox = l->oy = 0;
+  l->shape = 0;
+  l->spans_ok = 0;
   if (!l->surface) {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t *s = OverlayImageCreate(pw, ph);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
       return nullptr;
     }
     l->surface = s;
-    l->width = width;
-    l->height = height;
   } else if (l->nboxes < 0) {
     // A painting that never finished: anything may hold pixels.
-    memset(cairo_image_surface_get_data(l->surface), 0,
-           (size_t)cairo_image_surface_get_stride(l->surface) * (size_t)height);
+    memset(cairo_image_surface_get_data(l->surface), 0, (size_t)cairo_image_surface_get_stride(l->surface) * (size_t)ph);
     cairo_surface_mark_dirty(l->surface);
   } else {
     // Only the boxes painted last time hold pixels.
@@ -51,6 +89,36 @@ cairo_surface_t *OverlayLayerStart(overlay_layer_st *l, int32_t width, int32_t h
   l->bcols = l->brows = 0;  // the block marks no longer match the picture
   cairo_surface_set_device_offset(l->surface, 0, 0);
   return l->surface;
+}
+
+cairo_surface_t *OverlayLayerStart(overlay_layer_st *l, int32_t width, int32_t height) {
+  return start_picture(l, width, height, width, height);
+}
+
+cairo_surface_t *OverlayLayerStartPlaced(overlay_layer_st *l, int32_t width, int32_t height, int32_t pw, int32_t ph) {
+  return start_picture(l, width, height, pw, ph);
+}
+
+void OverlayLayerPlace(overlay_layer_st *l, uint64_t key, uint64_t shape, int32_t x, int32_t y) {
+  if (!l) return;
+  l->key = key;
+  l->shape = shape;
+  l->ox = x;
+  l->oy = y;
+}
+
+int OverlayLayerReachesEdge(const overlay_layer_st *l) {
+  if (!l || !l->surface || l->nboxes < 0) return 1;
+  cairo_surface_flush(l->surface);
+  const unsigned char *data = cairo_image_surface_get_data(l->surface);
+  const int stride = cairo_image_surface_get_stride(l->surface);
+  if (!data) return 1;
+  auto at = [&](int x, int y) { return ((const uint32_t *)(data + (size_t)y * stride))[x]; };
+  for (int x = 0; x < l->pw; x++)
+    if (at(x, 0) || at(x, l->ph - 1)) return 1;
+  for (int y = 0; y < l->ph; y++)
+    if (at(0, y) || at(l->pw - 1, y)) return 1;
+  return 0;
 }
 
 static int add_box(overlay_layer_st *l, int x, int y, int w, int h) {
@@ -70,7 +138,7 @@ int OverlayLayerFinish(overlay_layer_st *l, uint64_t key) {
   cairo_surface_flush(l->surface);
   const unsigned char *data = cairo_image_surface_get_data(l->surface);
   const int stride = cairo_image_surface_get_stride(l->surface);
-  const int W = l->width, H = l->height, nbx = (W + OVL_BLOCK - 1) / OVL_BLOCK;
+  const int W = l->pw, H = l->ph, nbx = (W + OVL_BLOCK - 1) / OVL_BLOCK;
   std::vector<uint8_t> used((size_t)nbx);
   l->valid = 0;
   l->nboxes = 0;
@@ -128,6 +196,7 @@ struct direct_over_st {
   unsigned char *d;
   const unsigned char *s;
   int ds, ss;
+  int ox, oy;  // the picture's place in the view
 };
 
 static bool open_direct(const overlay_layer_st *l, cairo_t *cr, direct_over_st *t) {
@@ -154,6 +223,8 @@ static bool open_direct(const overlay_layer_st *l, cairo_t *cr, direct_over_st *
   t->s = cairo_image_surface_get_data(l->surface);
   t->ds = cairo_image_surface_get_stride(dst);
   t->ss = cairo_image_surface_get_stride(l->surface);
+  t->ox = l->ox;
+  t->oy = l->oy;
   return t->d && t->s;
 }
 
@@ -191,7 +262,7 @@ static inline __m128i over4(__m128i s, __m128i d) {
 // A layer's picture is mostly clear: runs of four clear pixels are passed over.
 static void over_box(const direct_over_st &t, int x, int y, int w, int h) {
   for (int r = y; r < y + h; r++) {
-    const uint32_t *s = (const uint32_t *)(t.s + (size_t)r * t.ss) + x;
+    const uint32_t *s = (const uint32_t *)(t.s + (size_t)(r - t.oy) * t.ss) + (x - t.ox);
     uint32_t *d = (uint32_t *)(t.d + (size_t)r * t.ds) + x;
     int i = 0;
 #ifdef __SSE2__
@@ -206,6 +277,11 @@ static void over_box(const direct_over_st &t, int x, int y, int w, int h) {
   }
 }
 
+// A box of the picture's pixels in the view's.
+static inline ovl_box_st view_box(const overlay_layer_st *l, const ovl_box_st &b) {
+  return {b.x + l->ox, b.y + l->oy, b.w, b.h};
+}
+
 // Paints the layer over the context's target in the boxes that each(fn) passes to fn(x, y, w, h).
 template <typename Each>
 static void paint_boxes(const overlay_layer_st *l, cairo_t *cr, Each each) {
@@ -217,7 +293,7 @@ static void paint_boxes(const overlay_layer_st *l, cairo_t *cr, Each each) {
   }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_surface(cr, l->surface, 0, 0);
+  cairo_set_source_surface(cr, l->surface, l->ox, l->oy);
   cairo_new_path(cr);
   bool any = false;
   each([&](int x, int y, int w, int h) {
@@ -233,7 +309,7 @@ int OverlayLayerPaint(const overlay_layer_st *l, cairo_t *cr) {
   if (!l || !l->valid || !l->surface || !cr) return RC_BAD_ARGUMENT;
   paint_boxes(l, cr, [l](auto fn) {
     for (int i = 0; i < l->nboxes; i++) {
-      const ovl_box_st &b = l->boxes[i];
+      const ovl_box_st b = view_box(l, l->boxes[i]);
       const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
       const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
       if (x0 < x1 && y0 < y1) fn(x0, y0, x1 - x0, y1 - y0);
@@ -366,6 +442,7 @@ int OverlayLayerUpdate(overlay_layer_st *l, uint64_t key, int32_t width, int32_t
   std::vector<ovl_item_st> next(items, items + n);
   std::sort(next.begin(), next.end(), item_less);
   bool full = !l->valid || !l->surface || l->key != key || l->width != width || l->height != height ||
+              l->shape != 0 || l->pw != width || l->ph != height ||
               l->bcols != bc || l->brows != br || !l->used || !l->dirty || l->nitems < 0;
   int rc = 1;
   if (!full) {
@@ -671,6 +748,9 @@ void OverlayLayerFree(overlay_layer_st *l) {
   free(l->sources);
   free(l->by_order);
   if (l->scratch) cairo_surface_destroy(l->scratch);
+  free(l->spans);
+  free(l->span_rows);
+  free(l->span_px);
   memset(l, 0, sizeof(*l));
 }
 
@@ -678,12 +758,14 @@ void OverlayCacheDrop(overlay_cache_st *c) {
   if (!c) return;
   for (overlay_layer_st &l : c->layers) OverlayLayerDrop(&l);
   c->frame_valid = 0;
+  c->under_valid = 0;
 }
 
 void OverlayCacheFree(overlay_cache_st *c) {
   if (!c) return;
   for (overlay_layer_st &l : c->layers) OverlayLayerFree(&l);
   if (c->frame) cairo_surface_destroy(c->frame);
+  if (c->under) cairo_surface_destroy(c->under);
   free(c->mask);
   memset(c, 0, sizeof(*c));
 }
@@ -750,7 +832,7 @@ int OverlayLayerMarkPainted(const overlay_layer_st *l, uint8_t *mask) {
   const int bc = OverlayMaskCols(l->width);
   int n = 0;
   for (int i = 0; i < l->nboxes; i++)
-    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) {
+    box_each_block(view_box(l, l->boxes[i]), l->width, l->height, [&](int r, int c) {
       uint8_t &m = mask[(size_t)r * bc + c];
       n += !m;
       m = 1;
@@ -763,7 +845,7 @@ int OverlayLayerMeets(const overlay_layer_st *l, const uint8_t *mask) {
   const int bc = OverlayMaskCols(l->width);
   bool meets = false;
   for (int i = 0; i < l->nboxes && !meets; i++)
-    box_each_block(l->boxes[i], l->width, l->height, [&](int r, int c) { meets = meets || mask[(size_t)r * bc + c]; });
+    box_each_block(view_box(l, l->boxes[i]), l->width, l->height, [&](int r, int c) { meets = meets || mask[(size_t)r * bc + c]; });
   return meets;
 }
 
@@ -772,7 +854,7 @@ int OverlayLayerPaintIn(const overlay_layer_st *l, cairo_t *cr, const uint8_t *m
   const int bc = OverlayMaskCols(l->width);
   paint_boxes(l, cr, [l, mask, bc](auto fn) {
     for (int i = 0; i < l->nboxes; i++) {
-      const ovl_box_st &b = l->boxes[i];
+      const ovl_box_st b = view_box(l, l->boxes[i]);
       const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
       const int x1 = std::min(b.x + b.w, l->width), y1 = std::min(b.y + b.h, l->height);
       if (x0 >= x1 || y0 >= y1) continue;
@@ -803,6 +885,94 @@ int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t 
       memcpy(p.d + (size_t)y * p.ds + (size_t)b.x * 4, p.s + (size_t)y * p.ss + (size_t)b.x * 4, (size_t)b.w * 4);
     return true;
   });
+  cairo_surface_mark_dirty(dst);
+  return 0;
+}
+
+// The painted pixels of a placed picture as spans along its rows, with their pixels, found once
+// per painting.
+static int find_spans(overlay_layer_st *l) {
+  if (l->spans_ok) return 0;
+  if (!l->surface || l->nboxes < 0 || grow((void **)&l->span_rows, &l->span_rows_cap, l->ph + 1, sizeof(int32_t)))
+    return RC_NO_MEMORY;
+  cairo_surface_flush(l->surface);
+  const unsigned char *data = cairo_image_surface_get_data(l->surface);
+  const int stride = cairo_image_surface_get_stride(l->surface);
+  // The painted boxes in order along the rows of blocks.
+  std::vector<ovl_box_st> boxes(l->boxes, l->boxes + l->nboxes);
+  std::sort(boxes.begin(), boxes.end(),
+            [](const ovl_box_st &a, const ovl_box_st &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  l->nspans = l->nspan_px = 0;
+  size_t k = 0;
+  for (int y = 0; y < l->ph; y++) {
+    l->span_rows[y] = l->nspans;
+    while (k < boxes.size() && boxes[k].y + boxes[k].h <= y) k++;
+    const uint32_t *row = (const uint32_t *)(data + (size_t)y * stride);
+    for (size_t j = k; j < boxes.size() && boxes[j].y <= y; j++) {
+      const ovl_box_st &b = boxes[j];
+      for (int x = b.x; x < b.x + b.w;) {
+        if (!row[x]) {
+          x++;
+          continue;
+        }
+        int e = x;
+        while (e < b.x + b.w && row[e]) e++;
+        if (grow((void **)&l->span_px, &l->span_px_cap, l->nspan_px + (e - x), sizeof(uint32_t))) return RC_NO_MEMORY;
+        memcpy(l->span_px + l->nspan_px, row + x, (size_t)(e - x) * 4);
+        if (l->nspans > 0 && l->spans[l->nspans - 1].y == y && l->spans[l->nspans - 1].x1 == x) {
+          l->spans[l->nspans - 1].x1 = e;  // runs on across two boxes
+        } else {
+          if (grow((void **)&l->spans, &l->spans_cap, l->nspans + 1, sizeof(ovl_span_st))) return RC_NO_MEMORY;
+          l->spans[l->nspans++] = {y, x, e, l->nspan_px};
+        }
+        l->nspan_px += e - x;
+        x = e;
+      }
+    }
+  }
+  l->span_rows[l->ph] = l->nspans;
+  l->spans_ok = 1;
+  return 0;
+}
+
+// Paints picture row r's spans over view row d, the picture's top-left pixel at column ox.
+static void paint_row_spans(const overlay_layer_st *l, int r, uint32_t *d, int ox) {
+  for (int k = l->span_rows[r]; k < l->span_rows[r + 1]; k++) {
+    const ovl_span_st &sp = l->spans[k];
+    const int x0 = std::max(sp.x0 + ox, 0), x1 = std::min(sp.x1 + ox, l->width);
+    if (x0 >= x1) continue;
+    const uint32_t *s = l->span_px + sp.at + (x0 - (sp.x0 + ox));
+    uint32_t *o = d + x0;
+    const int w = x1 - x0;
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= w; i += 4)
+      _mm_storeu_si128((__m128i *)(o + i), over4(_mm_loadu_si128((const __m128i *)(s + i)),
+                                                 _mm_loadu_si128((const __m128i *)(o + i))));
+#endif
+    for (; i < w; i++) o[i] = over_pixel(s[i], o[i]);
+  }
+}
+
+int OverlayLayerPaintSpans(overlay_layer_st *l, cairo_surface_t *dst, cairo_surface_t *src, int32_t ox, int32_t oy) {
+  auto fits = [l](cairo_surface_t *s) {
+    return cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32 &&
+           cairo_image_surface_get_width(s) == l->width && cairo_image_surface_get_height(s) == l->height;
+  };
+  if (!l || !l->valid || !l->surface || !dst || !fits(dst) || (src && !fits(src))) return RC_BAD_ARGUMENT;
+  if (find_spans(l) != 0) return RC_NO_MEMORY;
+  cairo_surface_flush(dst);
+  if (src) cairo_surface_flush(src);
+  unsigned char *data = cairo_image_surface_get_data(dst);
+  const unsigned char *from = src ? cairo_image_surface_get_data(src) : nullptr;
+  if (!data || (src && !from)) return RC_BAD_ARGUMENT;
+  const int stride = cairo_image_surface_get_stride(dst), fs = src ? cairo_image_surface_get_stride(src) : 0;
+  // With src each row is copied just before its spans are laid, while it is at hand.
+  for (int y = src ? 0 : std::max(oy, 0); y < l->height && (src || y < oy + l->ph); y++) {
+    uint32_t *d = (uint32_t *)(data + (size_t)y * stride);
+    if (src) memcpy(d, from + (size_t)y * fs, (size_t)l->width * 4);
+    if (y >= oy && y < oy + l->ph) paint_row_spans(l, y - oy, d, ox);
+  }
   cairo_surface_mark_dirty(dst);
   return 0;
 }

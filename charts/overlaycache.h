@@ -46,6 +46,11 @@ struct ovl_box_st {
   int32_t x, y, w, h;
 };
 
+// Pixels x0 .. x1 - 1 of row y, kept from index at of a list of pixels.
+struct ovl_span_st {
+  int32_t y, x0, x1, at;
+};
+
 // One thing a layer shows (a target, a route): its identity, a key of how it is drawn and the
 // pixel box its painting stays within; order is its place in the drawing order. With count above
 // 0 the boxes first .. first + count - 1 of a list passed with the items (the pieces) hold all its
@@ -94,6 +99,18 @@ struct overlay_layer_st {
   int32_t norders, by_order_cap;
   // A picture of the layer's size to paint dirty blocks into.
   cairo_surface_t *scratch;
+  // The picture's size and where its top-left pixel lies in the view: the view's size and 0, 0,
+  // but for a placed picture (OverlayLayerStartPlaced), whose boxes are in its own pixels.
+  int32_t pw, ph, ox, oy;
+  uint64_t shape;  // a placed picture's key without its place; 0 for a picture of the view
+  // Its painted pixels as spans along its rows, row by row, those of row y spans[span_rows[y]] ..
+  // spans[span_rows[y + 1] - 1], their pixels in span_px; found when first needed (spans_ok).
+  ovl_span_st *spans;
+  int32_t nspans, spans_cap;
+  int32_t *span_rows;
+  int32_t span_rows_cap, spans_ok;
+  uint32_t *span_px;
+  int32_t nspan_px, span_px_cap;
 };
 
 // The view's caches: the AIS, route and own-ship layers, and a copy of the last composed frame
@@ -112,6 +129,10 @@ struct overlay_cache_st {
   int32_t frame_saved;   // the frame's lower layers are the view's saved pixels
   uint64_t frame_seen;   // frame_base at the last keyed frame
   int32_t frame_streak;  // keyed frames in a row whose frame_base differed from the frame before's
+  // When the top layer of the live pass is placed: the kept frame's pixels under it, and whether
+  // they are (under_pending: taken in this frame); frame_moved: the kept frame lacks its last moves.
+  cairo_surface_t *under;
+  int32_t under_valid, under_pending, frame_moved;
   uint8_t *mask;         // blocks of the frame to compose again (OverlayMask*)
   int32_t mask_size;
   int32_t frame_blocks;  // blocks the last frame composed again: -1 all, 0 none (a copy)
@@ -130,6 +151,14 @@ int OverlayLayerFresh(const overlay_layer_st *layer, uint64_t key, int32_t width
 // Makes the picture width x height and fully transparent for a new painting and marks the layer
 // stale; the surface, or null when it cannot be had.
 cairo_surface_t *OverlayLayerStart(overlay_layer_st *layer, int32_t width, int32_t height);
+// OverlayLayerStart for a picture of its own size (pw x ph) that is laid into a width x height
+// view at a place set by OverlayLayerPlace; the surface, or null.
+cairo_surface_t *OverlayLayerStartPlaced(overlay_layer_st *layer, int32_t width, int32_t height, int32_t pw,
+                                         int32_t ph);
+// Lays a placed picture with its top-left pixel at (x, y) of the view, for key and shape.
+void OverlayLayerPlace(overlay_layer_st *layer, uint64_t key, uint64_t shape, int32_t x, int32_t y);
+// 1 when the picture holds painted pixels on its edge (what was painted may have been cut), else 0.
+int OverlayLayerReachesEdge(const overlay_layer_st *layer);
 // Ends the painting started by OverlayLayerStart: finds the painted blocks and keeps the key.
 // 0; RC_NO_MEMORY out of memory (the layer stays stale).
 int OverlayLayerFinish(overlay_layer_st *layer, uint64_t key);
@@ -186,6 +215,12 @@ void OverlayLayerFree(overlay_layer_st *layer);
 void OverlayCacheDrop(overlay_cache_st *cache);
 // Frees the pictures of the layers and the frame copy, and zero-fills the cache.
 void OverlayCacheFree(overlay_cache_st *cache);
+// A transparent ARGB32 image surface of w x h whose pixels lie on large pages where the system
+// has them (a picture of the view's size read at scattered places waits on small pages' walks);
+// check its status as cairo_image_surface_create's.
+cairo_surface_t *OverlayImageCreate(int32_t w, int32_t h);
+// A block of n bytes on large pages as OverlayImageCreate's, freed with free(); null when none.
+void *OverlayPixelsAlloc(size_t n);
 // Copies the pixels of src into dst, both image surfaces of the same size. 0; RC_BAD_ARGUMENT.
 int OverlayCopyPixels(cairo_surface_t *dst, cairo_surface_t *src);
 
@@ -230,5 +265,11 @@ int OverlayLayerPaintIn(const overlay_layer_st *layer, cairo_t *cr, const uint8_
 // Copies the pixels of the blocks set in mask from src into dst, both image surfaces of the
 // mask's width x height. 0; RC_BAD_ARGUMENT.
 int OverlayCopyBlocks(cairo_surface_t *dst, cairo_surface_t *src, const uint8_t *mask);
+
+// Paints a placed layer's picture over dst (an image surface of the layer's view size) with its
+// top-left pixel at (ox, oy), as OverlayLayerPaint paints it at its place, reading only its
+// painted pixels; over a copy of src (of the same size) when src is given. 0; RC_BAD_ARGUMENT;
+// RC_NO_MEMORY.
+int OverlayLayerPaintSpans(overlay_layer_st *layer, cairo_surface_t *dst, cairo_surface_t *src, int32_t ox, int32_t oy);
 
 #endif

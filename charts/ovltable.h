@@ -48,6 +48,12 @@ struct ovl_row_st {
   // (data_key may be null): 0 done; else the layer is dropped and the overlay drawn straight.
   int (*draw_layer)(view_st *view, void *rec, overlay_layer_st *layer, uint64_t view_key,
                     uint64_t *data_key);
+  // Optional, for a row with a layer: 0 when the drawing is one picture, keyed *shape, that lies
+  // within r pixels of its origin, now at the whole pixel (*x, *y) of the view: moved by whole
+  // pixels it shows the same picture moved. Else another code.
+  int (*place)(view_st *view, void *rec, uint64_t *shape, int32_t *x, int32_t *y, int32_t *r);
+  // With place: draws that picture through view->cr with its origin at (x, y).
+  int (*draw_at)(view_st *view, void *rec, int32_t x, int32_t y);
   // Draws onto a tile being composed, over all charts (the loader holds grid_lock).
   int (*draw_tile)(tile_st *tile, loader_st *loader, void *rec);
   // Appends the overlay's own tile layer entries (LAYER_POI) to a tile being selected.

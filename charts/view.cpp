@@ -186,8 +186,7 @@ int S57ViewReinit(view_st *view, int flags) {
     view->surface = nullptr;
   }
   if (!view->surface) {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view->width > 0 ? view->width : 0,
-                                                    view->height > 0 ? view->height : 0);
+    cairo_surface_t *s = OverlayImageCreate(view->width > 0 ? view->width : 0, view->height > 0 ? view->height : 0);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
       return RC_NO_MEMORY;
@@ -675,8 +674,9 @@ int auxViewSurfSave(view_st *view, cairo_surface_t *surface) {
   if (need > 0x7fffffff) return RC_NO_MEMORY;
   if (!data && need) return RC_BAD_ARGUMENT;
   if ((size_t)view->saved_size < need) {
-    unsigned char *p = (unsigned char *)realloc(view->saved, need);
+    unsigned char *p = (unsigned char *)OverlayPixelsAlloc(need);  // all of it written below
     if (!p) return RC_NO_MEMORY;
+    free(view->saved);
     view->saved = p;
     view->saved_size = (int32_t)need;
   }
@@ -785,6 +785,82 @@ static int paint_layer(view_st *v, overlay_layer_st *l, const ovl_row_st *r, uin
   return same ? 0 : 1;
 }
 
+// Where a row with a place function has its picture now; false when it has none. The shape's key
+// holds the view's geometry.
+struct place_st {
+  uint64_t shape;
+  int32_t x, y, r;
+};
+static bool row_place(view_st *v, const ovl_row_st *r, place_st *p) {
+  if (!r->place || !r->draw_at || r->place(v, r->rec, &p->shape, &p->x, &p->y, &p->r) != 0 || p->r <= 0 ||
+      p->r > 2048)
+    return false;
+  OvlHashWord(&p->shape, geometry_key(v));
+  return true;
+}
+
+// Lays a placed picture of p's shape at p's place, for key.
+static void place_layer(overlay_layer_st *l, const place_st &p, uint64_t key) {
+  OverlayLayerPlace(l, key, p.shape, p.x - p.r, p.y - p.r);
+}
+
+// The last row of the live pass when it has a cached layer with a place function, else null: the
+// kept frame's pixels under it are kept apart, so that a frame where only it moved is a copy of
+// them with its picture laid over.
+static const ovl_row_st *top_placed(const view_st *v) {
+  const ovl_row_st *top = nullptr;
+  VIEW_EACH_OVERLAY(v, r) if (r->pass & VIEW_OVERLAYS_LIVE) top = r;
+  return top && overlay_cached(top) && !(top->flags & OVL_BLOCKS) && top->place && top->draw_at ? top : nullptr;
+}
+
+// Keeps the view's surface as the pixels under the top placed layer of the frame being composed.
+static void keep_under(view_st *v) {
+  overlay_cache_st *c = v->cache;
+  if (c->under && (cairo_image_surface_get_width(c->under) != v->width ||
+                   cairo_image_surface_get_height(c->under) != v->height)) {
+    cairo_surface_destroy(c->under);
+    c->under = nullptr;
+  }
+  if (!c->under) {
+    c->under = OverlayImageCreate(v->width, v->height);
+    if (cairo_surface_status(c->under) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(c->under);
+      c->under = nullptr;
+      return;
+    }
+  }
+  cairo_surface_flush(v->surface);
+  c->under_pending = OverlayCopyPixels(c->under, v->surface) == 0;
+}
+
+// A placed layer whose picture holds p's shape: it only moves.
+static bool placed_fresh(const overlay_layer_st *l, const view_st *v, const place_st &p) {
+  return l->valid && l->surface && l->shape == p.shape && l->width == v->width && l->height == v->height;
+}
+
+// paint_layer for a row with a place: its picture painted about its origin, then laid at p's
+// place. RC_BAD_ARGUMENT also when the painting reached the picture's edge (paint_layer then).
+static int paint_placed(view_st *v, overlay_layer_st *l, const ovl_row_st *r, const place_st &p, uint64_t key) {
+  const int32_t side = 2 * p.r + 1;
+  cairo_surface_t *s = OverlayLayerStartPlaced(l, v->width, v->height, side, side);
+  if (!s) return RC_BAD_ARGUMENT;
+  cairo_t *frame = v->cr;
+  v->cr = cairo_create(s);
+  r->draw_at(v, r->rec, p.r, p.r);
+  cairo_destroy(v->cr);
+  v->cr = frame;
+  if (OverlayLayerFinish(l, key) != 0 || OverlayLayerReachesEdge(l)) {
+    OverlayLayerDrop(l);
+    return RC_BAD_ARGUMENT;
+  }
+  place_layer(l, p, key);
+  uint64_t after = 0;
+  place_st q;
+  const bool same = r->key(v, r->rec, &after) == 0 && (OvlHashWord(&after, geometry_key(v)), after == key) &&
+                    row_place(v, r, &q) && q.shape == p.shape;
+  return same ? 0 : 1;
+}
+
 // Puts one overlay into the frame through its cached layer: drawn into the layer's picture when
 // its key (with the view's geometry) differs from the picture's, then the picture's painted
 // blocks copied over the frame. A picture whose data changed while it was drawn is used once
@@ -801,7 +877,11 @@ static void cached_layer(view_st *v, const ovl_row_st *r) {
     return draw_straight(v, r);
   OvlHashWord(&key, geometry_key(v));
   overlay_layer_st *l = &c->layers[r->layer];
-  const int changing = OvlChangingEveryFrame(&l->seen, &l->streak, key);
+  // A picture that only moves is painted again only when its shape changes.
+  place_st p;
+  const bool placed = row_place(v, r, &p);
+  const int changing = OvlChangingEveryFrame(&l->seen, &l->streak, placed ? p.shape : key);
+  if (placed && placed_fresh(l, v, p)) place_layer(l, p, key);
   if (OverlayLayerFresh(l, key, v->width, v->height)) {
     OverlayLayerPaint(l, v->cr);
     return;
@@ -811,7 +891,8 @@ static void cached_layer(view_st *v, const ovl_row_st *r) {
     OverlayLayerDrop(l);
     return draw_straight(v, r);
   }
-  const int painted = paint_layer(v, l, r, key);
+  int painted = placed ? paint_placed(v, l, r, p, key) : RC_BAD_ARGUMENT;
+  if (painted < 0) painted = paint_layer(v, l, r, key);
   if (painted < 0) return draw_straight(v, r);
   OverlayLayerPaint(l, v->cr);
   if (painted) OverlayLayerDrop(l);
@@ -902,7 +983,7 @@ static int frame_key(view_st *v, uint64_t *key, uint64_t *base = nullptr) {
 // done; 0 not.
 static int reuse_frame(view_st *v, uint64_t key) {
   overlay_cache_st *c = v->cache;
-  if (!c || !c->frame_valid || c->frame_key != key || !c->frame) return 0;
+  if (!c || !c->frame_valid || c->frame_key != key || !c->frame || c->frame_moved) return 0;
   return OverlayCopyPixels(v->surface, c->frame) == 0;
 }
 
@@ -912,6 +993,8 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
   overlay_cache_st *c = view_cache(v);
   if (!c) return;
   c->frame_valid = 0;
+  c->under_valid = 0;
+  c->frame_moved = 0;
   uint64_t after = 0, base = 0;
   if (frame_key(v, &after, &base) != 0 || after != key) return;
   if (c->frame && (cairo_image_surface_get_width(c->frame) != v->width ||
@@ -920,7 +1003,7 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
     c->frame = nullptr;
   }
   if (!c->frame) {
-    c->frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, v->width, v->height);
+    c->frame = OverlayImageCreate(v->width, v->height);
     if (cairo_surface_status(c->frame) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(c->frame);
       c->frame = nullptr;
@@ -932,6 +1015,7 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
   c->frame_base = base;
   c->frame_saved = saved;
   c->frame_valid = 1;
+  c->under_valid = c->under_pending && c->under;
 }
 
 // ---- Frames composed in parts ----
@@ -939,22 +1023,44 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
 // the layers are brought up to date first, each marking the blocks whose pixels it changed, and
 // only those blocks are composed again, from the tiles up, over a copy of the kept frame.
 
+// How a layer changed in update_layer.
+#define LAYER_SAME 0
+#define LAYER_PAINTED 1
+#define LAYER_MOVED 2  // a placed picture moved from (*ox, *oy)
+
 // Brings a cached layer up to date without painting it into the frame, marking in mask the blocks
-// it painted before and after; *data := the data key it shows. 0; RC_BAD_ARGUMENT when the layer is not a
-// picture of the kept frame's or its data changed while it was painted (the frame is then
-// composed whole).
-static int update_layer(view_st *v, const ovl_row_st *r, uint8_t *mask, uint64_t *data) {
+// it painted before and after; *data := the data key it shows; *how := LAYER_*. 0; RC_BAD_ARGUMENT
+// when the layer is not a picture of the kept frame's or its data changed while it was painted
+// (the frame is then composed whole).
+static int update_layer(view_st *v, const ovl_row_st *r, uint8_t *mask, uint64_t *data, int *how, int32_t *ox,
+                        int32_t *oy) {
   overlay_layer_st *l = &v->cache->layers[r->layer];
   uint64_t key = 0;
+  *how = LAYER_SAME;
   if (r->key(v, r->rec, &key) != 0) return RC_BAD_ARGUMENT;
   *data = key;
   OvlHashWord(&key, geometry_key(v));
   if (!l->valid || l->width != v->width || l->height != v->height) return RC_BAD_ARGUMENT;
   if (l->key == key) return 0;
+  place_st p;
+  const bool placed = row_place(v, r, &p);
+  if (placed && placed_fresh(l, v, p) && l->ox == p.x - p.r && l->oy == p.y - p.r) {
+    place_layer(l, p, key);  // the same picture at the same place
+    return 0;
+  }
   OverlayLayerMarkPainted(l, mask);
-  if (paint_layer(v, l, r, key) != 0) {
-    OverlayLayerDrop(l);
-    return RC_BAD_ARGUMENT;
+  if (placed && placed_fresh(l, v, p)) {
+    *how = LAYER_MOVED;
+    *ox = l->ox, *oy = l->oy;
+    place_layer(l, p, key);
+  } else {
+    *how = LAYER_PAINTED;
+    int painted = placed ? paint_placed(v, l, r, p, key) : RC_BAD_ARGUMENT;
+    if (painted < 0) painted = paint_layer(v, l, r, key);
+    if (painted != 0) {
+      OverlayLayerDrop(l);
+      return RC_BAD_ARGUMENT;
+    }
   }
   OverlayLayerMarkPainted(l, mask);
   return 0;
@@ -1025,6 +1131,20 @@ static void blit_tiles_in(view_st *v, const uint8_t *mask) {
 
 static int tiles_cover_view(const view_st *view);
 
+// The frame where only the top layer of the live pass moved, a placed picture: the pixels under
+// it in the kept frame with the picture laid over them at its place. The kept frame keeps the
+// picture's place before (frame_moved). false when that cannot be (the view's surface may hold
+// anything then).
+static bool top_moved(view_st *v, overlay_layer_st *top, const uint8_t *mask) {
+  overlay_cache_st *c = v->cache;
+  if (OverlayLayerPaintSpans(top, v->surface, c->under, top->ox, top->oy) != 0) return false;
+  c->frame_moved = 1;
+  int count = 0;
+  for (int i = 0; i < OverlayMaskCols(v->width) * OverlayMaskRows(v->height); i++) count += mask[i] != 0;
+  c->frame_blocks = count > 0 ? count : 1;
+  return true;
+}
+
 // Composes the frame from the kept frame of the same base key, again only in the blocks where the
 // overlays changed (none: a copy). 1 done (the kept frame is now this one); 0 not possible, the
 // view's surface untouched (the layers may have been brought up to date).
@@ -1048,6 +1168,11 @@ static int update_frame(view_st *v, uint64_t base) {
   uint8_t *mask = c->mask, *below = mask + nb, *kept = below + nb;
   memset(mask, 0, 2 * (size_t)nb);
   overlay_keys_st k = {};
+  // A placed layer of the live pass that only moved, and nothing else changed: see top_moved.
+  overlay_layer_st *moved = nullptr;
+  int32_t changed = 0;
+  int top_how = LAYER_SAME;
+  int32_t top_x = 0, top_y = 0;  // the top placed layer's place before, when it moved
   // Layers of the frame pass change the pixels under the live ones: their blocks go to below.
   for (int i = 0; i < v->overlays.count; i++) {
     const ovl_row_st *r = &v->overlays.rows[i];
@@ -1060,10 +1185,30 @@ static int update_frame(view_st *v, uint64_t base) {
         OverlayLayerDrop(l);
         return 0;
       }
-      for (int j = 0; j < nb; j++) marks[j] |= l->dirty[j];
-    } else if (update_layer(v, r, marks, &k.data[i])) {
-      return 0;
+      int any = 0;
+      for (int j = 0; j < nb; j++) marks[j] |= l->dirty[j], any |= l->dirty[j];
+      changed += any != 0;
+    } else {
+      int how = LAYER_SAME;
+      int32_t ox = 0, oy = 0;
+      if (update_layer(v, r, marks, &k.data[i], &how, &ox, &oy)) return 0;
+      changed += how != LAYER_SAME;
+      if (how == LAYER_MOVED && (r->pass & VIEW_OVERLAYS_LIVE)) moved = &c->layers[r->layer];
+      if (r == top_placed(v)) top_how = how, top_x = ox, top_y = oy;
     }
+  }
+  const ovl_row_st *top = top_placed(v);
+  overlay_layer_st *top_l = top ? &c->layers[top->layer] : nullptr;
+  if (changed == 1 && moved && moved == top_l && c->under_valid && top_moved(v, moved, mask)) {
+    c->frame_key = mix_frame_key(v, base, k);
+    return 1;
+  }
+  // The kept frame without the top layer's last moves: it is laid there at its place before.
+  if (c->frame_moved) {
+    if (!c->under_valid || !top_l || !top_l->valid || (top_how == LAYER_PAINTED)) return 0;
+    const int32_t x = top_how == LAYER_MOVED ? top_x : top_l->ox, y = top_how == LAYER_MOVED ? top_y : top_l->oy;
+    if (OverlayLayerPaintSpans(top_l, c->frame, c->under, x, y) != 0) return 0;
+    c->frame_moved = 0;
   }
   if (!saves) memcpy(below, mask, (size_t)nb);  // nothing saved to take pixels from
   int scale = 0, nbelow = 0;
@@ -1098,7 +1243,9 @@ static int update_frame(view_st *v, uint64_t base) {
       if (saves) saved_blocks(v, below, true);
     }
     VIEW_EACH_OVERLAY(v, r) {
-      if (overlay_cached(r) && (r->pass & VIEW_OVERLAYS_LIVE)) OverlayLayerPaintIn(&c->layers[r->layer], v->cr, mask);
+      if (!overlay_cached(r) || !(r->pass & VIEW_OVERLAYS_LIVE)) continue;
+      if (r == top && c->under_valid) OverlayCopyBlocks(c->under, v->surface, mask);
+      OverlayLayerPaintIn(&c->layers[r->layer], v->cr, mask);
     }
     cairo_destroy(v->cr);
     v->cr = nullptr;
@@ -1114,8 +1261,10 @@ void ViewDrawOverlays(view_st *view, int passes, int dragging) {
   if (!view || !view->cr) return;
   // A new frame: the overlays' labels stack from the first one on.
   if (passes & VIEW_OVERLAYS_FRAME) TXBStackClear(&view->labels);
+  const ovl_row_st *top = frame_layers && frame_steady && view->cache && (passes & VIEW_OVERLAYS_LIVE) ? top_placed(view) : nullptr;
   VIEW_EACH_OVERLAY(view, r) {
     if (!(r->pass & passes) || (dragging && (r->flags & OVL_NOT_DRAGGING))) continue;
+    if (r == top) keep_under(view);
     VIEW_OVERLAY(view, draw_overlay(view, r));
   }
 }
@@ -1270,6 +1419,7 @@ int S57ViewDrawD(view_st *view, int flags) {
     if (!view->cr) view->cr = cairo_create(view->surface);
   }
 
+  if (view->cache) view->cache->under_pending = 0;
   if (!reused) {  // else the overlays are in the copy
     frame_steady = keyed && !changing;
     if (!top_only) {
@@ -1300,7 +1450,7 @@ int S57ViewDrawD(view_st *view, int flags) {
   if (keyed && !reused && !changing)
     keep_frame(view, fkey, saved);
   else if (!reused && view->cache)
-    view->cache->frame_valid = 0;  // the kept frame may no longer match the saved pixels
+    view->cache->frame_valid = view->cache->under_valid = 0;  // the kept frame may no longer match the saved pixels
   if (wake) LoaderPokeTodo(loader);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/rc.h"
 #include "base/conf.h"
 #include "base/geom.h"
@@ -289,10 +291,22 @@ struct ship_plan_st {
   double m;           // vector minutes
   double course_len;  // course line in pixels
   bool course_marks;  // the course line long enough for minute marks
+  double heading_len, drift_len;  // heading line with the speed through the water, drift line
+  bool heading_marks, drift_marks;
   double k;           // pixels per metre
   bool to_scale;
   double R;
 };
+
+// Lengths in pixels to 1/64 pixel, and the scale to 14 bits: the same for every place of a short
+// run, so that the ship's picture moves unchanged; no drawing shows the difference.
+static double steady_len(double v) { return isfinite(v) ? floor(v * 64 + 0.5) / 64 : v; }
+static double steady_scale(double v) {
+  if (!isfinite(v) || v == 0) return v;
+  int e = 0;
+  frexp(v, &e);
+  return ldexp(floor(ldexp(v, 14 - e) + 0.5), e - 14);
+}
 
 static ship_plan_st plan_ship(const grid_st *grid, const conf_st *conf, const ship_loop_st *loop,
                               const ship_view_st *s, int32_t flags, bool circles, bool anchor_shown) {
@@ -305,15 +319,31 @@ static ship_plan_st plan_ship(const grid_st *grid, const conf_st *conf, const sh
   if (pl.N <= 31999999) {
     pl.m = vm * (pl.N < 100000 ? 1 : pl.N < 250000 ? 2 : pl.N < 1000000 ? 4 : 8);
     double sog = isfinite(s->sog) && s->sog > 0 ? s->sog : 0;
-    pl.course_len = dots(grid, s->lat, sog * 1000.0 / 60.0 * pl.m);
+    pl.course_len = steady_len(dots(grid, s->lat, sog * 1000.0 / 60.0 * pl.m));
     pl.course_marks = pl.course_len >= 80;
     if (!pl.course_marks) pl.course_len = 80;
   }
+  pl.heading_len = pl.course_len;
+  pl.heading_marks = pl.course_marks;
+  if (pl.N <= 31999999 && valid(s, SHIP_V_STW) && isfinite(s->stw)) {
+    pl.heading_len = steady_len(dots(grid, s->lat, (s->stw > 0 ? s->stw : 0) * 1000.0 / 60.0 * pl.m));
+    pl.heading_marks = pl.heading_len >= 80;
+    if (!pl.heading_marks) pl.heading_len = 80;
+  } else if (pl.N > 31999999) {
+    pl.heading_len = 80;
+    pl.heading_marks = false;
+  }
+  pl.drift_len = 80;
+  pl.drift_marks = false;
+  if (valid(s, SHIP_V_DRIFT) && pl.N <= 31999999) {
+    const double l = steady_len(dots(grid, s->lat, s->drift * 1000.0 / 60.0 * pl.m));
+    if (l >= 80) pl.drift_len = l, pl.drift_marks = true;
+  }
   // To scale.
-  pl.k = dots(grid, s->lat, 1.0);
+  pl.k = steady_scale(dots(grid, s->lat, 1.0));
   const double length_m = s->bow + s->stern;
   pl.to_scale = !(conf->show_flags & SHIP_SF_NOT_TO_SCALE) && length_m != 0 && length_m * pl.k > 40;
-  pl.R = pl.course_len + 30;
+  pl.R = std::max(pl.course_len, std::max(pl.heading_len, pl.drift_len)) + 30;  // the longest line
   if (circles && !(flags & SHIP_L_NO_CIRCLES) && !anchor_shown &&
       pl.R < loop->rings.count * loop->rings.spacing + 50)
     pl.R = loop->rings.count * loop->rings.spacing + 50;
@@ -382,34 +412,14 @@ static void draw_hull(cairo_t *cr, const ship_view_st *s, const conf_st *conf, d
 }
 
 // The course, heading and drift vectors from screen point (sx, sy).
-static void draw_vectors(cairo_t *cr, const grid_st *grid, const ship_view_st *s, const conf_st *conf,
-                         const ship_plan_st &pl, bool heading, double sx, double sy, double rot) {
-  const int N = pl.N;
+static void draw_vectors(cairo_t *cr, const ship_view_st *s, const conf_st *conf, const ship_plan_st &pl, bool heading,
+                         double sx, double sy, double rot) {
   const double m = pl.m;
   if (isfinite(s->cog))
     vector_line(cr, sx, sy, screen_angle(s->cog, rot), pl.course_len, m, pl.course_marks, 2.5, conf, 92);
-  if (heading) {
-    double len = pl.course_len, mm = m;
-    bool marks = pl.course_marks;
-    if (N <= 31999999 && valid(s, SHIP_V_STW) && isfinite(s->stw)) {
-      len = dots(grid, s->lat, (s->stw > 0 ? s->stw : 0) * 1000.0 / 60.0 * m);
-      marks = len >= 80;
-      if (!marks) len = 80;
-    } else if (N > 31999999) {
-      len = 80;
-      marks = false;
-    }
-    vector_line(cr, sx, sy, screen_angle(s->hdg, rot), len, mm, marks, 3.2, conf, 93);
-  }
-  if (!(conf->show_flags & SHIP_SF_NO_DRIFT) && valid(s, SHIP_V_SET) && isfinite(s->set) && s->drift > 1.8) {
-    double len = 80;
-    bool marks = false;
-    if (valid(s, SHIP_V_DRIFT) && N <= 31999999) {
-      double l = dots(grid, s->lat, s->drift * 1000.0 / 60.0 * m);
-      if (l >= 80) len = l, marks = true;
-    }
-    vector_line(cr, sx, sy, screen_angle(s->set, rot), len, m, marks, 2.5, conf, 94);
-  }
+  if (heading) vector_line(cr, sx, sy, screen_angle(s->hdg, rot), pl.heading_len, m, pl.heading_marks, 3.2, conf, 93);
+  if (!(conf->show_flags & SHIP_SF_NO_DRIFT) && valid(s, SHIP_V_SET) && isfinite(s->set) && s->drift > 1.8)
+    vector_line(cr, sx, sy, screen_angle(s->set, rot), pl.drift_len, m, pl.drift_marks, 2.5, conf, 94);
 }
 
 // The range rings about screen point (sx, sy) with their labels.
@@ -446,20 +456,34 @@ static void draw_rings(view_st *view, ship_loop_st *loop, const conf_st *conf, d
   }
 }
 
-// The own ship at its copy nearest the view: hull or icon, vectors, the stale mark and the rings.
+// The whole pixel of the view where the own ship's copy nearest the view is drawn; false when it
+// lies too far off the view to show.
+static bool ship_pixel(const view_st *view, const ship_view_st *s, const ship_plan_st &pl, double *sx, double *sy) {
+  const grid_st *grid = view_grid(view);
+  const gt_envelope_st env = near_env(grid, view->env, s->px, s->py);
+  if (!in_grown(env, s->px, s->py, pl.R)) return false;
+  *sx = floor(s->px - env.minx + 0.5);
+  *sy = floor(env.maxy - s->py + 0.5);
+  return true;
+}
+
+// The own ship: hull or icon, vectors, the stale mark and the rings, at its pixel, or at the
+// whole pixel at[0], at[1] when at is given.
 static void draw_own_ship(view_st *view, ship_loop_st *loop, const ship_view_st *s, const conf_st *conf,
-                          const ship_plan_st &pl, int32_t flags, bool circles, bool anchor_shown) {
+                          const ship_plan_st &pl, int32_t flags, bool circles, bool anchor_shown, const double *at) {
   cairo_t *cr = view->cr;
   const grid_st *grid = view_grid(view);
   const double rot = grid->rotation_rad;
-  const gt_envelope_st env = near_env(grid, view->env, s->px, s->py);
-  if (!in_grown(env, s->px, s->py, pl.R)) return;
-  const double sx = floor(s->px - env.minx + 0.5), sy = floor(env.maxy - s->py + 0.5);
+  double sx = 0, sy = 0;
+  if (at)
+    sx = at[0], sy = at[1];
+  else if (!ship_pixel(view, s, pl, &sx, &sy))
+    return;
   const bool heading = !(conf->show_flags & SHIP_SF_NO_HEADING) && valid(s, SHIP_V_HDG) && isfinite(s->hdg);
   const double dir = heading ? s->hdg : (isfinite(s->cog) ? s->cog : 0);
   const double turn = (dir * M_PI / 180) - rot;  // clockwise on the screen
   if (pl.to_scale) draw_hull(cr, s, conf, pl.k, sx, sy, turn);
-  draw_vectors(cr, grid, s, conf, pl, heading, sx, sy, rot);
+  draw_vectors(cr, s, conf, pl, heading, sx, sy, rot);
   if (conf->icons) {
     if (!pl.to_scale) S57IconDrawRotate(cr, sx, sy, conf->icons, 136, turn);
     if (anchor_shown) S57IconDraw(cr, sx, sy, conf->icons, 137);
@@ -505,7 +529,15 @@ static void draw_anchor(view_st *view, const ship_loop_st *loop, ship_view_st *s
   }
 }
 
-int shipDraw(view_st *view, ship_loop_st *loop) {
+// The range rings no longer fit the view, units, grid or latitude band.
+static bool rings_stale(const ship_loop_st *loop, const view_st *view, const conf_st *conf, const grid_st *grid,
+                        const ship_view_st *s) {
+  return loop->rings.view_h != view->height || loop->rings.unit != conf->distance_unit ||
+         loop->rings.grid_version != grid->epoch || fabs(s->lat - loop->rings.lat_band) > 1 || loop->rings.count == 0;
+}
+
+// shipDraw, or with at the own ship alone with its origin at (at[0], at[1]).
+static int draw_ship(view_st *view, ship_loop_st *loop, const double *at) {
   if (!view || !loop) return RC_BAD_ARGUMENT;
   grid_st *grid = view_grid(view);
   conf_st *conf = loop->conf ? loop->conf : view->conf;
@@ -520,10 +552,7 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
   }
   cairo_t *cr = view->cr;
   const bool circles = !(conf->show_flags & SHIP_SF_NO_CIRCLES);
-  if (circles && (loop->rings.view_h != view->height || loop->rings.unit != conf->distance_unit ||
-                  loop->rings.grid_version != grid->epoch || fabs(s->lat - loop->rings.lat_band) > 1 ||
-                  loop->rings.count == 0))
-    shipUpdateCircle(view, loop);
+  if (circles && rings_stale(loop, view, conf, grid, s)) shipUpdateCircle(view, loop);
   flags = shipLoopFlags(loop);
   const bool anchor_shown = flags & SHIP_L_ANCHOR;
   const bool editing = flags & SHIP_L_ANCHOR_EDIT;
@@ -537,13 +566,14 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     s->anchor_radius = loop->edit_radius;
   }
   shipTrans(s, grid);
-  if (s->routes) blineTrans(s, grid);
+  if (s->routes && !at) blineTrans(s, grid);
   if (view->surface) cairo_surface_set_device_offset(view->surface, 0, 0);
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-  if (s->routes && (s->bline_flags & SHIP_BL_VALID)) draw_bearing_line(cr, grid, view->env, s, conf, grid->rotation_rad);
-  draw_own_ship(view, loop, s, conf, pl, flags, circles, anchor_shown);
-  if (anchor_shown && pos_ok(s->anchor_lon, s->anchor_lat)) draw_anchor(view, loop, s, conf, editing);
+  if (!at && s->routes && (s->bline_flags & SHIP_BL_VALID))
+    draw_bearing_line(cr, grid, view->env, s, conf, grid->rotation_rad);
+  draw_own_ship(view, loop, s, conf, pl, flags, circles, anchor_shown, at);
+  if (!at && anchor_shown && pos_ok(s->anchor_lon, s->anchor_lat)) draw_anchor(view, loop, s, conf, editing);
   cairo_restore(cr);
   if (editing) {
     s->anchor_lon = anchor_lon;
@@ -551,6 +581,68 @@ int shipDraw(view_st *view, ship_loop_st *loop) {
     s->anchor_radius = anchor_radius;
   }
   shipViewUnlock(s);
+  return 0;
+}
+
+int shipDraw(view_st *view, ship_loop_st *loop) { return draw_ship(view, loop, nullptr); }
+
+int shipDrawAt(view_st *view, ship_loop_st *loop, int32_t x, int32_t y) {
+  const double at[2] = {(double)x, (double)y};
+  return draw_ship(view, loop, at);
+}
+
+int shipDrawPlace(view_st *view, ship_loop_st *loop, uint64_t *shape, int32_t *x, int32_t *y, int32_t *r) {
+  if (!view || !loop || !shape || !x || !y || !r) return RC_BAD_ARGUMENT;
+  grid_st *grid = view_grid(view);
+  const conf_st *conf = loop->conf ? loop->conf : view->conf;
+  if (!grid || !conf) return RC_BAD_ARGUMENT;
+  const int32_t flags = shipLoopFlags(loop);
+  // The anchor and the bearing line stay where they are when the ship moves.
+  if (!(flags & SHIP_L_ON) || (flags & (SHIP_L_LOST | SHIP_L_ANCHOR | SHIP_L_ANCHOR_EDIT))) return RC_NOT_FOUND;
+  ship_view_st *s = &loop->drawn;
+  shipViewLock(s);
+  const bool circles = !(conf->show_flags & SHIP_SF_NO_CIRCLES);
+  route_st *nav = s->routes ? RWPMgrGetRoute(s->routes, 0) : nullptr;
+  const bool bearing = nav && nav->count >= 1 && nav->version == s->route_version && s->active >= 0 &&
+                       pos_ok(s->active_lon, s->active_lat);
+  double sx = 0, sy = 0;
+  ship_plan_st pl{};
+  bool ok = pos_ok(s->lon, s->lat) && !bearing;
+  if (ok && circles && rings_stale(loop, view, conf, grid, s)) shipUpdateCircle(view, loop);
+  if (ok) {
+    pl = plan_ship(grid, conf, loop, s, flags, circles, false);
+    ok = shipTrans(s, grid) == 0 && ship_pixel(view, s, pl, &sx, &sy) && fabs(sx) < 1e6 && fabs(sy) < 1e6;
+  }
+  if (!ok) {
+    shipViewUnlock(s);
+    return RC_NOT_FOUND;
+  }
+  uint64_t h = 0x53484150;
+  OvlHashWord(&h, (uint32_t)flags);
+  OvlHashP(&h, conf);
+  OvlHashWord(&h, ((uint64_t)conf->show_flags << 32) ^ (uint32_t)conf->distance_unit);
+  OvlHashP(&h, conf->icons);
+  OvlHashP(&h, conf->palette);
+  OvlHashP(&h, Fonts);
+  const double d[] = {s->sog, s->cog, s->hdg, s->stw, s->drift, s->set, s->bow, s->stern, s->port, s->stbd,
+                      pl.m, pl.course_len, pl.heading_len, pl.drift_len, pl.k, pl.R};
+  for (double v : d) OvlHashD(&h, v);
+  OvlHashWord(&h, ((uint64_t)(uint32_t)pl.N << 8) ^ (pl.course_marks ? 1 : 0) ^ (pl.heading_marks ? 2 : 0) ^
+                      (pl.drift_marks ? 4 : 0) ^ (pl.to_scale ? 8 : 0));
+  for (int i = 0; s->valid.bits && i < s->valid.nbytes; i++) OvlHashWord(&h, s->valid.bits[i] | (uint64_t)i << 8);
+  if (circles) {
+    const ship_rings_st &g = loop->rings;
+    OvlHashWord(&h, (uint64_t)(uint32_t)g.count);
+    OvlHashD(&h, g.spacing);
+    OvlHashD(&h, g.label_cos);
+    OvlHashD(&h, g.label_sin);
+    for (int i = 0; i < g.count && i < 4; i++) OvlHashS(&h, g.labels[i]);
+  }
+  shipViewUnlock(s);
+  *shape = h;
+  *x = (int32_t)sx;
+  *y = (int32_t)sy;
+  *r = (int32_t)ceil(pl.R) + 64;  // the labels of the outer ring reach past R
   return 0;
 }
 
@@ -681,6 +773,12 @@ int shipAnchorPause(ship_loop_st *loop) {
 
 static int shipKey(view_st *view, void *loop, uint64_t *key) { return shipDrawKey(view, (ship_loop_st *)loop, key); }
 static int shipDrawRow(view_st *view, void *loop) { return shipDraw(view, (ship_loop_st *)loop); }
+static int shipPlace(view_st *view, void *loop, uint64_t *shape, int32_t *x, int32_t *y, int32_t *r) {
+  return shipDrawPlace(view, (ship_loop_st *)loop, shape, x, y, r);
+}
+static int shipDrawAtRow(view_st *view, void *loop, int32_t x, int32_t y) {
+  return shipDrawAt(view, (ship_loop_st *)loop, x, y);
+}
 
 int shipRegisterOverlay(ship_loop_st *loop, view_st *view) {
   if (!loop || !view) return RC_BAD_ARGUMENT;
@@ -691,6 +789,8 @@ int shipRegisterOverlay(ship_loop_st *loop, view_st *view) {
   row.layer = OVL_LAYER_SHIP;
   row.key = shipKey;
   row.draw = shipDrawRow;
+  row.place = shipPlace;
+  row.draw_at = shipDrawAtRow;
   row.rec = loop;
   return ViewOverlayRegister(view, &row);
 }

@@ -20,6 +20,13 @@ int shipDraw(view_st *view, ship_loop_st *loop);
 // *key := a mix of everything shipDraw reads from the loop, its drawn copy and the settings (the
 // view's geometry left out), the drawn copy read under its mutex. 0; RC_BAD_ARGUMENT as shipDraw.
 int shipDrawKey(view_st *view, ship_loop_st *loop, uint64_t *key);
+// When the own ship's drawing is a picture that moves with it (no anchor, no bearing line; the
+// range rings are brought up to date as shipDraw does): *shape := a mix of everything it shows but its place, (*x, *y) := the whole
+// pixel of the view its origin lies at, *r := the reach of the picture from it; 0. Else
+// RC_NOT_FOUND (RC_BAD_ARGUMENT for bad arguments).
+int shipDrawPlace(view_st *view, ship_loop_st *loop, uint64_t *shape, int32_t *x, int32_t *y, int32_t *r);
+// Draws that picture through view->cr with its origin at (x, y). 0; as shipDraw.
+int shipDrawAt(view_st *view, ship_loop_st *loop, int32_t x, int32_t y);
 #define SHIP_OVERLAY "ship"  // name of the own ship's row in the view's overlay table
 
 // Registers the own ship with the frame composer (the live pass over the saved frame, a cached

@@ -577,3 +577,80 @@ TEST(OverlayLayer, LayersPaintedInBlocksGiveTheWholePaintingsPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A placed picture of 121 x 121 pixels: a ring about its centre, a spot and an antialiased line.
+void PaintPlaced(overlay_layer_st *l) {
+  cairo_surface_t *s = OverlayLayerStartPlaced(l, W, H, 121, 121);
+  ASSERT_NE(nullptr, s);
+  cairo_t *cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0.2, 0.8, 0.3, 0.7);
+  cairo_set_line_width(cr, 1.5);
+  cairo_arc(cr, 60, 60, 45.5, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+  cairo_arc(cr, 60, 60, 4, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_move_to(cr, 60, 60);
+  cairo_line_to(cr, 97.3, 21.8);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(0, OverlayLayerFinish(l, 7));
+}
+
+}  // namespace
+
+// A placed picture laid at a place of the view, also partly off it: painting its boxes and
+// laying its spans (over a copy of another picture too) give the same pixels, and its painted
+// blocks are those of the view it covers there.
+TEST(OverlayLayer, PlacedPictureGivesTheSamePixelsAtEveryPlace) {
+  overlay_layer_st l{};
+  PaintPlaced(&l);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(0, OverlayLayerReachesEdge(&l));
+  const struct {
+    int x, y;
+  } places[] = {{0, 0}, {37, 41}, {-60, -60}, {W - 61, H - 61}, {W - 50, 20}, {100, -100}, {W + 3, 0}};
+  for (const auto &p : places) {
+    OverlayLayerPlace(&l, 7, 99, p.x, p.y);
+    cairo_surface_t *boxes = Opaque(0.3, 0.3, 0.6), *spans = Opaque(0.3, 0.3, 0.6), *copied = Opaque(0.9, 0.9, 0.9);
+    cairo_surface_t *from = Opaque(0.3, 0.3, 0.6);
+    cairo_t *cr = cairo_create(boxes);
+    ASSERT_EQ(0, OverlayLayerPaint(&l, cr));
+    cairo_destroy(cr);
+    ASSERT_EQ(0, OverlayLayerPaintSpans(&l, spans, nullptr, p.x, p.y));
+    ASSERT_EQ(0, OverlayLayerPaintSpans(&l, copied, from, p.x, p.y));
+    const std::vector<uint32_t> b = Pixels(boxes);
+    EXPECT_EQ(b, Pixels(spans)) << p.x << "," << p.y;
+    EXPECT_EQ(b, Pixels(copied)) << p.x << "," << p.y;
+    // Every changed pixel lies in a marked block; the unmarked ones are untouched.
+    const std::vector<uint32_t> plain = Pixels(from);
+    std::vector<uint8_t> mask((size_t)OverlayMaskCols(W) * OverlayMaskRows(H));
+    OverlayLayerMarkPainted(&l, mask.data());
+    int outside = 0, changed = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        const size_t i = (size_t)y * W + x;
+        changed += b[i] != plain[i];
+        outside += b[i] != plain[i] && !mask[(size_t)(y / OVL_BLOCK) * OverlayMaskCols(W) + x / OVL_BLOCK];
+      }
+    EXPECT_EQ(0, outside) << p.x << "," << p.y;
+    EXPECT_EQ(p.x >= W, changed == 0) << p.x << "," << p.y;
+    for (cairo_surface_t *s : {boxes, spans, copied, from}) cairo_surface_destroy(s);
+  }
+  // Painted up to its edge, the picture may have been cut.
+  cairo_surface_t *s = OverlayLayerStartPlaced(&l, W, H, 121, 121);
+  cairo_t *cr = cairo_create(s);
+  cairo_rectangle(cr, 118, 50, 3, 3);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(0, OverlayLayerFinish(&l, 8));
+  EXPECT_EQ(1, OverlayLayerReachesEdge(&l));
+  // A picture of the view again afterwards.
+  ASSERT_NE(nullptr, OverlayLayerStart(&l, W, H));
+  EXPECT_EQ(0, l.ox);
+  EXPECT_EQ(W, l.pw);
+  EXPECT_EQ(0u, l.shape);
+  OverlayLayerFree(&l);
+}

@@ -148,6 +148,14 @@ struct FrameRig {
     shipViewUnlock(s);
   }
 
+  // Moves the own ship by (dx, dy) screen pixels.
+  void ShipBy(double dx, double dy) {
+    double lon0, lat0, lon1, lat1;
+    LL(200, 200, &lon0, &lat0);
+    LL(200 + dx, 200 + dy, &lon1, &lat1);
+    MoveShip(lat1 - lat0, lon1 - lon0, 0);
+  }
+
   ais_ship_st *NewTarget(uint32_t mmsi, double x, double y) {
     ais_ship_st *t = (ais_ship_st *)calloc(1, sizeof(ais_ship_st));
     t->mmsi = mmsi;
@@ -284,6 +292,26 @@ TEST(OverlayFrames, EveryChangeShowsInTheNextFrame) {
       {"the own ship moved and turned",
        [](FrameRig &f) { f.MoveShip(0.0003, 0, 60); },
        kEither},
+      {"the own ship moved by whole pixels", [](FrameRig &f) { f.ShipBy(1, 2); }, kParts},
+      {"and back", [](FrameRig &f) { f.ShipBy(-1, -2); }, kParts},
+      {"the own ship moved by whole pixels while a target moved",
+       [](FrameRig &f) {
+         f.ShipBy(3, -1);
+         f.Shift(6, 5, 4);
+       },
+       kEither},
+      {"the own ship moved again", [](FrameRig &f) { f.ShipBy(-2, 1); }, kParts},
+      {"a target moved under the moved own ship", [](FrameRig &f) { f.MoveTo(33, 244, 181); }, kParts},
+      {"the own ship moved by less than a pixel", [](FrameRig &f) { f.ShipBy(0.2, 0.1); }, kEither},
+      {"the own ship moved to the view's corner, its circles mostly off the view",
+       [](FrameRig &f) { f.ShipBy(225, 160); }, kEither},
+      {"the own ship moved by whole pixels in the corner", [](FrameRig &f) { f.ShipBy(4, 3); }, kParts},
+      {"the own ship moved off the view", [](FrameRig &f) { f.ShipBy(900, 0); }, kEither},
+      {"the own ship moved back into the view", [](FrameRig &f) { f.ShipBy(-1125, -163); }, kEither},
+      {"the own ship turned as it moved", [](FrameRig &f) {
+         f.ShipBy(2, 0);
+         f.MoveShip(0, 0, 15);
+       }, kEither},
       {"range circles switched off", [](FrameRig &f) { f.rig.conf->show_flags |= SHIP_SF_NO_CIRCLES; }, kWhole},
       {"the own ship moved without range circles",
        [](FrameRig &f) { f.MoveShip(-0.0002, 0.0003, 0); },
@@ -412,6 +440,49 @@ TEST(OverlayFrames, ExportDrawsTheDataNotTheCachedLayers) {
   std::vector<uint32_t> plain = png("plain.png");
   f.rig.view->cache_off = 0;
   EXPECT_EQ(0, Differ(cached, plain, 0)) << "an export with and without caches";
+}
+
+// The own ship moving by whole pixels frame after frame, with other changes and still frames
+// between and no frame composed whole: every frame equals the frame of a second view with the
+// same scene whose every frame is composed whole from layers painted anew.
+TEST(OverlayFrames, OwnShipMovingFrameAfterFrameShowsWhereItIs) {
+  FrameRig f, g;
+  ASSERT_TRUE(f.ok);
+  ASSERT_TRUE(g.ok);
+  f.Frame(true);
+  f.Frame(true);
+  struct Step {
+    const char *what;
+    std::function<void(FrameRig &)> change;
+    bool parts;  // made from the frame before (else the circles' blocks are most of the view)
+  };
+  const Step steps[] = {
+      {"moved", [](FrameRig &r) { r.ShipBy(1, 2); }, true},
+      {"moved again", [](FrameRig &r) { r.ShipBy(2, -1); }, true},
+      {"nothing changed", [](FrameRig &) {}, true},
+      {"a target moved", [](FrameRig &r) { r.Shift(4, 6, 3); }, true},
+      {"moved", [](FrameRig &r) { r.ShipBy(-3, 0); }, true},
+      {"a target moved", [](FrameRig &r) { r.Shift(5, -4, 7); }, true},
+      {"moved", [](FrameRig &r) { r.ShipBy(0, 3); }, true},
+      {"moved while a target moved",
+       [](FrameRig &r) {
+         r.ShipBy(1, 1);
+         r.Shift(6, 2, 2);
+       },
+       false},
+      {"moved", [](FrameRig &r) { r.ShipBy(2, 2); }, true},
+      {"nothing changed", [](FrameRig &) {}, true},
+      {"moved", [](FrameRig &r) { r.ShipBy(-1, -5); }, true},
+  };
+  int i = 0;
+  for (const Step &st : steps) {
+    st.change(f);
+    st.change(g);
+    const std::vector<uint32_t> frame = f.Frame(true);
+    if (st.parts) EXPECT_GE(f.Blocks(), 0) << i << ": " << st.what << ", made from the frame before";
+    EXPECT_EQ(0, Differ(frame, g.LayersAnew(), 0)) << i << ": " << st.what;
+    i++;
+  }
 }
 
 // Frames composed on the view renderer's thread while the loop thread moves the targets under
