@@ -66,15 +66,33 @@ static const lunar_term par_terms[] = {
     {-2, 0, 1, 2, -0.000023}, {4, -1, -1, 0, 0.000019},
 };
 
-static double series(const lunar_term *t, int n, double D, double M, double Mp, double F, double E, int cosine) {
+// Cosines and sines of the multiples -4 .. 4 of the four arguments, by angle addition from one
+// cosine and sine each: the series need no trigonometric call of their own.
+struct lunar_multiples {
+  double c[4][9], s[4][9];  // [argument D, M, M', F][multiple + 4]
+};
+
+static void lunar_multiples_of(lunar_multiples *lm, const double arg_deg[4]) {
+  for (int k = 0; k < 4; k++) {
+    double *c = lm->c[k] + 4, *s = lm->s[k] + 4;
+    c[0] = 1, s[0] = 0;
+    c[1] = cos(arg_deg[k] * D2R), s[1] = sin(arg_deg[k] * D2R);
+    for (int n = 2; n <= 4; n++) c[n] = c[n - 1] * c[1] - s[n - 1] * s[1], s[n] = s[n - 1] * c[1] + c[n - 1] * s[1];
+    for (int n = 1; n <= 4; n++) c[-n] = c[n], s[-n] = -s[n];
+  }
+}
+
+static double series(const lunar_term *t, int n, const lunar_multiples *lm, const double e_power[3], int cosine) {
   double sum = 0;
   for (int i = 0; i < n; i++) {
-    const double a = (t[i].d * D + t[i].m * M + t[i].mp * Mp + t[i].f * F) * D2R;
-    double c = t[i].c;
-    const int am = t[i].m < 0 ? -t[i].m : t[i].m;
-    if (am == 1) c *= E;
-    else if (am == 2) c *= E * E;
-    sum += c * (cosine ? cos(a) : sin(a));
+    // e^(i a) for a = d D + m M + m' M' + f F, one factor per argument.
+    const lunar_term &u = t[i];
+    const double cd = lm->c[0][u.d + 4], sd = lm->s[0][u.d + 4], cm = lm->c[1][u.m + 4], sm = lm->s[1][u.m + 4];
+    const double cp = lm->c[2][u.mp + 4], sp = lm->s[2][u.mp + 4], cf = lm->c[3][u.f + 4], sf = lm->s[3][u.f + 4];
+    const double c1 = cd * cm - sd * sm, s1 = sd * cm + cd * sm;
+    const double c2 = c1 * cp - s1 * sp, s2 = s1 * cp + c1 * sp;
+    const double v = cosine ? c2 * cf - s2 * sf : s2 * cf + c2 * sf;
+    sum += u.c * e_power[u.m < 0 ? -u.m : u.m] * v;
   }
   return sum;
 }
@@ -99,10 +117,14 @@ static void moon_position(double jde, double *lambda, double *beta, double *para
   const double om2 = (Om + 275.05 - 2.3 * T) * D2R;
   F += s2 - 0.024691 * sOm - 0.004328 * sin(om2);
   const double E = 1 - 0.002495 * T - 0.00000752 * T2;
-  *lambda = Lp + series(lon_terms, sizeof lon_terms / sizeof *lon_terms, D, M, Mp, F, E, 0);
-  const double B = series(lat_terms, sizeof lat_terms / sizeof *lat_terms, D, M, Mp, F, E, 0);
+  lunar_multiples lm;
+  const double args[4] = {D, M, Mp, F};
+  lunar_multiples_of(&lm, args);
+  const double e_power[3] = {1, E, E * E};  // the terms of M and 2 M carry E and E^2
+  *lambda = Lp + series(lon_terms, sizeof lon_terms / sizeof *lon_terms, &lm, e_power, 0);
+  const double B = series(lat_terms, sizeof lat_terms / sizeof *lat_terms, &lm, e_power, 0);
   *beta = B * (1 - 0.0004664 * cos(Om * D2R) - 0.0000754 * cos(om2));
-  *parallax = 0.950724 + series(par_terms, sizeof par_terms / sizeof *par_terms, D, M, Mp, F, E, 1);
+  *parallax = 0.950724 + series(par_terms, sizeof par_terms / sizeof *par_terms, &lm, e_power, 1);
 }
 
 static double delta_t(double jd) {
@@ -147,31 +169,50 @@ static void moon_interpolated(double jde, double *lam, double *bet, double *par)
   *par = a.par + f * (b.par - a.par);
 }
 
-static double altitude(int body, double jd, double lat, double lon_hours_west, int fast);
+// What altitude needs of the observer, worked out once for a search.
+struct sky_place {
+  double lat, lon_hours_west;
+  double phi, sin_phi, cos_phi;
+  double geo_xy, geo_z;  // the observer's place off the earth's axis and along it, earth radii
+};
 
-double intSKYAltitude(int body, double jd, double lat, double lon_hours_west) {
-  return altitude(body, jd, lat, lon_hours_west, 0);
+static void place_of(sky_place *p, double lat, double lon_hours_west) {
+  p->lat = lat, p->lon_hours_west = lon_hours_west;
+  p->phi = lat * D2R;
+  p->sin_phi = sin(p->phi), p->cos_phi = cos(p->phi);
+  const double sp = 0.9966471868221031 * p->sin_phi;
+  const double k = 1.0 / sqrt(sp * sp + p->cos_phi * p->cos_phi);
+  p->geo_xy = k * p->cos_phi;
+  p->geo_z = 0.993305615000412 * k * p->sin_phi;
 }
 
-static double altitude(int body, double jd, double lat, double lon_hours_west, int fast) {
+static double altitude(int body, double jd, const sky_place *p, int fast);
+
+double intSKYAltitude(int body, double jd, double lat, double lon_hours_west) {
+  sky_place p;
+  place_of(&p, lat, lon_hours_west);
+  return altitude(body, jd, &p, 0);
+}
+
+static double altitude(int body, double jd, const sky_place *p, int fast) {
   double jd0 = trunc(jd) - 0.5;
   if (jd - jd0 >= 1) jd0 += 1;
   const double f = jd - jd0;
   const double T0 = (jd0 - 2451545.0) / 36525.0;
   const double th0 = (24110.54841 + 8640184.812866 * T0 + 0.093104 * T0 * T0 - 6.2e-6 * T0 * T0 * T0) / 86400.0;
-  const double s = f * 1.0027379093 - lon_hours_west / 24.0 + frac(th0);
+  const double s = f * 1.0027379093 - p->lon_hours_west / 24.0 + frac(th0);
   double lst = frac(s) * 24.0;
   if (lst < 0) lst += 24;
-  const double phi = lat * D2R;
   double ra, dec;
   if (body == SKY_SUN) {
     const double n = jd - 2451545.0;
     const double L = 280.46 + 0.9856474 * n, g = (357.528 + 0.9856003 * n) * D2R;
     const double lam = (L + 1.915 * sin(g) + 0.02 * sin(2 * g)) * D2R;
     const double eps = (23.439 - 4e-7 * n) * D2R;
-    ra = atan2(cos(eps) * sin(lam), cos(lam));
+    const double sin_lam = sin(lam);
+    ra = atan2(cos(eps) * sin_lam, cos(lam));
     if (ra < 0) ra += 2 * M_PI;
-    dec = asin(sin(eps) * sin(lam));
+    dec = asin(sin(eps) * sin_lam);
   } else {
     const double jde = jd + delta_t(jd) / 86400.0 + 0.0005208333333333333;
     double lam, bet, par;
@@ -182,31 +223,32 @@ static double altitude(int body, double jd, double lat, double lon_hours_west, i
     lam *= D2R, bet *= D2R;
     const double dist = 1.0 / sin(par * D2R);
     // Geocentric equatorial rectangular coordinates in earth radii.
-    const double xe = cos(bet) * cos(lam), ye = cos(bet) * sin(lam), ze = sin(bet);
-    double x = dist * xe, y = dist * (ye * cos(eps) - ze * sin(eps)), z = dist * (ye * sin(eps) + ze * cos(eps));
-    const double sp = 0.9966471868221031 * sin(phi);
-    const double k = 1.0 / sqrt(sp * sp + cos(phi) * cos(phi));
+    const double cos_bet = cos(bet), cos_eps = cos(eps), sin_eps = sin(eps);
+    const double xe = cos_bet * cos(lam), ye = cos_bet * sin(lam), ze = sin(bet);
+    double x = dist * xe, y = dist * (ye * cos_eps - ze * sin_eps), z = dist * (ye * sin_eps + ze * cos_eps);
     const double lr = lst * M_PI / 12.0;
-    x -= k * cos(phi) * cos(lr);
-    y -= k * cos(phi) * sin(lr);
-    z -= 0.993305615000412 * k * sin(phi);
+    x -= p->geo_xy * cos(lr);
+    y -= p->geo_xy * sin(lr);
+    z -= p->geo_z;
     const double r = sqrt(x * x + y * y + z * z);
     ra = atan2(y, x);
     if (ra < 0) ra += 2 * M_PI;
     dec = asin(z / r);
   }
   const double H = lst * M_PI / 12.0 - ra;
-  return asin(sin(phi) * sin(dec) + cos(phi) * cos(dec) * cos(H)) / D2R;
+  return asin(p->sin_phi * sin(dec) + p->cos_phi * cos(dec) * cos(H)) / D2R;
 }
 
 int64_t intSKYGetNextEvent(int64_t t, int *rising, int body, double lon, double lat, int64_t limit) {
   if (!isfinite(lon) || !isfinite(lat)) return SKY_TIME_NONE;
-  const double w = -lon / 15.0;
+  sky_place p;
+  place_of(&p, lat, -lon / 15.0);
   const double j0 = SKYTime2JD(t) + 15.0 / 86400.0;
-  const int want_rise = altitude(body, j0, lat, w, 1) < SKY_HORIZON;
+  const double h0 = altitude(body, j0, &p, 1);
+  const int want_rise = h0 < SKY_HORIZON;
   const double jlimit = SKYTime2JD(limit);
   for (double g = j0; g < jlimit; g += 1.0 / 6.0) {
-    double o = g, h = altitude(body, g, lat, w, 1), r = 0.004;
+    double o = g, h = g == j0 ? h0 : altitude(body, g, &p, 1), r = 0.004;
     int converged = 0;
     for (int i = 0; i < 12; i++) {
       if (fabs(r) < 15.0 / 86400.0) {
@@ -215,14 +257,15 @@ int64_t intSKYGetNextEvent(int64_t t, int *rising, int body, double lon, double 
       }
       o += r;
       if (fabs(o - g) > 0.5) break;
-      const double a = altitude(body, o, lat, w, 1);
+      const double a = altitude(body, o, &p, 1);
       const double slope = (a - h) / r;
       if (slope == 0) break;
       r = -(a + 0.83) / slope;
       h = a;
     }
     if (!converged || o < 0 || o <= j0) continue;
-    const int up = altitude(body, o, lat, w, 1) > altitude(body, o - 1.0 / 86400.0, lat, w, 1);
+    // h is the altitude at o: the search stops only after a step.
+    const int up = h > altitude(body, o - 1.0 / 86400.0, &p, 1);
     if (up != want_rise) continue;
     const int64_t e = SKYJD2Time(o);
     if (e >= limit) break;

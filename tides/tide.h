@@ -176,6 +176,31 @@ int TDFreeConstSet(tide_const_set_st *set);
 double TDMinLevel(const tide_station_st *st);
 double TDMaxLevel(const tide_station_st *st);
 
+// Cosines and sines of a year's constituents at whole seconds t - epoch = 65536 g + 256 m + f,
+// so that a search over many times of the year sums them with no trigonometric call. Zero-filled
+// by its owner.
+struct tide_year_table_st {
+  int32_t year, count;
+  int64_t epoch, next_epoch;  // of year
+  int64_t from, to;           // the times the coarse rows cover
+  int32_t first_row, rows;
+  double *coarse;  // rows x (count cosines, count sines), times amplitude x node factor, owned
+  double *mid;     // 256 x (count cosines, count sines) of speed x 256 m, owned
+  double *fine;    // 256 x (count cosines, count sines) of speed x f, owned
+  double *w, *w2;  // count speeds and their squares (one allocation with scratch), owned
+};
+
+// Builds tab for the year of t, covering [from, to] within that year. 0; RC_BAD_ARGUMENT missing
+// argument; RC_MALFORMED no constituents or a year outside the database; RC_NOTHING when [from,
+// to] holds less than 30 days of the year; RC_NO_MEMORY. On failure tab is empty but for epoch and
+// next_epoch, the year's bounds (zero for RC_BAD_ARGUMENT).
+int intTDYearTableInit(tide_year_table_st *tab, const tide_const_set_st *set, int64_t t, int64_t from, int64_t to);
+// Frees the arrays and zeroes tab; null is fine.
+void intTDYearTableFree(tide_year_table_st *tab);
+// Orders 0, 1 and 2 at t as TDDerivatives012 gives them, to rounding: 1 with out filled, or 0 when
+// t lies outside the covered times or within an hour of the year's ends (where years blend).
+int intTDYearTableSums(const tide_year_table_st *tab, int64_t t, double out[3]);
+
 // ---- Events ----
 
 // Name of an event code ("Unknown" for others); never empty.

@@ -272,8 +272,51 @@ int64_t auxTDFindZero(td_zero_fn fn, void *user, int64_t tl, int64_t tr) {
   return tr;
 }
 
-struct zero_ctx {
+// What the searches evaluate the curve with: the year tables over a long window, and the last few
+// results (a search asks again for the ends the one before it found).
+#define TD_MEMO 4
+struct td_eval {
   tide_station_st *st;
+  int use_table;
+  int64_t from, to;  // the window the tables cover
+  tide_year_table_st table;
+  int64_t memo_t[TD_MEMO];
+  double memo_d[TD_MEMO][3];
+  int memo_next;
+};
+
+static void eval_init(td_eval *e, tide_station_st *st, int use_table, int64_t from, int64_t to) {
+  memset(e, 0, sizeof(*e));
+  e->st = st, e->use_table = use_table, e->from = from, e->to = to;
+  for (int k = 0; k < TD_MEMO; k++) e->memo_t[k] = INT64_MIN;
+}
+
+static void eval_free(td_eval *e) { intTDYearTableFree(&e->table); }
+
+// Orders 0, 1 and 2 at t, as TDDerivatives012 gives them.
+static void eval012(td_eval *e, int64_t t, double d[3]) {
+  for (int k = 0; k < TD_MEMO; k++)
+    if (e->memo_t[k] == t) {
+      d[0] = e->memo_d[k][0], d[1] = e->memo_d[k][1], d[2] = e->memo_d[k][2];
+      return;
+    }
+  int done = 0;
+  if (e->use_table) {
+    done = intTDYearTableSums(&e->table, t, d);
+    // A year not tried yet: a table when the window holds enough of it.
+    if (!done && !(t >= e->table.epoch && t < e->table.next_epoch) &&
+        intTDYearTableInit(&e->table, &e->st->harm, t, e->from, e->to) == 0)
+      done = intTDYearTableSums(&e->table, t, d);
+  }
+  if (!done) TDDerivatives012(&e->st->harm, t, d);
+  const int k = e->memo_next;
+  e->memo_next = (k + 1) % TD_MEMO;
+  e->memo_t[k] = t;
+  e->memo_d[k][0] = d[0], e->memo_d[k][1] = d[1], e->memo_d[k][2] = d[2];
+}
+
+struct zero_ctx {
+  td_eval *ev;
   double target;
 };
 
@@ -281,7 +324,7 @@ struct zero_ctx {
 static void auxTDMinMaxZero(void *user, int64_t t, double *f, double *df) {
   zero_ctx *c = (zero_ctx *)user;
   double d[3];
-  TDDerivatives012(&c->st->harm, t, d);
+  eval012(c->ev, t, d);
   *f = d[1];
   *df = d[2];
 }
@@ -290,8 +333,8 @@ static void auxTDMinMaxZero(void *user, int64_t t, double *f, double *df) {
 static void auxTDLevelZero(void *user, int64_t t, double *f, double *df) {
   zero_ctx *c = (zero_ctx *)user;
   double d[3];
-  TDDerivatives012(&c->st->harm, t, d);
-  *f = d[0] + c->st->harm.datum - c->target;
+  eval012(c->ev, t, d);
+  *f = d[0] + c->ev->st->harm.datum - c->target;
   *df = d[1];
 }
 
@@ -302,13 +345,14 @@ static double safe_step(double a, double b, double B3) {
   return b > 0 ? 2 * a / (b + q) : (q - b) / B3;
 }
 
-tide_event_st *auxTDNextMinMax(tide_station_st *st, int64_t t) {
+static tide_event_st *next_min_max(td_eval *e, int64_t t) {
+  tide_station_st *st = e->st;
   if (!st || st->harm.count == 0 || !(st->harm.bound[2] > 0) || !(st->harm.bound[3] > 0)) return nullptr;
   const int64_t limit = t + TD_SEARCH_LIMIT;
   tide_const_set_st *h = &st->harm;
   double d[3];
-  TDDerivatives012(h, t, d);
-  while (d[1] == 0 && t < limit) t += 15, TDDerivatives012(h, t, d);
+  eval012(e, t, d);
+  while (d[1] == 0 && t < limit) t += 15, eval012(e, t, d);
   if (d[1] == 0) return nullptr;
   tide_event_st *ev = (tide_event_st *)calloc(1, sizeof(tide_event_st));
   if (!ev) return nullptr;
@@ -326,8 +370,8 @@ tide_event_st *auxTDNextMinMax(tide_station_st *st, int64_t t) {
     int64_t jump = (int64_t)j;
     if (jump < 15) jump = 15;
     t2 = t + jump;
-    TDDerivatives012(h, t2, d);
-    while (d[1] == 0 && t2 < limit) t2 += 15, TDDerivatives012(h, t2, d);
+    eval012(e, t2, d);
+    while (d[1] == 0 && t2 < limit) t2 += 15, eval012(e, t2, d);
     if (t2 >= limit) {
       free(ev);
       return nullptr;
@@ -338,16 +382,21 @@ tide_event_st *auxTDNextMinMax(tide_station_st *st, int64_t t) {
     }
     break;
   }
-  zero_ctx c = {st, 0};
+  zero_ctx c = {e, 0};
   ev->time = auxTDFindZero(auxTDMinMaxZero, &c, t, t2);
   ev->ref_time = TD_TIME_NONE;
   return ev;
 }
 
-int64_t auxTDFindLevelCrossing(tide_station_st *st, int64_t t1, int64_t t2, int *rising, double target) {
-  if (!st) return TD_TIME_NONE;
+tide_event_st *auxTDNextMinMax(tide_station_st *st, int64_t t) {
+  td_eval e;
+  eval_init(&e, st, 0, 0, 0);
+  return next_min_max(&e, t);
+}
+
+static int64_t find_level_crossing(td_eval *e, int64_t t1, int64_t t2, int *rising, double target) {
   const int64_t tl = t1 < t2 ? t1 : t2, tr = t1 < t2 ? t2 : t1;
-  zero_ctx c = {st, target};
+  zero_ctx c = {e, target};
   double fl, fr, d;
   auxTDLevelZero(&c, tl, &fl, &d);
   auxTDLevelZero(&c, tr, &fr, &d);
@@ -359,6 +408,13 @@ int64_t auxTDFindLevelCrossing(tide_station_st *st, int64_t t1, int64_t t2, int 
   if (fr == 0) return tr;
   if (!(fl < 0 && 0 < fr)) return TD_TIME_NONE;
   return auxTDFindZero(auxTDLevelZero, &c, tl, tr);
+}
+
+int64_t auxTDFindLevelCrossing(tide_station_st *st, int64_t t1, int64_t t2, int *rising, double target) {
+  if (!st) return TD_TIME_NONE;
+  td_eval e;
+  eval_init(&e, st, 0, 0, 0);
+  return find_level_crossing(&e, t1, t2, rising, target);
 }
 
 // ---- Finishing events ----
@@ -416,13 +472,26 @@ static tide_event_st *new_event(int kind, int type, int64_t t) {
   return ev;
 }
 
+static int reference_events(td_eval *e, int64_t from, int64_t to, int64_t start, int64_t end);
+
 static int intTDGetTideReferenceEvents(tide_station_st *st, int64_t from, int64_t to) {
-  const int interp = (st->flags & TD_ST_INTERPOLATED) != 0, current = (st->flags & TD_ST_CURRENT) != 0;
+  const int interp = (st->flags & TD_ST_INTERPOLATED) != 0;
   const int64_t start = from - (interp ? st->max_time_offset : 0), end = to - (interp ? st->min_time_offset : 0);
   if (start >= end) return 0;
+  // The search runs a little past end, to the extremum after it.
+  td_eval e;
+  eval_init(&e, st, 1, start, end + 86400);
+  const int rc = reference_events(&e, from, to, start, end);
+  eval_free(&e);
+  return rc;
+}
+
+static int reference_events(td_eval *e, int64_t from, int64_t to, int64_t start, int64_t end) {
+  tide_station_st *st = e->st;
+  const int interp = (st->flags & TD_ST_INTERPOLATED) != 0, current = (st->flags & TD_ST_CURRENT) != 0;
   int64_t a = start;
   for (;;) {
-    tide_event_st *ev = auxTDNextMinMax(st, a);
+    tide_event_st *ev = next_min_max(e, a);
     if (!ev) return st->harm.count == 0 ? 0 : RC_BAD_ARGUMENT;
     const int64_t rt = ev->time;
     auxTDFinishEvent(st, ev);
@@ -436,7 +505,7 @@ static int intTDGetTideReferenceEvents(tide_station_st *st, int64_t from, int64_
     }
     if (want) {
       int rising = 0;
-      const int64_t c = auxTDFindLevelCrossing(st, a, rt, &rising, 0.0);
+      const int64_t c = find_level_crossing(e, a, rt, &rising, 0.0);
       if (c != TD_TIME_NONE) {
         if (current) ctype = rising ? TD_EV_SLACK_FLOOD : TD_EV_SLACK_EBB;
         else ctype = rising ? TD_EV_DATUM_RISING : TD_EV_DATUM_FALLING;

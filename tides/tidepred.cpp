@@ -20,27 +20,6 @@
 #define TD_MAX_ANGLE 1.0e4
 #define TD_MAX_AMPLITUDE 1.0e4
 
-// Sine and cosine of x together: reduction by multiples of pi/2 and the classic kernel
-// polynomials on [-pi/4, pi/4]; about 1e-15 relative for |x| below 1e8 (a constituent's angle
-// over a year stays below 1e6). Several times faster than the library's for the sums below.
-static inline void td_sincos(double x, double *s, double *c) {
-  const double k = floor(x * 0.63661977236758134308 + 0.5);
-  const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;
-  const double z = r * r;
-  const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 +
-                    z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +
-                    z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-  const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 + z * (-1.38888888888741095749e-03 +
-                    z * (2.48015872894767294178e-05 + z * (-2.75573143513906633035e-07 +
-                    z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-  switch ((int64_t)k & 3) {
-    case 0: *s = sn, *c = cs; break;
-    case 1: *s = cs, *c = -sn; break;
-    case 2: *s = -sn, *c = -cs; break;
-    default: *s = -cs, *c = sn; break;
-  }
-}
-
 int auxTDGetUnits(const char *text) {
   if (!text) return -1;
   if (!strncasecmp(text, "knot", 4) || !strncasecmp(text, "kt", 2)) return strchr(text, '2') ? 4 : 3;
@@ -229,16 +208,71 @@ int intTDConstSetYear(tide_const_set_st *set, int year) {
   return 0;
 }
 
+// amp x cos(speed x s + arg), no branches: reduction by multiples of pi/2 and the classic kernel
+// polynomials on [-pi/4, pi/4]; about 1e-15 relative for |x| below 1e8 (a constituent's angle over a
+// year stays below 1e6). The multiple is floor(y + 0.5), that is the nearest integer less one where
+// that lies above (adding and taking away 1.5 * 2^52 rounds to nearest).
+#define TD_ROUND 6755399441055744.0
+#define TD_TERMS_CHUNK 64
+#define TD_TERMS0_BODY                                                                             \
+  _Pragma("omp simd") for (int i = 0; i < m; i++) {                                                \
+    const double x = sp[i] * s + arg[i];                                                           \
+    const double y = x * 0.63661977236758134308 + 0.5;                                             \
+    double k = (y + TD_ROUND) - TD_ROUND;                                                          \
+    k -= (double)__builtin_isgreater(k, y); /* quiet: no control flow */                           \
+    const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;        \
+    const double z = r * r;                                                                        \
+    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
+                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
+                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
+    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
+                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
+                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
+                      z * -1.13596475577881948265e-11)))));                                        \
+    const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */         \
+    /* cs, -sn, -cs or sn by quadrant, picked and signed on the bits (a select of values */        \
+    /* computed in one branch only would stop the vector loop) */                                  \
+    uint64_t cb, sb;                                                                               \
+    memcpy(&cb, &cs, 8), memcpy(&sb, &sn, 8);                                                      \
+    const uint64_t odd = -(uint64_t)((q == 1.0) | (q == -1.0));                                    \
+    const uint64_t neg = (uint64_t)((q == 1.0) | (q == 2.0) | (q == -2.0)) << 63;                  \
+    const uint64_t vb = ((sb & odd) | (cb & ~odd)) ^ neg;                                          \
+    double cv;                                                                                     \
+    memcpy(&cv, &vb, 8);                                                                           \
+    term[i] = amp[i] * cv;                                                                         \
+  }
+
+static void terms0_plain(const double *amp, const double *arg, const double *sp, int m, double s, double *term) {
+  TD_TERMS0_BODY
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target("avx2"))) static void terms0_wide(const double *amp, const double *arg, const double *sp, int m,
+                                                        double s, double *term) {
+  TD_TERMS0_BODY
+}
+#endif
+
+static void terms0(const double *amp, const double *arg, const double *sp, int m, double s, double *term) {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  static const int wide = __builtin_cpu_supports("avx2");
+  if (wide) return terms0_wide(amp, arg, sp, m, s, term);
+#endif
+  terms0_plain(amp, arg, sp, m, s, term);
+}
+
 double intTDDerivative(const tide_const_set_st *set, double s, int n) {
   const double *amp = set->amp_year, *arg = set->arg_year, *sp = set->speeds;
   const int count = set->count;
   double sum = 0;
   switch (n) {
     case 0:
-      for (int i = 0; i < count; i++) {
-        double sn, cs;
-        td_sincos(sp[i] * s + arg[i], &sn, &cs);
-        sum += amp[i] * cs;
+      // The terms in vector lanes, summed in order as a plain loop would.
+      for (int i0 = 0; i0 < count; i0 += TD_TERMS_CHUNK) {
+        const int m = count - i0 < TD_TERMS_CHUNK ? count - i0 : TD_TERMS_CHUNK;
+        double term[TD_TERMS_CHUNK];
+        terms0(amp + i0, arg + i0, sp + i0, m, s, term);
+        for (int i = 0; i < m; i++) sum += term[i];
       }
       break;
     case 1:
@@ -286,14 +320,13 @@ static double blend_tide(tide_const_set_st *set, int64_t t, int y, double x, int
 // The sums of orders 0 to 2 of the loaded year at s seconds after its epoch, from one sine and
 // cosine per constituent.
 // The three sums in one pass, written without branches so that the compiler runs several
-// constituents per instruction; the same kernel polynomials as td_sincos. Adding and taking
+// constituents per instruction; the same kernel polynomials as TD_TERMS0_BODY. Adding and taking
 // away 1.5 * 2^52 rounds to the nearest integer.
-#define TD_ROUND 6755399441055744.0
 #define TD_SUMS012_BODY                                                                            \
   double d0 = 0, d1 = 0, d2 = 0;                                                                   \
   _Pragma("omp simd reduction(+ : d0, d1, d2)") for (int i = 0; i < count; i++) {                 \
     const double w = sp[i], x = w * s + arg[i];                                                    \
-    const double k = (x * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                           \
+    const double k = (x * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                            \
     const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;        \
     const double z = r * r;                                                                        \
     const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
@@ -303,7 +336,7 @@ static double blend_tide(tide_const_set_st *set, int64_t t, int y, double x, int
                       z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
                       z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
                       z * -1.13596475577881948265e-11)))));                                        \
-    const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */        \
+    const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */          \
     const bool odd = (q == 1.0) | (q == -1.0);                                                     \
     double sv = odd ? cs : sn, cv = odd ? sn : cs;                                                 \
     sv = ((q == 2.0) | (q == -2.0) | (q == -1.0)) ? -sv : sv;                                      \
@@ -336,6 +369,154 @@ static void sums012(const tide_const_set_st *set, double s, double out[3]) {
   if (wide) return sums012_wide(set->amp_year, set->arg_year, set->speeds, set->count, s, out);
 #endif
   sums012_plain(set->amp_year, set->arg_year, set->speeds, set->count, s, out);
+}
+
+// ---- The year table ----
+
+// Cosines and sines of x[0 .. n): the kernel of the sums, without the sums.
+#define TD_SINCOS_BODY                                                                             \
+  _Pragma("omp simd") for (int i = 0; i < n; i++) {                                                \
+    const double xi = x[i];                                                                        \
+    const double k = (xi * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                          \
+    const double r = (xi - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;       \
+    const double z = r * r;                                                                        \
+    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
+                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
+                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
+    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
+                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
+                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
+                      z * -1.13596475577881948265e-11)))));                                        \
+    const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND);                                 \
+    const bool odd = (q == 1.0) | (q == -1.0);                                                     \
+    double sv = odd ? cs : sn, cv = odd ? sn : cs;                                                 \
+    sv = ((q == 2.0) | (q == -2.0) | (q == -1.0)) ? -sv : sv;                                      \
+    cv = ((q == 1.0) | (q == 2.0) | (q == -2.0)) ? -cv : cv;                                       \
+    c[i] = cv, s[i] = sv;                                                                          \
+  }
+
+// The sums from the three rows: amplitude x (cos, sin) at the coarse step, rotated by the middle
+// and the fine step.
+#define TD_TABLE_SUMS_BODY                                                                         \
+  double d0 = 0, d1 = 0, d2 = 0;                                                                   \
+  _Pragma("omp simd reduction(+ : d0, d1, d2)") for (int i = 0; i < n; i++) {                      \
+    const double c1 = gc[i] * mc[i] - gs[i] * ms[i], s1 = gs[i] * mc[i] + gc[i] * ms[i];           \
+    const double cv = c1 * fc[i] - s1 * fs[i], sv = s1 * fc[i] + c1 * fs[i];                       \
+    d0 += cv;                                                                                      \
+    d1 -= w[i] * sv;                                                                               \
+    d2 -= w2[i] * cv;                                                                              \
+  }                                                                                                \
+  out[0] = d0, out[1] = d1, out[2] = d2;
+
+static void sincos_plain(const double *x, int n, double *c, double *s) { TD_SINCOS_BODY }
+
+static void table_sums_plain(const double *gc, const double *gs, const double *mc, const double *ms, const double *fc,
+                             const double *fs, const double *w, const double *w2, int n, double out[3]) {
+  TD_TABLE_SUMS_BODY
+}
+
+#ifdef TD_SUMS012_WIDE
+__attribute__((target("avx2"))) static void sincos_wide(const double *x, int n, double *c, double *s) { TD_SINCOS_BODY }
+
+__attribute__((target("avx2"))) static void table_sums_wide(const double *gc, const double *gs, const double *mc,
+                                                            const double *ms, const double *fc, const double *fs,
+                                                            const double *w, const double *w2, int n, double out[3]) {
+  TD_TABLE_SUMS_BODY
+}
+#endif
+
+static void sincos_n(const double *x, int n, double *c, double *s) {
+#ifdef TD_SUMS012_WIDE
+  static const int wide = __builtin_cpu_supports("avx2");
+  if (wide) return sincos_wide(x, n, c, s);
+#endif
+  sincos_plain(x, n, c, s);
+}
+
+#define TD_TABLE_FINE 256     // seconds in a middle step, and fine rows
+#define TD_TABLE_MID 256      // middle rows
+#define TD_TABLE_COARSE 65536 // seconds in a coarse step
+// A table costs about what ten days of searching do (a thousand sums); over less than a month
+// of its year it hardly pays.
+#define TD_TABLE_MIN_SPAN (30LL * 86400)
+
+int intTDYearTableInit(tide_year_table_st *tab, const tide_const_set_st *set, int64_t t, int64_t from, int64_t to) {
+  if (!tab || !set) return RC_BAD_ARGUMENT;
+  intTDYearTableFree(tab);
+  const int64_t year = year_of(t), epoch = year_start(year), next = year_start(year + 1);
+  tab->epoch = epoch, tab->next_epoch = next;
+  if (set->count == 0 || year < set->first_year || year > set->last_year) return RC_MALFORMED;
+  const int n = set->count, k = (int)(year - set->first_year);
+  if (from < epoch) from = epoch;
+  if (to > next) to = next;
+  if (to - from < TD_TABLE_MIN_SPAN) return RC_NOTHING;
+  const int64_t g0 = (from - epoch) / TD_TABLE_COARSE, g1 = (to - epoch) / TD_TABLE_COARSE;
+  const int rows = (int)(g1 - g0 + 1);
+  tab->w = (double *)malloc((size_t)n * 3 * sizeof(double));
+  tab->coarse = (double *)malloc((size_t)rows * 2 * n * sizeof(double));
+  tab->mid = (double *)malloc((size_t)TD_TABLE_MID * 2 * n * sizeof(double));
+  tab->fine = (double *)malloc((size_t)TD_TABLE_FINE * 2 * n * sizeof(double));
+  if (!tab->w || !tab->coarse || !tab->mid || !tab->fine) {
+    intTDYearTableFree(tab);
+    tab->epoch = epoch, tab->next_epoch = next;
+    return RC_NO_MEMORY;
+  }
+  double *x = tab->w + 2 * n;  // scratch for the angles
+  tab->w2 = tab->w + n;
+  for (int i = 0; i < n; i++) tab->w[i] = set->consts[i].speed, tab->w2[i] = tab->w[i] * tab->w[i];
+  for (int r = 0; r < rows; r++) {
+    double *c = tab->coarse + (size_t)r * 2 * n, *sn = c + n;
+    const double sec = (double)((g0 + r) * TD_TABLE_COARSE);
+    for (int i = 0; i < n; i++) x[i] = tab->w[i] * sec + (set->consts[i].phase + set->consts[i].equilibria[k]);
+    sincos_n(x, n, c, sn);
+    for (int i = 0; i < n; i++) {
+      const double a = set->consts[i].amplitude * set->consts[i].node_factors[k];
+      c[i] *= a, sn[i] *= a;
+    }
+  }
+  for (int r = 0; r < TD_TABLE_MID; r++) {
+    for (int i = 0; i < n; i++) x[i] = tab->w[i] * (double)(r * TD_TABLE_FINE);
+    sincos_n(x, n, tab->mid + (size_t)r * 2 * n, tab->mid + (size_t)r * 2 * n + n);
+  }
+  for (int r = 0; r < TD_TABLE_FINE; r++) {
+    for (int i = 0; i < n; i++) x[i] = tab->w[i] * (double)r;
+    sincos_n(x, n, tab->fine + (size_t)r * 2 * n, tab->fine + (size_t)r * 2 * n + n);
+  }
+  tab->year = (int32_t)year, tab->count = n;
+  tab->epoch = epoch, tab->next_epoch = next;
+  tab->from = epoch + g0 * TD_TABLE_COARSE;
+  tab->to = to;
+  tab->first_row = (int32_t)g0, tab->rows = rows;
+  return 0;
+}
+
+void intTDYearTableFree(tide_year_table_st *tab) {
+  if (!tab) return;
+  free(tab->w);
+  free(tab->coarse);
+  free(tab->mid);
+  free(tab->fine);
+  memset(tab, 0, sizeof(*tab));
+}
+
+int intTDYearTableSums(const tide_year_table_st *tab, int64_t t, double out[3]) {
+  if (!tab || !tab->rows || t < tab->from || t > tab->to || t - tab->epoch <= 3600 || tab->next_epoch - t <= 3600)
+    return 0;
+  const int64_t s = t - tab->epoch;
+  const int n = tab->count;
+  const int64_t g = s / TD_TABLE_COARSE - tab->first_row, rest = s % TD_TABLE_COARSE;
+  if (g < 0 || g >= tab->rows) return 0;
+  const double *gc = tab->coarse + (size_t)g * 2 * n, *mc = tab->mid + (size_t)(rest / TD_TABLE_FINE) * 2 * n,
+               *fc = tab->fine + (size_t)(rest % TD_TABLE_FINE) * 2 * n;
+#ifdef TD_SUMS012_WIDE
+  static const int wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    table_sums_wide(gc, gc + n, mc, mc + n, fc, fc + n, tab->w, tab->w2, n, out);
+    return 1;
+  }
+#endif
+  table_sums_plain(gc, gc + n, mc, mc + n, fc, fc + n, tab->w, tab->w2, n, out);
+  return 1;
 }
 
 void TDDerivatives012(tide_const_set_st *set, int64_t t, double out[3]) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
+#include "base/rc.h"
 #include "tides/tidefixture.h"
 #include "tides/tide.h"
 
@@ -111,6 +114,90 @@ TEST_F(TidePredict, ExtremaMatchTheOracle) {
       EXPECT_NEAR(got[i]->level, oracle::Level(db, db.stations.at(name), got[i]->time), 1e-4);
     }
   }
+}
+
+// Stations whose curves test the search: many shallow-water constituents, a diurnal tide with
+// flat stands, a mixed tide with close extrema, a current in knots squared.
+static const char *const kSearchStations[] = {
+    "Anchorage, Knik Arm, Cook Inlet, Alaska",
+    "Pensacola, Florida",
+    "Galveston Railroad Bridge, Texas",
+    "Hell Gate (off Mill Rock), New York Current",
+    "Portland, Casco Bay, Maine",
+};
+
+TEST_F(TidePredict, ExtremaOfALongWindowAcrossANewYearMatchTheOracle) {
+  // Long enough for the year tables on both sides of the new year, with the blend hours between.
+  const oracle::Db &db = tidefix::BuiltinOracle();
+  ASSERT_FALSE(db.stations.empty());
+  const int64_t from = Utc(2027, 11, 20), to = Utc(2028, 2, 10), newyear = Utc(2028, 1, 1);
+  for (const char *name : kSearchStations) {
+    SCOPED_TRACE(name);
+    tide_station_st *st = m_->Activate(name);
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(TDGetTideEvents(st, from, to), 0);
+    const oracle::Station &os = db.stations.at(name);
+    const auto want = oracle::Extrema(db, os, from, to);
+    std::vector<const tide_event_st *> got;
+    for (tide_event_st *e = auxTDGetNextTSEvent(st, from, TD_FILTER_NOSKY); e && e->time < to;
+         e = auxTDGetNextEvent(st, e, TD_FILTER_NOSKY))
+      if (e->type == TD_EV_HIGH || e->type == TD_EV_LOW) got.push_back(e);
+    ASSERT_EQ(got.size(), want.size());
+    int near_newyear = 0;
+    for (size_t i = 0; i < want.size(); i++) {
+      near_newyear += llabs(got[i]->time - newyear) < 86400;
+      // Within the blend hours the curve is two years' mixed, the oracle's one year's.
+      if (llabs(want[i].first - newyear) <= 3600) continue;
+      // The search brackets an extremum to 15 s; the oracle bisects to a second.
+      EXPECT_NEAR((double)got[i]->time, (double)want[i].first, 16) << i;
+      EXPECT_EQ(got[i]->type, want[i].second > 0 ? TD_EV_HIGH : TD_EV_LOW) << i;
+      EXPECT_NEAR(got[i]->level, oracle::Level(db, os, got[i]->time), 1e-4) << i;
+    }
+    EXPECT_GE(near_newyear, 2);
+  }
+}
+
+TEST_F(TidePredict, YearTableSumsAgreeWithTheDirectSums) {
+  tide_station_st *st = m_->Activate(kSearchStations[0]);
+  ASSERT_NE(st, nullptr);
+  tide_const_set_st *h = &st->harm;
+  const int64_t y0 = Utc(2028, 1, 1), y1 = Utc(2029, 1, 1);
+  tide_year_table_st tab{};
+  ASSERT_EQ(intTDYearTableInit(&tab, h, y0 + 86400 * 100, y0 - 86400, y1 + 86400), 0);
+  EXPECT_EQ(tab.epoch, y0);
+  EXPECT_EQ(tab.next_epoch, y1);
+  // Seconds after the epoch at the edges of the coarse, middle and fine steps, and past the
+  // blend hour at either end.
+  const struct {
+    int64_t s;
+    int in;  // 1 when the table answers
+  } cases[] = {{3600, 0},          {3601, 1},          {65535, 1},         {65536, 1},         {65536 + 255, 1},
+               {65536 + 256, 1},   {65536 * 2 - 1, 1}, {65536 * 200 + 12345, 1}, {65536 * 482 + 7, 1},
+               {y1 - y0 - 3601, 1}, {y1 - y0 - 3600, 0}, {y1 - y0 + 5000, 0}, {-5000, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.s);
+    double got[3] = {0, 0, 0}, want[3];
+    ASSERT_EQ(intTDYearTableSums(&tab, y0 + c.s, got), c.in);
+    if (!c.in) continue;
+    TDDerivatives012(h, y0 + c.s, want);
+    for (int n = 0; n < 3; n++) EXPECT_NEAR(got[n], want[n], 1e-11 * h->bound[n]) << n;
+  }
+  // A table covers only the part of its year in the window.
+  ASSERT_EQ(intTDYearTableInit(&tab, h, y0 + 86400 * 100, y0 + 86400 * 90, y0 + 86400 * 150), 0);
+  double d[3];
+  EXPECT_EQ(intTDYearTableSums(&tab, y0 + 86400 * 120, d), 1);
+  EXPECT_EQ(intTDYearTableSums(&tab, y0 + 86400 * 80, d), 0);
+  EXPECT_EQ(intTDYearTableSums(&tab, y0 + 86400 * 151, d), 0);
+  // Refusals keep the year's bounds, so that a caller asks once per year.
+  EXPECT_EQ(intTDYearTableInit(&tab, h, y0 + 86400 * 100, y0 + 86400 * 90, y0 + 86400 * 110), RC_NOTHING);
+  EXPECT_EQ(tab.rows, 0);
+  EXPECT_EQ(tab.epoch, y0);
+  EXPECT_EQ(intTDYearTableSums(&tab, y0 + 86400 * 100, d), 0);
+  EXPECT_EQ(intTDYearTableInit(&tab, h, Utc(h->last_year + 2, 6, 1), 0, INT64_MAX / 2), RC_MALFORMED);
+  EXPECT_EQ(tab.epoch, Utc(h->last_year + 2, 1, 1));
+  EXPECT_EQ(intTDYearTableInit(&tab, nullptr, y0, y0, y1), RC_BAD_ARGUMENT);
+  intTDYearTableFree(&tab);
+  intTDYearTableFree(nullptr);
 }
 
 TEST_F(TidePredict, YearBoundaryIsSmooth) {
