@@ -14,6 +14,10 @@ struct db_item_st {
   double geometry[4];   // point: x, y (the rest as the caller left it); box: minx, miny, maxx, maxy
 };
 
+// The memory of one tree: its nodes and items arrays are cut from a few blocks that grow with it.
+// What a deletion frees is kept for the tree's later additions; dbFree returns it all.
+struct db_store_st;
+
 // One node; the root is level 0 and the deepest level is 18. Quadrant index = (x >= centre.x) +
 // 2 * (y >= centre.y); the children's boxes are the four quarters.
 // The root record belongs to its owner; every other node and every items array belongs to the tree.
@@ -24,7 +28,9 @@ struct db_node_st {
   db_node_st *parent;     // null at the root
   int32_t quadrant;       // index in the parent's children
   int32_t count;          // items stored here
-  db_item_st *items;      // count items (malloc'ed, with room for more), null when count is 0
+  db_item_st *items;      // count items (room for cap), null when count is 0
+  int32_t cap;            // room in items
+  db_store_st *store;     // the tree's memory (the root's, made with its first node or items array)
 };
 
 // Called with each stored item found and the caller's user pointer; a negative result stops the search
@@ -68,7 +74,8 @@ int dbWalk(db_node_st *node, db_callback_fn cb, void *user);
 int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth);
 
 // Releases every node below the root and all items arrays; the root keeps its box and centre and is left
-// empty (no children, no items), ready for use again. 0; RC_BAD_ARGUMENT for null.
+// empty (no children, no items), ready for use again; for a root, the tree's whole memory goes back to the
+// system. 0; RC_BAD_ARGUMENT for null.
 int dbFree(db_node_st *root);
 
 // Node-level steps.
