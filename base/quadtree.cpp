@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+#include <vector>
+
 #include "base/rc.h"
 
 namespace {
@@ -245,6 +248,64 @@ int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box,
   return 0;
 }
 
+// The deepest level a box is stored at: from its size against the root's.
+int box_limit(const db_node_st *root, const gt_envelope_st *box) {
+  double w = box->maxx - box->minx, h = box->maxy - box->miny;
+  if (w == 0 && h == 0) return 0;
+  double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
+  double l = log(ratio) + 2;  // natural logarithm
+  if (l >= kMaxDepth) return kMaxDepth;
+  return l > 0 ? (int)l : 0;
+}
+
+// Boxes added together, as add_envelope adds them one by one: list holds the indices of the boxes
+// reaching a node, ascending, so that each node gets its copies in the order of the boxes; an entry is
+// index * 16, plus the quadrants the box meets (bit q) once the node has looked at it.
+struct batch_st {
+  const gt_envelope_st *boxes;
+  const db_item_st *items;
+  std::vector<int> limits;
+  std::vector<int64_t> list;
+};
+
+// Adds the boxes list[from, to) at n; the list is left as long as it came. May throw std::bad_alloc.
+int add_batch(db_node_st *n, int level, size_t from, size_t to, batch_st *b) {
+  const double cx = n->centre.x, cy = n->centre.y;
+  for (size_t i = from; i < to; i++) {
+    const int64_t k = b->list[i] >> 4;
+    const gt_envelope_st *box = &b->boxes[k];
+    if (level >= b->limits[(size_t)k] || (box->minx <= n->box.minx && box->miny <= n->box.miny &&
+                                          box->maxx >= n->box.maxx && box->maxy >= n->box.maxy)) {
+      int r = dbAuxAddItem2Node(n, &b->items[k]);
+      if (r < 0) return r;
+      continue;
+    }
+    // As add_envelope, without branches: which quadrants a box meets follows no pattern.
+    const unsigned west = (box->minx <= cx) & (box->maxx >= n->box.minx);
+    const unsigned east = (box->maxx >= cx) & (box->minx <= n->box.maxx);
+    const unsigned south = (box->miny <= cy) & (box->maxy >= n->box.miny);
+    const unsigned north = (box->maxy >= cy) & (box->miny <= n->box.maxy);
+    const unsigned meets = (west & south) | (east & south) << 1 | (west & north) << 2 | (east & north) << 3;
+    if (meets) b->list.push_back(k << 4 | meets);
+  }
+  const size_t down = to, end = b->list.size();  // the boxes going further down
+  for (int q = 0; q < 4 && down < end; q++) {
+    const size_t start = b->list.size();
+    for (size_t i = down; i < end; i++) {
+      const int64_t e = b->list[i];
+      if (e & (1 << q)) b->list.push_back(e & ~(int64_t)15);
+    }
+    if (b->list.size() == start) continue;
+    db_node_st *c = n->children[q];
+    if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
+    int r = add_batch(c, level + 1, start, b->list.size(), b);
+    if (r < 0) return r;
+    b->list.resize(start);
+  }
+  b->list.resize(to);
+  return 0;
+}
+
 // Box deletion below n (n itself included); frees n when it is left empty and is not the root.
 void delete_envelope(db_node_st *n, const gt_envelope_st *box, const db_item_st *item) {
   for (int q = 0; q < 4; q++) {
@@ -301,17 +362,33 @@ int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item)
   item->geometry[1] = box->miny;
   item->geometry[2] = box->maxx;
   item->geometry[3] = box->maxy;
-  double w = box->maxx - box->minx, h = box->maxy - box->miny;
-  int limit = 0;
-  if (w != 0 || h != 0) {
-    double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
-    double l = log(ratio) + 2;  // natural logarithm
-    if (l >= kMaxDepth)
-      limit = kMaxDepth;
-    else if (l > 0)
-      limit = (int)l;
+  return add_envelope(root, 0, box_limit(root, box), box, item);
+}
+
+int dbAddEnvelopes(db_node_st *root, int n, const gt_envelope_st *boxes, db_item_st *items) {
+  if (!root || n < 0 || (n && (!boxes || !items))) return RC_BAD_ARGUMENT;
+  for (int i = 0; i < n; i++)
+    if (!gt_finite4_(&boxes[i])) return RC_BAD_ARGUMENT;
+  batch_st b;
+  b.boxes = boxes;
+  b.items = items;
+  try {
+    b.limits.resize((size_t)n);
+    b.list.reserve((size_t)n * 4);
+    for (int i = 0; i < n; i++) {
+      const gt_envelope_st *box = &boxes[i];
+      items[i].kind = 2;
+      items[i].geometry[0] = box->minx;
+      items[i].geometry[1] = box->miny;
+      items[i].geometry[2] = box->maxx;
+      items[i].geometry[3] = box->maxy;
+      b.limits[(size_t)i] = box_limit(root, box);
+      b.list.push_back((int64_t)i << 4);
+    }
+    return add_batch(root, 0, 0, b.list.size(), &b);
+  } catch (const std::bad_alloc &) {
+    return RC_NO_MEMORY;
   }
-  return add_envelope(root, 0, limit, box, item);
 }
 
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {

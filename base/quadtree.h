@@ -52,6 +52,12 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth);
 // already stored stay).
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
 
+// dbAddEnvelope for boxes[i] and items[i], i = 0 .. n-1, in turn (the same nodes, and the same copies in
+// each node in the same order), in one pass down the tree. 0; RC_BAD_ARGUMENT for a null pointer, n < 0 or
+// a box that is not finite (then nothing is stored); RC_NO_MEMORY when memory runs out (nodes made and
+// copies stored stay: the caller frees the tree).
+int dbAddEnvelopes(db_node_st *root, int n, const gt_envelope_st *boxes, db_item_st *items);
+
 // Calls cb for every item that meets the box: box items that intersect it (edges included), point items it
 // contains (lower edges in, upper out). A box item stored in several nodes is reported once per copy; callers
 // drop repeats by key. 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; or cb's negative result.

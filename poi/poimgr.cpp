@@ -296,15 +296,25 @@ int POIMgrRebuildDb(poi_mgr_st *mgr) {
   if (!root) return RC_NO_MEMORY;
   gt_envelope_st world = {-180, -90, 180, 90};
   int rc = dbInitTop(root, &world);
-  for (int i = 0; i < mgr->cell_count && !rc; i++) {
-    poi_cell_st *c = mgr->cells[i];
-    if (!c) continue;
-    db_item_st item;
-    memset(&item, 0, sizeof item);
-    item.key = (uint64_t)(uintptr_t)c;
-    gt_envelope_st box = {c->minx, c->miny, c->maxx, c->maxy};
-    rc = dbAddEnvelope(root, &box, &item);
+  // The cells in one pass down the tree.
+  std::vector<gt_envelope_st> boxes;
+  std::vector<db_item_st> items;
+  try {
+    boxes.reserve((size_t)mgr->cell_count);
+    items.reserve((size_t)mgr->cell_count);
+    for (int i = 0; i < mgr->cell_count; i++) {
+      poi_cell_st *c = mgr->cells[i];
+      if (!c) continue;
+      db_item_st item;
+      memset(&item, 0, sizeof item);
+      item.key = (uint64_t)(uintptr_t)c;
+      items.push_back(item);
+      boxes.push_back({c->minx, c->miny, c->maxx, c->maxy});
+    }
+  } catch (const std::bad_alloc &) {
+    rc = RC_NO_MEMORY;
   }
+  if (!rc) rc = dbAddEnvelopes(root, (int)items.size(), boxes.data(), items.data());
   if (rc) {
     dbFree(root);
     free(root);
