@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/quadtree.h"
@@ -441,6 +442,28 @@ TEST(Quadtree, BoxesAddedTogetherMakeTheSameTree) {
   EXPECT_EQ(0, dbAddEnvelopes(&t.root, 0, nullptr, nullptr));
   EXPECT_TRUE(Find(&t.root, kWorld).empty());
   for (auto *c : t.root.children) EXPECT_EQ(nullptr, c);
+}
+
+// Trees made and released at once on several threads (their blocks go through one shared cache)
+// each keep their own items.
+TEST(Quadtree, TreesOnSeveralThreadsKeepTheirOwnItems) {
+  const int kThreads = 4;
+  std::vector<int> bad(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; k++)
+    threads.emplace_back([k, &bad] {
+      for (int round = 0; round < 20; round++) {
+        Tree t;
+        for (int i = 0; i < 2000; i++) t.Point(-170 + (i % 340), -80 + (i / 340) * 10.0, (uint64_t)(k * 100000 + i));
+        std::vector<uint64_t> keys = Find(&t.root, kWorld);
+        std::sort(keys.begin(), keys.end());
+        bool ok = keys.size() == 2000;
+        for (size_t i = 0; ok && i < keys.size(); i++) ok = keys[i] == (uint64_t)(k * 100000) + i;
+        if (!ok) bad[(size_t)k]++;
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(std::vector<int>(kThreads, 0), bad);
 }
 
 // Many points at one place, thinned and added to again in rounds: every key added and not
