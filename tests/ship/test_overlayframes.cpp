@@ -479,7 +479,9 @@ TEST(OverlayFrames, OwnShipMovingFrameAfterFrameShowsWhereItIs) {
     st.change(f);
     st.change(g);
     const std::vector<uint32_t> frame = f.Frame(true);
-    if (st.parts) EXPECT_GE(f.Blocks(), 0) << i << ": " << st.what << ", made from the frame before";
+    if (st.parts) {
+      EXPECT_GE(f.Blocks(), 0) << i << ": " << st.what << ", made from the frame before";
+    }
     EXPECT_EQ(0, Differ(frame, g.LayersAnew(), 0)) << i << ": " << st.what;
     i++;
   }
