@@ -556,10 +556,11 @@ int main(int argc, char **argv) {
                        "GDAL", nearest_target);
         rep.ReportBest((what + ", direct").c_str(), "BM_FirstScreenDirect_Nautiva" + a, "BM_FirstScreen_Gdal" + a,
                    "GDAL", nearest_target);
+        // The share of the drawing threads, without a target: the program always draws on its threads.
         rep.ReportBest((what + ", tiles, one drawing thread").c_str(), "BM_FirstScreenTiles1T_Nautiva" + a,
-                   "BM_FirstScreen_Gdal" + a, "GDAL", nearest_target);
+                   "BM_FirstScreen_Gdal" + a, "GDAL", nullptr);
         rep.ReportBest((what + ", direct, one drawing thread").c_str(), "BM_FirstScreenDirect1T_Nautiva" + a,
-                   "BM_FirstScreen_Gdal" + a, "GDAL", nearest_target);
+                   "BM_FirstScreen_Gdal" + a, "GDAL", nullptr);
         // Against the peer of like work: GDAL's filtered reads decode every row too; its bilinear
         // filter is ours, cubic and Lanczos reach further. Nearest neighbour above reads one row
         // in `shrink` and filters nothing: its line is unlike work at shrink 2, 4 and 8.
