@@ -813,22 +813,27 @@ static const ovl_row_st *top_placed(const view_st *v) {
   return top && overlay_cached(top) && !(top->flags & OVL_BLOCKS) && top->place && top->draw_at ? top : nullptr;
 }
 
+// *s made a picture of the view's size when it is none or of another size; false when none can
+// be had.
+static bool view_sized(const view_st *v, cairo_surface_t **s) {
+  if (*s && (cairo_image_surface_get_width(*s) != v->width || cairo_image_surface_get_height(*s) != v->height)) {
+    cairo_surface_destroy(*s);
+    *s = nullptr;
+  }
+  if (!*s) {
+    *s = OverlayImageCreate(v->width, v->height);
+    if (cairo_surface_status(*s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(*s);
+      *s = nullptr;
+    }
+  }
+  return *s != nullptr;
+}
+
 // Keeps the view's surface as the pixels under the top placed layer of the frame being composed.
 static void keep_under(view_st *v) {
   overlay_cache_st *c = v->cache;
-  if (c->under && (cairo_image_surface_get_width(c->under) != v->width ||
-                   cairo_image_surface_get_height(c->under) != v->height)) {
-    cairo_surface_destroy(c->under);
-    c->under = nullptr;
-  }
-  if (!c->under) {
-    c->under = OverlayImageCreate(v->width, v->height);
-    if (cairo_surface_status(c->under) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(c->under);
-      c->under = nullptr;
-      return;
-    }
-  }
+  if (!view_sized(v, &c->under)) return;
   cairo_surface_flush(v->surface);
   c->under_pending = OverlayCopyPixels(c->under, v->surface) == 0;
 }
@@ -996,20 +1001,7 @@ static void keep_frame(view_st *v, uint64_t key, int saved) {
   c->under_valid = 0;
   c->frame_moved = 0;
   uint64_t after = 0, base = 0;
-  if (frame_key(v, &after, &base) != 0 || after != key) return;
-  if (c->frame && (cairo_image_surface_get_width(c->frame) != v->width ||
-                   cairo_image_surface_get_height(c->frame) != v->height)) {
-    cairo_surface_destroy(c->frame);
-    c->frame = nullptr;
-  }
-  if (!c->frame) {
-    c->frame = OverlayImageCreate(v->width, v->height);
-    if (cairo_surface_status(c->frame) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(c->frame);
-      c->frame = nullptr;
-      return;
-    }
-  }
+  if (frame_key(v, &after, &base) != 0 || after != key || !view_sized(v, &c->frame)) return;
   if (OverlayCopyPixels(c->frame, v->surface) != 0) return;
   c->frame_key = key;
   c->frame_base = base;

@@ -212,6 +212,17 @@ int intTDConstSetYear(tide_const_set_st *set, int year) {
 // polynomials on [-pi/4, pi/4]; about 1e-15 relative for |x| below 1e8 (a constituent's angle over a
 // year stays below 1e6). The multiple is floor(y + 0.5), that is the nearest integer less one where
 // that lies above (adding and taking away 1.5 * 2^52 rounds to nearest).
+// sn, cs := the sine and cosine of r, |r| <= pi / 4, by the kernel polynomials.
+#define TD_SIN_COS                                                                                 \
+  const double z = r * r;                                                                          \
+  const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 +   \
+                    z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +           \
+                    z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));        \
+  const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                          \
+                    z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +           \
+                    z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +           \
+                    z * -1.13596475577881948265e-11)))));
+
 #define TD_ROUND 6755399441055744.0
 #define TD_TERMS_CHUNK 64
 #define TD_TERMS0_BODY                                                                             \
@@ -221,14 +232,7 @@ int intTDConstSetYear(tide_const_set_st *set, int year) {
     double k = (y + TD_ROUND) - TD_ROUND;                                                          \
     k -= (double)__builtin_isgreater(k, y); /* quiet: no control flow */                           \
     const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;        \
-    const double z = r * r;                                                                        \
-    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
-                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
-                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
-    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
-                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
-                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
-                      z * -1.13596475577881948265e-11)))));                                        \
+    TD_SIN_COS                                                                                     \
     const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */         \
     /* cs, -sn, -cs or sn by quadrant, picked and signed on the bits (a select of values */        \
     /* computed in one branch only would stop the vector loop) */                                  \
@@ -328,14 +332,7 @@ static double blend_tide(tide_const_set_st *set, int64_t t, int y, double x, int
     const double w = sp[i], x = w * s + arg[i];                                                    \
     const double k = (x * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                            \
     const double r = (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;        \
-    const double z = r * r;                                                                        \
-    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
-                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
-                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
-    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
-                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
-                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
-                      z * -1.13596475577881948265e-11)))));                                        \
+    TD_SIN_COS                                                                                     \
     const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND); /* quadrant, -2 to 2 */          \
     const bool odd = (q == 1.0) | (q == -1.0);                                                     \
     double sv = odd ? cs : sn, cv = odd ? sn : cs;                                                 \
@@ -379,14 +376,7 @@ static void sums012(const tide_const_set_st *set, double s, double out[3]) {
     const double xi = x[i];                                                                        \
     const double k = (xi * 0.63661977236758134308 + TD_ROUND) - TD_ROUND;                          \
     const double r = (xi - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;       \
-    const double z = r * r;                                                                        \
-    const double sn = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03 + \
-                      z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06 +         \
-                      z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));      \
-    const double cs = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +                        \
-                      z * (-1.38888888888741095749e-03 + z * (2.48015872894767294178e-05 +         \
-                      z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 +         \
-                      z * -1.13596475577881948265e-11)))));                                        \
+    TD_SIN_COS                                                                                     \
     const double q = k - 4.0 * ((k * 0.25 + TD_ROUND) - TD_ROUND);                                 \
     const bool odd = (q == 1.0) | (q == -1.0);                                                     \
     double sv = odd ? cs : sn, cv = odd ? sn : cs;                                                 \

@@ -540,8 +540,8 @@ TEST(OverlayCacheThreads, FramesInPartsWhileOneTargetAndTheOwnShipMove) {
     if (i % 3 == 0) {
       f.MoveShip(0, 0, 11);
     }
-    if (i % 10 == 9) {
-      // Two frames: the second one started after the change.
+    if (i % 2 == 1) {
+      // Two frames: the second one started after the change (a slow drawer sees few changes at once).
       int seen = frames.load();
       while (frames.load() < seen + 2) std::this_thread::yield();
     }
