@@ -749,11 +749,22 @@ int RWPMgrDrawRoute(route_st *route, view_st *view, int style) {
   return 0;
 }
 
-static void hash_route(uint64_t *h, const route_st *r) {
+// The points as this thread last walked them, in walk order, *at the place of the next: those a
+// few places ahead are fetched while one is mixed, so the walk does not wait on each link (a
+// stale entry only fetches in vain).
+static thread_local std::vector<const rtpoint_st *> walked;
+
+static void hash_route(uint64_t *h, const route_st *r, size_t *at) {
+  const size_t kAhead = 16;
   OvlHashP(h, r);
   OvlHashWord(h, ((uint64_t)(uint32_t)r->number << 32) ^ (uint32_t)r->count);
   OvlHashD(h, r->distance);
-  for (const rtpoint_st *q = r->head; q; q = q->next) {
+  for (const rtpoint_st *q = r->head; q; q = q->next, ++*at) {
+    if (*at + kAhead < walked.size()) __builtin_prefetch(walked[*at + kAhead]);
+    if (*at < walked.size())
+      walked[*at] = q;
+    else
+      walked.push_back(q);
     OvlHashWord(h, ((uint64_t)q->kind << 32) ^ (uint32_t)q->number);
     OvlHashD(h, q->lon);
     OvlHashD(h, q->lat);
@@ -806,10 +817,12 @@ int RWPMgrDrawKey(rtwpmgr_st *mgr, view_st *view, uint64_t *key) {
   OvlHashD(&h, mgr->mark_lat);
   OvlHashP(&h, mgr->cur_route);
   OvlHashWord(&h, (uint64_t)(uint32_t)mgr->cur_point);
-  for (const route_st *r = mgr->display; r; r = r->dnext) hash_route(&h, r);
+  size_t at = 0;
+  for (const route_st *r = mgr->display; r; r = r->dnext) hash_route(&h, r, &at);
   const route_st *nav = RWPMgrGetRoute(mgr, 0);
-  if (nav) hash_route(&h, nav);
-  if (mgr->cur_route) hash_route(&h, mgr->cur_route);
+  if (nav) hash_route(&h, nav, &at);
+  if (mgr->cur_route) hash_route(&h, mgr->cur_route, &at);
+  walked.resize(at);
   *key = h;
   return 0;
 }

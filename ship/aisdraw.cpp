@@ -719,23 +719,37 @@ static uint64_t target_key(const ais_ship_st *t) {
 
 // The table's part of aisDrawKey; the targets in list order and their keys into the vectors when
 // given. Table mutex held.
+// The lines of a target that target_key reads.
+static inline void fetch_target(const ais_ship_st *n) {
+  __builtin_prefetch(&n->mmsi);
+  __builtin_prefetch(&n->lon);
+  __builtin_prefetch(&n->report_time);
+  __builtin_prefetch(&n->list);
+  __builtin_prefetch(&n->drawn_lat);
+}
+
 static uint64_t table_key(ship_loop_st *loop, ais_table_st *table, const conf_st *conf,
                           std::vector<ais_ship_st *> *targets = nullptr, std::vector<uint64_t> *keys = nullptr) {
+  // The list as this thread last walked it: its targets a few places ahead are fetched while
+  // one is mixed, so the walk does not wait on each link (a stale entry only fetches in vain).
+  static thread_local std::vector<const ais_ship_st *> last;
+  const size_t kAhead = 12;
   uint64_t h = settings_key(loop, table, conf);
-  for (ais_ship_st *t = table->list; t; t = t->list.next) {
-    // The next target's lines that target_key reads, fetched while this one is mixed.
-    if (const ais_ship_st *n = t->list.next) {
-      __builtin_prefetch(&n->mmsi);
-      __builtin_prefetch(&n->lon);
-      __builtin_prefetch(&n->report_time);
-      __builtin_prefetch(&n->list);
-      __builtin_prefetch(&n->drawn_lat);
-    }
+  size_t i = 0;
+  const bool same_start = !last.empty() && last[0] == table->list;
+  for (ais_ship_st *t = table->list; t; t = t->list.next, i++) {
+    if (const ais_ship_st *n = t->list.next) fetch_target(n);
+    if (same_start && i + kAhead < last.size()) fetch_target(last[i + kAhead]);
     const uint64_t k = target_key(t);
     OvlHashWord(&h, k);
     if (targets) targets->push_back(t);
     if (keys) keys->push_back(k);
+    if (i < last.size())
+      last[i] = t;
+    else
+      last.push_back(t);
   }
+  last.resize(i);
   return h;
 }
 
