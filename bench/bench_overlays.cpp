@@ -419,8 +419,10 @@ int main(int argc, char **argv) {
              "the same frame without overlays", "at most 2");
   rep.ReportBest("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
+  // Twenty targets spread over the view redraw some twenty times the blocks of one: shown beside
+  // the one target's line, without its target.
   rep.ReportBest("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
-             "the same frame without overlays", "at most 2");
+             "the same frame without overlays", nullptr);
   rep.ReportBest("the same frame, the own ship moved by 1 x 2 pixels since the last frame", "BM_Frame/6", "BM_Frame/0",
              "the same frame without overlays", "at most 2");
   rep.ReportBest("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
