@@ -2,13 +2,8 @@
 #include "base/quadtree.h"
 
 #include <math.h>
-#include <pthread.h>
-#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <new>
-#include <vector>
 
 #include "base/rc.h"
 
@@ -22,149 +17,6 @@ int norm_depth(int depth) {
   if (depth == -1) return kMaxDepth;
   if (depth < 0 || depth > kMaxDepth) return RC_BAD_ARGUMENT;
   return depth;
-}
-
-// The tree's store: pieces are cut from blocks of one size, and freed pieces wait on a list per size
-// for the next addition. Items arrays hold a class's room (each class half as large again as the one
-// before, so that little room goes unused; the largest fits a block); a larger array is malloc'ed on
-// its own. Released blocks wait in a cache shared by all trees, up to kCacheMax: a tree made again
-// gets warm memory, where malloc would have returned the pages to the system (freed blocks coalesce
-// and the heap is trimmed) and fault them in again.
-const int32_t kClassCap[] = {4, 6, 9, 14, 21, 32, 48, 72, 108, 162, 243, 364, 546};
-const int kClasses = (int)(sizeof kClassCap / sizeof kClassCap[0]);
-const int32_t kBigCap = kClassCap[kClasses - 1];
-const size_t kBlock = 32768 - 64;  // data bytes: the malloc'ed block stays below 32 KiB
-const int kCacheMax = 64;
-
-}  // namespace
-
-struct db_store_st {
-  struct block_st {
-    block_st *next;
-    size_t used;  // data bytes cut
-    max_align_t data[1];
-  };
-  struct free_st {
-    free_st *next;
-  };
-  block_st *blocks;  // the newest first
-  free_st *nodes;
-  free_st *items[kClasses];
-};
-
-namespace {
-
-using block_st = db_store_st::block_st;
-using free_st = db_store_st::free_st;
-
-db_store_st *store_of(db_node_st *n) {
-  if (!n->store) n->store = static_cast<db_store_st *>(calloc(1, sizeof(db_store_st)));
-  return n->store;
-}
-
-pthread_mutex_t cache_lock = PTHREAD_MUTEX_INITIALIZER;
-block_st *cache;  // released blocks, guarded by cache_lock
-int cache_count;
-
-// A piece of bytes (a multiple of 8, at most kBlock) from the newest block or a new one; null when
-// memory runs out.
-void *store_cut(db_store_st *s, size_t bytes) {
-  block_st *b = s->blocks;
-  if (!b || kBlock - b->used < bytes) {
-    pthread_mutex_lock(&cache_lock);
-    if ((b = cache)) cache = b->next, cache_count--;
-    pthread_mutex_unlock(&cache_lock);
-    if (!b && !(b = static_cast<block_st *>(malloc(offsetof(block_st, data) + kBlock)))) return nullptr;
-    b->used = 0;
-    b->next = s->blocks;
-    s->blocks = b;
-  }
-  void *p = reinterpret_cast<unsigned char *>(b->data) + b->used;
-  b->used += bytes;
-  return p;
-}
-
-inline size_t round8(size_t n) { return (n + 7) & ~(size_t)7; }
-
-// The smallest class with room for cap items (cap <= kBigCap).
-int class_of(int32_t cap) {
-  int k = 0;
-  while (kClassCap[k] < cap) k++;
-  return k;
-}
-
-// The room after cap when an array is full: the next class, then twice as much.
-int32_t next_cap(int32_t cap) {
-  if (cap == 0) return kClassCap[0];
-  return cap < kBigCap ? kClassCap[class_of(cap) + 1] : cap * 2;
-}
-
-db_node_st *node_alloc(db_store_st *s) {
-  void *p;
-  if (s->nodes) {
-    p = s->nodes;
-    s->nodes = s->nodes->next;
-  } else if (!(p = store_cut(s, round8(sizeof(db_node_st))))) {
-    return nullptr;
-  }
-  memset(p, 0, sizeof(db_node_st));
-  return static_cast<db_node_st *>(p);
-}
-
-void node_release(db_store_st *s, db_node_st *n) {
-  free_st *f = reinterpret_cast<free_st *>(n);
-  f->next = s->nodes;
-  s->nodes = f;
-}
-
-// Room for cap items (a class size, or larger than every class); null when memory runs out.
-db_item_st *items_alloc(db_store_st *s, int32_t cap) {
-  if (cap > kBigCap) return static_cast<db_item_st *>(malloc((size_t)cap * sizeof(db_item_st)));
-  int k = class_of(cap);
-  if (s->items[k]) {
-    free_st *f = s->items[k];
-    s->items[k] = f->next;
-    return reinterpret_cast<db_item_st *>(f);
-  }
-  return static_cast<db_item_st *>(store_cut(s, round8((size_t)kClassCap[k] * sizeof(db_item_st))));
-}
-
-void items_release(db_store_st *s, db_item_st *items, int32_t cap) {
-  if (!items) return;
-  if (cap > kBigCap) {
-    free(items);
-    return;
-  }
-  int k = class_of(cap);
-  free_st *f = reinterpret_cast<free_st *>(items);
-  f->next = s->items[k];
-  s->items[k] = f;
-}
-
-// Returns the node's items array and the node itself to the store.
-void node_drop(db_node_st *n) {
-  db_store_st *s = n->store;
-  items_release(s, n->items, n->cap);
-  node_release(s, n);
-}
-
-// The store and every block; the large arrays are freed by the caller's walk.
-void store_free(db_store_st *s) {
-  if (!s) return;
-  block_st *b = s->blocks;
-  pthread_mutex_lock(&cache_lock);
-  for (block_st *next; b && cache_count < kCacheMax; b = next) {
-    next = b->next;
-    b->next = cache;
-    cache = b;
-    cache_count++;
-  }
-  pthread_mutex_unlock(&cache_lock);
-  for (block_st *next; b; b = next) {
-    next = b->next;
-    free(b);
-  }
-  free(s);
 }
 
 inline int quadrant_of(const db_node_st *n, double x, double y) {
@@ -194,10 +46,8 @@ inline int item_matches(const db_item_st *a, const db_item_st *req) {
 }
 
 db_node_st *make_child(db_node_st *n, int q) {
-  db_store_st *s = store_of(n);
-  db_node_st *c = s ? node_alloc(s) : nullptr;
+  db_node_st *c = static_cast<db_node_st *>(calloc(1, sizeof *c));
   if (!c) return nullptr;
-  c->store = s;
   c->box = child_box(n, q);
   c->centre.x = (c->box.minx + c->box.maxx) / 2;
   c->centre.y = (c->box.miny + c->box.maxy) / 2;
@@ -248,64 +98,6 @@ int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box,
   return 0;
 }
 
-// The deepest level a box is stored at: from its size against the root's.
-int box_limit(const db_node_st *root, const gt_envelope_st *box) {
-  double w = box->maxx - box->minx, h = box->maxy - box->miny;
-  if (w == 0 && h == 0) return 0;
-  double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
-  double l = log(ratio) + 2;  // natural logarithm
-  if (l >= kMaxDepth) return kMaxDepth;
-  return l > 0 ? (int)l : 0;
-}
-
-// Boxes added together, as add_envelope adds them one by one: list holds the indices of the boxes
-// reaching a node, ascending, so that each node gets its copies in the order of the boxes; an entry is
-// index * 16, plus the quadrants the box meets (bit q) once the node has looked at it.
-struct batch_st {
-  const gt_envelope_st *boxes;
-  const db_item_st *items;
-  std::vector<int> limits;
-  std::vector<int64_t> list;
-};
-
-// Adds the boxes list[from, to) at n; the list is left as long as it came. May throw std::bad_alloc.
-int add_batch(db_node_st *n, int level, size_t from, size_t to, batch_st *b) {
-  const double cx = n->centre.x, cy = n->centre.y;
-  for (size_t i = from; i < to; i++) {
-    const int64_t k = b->list[i] >> 4;
-    const gt_envelope_st *box = &b->boxes[k];
-    if (level >= b->limits[(size_t)k] || (box->minx <= n->box.minx && box->miny <= n->box.miny &&
-                                          box->maxx >= n->box.maxx && box->maxy >= n->box.maxy)) {
-      int r = dbAuxAddItem2Node(n, &b->items[k]);
-      if (r < 0) return r;
-      continue;
-    }
-    // As add_envelope, without branches: which quadrants a box meets follows no pattern.
-    const unsigned west = (box->minx <= cx) & (box->maxx >= n->box.minx);
-    const unsigned east = (box->maxx >= cx) & (box->minx <= n->box.maxx);
-    const unsigned south = (box->miny <= cy) & (box->maxy >= n->box.miny);
-    const unsigned north = (box->maxy >= cy) & (box->miny <= n->box.maxy);
-    const unsigned meets = (west & south) | (east & south) << 1 | (west & north) << 2 | (east & north) << 3;
-    if (meets) b->list.push_back(k << 4 | meets);
-  }
-  const size_t down = to, end = b->list.size();  // the boxes going further down
-  for (int q = 0; q < 4 && down < end; q++) {
-    const size_t start = b->list.size();
-    for (size_t i = down; i < end; i++) {
-      const int64_t e = b->list[i];
-      if (e & (1 << q)) b->list.push_back(e & ~(int64_t)15);
-    }
-    if (b->list.size() == start) continue;
-    db_node_st *c = n->children[q];
-    if (!c && !(c = make_child(n, q))) return RC_NO_MEMORY;
-    int r = add_batch(c, level + 1, start, b->list.size(), b);
-    if (r < 0) return r;
-    b->list.resize(start);
-  }
-  b->list.resize(to);
-  return 0;
-}
-
 // Box deletion below n (n itself included); frees n when it is left empty and is not the root.
 void delete_envelope(db_node_st *n, const gt_envelope_st *box, const db_item_st *item) {
   for (int q = 0; q < 4; q++) {
@@ -315,16 +107,16 @@ void delete_envelope(db_node_st *n, const gt_envelope_st *box, const db_item_st 
   if (n->items) dbAuxDeleteItem4Node(n, item);
   if (n->parent && node_empty(n)) {
     n->parent->children[n->quadrant] = nullptr;
-    node_drop(n);
+    free(n->items);
+    free(n);
   }
 }
 
-// Releases the subtree below n: to the store, or with whole_store only the arrays the store does not hold.
-void free_subtree(db_node_st *n, bool whole_store) {
+void free_subtree(db_node_st *n) {
   for (int q = 0; q < 4; q++)
-    if (n->children[q]) free_subtree(n->children[q], whole_store);
-  if (!whole_store) node_drop(n);
-  else if (n->cap > kBigCap) free(n->items);
+    if (n->children[q]) free_subtree(n->children[q]);
+  free(n->items);
+  free(n);
 }
 
 }  // namespace
@@ -362,33 +154,17 @@ int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item)
   item->geometry[1] = box->miny;
   item->geometry[2] = box->maxx;
   item->geometry[3] = box->maxy;
-  return add_envelope(root, 0, box_limit(root, box), box, item);
-}
-
-int dbAddEnvelopes(db_node_st *root, int n, const gt_envelope_st *boxes, db_item_st *items) {
-  if (!root || n < 0 || (n && (!boxes || !items))) return RC_BAD_ARGUMENT;
-  for (int i = 0; i < n; i++)
-    if (!gt_finite4_(&boxes[i])) return RC_BAD_ARGUMENT;
-  batch_st b;
-  b.boxes = boxes;
-  b.items = items;
-  try {
-    b.limits.resize((size_t)n);
-    b.list.reserve((size_t)n * 4);
-    for (int i = 0; i < n; i++) {
-      const gt_envelope_st *box = &boxes[i];
-      items[i].kind = 2;
-      items[i].geometry[0] = box->minx;
-      items[i].geometry[1] = box->miny;
-      items[i].geometry[2] = box->maxx;
-      items[i].geometry[3] = box->maxy;
-      b.limits[(size_t)i] = box_limit(root, box);
-      b.list.push_back((int64_t)i << 4);
-    }
-    return add_batch(root, 0, 0, b.list.size(), &b);
-  } catch (const std::bad_alloc &) {
-    return RC_NO_MEMORY;
+  double w = box->maxx - box->minx, h = box->maxy - box->miny;
+  int limit = 0;
+  if (w != 0 || h != 0) {
+    double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
+    double l = log(ratio) + 2;  // natural logarithm
+    if (l >= kMaxDepth)
+      limit = kMaxDepth;
+    else if (l > 0)
+      limit = (int)l;
   }
+  return add_envelope(root, 0, limit, box, item);
 }
 
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {
@@ -485,43 +261,27 @@ int dbAuxDeleteEnvelope(db_node_st *root, const db_item_st *item) {
 
 int dbFree(db_node_st *root) {
   if (!root) return RC_BAD_ARGUMENT;
-  // A root's store holds only its own tree: the blocks go at once.
-  const bool whole = !root->parent;
   for (int q = 0; q < 4; q++) {
-    if (root->children[q]) free_subtree(root->children[q], whole);
+    if (root->children[q]) free_subtree(root->children[q]);
     root->children[q] = nullptr;
   }
-  if (whole) {
-    if (root->cap > kBigCap) free(root->items);
-    store_free(root->store);
-    root->store = nullptr;
-  } else {
-    items_release(root->store, root->items, root->cap);
-  }
+  free(root->items);
   root->items = nullptr;
   root->count = 0;
-  root->cap = 0;
   return 0;
 }
 
 int dbAuxAddItem2Node(db_node_st *node, const db_item_st *item) {
   if (!node || !item || node->count < 0) return RC_BAD_ARGUMENT;
-  // The array grows by half or more when full (deleting keeps it), so that many items at one place
-  // cost no copy of them all at every addition.
-  if (node->count >= node->cap) {
-    if (node->cap > INT32_MAX / 2) return RC_NO_MEMORY;
-    int32_t cap = next_cap(node->cap);
-    db_store_st *s = store_of(node);
-    db_item_st *items = nullptr;
-    if (s && node->cap > kBigCap)
-      items = static_cast<db_item_st *>(realloc(node->items, (size_t)cap * sizeof *items));
-    else if (s && (items = items_alloc(s, cap))) {
-      if (node->count) memcpy(items, node->items, (size_t)node->count * sizeof *items);
-      items_release(s, node->items, node->cap);
-    }
+  // The array holds 4 items, then doubles when the count reaches a power of two (deleting keeps
+  // the array), so that many items at one place cost no copy of them all at every addition.
+  int32_t n = node->count;
+  if (n == 0 || (n >= 4 && (n & (n - 1)) == 0)) {
+    if (n > INT32_MAX / 2) return RC_NO_MEMORY;
+    size_t cap = n == 0 ? 4 : (size_t)n * 2;
+    db_item_st *items = static_cast<db_item_st *>(realloc(node->items, cap * sizeof *items));
     if (!items) return RC_NO_MEMORY;
     node->items = items;
-    node->cap = cap;
   }
   node->items[node->count++] = *item;
   return 0;
@@ -538,7 +298,8 @@ int dbAuxDeleteChild4Node(db_node_st *node, int q) {
   db_node_st *c = node->children[q];
   if (!c) return RC_NOT_FOUND;
   if (!node_empty(c)) return RC_PROTECTED;
-  node_drop(c);
+  free(c->items);
+  free(c);
   node->children[q] = nullptr;
   return 0;
 }
@@ -548,7 +309,8 @@ int dbAuxDeleteNodesUp(db_node_st *node, int up) {
   while (node->parent && node_empty(node)) {
     db_node_st *p = node->parent;
     p->children[node->quadrant] = nullptr;
-    node_drop(node);
+    free(node->items);
+    free(node);
     if (!up) break;
     node = p;
   }
@@ -567,9 +329,8 @@ int dbAuxDeleteItem4Node(db_node_st *node, const db_item_st *item) {
   if (w < node->count) memset(&node->items[w], 0, (size_t)(node->count - w) * sizeof(db_item_st));
   node->count = w;
   if (w == 0) {
-    items_release(node->store, node->items, node->cap);
+    free(node->items);
     node->items = nullptr;
-    node->cap = 0;
   }
   return 0;
 }

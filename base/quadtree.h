@@ -14,11 +14,6 @@ struct db_item_st {
   double geometry[4];   // point: x, y (the rest as the caller left it); box: minx, miny, maxx, maxy
 };
 
-// The memory of one tree: its nodes and items arrays are cut from 32 KiB blocks (an array of more than
-// 546 items is malloc'ed on its own). What a deletion frees is kept for the tree's later additions; dbFree
-// of the root hands the blocks to a cache shared by all trees (at most 2 MiB, the rest freed).
-struct db_store_st;
-
 // One node; the root is level 0 and the deepest level is 18. Quadrant index = (x >= centre.x) +
 // 2 * (y >= centre.y); the children's boxes are the four quarters.
 // The root record belongs to its owner; every other node and every items array belongs to the tree.
@@ -29,9 +24,7 @@ struct db_node_st {
   db_node_st *parent;     // null at the root
   int32_t quadrant;       // index in the parent's children
   int32_t count;          // items stored here
-  db_item_st *items;      // count items (room for cap), null when count is 0
-  int32_t cap;            // room in items
-  db_store_st *store;     // the tree's memory (the root's, made with its first node or items array)
+  db_item_st *items;      // count items (malloc'ed, with room for more), null when count is 0
 };
 
 // Called with each stored item found and the caller's user pointer; a negative result stops the search
@@ -52,12 +45,6 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth);
 // 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; RC_NO_MEMORY when memory runs out (copies
 // already stored stay).
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
-
-// dbAddEnvelope for boxes[i] and items[i], i = 0 .. n-1, in turn (the same nodes, and the same copies in
-// each node in the same order; each item's kind and geometry are set), in one pass down the tree. 0; RC_BAD_ARGUMENT for a null pointer, n < 0 or
-// a box that is not finite (then nothing is stored); RC_NO_MEMORY when memory runs out (nodes made and
-// copies stored stay: the caller frees the tree).
-int dbAddEnvelopes(db_node_st *root, int n, const gt_envelope_st *boxes, db_item_st *items);
 
 // Calls cb for every item that meets the box: box items that intersect it (edges included), point items it
 // contains (lower edges in, upper out). A box item stored in several nodes is reported once per copy; callers
@@ -81,8 +68,7 @@ int dbWalk(db_node_st *node, db_callback_fn cb, void *user);
 int dbDeleteItem(db_node_st *root, const db_item_st *item, int depth);
 
 // Releases every node below the root and all items arrays; the root keeps its box and centre and is left
-// empty (no children, no items), ready for use again; for a root, the tree's whole store is released.
-// 0; RC_BAD_ARGUMENT for null.
+// empty (no children, no items), ready for use again. 0; RC_BAD_ARGUMENT for null.
 int dbFree(db_node_st *root);
 
 // Node-level steps.

@@ -58,21 +58,16 @@ double MercY(double deg) {
   return 0.5 * log((1 + s) / (1 - s));
 }
 
-// POICellScale over the Mercator ordinates of the cell's south and north edges (clamped to 89°).
-int ScaleOfMerc(double minx, double maxx, double m1, double m2, int n) {
-  if (n <= 0) return 250000;
-  double dl = (maxx - minx) * M_PI / 180.0;
-  double s = 2.2e11 * dl * (m2 - m1) / n;
-  if (s < 100000) s = 100000;
-  if (s > 250000) s = 250000;
-  return (int)lround(s);
-}
-
 }  // namespace
 
 int POICellScale(double minx, double miny, double maxx, double maxy, int n) {
   if (n <= 0) return 250000;
-  return ScaleOfMerc(minx, maxx, MercY(fmax(miny, -89.0)), MercY(fmin(maxy, 89.0)), n);
+  double dl = (maxx - minx) * M_PI / 180.0;
+  double p2 = fmin(maxy, 89.0), p1 = fmax(miny, -89.0);
+  double s = 2.2e11 * dl * (MercY(p2) - MercY(p1)) / n;
+  if (s < 100000) s = 100000;
+  if (s > 250000) s = 250000;
+  return (int)lround(s);
 }
 
 int POIFreeCellData(poi_cell_st *cell) {
@@ -296,25 +291,15 @@ int POIMgrRebuildDb(poi_mgr_st *mgr) {
   if (!root) return RC_NO_MEMORY;
   gt_envelope_st world = {-180, -90, 180, 90};
   int rc = dbInitTop(root, &world);
-  // The cells in one pass down the tree.
-  std::vector<gt_envelope_st> boxes;
-  std::vector<db_item_st> items;
-  try {
-    boxes.reserve((size_t)mgr->cell_count);
-    items.reserve((size_t)mgr->cell_count);
-    for (int i = 0; i < mgr->cell_count; i++) {
-      poi_cell_st *c = mgr->cells[i];
-      if (!c) continue;
-      db_item_st item;
-      memset(&item, 0, sizeof item);
-      item.key = (uint64_t)(uintptr_t)c;
-      items.push_back(item);
-      boxes.push_back({c->minx, c->miny, c->maxx, c->maxy});
-    }
-  } catch (const std::bad_alloc &) {
-    rc = RC_NO_MEMORY;
+  for (int i = 0; i < mgr->cell_count && !rc; i++) {
+    poi_cell_st *c = mgr->cells[i];
+    if (!c) continue;
+    db_item_st item;
+    memset(&item, 0, sizeof item);
+    item.key = (uint64_t)(uintptr_t)c;
+    gt_envelope_st box = {c->minx, c->miny, c->maxx, c->maxy};
+    rc = dbAddEnvelope(root, &box, &item);
   }
-  if (!rc) rc = dbAddEnvelopes(root, (int)items.size(), boxes.data(), items.data());
   if (rc) {
     dbFree(root);
     free(root);
@@ -399,7 +384,7 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
     sum.assign((size_t)(row * row), 0);
   } catch (const std::bad_alloc &) {
     free(root);
-    return RC_NO_MEMORY;
+    return -9;
   }
   for (int64_t y = 0; y < side; y++)
     for (int64_t x = 0; x < side; x++)
@@ -410,20 +395,6 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
     int64_t x0 = cx << sh, x1 = (cx + 1) << sh, y0 = cy << sh, y1 = (cy + 1) << sh;
     return sum[(size_t)(y1 * row + x1)] - sum[(size_t)(y0 * row + x1)] - sum[(size_t)(y1 * row + x0)] +
            sum[(size_t)(y0 * row + x0)];
-  };
-  // The Mercator ordinate of each row edge of the grid (a cell's edges lie on them), worked out once:
-  // the cells' scales as POICellScale gives them, without a sine and a logarithm per cell.
-  std::vector<double> merc;
-  try {
-    merc.assign((size_t)row, NAN);
-  } catch (const std::bad_alloc &) {
-    free(root);
-    return RC_NO_MEMORY;
-  }
-  auto merc_of = [&](int64_t k, double lat) {
-    double &m = merc[(size_t)k];
-    if (isnan(m)) m = MercY(fmin(fmax(lat, -89.0), 89.0));
-    return m;
   };
   std::vector<Item> queue{{root, 0, 0}};
   for (size_t head = 0; head < queue.size(); head++) {
@@ -445,9 +416,7 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
       free(c);
       continue;
     }
-    const int sh = g - c->depth;
-    c->scale = ScaleOfMerc(c->minx, c->maxx, merc_of(it.cy << sh, c->miny), merc_of((it.cy + 1) << sh, c->maxy),
-                           (int)(n > INT32_MAX ? INT32_MAX : n));
+    c->scale = POICellScale(c->minx, c->miny, c->maxx, c->maxy, (int)(n > INT32_MAX ? INT32_MAX : n));
     POIAddCell(mgr, c);
   }
   return 0;

@@ -1,16 +1,12 @@
-// Tests of the quadtree: node paths, edge rules of searches, box levels and copies, boxes added together,
-// deletion and pruning, release and reuse, refused input, and searches against a brute-force scan on
-// random points and boxes.
+// Tests of the quadtree: node paths, edge rules of searches, box levels and copies, deletion and pruning,
+// release and reuse, refused input, and searches against a brute-force scan on random points and boxes.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <string.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
 #include <set>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "base/quadtree.h"
@@ -334,136 +330,6 @@ TEST(Quadtree, NodeLevelSteps) {
   EXPECT_EQ(parent, dbFindNode4XY(&t.root, &p, 3));
   EXPECT_EQ(0, dbAuxDeleteNodesUp(parent, 1));
   EXPECT_EQ(nullptr, t.root.children[3]);
-}
-
-// Two trees hold the same nodes (same boxes, same children) with the same items in the same order.
-void ExpectSameTree(const db_node_st *a, const db_node_st *b, const std::string &where) {
-  ASSERT_EQ(a->box.minx, b->box.minx) << where;
-  ASSERT_EQ(a->box.miny, b->box.miny) << where;
-  ASSERT_EQ(a->box.maxx, b->box.maxx) << where;
-  ASSERT_EQ(a->box.maxy, b->box.maxy) << where;
-  ASSERT_EQ(a->count, b->count) << where;
-  for (int i = 0; i < a->count; i++) {
-    ASSERT_EQ(a->items[i].key, b->items[i].key) << where << " item " << i;
-    ASSERT_EQ(a->items[i].kind, b->items[i].kind) << where << " item " << i;
-    ASSERT_EQ(0, memcmp(a->items[i].geometry, b->items[i].geometry, sizeof a->items[i].geometry)) << where;
-  }
-  for (int q = 0; q < 4; q++) {
-    ASSERT_EQ(!a->children[q], !b->children[q]) << where << " child " << q;
-    if (a->children[q]) ExpectSameTree(a->children[q], b->children[q], where + "/" + std::to_string(q));
-  }
-}
-
-// Adding boxes together (dbAddEnvelopes) makes the tree that adding them one by one makes, and
-// searches report the same keys in the same order; so do both trees after deleting some and adding
-// them again (into memory the deletions freed). Cases: the cell grids of the POI tree, boxes on node
-// edges, random sizes, points and boxes outside the root, one place holding more copies than any
-// array class, and nothing at all.
-TEST(Quadtree, BoxesAddedTogetherMakeTheSameTree) {
-  struct Case {
-    const char *name;
-    std::vector<gt_envelope_st> boxes;
-  };
-  std::vector<Case> cases;
-  {
-    Case c{"cell grid depths 3 to 6", {}};
-    for (int d = 3; d <= 6; d++) {
-      double w = 360.0 / (1 << d), h = 180.0 / (1 << d);
-      for (int y = 0; y < (1 << d); y += 1 + d % 2)
-        for (int x = d; x < (1 << d); x += 3) c.boxes.push_back({-180 + x * w, -90 + y * h, -180 + (x + 1) * w, -90 + (y + 1) * h});
-    }
-    cases.push_back(c);
-  }
-  {
-    Case c{"boxes along node edges and corners", {}};
-    for (double e : {-90.0, -45.0, 0.0, 22.5, 45.0, 90.0})
-      c.boxes.push_back({e, -10, e, 10}), c.boxes.push_back({-10, e / 2, 10, e / 2}), c.boxes.push_back({e, e / 2, e, e / 2});
-    c.boxes.push_back({-180, -90, 180, 90});
-    c.boxes.push_back({0, 0, 180, 90});
-    cases.push_back(c);
-  }
-  {
-    Case c{"random sizes", {}};
-    std::mt19937 rng(77);
-    std::uniform_real_distribution<double> ux(-180, 180), uy(-90, 90), us(0, 1);
-    for (int i = 0; i < 3000; i++) {
-      double w = pow(10, 3.5 * us(rng) - 2), h = w * (0.2 + us(rng)), x = ux(rng), y = uy(rng);
-      c.boxes.push_back({x, y, std::min(180.0, x + w), std::min(90.0, y + h)});
-    }
-    cases.push_back(c);
-  }
-  cases.push_back({"outside the root", {{200, 0, 210, 10}, {190, 95, 190, 95}, {-200, -100, -190, -95}, {170, 80, 200, 100}}});
-  cases.push_back({"one place, more copies than an array class", std::vector<gt_envelope_st>(1500, {10, 10, 10, 10})});
-  cases.push_back({"nothing", {}});
-
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const int n = (int)c.boxes.size();
-    Tree one, all;
-    std::vector<db_item_st> items((size_t)n);
-    for (int i = 0; i < n; i++) {
-      items[(size_t)i].key = 100 + (uint64_t)i % 1000;  // keys repeat: deletion takes every copy of a key
-      db_item_st it = items[(size_t)i];
-      ASSERT_EQ(0, dbAddEnvelope(&one.root, &c.boxes[(size_t)i], &it));
-    }
-    ASSERT_EQ(0, dbAddEnvelopes(&all.root, n, c.boxes.data(), items.data()));
-    ExpectSameTree(&one.root, &all.root, "added");
-    const gt_envelope_st queries[] = {kWorld, {-45, -45, 45, 45}, {0, 0, 0, 0}, {10, 10, 10, 10}, {100, -80, 179, -1}};
-    for (const gt_envelope_st &q : queries) EXPECT_EQ(Find(&one.root, q), Find(&all.root, q));
-
-    // Every third key out of both, then back in, one by one and together.
-    std::vector<gt_envelope_st> again;
-    std::vector<db_item_st> again_items;
-    for (int i = 0; i < n; i++) {
-      if (items[(size_t)i].key % 3) continue;
-      ASSERT_EQ(0, dbDeleteItem(&one.root, &items[(size_t)i], 0));
-      ASSERT_EQ(0, dbDeleteItem(&all.root, &items[(size_t)i], 0));
-      again.push_back(c.boxes[(size_t)i]);
-      again_items.push_back(items[(size_t)i]);
-    }
-    ExpectSameTree(&one.root, &all.root, "deleted");
-    for (size_t i = 0; i < again.size(); i++) {
-      db_item_st it = again_items[i];
-      ASSERT_EQ(0, dbAddEnvelope(&one.root, &again[i], &it));
-    }
-    ASSERT_EQ(0, dbAddEnvelopes(&all.root, (int)again.size(), again.data(), again_items.data()));
-    ExpectSameTree(&one.root, &all.root, "added again");
-    for (const gt_envelope_st &q : queries) EXPECT_EQ(Find(&one.root, q), Find(&all.root, q));
-  }
-
-  // Refused batches store nothing.
-  Tree t;
-  std::vector<gt_envelope_st> bad = {{0, 0, 1, 1}, {0, NAN, 1, 1}};
-  std::vector<db_item_st> items(2);
-  EXPECT_EQ(-1, dbAddEnvelopes(&t.root, 2, bad.data(), items.data()));
-  EXPECT_EQ(-1, dbAddEnvelopes(&t.root, -1, bad.data(), items.data()));
-  EXPECT_EQ(-1, dbAddEnvelopes(&t.root, 1, nullptr, items.data()));
-  EXPECT_EQ(-1, dbAddEnvelopes(nullptr, 1, bad.data(), items.data()));
-  EXPECT_EQ(0, dbAddEnvelopes(&t.root, 0, nullptr, nullptr));
-  EXPECT_TRUE(Find(&t.root, kWorld).empty());
-  for (auto *c : t.root.children) EXPECT_EQ(nullptr, c);
-}
-
-// Trees made and released at once on several threads (their blocks go through one shared cache)
-// each keep their own items.
-TEST(Quadtree, TreesOnSeveralThreadsKeepTheirOwnItems) {
-  const int kThreads = 4;
-  std::vector<int> bad(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int k = 0; k < kThreads; k++)
-    threads.emplace_back([k, &bad] {
-      for (int round = 0; round < 20; round++) {
-        Tree t;
-        for (int i = 0; i < 2000; i++) t.Point(-170 + (i % 340), -80 + (i / 340) * 10.0, (uint64_t)(k * 100000 + i));
-        std::vector<uint64_t> keys = Find(&t.root, kWorld);
-        std::sort(keys.begin(), keys.end());
-        bool ok = keys.size() == 2000;
-        for (size_t i = 0; ok && i < keys.size(); i++) ok = keys[i] == (uint64_t)(k * 100000) + i;
-        if (!ok) bad[(size_t)k]++;
-      }
-    });
-  for (auto &th : threads) th.join();
-  EXPECT_EQ(std::vector<int>(kThreads, 0), bad);
 }
 
 // Many points at one place, thinned and added to again in rounds: every key added and not
