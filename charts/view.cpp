@@ -1163,6 +1163,7 @@ static int update_frame(view_st *v, uint64_t base) {
   // A placed layer of the live pass that only moved, and nothing else changed: see top_moved.
   overlay_layer_st *moved = nullptr;
   int32_t changed = 0;
+  const ovl_row_st *top = top_placed(v);
   int top_how = LAYER_SAME;
   int32_t top_x = 0, top_y = 0;  // the top placed layer's place before, when it moved
   // Layers of the frame pass change the pixels under the live ones: their blocks go to below.
@@ -1186,10 +1187,9 @@ static int update_frame(view_st *v, uint64_t base) {
       if (update_layer(v, r, marks, &k.data[i], &how, &ox, &oy)) return 0;
       changed += how != LAYER_SAME;
       if (how == LAYER_MOVED && (r->pass & VIEW_OVERLAYS_LIVE)) moved = &c->layers[r->layer];
-      if (r == top_placed(v)) top_how = how, top_x = ox, top_y = oy;
+      if (r == top) top_how = how, top_x = ox, top_y = oy;
     }
   }
-  const ovl_row_st *top = top_placed(v);
   overlay_layer_st *top_l = top ? &c->layers[top->layer] : nullptr;
   if (changed == 1 && moved && moved == top_l && c->under_valid && top_moved(v, moved, mask)) {
     c->frame_key = mix_frame_key(v, base, k);
