@@ -98,6 +98,16 @@ int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box,
   return 0;
 }
 
+// The deepest level a box is stored at: from its size against the root's.
+int box_limit(const db_node_st *root, const gt_envelope_st *box) {
+  const double w = box->maxx - box->minx, h = box->maxy - box->miny;
+  if (w == 0 && h == 0) return 0;
+  const double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
+  const double l = log(ratio) + 2;  // natural logarithm
+  if (l >= kMaxDepth) return kMaxDepth;
+  return l > 0 ? (int)l : 0;
+}
+
 // Box deletion below n (n itself included); frees n when it is left empty and is not the root.
 void delete_envelope(db_node_st *n, const gt_envelope_st *box, const db_item_st *item) {
   for (int q = 0; q < 4; q++) {
@@ -154,17 +164,40 @@ int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item)
   item->geometry[1] = box->miny;
   item->geometry[2] = box->maxx;
   item->geometry[3] = box->maxy;
-  double w = box->maxx - box->minx, h = box->maxy - box->miny;
-  int limit = 0;
-  if (w != 0 || h != 0) {
-    double ratio = w > h ? (root->box.maxx - root->box.minx) / w : (root->box.maxy - root->box.miny) / h;
-    double l = log(ratio) + 2;  // natural logarithm
-    if (l >= kMaxDepth)
-      limit = kMaxDepth;
-    else if (l > 0)
-      limit = (int)l;
+  return add_envelope(root, 0, box_limit(root, box), box, item);
+}
+
+int dbAddEnvelopeOnce(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
+  if (!root || !box || !item || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
+  item->kind = 2;
+  item->geometry[0] = box->minx;
+  item->geometry[1] = box->miny;
+  item->geometry[2] = box->maxx;
+  item->geometry[3] = box->maxy;
+  const int limit = box_limit(root, box);
+  if (limit > 0 && !EnvelopeIntersects(&root->box, box)) return 0;  // as dbAddEnvelope: stored nowhere
+  db_node_st *n = root;
+  for (int level = 0; level < limit; level++) {
+    // The one quadrant whose box (edges included) holds the whole box, if any.
+    const double cx = n->centre.x, cy = n->centre.y;
+    int qx, qy;
+    if (box->maxx <= cx && box->minx >= n->box.minx)
+      qx = 0;
+    else if (box->minx >= cx && box->maxx <= n->box.maxx)
+      qx = 1;
+    else
+      break;
+    if (box->maxy <= cy && box->miny >= n->box.miny)
+      qy = 0;
+    else if (box->miny >= cy && box->maxy <= n->box.maxy)
+      qy = 2;
+    else
+      break;
+    db_node_st *c = n->children[qx + qy];
+    if (!c && !(c = make_child(n, qx + qy))) return RC_NO_MEMORY;
+    n = c;
   }
-  return add_envelope(root, 0, limit, box, item);
+  return dbAuxAddItem2Node(n, item);
 }
 
 int dbFindEnvelope(db_node_st *root, const gt_envelope_st *box, db_callback_fn cb, void *user) {

@@ -46,6 +46,11 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth);
 // already stored stay).
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
 
+// Adds a box item once: into the deepest node, no deeper than dbAddEnvelope's level for its size, whose box
+// holds it whole (edges included). For a box within the root box, searches report the same items as for
+// dbAddEnvelope, one copy each; dbDeleteItem removes it. Same arguments and results as dbAddEnvelope.
+int dbAddEnvelopeOnce(db_node_st *root, const gt_envelope_st *box, db_item_st *item);
+
 // Calls cb for every item that meets the box: box items that intersect it (edges included), point items it
 // contains (lower edges in, upper out). A box item stored in several nodes is reported once per copy; callers
 // drop repeats by key. 0; RC_BAD_ARGUMENT for a null pointer or a value that is not finite; or cb's negative result.

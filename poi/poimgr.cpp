@@ -58,16 +58,23 @@ double MercY(double deg) {
   return 0.5 * log((1 + s) / (1 - s));
 }
 
+// The scale of a cell from its width and the Mercator values of its clamped lower and upper edges.
+int CellScaleMerc(double minx, double maxx, double m1, double m2, int n) {
+  if (n <= 0) return 250000;
+  double dl = (maxx - minx) * M_PI / 180.0;
+  double s = 2.2e11 * dl * (m2 - m1) / n;
+  if (s < 100000) s = 100000;
+  if (s > 250000) s = 250000;
+  return (int)lround(s);
+}
+
+double EdgeMerc(double lat) { return MercY(fmin(fmax(lat, -89.0), 89.0)); }
+
 }  // namespace
 
 int POICellScale(double minx, double miny, double maxx, double maxy, int n) {
   if (n <= 0) return 250000;
-  double dl = (maxx - minx) * M_PI / 180.0;
-  double p2 = fmin(maxy, 89.0), p1 = fmax(miny, -89.0);
-  double s = 2.2e11 * dl * (MercY(p2) - MercY(p1)) / n;
-  if (s < 100000) s = 100000;
-  if (s > 250000) s = 250000;
-  return (int)lround(s);
+  return CellScaleMerc(minx, maxx, MercY(fmax(miny, -89.0)), MercY(fmin(maxy, 89.0)), n);
 }
 
 int POIFreeCellData(poi_cell_st *cell) {
@@ -298,7 +305,7 @@ int POIMgrRebuildDb(poi_mgr_st *mgr) {
     memset(&item, 0, sizeof item);
     item.key = (uint64_t)(uintptr_t)c;
     gt_envelope_st box = {c->minx, c->miny, c->maxx, c->maxy};
-    rc = dbAddEnvelope(root, &box, &item);
+    rc = dbAddEnvelopeOnce(root, &box, &item);  // cells do not overlap: one copy each
   }
   if (rc) {
     dbFree(root);
@@ -396,6 +403,15 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
     return sum[(size_t)(y1 * row + x1)] - sum[(size_t)(y0 * row + x1)] - sum[(size_t)(y1 * row + x0)] +
            sum[(size_t)(y0 * row + x0)];
   };
+  // The Mercator value of every grid row's edge, as POICellScale computes it (the edges are exact halvings).
+  std::vector<double> merc;
+  try {
+    merc.resize((size_t)row);
+  } catch (const std::bad_alloc &) {
+    free(root);
+    return RC_NO_MEMORY;
+  }
+  for (int64_t y = 0; y < row; y++) merc[(size_t)y] = EdgeMerc(-90 + 180.0 * (double)y / (double)side);
   std::vector<Item> queue{{root, 0, 0}};
   for (size_t head = 0; head < queue.size(); head++) {
     Item it = queue[head];
@@ -416,7 +432,9 @@ int TreeFromCounts(poi_mgr_st *mgr, poi_cell_st *root, const std::vector<uint32_
       free(c);
       continue;
     }
-    c->scale = POICellScale(c->minx, c->miny, c->maxx, c->maxy, (int)(n > INT32_MAX ? INT32_MAX : n));
+    const int sh = g - c->depth;
+    c->scale = CellScaleMerc(c->minx, c->maxx, merc[(size_t)(it.cy << sh)], merc[(size_t)((it.cy + 1) << sh)],
+                             (int)(n > INT32_MAX ? INT32_MAX : n));
     POIAddCell(mgr, c);
   }
   return 0;

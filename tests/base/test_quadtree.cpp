@@ -25,10 +25,10 @@ struct Tree {
     gt_xy_st p = {x, y};
     ASSERT_EQ(0, dbAddXY(&root, &p, &it, depth));
   }
-  void Box(gt_envelope_st b, uint64_t key) {
+  void Box(gt_envelope_st b, uint64_t key, bool once = false) {
     db_item_st it = {};
     it.key = key;
-    ASSERT_EQ(0, dbAddEnvelope(&root, &b, &it));
+    ASSERT_EQ(0, once ? dbAddEnvelopeOnce(&root, &b, &it) : dbAddEnvelope(&root, &b, &it));
   }
 };
 
@@ -378,7 +378,50 @@ TEST(Quadtree, RefusesValuesThatAreNotFinite) {
 
 // Searches report exactly what a scan over all items finds, for points and boxes, with coordinates on the
 // node grid so that query edges run through points and node edges.
-TEST(Quadtree, SearchesEqualBruteForce) {
+// A box added once sits in the deepest node holding it, never below its size's level.
+TEST(Quadtree, BoxAddedOnceSitsInTheDeepestNodeHoldingIt) {
+  struct Case {
+    gt_envelope_st box;
+    int level;
+  } cases[] = {
+      {kWorld, 0},
+      {{-0.5, -0.25, 0.5, 0.25}, 0},      // straddles both centre lines
+      {{0.5, 0.25, 1.5, 0.75}, 7},        // 1 degree: level 7 at most
+      {{-180, -90, -174.375, -87.1875}, 6},  // exactly the level-6 node at the corner
+      {{0, 0, 45, 22.5}, 3},              // a node's box, its edges on centre lines above it
+      {{45, 0, 45, 22.5}, 3},             // a line on a centre line: taken to one side of it
+      {{20, 30, 20, 30}, 0},              // zero size: the root, as dbAddEnvelope
+      {{200, 0, 210, 10}, -1},            // outside the root box: nowhere
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.minx << " " << c.box.miny << " " << c.box.maxx << " " << c.box.maxy);
+    Tree t;
+    t.Box(c.box, 7, true);
+    std::set<int> levels;
+    int copies = 0;
+    CountNodes(&t.root, 7, &levels, &copies);
+    EXPECT_EQ(c.level < 0 ? 0 : 1, copies);
+    if (c.level >= 0) {
+      EXPECT_EQ(std::set<int>{c.level}, levels);
+    }
+    if (c.level > 0) {
+      db_item_st it = {};
+      it.kind = 2;
+      it.key = 7;
+      memcpy(it.geometry, &c.box, sizeof c.box);
+      ASSERT_EQ(0, dbDeleteItem(&t.root, &it, 10));
+      EXPECT_TRUE(Find(&t.root, kWorld).empty());
+      EXPECT_EQ(1, CountNodes(&t.root, 7, &levels, &copies));  // the emptied path pruned
+    }
+  }
+}
+
+// Both ways of adding boxes give the searches of a brute-force scan.
+class QuadtreeBoxes : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Quadtree, QuadtreeBoxes, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Once" : "Copies"; });
+
+TEST_P(QuadtreeBoxes, SearchesEqualBruteForce) {
   std::mt19937 rng(1201);
   std::uniform_real_distribution<double> ux(-180, 180), uy(-90, 90), us(0, 1);
   auto snap = [&](double v, double step) { return us(rng) < 0.3 ? round(v / step) * step : v; };
@@ -397,7 +440,7 @@ TEST(Quadtree, SearchesEqualBruteForce) {
     gt_envelope_st b = {x0, y0, std::min(180.0, x0 + w), std::min(90.0, y0 + h)};
     if (i % 100 == 0) b.maxx = b.minx, b.maxy = b.miny;
     boxes.push_back(b);
-    t.Box(b, 1000000 + (uint64_t)i);
+    t.Box(b, 1000000 + (uint64_t)i, GetParam());
   }
   for (int q = 0; q < 600; q++) {
     double w = pow(10, 3 * us(rng) - 1.5), h = w * (0.3 + us(rng));
