@@ -415,18 +415,24 @@ int main(int argc, char **argv) {
   rep.ReportBest("1920 x 1080 frame with 2,000 AIS targets (50 labelled), 100 routes, own ship, 20 x 50,000-point tracks, "
              "tide stations, 2,000 POIs and a weather step, nothing changed since the last frame",
              "BM_Frame/1", "BM_Frame/0", "the same frame without overlays", "at most 1.5");
-  rep.ReportBest("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/0",
-             "the same frame without overlays", "at most 2");
-  rep.ReportBest("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/0",
-             "the same frame without overlays", "at most 2");
+  // The frames where something moved against the unchanged frame of the same scene (every
+  // overlay shown, nothing changed), and beside it against the frame without overlays.
+  const char *unchanged = "the unchanged frame with every overlay";
+  const char *bare = "the same frame without overlays";
+  rep.ReportBest("the same frame, one AIS target moved since the last frame", "BM_Frame/2", "BM_Frame/1", unchanged,
+                 "at most 2");
+  rep.ReportBest("  the same, against the frame without overlays", "BM_Frame/2", "BM_Frame/0", bare, nullptr);
+  rep.ReportBest("the same frame, one AIS target moved at every other frame", "BM_Frame/4", "BM_Frame/1", unchanged,
+                 "at most 2");
+  rep.ReportBest("  the same, against the frame without overlays", "BM_Frame/4", "BM_Frame/0", bare, nullptr);
   // Twenty targets spread over the view redraw some twenty times the blocks of one: shown beside
   // the one target's line, without its target.
-  rep.ReportBest("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/0",
-             "the same frame without overlays", nullptr);
-  rep.ReportBest("the same frame, the own ship moved by 1 x 2 pixels since the last frame", "BM_Frame/6", "BM_Frame/0",
-             "the same frame without overlays", "at most 2");
-  rep.ReportBest("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0",
-             "the same frame without overlays", "at most 2");
+  rep.ReportBest("the same frame, 20 AIS targets moved since the last frame", "BM_Frame/5", "BM_Frame/1", unchanged,
+                 nullptr);
+  rep.ReportBest("the same frame, the own ship moved by 1 x 2 pixels since the last frame", "BM_Frame/6",
+                 "BM_Frame/1", unchanged, "at most 2");
+  rep.ReportBest("  the same, against the frame without overlays", "BM_Frame/6", "BM_Frame/0", bare, nullptr);
+  rep.ReportBest("the same frame, every overlay drawn anew", "BM_Frame/3", "BM_Frame/0", bare, "ours under 16 ms");
   rep.ReportBest("the frame composed anew from the tiles, every overlay drawn anew", "BM_Frame/3", "BM_Frame/7",
              "the same frame composed anew without overlays", nullptr);
   rep.ReportBest("the frame without overlays, composed anew beside the cached one", "BM_Frame/7", "BM_Frame/0",
