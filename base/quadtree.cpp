@@ -98,6 +98,14 @@ int add_envelope(db_node_st *n, int level, int limit, const gt_envelope_st *box,
   return 0;
 }
 
+inline void set_box_item(db_item_st *item, const gt_envelope_st *box) {
+  item->kind = 2;
+  item->geometry[0] = box->minx;
+  item->geometry[1] = box->miny;
+  item->geometry[2] = box->maxx;
+  item->geometry[3] = box->maxy;
+}
+
 // The deepest level a box is stored at: from its size against the root's.
 int box_limit(const db_node_st *root, const gt_envelope_st *box) {
   const double w = box->maxx - box->minx, h = box->maxy - box->miny;
@@ -159,21 +167,13 @@ int dbAddXY(db_node_st *root, const gt_xy_st *pt, db_item_st *item, int depth) {
 
 int dbAddEnvelope(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
   if (!root || !box || !item || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
-  item->kind = 2;
-  item->geometry[0] = box->minx;
-  item->geometry[1] = box->miny;
-  item->geometry[2] = box->maxx;
-  item->geometry[3] = box->maxy;
+  set_box_item(item, box);
   return add_envelope(root, 0, box_limit(root, box), box, item);
 }
 
 int dbAddEnvelopeOnce(db_node_st *root, const gt_envelope_st *box, db_item_st *item) {
   if (!root || !box || !item || !gt_finite4_(box)) return RC_BAD_ARGUMENT;
-  item->kind = 2;
-  item->geometry[0] = box->minx;
-  item->geometry[1] = box->miny;
-  item->geometry[2] = box->maxx;
-  item->geometry[3] = box->maxy;
+  set_box_item(item, box);
   const int limit = box_limit(root, box);
   if (limit > 0 && !EnvelopeIntersects(&root->box, box)) return 0;  // as dbAddEnvelope: stored nowhere
   db_node_st *n = root;
