@@ -563,6 +563,8 @@ int main(int argc, char **argv) {
     // A second of timer ticks on the final view: the drawn picture follows the grid.
     for (int k = 0; k < 5; k++) replay_tick(replay, grid, view, replay->now, replay->tick++);
   }
+  // The picture is drawn whole: the tiles the view asked for are not needed.
+  LoaderResetTodo(loader);
   if ((rc = S57ViewDrawImage(view, &pic)) != 0) {
     fprintf(stderr, "nv-render: export failed (%d)\n", rc);
     goto done;
