@@ -10,13 +10,20 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include <png.h>
+#include <zlib.h>
 
 #include <jpeglib.h>
 // after jpeglib.h, whose configuration selects the message codes
 #include <jerror.h>
 
 #include "base/rc.h"
+#include "charts/bsb.h"
+#include "charts/bsbaux.h"
 
 namespace {
 
@@ -301,20 +308,12 @@ int misc_imgstat(const char *path, img_stat_st *out) {
 }
 
 // ---- PNG writing ----
+// The rows are filtered (Sub) and deflated in strips on the drawing threads. Each strip is a raw
+// deflate stream primed with the 32 KiB of filtered rows before it and ended on a byte boundary
+// without a final block, so that the strips in order make one zlib stream; its check value is
+// combined from theirs.
 
 namespace {
-
-// libpng's errors jump back; its warnings are dropped.
-struct png_write_st {
-  jmp_buf jump;
-};
-
-void auxPngWriteError(png_structp png, png_const_charp) {
-  png_write_st *w = (png_write_st *)png_get_error_ptr(png);
-  longjmp(w->jump, 1);
-}
-
-void auxPngWriteWarning(png_structp, png_const_charp) {}
 
 // True when every pixel of the ARGB32 rows has alpha 255.
 bool opaque_rows(const unsigned char *data, int stride, int w, int h) {
@@ -348,6 +347,79 @@ void pack_row(const uint32_t *src, int w, bool alpha, unsigned char *out) {
   }
 }
 
+// One row as PNG stores it: the Sub filter's type byte, then each byte less the one a pixel before.
+void filter_row(const uint32_t *src, int w, bool alpha, unsigned char *out) {
+  out[0] = 1;
+  pack_row(src, w, alpha, out + 1);
+  const size_t bpp = alpha ? 4 : 3, n = (size_t)w * bpp;
+  for (size_t i = n; i-- > bpp;) out[1 + i] = (unsigned char)(out[1 + i] - out[1 + i - bpp]);
+}
+
+struct png_strip_st {
+  const unsigned char *data;
+  int stride, w, r0, r1;  // rows r0 .. r1 - 1
+  bool alpha, last;
+  std::vector<unsigned char> out;
+  uLong adler, len;  // of the strip's filtered rows
+  int rc;
+};
+
+const size_t kStripBytes = 1 << 20;  // filtered rows a strip takes at most, about
+const size_t kWindow = 32768;
+
+void deflate_strip(void *item) {
+  png_strip_st *s = (png_strip_st *)item;
+  s->rc = RC_NO_MEMORY;
+  const size_t rowb = 1 + (size_t)s->w * (s->alpha ? 4 : 3);
+  int d0 = s->r0;  // the rows before that fill the window
+  while (d0 > 0 && (size_t)(s->r0 - d0) * rowb < kWindow) d0--;
+  const size_t before = (size_t)(s->r0 - d0) * rowb, n = (size_t)(s->r1 - s->r0) * rowb;
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  // As libpng deflates filtered rows: the default level, the filtered strategy.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
+  try {
+    std::vector<unsigned char> in(before + n);
+    for (int y = d0; y < s->r1; y++)
+      filter_row((const uint32_t *)(s->data + (size_t)y * s->stride), s->w, s->alpha, &in[(size_t)(y - d0) * rowb]);
+    const size_t dict = before < kWindow ? before : kWindow;
+    if (dict) deflateSetDictionary(&z, &in[before - dict], (uInt)dict);
+    s->out.resize(deflateBound(&z, (uLong)n) + 16);
+    s->adler = adler32(1L, &in[before], (uInt)n);
+    s->len = (uLong)n;
+    z.next_in = &in[before];
+    z.avail_in = (uInt)n;
+    z.next_out = s->out.data();
+    z.avail_out = (uInt)s->out.size();
+    const int r = deflate(&z, s->last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (s->last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0 && z.avail_out > 0)) {
+      s->out.resize(s->out.size() - z.avail_out);
+      s->rc = 0;
+    }
+  } catch (const std::bad_alloc &) {
+  }
+  deflateEnd(&z);
+}
+
+void put_be32(unsigned char *p, uint32_t v) {
+  p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16), p[2] = (unsigned char)(v >> 8);
+  p[3] = (unsigned char)v;
+}
+
+// A chunk of the type whose data is a then b.
+bool put_chunk(FILE *f, const char *type, const unsigned char *a, size_t na, const unsigned char *b = nullptr,
+               size_t nb = 0) {
+  unsigned char head[8], tail[4];
+  put_be32(head, (uint32_t)(na + nb));
+  memcpy(head + 4, type, 4);
+  uLong crc = crc32(0L, head + 4, 4);
+  if (na) crc = crc32(crc, a, (uInt)na);
+  if (nb) crc = crc32(crc, b, (uInt)nb);
+  put_be32(tail, (uint32_t)crc);
+  return fwrite(head, 1, 8, f) == 8 && (!na || fwrite(a, 1, na, f) == na) && (!nb || fwrite(b, 1, nb, f) == nb) &&
+         fwrite(tail, 1, 4, f) == 4;
+}
+
 }  // namespace
 
 int PictureWritePng(cairo_surface_t *image, FILE *out) {
@@ -360,32 +432,58 @@ int PictureWritePng(cairo_surface_t *image, FILE *out) {
   const int stride = cairo_image_surface_get_stride(image);
   if (!data || w <= 0 || h <= 0) return RC_BAD_ARGUMENT;
   const bool alpha = fmt == CAIRO_FORMAT_ARGB32 && !opaque_rows(data, stride, w, h);
-  unsigned char *row = (unsigned char *)malloc((size_t)w * (alpha ? 4 : 3));
-  if (!row) return RC_NO_MEMORY;
-  png_write_st state;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, auxPngWriteError, auxPngWriteWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    free(row);
+  const size_t rowb = 1 + (size_t)w * (alpha ? 4 : 3);
+  // Strips in waves of one a drawing thread, a wave's strips of one height, none over kStripBytes.
+  const int bands = BSBDrawThreads() < h ? BSBDrawThreads() : h;
+  const size_t per_wave = (size_t)bands * kStripBytes, total = rowb * (size_t)h;
+  const size_t waves = (total + per_wave - 1) / per_wave;
+  const size_t want = std::min((size_t)h, waves * (size_t)bands);
+  const int rows = (int)(((size_t)h + want - 1) / want), strips = (h + rows - 1) / rows;
+
+  static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char ihdr[13];
+  put_be32(ihdr, (uint32_t)w);
+  put_be32(ihdr + 4, (uint32_t)h);
+  ihdr[8] = 8;                  // bits a sample
+  ihdr[9] = alpha ? 6 : 2;      // RGBA or RGB
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filters, no interlace
+  bool written = fwrite(sig, 1, 8, out) == 8 && put_chunk(out, "IHDR", ihdr, 13);
+  std::vector<png_strip_st> wave;
+  try {
+    wave.resize((size_t)bands);
+  } catch (const std::bad_alloc &) {
     return RC_NO_MEMORY;
   }
-  if (setjmp(state.jump)) {
-    png_destroy_write_struct(&png, &info);
-    free(row);
-    return RC_FILE;
+  uLong adler = adler32(0L, nullptr, 0);
+  for (int first = 0; first < strips && written; first += bands) {
+    const int count = std::min(bands, strips - first);
+    for (int k = 0; k < count; k++) {
+      png_strip_st &s = wave[(size_t)k];
+      s.data = data, s.stride = stride, s.w = w, s.alpha = alpha;
+      s.r0 = (first + k) * rows;
+      s.r1 = std::min(h, s.r0 + rows);
+      s.last = first + k == strips - 1;
+    }
+    auxRunBands(deflate_strip, wave.data(), sizeof(png_strip_st), count);
+    for (int k = 0; k < count && written; k++) {
+      png_strip_st &s = wave[(size_t)k];
+      if (s.rc) return s.rc;
+      adler = adler32_combine(adler, s.adler, (z_off_t)s.len);
+      // The zlib header (deflate, a 32 KiB window, the default level) before the first strip,
+      // the check value after the last.
+      static const unsigned char zhead[2] = {0x78, 0x9c};
+      unsigned char check[4];
+      put_be32(check, (uint32_t)adler);
+      if (first + k == 0 && s.last) {
+        written = put_chunk(out, "IDAT", zhead, 2, s.out.data(), s.out.size()) && put_chunk(out, "IDAT", check, 4);
+      } else if (first + k == 0) {
+        written = put_chunk(out, "IDAT", zhead, 2, s.out.data(), s.out.size());
+      } else {
+        written = put_chunk(out, "IDAT", s.out.data(), s.out.size(), s.last ? check : nullptr, s.last ? 4 : 0);
+      }
+      std::vector<unsigned char>().swap(s.out);
+    }
   }
-  png_init_io(png, out);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; y++) {
-    pack_row((const uint32_t *)(data + (size_t)y * stride), w, alpha, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  free(row);
-  return ferror(out) ? RC_FILE : 0;
+  written = written && put_chunk(out, "IEND", nullptr, 0);
+  return !written || ferror(out) ? RC_FILE : 0;
 }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "charts/bsb.h"
 #include "charts/picture.h"
 #include "support/testutil.h"
 
@@ -266,6 +268,47 @@ TEST_F(Picture, PngWrittenAsImageMagickReadsIt) {
     EXPECT_EQ(-18, PictureWritePng(s.get(), full));
     fclose(full);
   }
+}
+
+// Pictures of one pixel up to several waves of strips, on one to four drawing threads: ImageMagick
+// reads back exactly the pixels written (opaque, or wholly clear where alpha is 0).
+TEST_F(Picture, PngWrittenInStripsReadsBackExactly) {
+  struct Case {
+    int w, h;
+    bool alpha;
+  } cases[] = {{1, 1, false}, {3, 7, true}, {1500, 1400, false}, {700, 1300, true}};
+  std::mt19937 rng(77);
+  for (int threads : {1, 2, 4}) {
+    BSBSetDrawThreads(threads);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.alpha ? " rgba" : " rgb") << ", " << threads);
+      Surface s(cairo_image_surface_create(c.alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, c.w, c.h));
+      ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
+      unsigned char *d = cairo_image_surface_get_data(s.get());
+      const int stride = cairo_image_surface_get_stride(s.get());
+      std::string want;
+      for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) {
+          // Bands of repeats (matches reaching back across strips) and bands of noise.
+          uint32_t rgb = (y / 50) % 2 ? (uint32_t)(x % 97) * 0x010203u : rng() & 0xffffffu;
+          const bool clear = c.alpha && (x + y) % 5 == 0;
+          if (clear) rgb = 0;
+          *(uint32_t *)(d + (size_t)y * stride + 4 * x) = (clear ? 0 : 0xff000000u) | rgb;
+          want += (char)(rgb >> 16), want += (char)(rgb >> 8), want += (char)rgb;
+          if (c.alpha) want += (char)(clear ? 0 : 255);
+        }
+      cairo_surface_mark_dirty(s.get());
+      const std::string out = "strips.png";
+      FILE *f = fopen(Path(out).c_str(), "wb");
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(0, PictureWritePng(s.get(), f));
+      ASSERT_EQ(0, fclose(f));
+      const std::string got = Peer(out, c.alpha ? "rgba" : "rgb");
+      ASSERT_EQ(want.size(), got.size());
+      EXPECT_TRUE(want == got);
+    }
+  }
+  BSBSetDrawThreads(0);
 }
 
 TEST_F(Picture, HeaderSizesAndKinds) {
