@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <charconv>
 #include <cmath>
 
 #include <cpl_conv.h>
@@ -49,6 +50,17 @@ const char *auxTxtKey(const char *line, const char *key) {
 
 // A decimal number without regard to the locale; 0 when the text holds none.
 double auxTxtNumber(const char *text) { return CPLAtof(text); }
+
+// The plain number at text (an optional minus, digits, a point, an exponent) when a delimiter,
+// a blank or the end follows it: *end past it. Anything else is left to the library's parser,
+// which gives the same value for the same digits (both round correctly).
+bool auxPlainNumber(const char *text, double *v, const char **end) {
+  const char *stop = text + strlen(text);
+  const std::from_chars_result r = std::from_chars(text, stop, *v);
+  if (r.ec != std::errc() || (*r.ptr && *r.ptr != ',' && *r.ptr != ' ' && *r.ptr != '\t')) return false;
+  *end = r.ptr;
+  return true;
+}
 
 void auxCopyName(char *out, size_t size, const char *text) {
   size_t n = strlen(text);
@@ -121,10 +133,16 @@ OGRLinearRing *auxLoadRing(const char **pos, int count, bool *bad) {
       delete ring;
       return nullptr;
     }
-    char *rest = nullptr;
-    double x = CPLStrtod(eq + 1, &rest);
+    const char *rest = nullptr;
+    double x = 0, y = 0;
+    if (!auxPlainNumber(eq + 1, &x, &rest)) {
+      char *r = nullptr;
+      x = CPLStrtod(eq + 1, &r);
+      rest = r;
+    }
     while (rest && (*rest == ',' || *rest == ' ' || *rest == '\t')) rest++;
-    double y = rest ? auxTxtNumber(rest) : 0;
+    const char *after = nullptr;
+    if (rest && (!auxPlainNumber(rest, &y, &after) || *after)) y = auxTxtNumber(rest);
     if (!auxTxtPosOk(x, y)) {
       *bad = true;
       delete ring;
