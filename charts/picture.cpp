@@ -474,13 +474,9 @@ int PictureWritePng(cairo_surface_t *image, FILE *out) {
       static const unsigned char zhead[2] = {0x78, 0x9c};
       unsigned char check[4];
       put_be32(check, (uint32_t)adler);
-      if (first + k == 0 && s.last) {
-        written = put_chunk(out, "IDAT", zhead, 2, s.out.data(), s.out.size()) && put_chunk(out, "IDAT", check, 4);
-      } else if (first + k == 0) {
-        written = put_chunk(out, "IDAT", zhead, 2, s.out.data(), s.out.size());
-      } else {
-        written = put_chunk(out, "IDAT", s.out.data(), s.out.size(), s.last ? check : nullptr, s.last ? 4 : 0);
-      }
+      const bool head = first + k == 0;
+      written = put_chunk(out, "IDAT", head ? zhead : nullptr, head ? 2 : 0, s.out.data(), s.out.size()) &&
+                (!s.last || put_chunk(out, "IDAT", check, 4));
       std::vector<unsigned char>().swap(s.out);
     }
   }

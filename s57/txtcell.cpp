@@ -142,7 +142,7 @@ OGRLinearRing *auxLoadRing(const char **pos, int count, bool *bad) {
     }
     while (rest && (*rest == ',' || *rest == ' ' || *rest == '\t')) rest++;
     const char *after = nullptr;
-    if (rest && (!auxPlainNumber(rest, &y, &after) || *after)) y = auxTxtNumber(rest);
+    if (rest && !auxPlainNumber(rest, &y, &after)) y = auxTxtNumber(rest);
     if (!auxTxtPosOk(x, y)) {
       *bad = true;
       delete ring;
